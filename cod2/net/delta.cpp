@@ -1,11 +1,11 @@
 #include "cod2/net/delta.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
@@ -65,7 +65,8 @@ void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray&
     for (std::size_t k = 0; k < n; ++k) net::write_hud_elem_delta(w, old_hud[k], new_hud[k], HUD_CODES);
 }
 
-void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps) {
+void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
+                             const PlayerStateWire& new_ps) {
     static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
     std::size_t lc = 0;
@@ -124,7 +125,7 @@ namespace {
 // made the first time a message stands in it; a copy leaves the very bytes
 // and bit cursor the encoder would.
 class EntityDeltaCache {
-public:
+  public:
     template <typename Encode>
     void write(net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number,
                Encode&& encode) {
@@ -134,17 +135,38 @@ public:
         }
         const unsigned state = w.open_bits();
         Entry& entry = entry_of(old_source, new_source, number);
-        Piece& piece = entry.pieces[state - 1];
-        if (!piece.made) record(entry, piece, state, encode);
-        w.splice(std::span<const std::uint8_t>(entry.bytes).subspan(piece.offset, piece.size), piece.end_cursor);
+        put(w, entry, state, encode);
     }
 
-private:
+    // The same for a state written against the words `base` (its number's
+    // baseline, or zeros) rather than an old state: kept under the new
+    // source with no old one, and only while the base is the one it was
+    // made against, since baselines come from the level, not the source.
+    template <typename Encode>
+    void write_from_base(net::MsgWriter& w, std::uint64_t new_source, std::uint32_t number,
+                         const std::array<std::uint32_t, ENTITY_WORDS>& base, Encode&& encode) {
+        if (number >= MAX_NUMBERS) {
+            encode(w);
+            return;
+        }
+        const unsigned state = w.open_bits();
+        Entry& entry = entry_of(NO_OLD_SOURCE, new_source, number);
+        if (entry.base != base) {
+            entry.pieces = {};
+            entry.bytes.clear();
+            entry.base = base;
+        }
+        put(w, entry, state, encode);
+    }
+
+  private:
     // Entity numbers are 10 bits on the wire.
     static constexpr std::size_t MAX_NUMBERS = 1024;
     // Pairs kept per number: clients acknowledge different frames, so one
-    // frame sees a few old sources.
-    static constexpr std::size_t WAYS = 6;
+    // frame sees a few old sources, and the baseline besides.
+    static constexpr std::size_t WAYS = 7;
+    // Entity sources are never 0.
+    static constexpr std::uint64_t NO_OLD_SOURCE = 0;
     // The bytes an entry first makes room for: a few deltas of one entity.
     static constexpr std::size_t ENTRY_ROOM = 256;
 
@@ -160,6 +182,8 @@ private:
         // By the open bit byte's taken bits, 1 to 8 (8: none open).
         std::array<Piece, 8> pieces{};
         std::vector<std::uint8_t> bytes;
+        // For a state written against a base (old source 0), that base.
+        std::array<std::uint32_t, ENTITY_WORDS> base{};
     };
     struct Slot {
         std::array<Entry, WAYS> entries;
@@ -181,6 +205,14 @@ private:
         e.pieces = {};
         e.bytes.clear();
         return e;
+    }
+
+    template <typename Encode>
+    void put(net::MsgWriter& w, Entry& entry, unsigned state, Encode& encode) {
+        Piece& piece = entry.pieces[state - 1];
+        if (!piece.made) record(entry, piece, state, encode);
+        w.splice(std::span<const std::uint8_t>(entry.bytes).subspan(piece.offset, piece.size),
+                 piece.end_cursor);
     }
 
     // Encodes into the scratch message made to stand in bit state `state`
@@ -213,15 +245,18 @@ private:
     MsgBuf scratch_;
 };
 
-void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num, std::uint8_t snap_flags,
-                    const SnapshotFrame& new_frame, const Baselines& baselines, std::size_t padding,
-                    EntityDeltaCache* cache) {
+void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                    std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
+                    std::size_t padding, EntityDeltaCache* cache) {
     // One writer for the whole snapshot, so its fields go out without a
     // vector check per write.
     net::MsgWriter w(msg);
     // Both frames' states settled by their sources, or no copying.
     const bool kept = cache != nullptr && old_frame != nullptr && old_frame->entity_source != 0 &&
                       new_frame.entity_source != 0;
+    // The new frame's states settled by its source, for states written
+    // against their baselines.
+    const bool kept_from_base = cache != nullptr && new_frame.entity_source != 0;
     w.byte(SVC_SNAPSHOT);
     w.long32(static_cast<std::uint32_t>(new_frame.server_time));
     w.byte(old_frame ? delta_num : 0);
@@ -241,16 +276,22 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                                               net::ENTITY_NUMBER_BITS);
                                  };
                                  if (kept)
-                                     cache->write(w, old_frame->entity_source, new_frame.entity_source, number,
-                                                  encode);
+                                     cache->write(w, old_frame->entity_source, new_frame.entity_source,
+                                                  number, encode);
                                  else
                                      encode(w);
                              } else if (n) {
-                                 net::write_number(w, number, net::ENTITY_NUMBER_BITS);
-                                 const auto base = baselines.find(number);
-                                 net::write_state_delta(w, ENTITY_FIELDS,
-                                                        base != baselines.end() ? Words(base->second) : Words(ZERO_ENTITY),
-                                                        Words(n->words));
+                                 const auto found = baselines.find(number);
+                                 const std::array<std::uint32_t, ENTITY_WORDS>& base =
+                                     found != baselines.end() ? found->second : ZERO_ENTITY;
+                                 const auto encode = [&](net::MsgWriter& to) {
+                                     net::write_number(to, number, net::ENTITY_NUMBER_BITS);
+                                     net::write_state_delta(to, ENTITY_FIELDS, Words(base), Words(n->words));
+                                 };
+                                 if (kept_from_base)
+                                     cache->write_from_base(w, new_frame.entity_source, number, base, encode);
+                                 else
+                                     encode(w);
                              } else {
                                  // Removed.
                                  net::write_number(w, number, net::ENTITY_NUMBER_BITS);
@@ -265,7 +306,8 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                              w.bit(1);
                              net::write_number(w, number, net::CLIENT_NUMBER_BITS);
                              if (n) {
-                                 net::write_state_delta(w, CLIENT_FIELDS, o ? Words(o->words) : Words(ZERO_CLIENT),
+                                 net::write_state_delta(w, CLIENT_FIELDS,
+                                                        o ? Words(o->words) : Words(ZERO_CLIENT),
                                                         Words(n->words));
                              } else {
                                  w.bit(1);

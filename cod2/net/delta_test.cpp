@@ -32,8 +32,8 @@ TEST(Cod2Netfields, EveryRowFitsItsWord) {
         std::set<std::uint32_t> offsets;
         for (const net::NetField& row : c.rows) {
             SCOPED_TRACE(std::string(row.name));
-            const bool special = row.code == net::CODE_FLOAT || row.code == net::CODE_FLOAT_10 ||
-                                 row.code == net::CODE_ANGLE;
+            const bool special =
+                row.code == net::CODE_FLOAT || row.code == net::CODE_FLOAT_10 || row.code == net::CODE_ANGLE;
             EXPECT_TRUE(special || (row.code != 0 && row.code >= -32 && row.code <= 32)) << row.code;
             EXPECT_EQ(row.offset % 4, 0u);
             EXPECT_TRUE(names.insert(row.name).second);
@@ -126,7 +126,8 @@ TEST(PlayerStateCod2, FieldBitsSameAsOneAtATime) {
         PlayerStateWire new_ps = old_ps;
         const unsigned chance = 1 + rng() % 60;
         for (auto& w : new_ps.fields)
-            if (rng() % chance == 0) w = net::float_to_word(static_cast<float>(static_cast<int>(rng() % 9000) - 4500));
+            if (rng() % chance == 0)
+                w = net::float_to_word(static_cast<float>(static_cast<int>(rng() % 9000) - 4500));
         net::MsgBuf fast;
         write_playerstate_delta_cod2(fast, &old_ps, new_ps);
 
@@ -255,8 +256,9 @@ TEST(SnapshotCod2, KeptEntityDeltasEqualFreshOnesOverFrames) {
             // A few words a frame, small and large, integers and floats.
             for (std::uint32_t k = pick(4); k > 0; --k) {
                 const std::uint32_t row = pick(static_cast<std::uint32_t>(ENTITY_WORDS));
-                e.words[row] = pick(3) == 0 ? net::float_to_word(static_cast<float>(pick(4000)) - 2000.0f + 0.5f)
-                                            : (pick(2) == 0 ? pick(16) : static_cast<std::uint32_t>(random()));
+                e.words[row] = pick(3) == 0
+                                   ? net::float_to_word(static_cast<float>(pick(4000)) - 2000.0f + 0.5f)
+                                   : (pick(2) == 0 ? pick(16) : static_cast<std::uint32_t>(random()));
             }
         }
         // An entity now and then goes.
@@ -285,11 +287,71 @@ TEST(SnapshotCod2, KeptEntityDeltasEqualFreshOnesOverFrames) {
     }
 }
 
+// States entering a client's view are written against their baselines:
+// frames of a changing subset of numbers, clients holding no base or an
+// older frame, messages standing in every bit state, and the baselines
+// swapped between three sets from client to client within one frame (a set
+// of the same numbers with other words, and none). The kept encodings leave
+// the bytes and bit cursor of encoding each state afresh against the
+// baselines of that call.
+TEST(SnapshotCod2, KeptStatesFromBaselinesEqualFreshOnesAsTheBaselinesChange) {
+    std::mt19937 random(0xba5e);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto some_words = [&] {
+        std::array<std::uint32_t, ENTITY_WORDS> words{};
+        for (std::uint32_t k = pick(6); k > 0; --k)
+            words[pick(static_cast<std::uint32_t>(ENTITY_WORDS))] =
+                pick(2) == 0 ? pick(16) : static_cast<std::uint32_t>(random());
+        return words;
+    };
+    std::array<Baselines, 3> baselines;
+    for (std::uint32_t number = 0; number < 120; number += 2) {
+        baselines[0].emplace(number, some_words());
+        baselines[1].emplace(number, some_words());
+    }
+    std::vector<SnapshotFrame> frames;
+    for (int f = 0; f < 10; ++f) {
+        SCOPED_TRACE(f);
+        SnapshotFrame current;
+        current.server_time = 50 * f;
+        for (std::uint32_t number = 0; number < 120; ++number) {
+            if (pick(3) == 0) continue;
+            EntityState e{number, pick(4) == 0 ? std::array<std::uint32_t, ENTITY_WORDS>{} : some_words()};
+            // Now and then the very words of a baseline.
+            if (pick(5) == 0 && baselines[0].count(number)) e.words = baselines[0].at(number);
+            current.entities.push_back(e);
+        }
+        current.entity_source = next_entity_source_cod2();
+        frames.push_back(current);
+        for (int client = 0; client < 30; ++client) {
+            SCOPED_TRACE(client);
+            const std::uint32_t back = pick(4);
+            const SnapshotFrame* base =
+                back == 3 || back >= frames.size() ? nullptr : &frames[frames.size() - 1 - back];
+            const Baselines& levels = baselines[pick(3)];
+            const unsigned lead_bits = pick(12);
+            const std::uint32_t lead = static_cast<std::uint32_t>(random());
+            net::MsgBuf kept;
+            net::MsgBuf fresh;
+            for (net::MsgBuf* m : {&kept, &fresh}) {
+                net::MsgWriter w(*m);
+                w.byte(0x11);
+                w.bits(lead, lead_bits);
+            }
+            write_snapshot_cod2(kept, base, 3, 0, frames.back(), levels, 0);
+            write_snapshot_cod2_each_pair(fresh, base, 3, 0, frames.back(), levels, 0);
+            ASSERT_EQ(kept.bytes, fresh.bytes);
+            ASSERT_EQ(kept.bit_cursor, fresh.bit_cursor);
+        }
+    }
+}
+
 TEST(Cod2Trajectory, FieldsByRow) {
     std::array<std::uint32_t, ENTITY_WORDS> state{};
     std::array<std::size_t, 9> rows{};
-    const std::string_view names[] = {"pos.trType", "pos.trTime", "pos.trDuration", "pos.trBase[0]", "pos.trBase[1]",
-                                      "pos.trBase[2]", "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]"};
+    const std::string_view names[] = {"pos.trType",     "pos.trTime",     "pos.trDuration",
+                                      "pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
+                                      "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]"};
     for (std::size_t m = 0; m < 9; ++m) rows[m] = *net::find_row(ENTITY_FIELDS, names[m]);
     state[rows[0]] = 2;
     state[rows[4]] = net::float_to_word(7.5f);

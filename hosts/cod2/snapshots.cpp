@@ -66,8 +66,8 @@ bool on_unless_zero(const CvarStore& cvars, std::string_view name) {
 }
 
 std::int32_t saturating_i32(std::int64_t v) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 // A download file under the home path, else the base path.
@@ -93,6 +93,21 @@ std::int32_t entry_team(std::span<const ClientState> entries, std::size_t slot) 
         if (entry.number == slot) return static_cast<std::int32_t>(entry.words[0]);
     }
     return 3;
+}
+
+// The most entity cores one frame of the thread has had.
+thread_local std::size_t most_cores_seen = 0;
+
+// Room in `out` for at least every core, so that a list never grows state by
+// state; with an eighth more than the most cores a frame of the thread has
+// had, so that a ring frame's list, filled again 32 messages later, still
+// has room when events have added a few entities since, and each ring frame
+// grows once to a burst of events another frame has seen, not each one when
+// it first meets it. `joining` more states are made room for besides
+// whenever the list grows.
+void make_state_room(std::vector<EntityState>& out, std::size_t cores, std::size_t joining) {
+    most_cores_seen = std::max(most_cores_seen, cores);
+    if (out.capacity() < most_cores_seen) out.reserve(most_cores_seen + most_cores_seen / 8 + 8 + joining);
 }
 
 void write_download_blocks(Cod2Host& host, std::size_t slot, net::MsgBuf& msg) {
@@ -142,25 +157,28 @@ void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules
     for (std::size_t slot = first; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
-        const std::string_view name = net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
+        const std::string_view name =
+            net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
         ClientState entry = cod2_client_name_entry(slot, name);
         if (game) game->complete_client_entry(slot, entry);
         entries.push_back(entry);
     }
 }
 
-brov::cod1::EntityCore cod2_entity_core_from_state(const brov::cod1::EntityWorldView& world,
-                                                   std::span<const std::uint32_t, brov::cod2::ENTITY_WORDS> state,
-                                                   std::int32_t time) {
+brov::cod1::EntityCore cod2_entity_core_from_state(
+    const brov::cod1::EntityWorldView& world, std::span<const std::uint32_t, brov::cod2::ENTITY_WORDS> state,
+    std::int32_t time) {
     const brov::cod2::EntityPlaceCod2 place = brov::cod2::cod2_entity_place_from_state(state, time);
     brov::cod1::EntityCore core;
-    brov::cod1::entity_bounds_from_core(core, world, place.origin, place.angles, place.brush_model, place.model_index,
+    brov::cod1::entity_bounds_from_core(core, world, place.origin, place.angles, place.brush_model,
+                                        place.model_index,
                                         brov::cod1::InlineModelBounds{place.mins, place.maxs});
     return core;
 }
 
-std::optional<EntityCoreCod2> cod2_entity_core_entry(const brov::cod1::EntityWorldView& world, std::int32_t time,
-                                                     const EntityState& entity, bool positioned) {
+std::optional<EntityCoreCod2> cod2_entity_core_entry(const brov::cod1::EntityWorldView& world,
+                                                     std::int32_t time, const EntityState& entity,
+                                                     bool positioned) {
     if (entity.words[etype_row()] > LAST_SENT_ETYPE_COD2) return std::nullopt;
     EntityCoreCod2 core;
     core.entity = entity;
@@ -169,7 +187,8 @@ std::optional<EntityCoreCod2> cod2_entity_core_entry(const brov::cod1::EntityWor
 }
 
 std::vector<EntityCoreCod2> cod2_collect_entity_cores(const FrameSnapshotCod2& frame,
-                                                      const brov::cod1::EntityWorldView& world, std::int32_t time) {
+                                                      const brov::cod1::EntityWorldView& world,
+                                                      std::int32_t time) {
     std::vector<EntityCoreCod2> cores;
     std::vector<const EntityState*> order;
     cod2_collect_entity_cores_into(frame, world, time, cores, order);
@@ -190,8 +209,8 @@ void cod2_collect_entity_cores_into(const FrameSnapshotCod2& frame, const brov::
     out.clear();
     out.reserve(order.size());
     for (const EntityState* e : order) {
-        const bool positioned = !std::binary_search(frame.without_position.begin(), frame.without_position.end(),
-                                                    e->number);
+        const bool positioned =
+            !std::binary_search(frame.without_position.begin(), frame.without_position.end(), e->number);
         if (std::optional<EntityCoreCod2> core = cod2_entity_core_entry(world, time, *e, positioned)) {
             out.push_back(std::move(*core));
         }
@@ -225,19 +244,11 @@ std::vector<EntityState> cod2_cull_entities(const Cod2Rules& game, std::span<con
     return out;
 }
 
-void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores, std::uint32_t viewer,
-                             std::span<const std::uint32_t> excluded, const math::Vec3& eye, std::int32_t time_shift,
-                             std::vector<EntityState>& out) {
+void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
+                             std::uint32_t viewer, std::span<const std::uint32_t> excluded,
+                             const math::Vec3& eye, std::int32_t time_shift, std::vector<EntityState>& out) {
     out.clear();
-    // At most every core, so the list never grows state by state; with an
-    // eighth more than the most cores a frame of the thread has had, so that
-    // a ring frame's list, filled again 32 messages later, still has room
-    // when events or players have added a few entities since, and each ring
-    // frame grows once to a burst of events another frame has seen, not
-    // each one when it first meets it.
-    thread_local std::size_t most_cores = 0;
-    most_cores = std::max(most_cores, cores.size());
-    if (out.capacity() < most_cores) out.reserve(most_cores + most_cores / 8 + 8);
+    make_state_room(out, cores.size(), 0);
     for (const EntityCoreCod2& core : cores) {
         const std::uint32_t number = core.entity.number;
         if (number == viewer || std::binary_search(excluded.begin(), excluded.end(), number)) continue;
@@ -247,7 +258,8 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
         if (time_shift != 0) {
             for (std::size_t row : time_rows()) {
                 if (state.words[row] != 0) {
-                    state.words[row] = static_cast<std::uint32_t>(state.words[row] + static_cast<std::uint32_t>(time_shift));
+                    state.words[row] =
+                        static_cast<std::uint32_t>(state.words[row] + static_cast<std::uint32_t>(time_shift));
                 }
             }
         }
@@ -349,9 +361,16 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         }
         const Cod2PlayerState ps = built ? *built : cod2_default_player_state(cod2.seed, slot);
         VisibleEntitiesCod2 visible;
-        if (host.game_state)
+        // The slot's list had another message's states, which do not matter.
+        // Each player is an entity: room for one of every slot besides, so
+        // that the ring frames' lists, first made while a level fills, do not
+        // each grow again as the players join.
+        if (host.game_state) {
+            snapshot.entities.clear();
+            make_state_room(snapshot.entities, cores.size(), host.engine.clients.size());
             visible =
                 cod2_visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities));
+        }
 
         engine::write_reliable_commands(msg, net.ring);
         snapshot.server_time = host.server_time;
@@ -394,12 +413,13 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     host.game_state->cod2_build_frame_snapshot_into(host.server_time, *cache.frame);
     if (!host.game_state) return;
     thread_local std::vector<const EntityState*> order;
-    cod2_collect_entity_cores_into(*cache.frame, world_of(*host.game_state), host.game_state->frame_time, cache.cores,
-                                   order);
+    cod2_collect_entity_cores_into(*cache.frame, world_of(*host.game_state), host.game_state->frame_time,
+                                   cache.cores, order);
     // A number held twice would have two states under one source.
-    const bool one_each = std::adjacent_find(cache.cores.begin(), cache.cores.end(), [](const auto& a, const auto& b) {
-                              return a.entity.number >= b.entity.number;
-                          }) == cache.cores.end();
+    const bool one_each =
+        std::adjacent_find(cache.cores.begin(), cache.cores.end(), [](const auto& a, const auto& b) {
+            return a.entity.number >= b.entity.number;
+        }) == cache.cores.end();
     if (one_each) cache.cores_source = brov::cod2::next_entity_source_cod2();
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cod2/net/snapshot_testing.h"
@@ -21,8 +22,8 @@ namespace {
 
 using brov::cod2::ClientState;
 using brov::cod2::Cod2PlayerState;
-using brov::cod2::EntityState;
 using brov::cod2::entity_row_cod2;
+using brov::cod2::EntityState;
 using engine::ConnState;
 using testing::new_server;
 using testing::place_client;
@@ -64,7 +65,9 @@ class SnapshotRules : public testing::RecordingRules {
         auto it = archive_times.find(slot);
         return it == archive_times.end() ? 0 : it->second;
     }
-    void set_client_cell_archivetime(std::size_t slot, std::int32_t value) override { archive_times[slot] = value; }
+    void set_client_cell_archivetime(std::size_t slot, std::int32_t value) override {
+        archive_times[slot] = value;
+    }
 };
 
 // What one raw client message holds.
@@ -149,7 +152,7 @@ TEST(Cod2DownloadBlocks, RateCapAndInterval) {
         std::int32_t rate, max_rate, interval, blocks;
     };
     const Case cases[] = {
-        {25000, 8000, 50, 1}, {25000, 0, 50, 1}, {90000, 0, 100, 5},
+        {25000, 8000, 50, 1},  {25000, 0, 50, 1}, {90000, 0, 100, 5},
         {90000, 500, 1000, 1}, {0, 0, 50, 1},     {5000, 8000, 1000, 3},
     };
     for (const Case& c : cases) {
@@ -275,14 +278,15 @@ TEST(Cod2MessageReuse, FragmentsInKeptAndSpareListsEqualFreshOnes) {
         engine::ClientNet& net = host.table.slots[0];
         net::Netchan chan = net.chan;
         const std::vector<std::vector<std::uint8_t>> expected =
-            net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence), msg.bytes, 7,
-                                       *engine::GameTraits<GameKind::Cod2>::shared_code());
+            net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence),
+                                       msg.bytes, 7, *engine::GameTraits<GameKind::Cod2>::shared_code());
         engine::apply_client_rate_cod2(host, host.table, 0, msg);
         std::vector<std::vector<std::uint8_t>> sent;
         ASSERT_EQ(host.outgoing.size(), 1u);
         sent.push_back(std::move(host.outgoing.front().bytes));
         host.outgoing.clear();
-        while (std::optional<engine::OutgoingPacket> fragment = engine::next_fragment_cod2(host, host.table, 0))
+        while (std::optional<engine::OutgoingPacket> fragment =
+                   engine::next_fragment_cod2(host, host.table, 0))
             sent.push_back(std::move(fragment->bytes));
         EXPECT_GT(expected.size(), length > 1400 ? 1u : 0u);
         EXPECT_EQ(sent, expected);
@@ -291,6 +295,50 @@ TEST(Cod2MessageReuse, FragmentsInKeptAndSpareListsEqualFreshOnes) {
         for (std::vector<std::uint8_t>& bytes : sent) host.spare_bytes.push_back(std::move(bytes));
         if (random() % 3 == 0) host.spare_bytes.clear();
     }
+}
+
+// Players join a level one after another, each one more entity in every
+// snapshot: the entity list of each client's ring frame keeps the room it
+// was first given, so the served frames allocate none. On a thread of its
+// own, which has seen no larger frame before.
+TEST(Cod2MessageReuse, RingFrameListsKeepTheirRoomAsPlayersJoin) {
+    static constexpr std::size_t SLOTS = 32;
+    std::thread([] {
+        Cod2Host host{new_server(SLOTS)};
+        auto rules = std::make_unique<SnapshotRules>();
+        SnapshotRules& game = *rules;
+        host.game_state = std::move(rules);
+        // The list of each ring frame of each slot once it was built.
+        std::map<std::pair<std::size_t, std::size_t>, const EntityState*> first_lists;
+        std::size_t joined = 0;
+        for (std::int32_t frame = 0; frame < 2 * static_cast<std::int32_t>(SLOTS) + 40; ++frame) {
+            SCOPED_TRACE(frame);
+            if (frame % 2 == 0 && joined < SLOTS) place_client(host, joined++, ConnState::Active);
+            game.frame.entities.clear();
+            for (std::uint32_t number = 0; number < joined; ++number)
+                game.frame.entities.push_back(entity(number));
+            for (std::uint32_t number = 100; number < 104; ++number)
+                game.frame.entities.push_back(entity(number));
+            host.server_time = 1000 + 50 * frame;
+            FrameCacheCod2 cache;
+            for (std::size_t slot = 0; slot < joined; ++slot) {
+                engine::ClientNet& net = host.table.slots[slot];
+                if (net.chan.outgoing_sequence > 1) net.delta_message = net.chan.outgoing_sequence - 1;
+                SV_SendClientSnapshot_cod2(host, slot, cache);
+                const auto& frames = engine::frame_ring<GameKind::Cod2>(net).frames;
+                for (std::size_t k = 0; k < frames.size(); ++k) {
+                    if (!frames[k] || frames[k]->second.entities.empty()) continue;
+                    const EntityState* list = frames[k]->second.entities.data();
+                    const auto [at, made] = first_lists.try_emplace({slot, k}, list);
+                    EXPECT_EQ(at->second, list) << "slot " << slot << ", ring frame " << k;
+                }
+            }
+            cod2_keep_frame_cache_room(host, cache);
+            host.outgoing.clear();
+        }
+        EXPECT_EQ(joined, SLOTS);
+        EXPECT_GT(first_lists.size(), SLOTS * 16);
+    }).join();
 }
 
 TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
@@ -375,7 +423,8 @@ TEST(Cod2Visibility, SendRulesAndTheViewersOwnNumber) {
         EXPECT_FALSE(visible.archived_clients);
         // Culled over the list a ring slot held from an older frame, the
         // same states come out, word for word.
-        std::vector<EntityState> stale = {entity(40), entity(41), entity(42), entity(43), entity(44), entity(45)};
+        std::vector<EntityState> stale = {entity(40), entity(41), entity(42),
+                                          entity(43), entity(44), entity(45)};
         const VisibleEntitiesCod2 over_stale = cod2_visible_entities(
             game, &frame, cores, static_cast<std::size_t>(c.viewer), viewer(c.viewer), std::move(stale));
         ASSERT_EQ(over_stale.entities.size(), visible.entities.size());
@@ -451,7 +500,8 @@ TEST(Cod2Visibility, WhatTheGameHidesFromSight) {
     ps.origin = {0, 0, 50};
     ps.viewHeightCurrent = 60;
     // The eye at 110 sees nothing positioned; an entity without a position stays.
-    EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities), std::vector<std::uint32_t>{2});
+    EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities),
+              std::vector<std::uint32_t>{2});
     ps.viewHeightCurrent = 40;
     EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities),
               (std::vector<std::uint32_t>{1, 2}));
