@@ -3,6 +3,7 @@
 #include <array>
 
 #include "game/entity/fields.h"
+#include "game/fields/write.h"
 #include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 
@@ -170,8 +171,9 @@ void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHa
     const std::optional<entity::EntityHandle> client = live_client_handle(host, handle.number);
     if (!client || *client != handle) return;
     thread_local FieldNameAtom origin_name("origin");
-    host.set_field_unchecked(ctx, handle.number, handle.generation, origin_name.get(ctx),
-                             gsc::Value::vector(origin));
+    const gsc::Atom name = origin_name.get(ctx);
+    if (fields::write_live_client_origin(host, ctx, handle, name, origin)) return;
+    host.set_field_unchecked(ctx, handle.number, handle.generation, name, gsc::Value::vector(origin));
 }
 
 }  // namespace brov::game::host
