@@ -84,7 +84,6 @@ TEST(SyncGameClientRecords, ASlotPastTheCountCountsAsFree) {
     EXPECT_EQ(host.clients.slot_limit, 2u);
 }
 
-
 // Every field the sync owns, written the plain way: each record from its
 // slot, every name copied.
 void plain_sync(const std::vector<std::optional<PlayerSlotCod1>>& slots, std::size_t slot_count,
@@ -136,18 +135,29 @@ void expect_same_records(const game::host::GameHost& a, const game::host::GameHo
 TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) {
     std::unique_ptr<game::level::LevelState> synced = level_of(1);
     std::unique_ptr<game::level::LevelState> plain = level_of(1);
-    const std::vector<std::string> names{"", "a", "b", "p1", "p2", "q1", "player", "playes", "Player",
-                                         "a much longer name than fits in place", "a much longer name than fits in placf"};
+    const std::vector<std::string> names{"",
+                                         "a",
+                                         "b",
+                                         "p1",
+                                         "p2",
+                                         "q1",
+                                         "player",
+                                         "playes",
+                                         "Player",
+                                         "a much longer name than fits in place",
+                                         "a much longer name than fits in placf"};
     std::mt19937 random(372);
     std::vector<std::optional<PlayerSlotCod1>> slots(20);
     for (int step = 0; step < 3000; ++step) {
         SCOPED_TRACE(step);
         const std::size_t i = random() % slots.size();
         switch (random() % 8) {
-            case 0: slots[i].reset(); break;
+            case 0:
+                slots[i].reset();
+                break;
             case 1:
-                slots[i] = slot_named(names[random() % names.size()],
-                                      static_cast<std::uint8_t>(random() % 4));
+                slots[i] =
+                    slot_named(names[random() % names.size()], static_cast<std::uint8_t>(random() % 4));
                 if (random() % 2 == 0) slots[i]->player = new_player_cod1({}, 0.0f, {});
                 break;
             case 2: {

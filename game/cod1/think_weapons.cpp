@@ -456,7 +456,8 @@ math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, con
     const float s2 = std::min(speed * 0.16f * 1.5f * k, 10.0f);
 
     float yaw = yaw_part + idle * q.slow[1] * 0.01f - bob.once * s1 * bob_weight;
-    float pitch = q.slow[2] * 0.01f * idle + pitch_part + (bob.twice + 0.2f * bob.four_times) * -0.75f * s1 * bob_weight;
+    float pitch = q.slow[2] * 0.01f * idle + pitch_part +
+                  (bob.twice + 0.2f * bob.four_times) * -0.75f * s1 * bob_weight;
     float roll = roll_part + idle * q.slow[0] * 0.04f + std::min(bob.behind * s2, 0.0f) * bob_weight;
 
     // Recoil of the last shot.

@@ -37,12 +37,19 @@ TEST(SwaySines, KeptAnswersEqualTheSinesWorkedOutAtEveryAsk) {
     std::uint8_t cycles[16] = {};
     for (int frame = 0; frame < 600; ++frame) {
         switch (rng() % 8) {
-            case 0: time = static_cast<std::int32_t>(rng()); break;
-            case 1: time -= static_cast<std::int32_t>(rng() % 5000); break;
-            default: time += 50; break;
+            case 0:
+                time = static_cast<std::int32_t>(rng());
+                break;
+            case 1:
+                time -= static_cast<std::int32_t>(rng() % 5000);
+                break;
+            default:
+                time += 50;
+                break;
         }
         for (int player = 0; player < 16; ++player) {
-            SCOPED_TRACE(::testing::Message() << "frame " << frame << " player " << player << " time " << time);
+            SCOPED_TRACE(::testing::Message()
+                         << "frame " << frame << " player " << player << " time " << time);
             if (rng() % 3 != 0) cycles[player] = static_cast<std::uint8_t>(cycles[player] + rng() % 40);
             const std::array<float, 3> q = idle_sines_inline(time);
             const IdleSwaySines& kept = idle_sway_sines_cod1(time);

@@ -415,7 +415,8 @@ bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
         info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {
         return false;
     }
-    entity::GameEntity* e = level.table().entity_for_field_write(handle.number, handle.generation, info.index);
+    entity::GameEntity* e =
+        level.table().entity_for_field_write(handle.number, handle.generation, info.index);
     if (info.index >= e->cells.size()) e->cells.resize(info.index + 1);
     e->cells[info.index] = v;
     // The placement side effects in the general write's order.

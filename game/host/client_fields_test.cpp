@@ -278,10 +278,9 @@ TEST(ClientFieldReads, TheNameIsInternedAsTheHostsReadWouldHaveIt) {
     }
 }
 
-
 // Hooks that count the placement writes they hear of.
 class PlacementCount final : public GameHostHooks {
-public:
+  public:
     void placement_written(GameHost&, gsc::vm::ScriptCtx&, EntityHandle handle) override {
         ++writes;
         last = handle;
@@ -294,7 +293,8 @@ public:
 struct OriginSide {
     OriginSide(const RulesProfile& rules, bool process_maps)
         : f(rules),
-          host(rules, process_maps ? fields::game_field_name_maps() : entity::testing::fixture_field_name_maps(),
+          host(rules,
+               process_maps ? fields::game_field_name_maps() : entity::testing::fixture_field_name_maps(),
                f.builtins, hooks) {}
     testing::HostFixture f;
     PlacementCount hooks;
@@ -311,14 +311,22 @@ std::uint32_t float_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 // go.
 TEST(ClientFieldWrites, TheOriginWrittenDirectlyLeavesTheHostAsTheHostsFieldWrite) {
     const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_COD2, &RULES_COD4};
-    const float coords[] = {0.0f,   -0.0f, 1.5f, -260.25f, 16.0f, 1e30f, -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 3.0e-39f};
+    const float coords[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -260.25f,
+                            16.0f,
+                            1e30f,
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            3.0e-39f};
     std::mt19937 random(372);
     int vector_cells = 0;
     for (std::size_t p = 0; p < std::size(profiles); ++p) {
         const RulesProfile* rules = profiles[p];
         for (const bool process_maps : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "profile " << p << (process_maps ? " process maps" : " fixture maps"));
+            SCOPED_TRACE(::testing::Message()
+                         << "profile " << p << (process_maps ? " process maps" : " fixture maps"));
             OriginSide fast(*rules, process_maps);
             OriginSide plain(*rules, process_maps);
             OriginSide* sides[] = {&fast, &plain};
@@ -344,7 +352,8 @@ TEST(ClientFieldWrites, TheOriginWrittenDirectlyLeavesTheHostAsTheHostsFieldWrit
                     for (OriginSide* side : sides) side->host.table().free_client_slot(handles[k].number);
                     EntityHandle again{};
                     for (OriginSide* side : sides) {
-                        again = *side->host.table().init_client_entity(side->f.ctx, handles[k].number, nullptr);
+                        again =
+                            *side->host.table().init_client_entity(side->f.ctx, handles[k].number, nullptr);
                     }
                     if (random() % 2 == 0) handles[k] = again;
                     continue;
@@ -356,24 +365,26 @@ TEST(ClientFieldWrites, TheOriginWrittenDirectlyLeavesTheHostAsTheHostsFieldWrit
                         side->host.vehicles.occupant_positions[n] = math::Vec3{1.0f, 2.0f, 3.0f};
                     }
                 }
-                const math::Vec3 origin{coords[random() % std::size(coords)], coords[random() % std::size(coords)],
+                const math::Vec3 origin{coords[random() % std::size(coords)],
+                                        coords[random() % std::size(coords)],
                                         static_cast<float>(static_cast<int>(random() % 2001) - 1000) * 0.25f};
                 const EntityHandle h = handles[k];
-                const entity::FieldInfo info =
-                    fast.host.field_descriptor(fast.f.atoms, fast.f.atom("origin"), entity::FieldLookupKind::Entity);
+                const entity::FieldInfo info = fast.host.field_descriptor(fast.f.atoms, fast.f.atom("origin"),
+                                                                          entity::FieldLookupKind::Entity);
                 if (info.kind == entity::FIELD_KIND_VECTOR) ++vector_cells;
                 set_client_origin(fast.host, fast.f.ctx, h, origin);
                 const std::optional<EntityHandle> live = live_client_handle(plain.host, h.number);
                 if (live && *live == h) {
-                    plain.host.set_field_unchecked(plain.f.ctx, h.number, h.generation, plain.f.atom("origin"),
-                                                   Value::vector(origin));
+                    plain.host.set_field_unchecked(plain.f.ctx, h.number, h.generation,
+                                                   plain.f.atom("origin"), Value::vector(origin));
                 }
 
                 ASSERT_EQ(fast.host.table().field_write_counts(), plain.host.table().field_write_counts());
                 ASSERT_EQ(fast.hooks.writes, plain.hooks.writes);
                 ASSERT_EQ(fast.hooks.last, plain.hooks.last);
                 ASSERT_EQ(fast.host.vehicles.exited_in_place, plain.host.vehicles.exited_in_place);
-                ASSERT_EQ(fast.host.vehicles.occupant_positions.size(), plain.host.vehicles.occupant_positions.size());
+                ASSERT_EQ(fast.host.vehicles.occupant_positions.size(),
+                          plain.host.vehicles.occupant_positions.size());
                 ASSERT_EQ(fast.host.combat.missiles.size(), plain.host.combat.missiles.size());
                 for (std::size_t c = 0; c < 3; ++c) {
                     ASSERT_EQ(float_bits(fast.host.combat.missiles[0].position[c]),
