@@ -403,13 +403,25 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
 }
 
 bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
-                              gsc::Atom origin_name, const math::Vec3& origin) {
+                              const math::Vec3& origin) {
     // For this name and a vector the general write passes every named case
     // by (none of them is "origin"), finds the client entity, and stores the
     // value in the descriptor's cell when the cell takes a vector; other
     // cells refuse the value and are left to it.
     if (handle.number >= entity::CLIENT_SLOT_COUNT) return false;
-    const FieldInfo info = level.field_descriptor(ctx.atoms(), origin_name, FieldLookupKind::Entity);
+    // The descriptor is the host's entity lookup of the name, kept for one
+    // set of lookups: a host with other maps or another game's view looks
+    // it up again.
+    struct KeptCell {
+        bool known = false;
+        entity::FieldLookups lookups;
+        FieldInfo info;
+    };
+    thread_local KeptCell kept;
+    const entity::FieldLookups lookups = level.field_lookups();
+    if (!kept.known || kept.lookups != lookups)
+        kept = {true, lookups, lookups.entity(*lookups.maps, "origin")};
+    const FieldInfo& info = kept.info;
     const Value v = Value::vector(origin);
     if (info.kind == entity::FIELD_KIND_NAME_LIST || info.kind == entity::FIELD_KIND_CLIENT ||
         info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {

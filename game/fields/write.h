@@ -29,12 +29,12 @@ std::optional<gsc::VmError> host_set_field_unchecked(host::GameHost& level, gsc:
                                                      std::uint32_t number, std::uint32_t generation, gsc::Atom name,
                                                      const gsc::Value& v);
 
-// `host_set_field_unchecked` of "origin" (`origin_name`, that name's atom)
-// with a vector on `handle`, a live client entity, when the entity
-// descriptor's cell takes a vector; false, with nothing changed, when it does
-// not, which leaves the write to the general path.
+// `host_set_field_unchecked` of "origin" with a vector on `handle`, a live
+// client entity, when the entity descriptor's cell takes a vector; false,
+// with nothing changed, when it does not, which leaves the write to the
+// general path.
 bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
-                              gsc::Atom origin_name, const math::Vec3& origin);
+                              const math::Vec3& origin);
 
 // Below 1024 "model", "classname", "spawnflags" and, where the rules say so
 // (UO), "vehicletype" are refused with Custom "Tried to set a read only

@@ -170,9 +170,10 @@ std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx&
 void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, handle.number);
     if (!client || *client != handle) return;
+    // The name is interned either way, as the general write's caller has it.
     thread_local FieldNameAtom origin_name("origin");
     const gsc::Atom name = origin_name.get(ctx);
-    if (fields::write_live_client_origin(host, ctx, handle, name, origin)) return;
+    if (fields::write_live_client_origin(host, ctx, handle, origin)) return;
     host.set_field_unchecked(ctx, handle.number, handle.generation, name, gsc::Value::vector(origin));
 }
 

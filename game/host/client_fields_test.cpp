@@ -414,5 +414,17 @@ TEST(ClientFieldWrites, TheOriginWrittenDirectlyLeavesTheHostAsTheHostsFieldWrit
     EXPECT_GT(vector_cells, 4000);
 }
 
+// The direct write interns "origin" as the host's field write's caller did,
+// so the atom table ends the same either way.
+TEST(ClientFieldWrites, TheOriginsNameIsInternedAsTheHostsWriteWouldHaveIt) {
+    testing::HostFixture f{RULES_COD1_1_1};
+    const EntityHandle c = *f.table().init_client_entity(f.ctx, 3, nullptr);
+    ASSERT_EQ(f.atoms.lookup_exact("origin"), std::nullopt);
+    set_client_origin(*f.host, f.ctx, c, math::Vec3{1.0f, 2.0f, 3.0f});
+    ASSERT_NE(f.atoms.lookup_exact("origin"), std::nullopt);
+    EXPECT_EQ(f.host->read_field(f.ctx, c.number, c.generation, f.atom("origin")),
+              Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}));
+}
+
 }  // namespace
 }  // namespace brov::game::host
