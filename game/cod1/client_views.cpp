@@ -8,17 +8,6 @@
 
 namespace brov::game::cod1 {
 
-namespace {
-
-bool same_text(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
                               game::host::GameHost& host) {
@@ -46,7 +35,7 @@ void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count
         record.bot = slot->is_bot;
         // Names rarely change between two syncs, and finding one the same
         // costs less than copying it again.
-        if (!same_text(record.name, slot->name)) record.name = slot->name;
+        if (record.name != slot->name) record.name = slot->name;
     }
 }
 
