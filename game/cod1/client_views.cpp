@@ -8,7 +8,6 @@
 
 namespace brov::game::cod1 {
 
-
 void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
                               game::host::GameHost& host) {
     host.clients.slot_limit = static_cast<std::uint32_t>(slot_count);
