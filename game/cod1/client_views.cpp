@@ -1,5 +1,9 @@
 #include "game/cod1/client_views.h"
 
+#include <algorithm>
+#include <span>
+#include <string>
+
 #include "game/host/game_host.h"
 
 namespace brov::game::cod1 {
@@ -7,9 +11,12 @@ namespace brov::game::cod1 {
 void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
                               game::host::GameHost& host) {
     host.clients.slot_limit = static_cast<std::uint32_t>(slot_count);
-    for (std::size_t i = 0; i < host.clients.records.size(); ++i) {
-        game::host::ClientGameState& record = host.clients.records[i];
-        const PlayerSlotCod1* slot = i < slot_count && i < slots.size() ? slots[i] : nullptr;
+    // The record writes cannot change the list's length, which is read once.
+    const std::span<game::host::ClientGameState> records(host.clients.records);
+    const std::size_t with_slots = std::min(slot_count, slots.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        game::host::ClientGameState& record = records[i];
+        const PlayerSlotCod1* slot = i < with_slots ? slots[i] : nullptr;
         if (slot == nullptr) {
             record.state = FOLLOWING_FREE_SLOT;
             if (i < slot_count) record.name.clear();
@@ -25,7 +32,9 @@ void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count
         record.connecting = slot->state == CS_CONNECTED;
         record.in_game = slot->state == CS_ACTIVE;
         record.bot = slot->is_bot;
-        record.name = slot->name;
+        // Names rarely change between two syncs, and finding one the same
+        // costs less than copying it again.
+        if (record.name != slot->name) record.name = slot->name;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,110 @@ TEST(SyncGameClientRecords, ASlotPastTheCountCountsAsFree) {
     EXPECT_EQ(host.clients.records[2].state, FOLLOWING_FREE_SLOT);
     EXPECT_EQ(host.clients.records[2].name, "");
     EXPECT_EQ(host.clients.slot_limit, 2u);
+}
+
+// Every field the sync owns, written the plain way: each record from its
+// slot, every name copied.
+void plain_sync(const std::vector<std::optional<PlayerSlotCod1>>& slots, std::size_t slot_count,
+                game::host::GameHost& host) {
+    host.clients.slot_limit = static_cast<std::uint32_t>(slot_count);
+    for (std::size_t i = 0; i < host.clients.records.size(); ++i) {
+        game::host::ClientGameState& record = host.clients.records[i];
+        const PlayerSlotCod1* slot = i < slot_count && i < slots.size() && slots[i] ? &*slots[i] : nullptr;
+        if (slot == nullptr) {
+            record.state = FOLLOWING_FREE_SLOT;
+            if (i < slot_count) record.name.clear();
+            continue;
+        }
+        if (slot->player) {
+            record.state = slot->player->think.following ? 1 : 0;
+            record.state_value = static_cast<std::int32_t>(slot->player->think.followed_client);
+        } else {
+            record.state = 0;
+        }
+        record.ping = static_cast<std::int32_t>(slot->ping);
+        record.connecting = slot->state == CS_CONNECTED;
+        record.in_game = slot->state == CS_ACTIVE;
+        record.bot = slot->is_bot;
+        record.name = slot->name;
+    }
+}
+
+void expect_same_records(const game::host::GameHost& a, const game::host::GameHost& b) {
+    ASSERT_EQ(a.clients.slot_limit, b.clients.slot_limit);
+    ASSERT_EQ(a.clients.records.size(), b.clients.records.size());
+    for (std::size_t i = 0; i < a.clients.records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const game::host::ClientGameState& x = a.clients.records[i];
+        const game::host::ClientGameState& y = b.clients.records[i];
+        ASSERT_EQ(x.state, y.state);
+        ASSERT_EQ(x.state_value, y.state_value);
+        ASSERT_EQ(x.ping, y.ping);
+        ASSERT_EQ(x.connecting, y.connecting);
+        ASSERT_EQ(x.in_game, y.in_game);
+        ASSERT_EQ(x.bot, y.bot);
+        ASSERT_EQ(x.name, y.name);
+    }
+}
+
+// Over seeded steps that rename players (to names of the same length among
+// them), free and fill slots, change the count, and scribble on the
+// records' names between syncs, the sync leaves the records as writing
+// every field afresh does.
+TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) {
+    std::unique_ptr<game::level::LevelState> synced = level_of(1);
+    std::unique_ptr<game::level::LevelState> plain = level_of(1);
+    const std::vector<std::string> names{"",
+                                         "a",
+                                         "b",
+                                         "p1",
+                                         "p2",
+                                         "q1",
+                                         "player",
+                                         "playes",
+                                         "Player",
+                                         "a much longer name than fits in place",
+                                         "a much longer name than fits in placf"};
+    std::mt19937 random(372);
+    std::vector<std::optional<PlayerSlotCod1>> slots(20);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const std::size_t i = random() % slots.size();
+        switch (random() % 8) {
+            case 0:
+                slots[i].reset();
+                break;
+            case 1:
+                slots[i] =
+                    slot_named(names[random() % names.size()], static_cast<std::uint8_t>(random() % 4));
+                if (random() % 2 == 0) slots[i]->player = new_player_cod1({}, 0.0f, {});
+                break;
+            case 2: {
+                // The same text written into both records' names, behind the
+                // sync's back.
+                const std::string& text = names[random() % names.size()];
+                const std::size_t r = random() % synced->clients.records.size();
+                synced->clients.records[r].name = text;
+                plain->clients.records[r].name = text;
+                break;
+            }
+            default:
+                if (!slots[i]) break;
+                slots[i]->name = names[random() % names.size()];
+                slots[i]->ping = static_cast<std::uint32_t>(random() % 1000);
+                slots[i]->is_bot = random() % 5 == 0;
+                if (slots[i]->player) {
+                    slots[i]->player->think.following = random() % 2 == 0;
+                    slots[i]->player->think.followed_client = static_cast<std::uint32_t>(random() % 64);
+                }
+                break;
+        }
+        const std::size_t count = random() % 4 == 0 ? random() % 24 : slots.size();
+        sync_game_client_records(slots, count, *synced);
+        plain_sync(slots, count, *plain);
+        expect_same_records(*synced, *plain);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 }  // namespace

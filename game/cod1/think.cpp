@@ -311,10 +311,15 @@ void consider_slot_event(const PlayerSlotCod1& slot, std::size_t i, std::optiona
     }
 }
 
+// Whether the slot holds a request or a usercmd; a slot with neither offers
+// `consider_slot_event` no candidate, so the scans pass it by.
+bool holds_event(const PlayerSlotCod1& slot) { return !slot.requests.empty() || !slot.usercmds.empty(); }
+
 std::optional<PassEvent> next_event(const ServerViewCod1& server) {
     std::optional<PassEvent> best;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        if (has_player(server.slots[i])) consider_slot_event(*server.slots[i], i, best);
+        const PlayerSlotCod1* slot = server.slots[i];
+        if (has_player(slot) && holds_event(*slot)) consider_slot_event(*slot, i, best);
     }
     return best;
 }
@@ -332,7 +337,7 @@ std::optional<PassEvent> drain_then_next_event(ServerViewCod1 server) {
             drain_unentered_requests(server);
             return next_event(server);
         }
-        consider_slot_event(*slot, i, best);
+        if (holds_event(*slot)) consider_slot_event(*slot, i, best);
     }
     return best;
 }

@@ -363,6 +363,33 @@ math::Vec3 weapon_fire_offsets(const PlayerCod1& player, const wp::WeaponDef& de
     return out;
 }
 
+IdleSwaySines idle_sway_sines_fresh_cod1(std::int32_t time) {
+    const double t = static_cast<double>(time);
+    return {true, time, {f32(math::sin(0.0005 * t)), f32(math::sin(0.0007 * t)), f32(math::sin(0.001 * t))}};
+}
+
+const IdleSwaySines& idle_sway_sines_cod1(std::int32_t time) {
+    // Every think of one frame shares the frame's time, so the last answer
+    // is the one asked for again.
+    thread_local IdleSwaySines kept;
+    if (!kept.known || kept.time != time) kept = idle_sway_sines_fresh_cod1(time);
+    return kept;
+}
+
+BobSwaySines bob_sway_sines_fresh_cod1(std::uint8_t bob_cycle) {
+    const double a = f64(static_cast<float>(bob_cycle) / 255.0f) * 2.0 * PI + PI / 4.0 + 4.0 * PI;
+    return {true, sin32(a), sin32(2.0 * a), sin32(4.0 * a + PI / 2.0), sin32(a - 0.15 * PI)};
+}
+
+const BobSwaySines& bob_sway_sines_cod1(std::uint8_t bob_cycle) {
+    // The cycle is one byte, so its 256 answers are kept as they are first
+    // asked for.
+    thread_local std::array<BobSwaySines, 256> kept{};
+    BobSwaySines& entry = kept[bob_cycle];
+    if (!entry.known) entry = bob_sway_sines_fresh_cod1(bob_cycle);
+    return entry;
+}
+
 math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, const WeaponAimInputs& inputs) {
     auto& ps = player.move.ps;
     WeaponAimStateCod1& aim = player.think.aim;
@@ -419,22 +446,19 @@ math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, con
     const float stance_factor = stance == 0 ? 1.0f : stance == 1 ? v.idleCrouchFactor : v.idleProneFactor;
     aim.idle_factor = approach(aim.idle_factor, stance_factor, w * 0.5f);
     idle *= aim.idle_factor;
-    const double time = static_cast<double>(inputs.time);
-    const float q1 = f32(math::sin(0.0005 * time));
-    const float q2 = f32(math::sin(0.0007 * time));
-    const float q3 = f32(math::sin(0.001 * time));
+    const IdleSwaySines& q = idle_sway_sines_cod1(inputs.time);
 
     // Bob.
     const float k = bob_scale(player);
-    const double a = f64(static_cast<float>(ps.bob_cycle) / 255.0f) * 2.0 * PI + PI / 4.0 + 4.0 * PI;
+    const BobSwaySines& bob = bob_sway_sines_cod1(ps.bob_cycle);
     const float bob_weight = b == 0.0f ? 1.0f : 1.0f - (1.0f - def.adsBobFactor) * b;
     const float s1 = std::min(speed * 0.16f * k, 10.0f);
     const float s2 = std::min(speed * 0.16f * 1.5f * k, 10.0f);
 
-    float yaw = yaw_part + idle * q2 * 0.01f - sin32(a) * s1 * bob_weight;
-    float pitch = q3 * 0.01f * idle + pitch_part +
-                  (sin32(2.0 * a) + 0.2f * sin32(4.0 * a + PI / 2.0)) * -0.75f * s1 * bob_weight;
-    float roll = roll_part + idle * q1 * 0.04f + std::min(sin32(a - 0.15 * PI) * s2, 0.0f) * bob_weight;
+    float yaw = yaw_part + idle * q.slow[1] * 0.01f - bob.once * s1 * bob_weight;
+    float pitch = q.slow[2] * 0.01f * idle + pitch_part +
+                  (bob.twice + 0.2f * bob.four_times) * -0.75f * s1 * bob_weight;
+    float roll = roll_part + idle * q.slow[0] * 0.04f + std::min(bob.behind * s2, 0.0f) * bob_weight;
 
     // Recoil of the last shot.
     if (aim.last_fire_time != 0) {

@@ -10,6 +10,7 @@
 // The three protocol variants (0 for protocol 1, 1 for 6, 2 for 22) differ
 // in their rounding, as each routine says.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,30 @@ void update_turn_sway(WeaponAimStateCod1& aim, float ads_fraction, const game::w
 // (pitch, yaw, roll) offsets of the last shot's recoil and the aimed bob.
 math::Vec3 weapon_fire_offsets(const PlayerCod1& player, const game::weapon::WeaponDef& def, bool real_def,
                                std::int32_t time);
+
+// The idle sway's sines at a game time: of 0.0005, 0.0007 and 0.001 times
+// the time, each rounded to float.
+struct IdleSwaySines {
+    bool known = false;
+    std::int32_t time = 0;
+    std::array<float, 3> slow{};
+};
+IdleSwaySines idle_sway_sines_fresh_cod1(std::int32_t time);
+// The same, kept from the last time asked on this thread.
+const IdleSwaySines& idle_sway_sines_cod1(std::int32_t time);
+
+// The sway bob's sines of a bob cycle byte, each rounded to float: of the
+// bob angle a, of 2a, of 4a + pi/2 and of a - 0.15 pi.
+struct BobSwaySines {
+    bool known = false;
+    float once = 0.0f;
+    float twice = 0.0f;
+    float four_times = 0.0f;
+    float behind = 0.0f;
+};
+BobSwaySines bob_sway_sines_fresh_cod1(std::uint8_t bob_cycle);
+// The same, kept per cycle byte on this thread once first asked.
+const BobSwaySines& bob_sway_sines_cod1(std::uint8_t bob_cycle);
 
 // (pitch, yaw, roll) offsets of the sway, idle, bob, recoil and gun kick;
 // updates the turn sway, the rotation offsets and the idle factor.

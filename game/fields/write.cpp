@@ -402,6 +402,44 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
     return std::nullopt;
 }
 
+bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                              const math::Vec3& origin) {
+    // For this name and a vector the general write passes every named case
+    // by (none of them is "origin"), finds the client entity, and stores the
+    // value in the descriptor's cell when the cell takes a vector; other
+    // cells refuse the value and are left to it.
+    if (handle.number >= entity::CLIENT_SLOT_COUNT) return false;
+    // The descriptor is the host's entity lookup of the name, kept for one
+    // set of lookups: a host with other maps or another game's view looks
+    // it up again.
+    struct KeptCell {
+        bool known = false;
+        entity::FieldLookups lookups;
+        FieldInfo info;
+    };
+    thread_local KeptCell kept;
+    const entity::FieldLookups lookups = level.field_lookups();
+    if (!kept.known || kept.lookups != lookups)
+        kept = {true, lookups, lookups.entity(*lookups.maps, "origin")};
+    const FieldInfo& info = kept.info;
+    const Value v = Value::vector(origin);
+    if (info.kind == entity::FIELD_KIND_NAME_LIST || info.kind == entity::FIELD_KIND_CLIENT ||
+        info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {
+        return false;
+    }
+    entity::GameEntity* e =
+        level.table().entity_for_field_write(handle.number, handle.generation, info.index);
+    if (info.index >= e->cells.size()) e->cells.resize(info.index + 1);
+    e->cells[info.index] = v;
+    // The placement side effects in the general write's order.
+    mover::mover_sync_origin(level.movers, handle, origin);
+    (void)set_missile_origin(level.combat.missiles, handle, origin);
+    level.hooks().placement_written(level, ctx, handle);
+    level.vehicles.exited_in_place.erase(handle.number);
+    level.vehicles.occupant_positions.erase(handle.number);
+    return true;
+}
+
 std::optional<VmError> host_set_field(host::GameHost& level, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
                                       std::uint32_t generation, gsc::Atom name, const Value& v) {
     if (number < entity::FIRST_HUD) {

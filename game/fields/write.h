@@ -11,9 +11,11 @@
 #include <string>
 
 #include "engine/configstrings.h"
+#include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
+#include "math/vec3.h"
 
 namespace brov::game::fields {
 
@@ -26,6 +28,13 @@ std::optional<gsc::VmError> write_script_field(host::GameHost& level, gsc::vm::S
 std::optional<gsc::VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::ScriptCtx& ctx,
                                                      std::uint32_t number, std::uint32_t generation, gsc::Atom name,
                                                      const gsc::Value& v);
+
+// `host_set_field_unchecked` of "origin" with a vector on `handle`, a live
+// client entity, when the entity descriptor's cell takes a vector; false,
+// with nothing changed, when it does not, which leaves the write to the
+// general path.
+bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                              const math::Vec3& origin);
 
 // Below 1024 "model", "classname", "spawnflags" and, where the rules say so
 // (UO), "vehicletype" are refused with Custom "Tried to set a read only

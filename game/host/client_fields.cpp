@@ -3,6 +3,7 @@
 #include <array>
 
 #include "game/entity/fields.h"
+#include "game/fields/write.h"
 #include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 
@@ -169,9 +170,11 @@ std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx&
 void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, handle.number);
     if (!client || *client != handle) return;
+    // The name is interned either way, as the general write's caller has it.
     thread_local FieldNameAtom origin_name("origin");
-    host.set_field_unchecked(ctx, handle.number, handle.generation, origin_name.get(ctx),
-                             gsc::Value::vector(origin));
+    const gsc::Atom name = origin_name.get(ctx);
+    if (fields::write_live_client_origin(host, ctx, handle, origin)) return;
+    host.set_field_unchecked(ctx, handle.number, handle.generation, name, gsc::Value::vector(origin));
 }
 
 }  // namespace brov::game::host

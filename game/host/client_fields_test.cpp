@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -273,6 +276,154 @@ TEST(ClientFieldReads, TheNameIsInternedAsTheHostsReadWouldHaveIt) {
         EXPECT_EQ(client_field_text(*f.host, f.ctx, c.number, "handicap"),
                   generic_text(*f.host, f.ctx, c, "handicap"));
     }
+}
+
+// Hooks that count the placement writes they hear of.
+class PlacementCount final : public GameHostHooks {
+  public:
+    void placement_written(GameHost&, gsc::vm::ScriptCtx&, EntityHandle handle) override {
+        ++writes;
+        last = handle;
+    }
+    int writes = 0;
+    EntityHandle last{};
+};
+
+// One side of the origin writes: a host of its own over its own atoms.
+struct OriginSide {
+    OriginSide(const RulesProfile& rules, bool process_maps)
+        : f(rules),
+          host(rules,
+               process_maps ? fields::game_field_name_maps() : entity::testing::fixture_field_name_maps(),
+               f.builtins, hooks) {}
+    testing::HostFixture f;
+    PlacementCount hooks;
+    GameHost host;
+};
+
+std::uint32_t float_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// A client's origin written the direct way leaves the host as the host's own
+// field write of "origin" does: the cells, the write counts, the placement
+// hook, the missile riding on the entity and the vehicle exits, on both
+// games' views and both sets of maps, over seeded origins (signed zeros,
+// infinities and NaNs among them), stale handles and clients that come and
+// go.
+TEST(ClientFieldWrites, TheOriginWrittenDirectlyLeavesTheHostAsTheHostsFieldWrite) {
+    const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_COD2, &RULES_COD4};
+    const float coords[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -260.25f,
+                            16.0f,
+                            1e30f,
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            3.0e-39f};
+    std::mt19937 random(372);
+    int vector_cells = 0;
+    for (std::size_t p = 0; p < std::size(profiles); ++p) {
+        const RulesProfile* rules = profiles[p];
+        for (const bool process_maps : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "profile " << p << (process_maps ? " process maps" : " fixture maps"));
+            OriginSide fast(*rules, process_maps);
+            OriginSide plain(*rules, process_maps);
+            OriginSide* sides[] = {&fast, &plain};
+            const std::uint32_t slots[] = {0, 5, 9};
+            std::vector<EntityHandle> handles;
+            for (OriginSide* side : sides) {
+                side->host.clients.records.resize(16);
+                for (const std::uint32_t slot : slots) {
+                    const EntityHandle h = *side->host.table().init_client_entity(side->f.ctx, slot, nullptr);
+                    if (side == &fast) handles.push_back(h);
+                }
+                (void)side->host.table().spawn_entity(side->f.ctx);
+                damage::MissileRecord missile;
+                missile.entity = handles[1];
+                side->host.combat.missiles.push_back(missile);
+            }
+            for (int step = 0; step < 800; ++step) {
+                const std::size_t k = random() % handles.size();
+                SCOPED_TRACE(::testing::Message() << "step " << step << " client " << handles[k].number);
+                const int what = static_cast<int>(random() % 16);
+                if (what == 0) {
+                    // The client leaves and another takes the slot.
+                    for (OriginSide* side : sides) side->host.table().free_client_slot(handles[k].number);
+                    EntityHandle again{};
+                    for (OriginSide* side : sides) {
+                        again =
+                            *side->host.table().init_client_entity(side->f.ctx, handles[k].number, nullptr);
+                    }
+                    if (random() % 2 == 0) handles[k] = again;
+                    continue;
+                }
+                if (what == 1) {
+                    const std::uint64_t n = random() % 12;
+                    for (OriginSide* side : sides) {
+                        side->host.vehicles.exited_in_place.insert(n);
+                        side->host.vehicles.occupant_positions[n] = math::Vec3{1.0f, 2.0f, 3.0f};
+                    }
+                }
+                const math::Vec3 origin{coords[random() % std::size(coords)],
+                                        coords[random() % std::size(coords)],
+                                        static_cast<float>(static_cast<int>(random() % 2001) - 1000) * 0.25f};
+                const EntityHandle h = handles[k];
+                const entity::FieldInfo info = fast.host.field_descriptor(fast.f.atoms, fast.f.atom("origin"),
+                                                                          entity::FieldLookupKind::Entity);
+                if (info.kind == entity::FIELD_KIND_VECTOR) ++vector_cells;
+                set_client_origin(fast.host, fast.f.ctx, h, origin);
+                const std::optional<EntityHandle> live = live_client_handle(plain.host, h.number);
+                if (live && *live == h) {
+                    plain.host.set_field_unchecked(plain.f.ctx, h.number, h.generation,
+                                                   plain.f.atom("origin"), Value::vector(origin));
+                }
+
+                ASSERT_EQ(fast.host.table().field_write_counts(), plain.host.table().field_write_counts());
+                ASSERT_EQ(fast.hooks.writes, plain.hooks.writes);
+                ASSERT_EQ(fast.hooks.last, plain.hooks.last);
+                ASSERT_EQ(fast.host.vehicles.exited_in_place, plain.host.vehicles.exited_in_place);
+                ASSERT_EQ(fast.host.vehicles.occupant_positions.size(),
+                          plain.host.vehicles.occupant_positions.size());
+                ASSERT_EQ(fast.host.combat.missiles.size(), plain.host.combat.missiles.size());
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ASSERT_EQ(float_bits(fast.host.combat.missiles[0].position[c]),
+                              float_bits(plain.host.combat.missiles[0].position[c]));
+                    ASSERT_EQ(float_bits(fast.host.combat.missiles[0].pos.trBase[c]),
+                              float_bits(plain.host.combat.missiles[0].pos.trBase[c]));
+                }
+                for (const std::uint32_t slot : slots) {
+                    const std::optional<EntityHandle> a = fast.host.table().entity_handle_at(slot);
+                    const std::optional<EntityHandle> b = plain.host.table().entity_handle_at(slot);
+                    ASSERT_EQ(a, b);
+                    if (!a) continue;
+                    const entity::GameEntity* ea = fast.host.table().get(a->number, a->generation);
+                    const entity::GameEntity* eb = plain.host.table().get(b->number, b->generation);
+                    ASSERT_EQ(ea->cells, eb->cells);
+                    ASSERT_EQ(*ea->client_cells, *eb->client_cells);
+                    const std::optional<Value> va =
+                        fast.host.read_field(fast.f.ctx, a->number, a->generation, fast.f.atom("origin"));
+                    const std::optional<Value> vb =
+                        plain.host.read_field(plain.f.ctx, b->number, b->generation, plain.f.atom("origin"));
+                    ASSERT_EQ(va, vb);
+                }
+            }
+        }
+    }
+    // Most writes found the vector cell the direct write stores into.
+    EXPECT_GT(vector_cells, 4000);
+}
+
+// The direct write interns "origin" as the host's field write's caller did,
+// so the atom table ends the same either way.
+TEST(ClientFieldWrites, TheOriginsNameIsInternedAsTheHostsWriteWouldHaveIt) {
+    testing::HostFixture f{RULES_COD1_1_1};
+    const EntityHandle c = *f.table().init_client_entity(f.ctx, 3, nullptr);
+    ASSERT_EQ(f.atoms.lookup_exact("origin"), std::nullopt);
+    set_client_origin(*f.host, f.ctx, c, math::Vec3{1.0f, 2.0f, 3.0f});
+    ASSERT_NE(f.atoms.lookup_exact("origin"), std::nullopt);
+    EXPECT_EQ(f.host->read_field(f.ctx, c.number, c.generation, f.atom("origin")),
+              Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}));
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ std::optional<std::size_t> find_client(const Slots& slots, const platform::Socke
                                        std::uint16_t qport) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = slots[i];
-        if (slot && !slot->is_bot && slot->address.same_ip(from) && slot->qport == qport) return i;
+        // The qport tells most clients apart, so it is asked first.
+        if (slot && slot->qport == qport && !slot->is_bot && slot->address.same_ip(from)) return i;
     }
     return std::nullopt;
 }
