@@ -1,6 +1,7 @@
 #include "game/cod1/pose_record.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -63,7 +64,8 @@ namespace {
 
 // Drops the time entries of keys that weigh nothing at `now`.
 void drop_weightless_times(VehicleAnimSetCod1& set, std::int32_t now) {
-    std::erase_if(set.times, [&](const auto& entry) { return vehicle_anim_weight(set, entry.first, now) == 0.0f; });
+    std::erase_if(set.times,
+                  [&](const auto& entry) { return vehicle_anim_weight(set, entry.first, now) == 0.0f; });
 }
 
 void step_set_times(VehicleAnimSetCod1& set, std::int32_t now) {
@@ -83,7 +85,8 @@ void retarget_vehicle_anims(VehicleAnimSetCod1& set, const anim::WeightedNodes& 
         weights.push_back({key, start, target, std::fabs(target - start) < 0.001f ? 0.0f : 100.0f});
     }
     for (const VehicleAnimWeightCod1& old : set.weights) {
-        const bool kept = std::any_of(resolved.begin(), resolved.end(), [&](const auto& r) { return r.first == old.key; });
+        const bool kept =
+            std::any_of(resolved.begin(), resolved.end(), [&](const auto& r) { return r.first == old.key; });
         const float w = vehicle_anim_weight(set, old.key, now);
         if (!kept && w != 0.0f) weights.push_back({old.key, w, 0.0f, 1.0f});
     }
@@ -95,7 +98,8 @@ void retarget_vehicle_anims(VehicleAnimSetCod1& set, const anim::WeightedNodes& 
         });
     });
     for (const VehicleAnimWeightCod1& w : set.weights) {
-        const bool timed = std::any_of(set.times.begin(), set.times.end(), [&](const auto& e) { return e.first == w.key; });
+        const bool timed =
+            std::any_of(set.times.begin(), set.times.end(), [&](const auto& e) { return e.first == w.key; });
         if (timed || w.key > UINT32_MAX) continue;
         const auto known = script.complete_anims.find(static_cast<std::uint32_t>(w.key));
         if (known == script.complete_anims.end()) continue;
@@ -112,7 +116,8 @@ void retarget_vehicle_anims(VehicleAnimSetCod1& set, const anim::WeightedNodes& 
 void reconcile_fading_vehicle_anims(VehicleAnimSetsCod1& sets, std::span<const std::int32_t> active) {
     if (!sets.fading || sets.fading->frozen) return;
     VehicleAnimSetCod1& fading = *sets.fading;
-    if (std::any_of(active.begin(), active.end(), [&](std::int32_t a) { return static_cast<std::uint64_t>(a) == fading.anim; }))
+    if (std::any_of(active.begin(), active.end(),
+                    [&](std::int32_t a) { return static_cast<std::uint64_t>(a) == fading.anim; }))
         return;
     for (auto& [key, entry] : fading.times) step_anim_fraction(entry, fading.time);
     drop_weightless_times(fading, fading.time);
@@ -180,13 +185,28 @@ std::uint32_t pose_movetype_mask(std::string_view movetype, const anim::LegsAnim
     return anim::movetype_bit(movetype);
 }
 
+std::uint32_t pose_movetype_mask(std::uint8_t movetype, const anim::LegsAnimFlags& legs_entry) {
+    if (legs_entry.move_types != 0) return legs_entry.move_types;
+    // Every end frame asks for one of a few fixed names, and the name lookup
+    // folds and compares text; the bits are looked up once, past the names
+    // as the empty name.
+    static const std::array<std::uint32_t, ANIM_MOVETYPE_NAMES.size() + 1> bits = [] {
+        std::array<std::uint32_t, ANIM_MOVETYPE_NAMES.size() + 1> out{};
+        for (std::size_t i = 0; i < ANIM_MOVETYPE_NAMES.size(); ++i)
+            out[i] = anim::movetype_bit(ANIM_MOVETYPE_NAMES[i]);
+        out[ANIM_MOVETYPE_NAMES.size()] = anim::movetype_bit(std::string_view{});
+        return out;
+    }();
+    return bits[std::min<std::size_t>(movetype, ANIM_MOVETYPE_NAMES.size())];
+}
+
 VehiclePoseKind vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, bool has_weapon) {
     if (vehicle_type != 1 || seat != 3) return VehiclePoseKind::None;
     return has_weapon ? VehiclePoseKind::JeepGunner : VehiclePoseKind::JeepSeat;
 }
 
-void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags& legs, std::uint32_t flags_word,
-                             const PoseInputCod1& input) {
+void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags& legs,
+                             std::uint32_t flags_word, const PoseInputCod1& input) {
     if (legs.move_types != 0) clock.move_types = legs.move_types;
     anim::SwingInput swing;
     swing.mount_state = input.mount_state;
@@ -195,11 +215,13 @@ void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags&
     swing.pitch = input.view_pitch;
     swing.yaw = input.view_yaw;
     swing.move_flags = flags_word;
-    anim::swing_body_angles(clock, anim::SWING_COD1, swing, static_cast<float>(POSE_FRAME_STEP_MS), input.swing_speed);
+    anim::swing_body_angles(clock, anim::SWING_COD1, swing, static_cast<float>(POSE_FRAME_STEP_MS),
+                            input.swing_speed);
 }
 
-void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks, const PoseInputCod1& input,
-                                   bool& spawn_pending, std::int32_t level_time, const anim::PlayerAnimScript* script) {
+void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
+                                   const PoseInputCod1& input, bool& spawn_pending, std::int32_t level_time,
+                                   const anim::PlayerAnimScript* script) {
     static const PlayerAnimState no_anim;
     const PlayerAnimState& state = input.anim != nullptr ? *input.anim : no_anim;
     record.legs_anim = state.legs.wire();
@@ -208,7 +230,8 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
     // The anims the legs clock plays in a vehicle before this frame steps it.
     std::vector<std::int32_t> active;
     if (script != nullptr && input.in_vehicle) {
-        for (const anim::AnimSample& sample : anim::eval_anim_clock(clocks.legs, level_time)) active.push_back(sample.anim);
+        for (const anim::AnimSample& sample : anim::eval_anim_clock(clocks.legs, level_time))
+            active.push_back(sample.anim);
     }
     if (script != nullptr) {
         const anim::AnimMoveInput move{input.seed, input.origin[0], input.origin[1], input.origin[2],
@@ -217,8 +240,8 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
         // A fresh UO player's clocks start one frame early; the movement
         // sample is the frame's either way.
         const std::int32_t from = spawned ? level_time - POSE_FRAME_STEP_MS : level_time;
-        anim::update_player_anims(clocks.legs, clocks.torso, *script, record.legs_anim, record.torso_anim, move, from,
-                                  level_time, mode, clocks.stance_deadline_ms);
+        anim::update_player_anims(clocks.legs, clocks.torso, *script, record.legs_anim, record.torso_anim,
+                                  move, from, level_time, mode, clocks.stance_deadline_ms);
         record.legs_entry = anim::lookup_anim_name(*script, record.legs_anim);
     } else {
         clocks.legs = anim::new_anim_clock(record.legs_anim, static_cast<std::int32_t>(state.legs.start));
@@ -232,9 +255,7 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
                                    ? vehicle_pose_kind(input.vehicle_type, input.seat, input.has_weapon)
                                    : VehiclePoseKind::None;
     record.flags_word = pose_flags_word(input.ads, input.eflags, input.playing, input.dead);
-    const std::string_view movetype =
-        input.movetype < ANIM_MOVETYPE_NAMES.size() ? ANIM_MOVETYPE_NAMES[input.movetype] : std::string_view{};
-    record.movetype_mask = pose_movetype_mask(movetype, record.legs_entry);
+    record.movetype_mask = pose_movetype_mask(input.movetype, record.legs_entry);
     advance_pose_clock_cod1(record.pose_clock, record.legs_entry, record.flags_word, input);
     record.leanf = input.leanf;
     record.vehicle_value = input.in_vehicle ? input.vehicle_value : 0.0f;

@@ -88,9 +88,10 @@ void reconcile_fading_vehicle_anims(VehicleAnimSetsCod1& sets, std::span<const s
 // set the fading one (a fading set of that anim comes back); the weights
 // move toward the resolved ones over 100 ms and the keys the anim lost fade
 // to 0; a new key the script has an anim for gets a time entry at 0.
-void update_vehicle_anim_set(VehicleAnimSetsCod1& sets,
-                             const std::optional<std::pair<std::uint64_t, game::anim::WeightedNodes>>& resolved,
-                             std::int32_t now, const game::anim::PlayerAnimScript& script);
+void update_vehicle_anim_set(
+    VehicleAnimSetsCod1& sets,
+    const std::optional<std::pair<std::uint64_t, game::anim::WeightedNodes>>& resolved, std::int32_t now,
+    const game::anim::PlayerAnimScript& script);
 
 // How far the entity-side ring has followed the playerState's ring: the
 // next event index to publish and the position copied up to.
@@ -174,6 +175,9 @@ std::uint32_t pose_flags_word(bool ads, std::uint32_t eflags, bool playing, bool
 // 2 << n for the movetype's place in the pose code's 17 names (0 for no
 // such name), replaced by the legs entry's movement bits when it has any.
 std::uint32_t pose_movetype_mask(std::string_view movetype, const game::anim::LegsAnimFlags& legs_entry);
+// The same mask for the movetype's number in the anim code's list of names;
+// a number past the list stands for no name.
+std::uint32_t pose_movetype_mask(std::uint8_t movetype, const game::anim::LegsAnimFlags& legs_entry);
 
 // The jeep's seat 3 poses its occupant; every other seat has no pose.
 VehiclePoseKind vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, bool has_weapon);
@@ -218,8 +222,8 @@ void advance_pose_clock_cod1(game::anim::SwingState& clock, const game::anim::Le
 // vehicle block, the variant snapshot and, with a script, the vehicle-seat
 // anim set. Without a script the clocks restart on their anims at the
 // parts' start times. The torso lerp and the model key are the caller's.
-void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks, const PoseInputCod1& input,
-                                   bool& spawn_pending, std::int32_t level_time,
+void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
+                                   const PoseInputCod1& input, bool& spawn_pending, std::int32_t level_time,
                                    const game::anim::PlayerAnimScript* script);
 
 }  // namespace brov::game::cod1

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fs/asset_source_testing.h"
 #include "game/anim/player_anim.h"
+#include "game/cod1/player_anim.h"
 #include "tools/fixtures/playeranim_script.h"
-
-#include <vector>
 
 namespace brov::game::cod1 {
 namespace {
@@ -121,6 +121,26 @@ TEST(PoseRecord, FlagsWordAndMovetypeMask) {
     EXPECT_EQ(vehicle_pose_kind(1, 3, true), VehiclePoseKind::JeepGunner);
     EXPECT_EQ(vehicle_pose_kind(2, 3, true), VehiclePoseKind::None);
     EXPECT_EQ(vehicle_pose_kind(1, 1, true), VehiclePoseKind::None);
+}
+
+TEST(PoseRecord, TheMovetypeMaskByNumberMatchesTheMaskByName) {
+    // Every movetype number, past the names too, against the lookup of its
+    // name (no name past the list), with and without the legs entry's bits.
+    const std::vector<std::uint32_t> entry_bits = {0, 2u << 3, 0x30000, 0xffffffffu};
+    for (const std::uint32_t bits : entry_bits) {
+        const game::anim::LegsAnimFlags entry{bits, 0, false};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            const auto movetype = static_cast<std::uint8_t>(n);
+            const std::string_view name =
+                movetype < ANIM_MOVETYPE_NAMES.size() ? ANIM_MOVETYPE_NAMES[movetype] : std::string_view{};
+            EXPECT_EQ(pose_movetype_mask(movetype, entry), pose_movetype_mask(name, entry))
+                << "movetype " << n << " entry bits " << bits;
+        }
+    }
+    // Some names carry a bit: the table is not all zeros.
+    std::uint32_t any = 0;
+    for (std::uint8_t n = 0; n < ANIM_MOVETYPE_NAMES.size(); ++n) any |= pose_movetype_mask(n, {});
+    EXPECT_NE(any, 0u);
 }
 
 TEST(PoseRecord, WithoutAScriptTheClocksRestartAtThePartsStart) {
@@ -244,7 +264,8 @@ TEST(PoseRecord, VehicleBlockKindAndValueFollowTheSeat) {
 }
 
 // The resolved anim `n` with its weighted keys.
-std::pair<std::uint64_t, anim::WeightedNodes> resolved_anim(std::uint64_t n, std::vector<std::pair<std::uint64_t, float>> w) {
+std::pair<std::uint64_t, anim::WeightedNodes> resolved_anim(std::uint64_t n,
+                                                            std::vector<std::pair<std::uint64_t, float>> w) {
     return {n, anim::WeightedNodes(w.begin(), w.end())};
 }
 
@@ -330,12 +351,14 @@ TEST(PoseRecord, ThePoseClockSwingsTheBodyTowardTheViewAtTheSwingSpeed) {
     build_player_pose_record_cod1(turning, clocks, input, spawn, 1000, nullptr);
     EXPECT_GT(turning.pose_clock.torso_yaw, 0.0f);
     EXPECT_LT(turning.pose_clock.torso_yaw, 90.0f);
-    for (std::int32_t t = 1050; t < 3000; t += 50) build_player_pose_record_cod1(turning, clocks, input, spawn, t, nullptr);
+    for (std::int32_t t = 1050; t < 3000; t += 50)
+        build_player_pose_record_cod1(turning, clocks, input, spawn, t, nullptr);
     EXPECT_EQ(turning.pose_clock.torso_yaw, 90.0f);
     EXPECT_EQ(turning.pose_clock.legs_yaw, 90.0f);
     // Without a swing speed the body keeps its angles.
     input.swing_speed = 0.0f;
-    for (std::int32_t t = 1000; t < 1500; t += 50) build_player_pose_record_cod1(still, clocks, input, spawn, t, nullptr);
+    for (std::int32_t t = 1000; t < 1500; t += 50)
+        build_player_pose_record_cod1(still, clocks, input, spawn, t, nullptr);
     EXPECT_EQ(still.pose_clock.torso_yaw, 0.0f);
     EXPECT_EQ(still.pose_clock.legs_yaw, 0.0f);
 }
