@@ -31,7 +31,9 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-bool is_fog_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_fog_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // A client name goes as 32 bytes: at most 31 of text and a NUL.
 constexpr std::size_t CLIENT_NAME_BYTES = 32;
@@ -76,7 +78,8 @@ void client_entries(ServerStateCod1& server, const FrameEntitySourcesCod1& sourc
         ClientStateInputs& entry = entries[i];
         entry.attachments = sources.client_attachments(server, number);
         entry.team = game::host::read_client_session_team(host, ctx, number);
-        if (const std::optional<game::entity::EntityHandle> client = game::host::live_client_handle(host, number)) {
+        if (const std::optional<game::entity::EntityHandle> client =
+                game::host::live_client_handle(host, number)) {
             entry.model_index = game::entity_states::model_index_of(host, ctx, *client).value_or(0);
         }
     }
@@ -84,7 +87,7 @@ void client_entries(ServerStateCod1& server, const FrameEntitySourcesCod1& sourc
 
 // The players a corpse of the body queue is refreshed from.
 class SlotBodyClients final : public game::bodies::BodyClients {
-public:
+  public:
     SlotBodyClients(const ServerStateCod1& server, const game::wire::WireProtocol& protocol)
         : server_(server), protocol_(protocol) {}
     std::optional<game::wire::NetfieldValues> player_entity_state(std::uint32_t client) override {
@@ -95,13 +98,13 @@ public:
         return fill_entity_state_fields(slot, protocol_, client, slot.command_time[0]).values;
     }
 
-private:
+  private:
     const ServerStateCod1& server_;
     const game::wire::WireProtocol& protocol_;
 };
 
 class LevelFrameEntitySources final : public FrameEntitySourcesCod1 {
-public:
+  public:
     std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1& server) const override {
         std::vector<game::wire::EntityStateRecord> out;
         if (!server.level || !server.level->state) return out;
@@ -177,13 +180,16 @@ std::vector<game::wire::EntityStateRecord> test_entity_states_cod1(const ServerS
     if (count == 0) return {};
     const auto end = static_cast<std::uint32_t>(count);
     // The last one leaves the stream for the last 2 s of every 8 s.
-    const std::int32_t phase = ((server.server_time % TEST_ENTITY_CYCLE) + TEST_ENTITY_CYCLE) % TEST_ENTITY_CYCLE;
-    const std::optional<std::uint32_t> skip =
-        phase > TEST_ENTITY_CYCLE - TEST_ENTITY_GAP - 1 ? std::optional<std::uint32_t>(end - 1) : std::nullopt;
+    const std::int32_t phase =
+        ((server.server_time % TEST_ENTITY_CYCLE) + TEST_ENTITY_CYCLE) % TEST_ENTITY_CYCLE;
+    const std::optional<std::uint32_t> skip = phase > TEST_ENTITY_CYCLE - TEST_ENTITY_GAP - 1
+                                                  ? std::optional<std::uint32_t>(end - 1)
+                                                  : std::nullopt;
     const math::Vec3 base =
         server.game_world.level_world ? server.game_world.level_world->spawn_point.origin : math::Vec3{};
     return collect_test_entity_states(
-        0, end, skip, base, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number)),
+        0, end, skip, base,
+        game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number)),
         server.server_time);
 }
 
@@ -204,11 +210,28 @@ namespace {
 // the name, then the first six attachments (as many as the tables hold),
 // model and tag by turns.
 constexpr std::size_t LISTED_ATTACHMENTS = 6;
-constexpr net::FieldNames<10 + 2 * LISTED_ATTACHMENTS> CLIENT_STATE_FIELD_NAMES{{
-    "team", "modelindex", "name[0]", "name[4]", "name[8]", "name[12]", "name[16]", "name[20]", "name[24]", "name[28]",
-    "attachModelIndex[0]", "attachTagIndex[0]", "attachModelIndex[1]", "attachTagIndex[1]", "attachModelIndex[2]",
-    "attachTagIndex[2]", "attachModelIndex[3]", "attachTagIndex[3]", "attachModelIndex[4]", "attachTagIndex[4]",
-    "attachModelIndex[5]", "attachTagIndex[5]"}};
+constexpr net::FieldNames<10 + 2 * LISTED_ATTACHMENTS> CLIENT_STATE_FIELD_NAMES{{"team",
+                                                                                 "modelindex",
+                                                                                 "name[0]",
+                                                                                 "name[4]",
+                                                                                 "name[8]",
+                                                                                 "name[12]",
+                                                                                 "name[16]",
+                                                                                 "name[20]",
+                                                                                 "name[24]",
+                                                                                 "name[28]",
+                                                                                 "attachModelIndex[0]",
+                                                                                 "attachTagIndex[0]",
+                                                                                 "attachModelIndex[1]",
+                                                                                 "attachTagIndex[1]",
+                                                                                 "attachModelIndex[2]",
+                                                                                 "attachTagIndex[2]",
+                                                                                 "attachModelIndex[3]",
+                                                                                 "attachTagIndex[3]",
+                                                                                 "attachModelIndex[4]",
+                                                                                 "attachTagIndex[4]",
+                                                                                 "attachModelIndex[5]",
+                                                                                 "attachTagIndex[5]"}};
 constexpr std::size_t FIRST_NAME_FIELD = CLIENT_STATE_FIELD_NAMES.id("name[0]");
 constexpr std::size_t FIRST_ATTACHMENT_FIELD = CLIENT_STATE_FIELD_NAMES.id("attachModelIndex[0]");
 
@@ -225,7 +248,8 @@ void client_state_words_into(const game::wire::WireProtocol& protocol, const Cli
                              std::string_view name, std::vector<std::uint32_t>& words) {
     if (protocol.cod1_set == nullptr) internal_error("CoD1 client states on a protocol without CoD1 tables");
     const net::NetFieldTable table = protocol.cod1_set->client;
-    const net::NamedRows<CLIENT_STATE_FIELD_NAMES.size()> rows = net::named_rows<CLIENT_STATE_FIELD_NAMES>(table);
+    const net::NamedRows<CLIENT_STATE_FIELD_NAMES.size()> rows =
+        net::named_rows<CLIENT_STATE_FIELD_NAMES>(table);
     words.assign(table.size(), 0);
     rows.set(words, CLIENT_STATE_FIELD_NAMES.id("team"), inputs.team);
     std::array<unsigned char, CLIENT_NAME_BYTES> bytes{};
@@ -240,7 +264,8 @@ void client_state_words_into(const game::wire::WireProtocol& protocol, const Cli
             rows.set(words, FIRST_ATTACHMENT_FIELD + 2 * n + 1, inputs.attachments[n].tag);
             continue;
         }
-        set_client_field(words, table, net::FieldName("attachModelIndex[{}]", n), inputs.attachments[n].model);
+        set_client_field(words, table, net::FieldName("attachModelIndex[{}]", n),
+                         inputs.attachments[n].model);
         set_client_field(words, table, net::FieldName("attachTagIndex[{}]", n), inputs.attachments[n].tag);
     }
 }
@@ -269,7 +294,8 @@ void share_unchanged_group(FrameStateMap& group, const FrameEntityStates& last) 
         // Under the protocols whose wire numbering is the game's, one list
         // serves both; one compare then does.
         if (state.built == state.converted && before->built == before->converted) {
-            if (same_values(state.converted, before->converted)) state.built = state.converted = before->converted;
+            if (same_values(state.converted, before->converted))
+                state.built = state.converted = before->converted;
             continue;
         }
         if (same_values(state.converted, before->converted)) state.converted = before->converted;
@@ -292,8 +318,8 @@ void share_unchanged_states_cod1(FrameEntityStates& next, const FrameEntityState
 }
 
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerStateCod1& server,
-                                                                         const FrameEntitySourcesCod1& sources,
-                                                                         const FrameEntityStates* last) {
+                                                                        const FrameEntitySourcesCod1& sources,
+                                                                        const FrameEntityStates* last) {
     return build_frame_states(server, sources, last);
 }
 
@@ -309,15 +335,31 @@ class StateMaker {
                std::vector<std::uint32_t>& converted, WordListPool& lists)
         : protocol_(protocol), last_(last), converted_(converted), lists_(lists) {}
 
-    // A state of its own words, shared with no earlier frame.
-    FrameEntityState fresh(std::uint32_t number, const game::wire::NetfieldValues& values) {
-        return make(number, values, nullptr);
-    }
     FrameEntityState state(std::uint32_t number, const game::wire::NetfieldValues& values) {
         return make(number, values, last_ != nullptr ? last_state_of(*last_, number) : nullptr);
     }
+    // A temp entity's state, sharing the words of the same number's temp
+    // state in `last` where they are equal. A queued event keeps its place
+    // in the queue from frame to frame (later ones go at the end, and a
+    // freed one leaves the rest in order), so the walk over last's temp
+    // states goes on from the one matched before: a queue that only grew
+    // looks at each of last's states once.
+    FrameEntityState temp(std::uint32_t number, const game::wire::NetfieldValues& values) {
+        return make(number, values, last_temp_of(number));
+    }
 
   private:
+    const FrameEntityState* last_temp_of(std::uint32_t number) {
+        if (last_ == nullptr) return nullptr;
+        const std::vector<TargetedState>& before = last_->targeted;
+        for (std::size_t k = next_temp_; k < before.size(); ++k) {
+            if (before[k].state.number != number) continue;
+            next_temp_ = k + 1;
+            return &before[k].state;
+        }
+        return nullptr;
+    }
+
     FrameEntityState make(std::uint32_t number, const game::wire::NetfieldValues& values,
                           const FrameEntityState* before) {
         // Under the protocols whose wire numbering is the game's, one list
@@ -357,6 +399,8 @@ class StateMaker {
     const FrameEntityStates* last_;
     std::vector<std::uint32_t>& converted_;
     WordListPool& lists_;
+    // Where the walk over last's temp states goes on from.
+    std::size_t next_temp_ = 0;
 };
 
 void add_states(FrameStateMap& map, const std::vector<game::wire::EntityStateRecord>& records,
@@ -454,7 +498,7 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     for (std::size_t i = 0; i < temp_count; ++i) {
         auto& [number, record] = temps.states[i];
         const TargetRule rule{static_cast<std::uint32_t>(temps.headers[i][0]), temps.headers[i][1]};
-        frame->targeted.push_back(TargetedState{rule, make.fresh(number, record.values)});
+        frame->targeted.push_back(TargetedState{rule, make.temp(number, record.values)});
     }
 
     // A missile is sent by its own state only.

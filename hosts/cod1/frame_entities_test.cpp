@@ -121,7 +121,8 @@ TEST(ClientStateWords, TeamModelAndAttachmentsByName) {
         }
         const std::vector<std::uint32_t> plain = client_state_words(protocol, ClientStateInputs{}, "");
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            EXPECT_EQ(plain[i], net::CLIENT_FIELDS_COD1[i].name == "team" ? 3u : 0u) << net::CLIENT_FIELDS_COD1[i].name;
+            EXPECT_EQ(plain[i], net::CLIENT_FIELDS_COD1[i].name == "team" ? 3u : 0u)
+                << net::CLIENT_FIELDS_COD1[i].name;
         }
     }
 }
@@ -130,12 +131,13 @@ TEST(ClientStateWords, TeamModelAndAttachmentsByName) {
 // false; clients in the world in slots 1 and 3, a client still connecting in
 // slot 2.
 class FrameEntities : public ::testing::TestWithParam<std::int32_t> {
-protected:
+  protected:
     FrameEntities() { server.protocol.number = GetParam(); }
 
     void load() {
         server.level.emplace(std::move(*testing::level_cod1(GetParam())));
-        ctx_.emplace(level().vm.atoms(), level().vm.heap(), notifies_, calls_, level().vm.level(), level().vm.game());
+        ctx_.emplace(level().vm.atoms(), level().vm.heap(), notifies_, calls_, level().vm.level(),
+                     level().vm.game());
     }
     void add_slots() {
         server.slots.resize(4);
@@ -163,11 +165,13 @@ protected:
         return h;
     }
     game::entity::GameEntity& entity(EntityHandle h) { return *host().table().get(h.number, h.generation); }
-    const WireProtocol& protocol() { return game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(GetParam())); }
+    const WireProtocol& protocol() {
+        return game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(GetParam()));
+    }
 
     ServerStateCod1 server;
 
-private:
+  private:
     gsc::vm::NotifyQueue notifies_;
     gsc::vm::CallQueue calls_;
     std::optional<gsc::vm::ScriptCtx> ctx_;
@@ -205,8 +209,9 @@ TEST_P(FrameEntities, ClientEntitiesGiveTheirTeamAndModel) {
         (void)*engine::configstring_index_for(host().own.configstring_cursors, host().configstrings(),
                                               engine::ConfigStringKind::Model, model);
     }
-    const std::uint64_t body = *engine::find_configstring(host().own.configstring_cursors, host().configstrings(),
-                                                          engine::ConfigStringKind::Model, "xmodel/playerbody");
+    const std::uint64_t body =
+        *engine::find_configstring(host().own.configstring_cursors, host().configstrings(),
+                                   engine::ConfigStringKind::Model, "xmodel/playerbody");
     set_cell(one, "model", str("xmodel/playerbody"));
 
     const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
@@ -263,16 +268,20 @@ TEST_P(FrameEntities, TempEntitiesAreTargetedByTheirRule) {
     EXPECT_EQ(frame->targeted[0].state.number, host().temp_events.entities[0].handle.number);
     // The built state keeps the game's numbering; the wire's is the
     // protocol's.
-    EXPECT_EQ(game::wire::state_field(*frame->targeted[0].state.built, protocol().entity, "eType"), 41u + 12u);
+    EXPECT_EQ(game::wire::state_field(*frame->targeted[0].state.built, protocol().entity, "eType"),
+              41u + 12u);
     EXPECT_EQ(game::wire::state_field(*frame->targeted[0].state.converted, protocol().entity, "eType"),
-              (protocol().event_conversion != nullptr ? protocol().event_conversion(41) : 41u) + protocol().event_base);
+              (protocol().event_conversion != nullptr ? protocol().event_conversion(41) : 41u) +
+                  protocol().event_base);
 }
 
 // What the other parts of the game hand the frame, from the sources.
 class FixedSources final : public FrameEntitySourcesCod1 {
-public:
+  public:
     explicit FixedSources(const WireProtocol& protocol) : protocol_(protocol) {}
-    std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1&) const override { return {record(64)}; }
+    std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1&) const override {
+        return {record(64)};
+    }
     std::vector<game::wire::EntityStateRecord> missile_states(ServerStateCod1&) const override {
         return {record(300)};
     }
@@ -282,7 +291,7 @@ public:
     std::optional<float> cull_distance_squared(ServerStateCod1&) const override { return limit; }
     std::optional<float> limit = 4000000.0f;
 
-private:
+  private:
     game::wire::EntityStateRecord record(std::uint32_t number) const {
         return {game::wire::new_entity_values(protocol_), number};
     }
@@ -311,7 +320,8 @@ TEST_P(FrameEntities, TestEntitiesAreCulledAndTheLastLeavesForTwoSecondsInEight)
         std::int32_t time;
         bool last;
     };
-    for (const Case c : {Case{5999, true}, Case{6000, false}, Case{7999, false}, Case{8000, true}, Case{14001, false}}) {
+    for (const Case c :
+         {Case{5999, true}, Case{6000, false}, Case{7999, false}, Case{8000, true}, Case{14001, false}}) {
         SCOPED_TRACE(c.time);
         server.server_time = c.time;
         const std::shared_ptr<const FrameEntityStates> frame =
@@ -335,7 +345,8 @@ TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
         server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
         server.slots[i]->command_time = {700 + static_cast<std::int32_t>(i), 0};
     }
-    for (const std::size_t i : {1u, 3u, 4u, 5u}) server.slots[i]->player->move.life_state = LifeState::Playing;
+    for (const std::size_t i : {1u, 3u, 4u, 5u})
+        server.slots[i]->player->move.life_state = LifeState::Playing;
     server.slots[4]->player->vehicle_link = VehicleLinkCod1{300, 0, 2, SeatMotion::None, 1, 0, 1};
     server.slots[5]->player->vehicle_link = VehicleLinkCod1{300, 1, 2, SeatMotion::None, 0, 0, 2};
     const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
@@ -348,7 +359,8 @@ TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
     const FrameEntityState& three = frame->culled.at(3);
     EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "eType"), 1u);
     EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "pos.trTime"), 703u);
-    EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "pos.trBase[0]"), std::bit_cast<std::uint32_t>(30.0f));
+    EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "pos.trBase[0]"),
+              std::bit_cast<std::uint32_t>(30.0f));
     EXPECT_EQ(frame->client_states->size(), 5u);
 }
 
@@ -383,8 +395,11 @@ TEST_P(FrameEntities, TheEventRingReachesTheDecodedSnapshot) {
     ASSERT_TRUE(read) << read.error().message();
     ASSERT_TRUE(read->snapshot);
     const std::vector<std::uint32_t>& words = read->snapshot->frame.entities.at(h.number);
-    const auto decoded = [&](std::string_view name) { return words.at(net::find_row(set.entity, name).value()); };
-    EXPECT_EQ(decoded("events[0]"), game::wire::state_field(*state.converted, protocol().entity, "events[0]"));
+    const auto decoded = [&](std::string_view name) {
+        return words.at(net::find_row(set.entity, name).value());
+    };
+    EXPECT_EQ(decoded("events[0]"),
+              game::wire::state_field(*state.converted, protocol().entity, "events[0]"));
     EXPECT_EQ(decoded("eventParms[0]"), 5u);
     EXPECT_EQ(decoded("eventSequence"), 1u);
     if (GetParam() != 22) {
@@ -426,7 +441,8 @@ TEST_P(FrameEntities, MissilesAreAlwaysSentUnlessTheyWaitToFall) {
     EXPECT_TRUE(frame->always.contains(rocket.number));
     EXPECT_FALSE(frame->culled.contains(rocket.number));
     EXPECT_FALSE(frame->always.contains(shell.number));
-    EXPECT_EQ(game::wire::state_field(*frame->always.at(rocket.number).built, protocol().entity, "eType"), 4u);
+    EXPECT_EQ(game::wire::state_field(*frame->always.at(rocket.number).built, protocol().entity, "eType"),
+              4u);
 }
 
 // The words of a state as a client of the frame reads them.
@@ -625,6 +641,115 @@ TEST_P(FrameEntities, TempStatesBuiltOverKeptRoomEqualAFreshBuildFrameAfterFrame
         }
         last = built;
     }
+}
+
+// A queue that changes as the game's does, frame after frame: events freed
+// from anywhere in it, new ones at its end (now and then under a number a
+// freed one had), and a few changed in place. Each frame equals one built
+// on fresh storage with no earlier frame; a temp state unchanged since the
+// last frame shares its words, a changed or new one shares none of the
+// last frame's temp words, and a frame still held reads as it was built.
+TEST_P(FrameEntities, TempStatesUnchangedSinceTheLastFrameShareItsWords) {
+    load();
+    std::mt19937 random(4711);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const auto seeded_event = [&](std::uint32_t number) {
+        game::temp_entity::QueuedTempEntity q;
+        q.event.event = pick(1, 80);
+        q.event.eventParm = pick(0, 255);
+        q.event.extra_present = pick(0, 1);
+        q.event.extra_b = pick(-5, 5);
+        q.event.vector_present = pick(0, 1) == 1;
+        q.event.origin = {static_cast<float>(pick(-999, 999)), 2.0f, 3.0f};
+        q.event.header = {static_cast<std::uint64_t>(pick(0, 2)), static_cast<std::uint64_t>(pick(0, 9))};
+        q.handle.number = number;
+        return q;
+    };
+    game::temp_entity::TempEntityList& queue = level().state->temp_events.entities;
+    queue.clear();
+    // Whether each queued event is as it was when the last frame was built.
+    std::vector<bool> unchanged;
+    std::vector<std::uint32_t> freed;
+    std::uint32_t next_number = 200;
+    std::shared_ptr<const FrameEntityStates> last;
+    std::vector<std::pair<std::shared_ptr<const FrameEntityStates>, std::vector<std::vector<std::uint32_t>>>>
+        held;
+    std::size_t shared = 0;
+    std::size_t apart = 0;
+    for (std::int32_t step = 0; step < 60; ++step) {
+        SCOPED_TRACE(step);
+        server.server_time = 1000 + 50 * step;
+        for (std::size_t k = queue.size(); k-- > 0;) {
+            if (pick(0, 5) != 0) continue;
+            freed.push_back(queue[k].handle.number);
+            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(k));
+            unchanged.erase(unchanged.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        for (std::size_t k = 0; k < queue.size(); ++k) {
+            if (pick(0, 7) != 0) continue;
+            // Another value, so that the event's words change.
+            queue[k].event.eventParm = (queue[k].event.eventParm + pick(1, 255)) % 256;
+            unchanged[k] = false;
+        }
+        for (int n = pick(0, 3); n > 0; --n) {
+            std::uint32_t number = next_number;
+            if (!freed.empty() && pick(0, 2) == 0) {
+                number = freed.back();
+                freed.pop_back();
+            } else {
+                ++next_number;
+            }
+            queue.push_back(seeded_event(number));
+            unchanged.push_back(false);
+        }
+
+        const std::shared_ptr<const FrameEntityStates> built = built_as_fresh(server, last.get());
+        FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);
+        server.snapshots.frame_spare = {};
+        const std::shared_ptr<const FrameEntityStates> alone =
+            build_frame_entity_states_cod1(server, default_frame_entity_sources_cod1(), nullptr);
+        server.snapshots.frame_spare = std::move(kept);
+        expect_same_frames(*built, *alone);
+
+        ASSERT_EQ(built->targeted.size(), queue.size());
+        for (std::size_t k = 0; k < queue.size(); ++k) {
+            const FrameEntityState& now = built->targeted[k].state;
+            const FrameEntityState* before = nullptr;
+            bool any_of_last = false;
+            if (last) {
+                for (const TargetedState& t : last->targeted) {
+                    if (t.state.number == now.number) before = &t.state;
+                    if (t.state.built == now.built || t.state.converted == now.converted) any_of_last = true;
+                }
+            }
+            if (unchanged[k]) {
+                ASSERT_NE(before, nullptr);
+                EXPECT_EQ(now.built, before->built);
+                EXPECT_EQ(now.converted, before->converted);
+                ++shared;
+            } else {
+                EXPECT_FALSE(any_of_last);
+                ++apart;
+            }
+        }
+        for (const auto& [frame, words] : held) {
+            ASSERT_EQ(frame->targeted.size(), words.size());
+            for (std::size_t i = 0; i < words.size(); ++i)
+                EXPECT_EQ(*frame->targeted[i].state.converted, words[i]);
+        }
+        if (step % 3 == 0) {
+            if (held.size() == 4) held.erase(held.begin());
+            std::vector<std::vector<std::uint32_t>> words;
+            for (const TargetedState& t : built->targeted) words.push_back(*t.state.converted);
+            held.emplace_back(built, std::move(words));
+        }
+        std::fill(unchanged.begin(), unchanged.end(), true);
+        last = built;
+    }
+    EXPECT_GT(shared, 100u);
+    EXPECT_GT(apart, 50u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
