@@ -7,6 +7,7 @@
 
 #include "game/area/area_tree.h"
 #include "game/damage/combat_records.h"
+#include "game/temp_entity/temp_entity.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame_testing.h"
@@ -239,6 +240,49 @@ TEST(EntityPassCod1, ThePassStartsWithAnEmptyExplosionListSoItDoesNotGrowAcrossF
         combat.explosions.push_back(game::damage::ExplosionRecord{{1.0f, 2.0f, 3.0f}, true, 2});
         run_entity_pass_cod1(*f.level, slots, 50 * frame);
         EXPECT_TRUE(combat.explosions.empty());
+    }
+}
+
+// A temp entity is queued by the game and sent while it lives; the frame's
+// pass frees it and its queue entry once 301 ms have passed, so a level
+// that keeps making events never runs out of numbers for them.
+TEST(EntityPassCod1, QueuedTempEntitiesAreFreedByThePass301MsAfterTheyWereQueued) {
+    StepFixture f;
+    game::level::LevelState& state = *f.level->state;
+    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    temp_entity::TempEntityEvent event;
+    event.event = 41;
+    const auto queue_at = [&](std::int32_t time) {
+        state.level_clock.time = time;
+        gsc::vm::ThrowawayCtx scratch(f.level->vm);
+        temp_entity::queue_temp_entity(state, scratch.ctx, event);
+        return state.temp_events.entities.back().handle;
+    };
+    const EntityHandle first = queue_at(1000);
+    const EntityHandle second = queue_at(1150);
+    ASSERT_EQ(state.temp_events.entities.size(), 2u);
+    const auto pass_at = [&](std::int32_t time) {
+        state.level_clock.time = time;
+        run_entity_pass_cod1(*f.level, slots, time);
+    };
+    pass_at(1300);
+    EXPECT_TRUE(f.alive(first));
+    EXPECT_TRUE(f.alive(second));
+    pass_at(1301);
+    EXPECT_FALSE(f.alive(first));
+    EXPECT_TRUE(f.alive(second));
+    ASSERT_EQ(state.temp_events.entities.size(), 1u);
+    EXPECT_EQ(state.temp_events.entities[0].handle, second);
+    pass_at(1451);
+    EXPECT_FALSE(f.alive(second));
+    EXPECT_TRUE(state.temp_events.entities.empty());
+
+    // A level making an event every frame holds only the last 301 ms of
+    // them, however long it runs.
+    for (std::int32_t time = 2000; time < 2000 + 50 * 400; time += 50) {
+        (void)queue_at(time);
+        pass_at(time);
+        EXPECT_LE(state.temp_events.entities.size(), 7u);
     }
 }
 
