@@ -3,6 +3,7 @@
 // hit poses, and the think's services. They stand apart from the rest of the
 // rules so that the combat host, which reads the rules, is not also below
 // them.
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "base/internal_error.h"
 #include "game/builtins/cod2.h"
+#include "game/combat/temp_entities.h"
 #include "game/cod2/end_frame.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/frame_snapshot.h"
@@ -76,6 +78,7 @@ public:
             game::entity::take_pending_entity_ops(state.table(), hooks);
         }
         if (steps) game::cod2::run_entity_pass_cod2(state.table(), state.linking.links, *steps, shared);
+        free_spent_temp_entities(state);
     }
 
     void mantle_and_weapons() override {
@@ -162,6 +165,23 @@ public:
     std::int32_t server_time = 0;
 
 private:
+    // A queued temp entity does nothing in the entity pass but goes once its
+    // lifetime is over, as the pass would free it: in entity-number order,
+    // so the numbers come free in the order the pass gives them back.
+    static void free_spent_temp_entities(game::level::LevelState& state) {
+        thread_local std::vector<game::entity::EntityHandle> spent;
+        spent.clear();
+        for (const game::temp_entity::QueuedTempEntity& queued : state.temp_events.entities) {
+            if (static_cast<std::int64_t>(state.level_clock.time) - queued.queued_at >=
+                game::combat::TEMP_ENTITY_LIFETIME_MS)
+                spent.push_back(queued.handle);
+        }
+        std::sort(spent.begin(), spent.end(), [](const game::entity::EntityHandle& a,
+                                                 const game::entity::EntityHandle& b) { return a.number < b.number; });
+        for (const game::entity::EntityHandle& handle : spent)
+            (void)game::combat::step_queued_temp_entity(state, handle, state.level_clock.time);
+    }
+
     std::int32_t level_time() const {
         return server_time - static_cast<std::int32_t>(rules_.level.start_time);
     }

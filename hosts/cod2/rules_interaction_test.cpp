@@ -20,6 +20,7 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/script/client_cells.h"
+#include "game/temp_entity/temp_entity.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret_ops.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -828,6 +829,47 @@ TEST(Cod2Turret, TheDemoTurretFiresThroughTheLevelsWeaponFireAndPlaysItsSounds) 
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(loops.back(), 0u);
     EXPECT_EQ(std::count(loops.begin(), loops.end(), loop), 4) << "the loop holds until the stop, 300 ms after the last shot";
+}
+
+// An event the game queues (an impact, an obituary) is sent while its temp
+// entity lives; the frame frees the entity and its queue entry once 301 ms
+// of level time have passed, so a level that keeps making events never
+// runs out of numbers for them.
+TEST(Cod2TempEntities, TheFrameFreesAQueuedTempEntity301MsAfterItWasQueued) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::level::LevelState& state = demo.state();
+    const auto queue_now = [&] {
+        gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+        game::temp_entity::TempEntityEvent event;
+        event.event = 41;
+        game::temp_entity::queue_temp_entity(state, scratch.ctx, event);
+        return state.temp_events.entities.back();
+    };
+    const game::temp_entity::QueuedTempEntity first = queue_now();
+    const auto alive = [&](const game::entity::EntityHandle& h) {
+        return state.table().alive(h.number, h.generation);
+    };
+    std::size_t frames_alive = 0;
+    while (alive(first.handle) && frames_alive < 20) {
+        EXPECT_LT(static_cast<std::int64_t>(state.level_clock.time) - first.queued_at, 301);
+        demo.frame();
+        ++frames_alive;
+    }
+    EXPECT_FALSE(alive(first.handle));
+    EXPECT_GE(static_cast<std::int64_t>(state.level_clock.time) - first.queued_at, 301);
+    EXPECT_LT(static_cast<std::int64_t>(state.level_clock.time) - first.queued_at, 351);
+    EXPECT_TRUE(state.temp_events.entities.empty());
+
+    // One event a frame: only the last 301 ms of them are held, however long
+    // the level runs, and they go in the order they came.
+    for (int frame = 0; frame < 300; ++frame) {
+        (void)queue_now();
+        demo.frame();
+        ASSERT_LE(state.temp_events.entities.size(), 7u) << "frame " << frame;
+        for (const game::temp_entity::QueuedTempEntity& queued : state.temp_events.entities)
+            EXPECT_LT(static_cast<std::int64_t>(state.level_clock.time) - queued.queued_at, 301);
+    }
 }
 
 }  // namespace
