@@ -485,10 +485,12 @@ void play_frame(tools::Cod1TestClient& client, std::size_t frame) {
     client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
 }
 
-// Plays the joined clients one usercmd a frame for two seconds, then counts
+// Plays the joined clients one usercmd a frame for six seconds, then counts
 // the server's CPU over the benchmark's iterations, one frame each. The
-// warm-up outlasts a client's 32 stored frames, so the count sees the steady
-// state and not each stored frame's lists growing once after the last join.
+// warm-up outlasts the ramp after the last join, so the count sees the
+// steady state: once every player moves each frame, the lists the stored
+// frames share take about 90 frames to reach their number, and each of
+// the clients' 32 stored frames grows once on the way.
 template <typename Client, typename Play, typename ServerTime>
 void measure_served(benchmark::State& state, const char* name, std::vector<Client>& clients, Play play,
                     ServerTime server_time) {
@@ -500,7 +502,7 @@ void measure_served(benchmark::State& state, const char* name, std::vector<Clien
         next += 50ms;
         std::this_thread::sleep_until(next);
     };
-    for (const auto warm_end = next + 2s; std::chrono::steady_clock::now() < warm_end;) one_frame();
+    for (const auto warm_end = next + 6s; std::chrono::steady_clock::now() < warm_end;) one_frame();
     const std::int32_t first_time = server_time(clients[0]);
     const double cpu_before = process_cpu_seconds() - thread_cpu_seconds();
     alloc_count::start();
