@@ -599,7 +599,9 @@ TEST_P(FrameEntities, WordListsFilledAgainCarryNoEarlierFramesState) {
 
 // A queued temp event under `number`, its fields drawn from `random`.
 game::temp_entity::QueuedTempEntity seeded_temp_event(std::mt19937& random, std::uint32_t number) {
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
     game::temp_entity::QueuedTempEntity q;
     q.event.event = pick(1, 80);
     q.event.eventParm = pick(0, 255);
