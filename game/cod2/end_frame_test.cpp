@@ -538,43 +538,34 @@ TEST(Cod2PlayerCollision, EjectsAnswerAsThePlainTestOfEveryPairOnAndOffTheEdges)
 // fresh draws: both moving, both still, one moving on a slant, and two at
 // one spot, pushed by the draws alone.
 TEST(Cod2CollisionEject, FixedPairsEjectToTheBit) {
+    // Each player is `standing` at x, y with forward speed vx.
     struct Case {
-        PlayerCollisionEntry a;
-        PlayerCollisionEntry b;
+        std::array<float, 3> a;
+        std::array<float, 3> b;
         TwoWords mine;
         TwoWords theirs;
     };
     const Case cases[] = {
         // About (-25, 0.49) and its opposite.
-        {standing(0.0f, 0.0f, 10.0f),
-         standing(10.0f, 0.0f, -10.0f),
-         {0xc1c7f5feu, 0x3efd1b2cu},
-         {0x41c7f5feu, 0xbefd1b2cu}},
+        {{0.0f, 0.0f, 10.0f}, {10.0f, 0.0f, -10.0f}, {0xc1c7f5feu, 0x3efd1b2cu}, {0x41c7f5feu, 0xbefd1b2cu}},
         // About (-190, 3.76) and its opposite: the players' own speeds.
-        {standing(0.0f, 0.0f, 0.0f),
-         standing(10.0f, 0.0f, 0.0f),
-         {0xc33df67eu, 0x4070736au},
-         {0x433df67eu, 0xc070736au}},
+        {{0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, {0xc33df67eu, 0x4070736au}, {0x433df67eu, 0xc070736au}},
         // About (17.1, -18.2); the still one is pushed by -0 and 0.
-        {standing(3.0f, 4.0f, 1.0f),
-         standing(-5.0f, 12.0f, 0.0f),
-         {0x4188f6c6u, 0xc191be14u},
-         {0x80000000u, 0x00000000u}},
+        {{3.0f, 4.0f, 1.0f}, {-5.0f, 12.0f, 0.0f}, {0x4188f6c6u, 0xc191be14u}, {0x80000000u, 0x00000000u}},
         // About (-23.9, 7.41) and its opposite.
-        {standing(0.0f, 0.0f, 1.0f),
-         standing(0.0f, 0.0f, 1.0f),
-         {0xc1bf0198u, 0x40ed345eu},
-         {0x41bf0198u, 0xc0ed345eu}},
+        {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0xc1bf0198u, 0x40ed345eu}, {0x41bf0198u, 0xc0ed345eu}},
     };
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         SCOPED_TRACE(c);
+        const auto& [a, b, mine, theirs] = cases[c];
         script::SharedRandomCod2 random;
-        const std::optional<CollisionEject> eject = pair_eject(cases[c].a, cases[c].b, 25.0f, random);
+        const std::optional<CollisionEject> eject =
+            pair_eject(standing(a[0], a[1], a[2]), standing(b[0], b[1], b[2]), 25.0f, random);
         ASSERT_TRUE(eject.has_value());
         EXPECT_EQ(eject->other, 1u);
         EXPECT_EQ(random.uses(), 2u);
-        EXPECT_EQ(bits_of(eject->mine), cases[c].mine);
-        EXPECT_EQ(bits_of(eject->theirs), cases[c].theirs);
+        EXPECT_EQ(bits_of(eject->mine), mine);
+        EXPECT_EQ(bits_of(eject->theirs), theirs);
     }
 }
 
