@@ -23,6 +23,82 @@ SnapshotFrame empty_frame(const net::Cod1NetfieldSet& set) {
     return f;
 }
 
+// Baselines at every `step`th number below `end`, each with every field
+// drawn.
+Baselines seeded_baselines(std::mt19937& rng, const net::Cod1NetfieldSet& set, std::uint32_t end,
+                           std::uint32_t step) {
+    Baselines baselines;
+    for (std::uint32_t n = 0; n < end; n += step) {
+        std::vector<std::uint32_t> w(set.entity.size(), 0);
+        brov::cod1::testing::mutate_entity_cod1(rng, set, w, 1.0);
+        baselines[n] = w;
+    }
+    return baselines;
+}
+
+// How a frame's entities below `numbers` change: one roll in a hundred per
+// number, below `come` an absent one comes, below `go` a present one goes,
+// else below `change` it changes.
+struct EntityChurn {
+    std::uint32_t numbers;
+    unsigned come;
+    unsigned go;
+    unsigned change;
+};
+
+void churn_entities(std::mt19937& rng, const net::Cod1NetfieldSet& set, NumberedWords& entities,
+                    const EntityChurn& churn) {
+    for (std::uint32_t n = 0; n < churn.numbers; ++n) {
+        const unsigned roll = rng() % 100;
+        auto it = entities.find(n);
+        if (it == entities.end()) {
+            if (roll < churn.come) {
+                std::vector<std::uint32_t> w(set.entity.size(), 0);
+                brov::cod1::testing::mutate_entity_cod1(rng, set, w, 0.3);
+                entities[n] = w;
+            }
+        } else if (roll < churn.go) {
+            entities.erase(it);
+        } else if (roll < churn.change) {
+            brov::cod1::testing::mutate_entity_cod1(rng, set, it->second.edit(), 0.1);
+        }
+    }
+}
+
+// Clears `cache`, then writes `clients` messages of `frame`, each once
+// directly and once through `cache`, and checks each pair the same: every
+// client's player state moved a little, its old frame one of the last
+// `reach` of `history` (none where that reaches past them), its message
+// standing after a seeded run of bits and now and then the byte `pad`.
+void expect_cached_messages_as_direct(std::mt19937& rng, const net::Cod1NetfieldSet& set,
+                                      const SnapshotFrame& frame, const std::vector<SnapshotFrame>& history,
+                                      int clients, std::size_t reach, std::uint8_t pad,
+                                      const Baselines& baselines, net::StateDeltaCache& cache) {
+    cache.clear();
+    for (int client = 0; client < clients; ++client) {
+        SCOPED_TRACE(client);
+        SnapshotFrame mine = frame;
+        brov::cod1::testing::mutate_ps_cod1(rng, set, mine.ps, 0.1);
+        const std::size_t back = rng() % reach;
+        const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+        net::MsgBuf direct;
+        const unsigned lead = rng() % 20;
+        for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(direct, rng() & 1u);
+        if (rng() % 2 == 0) net::msg_write_byte(direct, pad);
+        net::MsgBuf cached = direct;
+        write_snapshot_cod1(direct, set, old, mine, baselines);
+        write_snapshot_cod1(cached, set, old, mine, baselines, &cache);
+        ASSERT_EQ(cached.bytes, direct.bytes);
+        ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
+    }
+}
+
+// Keeps the last four frames, the old frames the clients hold.
+void remember(std::vector<SnapshotFrame>& history, const SnapshotFrame& frame) {
+    history.push_back(frame);
+    if (history.size() > 4) history.erase(history.begin());
+}
+
 TEST(SnapshotCod1, EmptyFrameEndsWith1023AndAZeroBit) {
     for (const net::Cod1NetfieldSet* set : SETS) {
         SCOPED_TRACE(set->protocol);
@@ -190,12 +266,7 @@ TEST(SnapshotCod1, RoundTripsRandomFrames) {
     for (const net::Cod1NetfieldSet* set : SETS) {
         SCOPED_TRACE(set->protocol);
         std::mt19937 rng(1234u + static_cast<unsigned>(set->protocol));
-        Baselines baselines;
-        for (std::uint32_t n = 0; n < 40; n += 3) {
-            std::vector<std::uint32_t> w(set->entity.size(), 0);
-            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 1.0);
-            baselines[n] = w;
-        }
+        Baselines baselines = seeded_baselines(rng, *set, 40, 3);
         SnapshotFrame server = empty_frame(*set);
         std::optional<SnapshotFrame> sent;    // the server's copy of the last frame
         std::optional<SnapshotFrame> client;  // what the client decoded of it
@@ -261,12 +332,7 @@ TEST(SnapshotCod1, CachedDeltasWriteTheSameStreamAsEncoding) {
     for (const net::Cod1NetfieldSet* set : SETS) {
         SCOPED_TRACE(set->protocol);
         std::mt19937 rng(4321u + static_cast<unsigned>(set->protocol));
-        Baselines baselines;
-        for (std::uint32_t n = 0; n < 40; n += 3) {
-            std::vector<std::uint32_t> w(set->entity.size(), 0);
-            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 1.0);
-            baselines[n] = w;
-        }
+        const Baselines baselines = seeded_baselines(rng, *set, 40, 3);
         SnapshotFrame server = empty_frame(*set);
         std::vector<SnapshotFrame> history;
         net::StateDeltaCache cache;
@@ -275,41 +341,11 @@ TEST(SnapshotCod1, CachedDeltasWriteTheSameStreamAsEncoding) {
             SCOPED_TRACE(frame);
             server.server_time += 50;
             server.message_num += 1;
-            for (std::uint32_t n = 0; n < 40; ++n) {
-                const unsigned roll = rng() % 100;
-                auto it = server.entities.find(n);
-                if (it == server.entities.end()) {
-                    if (roll < 30) {
-                        std::vector<std::uint32_t> w(set->entity.size(), 0);
-                        brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
-                        server.entities[n] = w;
-                    }
-                } else if (roll < 5) {
-                    server.entities.erase(it);
-                } else if (roll < 50) {
-                    brov::cod1::testing::mutate_entity_cod1(rng, *set, it->second.edit(), 0.1);
-                }
-            }
-            cache.clear();
-            for (int client = 0; client < 8; ++client) {
-                SCOPED_TRACE(client);
-                SnapshotFrame mine = server;
-                brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
-                const std::size_t back = rng() % 4;
-                const SnapshotFrame* old =
-                    back < history.size() ? &history[history.size() - 1 - back] : nullptr;
-                net::MsgBuf direct;
-                const unsigned lead = rng() % 20;
-                for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(direct, rng() & 1u);
-                if (rng() % 2 == 0) net::msg_write_byte(direct, 0x5A);
-                net::MsgBuf cached = direct;
-                write_snapshot_cod1(direct, *set, old, mine, baselines);
-                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
-                ASSERT_EQ(cached.bytes, direct.bytes);
-            }
+            churn_entities(rng, *set, server.entities, {40, 30, 5, 50});
+            ASSERT_NO_FATAL_FAILURE(
+                expect_cached_messages_as_direct(rng, *set, server, history, 8, 4, 0x5A, baselines, cache));
             copied += cache.pairs();
-            history.push_back(server);
-            if (history.size() > 4) history.erase(history.begin());
+            remember(history, server);
         }
         // The frames did go through the cache.
         EXPECT_GT(copied, 0u);
@@ -336,21 +372,7 @@ TEST(SnapshotCod1, CachedClientStatesWriteTheSameStreamAsEncoding) {
             // Half the frames carry entities too, so that entity and client
             // entries of one cache sit side by side.
             if (frame % 2 == 0) {
-                for (std::uint32_t n = 0; n < 24; ++n) {
-                    const unsigned roll = rng() % 100;
-                    auto it = server.entities.find(n);
-                    if (it == server.entities.end()) {
-                        if (roll < 30) {
-                            std::vector<std::uint32_t> w(set->entity.size(), 0);
-                            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
-                            server.entities[n] = w;
-                        }
-                    } else if (roll < 10) {
-                        server.entities.erase(it);
-                    } else if (roll < 50) {
-                        brov::cod1::testing::mutate_entity_cod1(rng, *set, it->second.edit(), 0.1);
-                    }
-                }
+                churn_entities(rng, *set, server.entities, {24, 30, 10, 50});
             } else {
                 server.entities.clear();
             }
@@ -372,30 +394,13 @@ TEST(SnapshotCod1, CachedClientStatesWriteTheSameStreamAsEncoding) {
                     it->second = StateWords(it->second.words());
                 }
             }
-            cache.clear();
-            for (int client = 0; client < 10; ++client) {
-                SCOPED_TRACE(client);
-                SnapshotFrame mine = server;
-                brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
-                const std::size_t back = rng() % 5;
-                const SnapshotFrame* old =
-                    back < history.size() ? &history[history.size() - 1 - back] : nullptr;
-                net::MsgBuf direct;
-                const unsigned lead = rng() % 20;
-                for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(direct, rng() & 1u);
-                if (rng() % 2 == 0) net::msg_write_byte(direct, 0x3C);
-                net::MsgBuf cached = direct;
-                write_snapshot_cod1(direct, *set, old, mine, baselines);
-                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
-                ASSERT_EQ(cached.bytes, direct.bytes);
-                ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
-            }
+            ASSERT_NO_FATAL_FAILURE(
+                expect_cached_messages_as_direct(rng, *set, server, history, 10, 5, 0x3C, baselines, cache));
             // A frame of client states alone still goes through the cache.
             if (server.entities.empty() && !server.clients.empty()) {
                 EXPECT_GT(cache.pairs(), 0u);
             }
-            history.push_back(server);
-            if (history.size() > 4) history.erase(history.begin());
+            remember(history, server);
         }
     }
 }
@@ -416,12 +421,7 @@ TEST(SnapshotCod1, SharedWordsWriteAsCopiedWords) {
     for (const net::Cod1NetfieldSet* set : SETS) {
         SCOPED_TRACE(set->protocol);
         std::mt19937 rng(1357u + static_cast<unsigned>(set->protocol));
-        Baselines baselines;
-        for (std::uint32_t n = 0; n < 60; n += 4) {
-            std::vector<std::uint32_t> w(set->entity.size(), 0);
-            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 1.0);
-            baselines[n] = w;
-        }
+        const Baselines baselines = seeded_baselines(rng, *set, 60, 4);
         net::StateDeltaCache cache;
         for (int step = 0; step < 120; ++step) {
             SCOPED_TRACE(step);

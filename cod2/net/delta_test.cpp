@@ -238,6 +238,33 @@ TEST(SnapshotCod2, EntitiesClientsAndPadding) {
     EXPECT_EQ(r.byte_cursor(), msg.bytes.size());
 }
 
+// The frame `back` frames before the last, a client's delta base; none at 3
+// or past the frames.
+const SnapshotFrame* delta_base(const std::vector<SnapshotFrame>& frames, std::uint32_t back) {
+    return back == 3 || back >= frames.size() ? nullptr : &frames[frames.size() - 1 - back];
+}
+
+// Writes `frame` against `base` and `levels` through the kept encodings and
+// through encoding every pair afresh, each message after the same byte and a
+// seeded run of bits, and checks the two leave the same bytes and bit
+// cursor.
+void expect_kept_as_each_pair(std::mt19937& random, const SnapshotFrame* base, const SnapshotFrame& frame,
+                              const Baselines& levels) {
+    const auto lead_bits = static_cast<unsigned>(random() % 12);
+    const std::uint32_t lead = static_cast<std::uint32_t>(random());
+    net::MsgBuf kept;
+    net::MsgBuf fresh;
+    for (net::MsgBuf* m : {&kept, &fresh}) {
+        net::MsgWriter w(*m);
+        w.byte(0x11);
+        w.bits(lead, lead_bits);
+    }
+    write_snapshot_cod2(kept, base, 3, 0, frame, levels, 0);
+    write_snapshot_cod2_each_pair(fresh, base, 3, 0, frame, levels, 0);
+    ASSERT_EQ(kept.bytes, fresh.bytes);
+    ASSERT_EQ(kept.bit_cursor, fresh.bit_cursor);
+}
+
 // Clients of several frames, each holding one of the last frames as its
 // delta base and each message standing in another bit state before the
 // snapshot: the kept encodings leave the bytes and bit cursor of encoding
@@ -267,22 +294,8 @@ TEST(SnapshotCod2, KeptEntityDeltasEqualFreshOnesOverFrames) {
         frames.push_back(current);
         for (int client = 0; client < 24; ++client) {
             SCOPED_TRACE(client);
-            const std::uint32_t back = pick(4);
-            const SnapshotFrame* base =
-                back == 3 || back >= frames.size() ? nullptr : &frames[frames.size() - 1 - back];
-            const unsigned lead_bits = pick(12);
-            const std::uint32_t lead = static_cast<std::uint32_t>(random());
-            net::MsgBuf kept;
-            net::MsgBuf fresh;
-            for (net::MsgBuf* m : {&kept, &fresh}) {
-                net::MsgWriter w(*m);
-                w.byte(0x11);
-                w.bits(lead, lead_bits);
-            }
-            write_snapshot_cod2(kept, base, 3, 0, frames.back(), {}, 0);
-            write_snapshot_cod2_each_pair(fresh, base, 3, 0, frames.back(), {}, 0);
-            ASSERT_EQ(kept.bytes, fresh.bytes);
-            ASSERT_EQ(kept.bit_cursor, fresh.bit_cursor);
+            const SnapshotFrame* base = delta_base(frames, pick(4));
+            ASSERT_NO_FATAL_FAILURE(expect_kept_as_each_pair(random, base, frames.back(), {}));
         }
     }
 }
@@ -325,23 +338,9 @@ TEST(SnapshotCod2, KeptStatesFromBaselinesEqualFreshOnesAsTheBaselinesChange) {
         frames.push_back(current);
         for (int client = 0; client < 30; ++client) {
             SCOPED_TRACE(client);
-            const std::uint32_t back = pick(4);
-            const SnapshotFrame* base =
-                back == 3 || back >= frames.size() ? nullptr : &frames[frames.size() - 1 - back];
+            const SnapshotFrame* base = delta_base(frames, pick(4));
             const Baselines& levels = baselines[pick(3)];
-            const unsigned lead_bits = pick(12);
-            const std::uint32_t lead = static_cast<std::uint32_t>(random());
-            net::MsgBuf kept;
-            net::MsgBuf fresh;
-            for (net::MsgBuf* m : {&kept, &fresh}) {
-                net::MsgWriter w(*m);
-                w.byte(0x11);
-                w.bits(lead, lead_bits);
-            }
-            write_snapshot_cod2(kept, base, 3, 0, frames.back(), levels, 0);
-            write_snapshot_cod2_each_pair(fresh, base, 3, 0, frames.back(), levels, 0);
-            ASSERT_EQ(kept.bytes, fresh.bytes);
-            ASSERT_EQ(kept.bit_cursor, fresh.bit_cursor);
+            ASSERT_NO_FATAL_FAILURE(expect_kept_as_each_pair(random, base, frames.back(), levels));
         }
     }
 }

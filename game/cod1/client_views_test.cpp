@@ -84,57 +84,51 @@ TEST(SyncGameClientRecords, ASlotPastTheCountCountsAsFree) {
     EXPECT_EQ(host.clients.slot_limit, 2u);
 }
 
-// Every field the sync owns, written the plain way: each record from its
-// slot, every name copied.
-void plain_sync(const std::vector<std::optional<PlayerSlotCod1>>& slots, std::size_t slot_count,
-                game::host::GameHost& host) {
-    host.clients.slot_limit = static_cast<std::uint32_t>(slot_count);
-    for (std::size_t i = 0; i < host.clients.records.size(); ++i) {
-        game::host::ClientGameState& record = host.clients.records[i];
-        const PlayerSlotCod1* slot = i < slot_count && i < slots.size() && slots[i] ? &*slots[i] : nullptr;
+// Checks every record against what the sync promises for `slots` and
+// `count`, given the records as they stood before it: a record whose slot is
+// free or past the count reads 2 and keeps all else but its name, which is
+// cleared below the count; any other record follows its slot, and keeps its
+// followed client where the slot holds no player.
+void expect_records_as_promised(const std::vector<std::optional<PlayerSlotCod1>>& slots, std::size_t count,
+                                const std::vector<game::host::ClientGameState>& before,
+                                const game::host::GameHost& host) {
+    ASSERT_EQ(host.clients.slot_limit, count);
+    ASSERT_EQ(host.clients.records.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        const game::host::ClientGameState& got = host.clients.records[i];
+        const game::host::ClientGameState& was = before[i];
+        const bool counted = i < count;
+        const PlayerSlotCod1* slot = counted && i < slots.size() && slots[i] ? &*slots[i] : nullptr;
         if (slot == nullptr) {
-            record.state = FOLLOWING_FREE_SLOT;
-            if (i < slot_count) record.name.clear();
+            ASSERT_EQ(got.state, FOLLOWING_FREE_SLOT);
+            ASSERT_EQ(got.state_value, was.state_value);
+            ASSERT_EQ(got.ping, was.ping);
+            ASSERT_EQ(got.connecting, was.connecting);
+            ASSERT_EQ(got.in_game, was.in_game);
+            ASSERT_EQ(got.bot, was.bot);
+            ASSERT_EQ(got.name, counted ? std::string() : was.name);
             continue;
         }
-        if (slot->player) {
-            record.state = slot->player->think.following ? 1 : 0;
-            record.state_value = static_cast<std::int32_t>(slot->player->think.followed_client);
-        } else {
-            record.state = 0;
-        }
-        record.ping = static_cast<std::int32_t>(slot->ping);
-        record.connecting = slot->state == CS_CONNECTED;
-        record.in_game = slot->state == CS_ACTIVE;
-        record.bot = slot->is_bot;
-        record.name = slot->name;
-    }
-}
-
-void expect_same_records(const game::host::GameHost& a, const game::host::GameHost& b) {
-    ASSERT_EQ(a.clients.slot_limit, b.clients.slot_limit);
-    ASSERT_EQ(a.clients.records.size(), b.clients.records.size());
-    for (std::size_t i = 0; i < a.clients.records.size(); ++i) {
-        SCOPED_TRACE(i);
-        const game::host::ClientGameState& x = a.clients.records[i];
-        const game::host::ClientGameState& y = b.clients.records[i];
-        ASSERT_EQ(x.state, y.state);
-        ASSERT_EQ(x.state_value, y.state_value);
-        ASSERT_EQ(x.ping, y.ping);
-        ASSERT_EQ(x.connecting, y.connecting);
-        ASSERT_EQ(x.in_game, y.in_game);
-        ASSERT_EQ(x.bot, y.bot);
-        ASSERT_EQ(x.name, y.name);
+        const bool following = slot->player && slot->player->think.following;
+        ASSERT_EQ(got.state, following ? 1u : 0u);
+        ASSERT_EQ(got.state_value, slot->player
+                                       ? static_cast<std::int32_t>(slot->player->think.followed_client)
+                                       : was.state_value);
+        ASSERT_EQ(got.ping, static_cast<std::int32_t>(slot->ping));
+        ASSERT_EQ(got.connecting, slot->state == CS_CONNECTED);
+        ASSERT_EQ(got.in_game, slot->state == CS_ACTIVE);
+        ASSERT_EQ(got.bot, slot->is_bot);
+        ASSERT_EQ(got.name, slot->name);
     }
 }
 
 // Over seeded steps that rename players (to names of the same length among
 // them), free and fill slots, change the count, and scribble on the
-// records' names between syncs, the sync leaves the records as writing
-// every field afresh does.
+// records' names between syncs, the sync leaves every record as it
+// promises, as writing every field afresh would.
 TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) {
     std::unique_ptr<game::level::LevelState> synced = level_of(1);
-    std::unique_ptr<game::level::LevelState> plain = level_of(1);
     const std::vector<std::string> names{"",
                                          "a",
                                          "b",
@@ -161,12 +155,10 @@ TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) 
                 if (random() % 2 == 0) slots[i]->player = new_player_cod1({}, 0.0f, {});
                 break;
             case 2: {
-                // The same text written into both records' names, behind the
-                // sync's back.
+                // Text written into a record's name behind the sync's back.
                 const std::string& text = names[random() % names.size()];
                 const std::size_t r = random() % synced->clients.records.size();
                 synced->clients.records[r].name = text;
-                plain->clients.records[r].name = text;
                 break;
             }
             default:
@@ -181,9 +173,9 @@ TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) 
                 break;
         }
         const std::size_t count = random() % 4 == 0 ? random() % 24 : slots.size();
+        const std::vector<game::host::ClientGameState> before = synced->clients.records;
         sync_game_client_records(slots, count, *synced);
-        plain_sync(slots, count, *plain);
-        expect_same_records(*synced, *plain);
+        expect_records_as_promised(slots, count, before, *synced);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }

@@ -197,10 +197,6 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     // it lives and freed once its lifetime is over, or it would hold its
     // number for the rest of the level.
     if (game::combat::step_queued_temp_entity(state, handle, level_time)) return std::nullopt;
-    if (const std::optional<std::int32_t> event = records.event_time(handle)) {
-        if (level_time >= *event + EVENT_ENTITY_LINGER) free_it();
-        return std::nullopt;
-    }
     if (game::combat::run_artillery_entity(state, level.vm.atoms(), level.vm.heap(), handle, level_time)) {
         return std::nullopt;
     }

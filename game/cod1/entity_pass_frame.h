@@ -48,9 +48,9 @@ struct LiveGrenadeCod1 {
     std::uint8_t weapon = 0;
 };
 
-// The records of missiles, vehicles and event entities the per-entity step
-// reads. The defaults hold none of them, so every entity takes the
-// not-a-missile branch.
+// The records of missiles and vehicles the per-entity step reads. The
+// defaults hold none of them, so every entity takes the not-a-missile
+// branch.
 class EntityRecordsCod1 {
 public:
     virtual ~EntityRecordsCod1() = default;
@@ -69,16 +69,12 @@ public:
     virtual void emit_missile_events() {}
     // Sets the hit-a-vehicle bit of the entity's missile record.
     virtual void mark_hit_vehicle(game::entity::EntityHandle) {}
-    // The event time of an entity that exists only to carry an event.
-    virtual std::optional<std::int32_t> event_time(game::entity::EntityHandle) { return std::nullopt; }
 };
 
 EntityRecordsCod1& no_entity_records_cod1();
 
 // The missile's bit once it struck a vehicle.
 inline constexpr std::uint8_t MISSILE_HIT_VEHICLE = 0x20;
-// An event entity lives this long past its event, in ms.
-inline constexpr std::int32_t EVENT_ENTITY_LINGER = 301;
 inline constexpr std::int32_t VEHICLE_THINK_INTERVAL = 50;
 // The means of death of a grenade's damage triggers when the level's table
 // lacks "MOD_GRENADE".
@@ -92,8 +88,8 @@ inline constexpr std::uint32_t MISSILE_LINK_CONTENTS = 0x2000;
 // through its gate at most once per 50 ms; a missile takes a script think
 // time as its fuse, fires the damage triggers at a grenade's place while it
 // is in play, flies (relinked about its position), explodes (the
-// request) or is gone (freed); an event entity is freed 301 ms past its
-// event; anything else runs its artillery strike, or moves
+// request) or is gone (freed); a queued temp entity is freed 301 ms after
+// it was queued; anything else runs its artillery strike, or moves
 // (`run_script_entity`), runs its due think (kind 0 frees it) and cools its
 // turret.
 std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCursor& cursor,

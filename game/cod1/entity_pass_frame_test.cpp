@@ -17,14 +17,13 @@ namespace {
 
 using game::entity::EntityHandle;
 
-// Missiles, vehicles and event entities as tables the tests fill.
+// Missiles and vehicles as tables the tests fill.
 struct DoubleRecords : EntityRecordsCod1 {
     std::map<std::uint32_t, VehicleGateCod1> vehicles;
     std::map<std::uint32_t, int> thinks;
     std::map<std::uint32_t, MissileStepOutcome> missiles;
     std::map<std::uint32_t, std::int32_t> fuses;
     std::map<std::uint32_t, std::uint8_t> missile_flags;
-    std::map<std::uint32_t, std::int32_t> events;
     std::map<std::uint32_t, LiveGrenadeCod1> grenades;
 
     VehicleGateCod1* vehicle(EntityHandle h) override {
@@ -43,10 +42,6 @@ struct DoubleRecords : EntityRecordsCod1 {
         return it == missiles.end() ? MissileStepOutcome{} : it->second;
     }
     void mark_hit_vehicle(EntityHandle h) override { missile_flags[h.number] |= MISSILE_HIT_VEHICLE; }
-    std::optional<std::int32_t> event_time(EntityHandle h) override {
-        auto it = events.find(h.number);
-        return it == events.end() ? std::nullopt : std::optional<std::int32_t>(it->second);
-    }
 };
 
 MissileStepOutcome outcome(MissileStepOutcome::Kind kind, const math::Vec3& position = {}) {
@@ -81,8 +76,14 @@ struct StepFixture {
 
 TEST(EntityStepCod1, AnEventEntityGoesAt301MsPastItsEventNotAt300) {
     StepFixture fx;
-    const EntityHandle e = fx.spawn();
-    fx.records.events[e.number] = 1000;
+    fx.level->state->level_clock.time = 1000;
+    temp_entity::TempEntityEvent event;
+    event.event = 41;
+    {
+        gsc::vm::ThrowawayCtx scratch(fx.level->vm);
+        temp_entity::queue_temp_entity(*fx.level->state, scratch.ctx, event);
+    }
+    const EntityHandle e = fx.level->state->temp_events.entities.back().handle;
     fx.step(e, 1300);
     EXPECT_TRUE(fx.alive(e));
     fx.step(e, 1301);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.h"
 #include "game/cod2/draws.h"
 
 namespace brov::game::cod2 {
@@ -419,11 +420,10 @@ TEST(Cod2EndOfFollowing, AFollowerGoesOnAtTheFollowedViewWithNoWeapons) {
     EXPECT_EQ(entry.spawn_counter, 3u);
 }
 
-// The eject test as written plainly, every pair through every axis, which
-// the turn's loop is checked against.
-std::optional<CollisionEject> plain_collision_eject(std::size_t me,
-                                                    std::span<const PlayerCollisionEntry> entries,
-                                                    float speed, script::SharedRandomCod2& random) {
+// The first other entry the turn's player meets, as written plainly: every
+// pair through every axis, which the turn's loop is checked against.
+std::optional<std::size_t> plain_collision_partner(std::size_t me,
+                                                   std::span<const PlayerCollisionEntry> entries) {
     auto solid = [](const PlayerCollisionEntry& e) {
         return e.contents == CONTENTS_EJECTED || e.contents == CONTENTS_PLAYER;
     };
@@ -444,30 +444,21 @@ std::optional<CollisionEject> plain_collision_eject(std::size_t me,
         if (!(a.origin[2] + a.top + 1.0f >= b.origin[2] + b.mins[2] - 1.0f &&
               a.origin[2] + a.mins[2] - 1.0f <= b.origin[2] + b.top + 1.0f))
             continue;
-        const double ax = static_cast<double>(b.origin[0]) - a.origin[0];
-        const double ay = static_cast<double>(b.origin[1]) - a.origin[1];
+        const double dx = static_cast<double>(b.origin[0]) - a.origin[0];
+        const double dy = static_cast<double>(b.origin[1]) - a.origin[1];
         const double reach = static_cast<double>(b.maxs[0]) + a.maxs[0];
-        if (ax * ax + ay * ay > reach * reach) continue;
-        const std::uint32_t r1 = next_game_random(random);
-        const std::uint32_t r2 = next_game_random(random);
-        constexpr double TWO_TO_MINUS_31 = 1.0 / 2147483648.0;
-        std::array<float, 2> e{static_cast<float>(ax + (2.0 * r1 * TWO_TO_MINUS_31 - 1.0)),
-                               static_cast<float>(ay + (2.0 * r2 * TWO_TO_MINUS_31 - 1.0))};
-        const float length = std::sqrt(e[0] * e[0] + e[1] * e[1]);
-        if (length != 0.0f) e = {e[0] / length, e[1] / length};
-        float j = a.velocity[0] != 0.0f || a.velocity[1] != 0.0f ? speed : 0.0f;
-        float k = b.velocity[0] != 0.0f || b.velocity[1] != 0.0f ? speed : 0.0f;
-        if (j < 0.0001f && k < 0.0001f) {
-            j = a.speed;
-            k = b.speed;
-        }
-        CollisionEject out;
-        out.other = i;
-        out.mine = {-j * e[0], -j * e[1]};
-        out.theirs = {k * e[0], k * e[1]};
-        return out;
+        if (dx * dx + dy * dy > reach * reach) continue;
+        return i;
     }
     return std::nullopt;
+}
+
+// The eject of the turn's player `a` from `b` alone, the pair's own answer
+// once the pair is chosen.
+std::optional<CollisionEject> pair_eject(const PlayerCollisionEntry& a, const PlayerCollisionEntry& b,
+                                         float speed, script::SharedRandomCod2& random) {
+    const PlayerCollisionEntry pair[] = {a, b};
+    return player_collision_eject(0, pair, speed, random);
 }
 
 using TwoWords = std::array<std::uint32_t, 2>;
@@ -496,6 +487,10 @@ TEST(Cod2PlayerCollision, EjectsAnswerAsThePlainTestOfEveryPairOnAndOffTheEdges)
     };
     std::size_t ejects = 0;
     std::size_t asked = 0;
+    // Every eject's bits mixed into one word: a chosen pair's eject comes
+    // from the pair itself above, so its arithmetic is held here over the
+    // seeded pairs.
+    std::uint64_t mixed = 0;
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
         std::vector<PlayerCollisionEntry> entries(1 + roll(24));
@@ -517,20 +512,61 @@ TEST(Cod2PlayerCollision, EjectsAnswerAsThePlainTestOfEveryPairOnAndOffTheEdges)
             script::SharedRandomCod2 plain_random;
             const std::optional<CollisionEject> kept =
                 player_collision_eject(me, entries, 25.0f, kept_random);
+            const std::optional<std::size_t> partner = plain_collision_partner(me, entries);
             const std::optional<CollisionEject> plain =
-                plain_collision_eject(me, entries, 25.0f, plain_random);
+                partner ? pair_eject(entries[me], entries[*partner], 25.0f, plain_random) : std::nullopt;
             ++asked;
+            ASSERT_EQ(kept.has_value(), partner.has_value());
             ASSERT_EQ(kept.has_value(), plain.has_value());
             EXPECT_EQ(kept_random.uses(), plain_random.uses());
             if (!kept) continue;
             ++ejects;
-            EXPECT_EQ(kept->other, plain->other);
+            EXPECT_EQ(kept->other, *partner);
             EXPECT_EQ(bits_of(kept->mine), bits_of(plain->mine));
             EXPECT_EQ(bits_of(kept->theirs), bits_of(plain->theirs));
+            for (const std::uint32_t w : bits_of(kept->mine)) mixed = word_mix(mixed, w);
+            for (const std::uint32_t w : bits_of(kept->theirs)) mixed = word_mix(mixed, w);
         }
     }
     EXPECT_GT(ejects, 500u);
     EXPECT_GT(asked, 4000u);
+    EXPECT_EQ(mixed, 0x50ca817244fd4640u);
+}
+
+// The seeded test above takes a chosen pair's eject from the pair alone, so
+// the eject's own arithmetic is held here, to the bit, on fixed pairs from
+// fresh draws: both moving, both still, one moving on a slant, and two at
+// one spot, pushed by the draws alone.
+TEST(Cod2CollisionEject, FixedPairsEjectToTheBit) {
+    // Each player is `standing` at x, y with forward speed vx.
+    struct Case {
+        std::array<float, 3> a;
+        std::array<float, 3> b;
+        TwoWords mine;
+        TwoWords theirs;
+    };
+    const Case cases[] = {
+        // About (-25, 0.49) and its opposite.
+        {{0.0f, 0.0f, 10.0f}, {10.0f, 0.0f, -10.0f}, {0xc1c7f5feu, 0x3efd1b2cu}, {0x41c7f5feu, 0xbefd1b2cu}},
+        // About (-190, 3.76) and its opposite: the players' own speeds.
+        {{0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, {0xc33df67eu, 0x4070736au}, {0x433df67eu, 0xc070736au}},
+        // About (17.1, -18.2); the still one is pushed by -0 and 0.
+        {{3.0f, 4.0f, 1.0f}, {-5.0f, 12.0f, 0.0f}, {0x4188f6c6u, 0xc191be14u}, {0x80000000u, 0x00000000u}},
+        // About (-23.9, 7.41) and its opposite.
+        {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0xc1bf0198u, 0x40ed345eu}, {0x41bf0198u, 0xc0ed345eu}},
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        const auto& [a, b, mine, theirs] = cases[c];
+        script::SharedRandomCod2 random;
+        const std::optional<CollisionEject> eject =
+            pair_eject(standing(a[0], a[1], a[2]), standing(b[0], b[1], b[2]), 25.0f, random);
+        ASSERT_TRUE(eject.has_value());
+        EXPECT_EQ(eject->other, 1u);
+        EXPECT_EQ(random.uses(), 2u);
+        EXPECT_EQ(bits_of(eject->mine), mine);
+        EXPECT_EQ(bits_of(eject->theirs), theirs);
+    }
 }
 
 }  // namespace

@@ -199,6 +199,36 @@ void set_or_remove(gsc::vm::ScriptCtx& ctx, gsc::StructId s, gsc::Atom name, con
     }
 }
 
+// Stores `stored` in cell `index` of the entity through the table's field
+// write, which counts the write. Inlined, as the direct origin write is hot
+// and a call would cost it more than the rest of the store.
+[[gnu::always_inline]] inline void store_entity_cell(entity::EntityTable& table, std::uint32_t number,
+                                                     std::uint32_t generation, std::uint32_t index,
+                                                     const Value& stored) {
+    entity::GameEntity* e = table.entity_for_field_write(number, generation, index);
+    if (index >= e->cells.size()) e->cells.resize(index + 1);
+    e->cells[index] = stored;
+}
+
+// What a stored "origin" of an entity below 1024 sets off, in this order.
+// The mover and missile records riding on the entity rest at a vector
+// (`origin`, null for a value of another kind); the link state follows
+// through the placement hook, whatever the value; a player put out of a
+// vehicle in place counts as seated until placed again. Inlined for the
+// direct origin write, as `store_entity_cell` is.
+[[gnu::always_inline]] inline void origin_written(host::GameHost& level, gsc::vm::ScriptCtx& ctx,
+                                                  entity::EntityHandle handle, const math::Vec3* origin) {
+    if (origin != nullptr) {
+        mover::mover_sync_origin(level.movers, handle, *origin);
+        (void)set_missile_origin(level.combat.missiles, handle, *origin);
+    }
+    level.hooks().placement_written(level, ctx, handle);
+    if (handle.number < entity::CLIENT_SLOT_COUNT) {
+        level.vehicles.exited_in_place.erase(handle.number);
+        level.vehicles.occupant_positions.erase(handle.number);
+    }
+}
+
 }  // namespace
 
 bool value_fits_kind(std::uint32_t kind, const Value& v) {
@@ -368,9 +398,7 @@ std::optional<VmError> write_script_field(host::GameHost& level, gsc::vm::Script
     Value stored = v;
     if (info.kind == entity::FIELD_KIND_INT && v.is_float()) stored = Value::integer(truncate_number(v.as_float()));
     if (!value_fits_kind(info.kind, stored)) return VmError::bad_type("wrong type for an engine field");
-    entity::GameEntity* e = table.entity_for_field_write(number, generation, info.index);
-    if (info.index >= e->cells.size()) e->cells.resize(info.index + 1);
-    e->cells[info.index] = stored;
+    store_entity_cell(table, number, generation, info.index, stored);
     return std::nullopt;
 }
 
@@ -379,25 +407,19 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
     if (std::optional<VmError> refused = write_script_field(level, ctx, number, generation, name, v)) return refused;
     if (number >= entity::FIRST_HUD) return std::nullopt;
     const std::string& text = ctx.atoms().text(name);
-    // The mover and motion records rest at the new placement once their
-    // owners keep them; the link state follows through the hooks.
-    if (text == "origin" || text == "angles") {
-        const entity::EntityHandle handle{number, generation};
-        if (v.kind() == gsc::ValueKind::Vector) {
-            if (text == "origin") {
-                mover::mover_sync_origin(level.movers, handle, v.as_vector());
-                (void)set_missile_origin(level.combat.missiles, handle, v.as_vector());
-            } else {
-                mover::mover_sync_angles(level.movers, handle, v.as_vector());
-            }
+    const entity::EntityHandle handle{number, generation};
+    if (text == "origin") {
+        if (v.kind() == ValueKind::Vector) {
+            const math::Vec3 origin = v.as_vector();
+            origin_written(level, ctx, handle, &origin);
+        } else {
+            origin_written(level, ctx, handle, nullptr);
         }
+    } else if (text == "angles") {
+        // The mover and motion records rest at the new placement once their
+        // owners keep them; the link state follows through the hooks.
+        if (v.kind() == ValueKind::Vector) mover::mover_sync_angles(level.movers, handle, v.as_vector());
         level.hooks().placement_written(level, ctx, handle);
-        // A player put out of a vehicle in place counts as seated until
-        // placed again.
-        if (text == "origin" && number < entity::CLIENT_SLOT_COUNT) {
-            level.vehicles.exited_in_place.erase(number);
-            level.vehicles.occupant_positions.erase(number);
-        }
     }
     return std::nullopt;
 }
@@ -427,16 +449,8 @@ bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
         info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {
         return false;
     }
-    entity::GameEntity* e =
-        level.table().entity_for_field_write(handle.number, handle.generation, info.index);
-    if (info.index >= e->cells.size()) e->cells.resize(info.index + 1);
-    e->cells[info.index] = v;
-    // The placement side effects in the general write's order.
-    mover::mover_sync_origin(level.movers, handle, origin);
-    (void)set_missile_origin(level.combat.missiles, handle, origin);
-    level.hooks().placement_written(level, ctx, handle);
-    level.vehicles.exited_in_place.erase(handle.number);
-    level.vehicles.occupant_positions.erase(handle.number);
+    store_entity_cell(level.table(), handle.number, handle.generation, info.index, v);
+    origin_written(level, ctx, handle, &origin);
     return true;
 }
 

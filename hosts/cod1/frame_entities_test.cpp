@@ -597,6 +597,23 @@ TEST_P(FrameEntities, WordListsFilledAgainCarryNoEarlierFramesState) {
     EXPECT_GT(lists_at_six, 0u);
 }
 
+// A queued temp event under `number`, its fields drawn from `random`.
+game::temp_entity::QueuedTempEntity seeded_temp_event(std::mt19937& random, std::uint32_t number) {
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    game::temp_entity::QueuedTempEntity q;
+    q.event.event = pick(1, 80);
+    q.event.eventParm = pick(0, 255);
+    q.event.extra_present = pick(0, 1);
+    q.event.extra_b = pick(-5, 5);
+    q.event.vector_present = pick(0, 1) == 1;
+    q.event.origin = {static_cast<float>(pick(-999, 999)), 2.0f, 3.0f};
+    q.event.header = {static_cast<std::uint64_t>(pick(0, 2)), static_cast<std::uint64_t>(pick(0, 9))};
+    q.handle.number = number;
+    return q;
+}
+
 // Frames with seeded temp events, more and fewer in turn, built one after
 // another over the kept temp states and word lists: each equals a frame
 // built on fresh storage, and a frame still held reads as it was built.
@@ -614,17 +631,8 @@ TEST_P(FrameEntities, TempStatesBuiltOverKeptRoomEqualAFreshBuildFrameAfterFrame
         SCOPED_TRACE(step);
         server.server_time = 1000 + 50 * step;
         queue.assign(static_cast<std::size_t>(pick(0, 9)), {});
-        for (std::size_t k = 0; k < queue.size(); ++k) {
-            game::temp_entity::QueuedTempEntity& q = queue[k];
-            q.event.event = pick(1, 80);
-            q.event.eventParm = pick(0, 255);
-            q.event.extra_present = pick(0, 1);
-            q.event.extra_b = pick(-5, 5);
-            q.event.vector_present = pick(0, 1) == 1;
-            q.event.origin = {static_cast<float>(pick(-999, 999)), 2.0f, 3.0f};
-            q.event.header = {static_cast<std::uint64_t>(pick(0, 2)), static_cast<std::uint64_t>(pick(0, 9))};
-            q.handle.number = 200 + static_cast<std::uint32_t>(k);
-        }
+        for (std::size_t k = 0; k < queue.size(); ++k)
+            queue[k] = seeded_temp_event(random, 200 + static_cast<std::uint32_t>(k));
         const std::shared_ptr<const FrameEntityStates> built = built_as_fresh(server, last.get());
         ASSERT_EQ(built->targeted.size(), queue.size());
 
@@ -654,18 +662,6 @@ TEST_P(FrameEntities, TempStatesUnchangedSinceTheLastFrameShareItsWords) {
     std::mt19937 random(4711);
     const auto pick = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    const auto seeded_event = [&](std::uint32_t number) {
-        game::temp_entity::QueuedTempEntity q;
-        q.event.event = pick(1, 80);
-        q.event.eventParm = pick(0, 255);
-        q.event.extra_present = pick(0, 1);
-        q.event.extra_b = pick(-5, 5);
-        q.event.vector_present = pick(0, 1) == 1;
-        q.event.origin = {static_cast<float>(pick(-999, 999)), 2.0f, 3.0f};
-        q.event.header = {static_cast<std::uint64_t>(pick(0, 2)), static_cast<std::uint64_t>(pick(0, 9))};
-        q.handle.number = number;
-        return q;
     };
     game::temp_entity::TempEntityList& queue = level().state->temp_events.entities;
     queue.clear();
@@ -701,7 +697,7 @@ TEST_P(FrameEntities, TempStatesUnchangedSinceTheLastFrameShareItsWords) {
             } else {
                 ++next_number;
             }
-            queue.push_back(seeded_event(number));
+            queue.push_back(seeded_temp_event(random, number));
             unchanged.push_back(false);
         }
 

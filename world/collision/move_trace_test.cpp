@@ -119,21 +119,6 @@ TEST(TouchList, ANestedUseIsAnInternalError) {
 
 math::Vec3 plus(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
-// Every field of a trace result, the floats by their bits.
-bool same_result(const TraceResult& a, const TraceResult& b) {
-    const auto bits = [](const math::Vec3& v) {
-        return std::array{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
-                          std::bit_cast<std::uint32_t>(v[2])};
-    };
-    return a.entity_known == b.entity_known && a.entity_num == b.entity_num && a.hit_kind == b.hit_kind &&
-           a.hit_index == b.hit_index &&
-           std::bit_cast<std::uint32_t>(a.fraction) == std::bit_cast<std::uint32_t>(b.fraction) &&
-           bits(a.endpos) == bits(b.endpos) && bits(a.normal) == bits(b.normal) &&
-           a.surface_flags == b.surface_flags &&
-           std::bit_cast<std::uint32_t>(a.hit_fraction) == std::bit_cast<std::uint32_t>(b.hit_fraction) &&
-           a.startsolid == b.startsolid && a.allsolid == b.allsolid;
-}
-
 TEST(NearEntities, TracesInsideAndBeyondTheKeptListsAnswerAsOverTheWholeLists) {
     // Both collision variants: they clip the shapes differently.
     CollisionWorld worlds[2] = {room(), room()};

@@ -1,9 +1,11 @@
 #pragma once
 // What the collision tests share: the player's box, the zero vector and
 // the solid contents bit they trace with, the box room and door room
-// scenes built as collision worlds, and the walk state of one trace
-// (tests only).
+// scenes built as collision worlds, the walk state of one trace, and the
+// comparison of two trace results by their bits (tests only).
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "math/vec3.h"
@@ -35,6 +37,21 @@ inline TraceWork work_of(const math::Vec3& start, const math::Vec3& end, const m
     req.maxs = maxs;
     req.mask = mask;
     return make_trace_work(req);
+}
+
+// Every field of a trace result, the floats by their bits.
+inline bool same_result(const TraceResult& a, const TraceResult& b) {
+    const auto bits = [](const math::Vec3& v) {
+        return std::array{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
+                          std::bit_cast<std::uint32_t>(v[2])};
+    };
+    return a.entity_known == b.entity_known && a.entity_num == b.entity_num && a.hit_kind == b.hit_kind &&
+           a.hit_index == b.hit_index &&
+           std::bit_cast<std::uint32_t>(a.fraction) == std::bit_cast<std::uint32_t>(b.fraction) &&
+           bits(a.endpos) == bits(b.endpos) && bits(a.normal) == bits(b.normal) &&
+           a.surface_flags == b.surface_flags &&
+           std::bit_cast<std::uint32_t>(a.hit_fraction) == std::bit_cast<std::uint32_t>(b.hit_fraction) &&
+           a.startsolid == b.startsolid && a.allsolid == b.allsolid;
 }
 
 }  // namespace brov::world

@@ -217,21 +217,6 @@ TEST(CollisionWalk, ReenteringTheExactWalkIsAnInternalError) {
     EXPECT_EQ(r.hit_kind, TraceHit::Brush);
 }
 
-// Every field of a trace result, the floats by their bits.
-bool same_bits(const TraceResult& a, const TraceResult& b) {
-    const auto bits = [](const math::Vec3& v) {
-        return std::array{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
-                          std::bit_cast<std::uint32_t>(v[2])};
-    };
-    return a.entity_known == b.entity_known && a.entity_num == b.entity_num && a.hit_kind == b.hit_kind &&
-           a.hit_index == b.hit_index &&
-           std::bit_cast<std::uint32_t>(a.fraction) == std::bit_cast<std::uint32_t>(b.fraction) &&
-           bits(a.endpos) == bits(b.endpos) && bits(a.normal) == bits(b.normal) &&
-           a.surface_flags == b.surface_flags &&
-           std::bit_cast<std::uint32_t>(a.hit_fraction) == std::bit_cast<std::uint32_t>(b.hit_fraction) &&
-           a.startsolid == b.startsolid && a.allsolid == b.allsolid;
-}
-
 // The box room with a door of two coplanar brushes whose surface flags
 // differ, so that a trace into the door sets the near tie.
 CollisionWorld tied_door_room() {
@@ -294,7 +279,7 @@ TEST(CollisionWalk, TheExactPathAnswersAsTheExactWalkFollowedByBothSubmodelWalks
                 walk_bvh_node(layout.world, 0, models, true, expected);
                 walk_bvh_node(layout.world, 0, models, false, expected);
             }
-            ASSERT_TRUE(same_bits(walked, expected)) << "trace " << t << (exact ? " (exact)" : " (fast)");
+            ASSERT_TRUE(same_result(walked, expected)) << "trace " << t << (exact ? " (exact)" : " (fast)");
         }
         EXPECT_GT(exact_runs, 50);
     }
