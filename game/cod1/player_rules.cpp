@@ -115,7 +115,13 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
     return pose;
 }
 
-float player_box_height_cod1(const PlayerMoveState& move) { return game::cod1::player_box_height(move); }
+float player_box_height_cod1(const PlayerMoveState& move) {
+    // The slide's box reads only the stance fields, so the height comes from
+    // them as the slide would set its copies, without a slid copy of the
+    // whole move record.
+    if (move.small_box || move.dead_box) return 70.0f;
+    return player_maxs_for_stance(move)[2];
+}
 
 PlayerSummaryCod1 player_summary_cod1(const PlayerSlotCod1* slot) {
     PlayerSummaryCod1 out;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "game/cod1/spawn_move.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -139,6 +145,37 @@ TEST(PlayerBoxHeightCod1, FollowsTheStanceByVariant) {
         ps.small_box = c.small_box;
         ps.dead_box = c.dead_box;
         EXPECT_EQ(player_box_height_cod1(ps), c.height);
+    }
+}
+
+// The box height read from the stance fields alone equals the height of a
+// slid copy of the whole record, over seeded states that mix every stance
+// field, the slide's own stale copies of them and odd view heights.
+TEST(PlayerBoxHeightCod1, EqualsTheHeightOfTheSlidCopyOnSeededStates) {
+    std::mt19937 rng(83);
+    const float heights[] = {
+        60.0f,        40.0f, 11.0f, 8.0f, 0.0f, -0.0f, 39.5f, 1.0e9f, std::numeric_limits<float>::infinity(),
+        std::nanf("")};
+    std::uniform_int_distribution<int> pick(0, 9);
+    const auto coin = [&] { return (rng() & 1u) != 0; };
+    for (int i = 0; i < 20000; ++i) {
+        PlayerMoveState ps;
+        ps.variant = static_cast<std::uint8_t>(rng() % 3);
+        ps.stance = static_cast<Stance>(rng() % 3);
+        ps.view_height_lerp_target = heights[pick(rng)];
+        ps.view_height_target = heights[pick(rng)];
+        ps.ducked = coin();
+        ps.prone_crouch_box = coin();
+        ps.small_box = coin() && coin();
+        ps.dead_box = coin() && coin();
+        // The slide's copies, left over from some earlier slide.
+        ps.view_height = heights[pick(rng)];
+        ps.full_height = coin();
+        ps.prone_flag_1 = coin();
+        ps.prone_flag_2 = coin();
+        const float fast = player_box_height_cod1(ps);
+        const float slid = player_box_height(ps);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast), std::bit_cast<std::uint32_t>(slid)) << "state " << i;
     }
 }
 
