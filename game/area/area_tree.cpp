@@ -88,16 +88,26 @@ void insert_static(AreaTree& tree, std::uint16_t node, std::uint32_t index) {
                      [&](std::uint32_t i) -> std::optional<std::uint32_t>& { return tree.statics[i].next; });
 }
 
-std::optional<std::uint16_t> child_for_side(AreaTree& tree, std::uint16_t node, Side side, const AreaRect& region) {
-    std::optional<std::uint16_t>& slot = side == Side::Greater ? tree.nodes[node].greater : tree.nodes[node].lesser;
-    if (slot) return slot;
-    if (tree.free_list.empty()) return std::nullopt;
+// The axis a new child of `region` splits; none when the region is too
+// small to split. A NaN extent is not above the limit either, so such a
+// region is left whole.
+std::optional<std::uint8_t> split_axis(const AreaRect& region) {
     const float extent_x = region[2] - region[0];
     const float extent_y = region[3] - region[1];
     const std::uint8_t axis = extent_y >= extent_x ? 1 : 0;
-    // A NaN extent is not above the limit either, so such a region is left
-    // whole.
     if (!((axis == 1 ? extent_y : extent_x) > AREA_MIN_SPLIT_EXTENT)) return std::nullopt;
+    return axis;
+}
+
+std::optional<std::uint16_t> child_for_side(AreaTree& tree, std::uint16_t node, Side side,
+                                            const AreaRect& region) {
+    std::optional<std::uint16_t>& slot =
+        side == Side::Greater ? tree.nodes[node].greater : tree.nodes[node].lesser;
+    if (slot) return slot;
+    if (tree.free_list.empty()) return std::nullopt;
+    const std::optional<std::uint8_t> split = split_axis(region);
+    if (!split) return std::nullopt;
+    const std::uint8_t axis = *split;
     const std::uint16_t child = tree.free_list.back();
     tree.free_list.pop_back();
     AreaNode n = fresh_node(axis, (rect_max(region, axis) + rect_min(region, axis)) * 0.5f);
@@ -117,6 +127,12 @@ std::optional<Side> side_of(const AreaRect& box, const AreaNode& n) {
 // they fit. A plain tree stops the whole push-down at the first child it
 // cannot have; an ordered tree leaves that item and goes on.
 void push_down(AreaTree& tree, std::uint16_t node, const AreaRect& region) {
+    // Without a child and without the means to make one, no item can leave
+    // the node, so the walk over its lists would change nothing. This is the
+    // common case of a relink in place (a leaf too small to split, or every
+    // node taken), and it spares the walk over every entity in the leaf.
+    const AreaNode& at = tree.nodes[node];
+    if (!at.greater && !at.lesser && (tree.free_list.empty() || !split_axis(region))) return;
     std::optional<std::uint32_t> prev;
     std::optional<std::uint32_t> cur = tree.nodes[node].entity_head;
     while (cur) {

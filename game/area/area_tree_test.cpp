@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -289,6 +291,482 @@ TEST(AreaTree, ArbitraryLinksKeepEveryEntityFindable) {
             EXPECT_NE(std::find(found.begin(), found.end(), n), found.end()) << n;
         }
     }
+}
+
+// The link as it stood before the push-down learned to skip a node that can
+// shed nothing: every relink walks the node's lists. The product's trees are
+// checked against it field by field.
+namespace plain {
+
+struct Descent {
+    std::uint16_t node = 0;
+    AreaRect region{};
+    bool missing_child = false;
+};
+
+Descent descend(AreaTree& tree, const AreaRect& box, const std::uint32_t* contents) {
+    Descent d{0, tree.world, false};
+    for (;;) {
+        AreaNode& n = tree.nodes[d.node];
+        if (contents) n.contents |= *contents;
+        const std::uint8_t a = n.axis;
+        if (box[a] > n.dist) {
+            d.region[a] = n.dist;
+            if (!n.greater) {
+                d.missing_child = true;
+                return d;
+            }
+            d.node = *n.greater;
+        } else if (box[2 + a] >= n.dist) {
+            return d;
+        } else {
+            d.region[2 + a] = n.dist;
+            if (!n.lesser) {
+                d.missing_child = true;
+                return d;
+            }
+            d.node = *n.lesser;
+        }
+    }
+}
+
+template <typename NextOf>
+void insert_into_list(std::optional<std::uint32_t>& head, std::uint32_t item, bool ordered,
+                      NextOf&& next_of) {
+    if (ordered && head && *head < item) {
+        std::uint32_t cur = *head;
+        while (next_of(cur) && *next_of(cur) < item) cur = *next_of(cur);
+        next_of(item) = next_of(cur);
+        next_of(cur) = item;
+        return;
+    }
+    next_of(item) = head;
+    head = item;
+}
+
+void insert_entity(AreaTree& tree, std::uint16_t node, std::uint32_t number) {
+    tree.links[number].node = node;
+    insert_into_list(tree.nodes[node].entity_head, number, tree.ordered,
+                     [&](std::uint32_t i) -> std::optional<std::uint32_t>& { return tree.links[i].next; });
+}
+
+void insert_static(AreaTree& tree, std::uint16_t node, std::uint32_t index) {
+    tree.statics[index].node = node;
+    insert_into_list(tree.nodes[node].static_head, index, tree.ordered,
+                     [&](std::uint32_t i) -> std::optional<std::uint32_t>& { return tree.statics[i].next; });
+}
+
+std::optional<std::uint16_t> child_for_side(AreaTree& tree, std::uint16_t node, bool greater,
+                                            const AreaRect& region) {
+    std::optional<std::uint16_t>& slot = greater ? tree.nodes[node].greater : tree.nodes[node].lesser;
+    if (slot) return slot;
+    if (tree.free_list.empty()) return std::nullopt;
+    const float extent_x = region[2] - region[0];
+    const float extent_y = region[3] - region[1];
+    const std::uint8_t axis = extent_y >= extent_x ? 1 : 0;
+    if (!((axis == 1 ? extent_y : extent_x) > AREA_MIN_SPLIT_EXTENT)) return std::nullopt;
+    const std::uint16_t child = tree.free_list.back();
+    tree.free_list.pop_back();
+    AreaNode n;
+    n.axis = axis;
+    n.dist = (region[2 + axis] + region[axis]) * 0.5f;
+    n.parent = node;
+    tree.nodes[child] = n;
+    (greater ? tree.nodes[node].greater : tree.nodes[node].lesser) = child;
+    return child;
+}
+
+std::optional<bool> side_of(const AreaRect& box, const AreaNode& n) {
+    if (box[n.axis] > n.dist) return true;
+    if (box[2 + n.axis] < n.dist) return false;
+    return std::nullopt;
+}
+
+void push_down(AreaTree& tree, std::uint16_t node, const AreaRect& region) {
+    std::optional<std::uint32_t> prev;
+    std::optional<std::uint32_t> cur = tree.nodes[node].entity_head;
+    while (cur) {
+        const std::uint32_t number = *cur;
+        AreaLink& row = tree.links[number];
+        const std::optional<std::uint32_t> next = row.next;
+        bool moved = false;
+        if (const std::optional<bool> side = side_of(row.box, tree.nodes[node])) {
+            const std::optional<std::uint16_t> child = child_for_side(tree, node, *side, region);
+            if (!child) {
+                if (!tree.ordered) return;
+            } else {
+                if (prev) {
+                    tree.links[*prev].next = next;
+                } else {
+                    tree.nodes[node].entity_head = next;
+                }
+                insert_entity(tree, *child, number);
+                tree.nodes[*child].contents |= row.contents;
+                moved = true;
+            }
+        }
+        if (!moved) prev = cur;
+        cur = next;
+    }
+    std::optional<std::uint32_t> prev_static;
+    std::optional<std::uint32_t> cur_static = tree.nodes[node].static_head;
+    while (cur_static) {
+        const std::uint32_t index = *cur_static;
+        const std::optional<std::uint32_t> next = tree.statics[index].next;
+        bool moved = false;
+        if (const std::optional<bool> side = side_of(tree.statics[index].box, tree.nodes[node])) {
+            const std::optional<std::uint16_t> child = child_for_side(tree, node, *side, region);
+            if (!child) {
+                if (!tree.ordered) return;
+            } else {
+                if (prev_static) {
+                    tree.statics[*prev_static].next = next;
+                } else {
+                    tree.nodes[node].static_head = next;
+                }
+                insert_static(tree, *child, index);
+                moved = true;
+            }
+        }
+        if (!moved) prev_static = cur_static;
+        cur_static = next;
+    }
+}
+
+void unlink_entity(AreaTree& tree, std::uint32_t number) {
+    if (number >= tree.links.size() || !tree.links[number].node) return;
+    AreaLink& row = tree.links[number];
+    const std::uint16_t node = *row.node;
+    const std::optional<std::uint32_t> old_next = row.next;
+    row.node.reset();
+    row.next.reset();
+    AreaNode& n = tree.nodes[node];
+    if (n.entity_head == number) {
+        n.entity_head = old_next;
+    } else {
+        std::optional<std::uint32_t> cur = n.entity_head;
+        while (cur && tree.links[*cur].next != number) cur = tree.links[*cur].next;
+        if (cur) tree.links[*cur].next = old_next;
+    }
+    std::uint16_t at_node = node;
+    for (;;) {
+        AreaNode& leaf = tree.nodes[at_node];
+        if (leaf.entity_head || leaf.static_head || !leaf.is_leaf()) break;
+        leaf.contents = 0;
+        if (!leaf.parent) break;
+        const std::uint16_t parent = *leaf.parent;
+        tree.free_list.push_back(at_node);
+        AreaNode& p = tree.nodes[parent];
+        if (p.greater == at_node) {
+            p.greater.reset();
+        } else {
+            p.lesser.reset();
+        }
+        at_node = parent;
+    }
+    for (std::optional<std::uint16_t> up = at_node; up;) {
+        AreaNode& u = tree.nodes[*up];
+        std::uint32_t contents = 0;
+        if (u.greater) contents |= tree.nodes[*u.greater].contents;
+        if (u.lesser) contents |= tree.nodes[*u.lesser].contents;
+        for (std::optional<std::uint32_t> e = u.entity_head; e; e = tree.links[*e].next) {
+            contents |= tree.links[*e].contents;
+        }
+        u.contents = contents;
+        up = u.parent;
+    }
+}
+
+void link_entity(AreaTree& tree, std::uint32_t number, const AreaLinkParams& params) {
+    if (number >= tree.links.size()) return;
+    {
+        AreaLink& row = tree.links[number];
+        row.absmin = params.absmin;
+        row.absmax = params.absmax;
+        row.contents = params.contents;
+    }
+    if (params.contents == 0) {
+        unlink_entity(tree, number);
+        return;
+    }
+    const AreaRect box = params.explicit_box ? params.box
+                                             : AreaRect{params.absmin[0], params.absmin[1], params.absmax[0],
+                                                        params.absmax[1]};
+    for (;;) {
+        const Descent d = descend(tree, box, &params.contents);
+        AreaLink& row = tree.links[number];
+        if (!row.node) {
+            insert_entity(tree, d.node, number);
+            row.link_contents = params.contents;
+            row.box = box;
+            push_down(tree, d.node, d.region);
+            return;
+        }
+        const bool dropped_bit = (row.link_contents & ~params.contents) != 0;
+        if (*row.node == d.node && (tree.ordered || !dropped_bit)) {
+            row.link_contents = params.contents;
+            row.box = box;
+            if (d.missing_child) push_down(tree, d.node, d.region);
+            return;
+        }
+        unlink_entity(tree, number);
+    }
+}
+
+void add_static_box(AreaTree& tree, float min_x, float min_y, float max_x, float max_y) {
+    const AreaRect box{min_x, min_y, max_x, max_y};
+    const Descent d = descend(tree, box, nullptr);
+    const auto index = static_cast<std::uint32_t>(tree.statics.size());
+    tree.statics.push_back(AreaStaticBox{std::nullopt, box, d.node});
+    insert_static(tree, d.node, index);
+    push_down(tree, d.node, d.region);
+}
+
+}  // namespace plain
+
+// Floats compared by their bits, so that NaN bounds compare equal to
+// themselves and -0 differs from 0.
+template <std::size_t N>
+bool same_bits(const std::array<float, N>& a, const std::array<float, N>& b) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+    return true;
+}
+
+void expect_same_tree(const AreaTree& fast, const AreaTree& slow) {
+    ASSERT_EQ(fast.nodes.size(), slow.nodes.size());
+    for (std::size_t i = 0; i < fast.nodes.size(); ++i) {
+        const AreaNode& a = fast.nodes[i];
+        const AreaNode& b = slow.nodes[i];
+        ASSERT_EQ(a.entity_head, b.entity_head) << "node " << i;
+        ASSERT_EQ(a.static_head, b.static_head) << "node " << i;
+        ASSERT_EQ(a.axis, b.axis) << "node " << i;
+        ASSERT_EQ(a.parent, b.parent) << "node " << i;
+        ASSERT_EQ(a.greater, b.greater) << "node " << i;
+        ASSERT_EQ(a.lesser, b.lesser) << "node " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.dist), std::bit_cast<std::uint32_t>(b.dist)) << "node " << i;
+        ASSERT_EQ(a.contents, b.contents) << "node " << i;
+    }
+    ASSERT_EQ(fast.free_list, slow.free_list);
+    ASSERT_EQ(fast.links.size(), slow.links.size());
+    for (std::size_t i = 0; i < fast.links.size(); ++i) {
+        const AreaLink& a = fast.links[i];
+        const AreaLink& b = slow.links[i];
+        ASSERT_EQ(a.next, b.next) << "row " << i;
+        ASSERT_EQ(a.node, b.node) << "row " << i;
+        ASSERT_EQ(a.link_contents, b.link_contents) << "row " << i;
+        ASSERT_TRUE(same_bits(a.box, b.box)) << "row " << i;
+        ASSERT_TRUE(same_bits(a.absmin, b.absmin)) << "row " << i;
+        ASSERT_TRUE(same_bits(a.absmax, b.absmax)) << "row " << i;
+        ASSERT_EQ(a.contents, b.contents) << "row " << i;
+    }
+    ASSERT_EQ(fast.statics.size(), slow.statics.size());
+    for (std::size_t i = 0; i < fast.statics.size(); ++i) {
+        ASSERT_EQ(fast.statics[i].next, slow.statics[i].next) << "static " << i;
+        ASSERT_EQ(fast.statics[i].node, slow.statics[i].node) << "static " << i;
+        ASSERT_TRUE(same_bits(fast.statics[i].box, slow.statics[i].box)) << "static " << i;
+    }
+    ASSERT_TRUE(same_bits(fast.world, slow.world));
+    ASSERT_EQ(fast.ordered, slow.ordered);
+}
+
+// What the queries answer of both trees, over boxes around every row.
+void expect_same_answers(const AreaTree& fast, const AreaTree& slow, std::uint32_t rows) {
+    for (std::uint32_t n = 0; n < rows; ++n) {
+        const AreaLink& row = fast.links[n];
+        for (const std::uint32_t mask : {ALL, 1u, 6u}) {
+            std::vector<std::uint32_t> a;
+            std::vector<std::uint32_t> b;
+            area_entities_in_box(fast, 0, row.absmin, row.absmax, mask, a);
+            area_entities_in_box(slow, 0, row.absmin, row.absmax, mask, b);
+            ASSERT_EQ(a, b) << "row " << n;
+            a.clear();
+            b.clear();
+            area_gather_near(fast, 0, row.box[0], row.box[1], 80.0f, 80.0f, mask, a);
+            area_gather_near(slow, 0, row.box[0], row.box[1], 80.0f, 80.0f, mask, b);
+            ASSERT_EQ(a, b) << "row " << n;
+        }
+    }
+}
+
+struct RelinkScene {
+    const char* name;
+    bool ordered;
+    float half;  // the world spans -half..half on x and y
+    std::uint32_t rows;
+    int statics;  // static boxes filed before the moves
+    float step;   // how far a move goes at most per axis
+    std::uint32_t seed;
+};
+
+// Players and movers walking in small steps, relinked after every step as
+// the think and the entity pass relink them, with the occasional teleport,
+// stance (bounds) change, contents change, contents write without a relink,
+// unlink, static box, explicit box and a NaN or infinite origin. Both trees
+// go through the same calls and must stay equal field by field.
+TEST(AreaTreeRelink, TheSkippedPushDownLeavesEveryTreeAsTheFullWalk) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const RelinkScene scenes[] = {
+        {"a room too small to split", true, 256.0f, 64, 0, 12.0f, 1},
+        {"a plain room too small to split", false, 255.0f, 64, 0, 12.0f, 2},
+        {"a level", true, 4096.0f, 96, 40, 24.0f, 3},
+        {"a plain level", false, 4096.0f, 96, 0, 24.0f, 4},
+        {"a huge level that runs out of nodes", true, 1.0e6f, 400, 600, 3000.0f, 5},
+        {"a huge plain level that runs out of nodes", false, 1.0e6f, 700, 0, 3000.0f, 6},
+        {"a level whose splits fall on the walkers", true, 2048.0f, 48, 8, 300.0f, 7},
+        {"a crowded plain level on the edge of its nodes", false, 16384.0f, 600, 0, 200.0f, 8},
+        {"a crowded level on the edge of its nodes", true, 16384.0f, 600, 30, 200.0f, 9},
+    };
+    for (const RelinkScene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        AreaTree fast =
+            scene.ordered ? build_level_area_tree({-scene.half, -scene.half, 0}, {scene.half, scene.half, 0})
+                          : build_area_tree(-scene.half, -scene.half, scene.half, scene.half, scene.rows);
+        if (scene.ordered) fast.links.resize(scene.rows);
+        AreaTree slow = fast;
+        std::mt19937 rng(scene.seed);
+        std::uniform_real_distribution<float> anywhere(-scene.half, scene.half);
+        std::uniform_real_distribution<float> step(-scene.step, scene.step);
+        std::uniform_int_distribution<int> percent(0, 99);
+        for (int i = 0; i < scene.statics; ++i) {
+            const float x = anywhere(rng);
+            const float y = anywhere(rng);
+            const float w = percent(rng) < 20 ? scene.half * 0.5f : 8.0f;
+            area_add_static_box(fast, x, y, x + w, y + w);
+            plain::add_static_box(slow, x, y, x + w, y + w);
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_same_tree(fast, slow));
+
+        struct Walker {
+            math::Vec3 origin{};
+            float height = 72.0f;
+            std::uint32_t contents = 1;
+        };
+        std::vector<Walker> walkers(scene.rows);
+        for (Walker& w : walkers) w.origin = {anywhere(rng), anywhere(rng), 0.0f};
+        bool ran_out = fast.free_list.empty();
+        for (int round = 0; round < 60; ++round) {
+            for (std::uint32_t n = 0; n < scene.rows; ++n) {
+                Walker& w = walkers[n];
+                const int roll = percent(rng);
+                if (roll < 2) {
+                    area_unlink_entity(fast, n);
+                    plain::unlink_entity(slow, n);
+                    continue;
+                }
+                if (roll < 4) {
+                    // The contents setter writes the row without a relink.
+                    const std::uint32_t contents = 1u << (rng() % 3);
+                    fast.links[n].contents = contents;
+                    slow.links[n].contents = contents;
+                    continue;
+                }
+                if (roll < 6) w.contents = static_cast<std::uint32_t>(rng() % 8);
+                if (roll >= 6 && roll < 8) w.height = percent(rng) < 50 ? 30.0f : 72.0f;
+                if (roll >= 8 && roll < 10) {
+                    w.origin = {anywhere(rng), anywhere(rng), 0.0f};
+                } else if (roll >= 10 && roll < 11) {
+                    const float odd[] = {nan, inf, -inf};
+                    w.origin[rng() % 2] = odd[rng() % 3];
+                } else if (roll >= 11 && roll < 40) {
+                    // Standing still: the relink of an unchanged box.
+                } else {
+                    w.origin[0] += step(rng);
+                    w.origin[1] += step(rng);
+                }
+                if (!std::isfinite(w.origin[0]) || !std::isfinite(w.origin[1])) {
+                    if (percent(rng) < 50) w.origin = {anywhere(rng), anywhere(rng), 0.0f};
+                }
+                AreaLinkParams p = box_params(
+                    {w.origin[0] - 16.0f, w.origin[1] - 16.0f, w.origin[2] - 1.0f},
+                    {w.origin[0] + 16.0f, w.origin[1] + 16.0f, w.origin[2] + w.height}, w.contents);
+                if (percent(rng) < 30) {
+                    p.explicit_box = true;
+                    p.box = {w.origin[0] - 64.0f, w.origin[1] - 64.0f, w.origin[0] + 64.0f,
+                             w.origin[1] + 64.0f};
+                }
+                area_link_entity(fast, n, p);
+                plain::link_entity(slow, n, p);
+                ran_out = ran_out || fast.free_list.empty();
+            }
+            ASSERT_NO_FATAL_FAILURE(expect_same_tree(fast, slow)) << "round " << round;
+            if (round % 10 == 9) {
+                ASSERT_NO_FATAL_FAILURE(expect_same_answers(fast, slow, scene.rows));
+            }
+        }
+        // The scene reached what it is named for.
+        if (scene.half >= 16384.0f) {
+            EXPECT_TRUE(ran_out);
+        }
+        if (scene.half <= 256.0f) {
+            EXPECT_EQ(nodes_in_use(fast), 0u);
+        }
+    }
+}
+
+// A plain tree's push-down stops at the first item it cannot move, so an
+// entity can stay behind in a node whose child on its side exists. The next
+// push-down there must still move it, though the node has no child on the
+// other side and no node is free to make one.
+TEST(AreaTreeRelink, APushDownThatStoppedEarlyStillMovesTheRestLater) {
+    AreaTree fast = build_area_tree(-65536, -65536, 65536, 65536, AREA_ROW_COUNT);
+    AreaTree slow = fast;
+    const auto link = [&](std::uint32_t n, math::Vec3 mins, math::Vec3 maxs) {
+        area_link_entity(fast, n, box_params(mins, maxs, 1));
+        plain::link_entity(slow, n, box_params(mins, maxs, 1));
+    };
+    const auto unlink = [&](std::uint32_t n) {
+        area_unlink_entity(fast, n);
+        plain::unlink_entity(slow, n);
+    };
+    // The root splits y at 0; its lesser child, made for the entity 900 on
+    // its plane, splits x at 0 and keeps 900.
+    link(900, {-5, -1000, 0}, {5, -990, 1});
+    const std::uint16_t node = *fast.links[900].node;
+    ASSERT_NE(node, 0);
+    ASSERT_TRUE(fast.nodes[node].is_leaf());
+    // Fillers above y = 0 take every free node.
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> x(-65000.0f, 65000.0f);
+    std::uniform_real_distribution<float> y(100.0f, 65000.0f);
+    std::uint32_t fillers = 0;
+    while (!fast.free_list.empty() && fillers < 800) {
+        const float fx = x(rng);
+        const float fy = y(rng);
+        link(fillers++, {fx, fy, 0}, {fx + 1, fy + 1, 1});
+    }
+    ASSERT_TRUE(fast.free_list.empty());
+    // Both sides of the node are full: 901 (lesser) then 902 (greater) stay
+    // in it, 902 first.
+    link(901, {-1000, -1000, 0}, {-990, -990, 1});
+    link(902, {990, -1000, 0}, {1000, -990, 1});
+    ASSERT_EQ(fast.links[901].node, node);
+    ASSERT_EQ(fast.links[902].node, node);
+    // One node comes free.
+    std::optional<std::uint32_t> one;
+    for (std::uint32_t f = 0; f < fillers && !one; ++f) {
+        AreaTree trial = fast;
+        area_unlink_entity(trial, f);
+        if (trial.free_list.size() == 1) one = f;
+    }
+    ASSERT_TRUE(one.has_value());
+    unlink(*one);
+    // 903 makes the lesser child and moves there; the walk then stops at 902,
+    // so 901 stays behind with the child on its side made.
+    link(903, {-2000, -1000, 0}, {-1990, -990, 1});
+    ASSERT_TRUE(fast.nodes[node].lesser.has_value());
+    ASSERT_FALSE(fast.nodes[node].greater.has_value());
+    ASSERT_TRUE(fast.free_list.empty());
+    ASSERT_EQ(fast.links[903].node, fast.nodes[node].lesser);
+    ASSERT_EQ(fast.links[901].node, node);
+    ASSERT_NO_FATAL_FAILURE(expect_same_tree(fast, slow));
+    // With 902 gone, a new entity on the plane walks the node: 901 moves.
+    unlink(902);
+    link(904, {-5, -1200, 0}, {5, -1190, 1});
+    EXPECT_EQ(fast.links[904].node, node);
+    EXPECT_EQ(fast.links[901].node, fast.nodes[node].lesser);
+    ASSERT_NO_FATAL_FAILURE(expect_same_tree(fast, slow));
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::siz
     }
     write_player_hit_pose_cod1(*player, static_cast<std::uint32_t>(k), published.hit_pose_b);
     if ((player->move.contents & CONTENTS_BODY_COD1) != 0) {
-        published.hit_pose_a = published.hit_pose_b;
+        copy_hit_pose_cod1(published.hit_pose_b, published.hit_pose_a);
     } else {
         published.hit_pose_a.reset();
     }

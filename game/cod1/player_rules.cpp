@@ -1,12 +1,15 @@
 #include "game/cod1/player_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "base/internal_error.h"
 #include "base/log.h"
-#include "game/cod1/spawn_move.h"
 #include "game/cod1/pmove_stance.h"
+#include "game/cod1/spawn_move.h"
 #include "net/codec.h"
 
 namespace brov::game::cod1 {
@@ -19,6 +22,43 @@ bool has_solid_contents(const PlayerCod1& player) {
 }
 
 math::Vec3 player_mins(const PlayerMoveState& ps) { return player_mins_for_stance(ps); }
+
+// An optional's assignment, with the two empty sides (most players have no
+// vehicle anims and no gunner records) settled without the copy's call.
+template <typename T>
+void assign_unless_both_empty(std::optional<T>& to, const std::optional<T>& from) {
+    if (!to && !from) return;
+    to = from;
+}
+
+// The pose record's members, so that one added to the record and not to the
+// assignment below stops the build.
+struct PoseRecordMembersCod1 : PoseRecordValuesCod1 {
+    std::shared_ptr<const PlayerModelKeyCod1> model_key;
+    VehicleAnimSetsCod1 vehicle_anims;
+};
+static_assert(sizeof(PoseRecordMembersCod1) == sizeof(PoseRecordCod1));
+
+// The pose record's assignment member by member, as the record's own would
+// run it, with the empty vehicle anim sets passed by.
+void assign_pose_record(std::optional<PoseRecordCod1>& to, const std::optional<PoseRecordCod1>& from) {
+    if (!from || !to) {
+        to = from;
+        return;
+    }
+    PoseRecordCod1& t = *to;
+    const PoseRecordCod1& f = *from;
+    static_cast<PoseRecordValuesCod1&>(t) = f;
+    t.model_key = f.model_key;
+    assign_unless_both_empty(t.vehicle_anims.current, f.vehicle_anims.current);
+    assign_unless_both_empty(t.vehicle_anims.fading, f.vehicle_anims.fading);
+}
+
+void assign_gunner_anims(std::array<std::optional<GunnerAnimRecord>, 2>& to,
+                         const std::array<std::optional<GunnerAnimRecord>, 2>& from) {
+    assign_unless_both_empty(to[0], from[0]);
+    assign_unless_both_empty(to[1], from[1]);
+}
 
 }  // namespace
 
@@ -99,14 +139,33 @@ void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client,
     // Every field is written, so a pose already held is reused in place
     // rather than built aside and moved in.
     HitPoseCod1& pose = out ? *out : out.emplace();
-    pose.pose = player.pose;
+    assign_pose_record(pose.pose, player.pose);
     pose.anim_blocks = player.anim_blocks;
-    pose.gunner_anims = player.pose_anim_slots;
+    assign_gunner_anims(pose.gunner_anims, player.pose_anim_slots);
     pose.model_key = player.model_key;
     pose.client = client;
     pose.origin = player.move.ps.origin;
     pose.mins = player_mins(player.move.ps);
     pose.maxs = player_maxs_for_stance(player.move.ps);
+}
+
+void copy_hit_pose_cod1(const std::optional<HitPoseCod1>& from, std::optional<HitPoseCod1>& to) {
+    if (!from || !to) {
+        to = from;
+        return;
+    }
+    // Bound by name so that a member added to the hit pose and not copied
+    // here stops the build.
+    auto& [pose, anim_blocks, gunner_anims, model_key, client, origin, mins, maxs] = *to;
+    const HitPoseCod1& f = *from;
+    assign_pose_record(pose, f.pose);
+    anim_blocks = f.anim_blocks;
+    assign_gunner_anims(gunner_anims, f.gunner_anims);
+    model_key = f.model_key;
+    client = f.client;
+    origin = f.origin;
+    mins = f.mins;
+    maxs = f.maxs;
 }
 
 std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client) {
@@ -115,7 +174,13 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
     return pose;
 }
 
-float player_box_height_cod1(const PlayerMoveState& move) { return game::cod1::player_box_height(move); }
+float player_box_height_cod1(const PlayerMoveState& move) {
+    // The slide's box reads only the stance fields, so the height comes from
+    // them as the slide would set its copies, without a slid copy of the
+    // whole move record.
+    if (move.small_box || move.dead_box) return 70.0f;
+    return player_maxs_for_stance(move)[2];
+}
 
 PlayerSummaryCod1 player_summary_cod1(const PlayerSlotCod1* slot) {
     PlayerSummaryCod1 out;

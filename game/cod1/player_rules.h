@@ -33,6 +33,9 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
 // The same pose written into `out`.
 void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client,
                                 std::optional<HitPoseCod1>& out);
+// `to = from`, member by member, without the copy's calls for the records
+// both sides lack.
+void copy_hit_pose_cod1(const std::optional<HitPoseCod1>& from, std::optional<HitPoseCod1>& to);
 
 // The protocol variant of a protocol number: 1 for 6, 2 for 22
 // (0 for any other).

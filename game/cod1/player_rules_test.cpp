@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "game/cod1/spawn_move.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -139,6 +148,202 @@ TEST(PlayerBoxHeightCod1, FollowsTheStanceByVariant) {
         ps.small_box = c.small_box;
         ps.dead_box = c.dead_box;
         EXPECT_EQ(player_box_height_cod1(ps), c.height);
+    }
+}
+
+// The box height read from the stance fields alone equals the height of a
+// slid copy of the whole record, over seeded states that mix every stance
+// field, the slide's own stale copies of them and odd view heights.
+TEST(PlayerBoxHeightCod1, EqualsTheHeightOfTheSlidCopyOnSeededStates) {
+    std::mt19937 rng(83);
+    const float heights[] = {
+        60.0f,        40.0f, 11.0f, 8.0f, 0.0f, -0.0f, 39.5f, 1.0e9f, std::numeric_limits<float>::infinity(),
+        std::nanf("")};
+    std::uniform_int_distribution<int> pick(0, 9);
+    const auto coin = [&] { return (rng() & 1u) != 0; };
+    for (int i = 0; i < 20000; ++i) {
+        PlayerMoveState ps;
+        ps.variant = static_cast<std::uint8_t>(rng() % 3);
+        ps.stance = static_cast<Stance>(rng() % 3);
+        ps.view_height_lerp_target = heights[pick(rng)];
+        ps.view_height_target = heights[pick(rng)];
+        ps.ducked = coin();
+        ps.prone_crouch_box = coin();
+        ps.small_box = coin() && coin();
+        ps.dead_box = coin() && coin();
+        // The slide's copies, left over from some earlier slide.
+        ps.view_height = heights[pick(rng)];
+        ps.full_height = coin();
+        ps.prone_flag_1 = coin();
+        ps.prone_flag_2 = coin();
+        const float fast = player_box_height_cod1(ps);
+        const float slid = player_box_height(ps);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast), std::bit_cast<std::uint32_t>(slid)) << "state " << i;
+    }
+}
+
+// The plain writes the hit poses had: whole-record assignments.
+void plain_write_hit_pose(const PlayerCod1& player, std::uint32_t client, std::optional<HitPoseCod1>& out) {
+    if (player.session() != LifeState::Playing) {
+        out.reset();
+        return;
+    }
+    HitPoseCod1& pose = out ? *out : out.emplace();
+    pose.pose = player.pose;
+    pose.anim_blocks = player.anim_blocks;
+    pose.gunner_anims = player.pose_anim_slots;
+    pose.model_key = player.model_key;
+    pose.client = client;
+    pose.origin = player.move.ps.origin;
+    pose.mins = player_mins_for_stance(player.move.ps);
+    pose.maxs = player_maxs_for_stance(player.move.ps);
+}
+
+bool same_owner(const std::shared_ptr<const PlayerModelKeyCod1>& a,
+                const std::shared_ptr<const PlayerModelKeyCod1>& b) {
+    return a.get() == b.get() && !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool same_set(const std::optional<VehicleAnimSetCod1>& a, const std::optional<VehicleAnimSetCod1>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if (a->anim != b->anim || a->time != b->time || a->weights_time != b->weights_time ||
+        a->frozen != b->frozen || a->weights.size() != b->weights.size() ||
+        a->times.size() != b->times.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a->weights.size(); ++i) {
+        const VehicleAnimWeightCod1& x = a->weights[i];
+        const VehicleAnimWeightCod1& y = b->weights[i];
+        if (x.key != y.key || x.start != y.start || x.target != y.target || x.duration_ms != y.duration_ms)
+            return false;
+    }
+    for (std::size_t i = 0; i < a->times.size(); ++i) {
+        const VehicleAnimTimeEntry& x = a->times[i].second;
+        const VehicleAnimTimeEntry& y = b->times[i].second;
+        if (a->times[i].first != b->times[i].first || x.last_time != y.last_time ||
+            x.fraction != y.fraction || x.rate != y.rate || x.speed_scale != y.speed_scale ||
+            x.looping != y.looping || x.single_precision != y.single_precision) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void expect_same_hit_pose(const std::optional<HitPoseCod1>& a, const std::optional<HitPoseCod1>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    ASSERT_EQ(a->pose.has_value(), b->pose.has_value());
+    if (a->pose) {
+        const PoseRecordValuesCod1& x = *a->pose;
+        const PoseRecordValuesCod1& y = *b->pose;
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof(PoseRecordValuesCod1)), 0);
+        EXPECT_TRUE(same_owner(a->pose->model_key, b->pose->model_key));
+        EXPECT_TRUE(same_set(a->pose->vehicle_anims.current, b->pose->vehicle_anims.current));
+        EXPECT_TRUE(same_set(a->pose->vehicle_anims.fading, b->pose->vehicle_anims.fading));
+    }
+    EXPECT_EQ(a->anim_blocks.size(), b->anim_blocks.size());
+    for (std::size_t i = 0; i < a->anim_blocks.size(); ++i)
+        EXPECT_EQ(a->anim_blocks[i].has_value(), b->anim_blocks[i].has_value());
+    EXPECT_EQ(a->gunner_anims, b->gunner_anims);
+    EXPECT_TRUE(same_owner(a->model_key, b->model_key));
+    EXPECT_EQ(a->client, b->client);
+    EXPECT_EQ(a->origin, b->origin);
+    EXPECT_EQ(a->mins, b->mins);
+    EXPECT_EQ(a->maxs, b->maxs);
+}
+
+// Seeded players and earlier hit poses: records present or not, vehicle
+// anim sets and gunner records on either side or both, model keys shared,
+// distinct, aliased or empty. The member-by-member write and copy leave
+// exactly what the whole-record assignments left.
+TEST(HitPoseCod1Writes, MemberByMemberEqualsTheWholeRecordAssignments) {
+    std::mt19937 rng(97);
+    const auto coin = [&] { return (rng() & 1u) != 0; };
+    const auto key_a = std::make_shared<const PlayerModelKeyCod1>(PlayerModelKeyCod1{"a", {}, 1});
+    const auto key_b = std::make_shared<const PlayerModelKeyCod1>(PlayerModelKeyCod1{"b", {}, 2});
+    // The same object owned through another control block.
+    const std::shared_ptr<const PlayerModelKeyCod1> alias(key_b, key_a.get());
+    const std::shared_ptr<const PlayerModelKeyCod1> keys[] = {nullptr, key_a, key_b, alias};
+    const auto key = [&] { return keys[rng() % 4]; };
+    const auto set = [&]() -> std::optional<VehicleAnimSetCod1> {
+        if (rng() % 3 != 0) return std::nullopt;
+        VehicleAnimSetCod1 s;
+        s.anim = rng();
+        s.time = static_cast<std::int32_t>(rng());
+        s.frozen = coin();
+        for (std::uint32_t i = rng() % 4; i > 0; --i) s.weights.push_back({rng(), 0.5f, 1.0f, 100.0f});
+        for (std::uint32_t i = rng() % 3; i > 0; --i)
+            s.times.push_back({rng(), VehicleAnimTimeEntry{7, 0.25f}});
+        return s;
+    };
+    const auto record = [&] {
+        PoseRecordCod1 r;
+        r.legs_anim = rng();
+        r.torso_anim = rng();
+        r.flags_word = rng();
+        r.movetype_mask = rng();
+        r.leanf = static_cast<float>(rng() % 100) * 0.01f;
+        r.legs_clock.current_anim = rng();
+        r.legs_clock.last_move_ms = static_cast<std::int32_t>(rng());
+        r.torso_clock.fading[rng() % 5].weight.to = 0.75f;
+        r.variant_snapshot.set = coin();
+        r.variant_snapshot.words[rng() % 24] = rng();
+        r.torso_pitch = static_cast<float>(rng() % 90);
+        r.pose_clock.legs_yaw = static_cast<float>(rng() % 360);
+        r.model_key = key();
+        r.vehicle_anims.current = set();
+        r.vehicle_anims.fading = set();
+        return r;
+    };
+    const auto gunner = [&]() -> std::optional<GunnerAnimRecord> {
+        if (rng() % 3 != 0) return std::nullopt;
+        GunnerAnimRecord g;
+        g.tree = reinterpret_cast<const game::anim::AnimTree*>(
+            static_cast<std::uintptr_t>(0x10 * (1 + rng() % 3)));
+        for (std::uint32_t i = rng() % 3; i > 0; --i) g.nodes.push_back({rng(), 0.5f, {{rng(), 0.25f}}});
+        return g;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(i);
+        PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+        const int life = static_cast<int>(rng() % 4);
+        respawn_player_cod1(player, life == 0 ? LifeState::Spectating : LifeState::Playing,
+                            {static_cast<float>(rng() % 1000), -3.5f, 16.0f}, 0.0f, {});
+        player.move.ps.stance = static_cast<Stance>(rng() % 3);
+        player.move.ps.small_box = rng() % 5 == 0;
+        if (coin()) player.pose = record();
+        player.anim_blocks[rng() % 3] = AnimBlockCod1{};
+        player.pose_anim_slots = {gunner(), gunner()};
+        player.model_key = key();
+
+        std::optional<HitPoseCod1> earlier;
+        if (coin()) {
+            PlayerCod1 other = player;
+            if (coin()) other.pose = record();
+            if (coin()) other.pose.reset();
+            other.pose_anim_slots = {gunner(), gunner()};
+            other.model_key = key();
+            other.move.ps.origin = {1.0f, 2.0f, 3.0f};
+            plain_write_hit_pose(other, 9, earlier);
+        }
+        const auto client = static_cast<std::uint32_t>(rng() % 64);
+        std::optional<HitPoseCod1> fast = earlier;
+        std::optional<HitPoseCod1> plain = earlier;
+        write_player_hit_pose_cod1(player, client, fast);
+        plain_write_hit_pose(player, client, plain);
+        ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(fast, plain));
+
+        // The copy of B into A, over an A from some other frame.
+        std::optional<HitPoseCod1> fast_a = earlier;
+        std::optional<HitPoseCod1> plain_a = earlier;
+        if (coin()) {
+            fast_a.reset();
+            plain_a.reset();
+        }
+        copy_hit_pose_cod1(fast, fast_a);
+        plain_a = plain;
+        ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(fast_a, plain_a));
     }
 }
 

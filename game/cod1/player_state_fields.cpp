@@ -86,23 +86,31 @@ constexpr net::FieldNames<31> PLAYER_ENTITY_FIELD_NAMES{{
 }};
 
 // Writes a state's words by field through the rows of `NAMES` in the
-// protocol's table; a field the table lacks is skipped.
+// protocol's table; a field the table lacks is skipped. The words are one
+// per row of that table, checked once here: every row found is one of the
+// table's, so each write is in range without a check of its own.
 template <const auto& NAMES>
 struct Writer {
     using Field = net::FieldOf<NAMES>;
     using Triple = net::TripleOf<NAMES>;
 
-    std::vector<std::uint32_t>& words;
+    std::uint32_t* words;
     net::NamedRows<NAMES.size()> rows;
 
     Writer(std::vector<std::uint32_t>& into, net::NetFieldTable table)
-        : words(into), rows(net::named_rows<NAMES>(table)) {}
+        : words(into.data()), rows(net::named_rows<NAMES>(table)) {
+        if (into.size() != table.size()) internal_error("state words not sized from their table");
+    }
 
-    void u32(Field f, std::uint32_t word) { rows.set(words, f.id, word); }
+    void set(std::size_t id, std::uint32_t word) {
+        const std::int16_t r = rows.rows[id];
+        if (r != net::NO_ROW) words[static_cast<std::size_t>(r)] = word;
+    }
+    void u32(Field f, std::uint32_t word) { set(f.id, word); }
     void i32(Field f, std::int32_t v) { u32(f, static_cast<std::uint32_t>(v)); }
     void f32(Field f, float v) { u32(f, std::bit_cast<std::uint32_t>(v)); }
     void f32x3(Triple t, const math::Vec3& v) {
-        for (std::size_t i = 0; i < 3; ++i) rows.set(words, t.first + i, std::bit_cast<std::uint32_t>(v[i]));
+        for (std::size_t i = 0; i < 3; ++i) set(t.first + i, std::bit_cast<std::uint32_t>(v[i]));
     }
 };
 using PlayerWriter = Writer<PLAYER_FIELD_NAMES>;

@@ -591,7 +591,7 @@ void drain_sim_ops(PlayerSlotsCod1 slots, std::size_t slot_count, LevelCod1& lev
         }
         write_player_hit_pose_cod1(*p, static_cast<std::uint32_t>(i), out.hit_pose_b);
         if ((p->move.contents & CONTENTS_BODY_COD1) != 0) {
-            out.hit_pose_a = out.hit_pose_b;
+            copy_hit_pose_cod1(out.hit_pose_b, out.hit_pose_a);
         } else {
             out.hit_pose_a.reset();
         }

@@ -390,7 +390,7 @@ void publish_all(ServerViewCod1 server, LevelCod1& level) {
         publish_player(level, slot, server.protocol, j, slot.command_time[1]);
         // The record is in range here, so publishing has just made the pose.
         if ((player.move.contents & CONTENTS_BODY_COD1) != 0) {
-            out.hit_pose_a = out.hit_pose_b;
+            copy_hit_pose_cod1(out.hit_pose_b, out.hit_pose_a);
         } else {
             out.hit_pose_a.reset();
         }
