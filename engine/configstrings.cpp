@@ -113,6 +113,13 @@ void set_configstring(ConfigStrings& cs, std::uint64_t index, std::string text) 
     cs.change_sequences.push_back(next_game_command_sequence());
 }
 
+void write_configstring_text(ConfigStrings& cs, std::uint64_t index, std::string_view text) {
+    std::string& slot = table_slot(cs, index);
+    if (slot == text) return;
+    slot.assign(text);
+    mark_configstrings_changed(cs);
+}
+
 void set_configstring_ref(ConfigStrings& cs, std::uint64_t index, std::string_view text) {
     if (table_slot(cs, index) == text) return;
     set_configstring(cs, index, std::string(text));

@@ -99,6 +99,11 @@ struct ConfigStrings {
 
 inline void mark_configstrings_changed(ConfigStrings& cs) { cs.revision = next_configstrings_revision(); }
 
+// Writes `text` into slot `index` as a host writes the entries it keeps
+// itself: no change is queued, and the revision moves only when the text
+// differs. An index at or beyond the table is an internal error.
+void write_configstring_text(ConfigStrings& cs, std::uint64_t index, std::string_view text);
+
 // Stores one configstring and queues the change with a fresh game-command
 // sequence number; a text equal to the slot's current one does nothing (no
 // change, no number). An index at or beyond the table is an internal error.

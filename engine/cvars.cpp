@@ -229,42 +229,72 @@ void install_mirrored_cvars(CvarStore& store, std::span<const CvarPair> pairs) {
 namespace {
 
 // Sets `slot` to `text` unless it holds it already: most frames the mirror
-// writes the texts the slots hold.
-void set_slot_text(std::string& slot, std::string_view text) {
-    if (slot != text) slot.assign(text);
+// writes the texts the slots hold. True when the text changed.
+bool set_slot_text(std::string& slot, std::string_view text) {
+    if (slot == text) return false;
+    slot.assign(text);
+    return true;
 }
 
-}  // namespace
-
-std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store, const ConfigStringLayout& layout,
-                                                         ConfigStrings& cs) {
-    // The mirrored set is a few dozen cvars, gathered in room the thread
-    // keeps: the step runs every frame.
-    thread_local std::vector<MirroredCvar> gathered;
-    gathered.clear();
-    for (const auto& [key, cvar] : store) {
-        if (cvar.mirrored) gathered.push_back(MirroredCvar{&key, &cvar});
-    }
-    return mirror_gathered_cvars_to_configstrings(gathered, layout, cs);
+bool clear_slot_text(std::string& slot) {
+    if (slot.empty()) return false;
+    slot.clear();
+    return true;
 }
 
-std::optional<std::string> mirror_gathered_cvars_to_configstrings(std::span<const MirroredCvar> mirrored,
-                                                                  const ConfigStringLayout& layout,
-                                                                  ConfigStrings& cs) {
+// The mirror's writes; `changed` is set when a slot's text changed.
+std::optional<std::string> mirror_into(std::span<const MirroredCvar> mirrored,
+                                       const ConfigStringLayout& layout, ConfigStrings& cs, bool& changed) {
     const std::size_t count = mirrored.size();
     const std::uint64_t slots = std::uint64_t{layout.mirror_names.last} - layout.mirror_names.first + 1;
     if (slots < count) return std::string("cvar mirror range exhausted");
     // The slots past the set are emptied; every other one is written below.
     for (std::uint64_t i = count; i < slots; ++i) {
-        brov::at(cs.table, layout.mirror_names.first + i).clear();
-        brov::at(cs.table, layout.mirror_values_first + i).clear();
+        changed |= clear_slot_text(brov::at(cs.table, layout.mirror_names.first + i));
+        changed |= clear_slot_text(brov::at(cs.table, layout.mirror_values_first + i));
     }
     for (std::size_t i = 0; i < count; ++i) {
         const MirroredCvar& m = mirrored[i];
-        set_slot_text(brov::at(cs.table, layout.mirror_names.first + i), written_name(*m.key, *m.cvar));
-        set_slot_text(brov::at(cs.table, layout.mirror_values_first + i), m.cvar->value);
+        changed |=
+            set_slot_text(brov::at(cs.table, layout.mirror_names.first + i), written_name(*m.key, *m.cvar));
+        changed |= set_slot_text(brov::at(cs.table, layout.mirror_values_first + i), m.cvar->value);
     }
     return std::nullopt;
+}
+
+// The mirrored cvars of the store in key order, gathered in room the thread
+// keeps: the step runs every frame.
+std::span<const MirroredCvar> gather_mirrored(const CvarStore& store) {
+    thread_local std::vector<MirroredCvar> gathered;
+    gathered.clear();
+    for (const auto& [key, cvar] : store) {
+        if (cvar.mirrored) gathered.push_back(MirroredCvar{&key, &cvar});
+    }
+    return gathered;
+}
+
+}  // namespace
+
+std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store,
+                                                         const ConfigStringLayout& layout,
+                                                         ConfigStrings& cs) {
+    return mirror_gathered_cvars_to_configstrings(gather_mirrored(store), layout, cs);
+}
+
+std::optional<std::string> mirror_gathered_cvars_to_configstrings(std::span<const MirroredCvar> mirrored,
+                                                                  const ConfigStringLayout& layout,
+                                                                  ConfigStrings& cs) {
+    bool changed = false;
+    return mirror_into(mirrored, layout, cs, changed);
+}
+
+std::optional<std::string> mirror_cvars_to_configstrings_marked(const CvarStore& store,
+                                                                const ConfigStringLayout& layout,
+                                                                ConfigStrings& cs) {
+    bool changed = false;
+    std::optional<std::string> error = mirror_into(gather_mirrored(store), layout, cs, changed);
+    if (changed) mark_configstrings_changed(cs);
+    return error;
 }
 
 std::vector<std::string> split_command_text(std::string_view text) {

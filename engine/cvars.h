@@ -97,6 +97,13 @@ struct MirroredCvar {
 std::optional<std::string> mirror_gathered_cvars_to_configstrings(std::span<const MirroredCvar> mirrored,
                                                                   const ConfigStringLayout& layout,
                                                                   ConfigStrings& cs);
+// As `mirror_cvars_to_configstrings`, and the table's revision moves when a
+// slot's text changed (never when every slot held its text already), for a
+// keeper that tells an unchanged table by its revision. The CoD1 host keeps
+// its table so; CoD2's keeps its marks across the mirror on purpose.
+std::optional<std::string> mirror_cvars_to_configstrings_marked(const CvarStore& store,
+                                                                const ConfigStringLayout& layout,
+                                                                ConfigStrings& cs);
 
 // Splits console or configuration text into commands at ';', line feeds and
 // carriage returns outside double quotes; pieces of only white space are

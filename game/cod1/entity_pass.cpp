@@ -1,5 +1,7 @@
 #include "game/cod1/entity_pass.h"
 
+#include <algorithm>
+
 #include "base/internal_error.h"
 #include "game/cod1/player_rules.h"
 #include "game/cod1/player_slot.h"
@@ -62,6 +64,20 @@ bool links_reach_hud(const game::LinkMap& links, std::span<const ClientLinkEntry
     return false;
 }
 
+// Where the walk goes on after the free number `free` (72 to 1023): the
+// next number with a record, a client link or the HUD slab's start,
+// whichever comes first. Nothing runs at the free numbers between, so the
+// table is read afresh at every free number the walk reaches: an entity
+// spawned ahead of the cursor is met at its number.
+std::uint32_t next_stop_after_free(const game::entity::EntityTable& table,
+                                   std::span<const ClientLinkEntry> client_links, std::uint32_t free) {
+    std::uint32_t stop = std::min(table.next_used_number(free + 1), game::entity::FIRST_HUD);
+    for (const ClientLinkEntry& entry : client_links) {
+        if (entry.slot > free && entry.slot < stop) stop = static_cast<std::uint32_t>(entry.slot);
+    }
+    return stop;
+}
+
 }  // namespace
 
 EntityPassRequest run_entity_think(const game::entity::EntityTable& table, const game::LinkMap& links,
@@ -101,6 +117,9 @@ EntityPassRequest run_entity_think(const game::entity::EntityTable& table, const
             e < game::entity::FIRST_HUD ? table.entity_handle_at(e) : pass_handle_at(table, e);
         if (!handle) {
             ++cursor.next;
+            if (e >= game::entity::FIRST_ORDINARY && e < game::entity::FIRST_HUD) {
+                cursor.next = next_stop_after_free(table, cursor.client_links, e);
+            }
             continue;
         }
         if (auto it = links.find(*handle); it != links.end()) {

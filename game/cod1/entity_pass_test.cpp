@@ -355,5 +355,225 @@ TEST(EntityLinkPruning, AFreedChildOfAFreedParentGoesInTheFirstStepWithoutTheDet
     EXPECT_EQ(fx.host->linking.turrets.at(gun).link_changed, false);
 }
 
+// The walk as it stood before it learned to pass over free numbers: every
+// number from the cursor on, one at a time. The seeded test below holds the
+// pass to it.
+EntityPassRequest plain_entity_walk(const game::entity::EntityTable& table, const game::LinkMap& links,
+                                    EntityPassCursor& cursor, EntityPassSteps& steps,
+                                    const std::optional<std::string>& fatal) {
+    auto run_once = [&](EntityHandle h) -> std::optional<EntityPassRequest> {
+        if (!cursor.visited.insert(h)) return std::nullopt;
+        return steps.run_entity_cod1(cursor, h);
+    };
+    const auto reach_hud = [&] {
+        if (links.lower_bound(EntityHandle{game::entity::FIRST_HUD, 0}) != links.end()) return true;
+        return std::any_of(
+            cursor.client_links.begin(), cursor.client_links.end(),
+            [](const ClientLinkEntry& entry) { return entry.slot >= game::entity::FIRST_HUD; });
+    };
+    while (cursor.next < ENTITY_PASS_END && !fatal) {
+        const std::uint32_t e = cursor.next;
+        if (e == game::entity::FIRST_HUD && !steps.runs_hud_elements() && !reach_hud()) {
+            cursor.next = ENTITY_PASS_END;
+            break;
+        }
+        const auto link = std::find_if(cursor.client_links.begin(), cursor.client_links.end(),
+                                       [&](const ClientLinkEntry& entry) { return entry.slot == e; });
+        if (link != cursor.client_links.end()) {
+            if (std::optional<EntityPassRequest> r = run_once(link->entity)) return std::move(*r);
+            ++cursor.next;
+            return ClientLinkRequest{e};
+        }
+        if (e >= FIRST_BODY_NUMBER && e <= LAST_BODY_NUMBER) {
+            steps.update_body_flags(e);
+            ++cursor.next;
+            continue;
+        }
+        const std::optional<EntityHandle> handle = pass_handle_at(table, e);
+        if (!handle) {
+            ++cursor.next;
+            continue;
+        }
+        if (auto it = links.find(*handle); it != links.end()) {
+            if (std::optional<EntityPassRequest> r = run_once(it->second.parent)) return std::move(*r);
+        }
+        ++cursor.next;
+        if (std::optional<EntityPassRequest> r = run_once(*handle)) return std::move(*r);
+    }
+    return PassDone{};
+}
+
+// Steps that change the table as they run, from a seeded draw: spawns
+// (which take the oldest freed number or the next fresh one), entities
+// placed at numbers behind and ahead of the cursor, frees behind and ahead
+// of it, requests, and now and then the fatal error.
+struct ChurningPassSteps : EntityPassSteps {
+    PassFixture& fx;
+    std::mt19937 rng;
+    std::optional<std::string>& fatal;
+    bool hud = false;
+    bool may_fail = false;
+    std::vector<std::string> log;
+
+    ChurningPassSteps(PassFixture& f, std::uint32_t seed, std::optional<std::string>& fatal_error,
+                      bool runs_hud, bool fails)
+        : fx(f), rng(seed), fatal(fatal_error), hud(runs_hud), may_fail(fails) {}
+
+    std::uint32_t draw(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
+    std::uint32_t ordinary_number() {
+        // Some draws land on the world's number and 1023, past the ordinary
+        // range.
+        return game::entity::FIRST_ORDINARY + draw(game::entity::FIRST_HUD - game::entity::FIRST_ORDINARY);
+    }
+
+    std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor& cursor, EntityHandle h) override {
+        log.push_back("run " + std::to_string(h.number) + " at " + std::to_string(cursor.next));
+        game::entity::EntityTable& table = fx.table();
+        const std::uint32_t actions = draw(4);
+        for (std::uint32_t k = 0; k < actions; ++k) {
+            const std::uint32_t what = draw(100);
+            if (what < 30) {
+                if (Result<EntityHandle> spawned = table.spawn_entity(fx.ctx)) {
+                    log.push_back("spawned " + std::to_string(spawned->number));
+                }
+            } else if (what < 55) {
+                // Behind or ahead of the cursor, wherever the draw lands.
+                const std::uint32_t n = ordinary_number();
+                if (n != world::ENTITY_NUM_WORLD && !table.entity_handle_at(n)) {
+                    table.init_entity(fx.ctx, n);
+                    log.push_back("placed " + std::to_string(n));
+                }
+            } else if (what < 75) {
+                // Just ahead of the cursor, where the walk is about to pass.
+                const std::uint32_t n = cursor.next + draw(8);
+                if (n >= game::entity::FIRST_ORDINARY && n < game::entity::FIRST_HUD &&
+                    n != world::ENTITY_NUM_WORLD && !table.entity_handle_at(n)) {
+                    table.init_entity(fx.ctx, n);
+                    log.push_back("placed " + std::to_string(n));
+                }
+            } else if (what < 97) {
+                const std::uint32_t n = draw(3) == 0 ? cursor.next + draw(8) : ordinary_number();
+                if (n < game::entity::FIRST_HUD && n != world::ENTITY_NUM_WORLD) {
+                    if (const std::optional<EntityHandle> live = table.entity_handle_at(n)) {
+                        table.release_entity_number(live->number, live->generation);
+                        log.push_back("freed " + std::to_string(n));
+                    }
+                }
+            } else if (what < 98) {
+                if (may_fail) fatal = "fatal";
+            } else {
+                ExplosionRecordCod1 record;
+                record.entity_damage = static_cast<std::int32_t>(h.number);
+                return ExplodeRequest{record};
+            }
+        }
+        return std::nullopt;
+    }
+    void update_body_flags(std::uint32_t number) override { log.push_back("body " + std::to_string(number)); }
+    bool runs_hud_elements() const override { return hud; }
+};
+
+// One level's table, links and client links drawn from `seed`.
+void draw_level(PassFixture& fx, std::uint32_t seed, EntityPassCursor& cursor) {
+    std::mt19937 rng(seed);
+    const auto draw = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    if (draw(4) != 0) fx.table().spawn_worldspawn(fx.ctx);
+    for (std::uint32_t n = 0; n < game::entity::FIRST_ORDINARY; ++n) {
+        if (draw(2) == 0) fx.at(n);
+    }
+    // Spawned as a level spawns them, then thinned out: the freed numbers
+    // queue for reuse, so spawns in the pass land behind the cursor as well
+    // as ahead of it.
+    const std::uint32_t spawned = draw(world::ENTITY_NUM_WORLD - game::entity::FIRST_ORDINARY);
+    for (std::uint32_t k = 0; k < spawned; ++k) fx.spawn();
+    const std::uint32_t kept = 5 + draw(90);
+    for (std::uint32_t n = game::entity::FIRST_ORDINARY; n < game::entity::FIRST_HUD; ++n) {
+        const std::optional<EntityHandle> live = fx.table().entity_handle_at(n);
+        if (live && n != world::ENTITY_NUM_WORLD && draw(100) >= kept) {
+            fx.table().release_entity_number(live->number, live->generation);
+        }
+    }
+    std::vector<EntityHandle> live;
+    fx.table().collect_live_entity_handles(game::entity::Slab::Entities, live);
+    for (std::uint32_t k = 0; k < 8 && live.size() > 1; ++k) {
+        const EntityHandle child = live[draw(static_cast<std::uint32_t>(live.size()))];
+        const EntityHandle parent = live[draw(static_cast<std::uint32_t>(live.size()))];
+        if (child != parent) fx.link(child, parent);
+    }
+    // Client links at client numbers and, though the frame never makes
+    // them, at free ordinary numbers, where the walk must stop too.
+    for (std::uint32_t k = 0; k < 3 && !live.empty(); ++k) {
+        const std::uint64_t slot =
+            draw(2) == 0 ? draw(game::entity::CLIENT_SLOT_COUNT) : game::entity::FIRST_ORDINARY + draw(900);
+        cursor.client_links.push_back({slot, live[draw(static_cast<std::uint32_t>(live.size()))]});
+    }
+}
+
+// Runs one whole pass with `walk`, logging each request and the cursor at
+// the end.
+template <typename Walk>
+std::vector<std::string> churned_pass(std::uint32_t seed, bool runs_hud, Walk walk) {
+    PassFixture fx;
+    EntityPassCursor cursor;
+    draw_level(fx, seed, cursor);
+    std::optional<std::string> fatal;
+    ChurningPassSteps steps(fx, seed * 7919u + 1u, fatal, runs_hud, seed % 4 == 0);
+    for (;;) {
+        EntityPassRequest r = walk(fx.table(), fx.host->linking.links, cursor, steps, fatal);
+        if (std::holds_alternative<PassDone>(r)) break;
+        if (const auto* link = std::get_if<ClientLinkRequest>(&r)) {
+            steps.log.push_back("client link " + std::to_string(link->slot));
+        } else if (const auto* e = std::get_if<ExplodeRequest>(&r)) {
+            steps.log.push_back("explode " + std::to_string(e->record.entity_damage));
+        }
+    }
+    steps.log.push_back("ended at " + std::to_string(cursor.next) + (fatal ? " fatal" : ""));
+    std::vector<EntityHandle> live;
+    fx.table().collect_live_entity_handles(game::entity::Slab::Entities, live);
+    steps.log.push_back("live " + std::to_string(live.size()));
+    return steps.log;
+}
+
+TEST(EntityPassFreeNumbers, SeededPassesVisitWhatThePlainWalkVisits) {
+    std::size_t runs = 0;
+    for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool runs_hud = seed % 5 == 0;
+        const std::vector<std::string> walked = churned_pass(seed, runs_hud, run_entity_think);
+        const std::vector<std::string> plain = churned_pass(seed, runs_hud, plain_entity_walk);
+        ASSERT_EQ(walked, plain);
+        runs +=
+            static_cast<std::size_t>(std::count_if(walked.begin(), walked.end(), [](const std::string& line) {
+                return line.rfind("run ", 0) == 0;
+            }));
+    }
+    // The draws do reach the entities: the passes ran thousands of steps.
+    EXPECT_GT(runs, 1000u);
+}
+
+TEST(EntityPassFreeNumbers, AnEntityPlacedAtAFreeNumberAheadOfTheCursorRunsInTheSamePass) {
+    PassFixture fx;
+    fx.at(100);
+    struct PlacingSteps : EntityPassSteps {
+        PassFixture& fx;
+        std::vector<std::uint32_t> runs;
+        explicit PlacingSteps(PassFixture& f) : fx(f) {}
+        std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor&, EntityHandle h) override {
+            runs.push_back(h.number);
+            // Past the last used number, in the middle of a free stretch.
+            if (h.number == 100) fx.at(900);
+            if (h.number == 900) fx.at(101);
+            return std::nullopt;
+        }
+        bool runs_hud_elements() const override { return false; }
+    } steps(fx);
+    EntityPassCursor cursor;
+    EXPECT_TRUE(std::holds_alternative<PassDone>(
+        run_entity_think(fx.table(), fx.host->linking.links, cursor, steps, std::nullopt)));
+    // 101, placed behind the cursor, waits for the next pass.
+    EXPECT_EQ(steps.runs, (std::vector<std::uint32_t>{100, 900}));
+    EXPECT_EQ(cursor.next, ENTITY_PASS_END);
+}
+
 }  // namespace
 }  // namespace brov::game::cod1

@@ -95,9 +95,16 @@ Result<EntityHandle> EntityTable::spawn_entity(gsc::vm::ScriptCtx& ctx) {
     return init_entity(ctx, *number);
 }
 
+void EntityTable::mark_used(std::uint32_t number, bool used) {
+    std::uint64_t& word = at(used_words_, number / 64);
+    const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+    word = used ? (word | bit) : (word & ~bit);
+}
+
 void EntityTable::store(std::uint32_t number, GameEntity entity) {
     if (number == world::ENTITY_NUM_WORLD) internal_error("the world stored into the first slab");
     at(slots_->records, number) = std::move(entity);
+    mark_used(number, true);
 }
 
 EntityHandle EntityTable::init_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
@@ -115,6 +122,7 @@ void EntityTable::free_slot(SlabRecords& slab, std::uint32_t slot) {
     std::optional<GameEntity>& record = at(slab.records, slot);
     if (record) keep_spare_cells(std::move(record->cells));
     record.reset();
+    mark_used(slot, false);
     ++at(slab.generations, slot);
 }
 
@@ -152,6 +160,7 @@ Result<EntityHandle> EntityTable::init_client_entity(gsc::vm::ScriptCtx& ctx, st
     e.client_cells = fresh_client_cells(ctx, pers);
     e.cells = cells_with_classname(ctx, "noclass");
     slot = std::move(e);
+    mark_used(client, true);
     return EntityHandle{client, at(slots_->generations, client)};
 }
 
@@ -175,6 +184,7 @@ EntityHandle EntityTable::spawn_worldspawn(gsc::vm::ScriptCtx& ctx) {
         e.script_struct = ctx.heap().alloc_struct();
         e.cells = cells_with_classname(ctx, "worldspawn");
         world_ = std::move(e);
+        mark_used(world::ENTITY_NUM_WORLD, true);
     }
     return EntityHandle{world::ENTITY_NUM_WORLD, at(slots_->generations, world::ENTITY_NUM_WORLD)};
 }
@@ -220,6 +230,17 @@ std::optional<EntityHandle> EntityTable::entity_handle_at(std::uint32_t number) 
     const EntityHandle handle{number, at(slots_->generations, number)};
     if (!get(handle.number, handle.generation)) return std::nullopt;
     return handle;
+}
+
+std::uint32_t EntityTable::next_used_number(std::uint32_t from) const {
+    if (from >= SLAB_SIZE) return SLAB_SIZE;
+    std::size_t w = from / 64;
+    std::uint64_t word = used_words_[w] & (~std::uint64_t{0} << (from % 64));
+    while (word == 0) {
+        if (++w == used_words_.size()) return SLAB_SIZE;
+        word = used_words_[w];
+    }
+    return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
 }
 
 void EntityTable::collect_live_entity_handles(Slab slab, std::vector<EntityHandle>& out) const {

@@ -352,6 +352,11 @@ public:
     // Replaces `out` with the handles of the slab's live slots in ascending
     // number (HUD slots as 1024 + slot).
     void collect_live_entity_handles(Slab slab, std::vector<EntityHandle>& out) const;
+    // The lowest number from `from` on below 1024 that `entity_handle_at`
+    // answers for (a live first-slab record, or the world once built); 1024
+    // when there is none. A walk of the numbers passes over the free ones
+    // with it a word of 64 numbers at a time.
+    std::uint32_t next_used_number(std::uint32_t from) const;
 
     // Runs the entity's due timed action at level time `t` and gives the
     // action its caller must carry out: kind 0 frees the entity, kind 7 runs
@@ -400,7 +405,12 @@ private:
     void store(std::uint32_t number, GameEntity entity);
     void free_slot(SlabRecords& slab, std::uint32_t slot);
 
+    void mark_used(std::uint32_t number, bool used);
+
     std::unique_ptr<SlabRecords> slots_;
+    // Bit n % 64 of word n / 64 is set while number n has a record (1022:
+    // while the world is built).
+    std::array<std::uint64_t, SLAB_SIZE / 64> used_words_{};
     std::unique_ptr<HudSlab> hud_;
     std::optional<GameEntity> world_;
     std::deque<FreedNumber> free_numbers_;

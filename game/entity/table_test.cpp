@@ -680,5 +680,59 @@ TEST(EntityHandleTest, PacksTheNumberLowAndTheGenerationHigh) {
     EXPECT_EQ(EntityHandle::of(h.ent_id()), h);
 }
 
+// The number `next_used_number` answers, found one number at a time.
+std::uint32_t next_used_by_scan(const EntityTable& table, std::uint32_t from) {
+    for (std::uint32_t n = from; n < SLAB_SIZE; ++n) {
+        if (table.entity_handle_at(n)) return n;
+    }
+    return SLAB_SIZE;
+}
+
+TEST_F(EntityTableTest, NextUsedNumberFollowsEverySpawnFreeAndResetOfSeededRuns) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        EntityTable t;
+        std::mt19937 rng(seed);
+        const auto draw = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+        const auto check = [&] {
+            for (std::uint32_t from :
+                 {0u, 1u, 63u, 64u, 71u, 72u, 127u, 128u, 1021u, 1022u, 1023u, 1024u, 5000u}) {
+                ASSERT_EQ(t.next_used_number(from), next_used_by_scan(t, from)) << from;
+            }
+            for (int k = 0; k < 8; ++k) {
+                const std::uint32_t from = draw(SLAB_SIZE + 1);
+                ASSERT_EQ(t.next_used_number(from), next_used_by_scan(t, from)) << from;
+            }
+        };
+        check();
+        for (int step = 0; step < 600; ++step) {
+            const std::uint32_t what = draw(100);
+            const std::uint32_t n = draw(SLAB_SIZE);
+            if (what < 40) {
+                (void)t.spawn_entity(ctx);
+            } else if (what < 50) {
+                if (n != world::ENTITY_NUM_WORLD) t.init_entity(ctx, n);
+            } else if (what < 80) {
+                if (const std::optional<EntityHandle> h = t.entity_handle_at(n)) {
+                    t.release_entity_number(h->number, h->generation);
+                }
+            } else if (what < 86) {
+                (void)t.init_client_entity(ctx, n % CLIENT_SLOT_COUNT, nullptr);
+            } else if (what < 90) {
+                t.free_client_slot(n % CLIENT_SLOT_COUNT);
+            } else if (what < 95) {
+                if (n < world::ENTITY_NUM_WORLD) t.reset_entity_slot(ctx, n);
+            } else if (what < 97) {
+                t.spawn_worldspawn(ctx);
+            } else {
+                if (const std::optional<EntityHandle> h = t.entity_handle_at(n)) {
+                    t.release_entity_number_early(h->number, h->generation);
+                }
+            }
+            check();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::entity

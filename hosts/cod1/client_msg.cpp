@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "cod1/net/client_message.h"
 #include "cod1/net/usercmd.h"
+#include "engine/configstrings.h"
 #include "engine/wwwdl.h"
 #include "fs/pak_checksum.h"
 #include "game/commands/command_rules.h"
@@ -666,7 +667,7 @@ void client_timeout_command_cod1(ServerStateCod1& server, std::size_t slot, bool
     const engine::ConfigStrings& game_table = state->configstrings();
     for (std::uint64_t index = first; index < first + 2; ++index) {
         if (index < game_table.table.size() && index < server.configstrings.table.size())
-            server.configstrings.table[index] = game_table.table[index];
+            engine::write_configstring_text(server.configstrings, index, game_table.table[index]);
     }
     send_game_configstring_changes_cod1(server);
     send_replies(server, replies);

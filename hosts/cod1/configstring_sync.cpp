@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
@@ -113,7 +114,7 @@ net::InfoString build_serverinfo_cod1(const ServerStateCod1& server) {
 
 void set_serverinfo_configstring_cod1(ServerStateCod1& server) {
     const std::string text = net::format_info_string(build_serverinfo_cod1(server));
-    if (!server.configstrings.table.empty()) server.configstrings.table[0] = text;
+    if (!server.configstrings.table.empty()) engine::write_configstring_text(server.configstrings, 0, text);
     if (level_cvars_cod1(server)) server.slot_game->set_game_configstring(server, 0, text);
 }
 
@@ -169,14 +170,15 @@ void update_systeminfo_cod1(ServerStateCod1& server) {
     if (level == nullptr) return;
     server.game_world.fall_damage_min_height = height_of(*level, "bg_fallDamageMinHeight");
     server.game_world.fall_damage_max_height = height_of(*level, "bg_fallDamageMaxHeight");
-    std::vector<std::string>& table = server.configstrings.table;
+    const std::vector<std::string>& table = server.configstrings.table;
     // Run every frame: the level's listed cvars are compared where they
     // stand, and listed afresh only when they differ.
     if (server.info.systeminfo_cache && same_inputs(*server.info.systeminfo_cache, server) &&
         same_systeminfo_cvars(*server.info.systeminfo_cache, server, *level)) {
         const std::string* game = server.slot_game->game_configstring(server, 1);
         if (!game || *game == server.info.systeminfo_cache->text) {
-            if (table.size() > 1 && table[1] != server.info.systeminfo_cache->text) table[1] = server.info.systeminfo_cache->text;
+            if (table.size() > 1)
+                engine::write_configstring_text(server.configstrings, 1, server.info.systeminfo_cache->text);
             return;
         }
     }
@@ -199,7 +201,8 @@ void update_systeminfo_cod1(ServerStateCod1& server) {
     }
     server.info.systeminfo_cache = std::move(cache);
     server.slot_game->set_game_configstring(server, 1, server.info.systeminfo_cache->text);
-    if (table.size() > 1) table[1] = server.info.systeminfo_cache->text;
+    if (table.size() > 1)
+        engine::write_configstring_text(server.configstrings, 1, server.info.systeminfo_cache->text);
 }
 
 void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::string_view value) {

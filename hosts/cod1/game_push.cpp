@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/configstrings.h"
 #include "engine/masters.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/connectionless.h"
@@ -50,10 +51,11 @@ void deliver_game_commands_cod1(ServerStateCod1& server, const std::vector<GameC
     }
     if (!server.level) return;
     const std::vector<std::string>& game = server.level->state->configstrings().table;
-    std::vector<std::string>& table = server.configstrings.table;
     const std::size_t first = vote_configstring_index_cod1(server.protocol.number);
     for (std::size_t index = first; index < first + 4; ++index) {
-        if (index < game.size() && index < table.size()) table[index] = game[index];
+        if (index < game.size() && index < server.configstrings.table.size()) {
+            engine::write_configstring_text(server.configstrings, index, game[index]);
+        }
     }
     send_game_configstring_changes_cod1(server);
 }
@@ -91,6 +93,7 @@ void send_frame_changes_cod1(const std::vector<ConfigstringChangeCod1>& changes,
         rewound.emplace_back(late->index, std::move(server_table[late->index]));
         server_table[late->index] = std::move(*before);
     }
+    if (!rewound.empty() && sends.table_written) sends.table_written();
 
     std::vector<std::uint64_t> indexes;
     indexes.reserve(static_cast<std::size_t>(split - changes.begin()));
@@ -98,6 +101,7 @@ void send_frame_changes_cod1(const std::vector<ConfigstringChangeCod1>& changes,
     sends.batch(indexes);
 
     for (auto& [index, text] : rewound) server_table[index] = std::move(text);
+    if (!rewound.empty() && sends.table_written) sends.table_written();
 
     auto next = split;
     for (std::size_t k = 0; k < command_sequences.size(); ++k) {

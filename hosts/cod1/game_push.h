@@ -62,6 +62,10 @@ struct FramePushSends {
     std::function<void(std::uint64_t index, const std::string& text)> single;
     // Game command `k` of the frame.
     std::function<void(std::size_t k)> command;
+    // Optional: runs right after the server table's late indexes were set
+    // back for the batch, and again right after they got their texts back,
+    // for a keeper of the table's revision.
+    std::function<void()> table_written;
 };
 
 // Sends a frame's changes (in sequence order) around its game commands

@@ -133,5 +133,48 @@ TEST(HeartbeatCod1, WritesTheQueuedLogLinesAndSendsNothingUnlessDedicated) {
     EXPECT_TRUE(server.outgoing.empty());
 }
 
+TEST(FramePushOrder, TheTableWrittenHookRunsRightAfterTheTableIsSetBackAndAgainWhenItIsGivenBack) {
+    struct Case {
+        std::string name;
+        std::vector<ConfigstringChangeCod1> changes;
+        std::vector<std::uint64_t> commands;
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {"a late change: set back for the batch, given back before the command",
+         {{1, 6, "x"}, {3, 5, "c"}},
+         {2},
+         {"written 5=old", "batch 6=x", "written 5=c", "command 0", "cs 5=c"}},
+        {"only early changes: the table is never written",
+         {{1, 5, "a"}, {2, 6, "x"}},
+         {3},
+         {"batch 5=c 6=x", "command 0"}},
+        {"no changes", {}, {1}, {"batch", "command 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> server(8);
+        server[5] = "c";
+        server[6] = "x";
+        std::vector<std::string> sent(8);
+        sent[5] = "old";
+        Lines lines;
+        FramePushSends sends;
+        sends.batch = [&](const std::vector<std::uint64_t>& indexes) {
+            std::string line = "batch";
+            for (std::uint64_t i : indexes) line += fmt::format(" {}={}", i, server[i]);
+            lines.push_back(line);
+        };
+        sends.single = [&](std::uint64_t index, const std::string& text) {
+            lines.push_back(fmt::format("cs {}={}", index, text));
+        };
+        sends.command = [&](std::size_t k) { lines.push_back(fmt::format("command {}", k)); };
+        sends.table_written = [&] { lines.push_back(fmt::format("written 5={}", server[5])); };
+        send_frame_changes_cod1(c.changes, c.commands, server, sent, sends);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(server[5], "c");
+    }
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "cod1/archives.h"
+#include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
 #include "fs/asset_source.h"
@@ -154,7 +155,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.files = files;
     const bool pure = parse_i32_strict(engine::cvar_string_or(cvars, "sv_pure", "")).value_or(0) != 0;
     if (!server.configstrings.table.empty()) {
-        server.configstrings.table[0] = set_pure_in_info_text(server.configstrings.table[0], pure ? 1 : 0);
+        engine::write_configstring_text(server.configstrings, 0,
+                                        set_pure_in_info_text(server.configstrings.table[0], pure ? 1 : 0));
     }
     // The first level's key is the server id drawn with the record.
     if (server.info.checksum_feed == 0) server.info.checksum_feed = server.engine.server_id;
@@ -214,8 +216,10 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     PakSummary paks{std::move(pure_list), std::move(referenced),
                     engine::cvar_string_or(level_cvars, "fs_game", ""), pure};
 
+    // The server's table never shares a revision with the game's.
     engine::ConfigStrings configstrings = level.state->configstrings();
-    if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
+    engine::mark_configstrings_changed(configstrings);
+    if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings_marked(
             level_cvars, engine::cs_layout_for_cod1_protocol(protocol), configstrings)) {
         return make_error("{}", *error);
     }
@@ -262,7 +266,8 @@ void LevelSideCod1::run_settle_frames_cod1(ServerStateCod1& server) {
     }
     if (server.level) {
         server.configstrings = server.level->state->configstrings();
-        if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
+        engine::mark_configstrings_changed(server.configstrings);
+        if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings_marked(
                 server.level->state->cvars(), engine::cs_layout_for_cod1_protocol(server.protocol.number),
                 server.configstrings)) {
             log::warn("brov_server::server::map_cycle", "rebuilding the cvar mirror: {}", *error);

@@ -110,9 +110,11 @@ void apply_stock_configstrings(ServerStateCod1& server, bool whole) {
         for (std::size_t i = 0; i < stock.table.size(); ++i) {
             if (!stock.table[i].empty()) table[i] = std::move(stock.table[i]);
         }
+        engine::mark_configstrings_changed(server.configstrings);
     }
     if (!server.configstrings.table.empty()) {
-        server.configstrings.table[0] = net::format_info_string(build_serverinfo_cod1(server));
+        engine::write_configstring_text(server.configstrings, 0,
+                                        net::format_info_string(build_serverinfo_cod1(server)));
     }
 }
 

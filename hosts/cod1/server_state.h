@@ -143,6 +143,22 @@ public:
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
 };
 
+// Revisions of the configstring tables (0 for none: no table has it). Every
+// writer of `configstrings` or `configstrings_copy` moves the written
+// table's revision, and no table the server keeps shares a revision with
+// the game's, so equal revisions mean equal texts.
+struct ConfigstringMarksCod1 {
+    // The server's table and the sent copy when the batch send last left
+    // them equal.
+    std::uint64_t compared_table = 0;
+    std::uint64_t compared_sent = 0;
+    // The game's table and the server's at the end of the frame's
+    // configstring step, and the layout whose cvar mirror it wrote.
+    std::uint64_t stepped_game = 0;
+    std::uint64_t stepped_table = 0;
+    const engine::ConfigStringLayout* stepped_layout = nullptr;
+};
+
 struct ServerStateCod1 : engine::Cod1LoopFields {
     static constexpr GameKind GAME = GameKind::Cod1;
 
@@ -163,6 +179,9 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // compares against.
     engine::ConfigStrings configstrings{0};
     engine::ConfigStrings configstrings_copy{0};
+    // The revisions by which the frame tells both tables unchanged without
+    // comparing their texts (hosts/cod1/slots.h, hosts/cod1/tick_cod1.h).
+    ConfigstringMarksCod1 configstring_marks;
     // Its `bans` are the record's ban list and ban file path.
     engine::EngineState engine;
     // One entry per client slot, absent when free; `zombies[i]` holds the

@@ -294,7 +294,7 @@ std::vector<std::string> client_disconnect_game_cod1(ServerStateCod1& server, st
     std::vector<std::uint64_t> order;
     for (const engine::ConfigStringChange& change : out.configstring_changes) {
         if (change.index < server.configstrings.table.size()) {
-            server.configstrings.table[change.index] = change.text;
+            engine::write_configstring_text(server.configstrings, change.index, change.text);
             order.push_back(change.index);
         }
     }
@@ -474,6 +474,7 @@ void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::stri
     if (index < sent.size()) {
         if (sent[index] == text) return;
         sent[index] = std::string(text);
+        engine::mark_configstrings_changed(server.configstrings_copy);
     }
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (server.slots[i] && server.slots[i]->state != CS_CONNECTED) send_configstring_commands(server, i, index, text);
@@ -481,6 +482,13 @@ void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::stri
 }
 
 void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std::uint64_t> game_order) {
+    // The send leaves the copy equal to the table; while neither moved since,
+    // no text differs and nothing is sent. Most frames change no text.
+    ConfigstringMarksCod1& marks = server.configstring_marks;
+    if (marks.compared_table == server.configstrings.revision &&
+        marks.compared_sent == server.configstrings_copy.revision) {
+        return;
+    }
     const std::vector<std::string>& table = server.configstrings.table;
     std::vector<std::string>& sent = server.configstrings_copy.table;
     std::vector<std::size_t> changed;
@@ -498,11 +506,15 @@ void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std
                      [&](std::size_t a, std::size_t b) { return last_place(a) < last_place(b); });
     // Only the changed entries are copied: the table is thousands of texts,
     // nearly all unchanged from frame to frame.
-    if (sent.size() == table.size()) {
+    const bool resized = sent.size() != table.size();
+    if (!resized) {
         for (std::size_t index : changed) sent[index] = table[index];
     } else {
         sent = table;
     }
+    if (!changed.empty() || resized) engine::mark_configstrings_changed(server.configstrings_copy);
+    marks.compared_table = server.configstrings.revision;
+    marks.compared_sent = server.configstrings_copy.revision;
     for (std::size_t slot = 0; slot < server.slots.size(); ++slot) {
         for (std::size_t index : changed) {
             if (!server.slots[slot] || server.slots[slot]->state == CS_CONNECTED) break;

@@ -4,17 +4,18 @@
 #include <utility>
 
 #include "base/log.h"
+#include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "game/cod1/think.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/client_sync.h"
-#include "game/cod1/think.h"
-#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/console_output.h"
 #include "hosts/cod1/frame.h"
 #include "hosts/cod1/game_push.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshots.h"
@@ -32,8 +33,60 @@ bool time_reached(std::int32_t now, std::int32_t due) { return now >= due; }
 
 void copy_game_configstring(ServerStateCod1& server, std::size_t index) {
     const std::vector<std::string>& game = server.level->state->configstrings().table;
-    std::vector<std::string>& table = server.configstrings.table;
-    if (index < game.size() && index < table.size()) table[index] = game[index];
+    if (index < game.size() && index < server.configstrings.table.size()) {
+        engine::write_configstring_text(server.configstrings, index, game[index]);
+    }
+}
+
+// The game's texts become the server's table, its change list emptied; the
+// revision is the server's own, since the steps after write the server's
+// entries over the game's.
+void copy_game_table(ServerStateCod1& server) {
+    engine::ConfigStrings& table = server.configstrings;
+    table.table = server.level->state->configstrings().table;
+    table.changes.clear();
+    table.change_sequences.clear();
+    engine::mark_configstrings_changed(table);
+}
+
+// Whether the server's table holds the game's texts everywhere but in the
+// cvar mirror's ranges of `layout`. After a step the two differ only there
+// and in the info entries 0 and 1, which the step writes in the game's
+// table too; so while neither table moved since the step with the same
+// layout, the info entries tell.
+bool holds_game_texts_outside_mirror(const ServerStateCod1& server,
+                                     const engine::ConfigStringLayout& layout) {
+    const ConfigstringMarksCod1& marks = server.configstring_marks;
+    const engine::ConfigStrings& game = server.level->state->configstrings();
+    const std::vector<std::string>& table = server.configstrings.table;
+    if (marks.stepped_game != game.revision || marks.stepped_table != server.configstrings.revision ||
+        marks.stepped_layout != &layout || table.size() != game.table.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(table.size(), 2); ++i) {
+        if (table[i] != game.table[i]) return false;
+    }
+    return true;
+}
+
+// The frame's configstring step with a level: the game's texts, then the
+// cvar mirror over them. The mirror writes every slot of its ranges
+// whatever they held, so where the server's table holds the game's texts
+// outside them the copy would change nothing that stays, and is left out.
+void take_game_configstrings(ServerStateCod1& server) {
+    const engine::ConfigStringLayout& layout = engine::cs_layout_for_cod1_protocol(server.protocol.number);
+    const bool copied = !holds_game_texts_outside_mirror(server, layout);
+    if (copied) {
+        copy_game_table(server);
+    } else {
+        server.configstrings.changes.clear();
+        server.configstrings.change_sequences.clear();
+    }
+    std::optional<std::string> error = engine::mirror_cvars_to_configstrings_marked(
+        server.level->state->cvars(), layout, server.configstrings);
+    // A failed mirror writes nothing: its ranges keep the game's texts.
+    if (error && !copied) copy_game_table(server);
+    if (error) log::warn(FRAME_TARGET, "rebuilding the cvar mirror: {}", *error);
 }
 
 void send_game_command(ServerStateCod1& server, const QueuedServerCommand& command) {
@@ -66,6 +119,7 @@ void send_changes_and_commands(ServerStateCod1& server, const ServerCommandQueue
         set_configstring_cod1(server, static_cast<std::size_t>(index), text);
     };
     sends.command = [&](std::size_t k) { send_game_command(server, commands[k]); };
+    sends.table_written = [&] { engine::mark_configstrings_changed(server.configstrings); };
     send_frame_changes_cod1(changes, sequences, server.configstrings.table, server.configstrings_copy.table, sends);
 }
 
@@ -141,18 +195,15 @@ bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& 
 
     {
         platform::ProfileScope span("frame/configstrings");
-        if (server.level) {
-            server.configstrings = server.level->state->configstrings();
-            server.configstrings.changes.clear();
-            server.configstrings.change_sequences.clear();
-            if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
-                    server.level->state->cvars(), engine::cs_layout_for_cod1_protocol(server.protocol.number),
-                    server.configstrings)) {
-                log::warn(FRAME_TARGET, "rebuilding the cvar mirror: {}", *error);
-            }
-        }
+        if (server.level) take_game_configstrings(server);
         update_systeminfo_cod1(server);
         refresh_serverinfo_configstring(server);
+        if (server.level) {
+            ConfigstringMarksCod1& marks = server.configstring_marks;
+            marks.stepped_game = server.level->state->configstrings().revision;
+            marks.stepped_table = server.configstrings.revision;
+            marks.stepped_layout = &engine::cs_layout_for_cod1_protocol(server.protocol.number);
+        }
         for (std::string& line : output.console_lines) server.console.buffer.push_back(std::move(line));
         platform::tick_trace("SV_SetConfigstring broadcast");
     }

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/game_commands.h"
+#include "engine/configstrings.h"
+#include "engine/cvars.h"
 #include "engine/frame.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/client_msg.h"
+#include "hosts/cod1/configstring_sync.h"
+#include "hosts/cod1/game_push.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
@@ -196,6 +202,217 @@ TEST(GameFramePushCod1, TheTickRunsEveryFrameDueWithTheSlotsThinking) {
     engine::server_frame(l.server, 3);
     EXPECT_EQ(l.side->list_sizes, (std::vector<std::size_t>{4, 4, 4}));
     EXPECT_EQ(l.server.server_time, 150);
+}
+
+// A level of the real slot side (its game table written by the info
+// steps), a client in game in slot 0 and two mirrored cvars in the level's
+// cvars.
+struct MirroredLevelServer {
+    ServerStateCod1 server = testing::server_cod1(4, 1);
+    ScriptedFrameSide* side = nullptr;
+    game::level::LevelState* level = nullptr;
+
+    MirroredLevelServer() {
+        auto scripted = std::make_unique<ScriptedFrameSide>();
+        side = scripted.get();
+        server.level_side = std::move(scripted);
+        server.configstrings = engine::ConfigStrings(engine::cs_layout_cod11().table_length);
+        server.configstrings_copy = server.configstrings;
+        testing::place_client(server, 0);
+        level = &testing::install_level(server, 1);
+        server.no_level = false;
+        const engine::CvarPair pairs[] = {{"scr_mirror_a", "1"}, {"scr_mirror_b", "two"}};
+        engine::install_mirrored_cvars(level->cvars(), pairs);
+    }
+    // The commands slot 0 was sent since the last call; they count as sent
+    // and acknowledged, so a later command of the same index is a new one.
+    std::vector<std::string> take_commands() {
+        ClientSlotCod1& slot = *server.slots.at(0);
+        std::vector<std::string> out = testing::queued_commands(slot);
+        slot.ring.last_sent = slot.ring.sequence;
+        slot.ring.acknowledge = slot.ring.sequence;
+        return out;
+    }
+};
+
+// One seeded write between frames, made alike on both servers.
+void seeded_write(MirroredLevelServer& l, std::uint32_t what, std::uint64_t index, const std::string& text) {
+    const engine::ConfigStringLayout& layout = engine::cs_layout_cod11();
+    switch (what % 7) {
+        case 0:
+            engine::set_configstring(l.level->configstrings(), index, text);
+            break;
+        case 1:
+            engine::set_configstring(l.level->configstrings(), layout.mirror_values_first, text);
+            break;
+        case 2:
+            engine::set_cvar(l.level->cvars(), "scr_mirror_a", text);
+            break;
+        case 3:
+            engine::write_configstring_text(l.server.configstrings, index, text);
+            break;
+        case 4:
+            set_configstring_cod1(l.server, static_cast<std::size_t>(index), text);
+            break;
+        case 5: {
+            // A change before the frame's command and one after it.
+            engine::set_configstring(l.level->configstrings(), index, text);
+            GameFrameOutput output;
+            output.server_commands.push_back(
+                {next_game_command_sequence(), false, 0, "print \"" + text + "\""});
+            engine::set_configstring(l.level->configstrings(), index, text + "+");
+            l.side->frames.push_back(output);
+            break;
+        }
+        default:
+            break;  // A frame that changes nothing.
+    }
+}
+
+TEST(ConfigstringMarksCod1, SeededFramesSendWhatTheWholeTableCopyAndCompareSend) {
+    const std::vector<std::string> texts = {"", "a", "a", "model", "\\key\\value", std::string(1500, 'x')};
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        MirroredLevelServer kept;
+        MirroredLevelServer whole;
+        const std::uint64_t last = kept.server.configstrings.table.size() - 1;
+        std::mt19937 rng(seed);
+        for (int frame = 0; frame < 40; ++frame) {
+            SCOPED_TRACE(frame);
+            const std::uint32_t writes = static_cast<std::uint32_t>(rng() % 3);
+            for (std::uint32_t k = 0; k < writes; ++k) {
+                const std::uint32_t what = static_cast<std::uint32_t>(rng());
+                const std::uint64_t pick = rng() % 4;
+                const std::uint64_t index = pick == 0   ? last
+                                            : pick == 1 ? 2 + rng() % 30
+                                                        : 2 + rng() % (last - 1);
+                const std::string& text = texts[rng() % texts.size()];
+                seeded_write(kept, what, index, text);
+                seeded_write(whole, what, index, text);
+            }
+            // The server that forgets its marks copies and compares the
+            // whole tables, as every frame did before the marks.
+            whole.server.configstring_marks = ConfigstringMarksCod1{};
+            ASSERT_TRUE(game_frame_push_cod1(kept.server, {}));
+            ASSERT_TRUE(game_frame_push_cod1(whole.server, {}));
+            ASSERT_EQ(kept.take_commands(), whole.take_commands());
+            ASSERT_EQ(kept.server.configstrings.table, whole.server.configstrings.table);
+            ASSERT_EQ(kept.server.configstrings_copy.table, whole.server.configstrings_copy.table);
+            ASSERT_EQ(kept.level->configstrings().table, whole.level->configstrings().table);
+        }
+    }
+}
+
+TEST(ConfigstringMarksCod1, AFrameThatChangesNothingMovesNeitherTable) {
+    MirroredLevelServer l;
+    ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+    (void)l.take_commands();
+    const std::uint64_t table = l.server.configstrings.revision;
+    const std::uint64_t sent = l.server.configstrings_copy.revision;
+    for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+    EXPECT_TRUE(l.take_commands().empty());
+    EXPECT_EQ(l.server.configstrings.revision, table);
+    EXPECT_EQ(l.server.configstrings_copy.revision, sent);
+    engine::set_cvar(l.level->cvars(), "scr_mirror_b", "three");
+    ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+    const std::size_t value = engine::cs_layout_cod11().mirror_values_first + 1;
+    EXPECT_EQ(l.take_commands(), (std::vector<std::string>{"d " + std::to_string(value) + " three"}));
+}
+
+// Each way a text reaches the server's table or the sent copy, after a send
+// that left the two equal: the next send carries the change.
+TEST(ConfigstringMarksCod1, EveryWriterOfTheTablesIsSeenByTheNextSend) {
+    struct Case {
+        std::string name;
+        std::function<void(MirroredLevelServer&)> write;
+        std::string expected;
+    };
+    const std::size_t vote = vote_configstring_index_cod1(1);
+    const std::size_t timeout = testing::protocol_record(1).cs_layout.timeout_index.value_or(1628);
+    const std::vector<Case> cases = {
+        {"a game change copied by the frame",
+         [](MirroredLevelServer& l) {
+             engine::set_configstring(l.level->configstrings(), 40, "model");
+             ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+         },
+         "d 40 model"},
+        {"a mirrored cvar",
+         [](MirroredLevelServer& l) {
+             engine::set_cvar(l.level->cvars(), "scr_mirror_a", "9");
+             ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+         },
+         "d " + std::to_string(engine::cs_layout_cod11().mirror_values_first) + " 9"},
+        {"the vote copy",
+         [vote](MirroredLevelServer& l) {
+             engine::set_configstring(l.level->configstrings(), vote, "vote");
+             deliver_game_commands_cod1(l.server, {});
+         },
+         "d " + std::to_string(vote) + " vote"},
+        {"the timeout copy of the frame",
+         [timeout](MirroredLevelServer& l) {
+             // Written past the game's revision, so that only the timeout
+             // copy brings it to the server's table.
+             l.level->configstrings().table[timeout] = "45";
+             GameFrameOutput output;
+             output.timeout_changed = true;
+             l.side->frames.push_back(output);
+             ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+         },
+         "d " + std::to_string(timeout) + " 45"},
+        {"the game's changes at a disconnect",
+         [](MirroredLevelServer& l) {
+             testing::RecordingSlotGame& game = testing::install_recording_game(l.server);
+             game.disconnect.configstring_changes = {{41, "left"}};
+             testing::place_client(l.server, 1, testing::v4(203, 0, 113, 8), "b");
+             (void)client_disconnect_game_cod1(l.server, 1);
+         },
+         "d 41 left"},
+        {"the serverinfo text",
+         [](MirroredLevelServer& l) {
+             l.server.info.paks.pure = !l.server.info.paks.pure;
+             set_serverinfo_configstring_cod1(l.server);
+             send_configstring_changes_cod1(l.server, {});
+         },
+         ""},
+        {"the systeminfo text",
+         [](MirroredLevelServer& l) {
+             l.server.info.cheats = !l.server.info.cheats;
+             update_systeminfo_cod1(l.server);
+             send_configstring_changes_cod1(l.server, {});
+         },
+         ""},
+        {"a host write",
+         [](MirroredLevelServer& l) {
+             engine::write_configstring_text(l.server.configstrings, 1033, "written");
+             send_configstring_changes_cod1(l.server, {});
+         },
+         "d 1033 written"},
+        {"a single send, which the clients' copy takes and the table not",
+         [](MirroredLevelServer& l) {
+             set_configstring_cod1(l.server, 42, "single");
+             (void)l.take_commands();
+             send_configstring_changes_cod1(l.server, {});
+         },
+         "d 42 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirroredLevelServer l;
+        ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+        ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+        (void)l.take_commands();
+        c.write(l);
+        const std::vector<std::string> sent = l.take_commands();
+        if (c.expected.empty()) {
+            // The info texts: configstring 0 or 1 goes out whole.
+            ASSERT_FALSE(sent.empty());
+            EXPECT_TRUE(sent.back().starts_with("d 0 ") || sent.back().starts_with("d 1 ")) << sent.back();
+        } else {
+            EXPECT_NE(std::find(sent.begin(), sent.end(), c.expected), sent.end())
+                << (sent.empty() ? std::string("nothing sent") : sent.back());
+        }
+        EXPECT_EQ(l.server.configstrings_copy.table, l.server.configstrings.table);
+    }
 }
 
 }  // namespace
