@@ -40,8 +40,10 @@ namespace served_counts {
 
 // The CPU seconds of the process less those of the calling thread, user
 // and system time apart. The system samples which of the two a thread is
-// in, so each part is exact only to a few of its ticks, while their sum is
-// the thread's whole run time.
+// in at its clock tick and scales the samples of the process and of the
+// thread each to their whole run time, so while the sum of the two parts
+// is exact, each part is only an estimate (see above), and the difference
+// of two estimates can even come out below zero.
 struct CpuSplit {
     double user = 0;
     double system = 0;
@@ -117,8 +119,10 @@ inline void stop() {
 
 // The counts per server frame over `frames` frames, as counters: the
 // datagrams and bytes the server sent and received, the bytes of the mean
-// datagram each way, and the system calls that moved them.
-inline void add_traffic_counters(benchmark::State& state, double frames) {
+// datagram each way, and the system calls that moved them; when the calls
+// are timed, the CPU inside them per frame and as a share of a tick of
+// `tick_seconds` ("syscall_share").
+inline void add_traffic_counters(benchmark::State& state, double frames, double tick_seconds) {
     const auto per_frame = [&](const std::atomic<std::uint64_t>& n) {
         return static_cast<double>(n) / frames;
     };
@@ -143,8 +147,10 @@ inline void add_traffic_counters(benchmark::State& state, double frames) {
         state.counters["receive_cpu_ms_per_frame"] = ms_per_frame(received);
         state.counters["futex_cpu_ms_per_frame"] = ms_per_frame(futex);
         state.counters["other_syscall_cpu_ms_per_frame"] = ms_per_frame(other_syscalls);
-        state.counters["syscall_cpu_ms_per_frame"] =
+        const double in_calls =
             ms_per_frame(sent) + ms_per_frame(received) + ms_per_frame(futex) + ms_per_frame(other_syscalls);
+        state.counters["syscall_cpu_ms_per_frame"] = in_calls;
+        state.counters["syscall_share"] = in_calls / 1e3 / tick_seconds;
     }
 }
 

@@ -230,7 +230,7 @@ void BM_ServedFloor64Clients(benchmark::State& state) {
         state.counters["tick_share"] = server_cpu / frames / TICK_SECONDS;
         state.counters["user_share"] = (split_after.user - split_before.user) / frames / TICK_SECONDS;
         state.counters["system_share"] = (split_after.system - split_before.system) / frames / TICK_SECONDS;
-        served_counts::add_traffic_counters(state, frames);
+        served_counts::add_traffic_counters(state, frames, TICK_SECONDS);
     }
     // The record is the loop's until the loop has ended.
     loop.reset();

@@ -527,7 +527,7 @@ void measure_served(benchmark::State& state, const char* name, std::vector<Clien
         state.counters["user_share"] = (split_after.user - split_before.user) / frames / TICK_SECONDS;
         state.counters["system_share"] = (split_after.system - split_before.system) / frames / TICK_SECONDS;
         state.counters["clients_ms_per_frame"] = 1000.0 * clients_cpu / frames;
-        served_counts::add_traffic_counters(state, frames);
+        served_counts::add_traffic_counters(state, frames, TICK_SECONDS);
         const auto per_frame = [&](const std::atomic<std::uint64_t>& n) {
             return static_cast<double>(n) / frames;
         };

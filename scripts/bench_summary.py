@@ -2,9 +2,9 @@
 """One line per bench binary from the JSON files its runs wrote: the
 headline of its first benchmark, that is the first counter that is a share
 or a ratio (its name holds "share", "over", "vs" or "ratio"), else its first
-counter, else its real time. The user and system parts of a tick share
-("user_share", "system_share") are never the headline: the counters come in
-name order, and the part would stand before the whole.
+counter, else its real time. The parts of a tick share ("user_share",
+"system_share", "syscall_share") are never the headline: the counters come
+in name order, and a part would stand before the whole.
 
     bench_summary.py RESULT.json...
 """
@@ -13,7 +13,7 @@ import os
 import sys
 
 RATIO_WORDS = ("share", "over", "vs", "ratio")
-PARTS = {"user_share", "system_share"}
+PARTS = {"user_share", "system_share", "syscall_share"}
 # What Google Benchmark puts in a run beside the bench's own counters.
 NOT_COUNTERS = {
     "name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
