@@ -199,6 +199,9 @@ void BM_ServedFloor64Clients(benchmark::State& state) {
             if (spread.count() > 0) {
                 const auto at =
                     start + spread * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(CLIENTS);
+                // A sleep wakes up to a few tens of microseconds late, so
+                // it ends short of the send and the rest is waited out.
+                std::this_thread::sleep_until(at - 200us);
                 while (std::chrono::steady_clock::now() < at) {
                 }
             }
@@ -240,13 +243,17 @@ void BM_ServedFloor64Clients(benchmark::State& state) {
 // ("sent_bytes_per_datagram", "received_bytes_per_datagram": CoD1 755 and
 // 18 bytes, CoD2 615 and 22), and the spreads about the CPU its clients
 // take a frame ("clients_ms_per_frame", 5.5 and 5.9 ms), over which their
-// sends are spaced; each also back to back.
+// sends are spaced. Each pair of sizes is also run with the sends back to
+// back, and spread over most of the frame, as clients far apart on a
+// network would send.
 BENCHMARK(BM_ServedFloor64Clients)
     ->ArgNames({"snapshot", "usercmd", "spread_us"})
     ->Args({755, 18, 5500})
     ->Args({615, 22, 5900})
     ->Args({755, 18, 0})
     ->Args({615, 22, 0})
+    ->Args({755, 18, 45000})
+    ->Args({615, 22, 45000})
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
