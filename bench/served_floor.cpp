@@ -17,8 +17,11 @@
 // the 50 ms tick ("tick_share"), with its user and system parts
 // ("user_share", "system_share") and the traffic the server's threads moved
 // (bench/served_counts.h). With the sizes the served-tick bench's
-// snapshots and usercmds have, it is the least that bench's figure can be
-// on this machine for this design of the packet path.
+// snapshots and usercmds have and the spread its clients' sends have, it
+// is about the least that bench's figure can be on this machine for this
+// design of the packet path; a little above it in system time, since a
+// datagram that comes while a game's frame runs is taken without waking
+// the loop.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
