@@ -7,7 +7,11 @@
 // read, so that every snapshot is a delta. The clients run on the bench's
 // thread; the server's CPU is the process's less that thread's, so it
 // counts the loop and the receiver thread. Reported: that CPU per server
-// frame as a share of the 50 ms tick ("tick_share"), and the players the
+// frame as a share of the 50 ms tick ("tick_share"), its user and system
+// parts ("user_share", "system_share"), the bench thread's own CPU per
+// frame ("clients_ms_per_frame"), the datagrams, bytes and system calls the
+// server's threads sent and received per frame (bench/served_counts.h,
+// which also times the calls with BROV_SYSCALL_CPU=1), and the players the
 // first client's last snapshot holds ("players_seen").
 //
 // The heap allocations of the server's threads over the same frames are
@@ -46,6 +50,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "bench/served_counts.h"
 #include "cod1/archives.h"
 #include "cod1/protocol.h"
 #include "engine/main_loop.h"
@@ -505,14 +510,24 @@ void measure_served(benchmark::State& state, const char* name, std::vector<Clien
     for (const auto warm_end = next + 6s; std::chrono::steady_clock::now() < warm_end;) one_frame();
     const std::int32_t first_time = server_time(clients[0]);
     const double cpu_before = process_cpu_seconds() - thread_cpu_seconds();
+    const served_counts::CpuSplit split_before = served_counts::server_cpu_split();
+    const double clients_cpu_before = thread_cpu_seconds();
+    served_counts::start();
     alloc_count::start();
     for (auto _ : state) one_frame();
     alloc_count::stop();
+    served_counts::stop();
     const double server_cpu = process_cpu_seconds() - thread_cpu_seconds() - cpu_before;
+    const served_counts::CpuSplit split_after = served_counts::server_cpu_split();
+    const double clients_cpu = thread_cpu_seconds() - clients_cpu_before;
     const double frames = (server_time(clients[0]) - first_time) / 50.0;
     if (frames > 0) {
         state.counters["server_ms_per_frame"] = 1000.0 * server_cpu / frames;
         state.counters["tick_share"] = server_cpu / frames / TICK_SECONDS;
+        state.counters["user_share"] = (split_after.user - split_before.user) / frames / TICK_SECONDS;
+        state.counters["system_share"] = (split_after.system - split_before.system) / frames / TICK_SECONDS;
+        state.counters["clients_ms_per_frame"] = 1000.0 * clients_cpu / frames;
+        served_counts::add_traffic_counters(state, frames, TICK_SECONDS);
         const auto per_frame = [&](const std::atomic<std::uint64_t>& n) {
             return static_cast<double>(n) / frames;
         };

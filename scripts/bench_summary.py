@@ -2,7 +2,9 @@
 """One line per bench binary from the JSON files its runs wrote: the
 headline of its first benchmark, that is the first counter that is a share
 or a ratio (its name holds "share", "over", "vs" or "ratio"), else its first
-counter, else its real time.
+counter, else its real time. The parts of a tick share ("user_share",
+"system_share", "syscall_share") are never the headline: the counters come
+in name order, and a part would stand before the whole.
 
     bench_summary.py RESULT.json...
 """
@@ -11,6 +13,7 @@ import os
 import sys
 
 RATIO_WORDS = ("share", "over", "vs", "ratio")
+PARTS = {"user_share", "system_share", "syscall_share"}
 # What Google Benchmark puts in a run beside the bench's own counters.
 NOT_COUNTERS = {
     "name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
@@ -23,7 +26,7 @@ NOT_COUNTERS = {
 def headline(run):
     counters = [(k, v) for k, v in run.items() if k not in NOT_COUNTERS and isinstance(v, (int, float))]
     for key, value in counters:
-        if any(word in key for word in RATIO_WORDS):
+        if key not in PARTS and any(word in key for word in RATIO_WORDS):
             return f"{key}={value:.4g}"
     if counters:
         key, value = counters[0]
