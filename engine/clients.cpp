@@ -31,10 +31,16 @@ ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, co
     if (!slot) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
     ClientNet& net = brov::at(table.slots, *slot);
     if (bytes.size() >= net::NETCHAN_CLIENT_HEADER) {
-        // The client scrambles with the command it acknowledges.
+        // The client scrambles with the command it acknowledges. Its text is
+        // copied only when the acknowledge or the ring changed since the last
+        // copy: the entry holds it otherwise.
         auto ack = static_cast<std::int32_t>(ByteCursor::load_u32(bytes.data() + 11));
-        std::size_t entry = static_cast<std::uint32_t>(ack) & (net.chan.reliable_commands.size() - 1);
-        net.chan.reliable_commands[entry] = net.ring.text(ack);
+        if (net.keyed_acknowledge != ack || net.keyed_revision != net.ring.revision) {
+            std::size_t entry = static_cast<std::uint32_t>(ack) & (net.chan.reliable_commands.size() - 1);
+            net.chan.reliable_commands[entry] = net.ring.text(ack);
+            net.keyed_acknowledge = ack;
+            net.keyed_revision = net.ring.revision;
+        }
     }
     std::optional<net::NetchanPacket> packet = net::netchan_receive(net.chan, bytes);
     if (!packet) return out;
