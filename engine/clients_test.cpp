@@ -653,5 +653,44 @@ TEST(ClientReceiptKeyText, ARingPutInPlaceOfAnotherIsCopiedFrom) {
     EXPECT_EQ(w.table.slots[0].chan.reliable_commands[1], "");
 }
 
+TEST(ClientReceiptMatch, TheFirstSlotInUseWithTheQportAndTheAddressIsMatched) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> free_slots;  // slots not in use
+        std::vector<std::size_t> sharing;     // slots given the sender's address and qport 7
+        platform::SocketAddress from;
+        PacketKind kind;
+        std::size_t slot;
+    };
+    const platform::SocketAddress sender = ip4(10, 0, 0, 9, 5000);
+    platform::SocketAddress v6 = sender;
+    v6.family = platform::SocketAddress::Family::V6;
+    const Case cases[] = {
+        {"the first of two", {}, {1, 3}, sender, PacketKind::Accepted, 1},
+        {"the first in use", {1}, {1, 3}, sender, PacketKind::Accepted, 3},
+        {"another port of the address", {}, {2}, ip4(10, 0, 0, 9, 6000), PacketKind::Accepted, 2},
+        {"another address", {}, {2}, ip4(10, 0, 0, 8, 5000), PacketKind::NoClient, 0},
+        {"another family", {}, {2}, v6, PacketKind::NoClient, 0},
+        {"none in use", {0, 1, 2, 3}, {0, 1, 2, 3}, sender, PacketKind::NoClient, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = client_world<GameKind::Cod2>(4, ConnState::Active);
+        for (std::size_t s : c.sharing) {
+            w.host.engine.clients[s].remote = sender;
+            w.host.engine.clients[s].qport = 7;
+        }
+        // Another client at the address with another qport.
+        w.host.engine.clients[0].remote = sender;
+        for (std::size_t s : c.free_slots) w.host.engine.clients[s].in_use = false;
+        const ClientPacketOutcome out =
+            find_client_receive_cod2(w.host, w.table, c.from, client_datagram(1, 7, 0, 0));
+        EXPECT_EQ(out.kind, c.kind);
+        if (c.kind == PacketKind::Accepted) {
+            EXPECT_EQ(out.slot, c.slot);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brov::engine
