@@ -21,20 +21,32 @@ ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, co
     if (bytes.size() <= 5) return out;
     std::vector<ClientConn>& clients = host.engine.clients;
     if (clients.empty()) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
-    std::optional<std::size_t> slot = match_sending_client(
-        clients,
-        [](const ClientConn& c) -> std::optional<ClientKey> {
-            if (!c.in_use) return std::nullopt;
-            return ClientKey{c.remote, c.qport};
-        },
-        from, bytes);
+    // The match of `match_sending_client` (the first slot in use with the
+    // datagram's qport and the sender's address), read in place: every
+    // datagram walks the slots, and a key copied out of each costs more
+    // than the comparisons.
+    const std::uint16_t qport = ByteCursor::load_u16(bytes.data() + 4);
+    std::optional<std::size_t> slot;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const ClientConn& c = clients[i];
+        if (c.in_use && c.qport == qport && c.remote.same_ip(from)) {
+            slot = i;
+            break;
+        }
+    }
     if (!slot) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
     ClientNet& net = brov::at(table.slots, *slot);
     if (bytes.size() >= net::NETCHAN_CLIENT_HEADER) {
-        // The client scrambles with the command it acknowledges.
+        // The client scrambles with the command it acknowledges. Its text is
+        // copied only when the acknowledge or the ring changed since the last
+        // copy: the entry holds it otherwise.
         auto ack = static_cast<std::int32_t>(ByteCursor::load_u32(bytes.data() + 11));
-        std::size_t entry = static_cast<std::uint32_t>(ack) & (net.chan.reliable_commands.size() - 1);
-        net.chan.reliable_commands[entry] = net.ring.text(ack);
+        if (net.keyed_acknowledge != ack || net.keyed_revision != net.ring.revision) {
+            std::size_t entry = static_cast<std::uint32_t>(ack) & (net.chan.reliable_commands.size() - 1);
+            net.chan.reliable_commands[entry] = net.ring.text(ack);
+            net.keyed_acknowledge = ack;
+            net.keyed_revision = net.ring.revision;
+        }
     }
     std::optional<net::NetchanPacket> packet = net::netchan_receive(net.chan, bytes);
     if (!packet) return out;

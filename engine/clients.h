@@ -136,6 +136,11 @@ struct ClientNet {
 
     net::Netchan chan;
     ReliableCommandRing ring;
+    // The reliable acknowledge whose command text the netchan took last, and
+    // the ring's revision then (no acknowledge before the first datagram):
+    // while both stand, the netchan's entry already holds that text.
+    std::optional<std::int32_t> keyed_acknowledge;
+    std::uint64_t keyed_revision = 0;
     std::int32_t rate = 25000;
     std::int32_t snapshot_interval = 50;
     std::int32_t next_snapshot_time = 0;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "cod4/net/huffman.h"
 #include "engine/clients_testing.h"
@@ -471,6 +475,221 @@ TEST(ClientDue, InUseNotABotAndItsTimeHasCome) {
     EXPECT_FALSE(client_due_cod2_cod4(w.host, w.table, 2));
     w.host.engine.clients[0].in_use = false;
     EXPECT_FALSE(client_due_cod2_cod4(w.host, w.table, 0));
+}
+
+// One world's view of a datagram's receipt, for comparing two worlds.
+void expect_same_receipt(const ClientPacketOutcome& got, const ClientPacketOutcome& want) {
+    ASSERT_EQ(got.kind, want.kind);
+    if (want.kind != PacketKind::Accepted) return;
+    EXPECT_EQ(got.slot, want.slot);
+    EXPECT_EQ(got.packet.payload, want.packet.payload);
+    EXPECT_EQ(got.packet.sequence, want.packet.sequence);
+    EXPECT_EQ(got.packet.message_acknowledge, want.packet.message_acknowledge);
+    EXPECT_EQ(got.packet.reliable_acknowledge, want.packet.reliable_acknowledge);
+    EXPECT_EQ(got.packet.server_id, want.packet.server_id);
+}
+
+// Seeded datagrams from three clients, interleaved with commands queued
+// (some replacing unsent ones of their kind, some culled), sent and
+// acknowledged; the acknowledges repeat, run behind, alias a slot 128
+// commands away and point at commands not sent or not queued yet. The
+// receipt that keeps the netchan's copy of a text must leave the netchan,
+// the ring and the answers as the receipt that copies on every datagram,
+// played by a second world whose records forget their copy before each.
+template <GameKind G>
+void run_kept_key_text_against_copying(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    constexpr std::size_t CLIENTS = 3;
+    engine::testing::ClientWorld kept = client_world<G>(CLIENTS, ConnState::Active);
+    engine::testing::ClientWorld copying = client_world<G>(CLIENTS, ConnState::Active);
+    for (engine::testing::ClientWorld* w : {&kept, &copying}) {
+        for (ClientNet& net : w->table.slots) net.chan.outgoing_sequence = 1000;
+    }
+    const std::vector<std::string> texts = {"b one",
+                                            "b two",
+                                            "d 5 x",
+                                            "d 5 y",
+                                            "d 6 z",
+                                            "print \"caf\xc3\xa9\"",
+                                            "g may be dropped",
+                                            "cs 3 \"a text longer than any short string\"",
+                                            "x kept",
+                                            ""};
+    const auto add = [&](engine::testing::ClientWorld& w, std::size_t slot, const std::string& text) {
+        if constexpr (G == GameKind::Cod2) {
+            add_server_command_cod2(w.host, w.table, slot, text);
+        } else {
+            add_server_command_cod4(w.host, w.table, slot, text);
+        }
+    };
+    const auto receive = [&](engine::testing::ClientWorld& w, const platform::SocketAddress& from,
+                             std::span<const std::uint8_t> d) {
+        if constexpr (G == GameKind::Cod2) return find_client_receive_cod2(w.host, w.table, from, d);
+        return find_client_receive_cod4(w.host, w.table, from, d);
+    };
+    std::array<std::int32_t, CLIENTS> last_ack{};
+    std::array<std::uint32_t, CLIENTS> next_sequence{1, 1, 1};
+    std::size_t skipped = 0;
+    std::size_t text_changed_under_one_acknowledge = 0;
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        const std::size_t slot = random() % CLIENTS;
+        const std::uint32_t op = random() % 12;
+        if (op < 3) {
+            const std::string& text = texts[random() % texts.size()];
+            add(kept, slot, text);
+            add(copying, slot, text);
+        } else if (op == 3) {
+            net::MsgBuf a;
+            net::MsgBuf b;
+            write_reliable_commands(a, kept.table.slots[slot].ring);
+            write_reliable_commands(b, copying.table.slots[slot].ring);
+            ASSERT_EQ(a.bytes, b.bytes);
+        } else if (op == 4) {
+            const ConnState state = random() % 3 == 0 ? ConnState::Primed : ConnState::Active;
+            kept.host.engine.clients[slot].state = state;
+            copying.host.engine.clients[slot].state = state;
+        } else {
+            const ReliableCommandRing& ring = kept.table.slots[slot].ring;
+            std::int64_t ack = last_ack[slot];
+            switch (random() % 9) {
+                case 0:
+                case 1:
+                case 2:
+                    break;  // the same as the last
+                case 3:
+                    ack = ring.sequence;
+                    break;
+                case 4:
+                    ack = std::int64_t{ring.sequence} - random() % 4;
+                    break;
+                case 5:
+                    ack = std::int64_t{ring.last_sent} + 1;
+                    break;
+                case 6:
+                    ack = std::int64_t{ring.sequence} + 1 + random() % 2;
+                    break;
+                case 7:
+                    ack = std::int64_t{ring.sequence} - 127 - random() % 3;
+                    break;
+                default:
+                    ack = static_cast<std::int32_t>(random());
+                    break;
+            }
+            const auto reliable_ack = static_cast<std::int32_t>(static_cast<std::uint32_t>(ack));
+            last_ack[slot] = reliable_ack;
+            std::uint32_t sequence = next_sequence[slot];
+            if (random() % 10 == 0) sequence -= 1;  // stale: the netchan refuses it
+            if (random() % 10 == 0) sequence += 40;
+            next_sequence[slot] = std::max(next_sequence[slot], sequence + 1);
+            const std::uint32_t message_ack = random() % 20 == 0 ? 1000u : random() % 1000u;
+            const std::vector<std::uint8_t> d = engine::testing::client_datagram(
+                sequence, static_cast<std::uint16_t>(100 + slot), message_ack,
+                static_cast<std::uint32_t>(reliable_ack), random() % 41);
+            const ClientNet& before = kept.table.slots[slot];
+            if (before.keyed_acknowledge == reliable_ack) {
+                const std::size_t entry =
+                    static_cast<std::uint32_t>(reliable_ack) % before.chan.reliable_commands.size();
+                if (before.keyed_revision == before.ring.revision) ++skipped;
+                if (before.chan.reliable_commands[entry] != before.ring.text(reliable_ack))
+                    ++text_changed_under_one_acknowledge;
+            }
+            copying.table.slots[slot].keyed_acknowledge.reset();
+            const platform::SocketAddress from = kept.host.engine.clients[slot].remote;
+            const ClientPacketOutcome got = receive(kept, from, d);
+            const ClientPacketOutcome want = receive(copying, from, d);
+            expect_same_receipt(got, want);
+            accept_client_packet(kept.host, kept.table, got, from);
+            accept_client_packet(copying.host, copying.table, want, from);
+        }
+        for (std::size_t i = 0; i < CLIENTS; ++i) {
+            const ClientNet& a = kept.table.slots[i];
+            const ClientNet& b = copying.table.slots[i];
+            ASSERT_EQ(a.chan.reliable_commands, b.chan.reliable_commands) << "client " << i;
+            ASSERT_EQ(a.chan.incoming_sequence, b.chan.incoming_sequence);
+            ASSERT_EQ(a.chan.dropped_packets, b.chan.dropped_packets);
+            ASSERT_EQ(a.ring.slots, b.ring.slots);
+            ASSERT_EQ(a.ring.wire, b.ring.wire);
+            ASSERT_EQ(a.ring.sequence, b.ring.sequence);
+            ASSERT_EQ(a.ring.acknowledge, b.ring.acknowledge);
+            ASSERT_EQ(a.ring.last_sent, b.ring.last_sent);
+        }
+    }
+    // Copies were kept, and texts changed under an acknowledge that stayed.
+    EXPECT_GT(skipped, 500u);
+    EXPECT_GT(text_changed_under_one_acknowledge, 20u);
+}
+
+TEST(ClientReceiptKeyText, KeptCopyMatchesCopyingEveryDatagramOnCod2) {
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        run_kept_key_text_against_copying<GameKind::Cod2>(seed);
+    }
+}
+
+TEST(ClientReceiptKeyText, KeptCopyMatchesCopyingEveryDatagramOnCod4) {
+    for (std::uint32_t seed : {4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        run_kept_key_text_against_copying<GameKind::Cod4>(seed);
+    }
+}
+
+TEST(ClientReceiptKeyText, ARingPutInPlaceOfAnotherIsCopiedFrom) {
+    // Two rings with as many changes behind them hold different revisions,
+    // so a ring set in place of the one the copy came from is copied again.
+    auto w = client_world<GameKind::Cod2>(1, ConnState::Active);
+    add_server_command_cod2(w.host, w.table, 0, "b first");
+    const platform::SocketAddress from = w.host.engine.clients[0].remote;
+    (void)find_client_receive_cod2(w.host, w.table, from, client_datagram(1, 100, 0, 1));
+    EXPECT_EQ(w.table.slots[0].chan.reliable_commands[1], "b first");
+    ReliableCommandRing other;
+    ASSERT_TRUE(push_reliable_command(other, "b other", true));
+    w.table.slots[0].ring = other;
+    (void)find_client_receive_cod2(w.host, w.table, from, client_datagram(2, 100, 0, 1));
+    EXPECT_EQ(w.table.slots[0].chan.reliable_commands[1], "b other");
+    // A record set up afresh forgets the copy with the rest.
+    w.table.slots[0] = ClientNet(net::NETCHAN_COD2);
+    EXPECT_FALSE(w.table.slots[0].keyed_acknowledge);
+    EXPECT_EQ(w.table.slots[0].chan.reliable_commands[1], "");
+}
+
+TEST(ClientReceiptMatch, TheFirstSlotInUseWithTheQportAndTheAddressIsMatched) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> free_slots;  // slots not in use
+        std::vector<std::size_t> sharing;     // slots given the sender's address and qport 7
+        platform::SocketAddress from;
+        PacketKind kind;
+        std::size_t slot;
+    };
+    const platform::SocketAddress sender = ip4(10, 0, 0, 9, 5000);
+    platform::SocketAddress v6 = sender;
+    v6.family = platform::SocketAddress::Family::V6;
+    const Case cases[] = {
+        {"the first of two", {}, {1, 3}, sender, PacketKind::Accepted, 1},
+        {"the first in use", {1}, {1, 3}, sender, PacketKind::Accepted, 3},
+        {"another port of the address", {}, {2}, ip4(10, 0, 0, 9, 6000), PacketKind::Accepted, 2},
+        {"another address", {}, {2}, ip4(10, 0, 0, 8, 5000), PacketKind::NoClient, 0},
+        {"another family", {}, {2}, v6, PacketKind::NoClient, 0},
+        {"none in use", {0, 1, 2, 3}, {0, 1, 2, 3}, sender, PacketKind::NoClient, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = client_world<GameKind::Cod2>(4, ConnState::Active);
+        for (std::size_t s : c.sharing) {
+            w.host.engine.clients[s].remote = sender;
+            w.host.engine.clients[s].qport = 7;
+        }
+        // Another client at the address with another qport.
+        w.host.engine.clients[0].remote = sender;
+        for (std::size_t s : c.free_slots) w.host.engine.clients[s].in_use = false;
+        const ClientPacketOutcome out =
+            find_client_receive_cod2(w.host, w.table, c.from, client_datagram(1, 7, 0, 0));
+        EXPECT_EQ(out.kind, c.kind);
+        if (c.kind == PacketKind::Accepted) {
+            EXPECT_EQ(out.slot, c.slot);
+        }
+    }
 }
 
 }  // namespace

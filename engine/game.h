@@ -62,7 +62,9 @@ std::optional<std::size_t> match_sending_client(const Slots& slots, KeyOf&& key_
     std::size_t index = 0;
     for (const auto& slot : slots) {
         std::optional<ClientKey> key = key_of(slot);
-        if (key && key->remote.same_ip(from) && key->qport == *qport) return index;
+        // The qport first: clients behind one address (a LAN, a test on
+        // loopback) differ in it alone, and it is the cheaper comparison.
+        if (key && key->qport == *qport && key->remote.same_ip(from)) return index;
         ++index;
     }
     return std::nullopt;

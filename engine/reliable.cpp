@@ -1,5 +1,6 @@
 #include "engine/reliable.h"
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -9,6 +10,15 @@
 namespace brov::engine {
 
 namespace {
+
+// Revisions are taken from one count of the process, so that no two states
+// of the rings (one ring over time, or a ring copied over another) share
+// one.
+std::atomic<std::uint64_t> revisions{0};
+
+void renew_revision(ReliableCommandRing& ring) {
+    ring.revision = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 std::size_t slot_of(const ReliableCommandRing& ring, std::int64_t k) {
     return static_cast<std::size_t>(static_cast<std::uint64_t>(k) & static_cast<std::uint64_t>(ring.size() - 1));
@@ -26,6 +36,7 @@ struct Unsent {
 
 template <typename Kept>
 void pack_overlapping_unsent(ReliableCommandRing& ring, Kept kept) {
+    renew_revision(ring);
     std::vector<Unsent> unsent;
     for (std::int64_t k = std::int64_t{ring.last_sent} + 1; k <= ring.sequence; ++k) {
         const std::size_t s = slot_of(ring, k);
@@ -53,6 +64,7 @@ void pack_unsent(ReliableCommandRing& ring, Kept kept) {
     std::int64_t to = ring.last_sent;
     const std::int64_t last = ring.sequence;
     if (last - to > ring.size()) return pack_overlapping_unsent(ring, kept);
+    renew_revision(ring);
     for (std::int64_t k = to + 1; k <= last; ++k) {
         const std::size_t from_slot = slot_of(ring, k);
         if (!kept(k, ring.keep[from_slot])) continue;
@@ -111,6 +123,7 @@ bool push_reliable_command(ReliableCommandRing& ring, std::string_view text, boo
     std::int64_t k = std::int64_t{ring.sequence} + 1;
     if (k > INT32_MAX || k - ring.acknowledge > ring.size()) return false;
     ring.sequence = static_cast<std::int32_t>(k);
+    renew_revision(ring);
     std::size_t s = slot_of(ring, k);
     ring.slots[s].assign(text);
     encode_text(ring.wire[s], text);

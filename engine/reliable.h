@@ -32,6 +32,11 @@ struct ReliableCommandRing {
     std::int32_t last_sent = 0;       // last command written into a message
     // The bytes `net::msg_write_string` writes for each slot's text.
     std::vector<std::string> wire;
+    // Renewed by every function below that writes a slot's text, to a value
+    // no ring of the process held before (0, fresh rings' own, aside): two
+    // looks at a ring that find one revision find the same texts, which is
+    // what lets a receipt keep the netchan's copy of a text.
+    std::uint64_t revision = 0;
 
     std::int32_t size() const { return static_cast<std::int32_t>(slots.size()); }
     // The text of command `k` (its slot k modulo the size).

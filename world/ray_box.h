@@ -3,6 +3,7 @@
 // shared by the game's traces and the navigation's spot tests. Defined here
 // so that the loops over many boxes (a view against every player) inline it.
 
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -42,10 +43,65 @@ public:
         return t0;
     }
 
+    // `enter(mins, maxs)` when it is below `limit`, else none, for the box
+    // `mins` to `maxs` about `origin`, whose corners are summed axis by axis
+    // as the slabs need them. The entry only grows from slab to slab and the
+    // exit only shrinks, so starting the exit at `limit` (when below 1) gives
+    // a box up at the first slab that puts its entry past the limit, with
+    // the same sums, products and comparisons as `enter` on the summed
+    // corners.
+    std::optional<float> enter_about_before(const math::Vec3& origin, const math::Vec3& mins,
+                                            const math::Vec3& maxs, float limit) const {
+        float t0 = 0.0f;
+        float t1 = limit < 1.0f ? limit : 1.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float lo = origin[i] + mins[i];
+            const float hi = origin[i] + maxs[i];
+            if (parallel_[i]) {
+                if (start_[i] < lo || start_[i] > hi) return std::nullopt;
+                continue;
+            }
+            const float ta = (lo - start_[i]) * inv_[i];
+            const float tb = (hi - start_[i]) * inv_[i];
+            const float near = ta < tb ? ta : tb;
+            const float far = ta < tb ? tb : ta;
+            if (near > t0) t0 = near;
+            if (far < t1) t1 = far;
+            if (t1 < t0) return std::nullopt;
+        }
+        if (!(t0 < limit)) return std::nullopt;
+        return t0;
+    }
+
+    // `enter(mins, maxs)` when it is below `limit`, else none, given up as
+    // early as `enter_about_before`.
+    std::optional<float> enter_before(const math::Vec3& mins, const math::Vec3& maxs, float limit) const {
+        float t0 = 0.0f;
+        float t1 = limit < 1.0f ? limit : 1.0f;
+        for (int i = 0; i < 3; ++i) {
+            if (parallel_[i]) {
+                if (start_[i] < mins[i] || start_[i] > maxs[i]) return std::nullopt;
+                continue;
+            }
+            const float ta = (mins[i] - start_[i]) * inv_[i];
+            const float tb = (maxs[i] - start_[i]) * inv_[i];
+            const float near = ta < tb ? ta : tb;
+            const float far = ta < tb ? tb : ta;
+            if (near > t0) t0 = near;
+            if (far < t1) t1 = far;
+            if (t1 < t0) return std::nullopt;
+        }
+        if (!(t0 < limit)) return std::nullopt;
+        return t0;
+    }
+
 private:
     math::Vec3 start_;
     math::Vec3 d_;
     math::Vec3 inv_;
+    // Per axis, whether the direction counts as parallel to the slab.
+    std::array<bool, 3> parallel_{std::fabs(d_[0]) < RAY_BOX_PARALLEL, std::fabs(d_[1]) < RAY_BOX_PARALLEL,
+                                  std::fabs(d_[2]) < RAY_BOX_PARALLEL};
 };
 
 // Whether the segment enters the box (absolute corners), and its entry

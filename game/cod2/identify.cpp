@@ -61,15 +61,34 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
     const world::RaySlabs ray(start, end);
     for (const IdentifyCandidate& c : candidates) {
         if (c.client == viewer.client) continue;
-        const std::optional<float> f = ray.enter(c.mins, c.maxs);
-        if (!f || !(*f < nearest)) continue;
         // Later candidates replace the choice only when strictly nearer.
+        const std::optional<float> f = ray.enter_before(c.mins, c.maxs, nearest);
+        if (!f) continue;
         nearest = *f;
         best = &c;
     }
     if (best == nullptr) return std::nullopt;
     if (viewer.playing && best->team != viewer.team) return std::nullopt;
     return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(best->client), best->health};
+}
+
+std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                  const math::Vec3& start, const math::Vec3& end,
+                                                  std::uint64_t pass, float world_fraction) {
+    std::optional<std::uint64_t> best;
+    float nearest = world_fraction;
+    const world::RaySlabs ray(start, end);
+    for (std::uint64_t slot = 0; slot < records.size(); ++slot) {
+        const std::optional<Cod2ClientRecord>& rec = records[slot];
+        if (slot == pass || !rec || rec->ps.pm_type > PM_UFO) continue;
+        // Later slots replace the choice only when strictly nearer.
+        const std::optional<float> f =
+            ray.enter_about_before(rec->ps.origin, rec->ps.mins, rec->ps.maxs, nearest);
+        if (!f) continue;
+        nearest = *f;
+        best = slot;
+    }
+    return best;
 }
 
 // Worked out in the x87 steps the axis is dear, and the crosshair test and the

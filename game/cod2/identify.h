@@ -46,6 +46,15 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
                                                                              const IdentifyViewer& viewer,
                                                                              std::span<const IdentifyCandidate> candidates);
 
+// The first player box the line from `start` to `end` enters before the
+// world fraction `world_fraction`, the earlier slot on a tie, skipping slot
+// `pass` and the records in no play (pm_type above PM_UFO); none when no
+// box is entered that soon. Each box is the record's origin plus its mins
+// and maxs.
+std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                  const math::Vec3& start, const math::Vec3& end,
+                                                  std::uint64_t pass, float world_fraction);
+
 // The eye both passes look from: the view origin, moved by the lean, at
 // least 8 units above the origin.
 math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2PlayerState& ps);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "math/x87.h"
+#include "world/ray_box.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -87,6 +88,164 @@ TEST(Cod2Identify, TheViewForwardIsTheAxisOfTheAnglesAsTheyAreAtEachCall) {
                 << "call " << call << " axis " << i;
         }
     }
+}
+
+// The crowd tests below compare the walks with the plain ones they stand
+// for: every box summed from its record, tested whole, and kept when
+// strictly nearer than the best so far.
+std::optional<std::uint64_t> plain_first_player_on_line(
+    const std::vector<std::optional<Cod2ClientRecord>>& records, const math::Vec3& start,
+    const math::Vec3& end, std::uint64_t pass, float world_fraction) {
+    std::optional<std::uint64_t> best;
+    float nearest = world_fraction;
+    const world::RaySlabs ray(start, end);
+    for (std::uint64_t slot = 0; slot < records.size(); ++slot) {
+        const std::optional<Cod2ClientRecord>& rec = records[slot];
+        if (slot == pass || !rec || rec->ps.pm_type > PM_UFO) continue;
+        const brov::cod2::Cod2PlayerState& ps = rec->ps;
+        const math::Vec3 mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1],
+                                 ps.origin[2] + ps.mins[2]};
+        const math::Vec3 maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1],
+                                 ps.origin[2] + ps.maxs[2]};
+        const std::optional<float> f = ray.enter(mins, maxs);
+        if (f && *f < nearest) {
+            nearest = *f;
+            best = slot;
+        }
+    }
+    return best;
+}
+
+std::optional<std::pair<std::uint8_t, std::int32_t>> plain_identify(
+    const math::Vec3& start, const math::Vec3& end, float fraction, const IdentifyViewer& viewer,
+    const std::vector<IdentifyCandidate>& candidates) {
+    const IdentifyCandidate* best = nullptr;
+    float nearest = fraction;
+    const world::RaySlabs ray(start, end);
+    for (const IdentifyCandidate& c : candidates) {
+        if (c.client == viewer.client) continue;
+        const std::optional<float> f = ray.enter(c.mins, c.maxs);
+        if (!f || !(*f < nearest)) continue;
+        nearest = *f;
+        best = &c;
+    }
+    if (best == nullptr) return std::nullopt;
+    if (viewer.playing && best->team != viewer.team) return std::nullopt;
+    return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(best->client), best->health};
+}
+
+// A crowd of 64 slots: players in a few rows (so that lines cross several
+// boxes and boxes stand on one spot), some slots empty or out of play, with
+// both zeros, far and huge origins now and then, and lines from one
+// player's eye along a drawn direction, or along an axis, or through
+// another player's box edge.
+struct Crowd {
+    explicit Crowd(std::uint32_t seed) : random(seed) {}
+
+    std::mt19937 random;
+    std::vector<std::optional<Cod2ClientRecord>> records;
+    math::Vec3 start{};
+    math::Vec3 end{};
+    std::uint64_t pass = 0;
+    float fraction = 1.0f;
+
+    float coordinate() {
+        const std::uint32_t kind = random() % 40;
+        if (kind == 0) return -0.0f;
+        if (kind == 1) return 0.0f;
+        if (kind == 2) return random() % 2 == 0 ? 3e38f : -3e38f;
+        if (kind == 3) return random() % 2 == 0 ? 1e9f : -1e9f;
+        return static_cast<float>(static_cast<int>(random() % 17) - 8) * 30.0f +
+               static_cast<float>(random() % 8) * 0.125f;
+    }
+    void draw() {
+        records.clear();
+        records.resize(64);
+        for (std::size_t slot = 0; slot < records.size(); ++slot) {
+            if (random() % 8 == 0) continue;
+            Cod2ClientRecord& rec = records[slot].emplace();
+            rec.ps.pm_type = static_cast<std::int32_t>(random() % 8 == 0 ? random() % 7 : random() % 2);
+            rec.ps.origin = {coordinate(), coordinate(), random() % 4 == 0 ? coordinate() : 0.0f};
+            const bool prone = random() % 5 == 0;
+            rec.ps.mins = {-15.0f, -15.0f, random() % 9 == 0 ? -0.0f : 0.0f};
+            rec.ps.maxs = {15.0f, 15.0f, prone ? 30.0f : 70.0f};
+        }
+        pass = random() % 66;
+        const std::optional<Cod2ClientRecord>& eye_of = records[random() % records.size()];
+        start = eye_of ? math::Vec3{eye_of->ps.origin[0], eye_of->ps.origin[1], eye_of->ps.origin[2] + 60.0f}
+                       : math::Vec3{coordinate(), coordinate(), 60.0f};
+        const std::uint32_t kind = random() % 4;
+        if (kind == 0) {
+            // Through the corner of some box, or along its face.
+            const std::optional<Cod2ClientRecord>& target = records[random() % records.size()];
+            const math::Vec3 corner =
+                target ? math::Vec3{target->ps.origin[0] + 15.0f, target->ps.origin[1] - 15.0f,
+                                    target->ps.origin[2] + 70.0f}
+                       : math::Vec3{0.0f, 0.0f, 0.0f};
+            end = {start[0] + (corner[0] - start[0]) * 4.0f, start[1] + (corner[1] - start[1]) * 4.0f,
+                   random() % 2 == 0 ? start[2] : start[2] + (corner[2] - start[2]) * 4.0f};
+        } else if (kind == 1) {
+            // Along an axis.
+            end = start;
+            end[random() % 2] += random() % 2 == 0 ? 15000.0f : -15000.0f;
+        } else {
+            const float yaw = static_cast<float>(random() % 3600) * 0.1f;
+            const float pitch = static_cast<float>(static_cast<int>(random() % 1200) - 600) * 0.1f;
+            const math::Vec3 forward = math::angles_to_axis(pitch, yaw, 0.0f)[0];
+            end = {start[0] + 15000.0f * forward[0], start[1] + 15000.0f * forward[1],
+                   start[2] + 15000.0f * forward[2]};
+        }
+        static constexpr float FRACTIONS[] = {1.0f, 0.0f, 0.5f, 0.25f, 0.0625f, 0.99999994f};
+        fraction = random() % 2 == 0 ? FRACTIONS[random() % std::size(FRACTIONS)]
+                                     : static_cast<float>(random() % 4097) / 4096.0f;
+    }
+};
+
+TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
+    Crowd crowd(2024u);
+    std::size_t hits = 0;
+    for (int round = 0; round < 4000; ++round) {
+        crowd.draw();
+        SCOPED_TRACE(round);
+        const std::optional<std::uint64_t> want =
+            plain_first_player_on_line(crowd.records, crowd.start, crowd.end, crowd.pass, crowd.fraction);
+        ASSERT_EQ(first_player_on_line(crowd.records, crowd.start, crowd.end, crowd.pass, crowd.fraction),
+                  want);
+        hits += want.has_value();
+    }
+    // Lines that hit and lines that miss.
+    EXPECT_GT(hits, 800u);
+    EXPECT_LT(hits, 3600u);
+}
+
+TEST(Cod2IdentifyCrowd, TheNearestCandidateIsThePlainWalksAnswer) {
+    Crowd crowd(99u);
+    std::size_t hits = 0;
+    std::vector<IdentifyCandidate> candidates;
+    for (int round = 0; round < 4000; ++round) {
+        crowd.draw();
+        candidates.clear();
+        for (std::uint64_t slot = 0; slot < crowd.records.size(); ++slot) {
+            const std::optional<Cod2ClientRecord>& rec = crowd.records[slot];
+            if (!rec || rec->ps.pm_type > PM_UFO) continue;
+            IdentifyCandidate& c = candidates.emplace_back();
+            c.client = slot;
+            for (std::size_t k = 0; k < 3; ++k) {
+                c.mins[k] = rec->ps.origin[k] + rec->ps.mins[k];
+                c.maxs[k] = rec->ps.origin[k] + rec->ps.maxs[k];
+            }
+            c.team = static_cast<std::uint32_t>(slot % 3);
+            c.health = static_cast<std::int32_t>(slot * 7 % 101);
+        }
+        const IdentifyViewer viewer{crowd.pass, crowd.random() % 2 == 0,
+                                    static_cast<std::uint32_t>(crowd.random() % 3)};
+        SCOPED_TRACE(round);
+        const auto want = plain_identify(crowd.start, crowd.end, crowd.fraction, viewer, candidates);
+        ASSERT_EQ(identify_nearest_client(crowd.start, crowd.end, crowd.fraction, viewer, candidates), want);
+        hits += want.has_value();
+    }
+    EXPECT_GT(hits, 400u);
+    EXPECT_LT(hits, 3600u);
 }
 
 }  // namespace

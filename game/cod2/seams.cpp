@@ -1,6 +1,7 @@
 #include "game/cod2/seams.h"
 
 #include "game/cod2/game_view.h"
+#include "game/cod2/identify.h"
 #include "game/traces/shapes.h"
 #include "game/turret.h"
 #include "world/collision/query.h"
@@ -30,22 +31,7 @@ std::optional<std::uint64_t> Cod2CombatSeams::look_at_client(const Cod2GameView&
                                                              const math::Vec3& end, std::uint64_t pass, bool) const {
     const float world_fraction =
         game.collision ? world::trace_line_world(*game.collision, start, end, BULLET_LINE_MASK, 0).fraction : 1.0f;
-    std::optional<std::uint64_t> best;
-    float nearest = world_fraction;
-    const world::RaySlabs ray(start, end);
-    for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
-        const Cod2ClientRecord* rec = game.record(slot);
-        if (slot == pass || rec == nullptr || rec->ps.pm_type > PM_UFO) continue;
-        const brov::cod2::Cod2PlayerState& ps = rec->ps;
-        const math::Vec3 mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
-        const math::Vec3 maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
-        const std::optional<float> f = ray.enter(mins, maxs);
-        if (f && *f < nearest) {
-            nearest = *f;
-            best = slot;
-        }
-    }
-    return best;
+    return first_player_on_line(game.records, start, end, pass, world_fraction);
 }
 
 std::optional<GunnerPlacement> Cod2CombatSeams::place_gunner(const Cod2GameView&, const TurretRecord& record,

@@ -1,6 +1,7 @@
 #include "game/cod2/view_motion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -32,6 +33,11 @@ float bob_phase(const Cod2PlayerState& ps) {
 // sin(2 phi) + sin(4 phi + pi/2) x 0.2.
 float bob_wave(float phi) {
     return sin_f(2.0f * phi) + sin_f(4.0f * phi + static_cast<float>(std::numbers::pi / 2.0)) * 0.2f;
+}
+
+// The phase of the bob angles, a quarter turn and a full turn on.
+float bob_angle_phase(float phi) {
+    return phi + static_cast<float>(std::numbers::pi / 4.0) + static_cast<float>(2.0 * std::numbers::pi);
 }
 
 float lerp(float hip, float ads, float a) { return hip + (ads - hip) * a; }
@@ -146,15 +152,14 @@ void idle_sway(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerState& ps,
     c.yaw += h * sin_f(t * 0.0007f) * 0.01f;
 }
 
-void bob_angles(Offset& c, const ViewMotionClient& client, float phi, float b, float s, float x, bool overlay) {
-    const float phi2 =
-        phi + static_cast<float>(std::numbers::pi / 4.0) + static_cast<float>(2.0 * std::numbers::pi);
+void bob_angles(Offset& c, const ViewMotionClient& client, const Cod2BobSines& bob, float b, float s, float x,
+                bool overlay) {
     const float sigma = s * 0.16f;
-    float r = sin_f(phi2 - 0.4712389167638204f) * std::min(b * sigma * 1.5f, 10.0f);
+    float r = bob.sin_angle_phase_back * std::min(b * sigma * 1.5f, 10.0f);
     if (r > 0.0f) r = 0.0f;
     const float amp = std::min(sigma * b, 10.0f);
-    float w = amp * -sin_f(phi2);
-    float p = amp * (bob_wave(phi2) * -0.75f);
+    float w = amp * -bob.sin_angle_phase;
+    float p = amp * (bob.wave_angle_phase * -0.75f);
     const float a = client.ads_frac;
     if (a != 0.0f) {
         const float k = 1.0f - a * (1.0f - x);
@@ -169,6 +174,29 @@ void bob_angles(Offset& c, const ViewMotionClient& client, float phi, float b, f
 }
 
 }  // namespace
+
+const Cod2BobSines& bob_sines_cod2(std::int32_t bob_cycle) {
+    // The bob's sines are dear (each a correctly rounded sine) and its
+    // cycle has 256 points, so each point's are worked out once, by the
+    // same steps as at every use.
+    static const std::array<Cod2BobSines, 256> table = [] {
+        std::array<Cod2BobSines, 256> out{};
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            Cod2PlayerState ps;
+            ps.bobCycle = static_cast<std::int32_t>(k);
+            Cod2BobSines& e = out[k];
+            e.phase = bob_phase(ps);
+            e.sin_phase = sin_f(e.phase);
+            e.wave_phase = bob_wave(e.phase);
+            const float phi2 = bob_angle_phase(e.phase);
+            e.sin_angle_phase = sin_f(phi2);
+            e.sin_angle_phase_back = sin_f(phi2 - 0.4712389167638204f);
+            e.wave_angle_phase = bob_wave(phi2);
+        }
+        return out;
+    }();
+    return table[static_cast<std::uint32_t>(bob_cycle) & 0xFFu];
+}
 
 float wrap_angle_cod2(float d) {
     if (!std::isfinite(d)) return 0.0f;
@@ -244,7 +272,7 @@ std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2Pl
     const float a = client.ads_frac;
     const float s = view_speed_cod2(ps, level_time);
     const float b = bob_amplitude(ps);
-    const float phi = bob_phase(ps);
+    const Cod2BobSines& bob = bob_sines_cod2(ps.bobCycle);
 
     // The hurt kick of the view itself.
     float pitch_term = 0.0f;
@@ -275,8 +303,8 @@ std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2Pl
     if (a != 0.0f && (ps.eFlags & 0x300) == 0 && p.ads_view_bob_mult != 0.0f) {
         const float m = p.ads_view_bob_mult;
         const float sigma = std::min(s * b, 45.0f);
-        pitch_term += bob_wave(phi) * -0.75f * sigma * m * a;
-        yaw_term = -(m * a * sin_f(phi) * sigma);
+        pitch_term += bob.wave_phase * -0.75f * sigma * m * a;
+        yaw_term = -(m * a * bob.sin_phase * sigma);
     }
     const float p0 = pitch_term + ps.viewangles[0];
     const float y0 = yaw_term + ps.viewangles[1];
@@ -316,7 +344,7 @@ std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2Pl
     if (p.aim_down_sight) c.pitch = p.ads_aim_pitch * a;
     stance_rotation(c, state, ps, client, p, s, dt);
     idle_sway(c, state, ps, client, p, dt);
-    bob_angles(c, client, phi, b, s, p.ads_bob_factor, p.overlay);
+    bob_angles(c, client, bob, b, s, p.ads_bob_factor, p.overlay);
     view_kick_offset(c, client, p, level_time);
     if (p.aim_down_sight) {
         if (dt > 0.0f) {
@@ -386,16 +414,16 @@ void add_recoil_kick(Cod2ViewMotionState& state, const ViewMotionClient& client,
 math::Vec3 bob_view_origin(const Cod2PlayerState& ps, std::int32_t level_time) {
     const float s = view_speed_cod2(ps, level_time);
     const float b = bob_amplitude(ps);
-    const float phi = bob_phase(ps);
+    const Cod2BobSines& bob = bob_sines_cod2(ps.bobCycle);
     const math::Axis axis = math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
     const math::Vec3& g = axis[1];
     const float t = s * b;
     const float capped = static_cast<double>(t) > 8.000000476837158 ? 8.0f : t;
-    const float side = sin_f(phi) * capped;
+    const float side = bob.sin_phase * capped;
     math::Vec3 point{};
     point[0] = ps.origin[0] + side * g[0];
     point[1] = ps.origin[1] + side * g[1];
-    point[2] = ps.origin[2] + ps.viewHeightCurrent + bob_wave(phi) * 0.75f * capped + g[2] * side;
+    point[2] = ps.origin[2] + ps.viewHeightCurrent + bob.wave_phase * 0.75f * capped + g[2] * side;
     return point;
 }
 

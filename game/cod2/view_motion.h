@@ -61,6 +61,23 @@ void add_recoil_kick(Cod2ViewMotionState& state, const ViewMotionClient& client,
 // The eye point with the walking bob.
 math::Vec3 bob_view_origin(const Cod2PlayerState& ps, std::int32_t level_time);
 
+// The walking bob at one point of its cycle: the phase the low 8 bits of
+// the player state's bobCycle give (0 to 255 over a full turn, plus a full
+// turn), the angle phase (a quarter turn and a full turn on), and the sines
+// of both that the view motion and the bobbed eye read.
+struct Cod2BobSines {
+    float phase = 0.0f;
+    float sin_phase = 0.0f;             // sin(phase)
+    float wave_phase = 0.0f;            // sin(2 phase) + sin(4 phase + pi/2) x 0.2
+    float sin_angle_phase = 0.0f;       // sin(angle phase)
+    float sin_angle_phase_back = 0.0f;  // sin(angle phase - 0.4712389167638204)
+    float wave_angle_phase = 0.0f;      // the wave of the angle phase
+};
+
+// The bob of `bob_cycle` (its low 8 bits), the same values as working them
+// out at each use.
+const Cod2BobSines& bob_sines_cod2(std::int32_t bob_cycle);
+
 // The fixed breath values both callers pass.
 struct Cod2BreathSettings {
     float hold_time = 4.5f;

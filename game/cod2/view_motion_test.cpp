@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
 #include "game/cod2/draws.h"
 #include "math/game_random.h"
+#include "math/math.h"
+#include "math/x87.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -308,6 +315,65 @@ TEST(Cod2HoldBreath, OnlyAScopedWeaponThatIsNoItemHoldsBreath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(weapon_holds_breath_cod2(s.weapons, c.index), c.holds);
+    }
+}
+
+// The bob's phase and sines worked out where they are used, as the view
+// motion and the bobbed eye did before they were kept per point of the
+// cycle.
+float plain_sin(float x) { return static_cast<float>(brov::math::sin(static_cast<double>(x))); }
+float plain_wave(float phi) {
+    return plain_sin(2.0f * phi) + plain_sin(4.0f * phi + static_cast<float>(std::numbers::pi / 2.0)) * 0.2f;
+}
+
+TEST(Cod2BobSines, EveryPointOfTheCycleHoldsTheSinesWorkedOutAtTheUse) {
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    std::vector<std::int32_t> cycles;
+    for (std::int32_t k = 0; k < 1024; ++k) cycles.push_back(k);
+    for (std::int32_t k : {-1, -255, -256, -257, INT32_MIN, INT32_MAX, 0x12345678, -0x12345678})
+        cycles.push_back(k);
+    for (std::int32_t cycle : cycles) {
+        SCOPED_TRACE(cycle);
+        const double point = static_cast<double>(cycle & 0xFF);
+        const auto phi = static_cast<float>(point / 255.0 * std::numbers::pi * 2.0 + 2.0 * std::numbers::pi);
+        const float phi2 =
+            phi + static_cast<float>(std::numbers::pi / 4.0) + static_cast<float>(2.0 * std::numbers::pi);
+        const Cod2BobSines& bob = bob_sines_cod2(cycle);
+        EXPECT_EQ(bits(bob.phase), bits(phi));
+        EXPECT_EQ(bits(bob.sin_phase), bits(plain_sin(phi)));
+        EXPECT_EQ(bits(bob.wave_phase), bits(plain_wave(phi)));
+        EXPECT_EQ(bits(bob.sin_angle_phase), bits(plain_sin(phi2)));
+        EXPECT_EQ(bits(bob.sin_angle_phase_back), bits(plain_sin(phi2 - 0.4712389167638204f)));
+        EXPECT_EQ(bits(bob.wave_angle_phase), bits(plain_wave(phi2)));
+    }
+}
+
+TEST(Cod2BobSines, TheBobbedEyeReadsThePointOfItsCycle) {
+    // A walking player at every point of the cycle: the eye moves with the
+    // sines of that point alone.
+    Cod2PlayerState ps;
+    ps.origin = {10.0f, -20.0f, 5.0f};
+    ps.viewHeightCurrent = 60.0f;
+    ps.viewHeightTarget = 60;
+    ps.velocity = {190.0f, 0.0f, 0.0f};
+    ps.viewangles = {0.0f, 30.0f, 0.0f};
+    const math::Axis axis = math::angles_to_axis(0.0f, 30.0f, 0.0f);
+    for (std::int32_t cycle = 0; cycle < 256; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ps.bobCycle = cycle + 256 * (cycle % 3);
+        const float point = static_cast<float>(static_cast<double>(cycle) / 255.0 * std::numbers::pi * 2.0 +
+                                               2.0 * std::numbers::pi);
+        const float t = view_speed_cod2(ps, 1000) * 0.007f;
+        const float capped = static_cast<double>(t) > 8.000000476837158 ? 8.0f : t;
+        const float side = plain_sin(point) * capped;
+        const math::Vec3 eye = bob_view_origin(ps, 1000);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(eye[0]),
+                  std::bit_cast<std::uint32_t>(ps.origin[0] + side * axis[1][0]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(eye[1]),
+                  std::bit_cast<std::uint32_t>(ps.origin[1] + side * axis[1][1]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(eye[2]),
+                  std::bit_cast<std::uint32_t>(ps.origin[2] + ps.viewHeightCurrent +
+                                               plain_wave(point) * 0.75f * capped + axis[1][2] * side));
     }
 }
 
