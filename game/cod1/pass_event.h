@@ -44,7 +44,8 @@ class PassEventPickCod1 {
         }
         // A later slot wins only with a lower packet, or with a request
         // against a usercmd at the same packet.
-        if (found_ && (packet > best_.packet || (packet == best_.packet && (!command || best_.command)))) return;
+        if (found_ && (packet > best_.packet || (packet == best_.packet && (!command || best_.command))))
+            return;
         best_ = PassEventCod1{i, command, packet};
         found_ = true;
     }
