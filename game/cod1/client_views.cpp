@@ -8,6 +8,23 @@
 
 namespace brov::game::cod1 {
 
+namespace {
+
+// Whether the two texts are the same, compared in place: the names are a
+// few characters long, shorter than a call out to the library's compare.
+bool same_name_text(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (x[k] != y[k]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
                               game::host::GameHost& host) {
     host.clients.slot_limit = static_cast<std::uint32_t>(slot_count);
@@ -34,7 +51,7 @@ void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count
         record.bot = slot->is_bot;
         // Names rarely change between two syncs, and finding one the same
         // costs less than copying it again.
-        if (record.name != slot->name) record.name = slot->name;
+        if (!same_name_text(record.name, slot->name)) record.name = slot->name;
     }
 }
 

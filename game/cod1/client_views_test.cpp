@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/cod1/level_testing.h"
@@ -177,6 +178,35 @@ TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) 
         sync_game_client_records(slots, count, *synced);
         expect_records_as_promised(slots, count, before, *synced);
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Names the same length as the record's, differing in one place only
+// (first, middle, last character, past the short-string room, at a zero
+// byte), and the same name again, each land in the record as the slot's.
+TEST(SyncGameClientRecords, NamesDifferingInOneCharacterAreCopied) {
+    std::unique_ptr<game::level::LevelState> level = level_of(1);
+    game::host::GameHost& host = *level;
+    const std::string zero("ab\0d", 4);
+    const std::string zero_changed("ab\0e", 4);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"abcd", "xbcd"},
+        {"abcd", "abxd"},
+        {"abcd", "abcx"},
+        {"a name past sixteen chars", "a name past sixteen chaxs"},
+        {zero, zero_changed},
+        {"same", "same"},
+        {"", ""},
+    };
+    std::vector<std::optional<PlayerSlotCod1>> slots(1);
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(after);
+        slots[0] = slot_named(before);
+        sync_game_client_records(slots, 1, host);
+        ASSERT_EQ(host.clients.records[0].name, before);
+        slots[0]->name = after;
+        sync_game_client_records(slots, 1, host);
+        EXPECT_EQ(host.clients.records[0].name, after);
     }
 }
 

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "game/cod1/pass_event.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -95,6 +98,113 @@ TEST(UserCmdQueueCod1, KeepsArrivalOrderAcrossWrapAndGrowth) {
     EXPECT_EQ(queue.begin(), queue.end());
     push(3);
     EXPECT_EQ(queued_packets(queue), expected);
+}
+
+// The pick written the plain way: each slot's candidate built whole, then
+// set against the best so far.
+void plain_pass_consider(const PlayerSlotCod1& slot, std::size_t i, std::optional<PassEventCod1>& best) {
+    std::optional<PassEventCod1> candidate;
+    if (!slot.requests.empty()) candidate = PassEventCod1{i, true, slot.requests.front().packet_count};
+    if (!slot.usercmds.empty() && (!candidate || slot.usercmds.front().packet_count < candidate->packet)) {
+        candidate = PassEventCod1{i, false, slot.usercmds.front().packet_count};
+    }
+    if (!candidate) return;
+    if (!best || candidate->packet < best->packet ||
+        (candidate->packet == best->packet && candidate->command && !best->command)) {
+        best = candidate;
+    }
+}
+
+std::optional<PassEventCod1> plain_pass_pick(const std::vector<PlayerSlotCod1>& slots) {
+    std::optional<PassEventCod1> best;
+    for (std::size_t i = 0; i < slots.size(); ++i) plain_pass_consider(slots[i], i, best);
+    return best;
+}
+
+std::optional<PassEventCod1> picked_pass_event(const std::vector<PlayerSlotCod1>& slots) {
+    PassEventPickCod1 p;
+    for (std::size_t i = 0; i < slots.size(); ++i) p.offer(slots[i], i);
+    return p.best();
+}
+
+void queue_pass_request(PlayerSlotCod1& slot, std::uint64_t packet) {
+    QueuedRequestCod1 q;
+    q.request.kind = ClientRequestCod1::Kind::Kill;
+    q.packet_count = packet;
+    slot.requests.push_back(q);
+}
+
+void queue_pass_usercmd(PlayerSlotCod1& slot, std::uint64_t packet) {
+    QueuedUserCmdCod1 q;
+    q.packet_count = packet;
+    slot.usercmds.push_back(q);
+}
+
+void expect_same_pass_event(const std::optional<PassEventCod1>& a, const std::optional<PassEventCod1>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    EXPECT_EQ(a->slot, b->slot);
+    EXPECT_EQ(a->command, b->command);
+    EXPECT_EQ(a->packet, b->packet);
+}
+
+TEST(PassEventPickCod1, NoSlotOrOnlyEmptySlotsOfferNoEvent) {
+    EXPECT_FALSE(picked_pass_event({}).has_value());
+    EXPECT_FALSE(picked_pass_event(std::vector<PlayerSlotCod1>(5)).has_value());
+}
+
+TEST(PassEventPickCod1, LowerPacketThenRequestThenLowerSlot) {
+    std::vector<PlayerSlotCod1> slots(4);
+    queue_pass_usercmd(slots[0], 7);
+    queue_pass_usercmd(slots[1], 7);
+    queue_pass_request(slots[2], 7);
+    queue_pass_request(slots[3], 7);
+    std::optional<PassEventCod1> best = picked_pass_event(slots);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->slot, 2u) << "a request goes before a usercmd of its packet, the lower slot first";
+    EXPECT_TRUE(best->command);
+
+    queue_pass_usercmd(slots[3], 6);
+    slots[3].requests.clear();
+    best = picked_pass_event(slots);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->slot, 3u) << "a lower packet goes first whatever the slot";
+    EXPECT_FALSE(best->command);
+    EXPECT_EQ(best->packet, 6u);
+
+    // Within one slot the usercmd goes first only when its packet is lower.
+    std::vector<PlayerSlotCod1> one(1);
+    queue_pass_request(one[0], 4);
+    queue_pass_usercmd(one[0], 4);
+    best = picked_pass_event(one);
+    ASSERT_TRUE(best);
+    EXPECT_TRUE(best->command);
+    one[0].requests.front().packet_count = 5;
+    best = picked_pass_event(one);
+    ASSERT_TRUE(best);
+    EXPECT_FALSE(best->command);
+    EXPECT_EQ(best->packet, 4u);
+}
+
+// Over seeded slot tables with few packet numbers, so that ties between
+// slots and between a slot's request and usercmd are common, the pick is
+// the plain one.
+TEST(PassEventPickCod1, SeededTablesPickAsThePlainComparison) {
+    std::mt19937 random(385);
+    for (int round = 0; round < 4000; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<PlayerSlotCod1> slots(random() % 10);
+        const std::uint64_t spread = 1 + random() % 4;
+        const std::uint64_t base = random() % 3 == 0 ? UINT64_MAX - spread : 100;
+        for (PlayerSlotCod1& slot : slots) {
+            const unsigned requests = random() % 3;
+            const unsigned usercmds = random() % 3;
+            for (unsigned k = 0; k < requests; ++k) queue_pass_request(slot, base + random() % spread);
+            for (unsigned k = 0; k < usercmds; ++k) queue_pass_usercmd(slot, base + random() % spread);
+        }
+        expect_same_pass_event(picked_pass_event(slots), plain_pass_pick(slots));
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 }  // namespace

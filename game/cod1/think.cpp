@@ -10,6 +10,7 @@
 #include "game/builtins/client.h"
 #include "game/cod1/client_views.h"
 #include "game/cod1/frame_queues.h"
+#include "game/cod1/pass_event.h"
 #include "game/cod1/player_anim_drive.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/pmove_stance.h"
@@ -269,13 +270,7 @@ ThinkContextCod1 build_context(ServerViewCod1 server) {
     return ctx;
 }
 
-// The next event of the pass: the slot, whether it is a command, and its
-// packet number.
-struct PassEvent {
-    std::size_t slot = 0;
-    bool command = false;
-    std::uint64_t packet = 0;
-};
+using PassEvent = PassEventCod1;
 
 // Menu answers of clients not yet in the world go to the scripts at once;
 // their other requests are dropped.
@@ -294,41 +289,20 @@ void drain_unentered_requests(ServerViewCod1 server) {
     }
 }
 
-// Takes slot `i`'s front request or usercmd as the pass's next event when it
-// comes before `best`.
-void consider_slot_event(const PlayerSlotCod1& slot, std::size_t i, std::optional<PassEvent>& best) {
-    std::optional<PassEvent> candidate;
-    if (!slot.requests.empty()) candidate = PassEvent{i, true, slot.requests.front().packet_count};
-    if (!slot.usercmds.empty() && (!candidate || slot.usercmds.front().packet_count < candidate->packet)) {
-        candidate = PassEvent{i, false, slot.usercmds.front().packet_count};
-    }
-    if (!candidate) return;
-    // Lower packets first; at one packet a command before a usercmd; then
-    // the lower slot, which the scan order gives.
-    if (!best || candidate->packet < best->packet ||
-        (candidate->packet == best->packet && candidate->command && !best->command)) {
-        best = candidate;
-    }
-}
-
-// Whether the slot holds a request or a usercmd; a slot with neither offers
-// `consider_slot_event` no candidate, so the scans pass it by.
-bool holds_event(const PlayerSlotCod1& slot) { return !slot.requests.empty() || !slot.usercmds.empty(); }
-
 std::optional<PassEvent> next_event(const ServerViewCod1& server) {
-    std::optional<PassEvent> best;
+    PassEventPickCod1 pick;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const PlayerSlotCod1* slot = server.slots[i];
-        if (has_player(slot) && holds_event(*slot)) consider_slot_event(*slot, i, best);
+        if (has_player(slot)) pick.offer(*slot, i);
     }
-    return best;
+    return pick.best();
 }
 
 // `next_event` after `drain_unentered_requests` in one scan of the slots
 // while no slot outside the world holds a request, which leaves the drain
 // nothing to do; otherwise the drain runs first and then the scan.
 std::optional<PassEvent> drain_then_next_event(ServerViewCod1 server) {
-    std::optional<PassEvent> best;
+    PassEventPickCod1 pick;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const PlayerSlotCod1* slot = server.slots[i];
         if (slot == nullptr) continue;
@@ -337,9 +311,9 @@ std::optional<PassEvent> drain_then_next_event(ServerViewCod1 server) {
             drain_unentered_requests(server);
             return next_event(server);
         }
-        if (holds_event(*slot)) consider_slot_event(*slot, i, best);
+        pick.offer(*slot, i);
     }
-    return best;
+    return pick.best();
 }
 
 void run_command_event(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
