@@ -1,5 +1,6 @@
 #include "game/cod2/entity_pass.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace brov::game::cod2 {
@@ -19,6 +20,16 @@ std::optional<EntityHandle> live_handle_at(const entity::EntityTable& table, std
     return table.entity_handle_at(e);
 }
 
+// Where the walk goes on after the free number `free` (below 1024): the next
+// number with a record, or the body queue's or the HUD slab's start, whichever
+// comes first. Nothing runs at the free numbers between, so the table is read
+// afresh at every free number the walk reaches: an entity spawned ahead of the
+// cursor is met at its number.
+std::uint32_t next_stop_after_free(const entity::EntityTable& table, std::uint32_t free) {
+    const std::uint32_t end = free < COD2_FIRST_BODY_NUMBER ? COD2_FIRST_BODY_NUMBER : entity::FIRST_HUD;
+    return std::min(table.next_used_number(free + 1), end);
+}
+
 }  // namespace
 
 Cod2EntityPassRequest run_entity_think_cod2(const entity::EntityTable& table, const LinkMap& links,
@@ -36,7 +47,7 @@ Cod2EntityPassRequest run_entity_think_cod2(const entity::EntityTable& table, co
         }
         const std::optional<EntityHandle> handle = live_handle_at(table, e);
         if (!handle) {
-            ++cursor.next;
+            cursor.next = e < entity::FIRST_HUD ? next_stop_after_free(table, e) : e + 1;
             continue;
         }
         if (auto it = links.find(*handle); it != links.end()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -145,6 +146,263 @@ TEST(Cod2EntityPass, TheCursorMarksHandlesAsASetOfHandlesWould) {
                 << "round " << round << " step " << i << ": " << h.number << "/" << h.generation;
         }
     }
+}
+
+// The walk as it stood before it learned to pass over free numbers: every
+// number from the cursor on, one at a time. The seeded test below holds the
+// pass to it.
+Cod2EntityPassRequest plain_entity_walk(const entity::EntityTable& table, const LinkMap& links,
+                                        Cod2EntityPassCursor& cursor, Cod2EntityPassSteps& steps) {
+    auto run_once = [&](EntityHandle h) -> std::optional<Cod2EntityPassRequest> {
+        if (!cursor.mark_visited(h)) return std::nullopt;
+        return steps.run_entity(h);
+    };
+    while (cursor.next < COD2_ENTITY_PASS_END && !steps.game_error_pending()) {
+        const std::uint32_t e = cursor.next;
+        if (e >= COD2_FIRST_BODY_NUMBER && e <= COD2_LAST_BODY_NUMBER) {
+            steps.update_body(e);
+            ++cursor.next;
+            continue;
+        }
+        std::optional<EntityHandle> handle;
+        if (e >= entity::FIRST_HUD) {
+            const EntityHandle h{e, table.hud_generation(e - entity::FIRST_HUD)};
+            if (table.hud_elem(h.number, h.generation) != nullptr) handle = h;
+        } else {
+            handle = table.entity_handle_at(e);
+        }
+        if (!handle) {
+            ++cursor.next;
+            continue;
+        }
+        if (auto it = links.find(*handle); it != links.end()) {
+            if (std::optional<Cod2EntityPassRequest> r = run_once(it->second.parent)) return std::move(*r);
+        }
+        ++cursor.next;
+        if (std::optional<Cod2EntityPassRequest> r = run_once(*handle)) return std::move(*r);
+    }
+    return Cod2PassDone{};
+}
+
+// Steps that change the table as they run, from a seeded draw: spawns
+// (which take a freed number or the next fresh one), entities placed at
+// client and ordinary numbers behind and ahead of the cursor, frees behind
+// and ahead of it, HUD elements placed and freed, requests of every kind,
+// and now and then the game error. A body-queue update churns too.
+struct ChurningPassSteps : Cod2EntityPassSteps {
+    PassFixture& fx;
+    const Cod2EntityPassCursor& cursor;
+    std::mt19937 rng;
+    bool may_fail = false;
+    bool error = false;
+    std::vector<std::string> log;
+
+    ChurningPassSteps(PassFixture& f, const Cod2EntityPassCursor& c, std::uint32_t seed, bool fails)
+        : fx(f), cursor(c), rng(seed), may_fail(fails) {}
+
+    std::uint32_t draw(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
+    // Any number below the HUD slab but the world's and the body queue's;
+    // some draws land on 1023.
+    std::optional<std::uint32_t> placeable(std::uint32_t n) const {
+        if (n >= entity::FIRST_HUD || n == world::ENTITY_NUM_WORLD) return std::nullopt;
+        if (n >= COD2_FIRST_BODY_NUMBER && n <= COD2_LAST_BODY_NUMBER) return std::nullopt;
+        return n;
+    }
+    std::uint32_t any_number() {
+        return draw(4) == 0 ? draw(entity::CLIENT_SLOT_COUNT)
+                            : entity::FIRST_ORDINARY + draw(entity::FIRST_HUD - entity::FIRST_ORDINARY);
+    }
+
+    std::optional<Cod2EntityPassRequest> churn(std::uint32_t who) {
+        entity::EntityTable& table = fx.table();
+        const std::uint32_t actions = draw(4);
+        for (std::uint32_t k = 0; k < actions; ++k) {
+            const std::uint32_t what = draw(100);
+            if (what < 25) {
+                if (Result<EntityHandle> spawned = table.spawn_entity(fx.ctx)) {
+                    log.push_back("spawned " + std::to_string(spawned->number));
+                }
+            } else if (what < 45) {
+                // Behind or ahead of the cursor, wherever the draw lands.
+                const std::optional<std::uint32_t> n = placeable(any_number());
+                if (n && !table.entity_handle_at(*n)) {
+                    fx.at(*n);
+                    log.push_back("placed " + std::to_string(*n));
+                }
+            } else if (what < 62) {
+                // Just ahead of the cursor, where the walk is about to pass.
+                const std::optional<std::uint32_t> n = placeable(cursor.next + draw(8));
+                if (n && !table.entity_handle_at(*n)) {
+                    fx.at(*n);
+                    log.push_back("placed " + std::to_string(*n));
+                }
+            } else if (what < 82) {
+                const std::optional<std::uint32_t> n =
+                    placeable(draw(3) == 0 ? cursor.next + draw(8) : any_number());
+                if (n) {
+                    if (const std::optional<EntityHandle> live = table.entity_handle_at(*n)) {
+                        table.release_entity_number(live->number, live->generation);
+                        log.push_back("freed " + std::to_string(*n));
+                    }
+                }
+            } else if (what < 87) {
+                if (table.hud_slab().first_free_slot()) {
+                    log.push_back("hud placed " + std::to_string(fx.place_hud().number));
+                }
+            } else if (what < 91) {
+                const std::uint32_t n = entity::FIRST_HUD + draw(64);
+                const std::uint32_t generation = table.hud_generation(n - entity::FIRST_HUD);
+                if (table.hud_elem(n, generation) != nullptr) {
+                    table.release_entity_number(n, generation);
+                    log.push_back("hud freed " + std::to_string(n));
+                }
+            } else if (what < 92) {
+                if (may_fail) error = true;
+            } else if (what < 95) {
+                return Cod2SpawnRequest{};
+            } else if (what < 97) {
+                return Cod2TurretCrushRequest{EntityHandle{who, 0}, {who, draw(1024)}};
+            } else if (what < 99) {
+                return Cod2TurretFrameRequest{EntityHandle{who, 0}};
+            } else {
+                return Cod2NoRequest{};
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h) override {
+        log.push_back("run " + std::to_string(h.number) + "/" + std::to_string(h.generation) + " at " +
+                      std::to_string(cursor.next));
+        return churn(h.number);
+    }
+    void update_body(std::uint32_t number) override {
+        log.push_back("body " + std::to_string(number));
+        if (draw(4) == 0) static_cast<void>(churn(number));
+    }
+    void spawn_level_entity_step() override {
+        log.push_back("spawn step");
+        if (Result<EntityHandle> spawned = fx.table().spawn_entity(fx.ctx)) {
+            log.push_back("spawned " + std::to_string(spawned->number));
+        }
+    }
+    bool game_error_pending() const override { return error; }
+};
+
+// One level's table and links drawn from `seed`: clients, ordinary
+// entities thinned out so the freed numbers queue for reuse, HUD elements
+// with gaps, links between any of them.
+void draw_level(PassFixture& fx, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto draw = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    if (draw(4) != 0) fx.table().spawn_worldspawn(fx.ctx);
+    const std::uint32_t clients = draw(3);
+    for (std::uint32_t n = 0; n < entity::CLIENT_SLOT_COUNT; ++n) {
+        if (clients == 0 || (clients == 1 && draw(3) == 0)) fx.at(n);
+    }
+    const std::uint32_t spawned = draw(world::ENTITY_NUM_WORLD - entity::FIRST_ORDINARY);
+    for (std::uint32_t k = 0; k < spawned; ++k) fx.spawn();
+    const std::uint32_t kept = 5 + draw(90);
+    for (std::uint32_t n = entity::FIRST_ORDINARY; n < world::ENTITY_NUM_WORLD; ++n) {
+        const std::optional<EntityHandle> live = fx.table().entity_handle_at(n);
+        if (live && draw(100) >= kept) fx.table().release_entity_number(live->number, live->generation);
+    }
+    std::vector<EntityHandle> live;
+    fx.table().collect_live_entity_handles(entity::Slab::Entities, live);
+    const std::uint32_t huds = draw(3) == 0 ? 0 : draw(40);
+    for (std::uint32_t k = 0; k < huds; ++k) {
+        const EntityHandle hud = fx.place_hud();
+        if (draw(3) == 0) {
+            fx.table().release_entity_number(hud.number, hud.generation);
+        } else {
+            live.push_back(hud);
+        }
+    }
+    for (std::uint32_t k = 0; k < 12 && live.size() > 1; ++k) {
+        const EntityHandle child = live[draw(static_cast<std::uint32_t>(live.size()))];
+        const EntityHandle parent = live[draw(static_cast<std::uint32_t>(live.size()))];
+        if (child != parent) fx.link(child, parent);
+    }
+}
+
+// Runs one whole pass with `walk`, carrying out and logging each request,
+// and logs the cursor and the table at the end.
+template <typename Walk>
+std::vector<std::string> churned_pass(std::uint32_t seed, Walk walk) {
+    PassFixture fx;
+    draw_level(fx, seed);
+    Cod2EntityPassCursor cursor;
+    ChurningPassSteps steps(fx, cursor, seed * 7919u + 1u, seed % 4 == 0);
+    for (;;) {
+        Cod2EntityPassRequest r = walk(fx.table(), fx.host->linking.links, cursor, steps);
+        if (std::holds_alternative<Cod2PassDone>(r)) break;
+        if (std::holds_alternative<Cod2SpawnRequest>(r)) {
+            steps.spawn_level_entity_step();
+        } else if (const auto* crush = std::get_if<Cod2TurretCrushRequest>(&r)) {
+            steps.log.push_back("crush " + std::to_string(crush->turret.number));
+        } else if (const auto* frame = std::get_if<Cod2TurretFrameRequest>(&r)) {
+            steps.log.push_back("turret frame " + std::to_string(frame->turret.number));
+        } else {
+            steps.log.push_back("no request");
+        }
+    }
+    steps.log.push_back("ended at " + std::to_string(cursor.next) + (steps.error ? " in error" : ""));
+    std::vector<EntityHandle> live;
+    fx.table().collect_live_entity_handles(entity::Slab::Entities, live);
+    steps.log.push_back("live " + std::to_string(live.size()));
+    fx.table().collect_live_entity_handles(entity::Slab::Hud, live);
+    steps.log.push_back("hud " + std::to_string(live.size()));
+    return steps.log;
+}
+
+TEST(Cod2EntityPassFreeNumbers, SeededPassesVisitWhatThePlainWalkVisits) {
+    std::size_t runs = 0;
+    std::size_t hud_runs = 0;
+    for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::vector<std::string> walked = churned_pass(seed, run_entity_think_cod2);
+        const std::vector<std::string> plain = churned_pass(seed, plain_entity_walk);
+        ASSERT_EQ(walked, plain);
+        for (const std::string& line : walked) {
+            if (line.rfind("run ", 0) != 0) continue;
+            ++runs;
+            if (std::stoul(line.substr(4)) >= entity::FIRST_HUD) ++hud_runs;
+        }
+    }
+    // The draws do reach the entities, the HUD elements among them.
+    EXPECT_GT(runs, 1000u);
+    EXPECT_GT(hud_runs, 100u);
+}
+
+TEST(Cod2EntityPassFreeNumbers, EntitiesPlacedAtFreeNumbersAheadOfTheCursorRunInTheSamePass) {
+    PassFixture fx;
+    fx.at(3);
+    fx.at(100);
+    struct PlacingSteps : Cod2EntityPassSteps {
+        PassFixture& fx;
+        std::vector<std::uint32_t> runs;
+        explicit PlacingSteps(PassFixture& f) : fx(f) {}
+        std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h) override {
+            runs.push_back(h.number);
+            // Ahead of the cursor, each in the middle of a free stretch: a
+            // client number, an ordinary one past the last used number, and
+            // one behind the cursor that waits for the next pass.
+            if (h.number == 3) fx.at(40);
+            if (h.number == 100) fx.at(900);
+            if (h.number == 900) {
+                fx.at(101);
+                fx.place_hud();
+            }
+            return std::nullopt;
+        }
+        void update_body(std::uint32_t number) override { runs.push_back(number); }
+    } steps(fx);
+    Cod2EntityPassCursor cursor;
+    EXPECT_TRUE(std::holds_alternative<Cod2PassDone>(
+        run_entity_think_cod2(fx.table(), fx.host->linking.links, cursor, steps)));
+    EXPECT_EQ(steps.runs, (std::vector<std::uint32_t>{3, 40, 64, 65, 66, 67, 68, 69, 70, 71, 100, 900,
+                                                      entity::FIRST_HUD}));
+    EXPECT_EQ(cursor.next, COD2_ENTITY_PASS_END);
 }
 
 }  // namespace
