@@ -140,14 +140,19 @@ void visit_initgame_pairs(const Cod2Host& host, Visit&& visit) {
 // `each_game_cvar` sees every game cvar on the way, so that a caller
 // needing another pass over them makes none.
 template <typename Visit, typename EachGameCvar>
-void visit_serverinfo_pairs(const Cod2Host& host, Visit&& visit, EachGameCvar&& each_game_cvar) {
-    visit_initgame_pairs(host, visit);
-    if (!host.game_state) return;
-    for (const auto& [key, cvar] : host.game_state->cvars) {
+void visit_game_serverinfo_pairs(const Cod2Rules& game, Visit&& visit, EachGameCvar&& each_game_cvar) {
+    for (const auto& [key, cvar] : game.cvars) {
         each_game_cvar(key, cvar);
         if ((cvar.flags & engine::CVAR_SCRIPT_SERVERINFO) == 0 || cvar.value.empty()) continue;
         visit(cvar.name.empty() ? std::string_view(key) : std::string_view(cvar.name), std::string_view(cvar.value));
     }
+}
+
+template <typename Visit, typename EachGameCvar>
+void visit_serverinfo_pairs(const Cod2Host& host, Visit&& visit, EachGameCvar&& each_game_cvar) {
+    visit_initgame_pairs(host, visit);
+    if (!host.game_state) return;
+    visit_game_serverinfo_pairs(*host.game_state, visit, each_game_cvar);
 }
 
 template <typename Visit>
@@ -161,22 +166,22 @@ std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& 
     return pairs;
 }
 
-// The serverinfo's inputs in one text, each piece after its length, so that
-// two equal texts come from the same pairs in the same order.
-template <typename EachGameCvar>
-void serverinfo_inputs(const Cod2Host& host, std::string& out, EachGameCvar&& each_game_cvar) {
-    out.clear();
-    const auto piece = [&out](std::string_view text) {
+// One pair of the serverinfo's inputs, each text after its length, so that
+// two equal input texts come from the same pairs in the same order.
+void append_input_pair(std::string& out, std::string_view key, std::string_view value) {
+    for (std::string_view text : {key, value}) {
         out += std::to_string(text.size());
         out += ':';
         out += text;
-    };
+    }
+}
+
+// The serverinfo's inputs in one text.
+template <typename EachGameCvar>
+void serverinfo_inputs(const Cod2Host& host, std::string& out, EachGameCvar&& each_game_cvar) {
+    out.clear();
     visit_serverinfo_pairs(
-        host,
-        [&](std::string_view key, std::string_view value) {
-            piece(key);
-            piece(value);
-        },
+        host, [&](std::string_view key, std::string_view value) { append_input_pair(out, key, value); },
         each_game_cvar);
 }
 
@@ -240,15 +245,46 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
         marks.copied_since_compare = true;
     }
     // One walk of the game's cvars serves the serverinfo's inputs and the
-    // mirror: the store is large and its walk is most of this step. Neither
-    // writes what the other reads.
-    thread_local std::vector<engine::MirroredCvar> mirrored;
-    mirrored.clear();
-    serverinfo_inputs(host, host.serverinfo_memo.scratch, [&](const std::string& key, const Cvar& cvar) {
-        if (cvar.mirrored) mirrored.push_back(engine::MirroredCvar{&key, &cvar});
-    });
+    // mirror, and it is made again only once the store has changed since:
+    // the store is large and its walk was most of this step. The kept
+    // pointers are read only while the revision holds, so their cvars are
+    // still there.
+    CvarWalkMemoCod2& walk = host.cvar_walk_memo;
+    const Cod2Rules& game_rules = *host.game_state;
+    const std::uint64_t game_cvars = game_rules.cvars.revision();
+    if (walk.game_cvars != game_cvars) {
+        walk.mirrored.clear();
+        walk.game_pieces.clear();
+        visit_game_serverinfo_pairs(
+            game_rules,
+            [&](std::string_view key, std::string_view value) { append_input_pair(walk.game_pieces, key, value); },
+            [&](const std::string& key, const Cvar& cvar) {
+                if (cvar.mirrored) walk.mirrored.push_back(engine::MirroredCvar{&key, &cvar});
+            });
+        walk.game_cvars = game_cvars;
+    }
+    // The initgame pairs read the host's cvars and its own fields.
+    const std::uint64_t host_cvars = host.cvars.revision();
+    if (walk.host_cvars != host_cvars || walk.map_name != host.map_name || walk.gametype != host.gametype ||
+        walk.hostname != host.hostname || walk.max_clients != host.max_clients) {
+        walk.initgame_pieces.clear();
+        visit_initgame_pairs(host, [&](std::string_view key, std::string_view value) {
+            append_input_pair(walk.initgame_pieces, key, value);
+        });
+        walk.host_cvars = host_cvars;
+        walk.map_name = host.map_name;
+        walk.gametype = host.gametype;
+        walk.hostname = host.hostname;
+        walk.max_clients = host.max_clients;
+    }
+    std::string& scratch = host.serverinfo_memo.scratch;
+    scratch.clear();
+    scratch += walk.initgame_pieces;
+    scratch += walk.game_pieces;
+    // The mirror is written every frame, over whatever else wrote its
+    // slots since.
     if (std::optional<std::string> error = engine::mirror_gathered_cvars_to_configstrings(
-            mirrored, engine::cs_layout_cod2(), host.configstrings)) {
+            walk.mirrored, engine::cs_layout_cod2(), host.configstrings)) {
         log::warn(COD2_TARGET, "cod2: {}", *error);
     }
     if (!table.empty()) table[0] = serverinfo_text_of_scratch(host);
