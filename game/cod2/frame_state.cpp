@@ -242,9 +242,23 @@ std::uint32_t cod2_hud_wire_type(std::uint32_t type) {
 
 namespace {
 
-// Zeroes the records of `out` from `first` on.
+// Zeroes the records of `out` from `first` on, writing only where they are
+// not zero already. The arrays are built over the ones a snapshot kept, so
+// past the records the last build wrote (each of a type, so not zero) the
+// rest nearly always is zero, and one compare tells it without storing
+// 4 KB again.
 void zero_hud_tail(Cod2HudArray& out, std::size_t first) {
-    for (std::size_t i = first; i < out.size(); ++i) out[i] = Cod2HudRecord{};
+    static constexpr Cod2HudArray ZERO{};
+    std::size_t typed = first;
+    while (typed < out.size() && out[typed][brov::cod2::HUD_TYPE_ROW] != 0) ++typed;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(typed),
+              Cod2HudRecord{});
+    static_assert(sizeof(Cod2HudArray) == brov::cod2::HUD_ELEMS * sizeof(Cod2HudRecord));
+    const std::size_t from = typed * sizeof(Cod2HudRecord);
+    const auto* held = reinterpret_cast<const unsigned char*>(&out);
+    const auto* zero = reinterpret_cast<const unsigned char*>(&ZERO);
+    if (from < sizeof(Cod2HudArray) && std::memcmp(held + from, zero + from, sizeof(Cod2HudArray) - from) != 0)
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(typed), out.end(), Cod2HudRecord{});
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view t
     std::vector<std::string>& table = host.configstrings.table;
     if (index < 2 || index >= table.size()) return;
     table[index] = std::string(text);
+    // The text may be in the cvar mirror's slots, which the next frame's
+    // step then writes again.
+    host.cvar_walk_memo.mirror_intact = false;
     if (index < host.sent_configstrings.size()) host.sent_configstrings[index] = std::string(text);
     send_to_clients_in_game(host, index, text);
 }
@@ -231,11 +234,14 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
     const engine::ConfigStrings& game = host.game_state->configstrings;
     std::vector<std::string>& table = host.configstrings.table;
     // Besides this copy only the flush (with the game's own texts) and the
-    // mirror below (its whole range, every time) write the host's entries
+    // mirror below (its whole range) write the host's entries
     // from index 2 on, so while neither table was changed or made anew since
     // the last copy there is nothing to copy.
     ConfigstringMarksCod2& marks = host.configstring_marks;
+    CvarWalkMemoCod2& walk = host.cvar_walk_memo;
     if (game.revision != marks.copied_game || host.configstrings.revision != marks.copied_host) {
+        // The copy reaches the mirror's slots.
+        walk.mirror_intact = false;
         if (game.table.size() > 2) {
             const std::size_t end = std::min(game.table.size(), table.size());
             for (std::size_t i = 2; i < end; ++i) table[i] = game.table[i];
@@ -249,7 +255,6 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
     // the store is large and its walk was most of this step. The kept
     // pointers are read only while the revision holds, so their cvars are
     // still there.
-    CvarWalkMemoCod2& walk = host.cvar_walk_memo;
     const Cod2Rules& game_rules = *host.game_state;
     const std::uint64_t game_cvars = game_rules.cvars.revision();
     if (walk.game_cvars != game_cvars) {
@@ -281,11 +286,24 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
     scratch.clear();
     scratch += walk.initgame_pieces;
     scratch += walk.game_pieces;
-    // The mirror is written every frame, over whatever else wrote its
-    // slots since.
-    if (std::optional<std::string> error = engine::mirror_gathered_cvars_to_configstrings(
-            walk.mirrored, engine::cs_layout_cod2(), host.configstrings)) {
-        log::warn(COD2_TARGET, "cod2: {}", *error);
+    // The mirror's slots hold what it would write while its cvars are the
+    // ones it wrote and nothing else wrote the slots since: the copy above
+    // and `cod2_set_configstring` write the host's table directly, and
+    // every other write goes through the table's own sets, which give it a
+    // fresh revision. An exhausted range wrote nothing and warns every
+    // frame.
+    const bool mirror_holds = walk.mirror_intact && walk.mirrored_game == game_cvars &&
+                              walk.mirrored_host == host.configstrings.revision;
+    if (!mirror_holds) {
+        if (std::optional<std::string> error = engine::mirror_gathered_cvars_to_configstrings(
+                walk.mirrored, engine::cs_layout_cod2(), host.configstrings)) {
+            log::warn(COD2_TARGET, "cod2: {}", *error);
+            walk.mirror_intact = false;
+        } else {
+            walk.mirror_intact = true;
+            walk.mirrored_game = game_cvars;
+            walk.mirrored_host = host.configstrings.revision;
+        }
     }
     if (!table.empty()) table[0] = serverinfo_text_of_scratch(host);
 }

@@ -437,13 +437,14 @@ TEST(Cod2Configstrings, TheMirrorAndServerInfoFollowSeededCvarChangesAsTheirOwnB
 namespace brov::hosts::cod2 {
 namespace {
 
-// The frame step walks a cvar store again only once it has changed: over
-// seeded changes made every way a store can be changed (sets, creations,
-// removals, writes through found cvars and walks, clearing, copying and
-// moving stores, a new level's store, the host's own fields) and with other
-// writes into the mirror's slots between frames, the host's table after
-// each frame is what a whole walk gives, and an exhausted mirror warns in
-// every frame it is exhausted.
+// The frame step walks a cvar store again, and writes the mirror again,
+// only once something it reads has changed: over seeded changes made every
+// way a store can be changed (sets, creations, removals, writes through
+// found cvars and walks, clearing, copying and moving stores, a new level's
+// store, the host's own fields) and with other writes into the mirror's
+// slots between frames (the table's sets, marked direct writes, the flush's
+// sets), the host's table after each frame is what a whole walk gives, and
+// an exhausted mirror warns in every frame it is exhausted.
 TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChanges) {
     Cod2Host host(new_server());
     install_recorder(host);
@@ -465,7 +466,7 @@ TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChan
             if (!host.game_state) install_recorder(host);
             CvarStore& game = host.game_state->cvars;
             const std::string name = name_of();
-            switch (pick(16)) {
+            switch (pick(17)) {
                 case 0:
                     engine::set_cvar(game, name, std::to_string(pick(100)));
                     break;
@@ -504,8 +505,10 @@ TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChan
                     std::vector<std::string> names;
                     const std::size_t count = pick(6) == 0 ? mirror_slots + 1 + pick(3) : pick(5);
                     for (std::size_t i = 0; i < count; ++i) names.push_back("m" + std::to_string(i * 7 + pick(7)));
+                    std::vector<std::string> values;
+                    for (const std::string& n : names) values.push_back("v" + n);
                     std::vector<engine::CvarPair> pairs;
-                    for (const std::string& n : names) pairs.push_back(engine::CvarPair{n, "v" + n});
+                    for (std::size_t i = 0; i < names.size(); ++i) pairs.push_back(engine::CvarPair{names[i], values[i]});
                     engine::install_mirrored_cvars(game, pairs);
                     break;
                 }
@@ -547,12 +550,18 @@ TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChan
                     }
                     break;
                 case 14:
-                    // Other writes into the mirror's slots and the game's table.
+                    // Other writes into the mirror's slots and the game's
+                    // table; a direct write is marked, as the table asks.
                     host.configstrings.table[layout.mirror_names.first + pick(4)] = "stray";
                     host.configstrings.table[layout.mirror_values_first + pick(4)] = "stray";
                     engine::mark_configstrings_changed(host.configstrings);
                     engine::set_configstring(host.game_state->configstrings,
                                              layout.mirror_names.first + pick(4), "game" + std::to_string(pick(3)));
+                    break;
+                case 15:
+                    // The flush's set, straight into the host's table.
+                    cod2_set_configstring(host, (pick(2) ? layout.mirror_names.first : layout.mirror_values_first) + pick(4),
+                                          "set" + std::to_string(pick(3)));
                     break;
                 default:
                     if (pick(5) == 0) host.game_state.reset();

@@ -134,7 +134,7 @@ struct ServerinfoMemoCod2 {
 // What the last walks of the cvars gave the serverinfo's inputs and the cvar
 // mirror, kept while the stores' revisions (and the host fields the initgame
 // pairs read) are the ones they were made under, so that a frame in which no
-// cvar was touched walks neither store.
+// cvar was touched walks neither store nor writes the mirror again.
 struct CvarWalkMemoCod2 {
     // The game cvars' revision at their walk (0: none yet), the input pieces
     // of their serverinfo pairs, and the mirrored ones in key order.
@@ -149,6 +149,11 @@ struct CvarWalkMemoCod2 {
     std::string hostname;
     std::uint64_t max_clients = 0;
     std::string initgame_pieces;
+    // Whether the mirror's slots hold what it last wrote, and the game
+    // cvars' and the host table's revisions then.
+    bool mirror_intact = false;
+    std::uint64_t mirrored_game = 0;
+    std::uint64_t mirrored_host = 0;
 };
 
 // What the configstring step knows of the tables since it last ran, so that
