@@ -462,10 +462,22 @@ TEST(Cod2FrameStateKeptStorage, HudArraysBuiltOverKeptStorageEqualThePlainFormOv
     x.add(3);
     std::mt19937 random(382);
     const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    // Records of every kind a kept array may hold: zero, junk, and junk of
+    // type 0 with a single word set, in runs and holes.
     const auto junk_array = [&] {
-        Cod2HudArray a;
-        for (Cod2HudRecord& r : a)
-            for (std::uint32_t& w : r) w = pick(3) == 0 ? 0 : static_cast<std::uint32_t>(random());
+        Cod2HudArray a{};
+        for (Cod2HudRecord& r : a) {
+            switch (pick(4)) {
+                case 0:
+                    break;
+                case 1:
+                    r[pick(static_cast<std::uint32_t>(r.size()))] = 1u << pick(32);
+                    r[brov::cod2::HUD_TYPE_ROW] = 0;
+                    break;
+                default:
+                    for (std::uint32_t& w : r) w = pick(3) == 0 ? 0 : static_cast<std::uint32_t>(random());
+            }
+        }
         return a;
     };
     constexpr std::size_t RING = 3;
@@ -518,6 +530,9 @@ TEST(Cod2FrameStateKeptStorage, HudArraysBuiltOverKeptStorageEqualThePlainFormOv
             SCOPED_TRACE(viewer);
             const std::uint32_t team = viewer % 3;
             auto& [archived_kept, current_kept] = kept[viewer][static_cast<std::size_t>(frame) % RING];
+            // Now and then the kept storage holds junk again.
+            if (pick(8) == 0) archived_kept = junk_array();
+            if (pick(8) == 0) current_kept = junk_array();
             const auto [archived, current] = wire::visible_hud_elems(*x.f.level, viewer, team, true);
             const bool skip_archived = pick(5) == 0;
             const Cod2HudArray archived_before = archived_kept;
@@ -533,6 +548,8 @@ TEST(Cod2FrameStateKeptStorage, HudArraysBuiltOverKeptStorageEqualThePlainFormOv
             records_seen += archived.size() + current.size();
 
             Cod2FrameState& over = kept_states[viewer][static_cast<std::size_t>(frame) % RING];
+            if (pick(8) == 0) over.hud_current = junk_array();
+            if (pick(8) == 0) over.hud_archival = junk_array();
             const std::optional<Cod2FrameState> fresh = cod2_build_player_state(world, viewer, team);
             ASSERT_TRUE(fresh);
             ASSERT_TRUE(cod2_build_player_state_into(world, viewer, team, over));
