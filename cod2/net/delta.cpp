@@ -147,7 +147,8 @@ class EntityDeltaCache {
     // snapshot paid a call for it.
     template <typename Encode>
     [[gnu::noinline]] void write_from_base(net::MsgWriter& w, std::uint64_t new_source, std::uint32_t number,
-                         const std::array<std::uint32_t, ENTITY_WORDS>& base, Encode&& encode) {
+                                           const std::array<std::uint32_t, ENTITY_WORDS>& base,
+                                           Encode&& encode) {
         if (number >= MAX_NUMBERS) {
             encode(w);
             return;

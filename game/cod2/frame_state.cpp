@@ -251,13 +251,14 @@ void zero_hud_tail(Cod2HudArray& out, std::size_t first) {
     static constexpr Cod2HudArray ZERO{};
     std::size_t typed = first;
     while (typed < out.size() && out[typed][brov::cod2::HUD_TYPE_ROW] != 0) ++typed;
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(typed),
-              Cod2HudRecord{});
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
+              out.begin() + static_cast<std::ptrdiff_t>(typed), Cod2HudRecord{});
     static_assert(sizeof(Cod2HudArray) == brov::cod2::HUD_ELEMS * sizeof(Cod2HudRecord));
     const std::size_t from = typed * sizeof(Cod2HudRecord);
     const auto* held = reinterpret_cast<const unsigned char*>(&out);
     const auto* zero = reinterpret_cast<const unsigned char*>(&ZERO);
-    if (from < sizeof(Cod2HudArray) && std::memcmp(held + from, zero + from, sizeof(Cod2HudArray) - from) != 0)
+    if (from < sizeof(Cod2HudArray) &&
+        std::memcmp(held + from, zero + from, sizeof(Cod2HudArray) - from) != 0)
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(typed), out.end(), Cod2HudRecord{});
 }
 
@@ -273,7 +274,9 @@ void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client
     std::size_t current = 0;
     wire::for_each_visible_hud_elem(
         host, client, team, true,
-        [&](const entity::HudElem& elem) { return wire::hud_cell_as_int(cells.get(elem, HudCell::Archived)) != 0; },
+        [&](const entity::HudElem& elem) {
+            return wire::hud_cell_as_int(cells.get(elem, HudCell::Archived)) != 0;
+        },
         [&](bool in_archive, const entity::HudElem& elem) {
             if (!in_archive) {
                 current_out[current++] = hud_record(cells, elem);

@@ -499,9 +499,9 @@ TEST(Cod2FrameStateKeptStorage, HudArraysBuiltOverKeptStorageEqualThePlainFormOv
         const bool filling = (frame / 15) % 2 == 0;
         for (std::uint32_t n = pick(12); n > 0; --n) {
             if (filling || live.empty()) {
-                const entity::EntityHandle h =
-                    x.hud(Value::integer(static_cast<std::int32_t>(pick(2))),
-                          pick(4) == 0 ? pick(VIEWERS) : entity::HUD_EVERY_CLIENT, pick(4) == 0 ? pick(3) : 0);
+                const entity::EntityHandle h = x.hud(Value::integer(static_cast<std::int32_t>(pick(2))),
+                                                     pick(4) == 0 ? pick(VIEWERS) : entity::HUD_EVERY_CLIENT,
+                                                     pick(4) == 0 ? pick(3) : 0);
                 x.elem(h).fields.type = pick(6) == 0 ? 0 : 1 + pick(15);
                 live.push_back(h);
             } else {

@@ -262,7 +262,9 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
         walk.game_pieces.clear();
         visit_game_serverinfo_pairs(
             game_rules,
-            [&](std::string_view key, std::string_view value) { append_input_pair(walk.game_pieces, key, value); },
+            [&](std::string_view key, std::string_view value) {
+                append_input_pair(walk.game_pieces, key, value);
+            },
             [&](const std::string& key, const Cvar& cvar) {
                 if (cvar.mirrored) walk.mirrored.push_back(engine::MirroredCvar{&key, &cvar});
             });

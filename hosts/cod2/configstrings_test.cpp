@@ -492,8 +492,8 @@ TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChan
                     break;
                 }
                 case 6:
-                    game.insert_or_assign(name, Cvar{std::to_string(pick(9)), engine::CVAR_SCRIPT_SERVERINFO, name,
-                                                     "", std::nullopt, false, false, pick(2) == 0});
+                    game.insert_or_assign(name, Cvar{std::to_string(pick(9)), engine::CVAR_SCRIPT_SERVERINFO,
+                                                     name, "", std::nullopt, false, false, pick(2) == 0});
                     break;
                 case 7: {
                     auto [cvar, made] = game.try_emplace(name, Cvar{"t", 0, name});
@@ -504,11 +504,13 @@ TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChan
                     // Now and then more mirrored cvars than the range holds.
                     std::vector<std::string> names;
                     const std::size_t count = pick(6) == 0 ? mirror_slots + 1 + pick(3) : pick(5);
-                    for (std::size_t i = 0; i < count; ++i) names.push_back("m" + std::to_string(i * 7 + pick(7)));
+                    for (std::size_t i = 0; i < count; ++i)
+                        names.push_back("m" + std::to_string(i * 7 + pick(7)));
                     std::vector<std::string> values;
                     for (const std::string& n : names) values.push_back("v" + n);
                     std::vector<engine::CvarPair> pairs;
-                    for (std::size_t i = 0; i < names.size(); ++i) pairs.push_back(engine::CvarPair{names[i], values[i]});
+                    for (std::size_t i = 0; i < names.size(); ++i)
+                        pairs.push_back(engine::CvarPair{names[i], values[i]});
                     engine::install_mirrored_cvars(game, pairs);
                     break;
                 }
@@ -556,12 +558,14 @@ TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChan
                     host.configstrings.table[layout.mirror_values_first + pick(4)] = "stray";
                     engine::mark_configstrings_changed(host.configstrings);
                     engine::set_configstring(host.game_state->configstrings,
-                                             layout.mirror_names.first + pick(4), "game" + std::to_string(pick(3)));
+                                             layout.mirror_names.first + pick(4),
+                                             "game" + std::to_string(pick(3)));
                     break;
                 case 15:
                     // The flush's set, straight into the host's table.
-                    cod2_set_configstring(host, (pick(2) ? layout.mirror_names.first : layout.mirror_values_first) + pick(4),
-                                          "set" + std::to_string(pick(3)));
+                    cod2_set_configstring(
+                        host, (pick(2) ? layout.mirror_names.first : layout.mirror_values_first) + pick(4),
+                        "set" + std::to_string(pick(3)));
                     break;
                 default:
                     if (pick(5) == 0) host.game_state.reset();
@@ -571,8 +575,9 @@ TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChan
         if (host.game_state && host.game_state->cvars.revision() != revision_before) ++walks_changed;
         engine::ConfigStrings expected = host.configstrings;
         const ConfigstringMarksCod2& marks = host.configstring_marks;
-        const bool copies = host.game_state && (host.game_state->configstrings.revision != marks.copied_game ||
-                                                host.configstrings.revision != marks.copied_host);
+        const bool copies =
+            host.game_state && (host.game_state->configstrings.revision != marks.copied_game ||
+                                host.configstrings.revision != marks.copied_host);
         cod2_sync_cvar_mirror(host);
         if (!host.game_state) {
             ASSERT_EQ(host.configstrings.table, expected.table);
