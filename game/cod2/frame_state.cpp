@@ -273,7 +273,7 @@ void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client
     std::size_t archived = 0;
     std::size_t current = 0;
     wire::for_each_visible_hud_elem(
-        host, client, team, true,
+        host.table().hud_slab(), client, team, true,
         [&](const entity::HudElem& elem) {
             return wire::hud_cell_as_int(cells.get(elem, HudCell::Archived)) != 0;
         },

@@ -108,7 +108,7 @@ template <typename Visit>
 void for_each_visible_hud_elem(const host::GameHost& host, const HudWireCells& cells, std::uint32_t client,
                                std::uint32_t team, bool skip_untyped, Visit visit) {
     wire::for_each_visible_hud_elem(
-        host, client, team, skip_untyped,
+        host.table().hud_slab(), client, team, skip_untyped,
         [&](const entity::HudElem& elem) {
             return hud_cell_as_int(cells.get(elem.cells, HudCell::Archived)) != 0;
         },

@@ -6,22 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/host/game_host.h"
+#include "game/entity/hud_slab.h"
 #include "game/wire/hud_records.h"
 
 namespace brov::game::wire {
 
-// Calls `visit(archived, elem)` for each element client `client` of team
-// `team` sees, in slot order, at most `HUD_RECORDS_PER_ARRAY` times for
+// Calls `visit(archived, elem)` for each element of `slab` that client
+// `client` of team `team` sees, in slot order, at most `HUD_RECORDS_PER_ARRAY` times for
 // either array; `in_archive(elem)` tells whether an element is filed in the
 // archived array. With `skip_untyped` an element of type 0 is passed over
 // before it is counted.
 template <typename InArchive, typename Visit>
-void for_each_visible_hud_elem(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
+void for_each_visible_hud_elem(const entity::HudSlab& slab, std::uint32_t client, std::uint32_t team,
                                bool skip_untyped, InArchive&& in_archive, Visit&& visit) {
     std::size_t archived_count = 0;
     std::size_t current_count = 0;
-    host.table().hud_slab().for_each_live([&](std::uint32_t, const entity::HudElem& elem) {
+    slab.for_each_live([&](std::uint32_t, const entity::HudElem& elem) {
         const entity::HudFields& f = elem.fields;
         if (skip_untyped && f.type == 0) return;
         if (f.teamOwner != 0 && f.teamOwner != team) return;
