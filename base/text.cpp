@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -160,6 +161,11 @@ bool equal_folded(std::string_view a, std::string_view b) {
         if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
     }
     return true;
+}
+
+std::uint64_t next_name_map_revision() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 std::size_t NameHash::operator()(std::string_view text) const noexcept {

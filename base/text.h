@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -87,9 +88,24 @@ auto find_exact(Map& map, std::string_view probe) -> decltype(&map.begin()->seco
     return it == map.end() ? nullptr : &it->second;
 }
 
+// A number handed out once in the process, never 0: the revisions of the
+// name maps.
+std::uint64_t next_name_map_revision();
+
 // A map from a name to a value whose keys are stored folded. The ordered kind
 // (`NameMap`) iterates in ascending byte order of the folded keys, a prefix
 // first; the hashed kind (`HashedNameMap`) has no order.
+//
+// `revision()` tells a reader that keeps something worked out from the map
+// whether it may still hold: two equal revisions come from the same map
+// object with nothing changed in between. Every way to change the map goes
+// through a call that marks it (a lookup, walk, insertion or removal on the
+// non-const map, and every copy, move or assignment of it); the next
+// `revision()` after a mark is fresh. So a value is written through a
+// pointer or iterator such a call gave before the map's revision is asked
+// again, never kept for writes after it. A mark costs one byte store, and
+// the fresh number is taken only when someone asks. `revision()` stores
+// that number, so it is asked on the thread that owns the map.
 template <typename Storage>
 class BasicNameMap {
 public:
@@ -99,21 +115,46 @@ public:
     using iterator = typename Storage::iterator;
     using const_iterator = typename Storage::const_iterator;
 
-    mapped_type* find(std::string_view name) { return find_folded(map_, name); }
+    BasicNameMap() = default;
+    BasicNameMap(const BasicNameMap& other) : map_(other.map_) {}
+    BasicNameMap(BasicNameMap&& other) noexcept(std::is_nothrow_move_constructible_v<Storage>)
+        : map_(std::move(other.map_)) {
+        other.touched_ = true;
+    }
+    BasicNameMap& operator=(const BasicNameMap& other) {
+        map_ = other.map_;
+        touched_ = true;
+        return *this;
+    }
+    BasicNameMap& operator=(BasicNameMap&& other) noexcept(std::is_nothrow_move_assignable_v<Storage>) {
+        map_ = std::move(other.map_);
+        touched_ = true;
+        other.touched_ = true;
+        return *this;
+    }
+    ~BasicNameMap() = default;
+
+    mapped_type* find(std::string_view name) {
+        touched_ = true;
+        return find_folded(map_, name);
+    }
     const mapped_type* find(std::string_view name) const { return find_folded(map_, name); }
     bool contains(std::string_view name) const { return find(name) != nullptr; }
 
     // Folds `name` and stores `value` under it, replacing an existing value.
     mapped_type& insert_or_assign(std::string_view name, mapped_type value) {
+        touched_ = true;
         return map_.insert_or_assign(fold_name(name), std::move(value)).first->second;
     }
     // Folds `name`; keeps an existing value, else inserts `value`.
     std::pair<mapped_type*, bool> try_emplace(std::string_view name, mapped_type value) {
+        touched_ = true;
         auto [it, inserted] = map_.try_emplace(fold_name(name), std::move(value));
         return {&it->second, inserted};
     }
     // Removes the entry of `name` (folded); false when there was none.
     bool erase(std::string_view name) {
+        touched_ = true;
         return with_folded_name(name, [&](std::string_view folded) {
             auto it = map_.find(folded);
             if (it == map_.end()) return false;
@@ -121,20 +162,41 @@ public:
             return true;
         });
     }
-    void clear() { map_.clear(); }
+    void clear() {
+        touched_ = true;
+        map_.clear();
+    }
 
     std::size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
-    iterator begin() { return map_.begin(); }
-    iterator end() { return map_.end(); }
+    iterator begin() {
+        touched_ = true;
+        return map_.begin();
+    }
+    iterator end() {
+        touched_ = true;
+        return map_.end();
+    }
     const_iterator begin() const { return map_.begin(); }
     const_iterator end() const { return map_.end(); }
 
     // The underlying storage, keyed by folded names.
     const Storage& storage() const { return map_; }
 
+    // Fresh after every change since it was last asked, else as last time.
+    std::uint64_t revision() const {
+        if (touched_) {
+            revision_ = next_name_map_revision();
+            touched_ = false;
+        }
+        return revision_;
+    }
+
 private:
     Storage map_;
+    mutable std::uint64_t revision_ = 0;
+    // A map made anew counts as changed.
+    mutable bool touched_ = true;
 };
 
 template <typename V>

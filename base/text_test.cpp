@@ -511,3 +511,81 @@ TEST(ParseI32Strict, TakesASignAndDigitsOnly) {
 
 }  // namespace
 }  // namespace brov
+
+namespace brov {
+namespace {
+
+// Every call that can change a name map gives it a fresh revision; reading
+// it does not, and no two maps nor two states of one map share a revision.
+template <typename Map>
+void check_revisions() {
+    using Value = typename Map::mapped_type;
+    Map map;
+    map.insert_or_assign("Seed", Value{});
+    std::vector<std::uint64_t> seen = {map.revision()};
+    EXPECT_NE(seen.back(), 0u);
+    const auto expect_fresh = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const std::uint64_t now = map.revision();
+        for (std::uint64_t before : seen) EXPECT_NE(now, before);
+        seen.push_back(now);
+        EXPECT_EQ(map.revision(), now);
+    };
+    const auto expect_same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(map.revision(), seen.back());
+    };
+    const Map& read = map;
+    EXPECT_NE(read.find("seed"), nullptr);
+    EXPECT_TRUE(read.contains("SEED"));
+    EXPECT_EQ(read.size(), 1u);
+    EXPECT_FALSE(read.empty());
+    for (const auto& entry : read) EXPECT_EQ(entry.first, "seed");
+    EXPECT_EQ(read.storage().size(), 1u);
+    const Map copy_of_it(map);
+    expect_same("const lookups, walks and a copy made from it");
+
+    map.insert_or_assign("A", Value{});
+    expect_fresh("insert_or_assign");
+    map.try_emplace("a", Value{});
+    expect_fresh("try_emplace of a name it holds");
+    map.try_emplace("b", Value{});
+    expect_fresh("try_emplace");
+    map.find("nothing");
+    expect_fresh("a mutable lookup, found or not");
+    map.erase("nothing");
+    expect_fresh("erase, removing or not");
+    map.erase("B");
+    expect_fresh("erase");
+    map.begin();
+    expect_fresh("a mutable walk's begin");
+    map.end();
+    expect_fresh("a mutable walk's end");
+    map = copy_of_it;
+    expect_fresh("copy assignment");
+    Map other(copy_of_it);
+    map = std::move(other);
+    expect_fresh("move assignment");
+    EXPECT_NE(other.revision(), seen.back());
+    Map moved(std::move(map));
+    expect_fresh("the map moved from");
+    EXPECT_NE(moved.revision(), seen.back());
+    map.clear();
+    expect_fresh("clear");
+    // Maps made anew and copies have revisions of their own.
+    const Map fresh_map;
+    const Map copy(map);
+    EXPECT_NE(fresh_map.revision(), map.revision());
+    EXPECT_NE(copy.revision(), map.revision());
+    EXPECT_NE(copy.revision(), fresh_map.revision());
+    expect_same("copies made from it");
+}
+
+TEST(NameMapRevision, EveryChangeGivesAFreshRevision) {
+    check_revisions<NameMap<int>>();
+    check_revisions<HashedNameMap<std::string>>();
+    check_revisions<CvarStore>();
+}
+
+}  // namespace
+}  // namespace brov

@@ -142,9 +142,13 @@ class EntityDeltaCache {
     // baseline, or zeros) rather than an old state: kept under the new
     // source with no old one, and only while the base is the one it was
     // made against, since baselines come from the level, not the source.
+    // Out of line: inlined, it made the snapshot writer's visit of each
+    // number too large to be inlined in the walk, and every number of every
+    // snapshot paid a call for it.
     template <typename Encode>
-    void write_from_base(net::MsgWriter& w, std::uint64_t new_source, std::uint32_t number,
-                         const std::array<std::uint32_t, ENTITY_WORDS>& base, Encode&& encode) {
+    [[gnu::noinline]] void write_from_base(net::MsgWriter& w, std::uint64_t new_source, std::uint32_t number,
+                                           const std::array<std::uint32_t, ENTITY_WORDS>& base,
+                                           Encode&& encode) {
         if (number >= MAX_NUMBERS) {
             encode(w);
             return;

@@ -12,6 +12,7 @@
 #include "game/cod2/wire.h"
 #include "game/host/game_host.h"
 #include "game/wire/hud_records.h"
+#include "game/wire/hud_visit.h"
 #include "net/codec.h"
 
 namespace brov::game::cod2 {
@@ -70,8 +71,9 @@ const Rows& rows() {
 std::uint32_t f32_word(float v) { return std::bit_cast<std::uint32_t>(v); }
 std::uint32_t i32_word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
-// The HUD cells a record reads, each found through the game's field lookup
-// once for a whole array; `get` answers as `wire::hud_elem_cell` would.
+// The HUD cells a record reads and the one that files an element in the
+// archived array, each found through the game's field lookup once for both
+// arrays; `get` answers as `wire::hud_elem_cell` would.
 enum class HudCell : std::uint8_t {
     Horzalign,
     Vertalign,
@@ -85,12 +87,13 @@ enum class HudCell : std::uint8_t {
     Sort,
     Font,
     Label,
-    Foreground
+    Foreground,
+    Archived
 };
-constexpr std::size_t HUD_CELL_COUNT = 13;
+constexpr std::size_t HUD_CELL_COUNT = 14;
 constexpr std::array<std::string_view, HUD_CELL_COUNT> HUD_CELL_NAMES = {
     "horzalign", "vertalign", "alignx", "aligny", "x",     "y",          "z",
-    "color",     "fontscale", "sort",   "font",   "label", "foreground",
+    "color",     "fontscale", "sort",   "font",   "label", "foreground", "archived",
 };
 
 class HudCells {
@@ -239,22 +242,50 @@ std::uint32_t cod2_hud_wire_type(std::uint32_t type) {
 
 namespace {
 
-// Writes the records of `elems` from the first on and zeroes the rest.
-template <typename Elems>
-void fill_hud_array(const HudCells& cells, const Elems& elems, Cod2HudArray& out) {
-    std::size_t i = 0;
-    for (; i < elems.size() && i < out.size(); ++i) out[i] = hud_record(cells, *elems[i]);
-    for (; i < out.size(); ++i) out[i] = Cod2HudRecord{};
+// Zeroes the records of `out` from `first` on, writing only where they are
+// not zero already. The arrays are built over the ones a snapshot kept, so
+// past the records the last build wrote (each of a type, so not zero) the
+// rest nearly always is zero, and one compare tells it without storing
+// 4 KB again.
+void zero_hud_tail(Cod2HudArray& out, std::size_t first) {
+    static constexpr Cod2HudArray ZERO{};
+    std::size_t typed = first;
+    while (typed < out.size() && out[typed][brov::cod2::HUD_TYPE_ROW] != 0) ++typed;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
+              out.begin() + static_cast<std::ptrdiff_t>(typed), Cod2HudRecord{});
+    static_assert(sizeof(Cod2HudArray) == brov::cod2::HUD_ELEMS * sizeof(Cod2HudRecord));
+    const std::size_t from = typed * sizeof(Cod2HudRecord);
+    const auto* held = reinterpret_cast<const unsigned char*>(&out);
+    const auto* zero = reinterpret_cast<const unsigned char*>(&ZERO);
+    if (from < sizeof(Cod2HudArray) &&
+        std::memcmp(held + from, zero + from, sizeof(Cod2HudArray) - from) != 0)
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(typed), out.end(), Cod2HudRecord{});
 }
 
 }  // namespace
 
 void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
                                 Cod2HudArray* archived_out, Cod2HudArray& current_out) {
-    const auto [archived, current] = wire::visible_hud_elems(host, client, team, true);
+    // The records go straight where they are kept, in the walk that chooses
+    // their elements, rather than through lists of the elements.
+    static_assert(wire::HUD_RECORDS_PER_ARRAY == brov::cod2::HUD_ELEMS);
     const HudCells cells(host);
-    if (archived_out) fill_hud_array(cells, archived, *archived_out);
-    fill_hud_array(cells, current, current_out);
+    std::size_t archived = 0;
+    std::size_t current = 0;
+    wire::for_each_visible_hud_elem(
+        host.table().hud_slab(), client, team, true,
+        [&](const entity::HudElem& elem) {
+            return wire::hud_cell_as_int(cells.get(elem, HudCell::Archived)) != 0;
+        },
+        [&](bool in_archive, const entity::HudElem& elem) {
+            if (!in_archive) {
+                current_out[current++] = hud_record(cells, elem);
+            } else if (archived_out) {
+                (*archived_out)[archived++] = hud_record(cells, elem);
+            }
+        });
+    if (archived_out) zero_hud_tail(*archived_out, archived);
+    zero_hud_tail(current_out, current);
 }
 
 std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,

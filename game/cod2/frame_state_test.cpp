@@ -442,3 +442,123 @@ TEST(Cod2FrameState, AStateBuiltOverAnotherEqualsOneBuiltAnew) {
 
 }  // namespace
 }  // namespace brov::game::cod2
+
+namespace brov::game::cod2 {
+namespace {
+
+// The HUD arrays are written straight into storage that held other arrays:
+// over seeded frames in which elements come, go and change, arrays built
+// into a ring of kept storage (first filled with junk) for several viewers,
+// the archived one skipped now and then, are what the chosen elements read
+// cell by cell by name give; a skipped array is left as it was; and whole
+// frame states built over the ring equal states built anew.
+TEST(Cod2FrameStateKeptStorage, HudArraysBuiltOverKeptStorageEqualThePlainFormOverSeededFrames) {
+    FrameStateFixture x;
+    x.add(0);
+    x.add(1, PM_DEAD);
+    Cod2ClientRecord& follower = x.add(2, PM_SPECTATOR);
+    follower.follow_mode = FOLLOW_TARGET;
+    follower.followed_client = 0;
+    x.add(3);
+    std::mt19937 random(382);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    // Records of every kind a kept array may hold: zero, junk, and junk of
+    // type 0 with a single word set, in runs and holes.
+    const auto junk_array = [&] {
+        Cod2HudArray a{};
+        for (Cod2HudRecord& r : a) {
+            switch (pick(4)) {
+                case 0:
+                    break;
+                case 1:
+                    r[pick(static_cast<std::uint32_t>(r.size()))] = 1u << pick(32);
+                    r[brov::cod2::HUD_TYPE_ROW] = 0;
+                    break;
+                default:
+                    for (std::uint32_t& w : r) w = pick(3) == 0 ? 0 : static_cast<std::uint32_t>(random());
+            }
+        }
+        return a;
+    };
+    constexpr std::size_t RING = 3;
+    constexpr std::uint32_t VIEWERS = 4;
+    std::array<std::array<std::pair<Cod2HudArray, Cod2HudArray>, RING>, VIEWERS> kept;
+    for (auto& ring : kept)
+        for (auto& pair : ring) pair = {junk_array(), junk_array()};
+    std::array<std::array<Cod2FrameState, RING>, VIEWERS> kept_states;
+    for (auto& ring : kept_states)
+        for (Cod2FrameState& s : ring) s.hud_current = s.hud_archival = junk_array();
+    const Cod2FrameStateWorld world{*x.f.level, x.records, x.objectives};
+    std::vector<entity::EntityHandle> live;
+    std::size_t records_seen = 0;
+    std::size_t skipped = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        SCOPED_TRACE(frame);
+        // Bursts of new elements, then of released ones, so that the arrays
+        // both fill up past their room and empty.
+        const bool filling = (frame / 15) % 2 == 0;
+        for (std::uint32_t n = pick(12); n > 0; --n) {
+            if (filling || live.empty()) {
+                const entity::EntityHandle h = x.hud(Value::integer(static_cast<std::int32_t>(pick(2))),
+                                                     pick(4) == 0 ? pick(VIEWERS) : entity::HUD_EVERY_CLIENT,
+                                                     pick(4) == 0 ? pick(3) : 0);
+                x.elem(h).fields.type = pick(6) == 0 ? 0 : 1 + pick(15);
+                live.push_back(h);
+            } else {
+                const std::size_t k = pick(static_cast<std::uint32_t>(live.size()));
+                x.f.table().hud_slab().release(live[k].number, live[k].generation);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+        }
+        for (std::uint32_t n = pick(6); n > 0 && !live.empty(); --n) {
+            const entity::EntityHandle h = live[pick(static_cast<std::uint32_t>(live.size()))];
+            switch (pick(4)) {
+                case 0:
+                    x.set_cell(h, "archived", Value::integer(static_cast<std::int32_t>(pick(2))));
+                    break;
+                case 1:
+                    x.set_cell(h, "x", Value::number(static_cast<float>(pick(640))));
+                    break;
+                case 2:
+                    x.elem(h).fields.type = pick(4) == 0 ? 0 : 1 + pick(15);
+                    break;
+                default:
+                    x.elem(h).fields.time = static_cast<std::int32_t>(random());
+            }
+        }
+        for (std::uint32_t viewer = 0; viewer < VIEWERS; ++viewer) {
+            SCOPED_TRACE(viewer);
+            const std::uint32_t team = viewer % 3;
+            auto& [archived_kept, current_kept] = kept[viewer][static_cast<std::size_t>(frame) % RING];
+            // Now and then the kept storage holds junk again.
+            if (pick(8) == 0) archived_kept = junk_array();
+            if (pick(8) == 0) current_kept = junk_array();
+            const auto [archived, current] = wire::visible_hud_elems(*x.f.level, viewer, team, true);
+            const bool skip_archived = pick(5) == 0;
+            const Cod2HudArray archived_before = archived_kept;
+            cod2_build_hud_arrays_into(*x.f.level, viewer, team, skip_archived ? nullptr : &archived_kept,
+                                       current_kept);
+            if (skip_archived) {
+                EXPECT_EQ(archived_kept, archived_before);
+                ++skipped;
+            } else {
+                EXPECT_EQ(archived_kept, hud_array_by_name(*x.f.level, archived));
+            }
+            EXPECT_EQ(current_kept, hud_array_by_name(*x.f.level, current));
+            records_seen += archived.size() + current.size();
+
+            Cod2FrameState& over = kept_states[viewer][static_cast<std::size_t>(frame) % RING];
+            if (pick(8) == 0) over.hud_current = junk_array();
+            if (pick(8) == 0) over.hud_archival = junk_array();
+            const std::optional<Cod2FrameState> fresh = cod2_build_player_state(world, viewer, team);
+            ASSERT_TRUE(fresh);
+            ASSERT_TRUE(cod2_build_player_state_into(world, viewer, team, over));
+            EXPECT_EQ(over, *fresh);
+        }
+    }
+    EXPECT_GT(records_seen, 3000u);
+    EXPECT_GT(skipped, 30u);
+}
+
+}  // namespace
+}  // namespace brov::game::cod2

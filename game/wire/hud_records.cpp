@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "game/host/game_host.h"
+#include "game/wire/hud_visit.h"
 #include "net/codec.h"
 
 namespace brov::game::wire {
@@ -106,19 +107,12 @@ namespace {
 template <typename Visit>
 void for_each_visible_hud_elem(const host::GameHost& host, const HudWireCells& cells, std::uint32_t client,
                                std::uint32_t team, bool skip_untyped, Visit visit) {
-    std::size_t archived_count = 0;
-    std::size_t current_count = 0;
-    host.table().hud_slab().for_each_live([&](std::uint32_t, const entity::HudElem& elem) {
-        const entity::HudFields& f = elem.fields;
-        if (skip_untyped && f.type == 0) return;
-        if (f.teamOwner != 0 && f.teamOwner != team) return;
-        if (f.clientOwner != entity::HUD_EVERY_CLIENT && f.clientOwner != client) return;
-        const bool archived = hud_cell_as_int(cells.get(elem.cells, HudCell::Archived)) != 0;
-        std::size_t& count = archived ? archived_count : current_count;
-        if (count >= HUD_RECORDS_PER_ARRAY) return;
-        ++count;
-        visit(archived, elem);
-    });
+    wire::for_each_visible_hud_elem(
+        host.table().hud_slab(), client, team, skip_untyped,
+        [&](const entity::HudElem& elem) {
+            return hud_cell_as_int(cells.get(elem.cells, HudCell::Archived)) != 0;
+        },
+        visit);
 }
 
 std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> visible_hud_elems_with(

@@ -73,6 +73,9 @@ void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view t
     std::vector<std::string>& table = host.configstrings.table;
     if (index < 2 || index >= table.size()) return;
     table[index] = std::string(text);
+    // The text may be in the cvar mirror's slots, which the next frame's
+    // step then writes again.
+    host.cvar_walk_memo.mirror_intact = false;
     if (index < host.sent_configstrings.size()) host.sent_configstrings[index] = std::string(text);
     send_to_clients_in_game(host, index, text);
 }
@@ -140,14 +143,19 @@ void visit_initgame_pairs(const Cod2Host& host, Visit&& visit) {
 // `each_game_cvar` sees every game cvar on the way, so that a caller
 // needing another pass over them makes none.
 template <typename Visit, typename EachGameCvar>
-void visit_serverinfo_pairs(const Cod2Host& host, Visit&& visit, EachGameCvar&& each_game_cvar) {
-    visit_initgame_pairs(host, visit);
-    if (!host.game_state) return;
-    for (const auto& [key, cvar] : host.game_state->cvars) {
+void visit_game_serverinfo_pairs(const Cod2Rules& game, Visit&& visit, EachGameCvar&& each_game_cvar) {
+    for (const auto& [key, cvar] : game.cvars) {
         each_game_cvar(key, cvar);
         if ((cvar.flags & engine::CVAR_SCRIPT_SERVERINFO) == 0 || cvar.value.empty()) continue;
         visit(cvar.name.empty() ? std::string_view(key) : std::string_view(cvar.name), std::string_view(cvar.value));
     }
+}
+
+template <typename Visit, typename EachGameCvar>
+void visit_serverinfo_pairs(const Cod2Host& host, Visit&& visit, EachGameCvar&& each_game_cvar) {
+    visit_initgame_pairs(host, visit);
+    if (!host.game_state) return;
+    visit_game_serverinfo_pairs(*host.game_state, visit, each_game_cvar);
 }
 
 template <typename Visit>
@@ -161,22 +169,22 @@ std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& 
     return pairs;
 }
 
-// The serverinfo's inputs in one text, each piece after its length, so that
-// two equal texts come from the same pairs in the same order.
-template <typename EachGameCvar>
-void serverinfo_inputs(const Cod2Host& host, std::string& out, EachGameCvar&& each_game_cvar) {
-    out.clear();
-    const auto piece = [&out](std::string_view text) {
+// One pair of the serverinfo's inputs, each text after its length, so that
+// two equal input texts come from the same pairs in the same order.
+void append_input_pair(std::string& out, std::string_view key, std::string_view value) {
+    for (std::string_view text : {key, value}) {
         out += std::to_string(text.size());
         out += ':';
         out += text;
-    };
+    }
+}
+
+// The serverinfo's inputs in one text.
+template <typename EachGameCvar>
+void serverinfo_inputs(const Cod2Host& host, std::string& out, EachGameCvar&& each_game_cvar) {
+    out.clear();
     visit_serverinfo_pairs(
-        host,
-        [&](std::string_view key, std::string_view value) {
-            piece(key);
-            piece(value);
-        },
+        host, [&](std::string_view key, std::string_view value) { append_input_pair(out, key, value); },
         each_game_cvar);
 }
 
@@ -226,11 +234,14 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
     const engine::ConfigStrings& game = host.game_state->configstrings;
     std::vector<std::string>& table = host.configstrings.table;
     // Besides this copy only the flush (with the game's own texts) and the
-    // mirror below (its whole range, every time) write the host's entries
+    // mirror below (its whole range) write the host's entries
     // from index 2 on, so while neither table was changed or made anew since
     // the last copy there is nothing to copy.
     ConfigstringMarksCod2& marks = host.configstring_marks;
+    CvarWalkMemoCod2& walk = host.cvar_walk_memo;
     if (game.revision != marks.copied_game || host.configstrings.revision != marks.copied_host) {
+        // The copy reaches the mirror's slots.
+        walk.mirror_intact = false;
         if (game.table.size() > 2) {
             const std::size_t end = std::min(game.table.size(), table.size());
             for (std::size_t i = 2; i < end; ++i) table[i] = game.table[i];
@@ -240,16 +251,61 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
         marks.copied_since_compare = true;
     }
     // One walk of the game's cvars serves the serverinfo's inputs and the
-    // mirror: the store is large and its walk is most of this step. Neither
-    // writes what the other reads.
-    thread_local std::vector<engine::MirroredCvar> mirrored;
-    mirrored.clear();
-    serverinfo_inputs(host, host.serverinfo_memo.scratch, [&](const std::string& key, const Cvar& cvar) {
-        if (cvar.mirrored) mirrored.push_back(engine::MirroredCvar{&key, &cvar});
-    });
-    if (std::optional<std::string> error = engine::mirror_gathered_cvars_to_configstrings(
-            mirrored, engine::cs_layout_cod2(), host.configstrings)) {
-        log::warn(COD2_TARGET, "cod2: {}", *error);
+    // mirror, and it is made again only once the store has changed since:
+    // the store is large and its walk was most of this step. The kept
+    // pointers are read only while the revision holds, so their cvars are
+    // still there.
+    const Cod2Rules& game_rules = *host.game_state;
+    const std::uint64_t game_cvars = game_rules.cvars.revision();
+    if (walk.game_cvars != game_cvars) {
+        walk.mirrored.clear();
+        walk.game_pieces.clear();
+        visit_game_serverinfo_pairs(
+            game_rules,
+            [&](std::string_view key, std::string_view value) {
+                append_input_pair(walk.game_pieces, key, value);
+            },
+            [&](const std::string& key, const Cvar& cvar) {
+                if (cvar.mirrored) walk.mirrored.push_back(engine::MirroredCvar{&key, &cvar});
+            });
+        walk.game_cvars = game_cvars;
+    }
+    // The initgame pairs read the host's cvars and its own fields.
+    const std::uint64_t host_cvars = host.cvars.revision();
+    if (walk.host_cvars != host_cvars || walk.map_name != host.map_name || walk.gametype != host.gametype ||
+        walk.hostname != host.hostname || walk.max_clients != host.max_clients) {
+        walk.initgame_pieces.clear();
+        visit_initgame_pairs(host, [&](std::string_view key, std::string_view value) {
+            append_input_pair(walk.initgame_pieces, key, value);
+        });
+        walk.host_cvars = host_cvars;
+        walk.map_name = host.map_name;
+        walk.gametype = host.gametype;
+        walk.hostname = host.hostname;
+        walk.max_clients = host.max_clients;
+    }
+    std::string& scratch = host.serverinfo_memo.scratch;
+    scratch.clear();
+    scratch += walk.initgame_pieces;
+    scratch += walk.game_pieces;
+    // The mirror's slots hold what it would write while its cvars are the
+    // ones it wrote and nothing else wrote the slots since: the copy above
+    // and `cod2_set_configstring` write the host's table directly, and
+    // every other write goes through the table's own sets, which give it a
+    // fresh revision. An exhausted range wrote nothing and warns every
+    // frame.
+    const bool mirror_holds = walk.mirror_intact && walk.mirrored_game == game_cvars &&
+                              walk.mirrored_host == host.configstrings.revision;
+    if (!mirror_holds) {
+        if (std::optional<std::string> error = engine::mirror_gathered_cvars_to_configstrings(
+                walk.mirrored, engine::cs_layout_cod2(), host.configstrings)) {
+            log::warn(COD2_TARGET, "cod2: {}", *error);
+            walk.mirror_intact = false;
+        } else {
+            walk.mirror_intact = true;
+            walk.mirrored_game = game_cvars;
+            walk.mirrored_host = host.configstrings.revision;
+        }
     }
     if (!table.empty()) table[0] = serverinfo_text_of_scratch(host);
 }

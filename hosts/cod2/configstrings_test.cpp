@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -428,6 +429,176 @@ TEST(Cod2Configstrings, TheMirrorAndServerInfoFollowSeededCvarChangesAsTheirOwnB
         expected.table[0] = cod2_serverinfo_text(host);
         ASSERT_EQ(host.configstrings.table, expected.table);
     }
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod2
+
+namespace brov::hosts::cod2 {
+namespace {
+
+// The frame step walks a cvar store again, and writes the mirror again,
+// only once something it reads has changed: over seeded changes made every
+// way a store can be changed (sets, creations, removals, writes through
+// found cvars and walks, clearing, copying and moving stores, a new level's
+// store, the host's own fields) and with other writes into the mirror's
+// slots between frames (the table's sets, marked direct writes, the flush's
+// sets), the host's table after each frame is what a whole walk gives, and
+// an exhausted mirror warns in every frame it is exhausted.
+TEST(Cod2ConfigstringsKeptWalks, EveryFrameEqualsTheWholeWalkOverSeededStoreChanges) {
+    Cod2Host host(new_server());
+    install_recorder(host);
+    host.map_name = "mp_demo";
+    std::mt19937 random(382);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto name_of = [&] { return std::string(pick(2) ? "Brov_" : "brov_") + std::to_string(pick(14)); };
+    const char* host_names[] = {"sv_maxPing", "sv_pure", "g_antilag", "sv_voice", "scr_killcam"};
+    const engine::ConfigStringLayout& layout = engine::cs_layout_cod2();
+    const std::size_t mirror_slots = std::size_t{layout.mirror_names.last} - layout.mirror_names.first + 1;
+    CvarStore kept_copy;
+    std::size_t exhausted_frames = 0;
+    std::size_t walks_changed = 0;
+    LogCapture log("cod2_kept_walks.log");
+    for (int frame = 0; frame < 600; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::uint64_t revision_before = host.game_state ? host.game_state->cvars.revision() : 0;
+        for (std::uint32_t changes = pick(3); changes > 0; --changes) {
+            if (!host.game_state) install_recorder(host);
+            CvarStore& game = host.game_state->cvars;
+            const std::string name = name_of();
+            switch (pick(17)) {
+                case 0:
+                    engine::set_cvar(game, name, std::to_string(pick(100)));
+                    break;
+                case 1:
+                    game.erase(name);
+                    break;
+                case 2:
+                    if (Cvar* c = cvar_find_mut(game, name)) c->mirrored = !c->mirrored;
+                    break;
+                case 3:
+                    if (Cvar* c = cvar_find_mut(game, name)) c->flags ^= engine::CVAR_SCRIPT_SERVERINFO;
+                    break;
+                case 4:
+                    if (Cvar* c = game.find(name)) c->value = pick(3) ? std::to_string(random()) : "";
+                    break;
+                case 5: {
+                    const char* h = host_names[pick(std::size(host_names))];
+                    if (pick(4) == 0) {
+                        host.cvars.erase(h);
+                    } else {
+                        engine::set_cvar(host.cvars, h, std::to_string(pick(500)));
+                    }
+                    break;
+                }
+                case 6:
+                    game.insert_or_assign(name, Cvar{std::to_string(pick(9)), engine::CVAR_SCRIPT_SERVERINFO,
+                                                     name, "", std::nullopt, false, false, pick(2) == 0});
+                    break;
+                case 7: {
+                    auto [cvar, made] = game.try_emplace(name, Cvar{"t", 0, name});
+                    if (!made) cvar->name = fold_name(name);
+                    break;
+                }
+                case 8: {
+                    // Now and then more mirrored cvars than the range holds.
+                    std::vector<std::string> names;
+                    const std::size_t count = pick(6) == 0 ? mirror_slots + 1 + pick(3) : pick(5);
+                    for (std::size_t i = 0; i < count; ++i)
+                        names.push_back("m" + std::to_string(i * 7 + pick(7)));
+                    std::vector<std::string> values;
+                    for (const std::string& n : names) values.push_back("v" + n);
+                    std::vector<engine::CvarPair> pairs;
+                    for (std::size_t i = 0; i < names.size(); ++i)
+                        pairs.push_back(engine::CvarPair{names[i], values[i]});
+                    engine::install_mirrored_cvars(game, pairs);
+                    break;
+                }
+                case 9: {
+                    // A new level's store, copied from or moved out of the last.
+                    CvarStore carried = pick(2) ? CvarStore(game) : std::move(game);
+                    install_recorder(host);
+                    host.game_state->cvars = std::move(carried);
+                    break;
+                }
+                case 10:
+                    if (pick(4) == 0) game.clear();
+                    break;
+                case 11:
+                    for (auto& [key, cvar] : game)
+                        if (pick(3) == 0) cvar.value += "w";
+                    break;
+                case 12:
+                    // Back to the words of an earlier store, copied.
+                    if (pick(2)) {
+                        kept_copy = game;
+                    } else {
+                        game = kept_copy;
+                    }
+                    break;
+                case 13:
+                    switch (pick(4)) {
+                        case 0:
+                            host.map_name = pick(2) ? "mp_demo" : "mp_other";
+                            break;
+                        case 1:
+                            host.hostname = "host" + std::to_string(pick(3));
+                            break;
+                        case 2:
+                            host.gametype = pick(2) ? "dm" : "tdm";
+                            break;
+                        default:
+                            host.max_clients = pick(3) + 18;
+                    }
+                    break;
+                case 14:
+                    // Other writes into the mirror's slots and the game's
+                    // table; a direct write is marked, as the table asks.
+                    host.configstrings.table[layout.mirror_names.first + pick(4)] = "stray";
+                    host.configstrings.table[layout.mirror_values_first + pick(4)] = "stray";
+                    engine::mark_configstrings_changed(host.configstrings);
+                    engine::set_configstring(host.game_state->configstrings,
+                                             layout.mirror_names.first + pick(4),
+                                             "game" + std::to_string(pick(3)));
+                    break;
+                case 15:
+                    // The flush's set, straight into the host's table.
+                    cod2_set_configstring(
+                        host, (pick(2) ? layout.mirror_names.first : layout.mirror_values_first) + pick(4),
+                        "set" + std::to_string(pick(3)));
+                    break;
+                default:
+                    if (pick(5) == 0) host.game_state.reset();
+                    break;
+            }
+        }
+        if (host.game_state && host.game_state->cvars.revision() != revision_before) ++walks_changed;
+        engine::ConfigStrings expected = host.configstrings;
+        const ConfigstringMarksCod2& marks = host.configstring_marks;
+        const bool copies =
+            host.game_state && (host.game_state->configstrings.revision != marks.copied_game ||
+                                host.configstrings.revision != marks.copied_host);
+        cod2_sync_cvar_mirror(host);
+        if (!host.game_state) {
+            ASSERT_EQ(host.configstrings.table, expected.table);
+            continue;
+        }
+        // The whole walk: the game's table copied when the step copies it,
+        // then the mirror and the serverinfo made afresh.
+        const std::vector<std::string>& game_table = host.game_state->configstrings.table;
+        if (copies) {
+            for (std::size_t i = 2; i < std::min(game_table.size(), expected.table.size()); ++i)
+                expected.table[i] = game_table[i];
+        }
+        if (engine::mirror_cvars_to_configstrings(host.game_state->cvars, layout, expected)) {
+            ++exhausted_frames;
+        }
+        expected.table[0] = cod2_serverinfo_text(host);
+        ASSERT_EQ(host.configstrings.table, expected.table);
+    }
+    EXPECT_EQ(count_of(log.text(), "cod2: cvar mirror range exhausted"), exhausted_frames);
+    EXPECT_GT(exhausted_frames, 5u);
+    EXPECT_GT(walks_changed, 200u);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "cod2/net/delta.h"
 #include "cod2/player_state.h"
 #include "engine/clients.h"
+#include "engine/cvars.h"
 #include "engine/downloads.h"
 #include "engine/game_log.h"
 #include "engine/host.h"
@@ -130,6 +131,31 @@ struct ServerinfoMemoCod2 {
     std::string scratch;
 };
 
+// What the last walks of the cvars gave the serverinfo's inputs and the cvar
+// mirror, kept while the stores' revisions (and the host fields the initgame
+// pairs read) are the ones they were made under, so that a frame in which no
+// cvar was touched walks neither store nor writes the mirror again.
+struct CvarWalkMemoCod2 {
+    // The game cvars' revision at their walk (0: none yet), the input pieces
+    // of their serverinfo pairs, and the mirrored ones in key order.
+    std::uint64_t game_cvars = 0;
+    std::string game_pieces;
+    std::vector<engine::MirroredCvar> mirrored;
+    // The host cvars' revision and the host fields at the initgame pieces'
+    // making (0: none yet), and those pieces.
+    std::uint64_t host_cvars = 0;
+    std::string map_name;
+    std::string gametype;
+    std::string hostname;
+    std::uint64_t max_clients = 0;
+    std::string initgame_pieces;
+    // Whether the mirror's slots hold what it last wrote, and the game
+    // cvars' and the host table's revisions then.
+    bool mirror_intact = false;
+    std::uint64_t mirrored_game = 0;
+    std::uint64_t mirrored_host = 0;
+};
+
 // What the configstring step knows of the tables since it last ran, so that
 // a frame in which nothing could have changed neither copies nor compares
 // all 2,048 texts.
@@ -194,6 +220,7 @@ struct Cod2HostFields {
     std::vector<std::string> sent_configstrings;
     ConfigstringMarksCod2 configstring_marks;
     ServerinfoMemoCod2 serverinfo_memo;
+    CvarWalkMemoCod2 cvar_walk_memo;
     PureListsCod2 pure;
     brov::cod2::Baselines baselines;
     std::uint8_t snap_flag_server_bit = 0;
