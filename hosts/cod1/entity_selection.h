@@ -236,6 +236,8 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
 // The wire words of the same selection, set over `out` position by position
 // (`NumberedWords::put_at`, then `truncate`): each selected state's converted
 // words, shared; a selected state without converted words is left out.
+// `out` short of room for every state of `states` is given that and half
+// again, so that a list filled frame after frame stops growing.
 // `selection` lends its room and is left holding no state of its own beyond
 // what a shifted selection (a nonzero `time_offset`) put there.
 void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "hosts/cod1/snapshots.h"
@@ -522,6 +524,110 @@ TEST(EntityVisibleFrom, UnlinkedEntitiesFollowTheSwitchLinkedOnesTheMap) {
                                       {-160, -1, -1},
                                       {-150, 1, 1}};
     EXPECT_FALSE(entity_visible_from(map, viewer, far, true, false, 0));
+}
+
+// Seeded frames whose count of states creeps up and falls back, each filled
+// into one of eight lists taken in turn as a client's stored frames are:
+// every list holds what a fresh list filled from the same frame holds, and
+// once it has room for every state of a frame it keeps it, so that over
+// the whole run no list moves more than twice.
+TEST_P(EntitySelection, StoredFrameListsFilledInTurnKeepTheirRoom) {
+    std::mt19937 random(378);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    MessagesSpareCod1 spare;
+    std::array<brov::cod1::NumberedWords, 8> ring;
+    std::array<std::size_t, 8> moves{};
+    for (int f = 0; f < 48; ++f) {
+        SCOPED_TRACE(f);
+        FrameEntityStates states;
+        states.game_time = 1000 + 50 * f;
+        const std::uint32_t count = 30 + static_cast<std::uint32_t>(f) / 3 + pick(random);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            states.culled.insert_or_assign(n, state(protocol, n, {.origin = {x(random), 0, 0}}));
+        }
+        for (std::uint32_t k = 0; k < pick(random); ++k) {
+            states.targeted.push_back(
+                TargetedState{{0, 0}, state(protocol, 200 + k, {.origin = {x(random), 0, 0}})});
+        }
+        states.always.insert_or_assign(300, state(protocol, 300, {}));
+        const std::size_t candidates = states.culled.size() + states.targeted.size() + states.always.size();
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = &map;
+        kept.world.entity_view = &models;
+        brov::cod1::NumberedWords& list = ring[static_cast<std::size_t>(f) % ring.size()];
+        const std::size_t room = list.capacity();
+        const math::Vec3& view = f % 2 == 0 ? eye : math::Vec3{-50, 0, 0};
+        collect_snapshot_entity_words(states, 999, view, kept.world, 0, protocol, kept.selection, list);
+        brov::cod1::NumberedWords fresh;
+        collect_snapshot_entity_words(states, 999, view, kept.world, 0, protocol, kept.selection, fresh);
+        EXPECT_EQ(list, fresh);
+        EXPECT_FALSE(list.empty());
+        EXPECT_GE(list.capacity(), candidates);
+        if (list.capacity() != room) ++moves[static_cast<std::size_t>(f) % ring.size()];
+        give_back_messages_room(kept, spare);
+    }
+    for (const std::size_t moved : moves) EXPECT_LE(moved, 2u);
+}
+
+// Seeded frames whose entities take ever higher numbers, as temp entities
+// do while freed numbers wait, culled for several views through the room
+// each frame hands back: every view selects what a fresh world selects, the
+// cache of boxes and leafs grows by half again rather than number by number,
+// each of its ways has room for a full walk from the start, and the room of
+// a way already held does not move.
+TEST_P(EntitySelection, TheVisibilityCacheGrowsAheadOfCreepingNumbers) {
+    std::mt19937 random(3780);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    const std::array<math::Vec3, 3> eyes{eye, math::Vec3{-50, 0, 0}, math::Vec3{-150, 0, 0}};
+    MessagesSpareCod1 spare;
+    std::size_t growths = 0;
+    std::vector<std::pair<const std::int32_t*, const std::int32_t*>> held_room;
+    for (int f = 0; f < 40; ++f) {
+        SCOPED_TRACE(f);
+        FrameEntityStates states;
+        states.game_time = 1000 + 50 * f;
+        for (std::uint32_t n = 0; n < 20; ++n) {
+            states.culled.insert_or_assign(n, state(protocol, n, {.origin = {x(random), 0, 0}}));
+        }
+        // Three fresh numbers a frame above the standing ones.
+        for (std::uint32_t k = 0; k < 3 + pick(random) / 5; ++k) {
+            const std::uint32_t number = 40 + 3 * static_cast<std::uint32_t>(f) + k;
+            states.targeted.push_back(TargetedState{{1, 0}, state(protocol, number, {.origin = {x(random), 0, 0}})});
+        }
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = &map;
+        kept.world.entity_view = &models;
+        const std::size_t size_before = kept.world.visibility_cache.size();
+        SnapshotWorldCod1 fresh{&map, &models, {}, {}};
+        for (std::uint32_t client = 0; client < 6; ++client) {
+            const math::Vec3& view = eyes[client % eyes.size()];
+            collect_snapshot_entities(states, 999, view, kept.world, 0, protocol, kept.selection);
+            EXPECT_EQ(numbers(kept.selection), numbers(collect_snapshot_entities(states, 999, view, fresh, 0, protocol)));
+        }
+        if (kept.world.visibility_cache.size() != size_before) ++growths;
+        std::size_t i = 0;
+        for (const auto& ways : kept.world.visibility_cache) {
+            for (const StateVisibilityCod1& way : ways) {
+                EXPECT_GE(way.visibility.links.clusters.capacity(), world::LEAF_LINKS_MAX_CLUSTERS);
+            }
+            // A number's two ways trade places, each with its room.
+            const std::pair<const std::int32_t*, const std::int32_t*> room =
+                std::minmax(ways[0].visibility.links.clusters.data(), ways[1].visibility.links.clusters.data());
+            if (i < held_room.size()) {
+                EXPECT_EQ(room, held_room[i]);
+            } else {
+                held_room.push_back(room);
+            }
+            ++i;
+        }
+        give_back_messages_room(kept, spare);
+    }
+    EXPECT_GE(spare.visibility_cache.size(), 40u + 3u * 39u);
+    EXPECT_LE(growths, 6u);
 }
 
 }  // namespace
