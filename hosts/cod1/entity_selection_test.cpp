@@ -527,10 +527,10 @@ TEST(EntityVisibleFrom, UnlinkedEntitiesFollowTheSwitchLinkedOnesTheMap) {
 }
 
 // Seeded frames whose count of states creeps up and falls back, each filled
-// into one of eight lists taken in turn as a client's stored frames are:
-// every list holds what a fresh list filled from the same frame holds, and
-// once it has room for every state of a frame it keeps it, so that over
-// the whole run no list moves more than twice.
+// into one of eight lists taken in turn as a client's stored frames are,
+// through one selection: every list holds what a fresh list filled from the
+// same frame holds, each takes room for the most words any earlier fill put
+// before it is filled, and over the whole run no list moves more than twice.
 TEST_P(EntitySelection, StoredFrameListsFilledInTurnKeepTheirRoom) {
     std::mt19937 random(378);
     std::uniform_real_distribution<float> x(-260.0f, 260.0f);
@@ -538,6 +538,7 @@ TEST_P(EntitySelection, StoredFrameListsFilledInTurnKeepTheirRoom) {
     MessagesSpareCod1 spare;
     std::array<brov::cod1::NumberedWords, 8> ring;
     std::array<std::size_t, 8> moves{};
+    std::size_t most = 0;
     for (int f = 0; f < 48; ++f) {
         SCOPED_TRACE(f);
         FrameEntityStates states;
@@ -551,7 +552,6 @@ TEST_P(EntitySelection, StoredFrameListsFilledInTurnKeepTheirRoom) {
                 TargetedState{{0, 0}, state(protocol, 200 + k, {.origin = {x(random), 0, 0}})});
         }
         states.always.insert_or_assign(300, state(protocol, 300, {}));
-        const std::size_t candidates = states.culled.size() + states.targeted.size() + states.always.size();
         MessagesFrameCod1 kept;
         take_messages_room(spare, kept);
         kept.world.map = &map;
@@ -560,12 +560,13 @@ TEST_P(EntitySelection, StoredFrameListsFilledInTurnKeepTheirRoom) {
         const std::size_t room = list.capacity();
         const math::Vec3& view = f % 2 == 0 ? eye : math::Vec3{-50, 0, 0};
         collect_snapshot_entity_words(states, 999, view, kept.world, 0, protocol, kept.selection, list);
+        EXPECT_GE(list.capacity(), most);
+        if (list.capacity() != room) ++moves[static_cast<std::size_t>(f) % ring.size()];
+        most = std::max(most, list.size());
         brov::cod1::NumberedWords fresh;
         collect_snapshot_entity_words(states, 999, view, kept.world, 0, protocol, kept.selection, fresh);
         EXPECT_EQ(list, fresh);
         EXPECT_FALSE(list.empty());
-        EXPECT_GE(list.capacity(), candidates);
-        if (list.capacity() != room) ++moves[static_cast<std::size_t>(f) % ring.size()];
         give_back_messages_room(kept, spare);
     }
     for (const std::size_t moved : moves) EXPECT_LE(moved, 2u);
