@@ -361,7 +361,8 @@ struct PrintingLevelOn : testing::SteppedLevel {
         load(profile);
         if (!level) return;
         for (std::uint32_t client : {0u, 1u}) {
-            queue_client_event(*level, ClientEvent{ClientEventKind::Connect, client, client == 0 ? "ann" : "bob"});
+            queue_client_event(*level,
+                               ClientEvent{ClientEventKind::Connect, client, client == 0 ? "ann" : "bob"});
             run_client_events(*level);
             host::ClientGameState& record = level->state->clients.records.at(client);
             record.state = 0;
@@ -369,7 +370,8 @@ struct PrintingLevelOn : testing::SteppedLevel {
             record.max_health = 100;
             record.can_be_damaged = true;
             ThrowawayCtx scratch(level->vm);
-            entity::GameEntity* e = level->state->table().get(client, level->state->table().generation(client));
+            entity::GameEntity* e =
+                level->state->table().get(client, level->state->table().generation(client));
             e->client_cells->at(entity::CLIENT_SESSIONSTATE) =
                 gsc::Value::string(scratch.ctx.intern_exact("playing"));
         }
@@ -425,21 +427,41 @@ TEST(PlayerDamage, TheKeptArgumentListCallsBackAsFreshListsDo) {
                 e.direction = dir;
                 player_damage_callback_from_event(*kept.level, {e});
                 const gsc::Value by = by_other ? entity_value(fresh.handle(other)) : none;
-                args = {by, by, gsc::Value::integer(damage), gsc::Value::integer(flags), text(mod), text("colt_mp"),
-                        vector_of(point), vector_of(dir), text("head")};
+                args = {by,
+                        by,
+                        gsc::Value::integer(damage),
+                        gsc::Value::integer(flags),
+                        text(mod),
+                        text("colt_mp"),
+                        vector_of(point),
+                        vector_of(dir),
+                        text("head")};
             } else if (road == 1) {
                 player_damage_callback_for_entity(*kept.level, target, damage);
-                args = {none, none, gsc::Value::integer(damage), gsc::Value::integer(0), text("MOD_FALLING"),
-                        text("none"), none, none, text("none")};
+                args = {none,
+                        none,
+                        gsc::Value::integer(damage),
+                        gsc::Value::integer(0),
+                        text("MOD_FALLING"),
+                        text("none"),
+                        none,
+                        none,
+                        text("none")};
             } else {
                 const bool placed = pick(random) < 3;
                 start_player_damage_callback_with_args(
                     *kept.level, target, kept.handle(other), kept.handle(target), damage, flags, mod, "none",
                     placed ? std::optional<math::Vec3>(point) : std::nullopt,
                     placed ? std::optional<math::Vec3>(dir) : std::nullopt);
-                args = {entity_value(fresh.handle(other)), entity_value(fresh.handle(target)),
-                        gsc::Value::integer(damage), gsc::Value::integer(flags), text(mod), text("none"),
-                        placed ? vector_of(point) : none, placed ? vector_of(dir) : none, text("none")};
+                args = {entity_value(fresh.handle(other)),
+                        entity_value(fresh.handle(target)),
+                        gsc::Value::integer(damage),
+                        gsc::Value::integer(flags),
+                        text(mod),
+                        text("none"),
+                        placed ? vector_of(point) : none,
+                        placed ? vector_of(dir) : none,
+                        text("none")};
             }
             const std::vector<std::string> kept_lines = script_lines_since(log.text(), seen);
             const entity::EntityHandle self = fresh.handle(target);

@@ -116,7 +116,8 @@ std::size_t build_temp_entity_states_into(const TempEntityList& queued, const wi
     if (out.states.size() < queued.size()) {
         const std::size_t held = out.states.size();
         out.states.resize(queued.size() + queued.size() / 2);
-        for (std::size_t i = held; i < out.states.size(); ++i) out.states[i].second.values.reserve(protocol.entity.size());
+        for (std::size_t i = held; i < out.states.size(); ++i)
+            out.states[i].second.values.reserve(protocol.entity.size());
     }
     if (out.headers.size() < out.states.size()) out.headers.resize(out.states.size());
     for (std::size_t i = 0; i < queued.size(); ++i) {

@@ -238,7 +238,9 @@ TEST(TempEntityState, KeptStatesGrowAheadOfACreepingQueueAndKeepTheirRoom) {
     for (const WireProtocol* protocol : {&p1(), &p22(), &p118()}) {
         SCOPED_TRACE(protocol->number);
         std::mt19937 random(378);
-        const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        const auto pick = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
         TempEntityStates kept;
         std::size_t growths = 0;
         std::vector<const std::uint32_t*> rooms;
@@ -253,7 +255,8 @@ TEST(TempEntityState, KeptStatesGrowAheadOfACreepingQueueAndKeepTheirRoom) {
                 q.event.vector_present = pick(0, 1) == 1;
                 q.event.vector = {static_cast<float>(pick(-99, 99)) / 4.0f, 1.0f, -2.0f};
                 q.event.origin = {static_cast<float>(pick(-999, 999)) / 8.0f, 0.5f, -0.5f};
-                q.event.header = {static_cast<std::uint64_t>(pick(0, 2)), static_cast<std::uint64_t>(pick(0, 63))};
+                q.event.header = {static_cast<std::uint64_t>(pick(0, 2)),
+                                  static_cast<std::uint64_t>(pick(0, 63))};
                 q.handle.number = static_cast<std::uint32_t>(pick(64, 1023));
             }
             const std::size_t held = kept.states.size();

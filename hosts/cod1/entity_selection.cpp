@@ -64,7 +64,8 @@ void grow_visibility_cache(std::vector<std::array<StateVisibilityCod1, 2>>& cach
     const std::size_t numbers_end = std::size_t{world::ENTITY_NUM_NONE} + 1;
     cache.resize(std::max(std::size_t{number} + 1, std::min(held + held / 2 + 8, numbers_end)));
     for (std::size_t i = held; i < cache.size(); ++i) {
-        for (StateVisibilityCod1& way : cache[i]) way.visibility.links.clusters.reserve(world::LEAF_LINKS_MAX_CLUSTERS);
+        for (StateVisibilityCod1& way : cache[i])
+            way.visibility.links.clusters.reserve(world::LEAF_LINKS_MAX_CLUSTERS);
     }
 }
 

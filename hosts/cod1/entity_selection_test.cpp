@@ -596,7 +596,8 @@ TEST_P(EntitySelection, TheVisibilityCacheGrowsAheadOfCreepingNumbers) {
         // Three fresh numbers a frame above the standing ones.
         for (std::uint32_t k = 0; k < 3 + pick(random) / 5; ++k) {
             const std::uint32_t number = 40 + 3 * static_cast<std::uint32_t>(f) + k;
-            states.targeted.push_back(TargetedState{{1, 0}, state(protocol, number, {.origin = {x(random), 0, 0}})});
+            states.targeted.push_back(
+                TargetedState{{1, 0}, state(protocol, number, {.origin = {x(random), 0, 0}})});
         }
         MessagesFrameCod1 kept;
         take_messages_room(spare, kept);
@@ -607,7 +608,8 @@ TEST_P(EntitySelection, TheVisibilityCacheGrowsAheadOfCreepingNumbers) {
         for (std::uint32_t client = 0; client < 6; ++client) {
             const math::Vec3& view = eyes[client % eyes.size()];
             collect_snapshot_entities(states, 999, view, kept.world, 0, protocol, kept.selection);
-            EXPECT_EQ(numbers(kept.selection), numbers(collect_snapshot_entities(states, 999, view, fresh, 0, protocol)));
+            EXPECT_EQ(numbers(kept.selection),
+                      numbers(collect_snapshot_entities(states, 999, view, fresh, 0, protocol)));
         }
         if (kept.world.visibility_cache.size() != size_before) ++growths;
         std::size_t i = 0;
@@ -616,8 +618,8 @@ TEST_P(EntitySelection, TheVisibilityCacheGrowsAheadOfCreepingNumbers) {
                 EXPECT_GE(way.visibility.links.clusters.capacity(), world::LEAF_LINKS_MAX_CLUSTERS);
             }
             // A number's two ways trade places, each with its room.
-            const std::pair<const std::int32_t*, const std::int32_t*> room =
-                std::minmax(ways[0].visibility.links.clusters.data(), ways[1].visibility.links.clusters.data());
+            const std::pair<const std::int32_t*, const std::int32_t*> room = std::minmax(
+                ways[0].visibility.links.clusters.data(), ways[1].visibility.links.clusters.data());
             if (i < held_room.size()) {
                 EXPECT_EQ(room, held_room[i]);
             } else {
