@@ -112,8 +112,6 @@ class NumberedList {
     void clear() { entries_.clear(); }
     // Room for `count` entries; an assignment of no more keeps it.
     void reserve(std::size_t count) { entries_.reserve(count); }
-    // The entries the list holds room for.
-    std::size_t capacity() const { return entries_.capacity(); }
 
     iterator find(std::uint32_t number) {
         const iterator at = lower(number);

@@ -255,12 +255,6 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
                                    const math::Vec3& view_origin, const SnapshotWorldCod1& world,
                                    std::int32_t time_offset, const game::wire::WireProtocol& protocol,
                                    SnapshotEntitiesCod1& selection, brov::cod1::NumberedWords& out) {
-    // Room for the most words any fill through this selection put, and half
-    // again: each of the clients' stored frames is filled again over its own
-    // list, which would otherwise grow on its own each time the level's
-    // count passed a new most.
-    const std::size_t most = selection.most_words_;
-    if (out.capacity() < most) out.reserve(most + most / 2);
     std::size_t k = 0;
     if (time_offset != 0) {
         collect_snapshot_entities(states, client, view_origin, world, time_offset, protocol, selection);
@@ -268,7 +262,6 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
             if (state.converted) out.put_at(k++, entity, state.converted);
         }
         out.truncate(k);
-        selection.most_words_ = std::max(most, k);
         return;
     }
     // The frame's own states stand while the words are taken from them, so
@@ -281,7 +274,6 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
         if (state->converted) out.put_at(k++, entity, state->converted);
     }
     out.truncate(k);
-    selection.most_words_ = std::max(most, k);
 }
 
 SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,

@@ -219,8 +219,6 @@ public:
     // states need no shift and are read while the frame's states stand: it
     // takes no count of their words. Never read past that fill.
     detail::SelectedList<const FrameEntityState*> refs_;
-    // The most words a fill of words through this selection put.
-    std::size_t most_words_ = 0;
 };
 
 // The states client `client` sees from `view_origin`. A view origin outside
@@ -238,8 +236,6 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
 // The wire words of the same selection, set over `out` position by position
 // (`NumberedWords::put_at`, then `truncate`): each selected state's converted
 // words, shared; a selected state without converted words is left out.
-// `out` short of room for the most words a fill through `selection` put is
-// given that and half again, so that lists filled in turn stop growing.
 // `selection` lends its room and is left holding no state of its own beyond
 // what a shifted selection (a nonzero `time_offset`) put there.
 void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,

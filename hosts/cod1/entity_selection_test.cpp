@@ -526,52 +526,6 @@ TEST(EntityVisibleFrom, UnlinkedEntitiesFollowTheSwitchLinkedOnesTheMap) {
     EXPECT_FALSE(entity_visible_from(map, viewer, far, true, false, 0));
 }
 
-// Seeded frames whose count of states creeps up and falls back, each filled
-// into one of eight lists taken in turn as a client's stored frames are,
-// through one selection: every list holds what a fresh list filled from the
-// same frame holds, each takes room for the most words any earlier fill put
-// before it is filled, and over the whole run no list moves more than twice.
-TEST_P(EntitySelection, StoredFrameListsFilledInTurnKeepTheirRoom) {
-    std::mt19937 random(378);
-    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
-    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
-    MessagesSpareCod1 spare;
-    std::array<brov::cod1::NumberedWords, 8> ring;
-    std::array<std::size_t, 8> moves{};
-    std::size_t most = 0;
-    for (int f = 0; f < 48; ++f) {
-        SCOPED_TRACE(f);
-        FrameEntityStates states;
-        states.game_time = 1000 + 50 * f;
-        const std::uint32_t count = 30 + static_cast<std::uint32_t>(f) / 3 + pick(random);
-        for (std::uint32_t n = 0; n < count; ++n) {
-            states.culled.insert_or_assign(n, state(protocol, n, {.origin = {x(random), 0, 0}}));
-        }
-        for (std::uint32_t k = 0; k < pick(random); ++k) {
-            states.targeted.push_back(
-                TargetedState{{0, 0}, state(protocol, 200 + k, {.origin = {x(random), 0, 0}})});
-        }
-        states.always.insert_or_assign(300, state(protocol, 300, {}));
-        MessagesFrameCod1 kept;
-        take_messages_room(spare, kept);
-        kept.world.map = &map;
-        kept.world.entity_view = &models;
-        brov::cod1::NumberedWords& list = ring[static_cast<std::size_t>(f) % ring.size()];
-        const std::size_t room = list.capacity();
-        const math::Vec3& view = f % 2 == 0 ? eye : math::Vec3{-50, 0, 0};
-        collect_snapshot_entity_words(states, 999, view, kept.world, 0, protocol, kept.selection, list);
-        EXPECT_GE(list.capacity(), most);
-        if (list.capacity() != room) ++moves[static_cast<std::size_t>(f) % ring.size()];
-        most = std::max(most, list.size());
-        brov::cod1::NumberedWords fresh;
-        collect_snapshot_entity_words(states, 999, view, kept.world, 0, protocol, kept.selection, fresh);
-        EXPECT_EQ(list, fresh);
-        EXPECT_FALSE(list.empty());
-        give_back_messages_room(kept, spare);
-    }
-    for (const std::size_t moved : moves) EXPECT_LE(moved, 2u);
-}
-
 // Seeded frames whose entities take ever higher numbers, as temp entities
 // do while freed numbers wait, culled for several views through the room
 // each frame hands back: every view selects what a fresh world selects, the
