@@ -586,8 +586,8 @@ private:
     // Starts a thread on (file, name) and runs it at once until it first
     // stops, spending the carried budget; returns the thread id. A function
     // that is not installed is an internal error.
-    std::uint32_t spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver,
-                               std::span<const Value> args, ErrorList& errors);
+    std::uint32_t spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::span<const Value> args,
+                               ErrorList& errors);
     // Starts the calls a builtin queued (`builtin_calls`, taken over), each
     // followed by its host operation; whether any thread started. `function`
     // and `pc` locate the reports.
