@@ -293,7 +293,12 @@ void GameHost::dispatch_touch(std::uint32_t entity, std::span<const std::uint32_
 }
 
 std::vector<Value> GameHost::extra_callback_args(std::string_view callback, std::vector<Value> args) const {
-    if (!rules_.extra_callback_args) return args;
+    append_extra_callback_args(callback, args);
+    return args;
+}
+
+void GameHost::append_extra_callback_args(std::string_view callback, std::vector<Value>& args) const {
+    if (!rules_.extra_callback_args) return;
     const level::PlayerCallbackValues* held = cod2::player_callback_values(host_variant);
     if (held == nullptr) held = cod4::player_callback_values(host_variant);
     const level::PlayerCallbackValues values = held ? *held : level::PlayerCallbackValues{};
@@ -303,7 +308,6 @@ std::vector<Value> GameHost::extra_callback_args(std::string_view callback, std:
         args.push_back(Value::integer(values.lag_ms));
         args.push_back(Value::integer(values.death_anim_duration));
     }
-    return args;
 }
 
 std::vector<ScriptStructBlock>& GameHost::script_struct_blocks() {

@@ -197,6 +197,8 @@ class GameHost final : public gsc::vm::ScriptHost {
     // profile: `args` unchanged.
     std::vector<gsc::Value> extra_callback_args(std::string_view callback,
                                                 std::vector<gsc::Value> args) const;
+    // The same appended to `args` where it stands.
+    void append_extra_callback_args(std::string_view callback, std::vector<gsc::Value>& args) const;
 
     // The script-struct blocks map spawning moves out of the entity lump. A
     // CoD1-family host has none: asking is an internal error.

@@ -162,11 +162,16 @@ void queue_client_event(Level& level, ClientEvent event) { level.state->clients.
 
 Status start_callback_thread(Level& level, std::string_view file, std::string_view function, gsc::Receiver self,
                              std::vector<gsc::Value> args) {
+    return start_callback_thread_over(level, file, function, self, args);
+}
+
+Status start_callback_thread_over(Level& level, std::string_view file, std::string_view function,
+                                  gsc::Receiver self, std::vector<gsc::Value>& args) {
     gsc::vm::Vm& vm = level.vm;
     const gsc::FuncRef ref = vm.intern_func_ref(file, function);
     if (!vm.find_function(ref.file, ref.name)) return make_error("{}.gsc defines no {}()", file, function);
-    if (file == CALLBACK_FILE) args = level.state->extra_callback_args(function, std::move(args));
-    vm.start_thread(*level.state, ref.file, ref.name, self, std::move(args));
+    if (file == CALLBACK_FILE) level.state->append_extra_callback_args(function, args);
+    vm.start_thread_reading(*level.state, ref.file, ref.name, self, args);
     return ok();
 }
 

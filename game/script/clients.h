@@ -52,6 +52,10 @@ void queue_client_event(Level& level, ClientEvent event);
 // installed: "{}.gsc defines no {}()" (file, function), nothing started.
 Status start_callback_thread(Level& level, std::string_view file, std::string_view function,
                              gsc::Receiver self, std::vector<gsc::Value> args);
+// The same over a list the caller keeps: the extra arguments are appended
+// to `args`, which keeps its room for the caller to fill again.
+Status start_callback_thread_over(Level& level, std::string_view file, std::string_view function,
+                                  gsc::Receiver self, std::vector<gsc::Value>& args);
 
 // `start_callback_thread` of a callback of `CALLBACK_FILE` on an entity,
 // without arguments; a failure is logged at error level as "gsc: {}".

@@ -1,6 +1,7 @@
 #include "game/script/damage.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "base/log.h"
@@ -54,6 +55,24 @@ void start_damage_callback(Level& level, entity::EntityHandle self, std::vector<
     const Status started = start_callback_thread(level, CALLBACK_FILE, DAMAGE_CALLBACK, gsc::Receiver::entity({self.number, self.generation}),
                                                  std::move(args));
     if (!started) log::error(DAMAGE_TARGET, "gsc: {}", started.error().joined());
+}
+
+thread_local std::vector<gsc::Value> kept_args;
+
+// `start_damage_callback` with `values` filled into the kept list. The list
+// is taken for the start, so that a start from inside the callback's run
+// fills a list of its own, and put back after unless that inner start left
+// a roomier one.
+void start_damage_callback_kept(Level& level, entity::EntityHandle self,
+                                std::initializer_list<gsc::Value> values) {
+    std::vector<gsc::Value> args = std::move(kept_args);
+    kept_args.clear();
+    args.assign(values);
+    const Status started = start_callback_thread_over(
+        level, CALLBACK_FILE, DAMAGE_CALLBACK, gsc::Receiver::entity({self.number, self.generation}), args);
+    if (!started) log::error(DAMAGE_TARGET, "gsc: {}", started.error().joined());
+    args.clear();
+    if (args.capacity() > kept_args.capacity()) kept_args = std::move(args);
 }
 
 }  // namespace
@@ -138,16 +157,12 @@ void player_damage_callback_from_event(Level& level, std::vector<PlayerDamageEve
         const auto [goes_on, damage] =
             vehicles.vehicle_of_occupant(state, event.target, inflictor, event.damage, event.damage_flags);
         if (!goes_on) continue;
-        std::vector<gsc::Value> args{entity_or_undefined(inflictor),
-                                     entity_or_undefined(attacker),
-                                     gsc::Value::integer(damage),
-                                     gsc::Value::integer(event.damage_flags),
-                                     text_value(atoms, event.means_of_death),
-                                     text_value(atoms, event.weapon),
-                                     gsc::Value::vector(event.point),
-                                     gsc::Value::vector(event.direction),
-                                     text_value(atoms, event.hit_location)};
-        start_damage_callback(level, *self, std::move(args));
+        start_damage_callback_kept(
+            level, *self,
+            {entity_or_undefined(inflictor), entity_or_undefined(attacker), gsc::Value::integer(damage),
+             gsc::Value::integer(event.damage_flags), text_value(atoms, event.means_of_death),
+             text_value(atoms, event.weapon), gsc::Value::vector(event.point),
+             gsc::Value::vector(event.direction), text_value(atoms, event.hit_location)});
     }
 }
 
@@ -155,13 +170,14 @@ void player_damage_callback_for_entity(Level& level, std::uint32_t number, std::
     const std::optional<entity::EntityHandle> self = client_entity_at(*level.state, number);
     if (!self) return;
     gsc::AtomTable& atoms = level.vm.atoms();
-    std::vector<gsc::Value> args{gsc::Value(),   gsc::Value(),
-                                 gsc::Value::integer(damage), gsc::Value::integer(0),
-                                 text_value(atoms, "MOD_FALLING"), text_value(atoms, "none"),
-                                 gsc::Value(),   gsc::Value(),
-                                 text_value(atoms, "none")};
-    start_damage_callback(level, *self, std::move(args));
+    start_damage_callback_kept(
+        level, *self,
+        {gsc::Value(), gsc::Value(), gsc::Value::integer(damage), gsc::Value::integer(0),
+         text_value(atoms, "MOD_FALLING"), text_value(atoms, "none"), gsc::Value(), gsc::Value(),
+         text_value(atoms, "none")});
 }
+
+const std::vector<gsc::Value>& kept_damage_callback_args() { return kept_args; }
 
 void start_player_damage_callback_with_args(Level& level, std::uint64_t target, entity::EntityHandle inflictor,
                                             entity::EntityHandle attacker, std::int32_t damage,
@@ -177,16 +193,11 @@ void start_player_damage_callback_with_args(Level& level, std::uint64_t target, 
     const auto vector_or_undefined = [](const std::optional<math::Vec3>& v) {
         return v ? gsc::Value::vector(*v) : gsc::Value();
     };
-    std::vector<gsc::Value> args{entity_value(inflictor),
-                                 entity_value(attacker),
-                                 gsc::Value::integer(filtered),
-                                 gsc::Value::integer(damage_flags),
-                                 text_value(atoms, means_of_death),
-                                 text_value(atoms, weapon),
-                                 vector_or_undefined(point),
-                                 vector_or_undefined(direction),
-                                 text_value(atoms, "none")};
-    start_damage_callback(level, *self, std::move(args));
+    start_damage_callback_kept(
+        level, *self,
+        {entity_value(inflictor), entity_value(attacker), gsc::Value::integer(filtered),
+         gsc::Value::integer(damage_flags), text_value(atoms, means_of_death), text_value(atoms, weapon),
+         vector_or_undefined(point), vector_or_undefined(direction), text_value(atoms, "none")});
 }
 
 void start_player_damage_callback(Level& level, VehicleServices& vehicles) {

@@ -119,6 +119,12 @@ void player_damage_callback_from_event(Level& level, std::vector<PlayerDamageEve
 // occupant filter.
 void player_damage_callback_for_entity(Level& level, std::uint32_t number, std::int32_t damage);
 
+// The list the three callers above fill with their callback's arguments,
+// kept by the thread from one start to the next, so that a player standing
+// in a hurt trigger costs no list each time it is hurt. A start made while
+// another start's callback runs fills a list of its own.
+const std::vector<gsc::Value>& kept_damage_callback_args();
+
 // Damage with an explicit means of death and weapon, to a damageable client.
 void start_player_damage_callback_with_args(Level& level, std::uint64_t target, entity::EntityHandle inflictor,
                                             entity::EntityHandle attacker, std::int32_t damage,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@ namespace {
 
 using testing::PrintingLevel;
 using testing::script_lines;
+using testing::script_lines_since;
 
 PlayerDamageEvent hit_on_ann(std::optional<AttackerRef> attacker, std::optional<entity::EntityHandle> inflictor) {
     PlayerDamageEvent e;
@@ -340,6 +343,147 @@ TEST(EntityDamage, AStaleTargetDoesNothing) {
     e.details.damage = 5;
     dispatch_entity_damage(*p.level, e);
     EXPECT_TRUE(script_lines(log.text()).empty());
+}
+
+// The three roads that fill the kept argument list call back exactly as a
+// callback started on a fresh list of the same values does, over a seeded
+// run of hits of every road on both clients, with frames between some of
+// them; once the first hit has grown the kept list, every later hit fills
+// the same room again.
+// The printing level's scripts and clients on `profile`, with the struct
+// script that the CoD2 rules load too. On those rules the damage callback
+// gets one more argument, which the printing callback does not name.
+struct PrintingLevelOn : testing::SteppedLevel {
+    explicit PrintingLevelOn(const RulesProfile& profile) {
+        f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(testing::PRINTING_CALLBACKS_GSC);
+        f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(testing::PRINTING_DM_GSC);
+        f.scripts["codescripts/struct.gsc"] = "InitStructs() {}\nCreateStruct() {}\n";
+        load(profile);
+        if (!level) return;
+        for (std::uint32_t client : {0u, 1u}) {
+            queue_client_event(*level,
+                               ClientEvent{ClientEventKind::Connect, client, client == 0 ? "ann" : "bob"});
+            run_client_events(*level);
+            host::ClientGameState& record = level->state->clients.records.at(client);
+            record.state = 0;
+            record.health = 100;
+            record.max_health = 100;
+            record.can_be_damaged = true;
+            ThrowawayCtx scratch(level->vm);
+            entity::GameEntity* e =
+                level->state->table().get(client, level->state->table().generation(client));
+            e->client_cells->at(entity::CLIENT_SESSIONSTATE) =
+                gsc::Value::string(scratch.ctx.intern_exact("playing"));
+        }
+    }
+
+    entity::EntityHandle handle(std::uint32_t n) const {
+        return entity::EntityHandle{n, level->state->table().generation(n)};
+    }
+};
+
+TEST(PlayerDamage, TheKeptArgumentListCallsBackAsFreshListsDo) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_COD2}) {
+        SCOPED_TRACE(profile == &RULES_COD2 ? "cod2" : "cod1");
+        PrintingLevelOn kept(*profile);
+        PrintingLevelOn fresh(*profile);
+        ASSERT_TRUE(kept.level);
+        ASSERT_TRUE(fresh.level);
+        std::mt19937 random(378);
+        std::uniform_int_distribution<int> pick(0, 5);
+        const std::array<std::string_view, 3> means{"MOD_TRIGGER_HURT", "MOD_CRUSH", "MOD_PISTOL_BULLET"};
+        const auto text = [&](std::string_view t) {
+            return gsc::Value::string(fresh.level->vm.atoms().intern_exact(t));
+        };
+        const auto vector_of = [](const math::Vec3& v) { return gsc::Value::vector(v); };
+        const gsc::Value none;
+        const gsc::Value* room = nullptr;
+        std::size_t roads[3] = {0, 0, 0};
+        brov::testing::LogCapture log("damage_kept_args.log");
+        std::size_t seen = 0;
+        for (int hit = 0; hit < 60; ++hit) {
+            SCOPED_TRACE(hit);
+            const std::uint32_t target = static_cast<std::uint32_t>(pick(random) % 2);
+            const std::uint32_t other = 1 - target;
+            const std::int32_t damage = 1 + pick(random) * 7;
+            const std::int32_t flags = pick(random) % 3;
+            const std::string_view mod = means[static_cast<std::size_t>(pick(random)) % means.size()];
+            const math::Vec3 point{static_cast<float>(pick(random)), 2.5f, -1.0f};
+            const math::Vec3 dir{0.0f, static_cast<float>(pick(random)) / 5.0f, 1.0f};
+            const int road = pick(random) % 3;
+            ++roads[road];
+            std::vector<gsc::Value> args;
+            if (road == 0) {
+                PlayerDamageEvent e;
+                e.target = target;
+                const bool by_other = pick(random) < 3;
+                if (by_other) e.attacker = AttackerRef::entity_number(other);
+                e.damage = damage;
+                e.damage_flags = flags;
+                e.means_of_death = std::string(mod);
+                e.weapon = "colt_mp";
+                e.hit_location = "head";
+                e.point = point;
+                e.direction = dir;
+                player_damage_callback_from_event(*kept.level, {e});
+                const gsc::Value by = by_other ? entity_value(fresh.handle(other)) : none;
+                args = {by,
+                        by,
+                        gsc::Value::integer(damage),
+                        gsc::Value::integer(flags),
+                        text(mod),
+                        text("colt_mp"),
+                        vector_of(point),
+                        vector_of(dir),
+                        text("head")};
+            } else if (road == 1) {
+                player_damage_callback_for_entity(*kept.level, target, damage);
+                args = {none,
+                        none,
+                        gsc::Value::integer(damage),
+                        gsc::Value::integer(0),
+                        text("MOD_FALLING"),
+                        text("none"),
+                        none,
+                        none,
+                        text("none")};
+            } else {
+                const bool placed = pick(random) < 3;
+                start_player_damage_callback_with_args(
+                    *kept.level, target, kept.handle(other), kept.handle(target), damage, flags, mod, "none",
+                    placed ? std::optional<math::Vec3>(point) : std::nullopt,
+                    placed ? std::optional<math::Vec3>(dir) : std::nullopt);
+                args = {entity_value(fresh.handle(other)),
+                        entity_value(fresh.handle(target)),
+                        gsc::Value::integer(damage),
+                        gsc::Value::integer(flags),
+                        text(mod),
+                        text("none"),
+                        placed ? vector_of(point) : none,
+                        placed ? vector_of(dir) : none,
+                        text("none")};
+            }
+            const std::vector<std::string> kept_lines = script_lines_since(log.text(), seen);
+            const entity::EntityHandle self = fresh.handle(target);
+            ASSERT_TRUE(start_callback_thread(*fresh.level, CALLBACK_FILE, "CodeCallback_PlayerDamage",
+                                              gsc::Receiver::entity({self.number, self.generation}),
+                                              std::move(args)));
+            EXPECT_EQ(kept_lines, script_lines_since(log.text(), seen));
+            EXPECT_EQ(kept_lines.size(), 1u);
+            const std::vector<gsc::Value>& list = kept_damage_callback_args();
+            EXPECT_TRUE(list.empty());
+            EXPECT_GE(list.capacity(), 9u);
+            if (room == nullptr) room = list.data();
+            EXPECT_EQ(list.data(), room);
+            if (pick(random) == 0) {
+                kept.frame(50);
+                fresh.frame(50);
+            }
+        }
+        EXPECT_GT(roads[0], 10u);
+        EXPECT_GT(roads[1], 10u);
+        EXPECT_GT(roads[2], 10u);
+    }
 }
 
 }  // namespace

@@ -97,9 +97,10 @@ void build_temp_entity_values_into(const TempEntityEvent& event, const wire::Wir
 }
 
 TempEntityStates build_temp_entity_states(const TempEntityList& queued, const wire::WireProtocol& protocol) {
+    // Lists of the queue's length take no room ahead below.
     TempEntityStates out;
-    out.headers.reserve(queued.size());
-    out.states.reserve(queued.size());
+    out.headers.resize(queued.size());
+    out.states.resize(queued.size());
     const std::size_t count = build_temp_entity_states_into(queued, protocol, out);
     out.headers.resize(count);
     out.states.resize(count);
@@ -108,8 +109,17 @@ TempEntityStates build_temp_entity_states(const TempEntityList& queued, const wi
 
 std::size_t build_temp_entity_states_into(const TempEntityList& queued, const wire::WireProtocol& protocol,
                                           TempEntityStates& out) {
-    if (out.headers.size() < queued.size()) out.headers.resize(queued.size());
-    if (out.states.size() < queued.size()) out.states.resize(queued.size());
+    // A queue longer than any before it grows the lists by half again, each
+    // new state with room for a whole table's values: the most events queued
+    // at once creeps upward as a level goes on, and each new most would
+    // otherwise cost the lists and a state's values again.
+    if (out.states.size() < queued.size()) {
+        const std::size_t held = out.states.size();
+        out.states.resize(queued.size() + queued.size() / 2);
+        for (std::size_t i = held; i < out.states.size(); ++i)
+            out.states[i].second.values.reserve(protocol.entity.size());
+    }
+    if (out.headers.size() < out.states.size()) out.headers.resize(out.states.size());
     for (std::size_t i = 0; i < queued.size(); ++i) {
         const QueuedTempEntity& q = queued[i];
         out.headers[i] = q.event.header;

@@ -48,8 +48,9 @@ struct TempEntityStates {
     std::vector<std::pair<std::uint32_t, wire::EntityStateRecord>> states;
 };
 TempEntityStates build_temp_entity_states(const TempEntityList& queued, const wire::WireProtocol& protocol);
-// The same states written over `out`, whose lists only ever grow, so that
-// room kept from an earlier frame's events is filled again. Returns how many
+// The same states written over `out`, whose lists only ever grow (by half
+// again past a queue longer than they hold), so that room kept from an
+// earlier frame's events is filled again. Returns how many
 // lead entries are this queue's; the entries after them are left over from
 // earlier frames and mean nothing.
 std::size_t build_temp_entity_states_into(const TempEntityList& queued, const wire::WireProtocol& protocol,

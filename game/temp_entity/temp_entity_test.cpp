@@ -6,6 +6,7 @@
 #include <bit>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "game/host/level_state_testing.h"
 #include "game/host/world_record_hooks.h"
@@ -226,6 +227,63 @@ TEST(TempEntityQueue, AFullTableDropsTheEventWithAWarning) {
     queue_temp_entity(*f.level, f.ctx, e);
     EXPECT_TRUE(f.level->temp_events.entities.empty());
     EXPECT_NE(log.text().find("temp entity 171 dropped: entity table full"), std::string::npos);
+}
+
+// Seeded queues under each protocol whose length creeps upward and falls
+// back, built one after another over the same kept states: the lead entries
+// equal a fresh build, every kept state has room for a whole table's values
+// from the start, a state's values keep their room from queue to queue, and
+// the lists grow by half again rather than one most at a time.
+TEST(TempEntityState, KeptStatesGrowAheadOfACreepingQueueAndKeepTheirRoom) {
+    for (const WireProtocol* protocol : {&p1(), &p22(), &p118()}) {
+        SCOPED_TRACE(protocol->number);
+        std::mt19937 random(378);
+        const auto pick = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        TempEntityStates kept;
+        std::size_t growths = 0;
+        std::vector<const std::uint32_t*> rooms;
+        for (int round = 0; round < 80; ++round) {
+            SCOPED_TRACE(round);
+            TempEntityList queue(static_cast<std::size_t>(round / 3 + pick(0, 4)));
+            for (QueuedTempEntity& q : queue) {
+                q.event.event = pick(0, 1) == 0 ? EVENT_PLAY_FX_FOR_TEST : pick(1, 80);
+                q.event.eventParm = pick(0, 255);
+                q.event.extra_present = pick(0, 1);
+                q.event.extra_b = pick(-5, 5);
+                q.event.vector_present = pick(0, 1) == 1;
+                q.event.vector = {static_cast<float>(pick(-99, 99)) / 4.0f, 1.0f, -2.0f};
+                q.event.origin = {static_cast<float>(pick(-999, 999)) / 8.0f, 0.5f, -0.5f};
+                q.event.header = {static_cast<std::uint64_t>(pick(0, 2)),
+                                  static_cast<std::uint64_t>(pick(0, 63))};
+                q.handle.number = static_cast<std::uint32_t>(pick(64, 1023));
+            }
+            const std::size_t held = kept.states.size();
+            const std::size_t count = build_temp_entity_states_into(queue, *protocol, kept);
+            if (kept.states.size() != held) ++growths;
+            const TempEntityStates fresh = build_temp_entity_states(queue, *protocol);
+            ASSERT_EQ(count, queue.size());
+            ASSERT_EQ(fresh.states.size(), count);
+            ASSERT_EQ(kept.headers.size(), kept.states.size());
+            for (std::size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(kept.headers[i], fresh.headers[i]);
+                EXPECT_EQ(kept.states[i].first, fresh.states[i].first);
+                EXPECT_EQ(kept.states[i].second.values, fresh.states[i].second.values);
+            }
+            for (std::size_t i = 0; i < kept.states.size(); ++i) {
+                const wire::NetfieldValues& values = kept.states[i].second.values;
+                EXPECT_GE(values.capacity(), protocol->entity.size());
+                if (i < rooms.size()) {
+                    EXPECT_EQ(values.data(), rooms[i]);
+                } else {
+                    rooms.push_back(values.data());
+                }
+            }
+        }
+        EXPECT_GE(kept.states.size(), 26u);
+        EXPECT_LE(growths, 8u);
+    }
 }
 
 }  // namespace

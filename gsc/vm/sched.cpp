@@ -336,8 +336,8 @@ std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, Error
     return result;
 }
 
-std::uint32_t Vm::spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args,
-                               ErrorList& errors) {
+std::uint32_t Vm::spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver,
+                               std::span<const Value> args, ErrorList& errors) {
     const FunctionRecord* fn = find_function(file, name);
     if (fn == nullptr) internal_error("a started thread names an installed function");
     Frame entry = make_frame(file, name, *fn, receiver, args);
@@ -359,11 +359,16 @@ std::uint32_t Vm::spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver 
 }
 
 std::uint32_t Vm::start_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args) {
+    return start_thread_reading(host, file, name, receiver, args);
+}
+
+std::uint32_t Vm::start_thread_reading(ScriptHost& host, Atom file, Atom name, Receiver receiver,
+                                       std::span<const Value> args) {
     if (find_function(file, name) == nullptr) internal_error("start_thread target must be installed");
     register_receiver(heap_, receiver);
     register_entity_values(heap_, args);
     ErrorList errors;
-    return spawn_thread(host, file, name, receiver, std::move(args), errors);
+    return spawn_thread(host, file, name, receiver, args, errors);
 }
 
 bool Vm::spawn_call(ScriptHost& host, const CompiledFunction& function, std::uint32_t pc, CallQueue& builtin_calls,

@@ -505,6 +505,11 @@ public:
     // "start_thread target must be installed") and runs it until it first
     // stops; the errors of that run are logged and dropped.
     std::uint32_t start_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args);
+    // The same with the arguments read where they stand (copied into the
+    // thread's first frame before it runs), so that a caller that starts
+    // threads every frame keeps its list's room.
+    std::uint32_t start_thread_reading(ScriptHost& host, Atom file, Atom name, Receiver receiver,
+                                       std::span<const Value> args);
     // Runs the installed function (file, name) to its end at once, outside
     // any thread. The returned value, or where and why it could not finish
     // ("no such function" at line 0, Budget, SuspendedInImmediateCall, or the
@@ -581,7 +586,7 @@ private:
     // Starts a thread on (file, name) and runs it at once until it first
     // stops, spending the carried budget; returns the thread id. A function
     // that is not installed is an internal error.
-    std::uint32_t spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args,
+    std::uint32_t spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::span<const Value> args,
                                ErrorList& errors);
     // Starts the calls a builtin queued (`builtin_calls`, taken over), each
     // followed by its host operation; whether any thread started. `function`

@@ -54,11 +54,26 @@ void state_visibility_into(const world::MapWorld& map, const brov::cod1::EntityW
     out.maxs = core.absmax;
 }
 
+// Grows the cache past `number` by half again, at most to the entity
+// numbers' end, each new way with room for the most clusters a walk lists:
+// the numbers a level uses creep upward (a temp entity takes a fresh number
+// while freed ones wait out their delay), and each new number would
+// otherwise cost its ways' room on first use, frame after frame.
+void grow_visibility_cache(std::vector<std::array<StateVisibilityCod1, 2>>& cache, std::uint32_t number) {
+    const std::size_t held = cache.size();
+    const std::size_t numbers_end = std::size_t{world::ENTITY_NUM_NONE} + 1;
+    cache.resize(std::max(std::size_t{number} + 1, std::min(held + held / 2 + 8, numbers_end)));
+    for (std::size_t i = held; i < cache.size(); ++i) {
+        for (StateVisibilityCod1& way : cache[i])
+            way.visibility.links.clusters.reserve(world::LEAF_LINKS_MAX_CLUSTERS);
+    }
+}
+
 // The box and leafs of `state` at the view's time, computed once a frame for
 // all the clients that test it.
 const StateVisibilityCod1& cached_visibility(const ClientViewCod1& view, const FrameEntityState& state) {
     auto& cache = view.world->visibility_cache;
-    if (state.number >= cache.size()) cache.resize(std::size_t{state.number} + 1);
+    if (state.number >= cache.size()) grow_visibility_cache(cache, state.number);
     std::array<StateVisibilityCod1, 2>& ways = cache[state.number];
     for (const StateVisibilityCod1& way : ways) {
         if (way.words == state.built && way.time == view.time) return way;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "hosts/cod1/snapshots.h"
@@ -522,6 +524,67 @@ TEST(EntityVisibleFrom, UnlinkedEntitiesFollowTheSwitchLinkedOnesTheMap) {
                                       {-160, -1, -1},
                                       {-150, 1, 1}};
     EXPECT_FALSE(entity_visible_from(map, viewer, far, true, false, 0));
+}
+
+// Seeded frames whose entities take ever higher numbers, as temp entities
+// do while freed numbers wait, culled for several views through the room
+// each frame hands back: every view selects what a fresh world selects, the
+// cache of boxes and leafs grows by half again rather than number by number,
+// each of its ways has room for a full walk from the start, and the room of
+// a way already held does not move.
+TEST_P(EntitySelection, TheVisibilityCacheGrowsAheadOfCreepingNumbers) {
+    std::mt19937 random(3780);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    const std::array<math::Vec3, 3> eyes{eye, math::Vec3{-50, 0, 0}, math::Vec3{-150, 0, 0}};
+    MessagesSpareCod1 spare;
+    std::size_t growths = 0;
+    std::vector<std::pair<const std::int32_t*, const std::int32_t*>> held_room;
+    for (int f = 0; f < 40; ++f) {
+        SCOPED_TRACE(f);
+        FrameEntityStates states;
+        states.game_time = 1000 + 50 * f;
+        for (std::uint32_t n = 0; n < 20; ++n) {
+            states.culled.insert_or_assign(n, state(protocol, n, {.origin = {x(random), 0, 0}}));
+        }
+        // Three fresh numbers a frame above the standing ones.
+        for (std::uint32_t k = 0; k < 3 + pick(random) / 5; ++k) {
+            const std::uint32_t number = 40 + 3 * static_cast<std::uint32_t>(f) + k;
+            states.targeted.push_back(
+                TargetedState{{1, 0}, state(protocol, number, {.origin = {x(random), 0, 0}})});
+        }
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = &map;
+        kept.world.entity_view = &models;
+        const std::size_t size_before = kept.world.visibility_cache.size();
+        SnapshotWorldCod1 fresh{&map, &models, {}, {}};
+        for (std::uint32_t client = 0; client < 6; ++client) {
+            const math::Vec3& view = eyes[client % eyes.size()];
+            collect_snapshot_entities(states, 999, view, kept.world, 0, protocol, kept.selection);
+            EXPECT_EQ(numbers(kept.selection),
+                      numbers(collect_snapshot_entities(states, 999, view, fresh, 0, protocol)));
+        }
+        if (kept.world.visibility_cache.size() != size_before) ++growths;
+        std::size_t i = 0;
+        for (const auto& ways : kept.world.visibility_cache) {
+            for (const StateVisibilityCod1& way : ways) {
+                EXPECT_GE(way.visibility.links.clusters.capacity(), world::LEAF_LINKS_MAX_CLUSTERS);
+            }
+            // A number's two ways trade places, each with its room.
+            const std::pair<const std::int32_t*, const std::int32_t*> room = std::minmax(
+                ways[0].visibility.links.clusters.data(), ways[1].visibility.links.clusters.data());
+            if (i < held_room.size()) {
+                EXPECT_EQ(room, held_room[i]);
+            } else {
+                held_room.push_back(room);
+            }
+            ++i;
+        }
+        give_back_messages_room(kept, spare);
+    }
+    EXPECT_GE(spare.visibility_cache.size(), 40u + 3u * 39u);
+    EXPECT_LE(growths, 6u);
 }
 
 }  // namespace
