@@ -106,19 +106,6 @@ struct FloorHost : engine::LoopFields {
 
 static_assert(engine::LoopServer<FloorHost>);
 
-double process_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // A client: its socket and the frame count of the last datagram it read.
 struct FloorClient {
     tools::LoopbackSocket socket;
@@ -222,12 +209,13 @@ void BM_ServedFloor64Clients(benchmark::State& state) {
     for (const auto warm_end = next + 6s; std::chrono::steady_clock::now() < warm_end;) one_frame();
     clients[0].drain();
     const std::uint32_t first_frame = clients[0].last_frame;
-    const double cpu_before = process_cpu_seconds() - thread_cpu_seconds();
+    const double cpu_before = served_counts::process_cpu_seconds() - served_counts::thread_cpu_seconds();
     const served_counts::CpuSplit split_before = served_counts::server_cpu_split();
     served_counts::start();
     for (auto _ : state) one_frame();
     served_counts::stop();
-    const double server_cpu = process_cpu_seconds() - thread_cpu_seconds() - cpu_before;
+    const double server_cpu =
+        served_counts::process_cpu_seconds() - served_counts::thread_cpu_seconds() - cpu_before;
     const served_counts::CpuSplit split_after = served_counts::server_cpu_split();
     clients[0].drain();
     const double frames = static_cast<double>(clients[0].last_frame - first_frame);

@@ -429,19 +429,6 @@ SetupCallbacks()
 }
 )";
 
-double process_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // Connects, proves the archives, and enters the world with usercmds until a
 // snapshot comes; none when a step fails.
 std::optional<tools::Cod1TestClient> joined_client(std::uint16_t port, std::size_t k, const fs::FileSet& files) {
@@ -509,17 +496,18 @@ void measure_served(benchmark::State& state, const char* name, std::vector<Clien
     };
     for (const auto warm_end = next + 6s; std::chrono::steady_clock::now() < warm_end;) one_frame();
     const std::int32_t first_time = server_time(clients[0]);
-    const double cpu_before = process_cpu_seconds() - thread_cpu_seconds();
+    const double cpu_before = served_counts::process_cpu_seconds() - served_counts::thread_cpu_seconds();
     const served_counts::CpuSplit split_before = served_counts::server_cpu_split();
-    const double clients_cpu_before = thread_cpu_seconds();
+    const double clients_cpu_before = served_counts::thread_cpu_seconds();
     served_counts::start();
     alloc_count::start();
     for (auto _ : state) one_frame();
     alloc_count::stop();
     served_counts::stop();
-    const double server_cpu = process_cpu_seconds() - thread_cpu_seconds() - cpu_before;
+    const double server_cpu =
+        served_counts::process_cpu_seconds() - served_counts::thread_cpu_seconds() - cpu_before;
     const served_counts::CpuSplit split_after = served_counts::server_cpu_split();
-    const double clients_cpu = thread_cpu_seconds() - clients_cpu_before;
+    const double clients_cpu = served_counts::thread_cpu_seconds() - clients_cpu_before;
     const double frames = (server_time(clients[0]) - first_time) / 50.0;
     if (frames > 0) {
         state.counters["server_ms_per_frame"] = 1000.0 * server_cpu / frames;
