@@ -39,6 +39,7 @@
 
 #include "base/game_kind.h"
 #include "base/log.h"
+#include "bench/loop_thread.h"
 #include "bench/served_counts.h"
 #include "engine/host.h"
 #include "engine/main_loop.h"
@@ -137,24 +138,6 @@ void write_usercmd(std::vector<std::uint8_t>& out, std::size_t size, std::uint32
     if (out[0] == 0xFF) out[0] = 0xFE;
 }
 
-// The loop on its own thread until the object goes.
-class LoopThread {
-  public:
-    LoopThread(FloorHost& host, platform::Receiver receiver)
-        : thread_([this, &host, r = std::move(receiver)]() mutable {
-              (void)engine::run_loop(host, std::move(r), std::nullopt, false, quit_, running_);
-          }) {}
-    ~LoopThread() {
-        quit_->store(true);
-        thread_.join();
-    }
-
-  private:
-    platform::SharedFlag quit_ = std::make_shared<std::atomic<bool>>(false);
-    platform::SharedFlag running_ = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread_;
-};
-
 // Args: the snapshot's bytes, the usercmd's bytes, the spread of the
 // clients' sends in microseconds.
 void BM_ServedFloor64Clients(benchmark::State& state) {
@@ -171,7 +154,7 @@ void BM_ServedFloor64Clients(benchmark::State& state) {
     Result<platform::Receiver> receiver = platform::start_receiver(std::move(socket).value());
     if (!receiver) return state.SkipWithError("no receive thread");
     FloorHost host(snapshot_bytes);
-    std::optional<LoopThread> loop;
+    std::optional<served_loop::LoopThread> loop;
     loop.emplace(host, std::move(receiver).value());
 
     std::vector<FloorClient> clients;

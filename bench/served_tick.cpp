@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "bench/loop_thread.h"
 #include "bench/served_counts.h"
 #include "cod1/archives.h"
 #include "cod1/protocol.h"
@@ -553,25 +554,6 @@ std::vector<Client> join_all(Join join) {
     return clients;
 }
 
-// The server's main loop on its own thread until the object goes.
-class LoopThread {
-public:
-    template <typename Host>
-    explicit LoopThread(server::SetupResult<Host>& ready)
-        : thread_([this, &ready] {
-              (void)engine::run_loop(ready.host, std::move(ready.network), std::nullopt, false, quit_, running_);
-          }) {}
-    ~LoopThread() {
-        quit_->store(true);
-        thread_.join();
-    }
-
-private:
-    platform::SharedFlag quit_ = std::make_shared<std::atomic<bool>>(false);
-    platform::SharedFlag running_ = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread_;
-};
-
 std::optional<platform::UdpSocket> loopback_socket(std::uint16_t& port) {
     Result<platform::UdpSocket> socket = platform::UdpSocket::bind({0x7f000001, 0});
     if (!socket) return std::nullopt;
@@ -607,7 +589,7 @@ void BM_ServedTickCod1DemoLevel64Clients(benchmark::State& state) {
     auto setup = server::setup_cod1(args, std::move(*socket), std::vector<bool>(args.set.size(), false));
     if (!setup) return state.SkipWithError(setup.error().joined().c_str());
     auto ready = std::move(setup).value();
-    LoopThread loop(ready);
+    served_loop::LoopThread loop(ready.host, std::move(ready.network));
 
     std::vector<tools::Cod1TestClient> clients =
         join_all<tools::Cod1TestClient>([&](std::size_t k) { return joined_client(port, k, **files); });
@@ -732,7 +714,7 @@ void BM_ServedTickCod2DemoLevel64Clients(benchmark::State& state) {
     auto setup = server::setup_cod2(args, std::move(*socket), std::make_unique<hosts::cod2::Cod2CycleLevel>());
     if (!setup) return state.SkipWithError(setup.error().joined().c_str());
     auto ready = std::move(setup).value();
-    LoopThread loop(ready);
+    served_loop::LoopThread loop(ready.host, std::move(ready.network));
 
     std::vector<Cod2Player> players =
         join_all<Cod2Player>([&](std::size_t k) { return joined_client_cod2(port, k, archives); });
