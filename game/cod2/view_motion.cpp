@@ -7,6 +7,7 @@
 
 #include "game/cod2/combat_arith.h"
 #include "game/cod2/draws.h"
+#include "game/cod2/view_axis.h"
 #include "math/math.h"
 #include "math/x87.h"
 
@@ -428,7 +429,7 @@ math::Vec3 bob_view_origin(const Cod2PlayerState& ps, std::int32_t level_time) {
     const float s = view_speed_cod2(ps, level_time);
     const float b = bob_amplitude(ps);
     const Cod2BobSines& bob = bob_sines_cod2(ps.bobCycle);
-    const math::Axis axis = math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
+    const math::Axis axis = view_axis_cod2(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
     const math::Vec3& g = axis[1];
     const float t = s * b;
     const float capped = static_cast<double>(t) > 8.000000476837158 ? 8.0f : t;
