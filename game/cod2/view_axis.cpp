@@ -27,9 +27,11 @@ struct KeptSet {
 
 math::Axis view_axis_cod2(float pitch, float yaw, float roll) {
     thread_local std::array<KeptSet, SETS> kept{};
-    const std::array<std::uint32_t, 3> angles{std::bit_cast<std::uint32_t>(pitch), std::bit_cast<std::uint32_t>(yaw),
+    const std::array<std::uint32_t, 3> angles{std::bit_cast<std::uint32_t>(pitch),
+                                              std::bit_cast<std::uint32_t>(yaw),
                                               std::bit_cast<std::uint32_t>(roll)};
-    const std::uint32_t mixed = (angles[0] * 0x9E3779B1u) ^ (angles[1] * 0x85EBCA77u) ^ (angles[2] * 0xC2B2AE3Du);
+    const std::uint32_t mixed =
+        (angles[0] * 0x9E3779B1u) ^ (angles[1] * 0x85EBCA77u) ^ (angles[2] * 0xC2B2AE3Du);
     KeptSet& set = kept[(mixed ^ (mixed >> 15)) % SETS];
     if (set.ways[0].held && set.ways[0].angles == angles) return set.ways[0].axis;
     if (set.ways[1].held && set.ways[1].angles == angles) {

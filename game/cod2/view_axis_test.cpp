@@ -30,7 +30,9 @@ TEST(Cod2ViewAxis, KeptAxesAreTheAxesWorkedOutAfresh) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::uint32_t>(seed >> 33);
     };
-    const auto angle = [&next](float span) { return static_cast<float>(next() % 100001) / 100000.0f * span - span / 2; };
+    const auto angle = [&next](float span) {
+        return static_cast<float>(next() % 100001) / 100000.0f * span - span / 2;
+    };
     std::vector<Angles> views(64);
     for (Angles& v : views) v = {angle(170.0f), angle(720.0f), angle(10.0f)};
     for (int frame = 0; frame < 200; ++frame) {
@@ -38,18 +40,28 @@ TEST(Cod2ViewAxis, KeptAxesAreTheAxesWorkedOutAfresh) {
         for (Angles& v : views) {
             // Most turn a little, some only in one angle, some not at all.
             switch (next() % 5) {
-                case 0: break;
-                case 1: v[0] = angle(170.0f); break;
-                case 2: v[1] = angle(720.0f); break;
-                case 3: v[2] = angle(10.0f); break;
-                default: v = {angle(170.0f), angle(720.0f), angle(10.0f)}; break;
+                case 0:
+                    break;
+                case 1:
+                    v[0] = angle(170.0f);
+                    break;
+                case 2:
+                    v[1] = angle(720.0f);
+                    break;
+                case 3:
+                    v[2] = angle(10.0f);
+                    break;
+                default:
+                    v = {angle(170.0f), angle(720.0f), angle(10.0f)};
+                    break;
             }
             expect_plain_axis(v);
         }
         for (int ask = 0; ask < 3; ++ask)
             for (const Angles& v : views) expect_plain_axis(v);
         if (frame % 16 == 0)
-            for (int burst = 0; burst < 600; ++burst) expect_plain_axis({angle(170.0f), angle(720.0f), angle(10.0f)});
+            for (int burst = 0; burst < 600; ++burst)
+                expect_plain_axis({angle(170.0f), angle(720.0f), angle(10.0f)});
     }
 }
 
@@ -59,11 +71,20 @@ TEST(Cod2ViewAxis, SignedZerosNaNsAndInfinitiesKeepTheirOwnAxes) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float other_nan = std::bit_cast<float>(0x7FC12345u);
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<Angles> cases = {
-        {0.0f, 0.0f, 0.0f},    {-0.0f, 0.0f, 0.0f},  {0.0f, -0.0f, 0.0f},   {0.0f, 0.0f, -0.0f},
-        {-0.0f, -0.0f, -0.0f}, {nan, 10.0f, 0.0f},   {other_nan, 10.0f, 0.0f}, {-nan, 10.0f, 0.0f},
-        {inf, 0.0f, 0.0f},     {-inf, 90.0f, 0.0f},  {90.0f, 180.0f, -180.0f}, {1e30f, -1e30f, 1e-40f},
-        {std::numeric_limits<float>::denorm_min(), 0.0f, 0.0f}, {45.0f, 45.0f, 45.0f}};
+    const std::vector<Angles> cases = {{0.0f, 0.0f, 0.0f},
+                                       {-0.0f, 0.0f, 0.0f},
+                                       {0.0f, -0.0f, 0.0f},
+                                       {0.0f, 0.0f, -0.0f},
+                                       {-0.0f, -0.0f, -0.0f},
+                                       {nan, 10.0f, 0.0f},
+                                       {other_nan, 10.0f, 0.0f},
+                                       {-nan, 10.0f, 0.0f},
+                                       {inf, 0.0f, 0.0f},
+                                       {-inf, 90.0f, 0.0f},
+                                       {90.0f, 180.0f, -180.0f},
+                                       {1e30f, -1e30f, 1e-40f},
+                                       {std::numeric_limits<float>::denorm_min(), 0.0f, 0.0f},
+                                       {45.0f, 45.0f, 45.0f}};
     // In every order twice: each answer must be its own case's, whatever
     // was asked just before.
     for (int pass = 0; pass < 2; ++pass) {

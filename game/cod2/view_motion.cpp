@@ -125,8 +125,8 @@ void stance_rotation(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerStat
 
 // `offset_read` false leaves the offset as it is: its sines are dear and
 // nothing reads the offset then, while the idle state still moves on.
-void idle_sway(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerState& ps, const ViewMotionClient& client,
-               const Cod2WeaponViewParams& p, float dt, bool offset_read) {
+void idle_sway(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerState& ps,
+               const ViewMotionClient& client, const Cod2WeaponViewParams& p, float dt, bool offset_read) {
     const float a = client.ads_frac;
     float v = 1.0f;
     float m = 80.0f;

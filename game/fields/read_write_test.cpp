@@ -284,8 +284,8 @@ class PlacementCount final : public host::GameHostHooks {
 struct AnglesSide {
     AnglesSide(const RulesProfile& rules, bool process_maps)
         : f(rules),
-          host(rules, process_maps ? game_field_name_maps() : entity::testing::fixture_field_name_maps(), f.builtins,
-               hooks) {}
+          host(rules, process_maps ? game_field_name_maps() : entity::testing::fixture_field_name_maps(),
+               f.builtins, hooks) {}
     host::testing::HostFixture f;
     PlacementCount hooks;
     StandInAngles angles;
@@ -302,14 +302,22 @@ std::uint32_t float_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 // that come and go.
 TEST(ClientAnglesWrites, TheAnglesWrittenDirectlyLeaveTheHostAsTheHostsFieldWrite) {
     const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_COD2, &RULES_COD4};
-    const float coords[] = {0.0f,    -0.0f, 1.5f, -260.25f, 90.0f, 1e30f, -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 3.0e-39f};
+    const float coords[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -260.25f,
+                            90.0f,
+                            1e30f,
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            3.0e-39f};
     std::mt19937 random(392);
     int direct = 0;
     for (std::size_t p = 0; p < std::size(profiles); ++p) {
         const RulesProfile* rules = profiles[p];
         for (const bool process_maps : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "profile " << p << (process_maps ? " process maps" : " fixture maps"));
+            SCOPED_TRACE(::testing::Message()
+                         << "profile " << p << (process_maps ? " process maps" : " fixture maps"));
             AnglesSide fast(*rules, process_maps);
             AnglesSide plain(*rules, process_maps);
             AnglesSide* sides[] = {&fast, &plain};
@@ -335,22 +343,24 @@ TEST(ClientAnglesWrites, TheAnglesWrittenDirectlyLeaveTheHostAsTheHostsFieldWrit
                     EntityHandle again{};
                     for (AnglesSide* side : sides) {
                         side->host.table().free_client_slot(handles[k].number);
-                        again = *side->host.table().init_client_entity(side->f.ctx, handles[k].number, nullptr);
+                        again =
+                            *side->host.table().init_client_entity(side->f.ctx, handles[k].number, nullptr);
                     }
                     handles[k] = again;
                     continue;
                 }
-                const math::Vec3 angles{coords[random() % std::size(coords)], coords[random() % std::size(coords)],
+                const math::Vec3 angles{coords[random() % std::size(coords)],
+                                        coords[random() % std::size(coords)],
                                         static_cast<float>(random() % 3600) * 0.1f};
                 const EntityHandle h = handles[k];
                 if (write_live_client_angles(fast.host, fast.f.ctx, h, angles)) {
                     ++direct;
                 } else {
-                    (void)host_set_field_unchecked(fast.host, fast.f.ctx, h.number, h.generation, fast.f.atom("angles"),
-                                                   Value::vector(angles));
+                    (void)host_set_field_unchecked(fast.host, fast.f.ctx, h.number, h.generation,
+                                                   fast.f.atom("angles"), Value::vector(angles));
                 }
-                (void)host_set_field_unchecked(plain.host, plain.f.ctx, h.number, h.generation, plain.f.atom("angles"),
-                                               Value::vector(angles));
+                (void)host_set_field_unchecked(plain.host, plain.f.ctx, h.number, h.generation,
+                                               plain.f.atom("angles"), Value::vector(angles));
 
                 ASSERT_EQ(fast.host.table().field_write_counts(), plain.host.table().field_write_counts());
                 ASSERT_EQ(fast.hooks.writes, plain.hooks.writes);
@@ -361,7 +371,8 @@ TEST(ClientAnglesWrites, TheAnglesWrittenDirectlyLeaveTheHostAsTheHostsFieldWrit
                 const mover::MoverRecord& mb = plain.host.movers.begin()->second;
                 ASSERT_EQ(ma.apos.trajectory.trType, mb.apos.trajectory.trType);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    ASSERT_EQ(float_bits(ma.apos.trajectory.trBase[c]), float_bits(mb.apos.trajectory.trBase[c]));
+                    ASSERT_EQ(float_bits(ma.apos.trajectory.trBase[c]),
+                              float_bits(mb.apos.trajectory.trBase[c]));
                     ASSERT_EQ(float_bits(ma.saved_pose->angles[c]), float_bits(mb.saved_pose->angles[c]));
                 }
                 for (const std::uint32_t slot : slots) {

@@ -461,7 +461,8 @@ bool write_live_client_angles(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
     // keep them there), finds the client entity, and stores the value in
     // the descriptor's cell when the cell takes a vector; other cells refuse
     // the value and are left to it.
-    if (handle.number >= entity::CLIENT_SLOT_COUNT || level.rules().client_angles_in_player_record) return false;
+    if (handle.number >= entity::CLIENT_SLOT_COUNT || level.rules().client_angles_in_player_record)
+        return false;
     // Kept as the origin's descriptor is, for one set of lookups.
     struct KeptCell {
         bool known = false;

@@ -100,7 +100,8 @@ void write_origin_angles_closure(gsc::vm::Vm& vm, level::LevelState& state, enti
     // general write's caller has them.
     const gsc::Atom origin_name = origin_atom(scratch.ctx);
     const auto live_client = [&state, handle] {
-        return handle.number < entity::CLIENT_SLOT_COUNT && state.table().get(handle.number, handle.generation);
+        return handle.number < entity::CLIENT_SLOT_COUNT &&
+               state.table().get(handle.number, handle.generation);
     };
     if (!live_client() || !fields::write_live_client_origin(state, scratch.ctx, handle, origin))
         write_vector(state, scratch.ctx, handle, origin_name, origin);

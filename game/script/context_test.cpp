@@ -152,8 +152,17 @@ struct PlacementLevel : testing::SteppedLevel {
 // and entities that are no client.
 TEST(ContextRoutines, APlacementWrittenStraightLeavesTheLevelAsTheGeneralWrites) {
     const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD2, &RULES_COD4};
-    const float coords[] = {0.0f, -0.0f, 1.5f, -260.25f, 16.0f, 1e30f, -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 3.0e-39f, 90.0f, -179.5f};
+    const float coords[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -260.25f,
+                            16.0f,
+                            1e30f,
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            3.0e-39f,
+                            90.0f,
+                            -179.5f};
     std::mt19937 random(392);
     int straight = 0;
     for (std::size_t p = 0; p < std::size(profiles); ++p) {
@@ -180,13 +189,15 @@ TEST(ContextRoutines, APlacementWrittenStraightLeavesTheLevelAsTheGeneralWrites)
                 for (PlacementLevel* side : sides) {
                     ThrowawayCtx scratch(side->level->vm);
                     side->level->state->table().free_client_slot(handles[k].number);
-                    again = *side->level->state->table().init_client_entity(scratch.ctx, handles[k].number, nullptr);
+                    again = *side->level->state->table().init_client_entity(scratch.ctx, handles[k].number,
+                                                                            nullptr);
                 }
                 if (random() % 2 == 0) handles[k] = again;
                 continue;
             }
             const auto coord = [&random, &coords] { return coords[random() % std::size(coords)]; };
-            const math::Vec3 origin{coord(), coord(), static_cast<float>(static_cast<int>(random() % 2001) - 1000) * 0.25f};
+            const math::Vec3 origin{coord(), coord(),
+                                    static_cast<float>(static_cast<int>(random() % 2001) - 1000) * 0.25f};
             const math::Vec3 angles{coord(), static_cast<float>(random() % 3600) * 0.1f, coord()};
             const entity::EntityHandle h = handles[k];
             write_origin_angles_closure(fast.level->vm, *fast.level->state, h, origin, angles);
@@ -194,11 +205,11 @@ TEST(ContextRoutines, APlacementWrittenStraightLeavesTheLevelAsTheGeneralWrites)
                 // The general writes, as the placement made them before.
                 ThrowawayCtx scratch(plain.level->vm);
                 const gsc::Atom o = intern(scratch.ctx, "origin");
-                (void)fields::host_set_field_unchecked(*plain.level->state, scratch.ctx, h.number, h.generation, o,
-                                                       gsc::Value::vector(origin));
+                (void)fields::host_set_field_unchecked(*plain.level->state, scratch.ctx, h.number,
+                                                       h.generation, o, gsc::Value::vector(origin));
                 const gsc::Atom a = intern(scratch.ctx, "angles");
-                (void)fields::host_set_field_unchecked(*plain.level->state, scratch.ctx, h.number, h.generation, a,
-                                                       gsc::Value::vector(angles));
+                (void)fields::host_set_field_unchecked(*plain.level->state, scratch.ctx, h.number,
+                                                       h.generation, a, gsc::Value::vector(angles));
             }
             if (h.number < 2 && fast.level->state->table().get(h.number, h.generation)) ++straight;
             level::LevelState& fs = *fast.level->state;
@@ -237,8 +248,10 @@ TEST(ContextRoutines, APlacementWrittenStraightLeavesTheLevelAsTheGeneralWrites)
                 ASSERT_EQ(la.node, lb.node);
                 ASSERT_EQ(la.next, lb.next);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(la.absmin[c]), std::bit_cast<std::uint32_t>(lb.absmin[c]));
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(la.absmax[c]), std::bit_cast<std::uint32_t>(lb.absmax[c]));
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(la.absmin[c]),
+                              std::bit_cast<std::uint32_t>(lb.absmin[c]));
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(la.absmax[c]),
+                              std::bit_cast<std::uint32_t>(lb.absmax[c]));
                 }
             }
         }
