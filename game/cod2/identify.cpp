@@ -8,6 +8,7 @@
 #include "base/internal_error.h"
 #include "base/text.h"
 #include "game/cod2/seams.h"
+#include "game/cod2/view_axis.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
 #include "game/host/field_atom.h"
@@ -91,25 +92,10 @@ std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<
     return best;
 }
 
-// Worked out in the x87 steps the axis is dear, and the crosshair test and the
-// identify pass ask for each client's with the same angles in a frame (and
-// again while the view does not turn); the same bits give the same axis.
+// The kept axis of the angles: the move of the same think and the crosshair
+// test ask for the same one.
 math::Vec3 view_forward_cod2(const brov::cod2::Cod2PlayerState& ps) {
-    struct Kept {
-        std::array<std::uint32_t, 3> angles{};
-        bool held = false;
-        math::Vec3 forward{};
-    };
-    thread_local std::array<Kept, 128> kept{};
-    const std::array<std::uint32_t, 3> angles{std::bit_cast<std::uint32_t>(ps.viewangles[0]),
-                                              std::bit_cast<std::uint32_t>(ps.viewangles[1]),
-                                              std::bit_cast<std::uint32_t>(ps.viewangles[2])};
-    const std::uint32_t mixed =
-        (angles[0] * 0x9E3779B1u) ^ (angles[1] * 0x85EBCA77u) ^ (angles[2] * 0xC2B2AE3Du);
-    Kept& k = kept[mixed >> 25];
-    if (k.held && k.angles == angles) return k.forward;
-    k = {angles, true, math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2])[0]};
-    return k.forward;
+    return view_axis_cod2(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2])[0];
 }
 
 math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2PlayerState& ps) {

@@ -7,6 +7,7 @@
 #include "game/cod2/combat_arith.h"
 #include "game/cod2/damage.h"
 #include "game/cod2/draws.h"
+#include "game/cod2/view_axis.h"
 #include "game/cod2/weapon_fire.h"
 #include "game/combat/combat_tables.h"
 #include "game/combat/dir_to_byte.h"
@@ -53,7 +54,7 @@ void cod2_melee_swing(Cod2CombatHost& host, std::uint64_t client) {
     const std::int32_t melee_damage = found != nullptr ? found->meleeDamage : 0;
     const Cod2PlayerState& ps = record->ps;
     const math::Vec3 eye = cod2_leaned_eye(ps, host.level_time());
-    const math::Axis axis = math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
+    const math::Axis axis = view_axis_cod2(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
     const math::Vec3 forward = axis[0];
     const float range = cvar_or(host, "player_meleeRange", 64.0f);
     const float width = cvar_or(host, "player_meleeWidth", 10.0f);

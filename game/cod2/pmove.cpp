@@ -12,6 +12,7 @@
 #include "game/cod2/pmove_steps.h"
 #include "game/cod2/pmove_weapon.h"
 #include "game/cod2/mantle.h"
+#include "game/cod2/view_axis.h"
 #include "game/movement/move_arith.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
@@ -90,7 +91,7 @@ world::MoveTraceCod2 move_trace(Cod2PmoveContext& pm, const Vec3& start, const V
 }
 
 void update_axes(const Cod2PlayerState& ps, Cod2PmoveLocals& pml) {
-    const math::Axis axis = math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
+    const math::Axis axis = view_axis_cod2(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
     pml.forward = axis[0];
     pml.right = axis[1];
     pml.up = axis[2];

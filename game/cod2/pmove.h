@@ -9,8 +9,8 @@
 // Every stored value is a single float. Each operation is single, or double
 // from single operands rounded once to single where the client kept the
 // intermediate in an x87 register; the steps say which. The software x87 is
-// reached only through `angles_to_axis`, `deg_to_rad_x87` and
-// `apply_lean_offset`.
+// reached only through `angles_to_axis` (by way of `view_axis_cod2`, which
+// keeps axes per thread), `deg_to_rad_x87` and `apply_lean_offset`.
 //
 // The move lives in the game layer because the services it uses (the mantle,
 // the lean eye offset, slope pitches, the CoD2 vector yaw) do. Every trace

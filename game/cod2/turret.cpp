@@ -12,6 +12,7 @@
 #include "game/cod2/frame.h"
 #include "game/cod2/seams.h"
 #include "game/cod2/use_key.h"
+#include "game/cod2/view_axis.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
 #include "game/host/field_atom.h"
@@ -118,7 +119,7 @@ void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec,
     record.fire_timer = saturate_i32(std::int64_t{3} * info.fire_time);
     rec.ps.viewlocked = 2;
     record.firing = true;
-    const math::Axis axis = math::angles_to_axis(rec.ps.viewangles[0], rec.ps.viewangles[1], rec.ps.viewangles[2]);
+    const math::Axis axis = view_axis_cod2(rec.ps.viewangles[0], rec.ps.viewangles[1], rec.ps.viewangles[2]);
     if (!record.tag_positions) return;
     TurretShot shot;
     shot.attacker = client;

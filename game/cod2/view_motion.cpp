@@ -7,6 +7,7 @@
 
 #include "game/cod2/combat_arith.h"
 #include "game/cod2/draws.h"
+#include "game/cod2/view_axis.h"
 #include "math/math.h"
 #include "math/x87.h"
 
@@ -122,8 +123,10 @@ void stance_rotation(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerStat
     c.roll += k * state.stance_rotation[2];
 }
 
-void idle_sway(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerState& ps, const ViewMotionClient& client,
-               const Cod2WeaponViewParams& p, float dt) {
+// `offset_read` false leaves the offset as it is: its sines are dear and
+// nothing reads the offset then, while the idle state still moves on.
+void idle_sway(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerState& ps,
+               const ViewMotionClient& client, const Cod2WeaponViewParams& p, float dt, bool offset_read) {
     const float a = client.ads_frac;
     float v = 1.0f;
     float m = 80.0f;
@@ -146,6 +149,7 @@ void idle_sway(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerState& ps,
         if (p.overlay) h *= 1.0f - a;
     }
     state.idle_clock = saturating_add_i32(state.idle_clock, saturate_i32(static_cast<double>(dt * 1000.0f * v)));
+    if (!offset_read) return;
     const auto t = static_cast<float>(state.idle_clock);
     c.roll += sin_f(0.0005f * t) * h * 0.01f;
     c.pitch += h * sin_f(t * 0.001f) * 0.01f;
@@ -267,6 +271,17 @@ ViewMotionClient view_motion_client(const Cod2ClientRecord& record) {
 std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2PlayerState& ps,
                                         const ViewMotionClient& client, const Cod2WeaponRecords& weapons,
                                         std::int32_t level_time, std::int32_t msec) {
+    return update_view_motion_with(state, ps, client, weapons, level_time, msec, false);
+}
+
+std::array<float, 2> update_view_motion_with(Cod2ViewMotionState& state, const Cod2PlayerState& ps,
+                                             const ViewMotionClient& client, const Cod2WeaponRecords& weapons,
+                                             std::int32_t level_time, std::int32_t msec, bool whole_offset) {
+    // Only an aimed weapon without an overlay leaves along the offset; the
+    // weapon in hand is known before any step.
+    const Cod2WeaponViewParams& current = params_of(weapons, client.weapon);
+    const bool offset_read =
+        whole_offset || (current.aim_down_sight && client.ads_frac != 0.0f && !current.overlay);
     const std::int32_t w = view_weapon_index(weapons, ps.pm_flags, client.weapon, client.offhand);
     const Cod2WeaponViewParams& p = params_of(weapons, w);
     const float a = client.ads_frac;
@@ -343,7 +358,7 @@ std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2Pl
     const float dt = static_cast<float>(msec) * 0.001f;
     if (p.aim_down_sight) c.pitch = p.ads_aim_pitch * a;
     stance_rotation(c, state, ps, client, p, s, dt);
-    idle_sway(c, state, ps, client, p, dt);
+    idle_sway(c, state, ps, client, p, dt, offset_read);
     bob_angles(c, client, bob, b, s, p.ads_bob_factor, p.overlay);
     view_kick_offset(c, client, p, level_time);
     if (p.aim_down_sight) {
@@ -372,7 +387,6 @@ std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2Pl
         c.yaw += state.gun_kick_angles[1];
     }
 
-    const Cod2WeaponViewParams& current = params_of(weapons, client.weapon);
     if (!current.aim_down_sight || a == 0.0f || current.overlay) return {p0, y0};
     const math::Axis offset = math::angles_to_entity_axis(wrap_angle_cod2(c.pitch - state.sway_angles[0]),
                                                           wrap_angle_cod2(c.yaw - state.sway_angles[1]), c.roll);
@@ -415,7 +429,7 @@ math::Vec3 bob_view_origin(const Cod2PlayerState& ps, std::int32_t level_time) {
     const float s = view_speed_cod2(ps, level_time);
     const float b = bob_amplitude(ps);
     const Cod2BobSines& bob = bob_sines_cod2(ps.bobCycle);
-    const math::Axis axis = math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
+    const math::Axis axis = view_axis_cod2(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
     const math::Vec3& g = axis[1];
     const float t = s * b;
     const float capped = static_cast<double>(t) > 8.000000476837158 ? 8.0f : t;

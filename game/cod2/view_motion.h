@@ -52,6 +52,12 @@ float view_speed_cod2(const Cod2PlayerState& ps, std::int32_t level_time);
 std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2PlayerState& ps,
                                         const ViewMotionClient& client, const Cod2WeaponRecords& weapons,
                                         std::int32_t level_time, std::int32_t msec);
+// `update_view_motion`, with `whole_offset` true working out the view offset
+// even where the weapon angles do not read it (the plain steps, which give
+// the same state and angles).
+std::array<float, 2> update_view_motion_with(Cod2ViewMotionState& state, const Cod2PlayerState& ps,
+                                             const ViewMotionClient& client, const Cod2WeaponRecords& weapons,
+                                             std::int32_t level_time, std::int32_t msec, bool whole_offset);
 
 // One fire event's recoil: four draws of the shared source (the first two
 // unused) and an impulse into the gun kick velocity.

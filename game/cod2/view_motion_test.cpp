@@ -318,6 +318,81 @@ TEST(Cod2HoldBreath, OnlyAScopedWeaponThatIsNoItemHoldsBreath) {
     }
 }
 
+// The offset is worked out only where the weapon angles read it; every
+// other think must leave the same state and angles as the plain steps,
+// which work it out always. Seeded thinks over hip, aimed, scoped and
+// default weapons, offhands, stances, kicks and repeated command times.
+TEST(Cod2ViewMotion, SkippedOffsetLeavesTheStateAndAnglesOfThePlainSteps) {
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    Scene scene;
+    Cod2WeaponRecord hip = ads_rifle();
+    hip.view.aim_down_sight = false;
+    hip.view.hip_idle_amount = 30.0f;
+    hip.view.hip_idle_speed = 1.5f;
+    scene.weapons.records.push_back(hip);
+    std::uint64_t seed = 0x5EED0392u;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(seed >> 33);
+    };
+    const auto unit = [&next] { return static_cast<float>(next() % 10001) / 10000.0f; };
+    std::size_t read = 0;
+    std::size_t skipped = 0;
+    for (int run = 0; run < 64; ++run) {
+        Cod2ViewMotionState fast;
+        Cod2ViewMotionState plain;
+        Cod2PlayerState ps = scene.ps;
+        ViewMotionClient client;
+        std::int32_t level_time = 1000 + static_cast<std::int32_t>(next() % 5000);
+        for (int think = 0; think < 40; ++think) {
+            SCOPED_TRACE(::testing::Message() << "run " << run << " think " << think);
+            client.weapon = static_cast<std::int32_t>(next() % 5);  // 4: no record
+            client.offhand = static_cast<std::int32_t>(next() % 4);
+            const std::uint32_t pick = next() % 5;
+            client.ads_frac = pick == 0 ? 0.0f : pick == 1 ? 1.0f : unit();
+            client.weaponstate = static_cast<std::int32_t>(next() % 8);
+            client.kick_time = next() % 3 == 0 ? level_time - static_cast<std::int32_t>(next() % 600) : 0;
+            client.kick_side = unit() * 4.0f - 2.0f;
+            client.kick_forward = unit() * 4.0f - 2.0f;
+            ps.pm_flags = (next() % 4 == 0 ? 0x10 : 0) | (next() % 8 == 0 ? 0x20 : 0);
+            ps.eFlags = static_cast<std::int32_t>(next() % 3 == 0 ? 0x4 : next() % 3 == 0 ? 0x8 : 0);
+            ps.viewangles = {unit() * 60.0f - 30.0f, unit() * 360.0f, unit() * 4.0f - 2.0f};
+            ps.velocity = {unit() * 300.0f - 150.0f, unit() * 300.0f - 150.0f, unit() * 40.0f};
+            ps.leanf = next() % 4 == 0 ? unit() - 0.5f : 0.0f;
+            ps.bobCycle = static_cast<std::int32_t>(next());
+            ps.viewHeightTarget = next() % 4 == 0 ? 11 : 60;
+            const std::int32_t msec = next() % 6 == 0 ? 0 : static_cast<std::int32_t>(1 + next() % 60);
+            level_time += msec;
+            const Cod2WeaponRecord* held = scene.weapons.record(client.weapon);
+            const bool reads = held != nullptr && held->view.aim_down_sight && client.ads_frac != 0.0f &&
+                               !held->view.overlay;
+            ++(reads ? read : skipped);
+            const std::array<float, 2> a =
+                update_view_motion(fast, ps, client, scene.weapons, level_time, msec);
+            const std::array<float, 2> b =
+                update_view_motion_with(plain, ps, client, scene.weapons, level_time, msec, true);
+            ASSERT_EQ(bits(a[0]), bits(b[0]));
+            ASSERT_EQ(bits(a[1]), bits(b[1]));
+            const auto state_bits = [&bits](const Cod2ViewMotionState& s) {
+                std::vector<std::uint32_t> out;
+                for (float v : s.last_view) out.push_back(bits(v));
+                for (float v : s.sway_offset) out.push_back(bits(v));
+                for (float v : s.sway_angles) out.push_back(bits(v));
+                for (float v : s.stance_rotation) out.push_back(bits(v));
+                out.push_back(bits(s.idle_factor));
+                for (float v : s.gun_kick_angles) out.push_back(bits(v));
+                for (float v : s.gun_kick_velocity) out.push_back(bits(v));
+                out.push_back(static_cast<std::uint32_t>(s.idle_clock));
+                return out;
+            };
+            ASSERT_EQ(state_bits(fast), state_bits(plain));
+        }
+    }
+    // Both kinds of think were met.
+    EXPECT_GT(read, 100u);
+    EXPECT_GT(skipped, 100u);
+}
+
 // The bob's phase and sines worked out where they are used, as the view
 // motion and the bobbed eye did before they were kept per point of the
 // cycle.

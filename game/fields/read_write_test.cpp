@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "game/fields/read.h"
+#include "game/fields/tables.h"
 #include "game/fields/write.h"
+#include "game/host/game_host_testing.h"
 #include "game/host/level_state_testing.h"
+#include "game/mover/mover_motion.h"
 
 namespace brov::game::fields {
 namespace {
@@ -260,6 +267,130 @@ TEST(ScriptFieldWrites, TheReadOnlyGuardAndPlacementWrites) {
     level->set_field_unchecked(f.ctx, e.number, e.generation, f.atom("origin"), Value());
     level->set_field_unchecked(f.ctx, e.number, e.generation, f.atom("angles"), Value::integer(1));
     EXPECT_EQ(hooks.seen, std::vector<EntityHandle>{e});
+}
+
+// Hooks that count the placement writes they hear of.
+class PlacementCount final : public host::GameHostHooks {
+  public:
+    void placement_written(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle handle) override {
+        ++writes;
+        last = handle;
+    }
+    int writes = 0;
+    EntityHandle last{};
+};
+
+// One side of the angles writes: a host of its own over its own atoms.
+struct AnglesSide {
+    AnglesSide(const RulesProfile& rules, bool process_maps)
+        : f(rules),
+          host(rules, process_maps ? game_field_name_maps() : entity::testing::fixture_field_name_maps(),
+               f.builtins, hooks) {}
+    host::testing::HostFixture f;
+    PlacementCount hooks;
+    StandInAngles angles;
+    host::GameHost host;
+};
+
+std::uint32_t float_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// A client's angles written the direct way, where it takes them, leave the
+// host as the host's own field write of "angles" does: the cells, the write
+// counts, the placement hook, the mover riding on the entity and the player
+// records' view angles, on every game's view and both sets of maps, over
+// seeded angles (signed zeros, infinities and NaNs among them) and clients
+// that come and go.
+TEST(ClientAnglesWrites, TheAnglesWrittenDirectlyLeaveTheHostAsTheHostsFieldWrite) {
+    const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_COD2, &RULES_COD4};
+    const float coords[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -260.25f,
+                            90.0f,
+                            1e30f,
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            3.0e-39f};
+    std::mt19937 random(392);
+    int direct = 0;
+    for (std::size_t p = 0; p < std::size(profiles); ++p) {
+        const RulesProfile* rules = profiles[p];
+        for (const bool process_maps : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "profile " << p << (process_maps ? " process maps" : " fixture maps"));
+            AnglesSide fast(*rules, process_maps);
+            AnglesSide plain(*rules, process_maps);
+            AnglesSide* sides[] = {&fast, &plain};
+            const std::uint32_t slots[] = {0, 5, 9};
+            std::vector<EntityHandle> handles;
+            for (AnglesSide* side : sides) {
+                side->host.clients.records.resize(16);
+                side->host.clients.view_angles = &side->angles;
+                for (const std::uint32_t slot : slots) {
+                    const EntityHandle h = *side->host.table().init_client_entity(side->f.ctx, slot, nullptr);
+                    if (side == &fast) handles.push_back(h);
+                }
+                // A mover at rest rides on the second client.
+                mover::MoverRecord& m = side->host.movers[handles[1].packed()];
+                m.apos.active = true;
+                m.saved_pose = mover::MoverRecord::Pose{};
+            }
+            for (int step = 0; step < 400; ++step) {
+                const std::size_t k = random() % handles.size();
+                SCOPED_TRACE(::testing::Message() << "step " << step << " client " << handles[k].number);
+                if (random() % 16 == 0) {
+                    // The client leaves and another takes the slot.
+                    EntityHandle again{};
+                    for (AnglesSide* side : sides) {
+                        side->host.table().free_client_slot(handles[k].number);
+                        again =
+                            *side->host.table().init_client_entity(side->f.ctx, handles[k].number, nullptr);
+                    }
+                    handles[k] = again;
+                    continue;
+                }
+                const math::Vec3 angles{coords[random() % std::size(coords)],
+                                        coords[random() % std::size(coords)],
+                                        static_cast<float>(random() % 3600) * 0.1f};
+                const EntityHandle h = handles[k];
+                if (write_live_client_angles(fast.host, fast.f.ctx, h, angles)) {
+                    ++direct;
+                } else {
+                    (void)host_set_field_unchecked(fast.host, fast.f.ctx, h.number, h.generation,
+                                                   fast.f.atom("angles"), Value::vector(angles));
+                }
+                (void)host_set_field_unchecked(plain.host, plain.f.ctx, h.number, h.generation,
+                                               plain.f.atom("angles"), Value::vector(angles));
+
+                ASSERT_EQ(fast.host.table().field_write_counts(), plain.host.table().field_write_counts());
+                ASSERT_EQ(fast.hooks.writes, plain.hooks.writes);
+                ASSERT_EQ(fast.hooks.last, plain.hooks.last);
+                for (std::size_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(float_bits(fast.angles.angles[c]), float_bits(plain.angles.angles[c]));
+                const mover::MoverRecord& ma = fast.host.movers.begin()->second;
+                const mover::MoverRecord& mb = plain.host.movers.begin()->second;
+                ASSERT_EQ(ma.apos.trajectory.trType, mb.apos.trajectory.trType);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ASSERT_EQ(float_bits(ma.apos.trajectory.trBase[c]),
+                              float_bits(mb.apos.trajectory.trBase[c]));
+                    ASSERT_EQ(float_bits(ma.saved_pose->angles[c]), float_bits(mb.saved_pose->angles[c]));
+                }
+                for (const std::uint32_t slot : slots) {
+                    const std::optional<EntityHandle> a = fast.host.table().entity_handle_at(slot);
+                    const std::optional<EntityHandle> b = plain.host.table().entity_handle_at(slot);
+                    ASSERT_EQ(a, b);
+                    if (!a) continue;
+                    const entity::GameEntity* ea = fast.host.table().get(a->number, a->generation);
+                    const entity::GameEntity* eb = plain.host.table().get(b->number, b->generation);
+                    ASSERT_EQ(ea->cells, eb->cells);
+                    ASSERT_EQ(*ea->client_cells, *eb->client_cells);
+                }
+            }
+        }
+    }
+    // Most writes on the games that keep no view angles in the player
+    // record went the direct way.
+    EXPECT_GT(direct, 600);
 }
 
 }  // namespace

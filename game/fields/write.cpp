@@ -454,6 +454,37 @@ bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
     return true;
 }
 
+bool write_live_client_angles(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                              const math::Vec3& angles) {
+    // For this name and a vector the general write passes every named case
+    // by but the player record's view angles (left to it where the rules
+    // keep them there), finds the client entity, and stores the value in
+    // the descriptor's cell when the cell takes a vector; other cells refuse
+    // the value and are left to it.
+    if (handle.number >= entity::CLIENT_SLOT_COUNT || level.rules().client_angles_in_player_record)
+        return false;
+    // Kept as the origin's descriptor is, for one set of lookups.
+    struct KeptCell {
+        bool known = false;
+        entity::FieldLookups lookups;
+        FieldInfo info;
+    };
+    thread_local KeptCell kept;
+    const entity::FieldLookups lookups = level.field_lookups();
+    if (!kept.known || kept.lookups != lookups)
+        kept = {true, lookups, lookups.entity(*lookups.maps, "angles")};
+    const FieldInfo& info = kept.info;
+    const Value v = Value::vector(angles);
+    if (info.kind == entity::FIELD_KIND_NAME_LIST || info.kind == entity::FIELD_KIND_CLIENT ||
+        info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {
+        return false;
+    }
+    store_entity_cell(level.table(), handle.number, handle.generation, info.index, v);
+    mover::mover_sync_angles(level.movers, handle, angles);
+    level.hooks().placement_written(level, ctx, handle);
+    return true;
+}
+
 std::optional<VmError> host_set_field(host::GameHost& level, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
                                       std::uint32_t generation, gsc::Atom name, const Value& v) {
     if (number < entity::FIRST_HUD) {

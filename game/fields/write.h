@@ -36,6 +36,13 @@ std::optional<gsc::VmError> host_set_field_unchecked(host::GameHost& level, gsc:
 bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                               const math::Vec3& origin);
 
+// `host_set_field_unchecked` of "angles" with a vector on `handle`, a live
+// client entity, when the rules keep no view angles in the player record and
+// the entity descriptor's cell takes a vector; false, with nothing changed,
+// otherwise, which leaves the write to the general path.
+bool write_live_client_angles(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                              const math::Vec3& angles);
+
 // Below 1024 "model", "classname", "spawnflags" and, where the rules say so
 // (UO), "vehicletype" are refused with Custom "Tried to set a read only
 // entity field"; anything else is `host_set_field_unchecked`.

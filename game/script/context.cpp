@@ -94,8 +94,20 @@ void write_origin_closure(gsc::vm::Vm& vm, level::LevelState& state, entity::Ent
 void write_origin_angles_closure(gsc::vm::Vm& vm, level::LevelState& state, entity::EntityHandle handle,
                                  const math::Vec3& origin, const math::Vec3& angles) {
     ThrowawayCtx scratch(vm);
-    write_vector(state, scratch.ctx, handle, origin_atom(scratch.ctx), origin);
-    write_vector(state, scratch.ctx, handle, angles_atom(scratch.ctx), angles);
+    // Every usercmd places its player: a live client's two cells are written
+    // straight, with the general write's side effects, where the general
+    // write would store them. The names are interned either way, as the
+    // general write's caller has them.
+    const gsc::Atom origin_name = origin_atom(scratch.ctx);
+    const auto live_client = [&state, handle] {
+        return handle.number < entity::CLIENT_SLOT_COUNT &&
+               state.table().get(handle.number, handle.generation);
+    };
+    if (!live_client() || !fields::write_live_client_origin(state, scratch.ctx, handle, origin))
+        write_vector(state, scratch.ctx, handle, origin_name, origin);
+    const gsc::Atom angles_name = angles_atom(scratch.ctx);
+    if (!live_client() || !fields::write_live_client_angles(state, scratch.ctx, handle, angles))
+        write_vector(state, scratch.ctx, handle, angles_name, angles);
 }
 
 gsc::Atom intern_trigger_atom(gsc::vm::Vm& vm) { return vm.atoms().intern_atom("trigger"); }

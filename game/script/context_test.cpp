@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "game/area/area_tree.h"
+#include "game/fields/write.h"
 #include "game/host/game_host.h"
 #include "game/script/damage_testing.h"
 #include "testing/log_capture.h"
@@ -118,6 +123,141 @@ TEST(ContextRoutines, VehicleDamageHandsBackTheNotifiesWithTheirAtoms) {
     EXPECT_EQ(notifies[0].first, p.level->vm.atoms().intern_atom("damage"));
     EXPECT_EQ(notifies[0].second, (std::vector<gsc::Value>{gsc::Value::integer(30)}));
     EXPECT_EQ(notifies[1].first, p.level->vm.atoms().intern_atom("death"));
+}
+
+// The printing level's scripts, its two players and, for the games that
+// load it, a struct file.
+struct PlacementLevel : testing::SteppedLevel {
+    explicit PlacementLevel(const RulesProfile& profile) {
+        f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(testing::PRINTING_CALLBACKS_GSC);
+        f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(testing::PRINTING_DM_GSC);
+        f.scripts["codescripts/struct.gsc"] = "InitStructs() {}\nCreateStruct() {}\n";
+        load(profile);
+        if (!level) return;
+        for (std::uint32_t client = 0; client < 2; ++client) {
+            queue_client_event(*level, ClientEvent{ClientEventKind::Connect, client, "player"});
+            run_client_events(*level);
+        }
+    }
+    entity::EntityHandle handle(std::uint32_t n) const {
+        return entity::EntityHandle{n, level->state->table().generation(n)};
+    }
+};
+
+// The placement every usercmd writes, the origin and angles of a live
+// client written straight to their cells, leaves the level as the general
+// field writes of both names do: the cells, the write counts, the links
+// and the atoms, on the games' views, over seeded placements (signed zeros,
+// infinities and NaNs among them), stale handles, players that come and go
+// and entities that are no client.
+TEST(ContextRoutines, APlacementWrittenStraightLeavesTheLevelAsTheGeneralWrites) {
+    const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD2, &RULES_COD4};
+    const float coords[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -260.25f,
+                            16.0f,
+                            1e30f,
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            3.0e-39f,
+                            90.0f,
+                            -179.5f};
+    std::mt19937 random(392);
+    int straight = 0;
+    for (std::size_t p = 0; p < std::size(profiles); ++p) {
+        SCOPED_TRACE(::testing::Message() << "profile " << p);
+        PlacementLevel fast(*profiles[p]);
+        PlacementLevel plain(*profiles[p]);
+        ASSERT_TRUE(fast.level);
+        ASSERT_TRUE(plain.level);
+        PlacementLevel* sides[] = {&fast, &plain};
+        std::vector<entity::EntityHandle> handles{fast.handle(0), fast.handle(1)};
+        for (PlacementLevel* side : sides) {
+            ThrowawayCtx scratch(side->level->vm);
+            Result<entity::EntityHandle> other = side->level->state->table().spawn_entity(scratch.ctx);
+            ASSERT_TRUE(other);
+            if (side == &fast) handles.push_back(*other);
+        }
+        for (int step = 0; step < 600; ++step) {
+            const std::size_t k = random() % handles.size();
+            SCOPED_TRACE(::testing::Message() << "step " << step << " entity " << handles[k].number);
+            if (random() % 24 == 0 && handles[k].number < 2) {
+                // The player leaves and another takes the slot; the old
+                // handle is kept now and then.
+                entity::EntityHandle again{};
+                for (PlacementLevel* side : sides) {
+                    ThrowawayCtx scratch(side->level->vm);
+                    side->level->state->table().free_client_slot(handles[k].number);
+                    again = *side->level->state->table().init_client_entity(scratch.ctx, handles[k].number,
+                                                                            nullptr);
+                }
+                if (random() % 2 == 0) handles[k] = again;
+                continue;
+            }
+            const auto coord = [&random, &coords] { return coords[random() % std::size(coords)]; };
+            const math::Vec3 origin{coord(), coord(),
+                                    static_cast<float>(static_cast<int>(random() % 2001) - 1000) * 0.25f};
+            const math::Vec3 angles{coord(), static_cast<float>(random() % 3600) * 0.1f, coord()};
+            const entity::EntityHandle h = handles[k];
+            write_origin_angles_closure(fast.level->vm, *fast.level->state, h, origin, angles);
+            {
+                // The general writes, as the placement made them before.
+                ThrowawayCtx scratch(plain.level->vm);
+                const gsc::Atom o = intern(scratch.ctx, "origin");
+                (void)fields::host_set_field_unchecked(*plain.level->state, scratch.ctx, h.number,
+                                                       h.generation, o, gsc::Value::vector(origin));
+                const gsc::Atom a = intern(scratch.ctx, "angles");
+                (void)fields::host_set_field_unchecked(*plain.level->state, scratch.ctx, h.number,
+                                                       h.generation, a, gsc::Value::vector(angles));
+            }
+            if (h.number < 2 && fast.level->state->table().get(h.number, h.generation)) ++straight;
+            level::LevelState& fs = *fast.level->state;
+            level::LevelState& ps = *plain.level->state;
+            ASSERT_EQ(fs.table().field_write_counts(), ps.table().field_write_counts());
+            ASSERT_EQ(fast.level->vm.atoms().slot_count(), plain.level->vm.atoms().slot_count());
+            for (const entity::EntityHandle& each : handles) {
+                const entity::GameEntity* ea = fs.table().get(each.number, each.generation);
+                const entity::GameEntity* eb = ps.table().get(each.number, each.generation);
+                ASSERT_EQ(ea == nullptr, eb == nullptr);
+                if (ea == nullptr) continue;
+                ASSERT_EQ(ea->cells, eb->cells);
+                ASSERT_EQ(ea->client_cells.has_value(), eb->client_cells.has_value());
+                if (ea->client_cells) {
+                    ASSERT_EQ(*ea->client_cells, *eb->client_cells);
+                }
+                ThrowawayCtx fa(fast.level->vm);
+                ThrowawayCtx pa(plain.level->vm);
+                for (const char* name : {"origin", "angles"}) {
+                    const std::optional<gsc::Value> va =
+                        fs.read_field(fa.ctx, each.number, each.generation, intern(fa.ctx, name));
+                    const std::optional<gsc::Value> vb =
+                        ps.read_field(pa.ctx, each.number, each.generation, intern(pa.ctx, name));
+                    ASSERT_EQ(va.has_value(), vb.has_value());
+                    if (!va || va->kind() != gsc::ValueKind::Vector) {
+                        ASSERT_EQ(va, vb);
+                        continue;
+                    }
+                    ASSERT_EQ(vb->kind(), gsc::ValueKind::Vector);
+                    for (std::size_t c = 0; c < 3; ++c)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(va->as_vector()[c]),
+                                  std::bit_cast<std::uint32_t>(vb->as_vector()[c]));
+                }
+                const area::AreaLink& la = fs.geometry.area_tree.links.at(each.number);
+                const area::AreaLink& lb = ps.geometry.area_tree.links.at(each.number);
+                ASSERT_EQ(la.node, lb.node);
+                ASSERT_EQ(la.next, lb.next);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(la.absmin[c]),
+                              std::bit_cast<std::uint32_t>(lb.absmin[c]));
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(la.absmax[c]),
+                              std::bit_cast<std::uint32_t>(lb.absmax[c]));
+                }
+            }
+        }
+    }
+    // Most placements were of live players.
+    EXPECT_GT(straight, 600);
 }
 
 TEST(ContextRoutines, RadiusCandidatesNeverIncludeAPlayer) {
