@@ -267,9 +267,85 @@ bool same_client_list(const std::vector<ClientState>& a, const std::vector<Clien
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(ClientState)) == 0);
 }
 
+// The encoded client part of the last pair of client lists (an old list or
+// none, and a new one) a snapshot wrote, kept while the next snapshots
+// write the same pair: the new list is the one of every client of a frame,
+// and every client with no delta base, or holding the same frame, writes
+// it against the same old list. As with the entity deltas, what the part
+// leaves depends on the message only through its open bit byte, so the
+// pair keeps one encoding per such state.
+class ClientListCache {
+  public:
+    template <typename Encode>
+    void write(net::MsgWriter& w, const std::vector<ClientState>* old_list,
+               const std::vector<ClientState>& new_list, Encode&& encode) {
+        if (!holds(old_list, new_list)) {
+            has_old_ = old_list != nullptr;
+            if (old_list)
+                old_ = *old_list;
+            else
+                old_.clear();
+            new_ = new_list;
+            pieces_ = {};
+            bytes_.clear();
+        }
+        const unsigned state = w.open_bits();
+        Piece& piece = pieces_[state - 1];
+        if (!piece.made) record(piece, state, encode);
+        w.splice(std::span<const std::uint8_t>(bytes_).subspan(piece.offset, piece.size), piece.end_cursor);
+    }
+
+  private:
+    struct Piece {
+        bool made = false;
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        std::uint64_t end_cursor = 0;
+    };
+
+    bool holds(const std::vector<ClientState>* old_list, const std::vector<ClientState>& new_list) const {
+        if (has_old_ != (old_list != nullptr)) return false;
+        return same_client_list(new_, new_list) && (!old_list || same_client_list(old_, *old_list));
+    }
+
+    template <typename Encode>
+    void record(Piece& piece, unsigned state, Encode& encode) {
+        scratch_.bytes.clear();
+        scratch_.bit_cursor = 0;
+        if (state < 8) {
+            scratch_.bytes.push_back(0);
+            scratch_.bit_cursor = state;
+        }
+        {
+            net::MsgWriter sw(scratch_);
+            encode(sw);
+        }
+        piece.made = true;
+        piece.offset = static_cast<std::uint32_t>(bytes_.size());
+        piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
+        piece.end_cursor = scratch_.bit_cursor;
+        bytes_.insert(bytes_.end(), scratch_.bytes.begin(), scratch_.bytes.end());
+    }
+
+    bool has_old_ = false;
+    std::vector<ClientState> old_;
+    std::vector<ClientState> new_;
+    // By the open bit byte's taken bits, 1 to 8 (8: none open).
+    std::array<Piece, 8> pieces_{};
+    std::vector<std::uint8_t> bytes_;
+    MsgBuf scratch_;
+};
+
+// What the thread keeps between snapshots; none: everything encoded afresh.
+struct SnapshotCaches {
+    EntityDeltaCache entities;
+    ClientListCache clients;
+};
+
 void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                     std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
-                    std::size_t padding, EntityDeltaCache* cache) {
+                    std::size_t padding, SnapshotCaches* caches) {
+    EntityDeltaCache* cache = caches ? &caches->entities : nullptr;
     // One writer for the whole snapshot, so its fields go out without a
     // vector check per write.
     net::MsgWriter w(msg);
@@ -330,19 +406,25 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     // tells it sooner than the walk.
     const bool same_clients = old_frame != nullptr && same_client_list(old_frame->clients, new_frame.clients);
     if (!same_clients) {
-        net::merge_by_number(old_frame ? old_frame->clients : NO_CLIENTS, new_frame.clients,
-                             [&](std::uint32_t number, const ClientState* o, const ClientState* n) {
-                                 if (o && n && o->words == n->words) return;
-                                 w.bit(1);
-                                 net::write_number(w, number, net::CLIENT_NUMBER_BITS);
-                                 if (n) {
-                                     net::write_state_delta(w, CLIENT_FIELDS,
-                                                            o ? Words(o->words) : Words(ZERO_CLIENT),
-                                                            Words(n->words));
-                                 } else {
-                                     w.bit(1);
-                                 }
-                             });
+        const auto encode = [&](net::MsgWriter& to) {
+            net::merge_by_number(old_frame ? old_frame->clients : NO_CLIENTS, new_frame.clients,
+                                 [&](std::uint32_t number, const ClientState* o, const ClientState* n) {
+                                     if (o && n && o->words == n->words) return;
+                                     to.bit(1);
+                                     net::write_number(to, number, net::CLIENT_NUMBER_BITS);
+                                     if (n) {
+                                         net::write_state_delta(to, CLIENT_FIELDS,
+                                                                o ? Words(o->words) : Words(ZERO_CLIENT),
+                                                                Words(n->words));
+                                     } else {
+                                         to.bit(1);
+                                     }
+                                 });
+        };
+        if (caches)
+            caches->clients.write(w, old_frame ? &old_frame->clients : nullptr, new_frame.clients, encode);
+        else
+            encode(w);
     }
     w.bit(0);
     for (std::size_t p = 0; p < padding; ++p) w.byte(0);
@@ -358,8 +440,8 @@ std::uint64_t next_entity_source_cod2() {
 void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                          std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
                          std::size_t padding) {
-    thread_local EntityDeltaCache cache;
-    write_snapshot(msg, old_frame, delta_num, snap_flags, new_frame, baselines, padding, &cache);
+    thread_local SnapshotCaches caches;
+    write_snapshot(msg, old_frame, delta_num, snap_flags, new_frame, baselines, padding, &caches);
 }
 
 void write_snapshot_cod2_each_pair(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
