@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -52,11 +53,14 @@ std::size_t hud_in_use(const HudArray& hud) {
     return n;
 }
 
-// Every word of two HUD arrays in one compare: an array is its words laid
-// end to end, element after element.
-bool same_hud(const HudArray& a, const HudArray& b) {
+// Every word of both HUD arrays of two states in one compare: an array is
+// its words laid end to end, element after element, and the archival array
+// follows the current one with nothing between them.
+bool same_huds(const PlayerStateWire& a, const PlayerStateWire& b) {
     static_assert(sizeof(HudArray) == HUD_ELEMS * HUD_WORDS * sizeof(std::uint32_t));
-    return std::memcmp(a.data(), b.data(), sizeof(HudArray)) == 0;
+    static_assert(offsetof(PlayerStateWire, hud_archival) ==
+                  offsetof(PlayerStateWire, hud_current) + sizeof(HudArray));
+    return std::memcmp(&a.hud_current, &b.hud_current, 2 * sizeof(HudArray)) == 0;
 }
 
 void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray& new_hud) {
@@ -99,7 +103,7 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
     }
     net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
     net::write_objectives_delta(w, o.objectives, new_ps.objectives);
-    if (same_hud(o.hud_current, new_ps.hud_current) && same_hud(o.hud_archival, new_ps.hud_archival)) {
+    if (same_huds(o, new_ps)) {
         w.bit(0);
         return;
     }
@@ -181,15 +185,20 @@ class EntityDeltaCache {
         std::uint64_t end_cursor = 0;
     };
     struct Entry {
-        std::uint64_t old_source = 0;
-        std::uint64_t new_source = 0;
         // By the open bit byte's taken bits, 1 to 8 (8: none open).
         std::array<Piece, 8> pieces{};
         std::vector<std::uint8_t> bytes;
         // For a state written against a base (old source 0), that base.
         std::array<std::uint32_t, ENTITY_WORDS> base{};
     };
+    // The pairs an entry holds, apart from the entries: a lookup reads these
+    // few words rather than a line of every way's entry.
+    struct Key {
+        std::uint64_t old_source = 0;
+        std::uint64_t new_source = 0;
+    };
     struct Slot {
+        std::array<Key, WAYS> keys{};
         std::array<Entry, WAYS> entries;
         std::size_t next = 0;
     };
@@ -198,14 +207,15 @@ class EntityDeltaCache {
         if (slots_.empty()) slots_.resize(MAX_NUMBERS);
         std::unique_ptr<Slot>& slot = slots_[number];
         if (!slot) slot = std::make_unique<Slot>();
-        for (Entry& e : slot->entries) {
-            if (e.new_source == new_source && e.old_source == old_source) return e;
+        for (std::size_t k = 0; k < WAYS; ++k) {
+            const Key& key = slot->keys[k];
+            if (key.new_source == new_source && key.old_source == old_source) return slot->entries[k];
         }
         // The oldest entry gives way; its room serves the new pair.
-        Entry& e = slot->entries[slot->next];
+        const std::size_t way = slot->next;
         slot->next = (slot->next + 1) % WAYS;
-        e.old_source = old_source;
-        e.new_source = new_source;
+        slot->keys[way] = Key{old_source, new_source};
+        Entry& e = slot->entries[way];
         e.pieces = {};
         e.bytes.clear();
         return e;
@@ -249,9 +259,93 @@ class EntityDeltaCache {
     MsgBuf scratch_;
 };
 
+// Two client lists of the same states in the same order, compared word for
+// word: a state is its words and number, with nothing between them.
+bool same_client_list(const std::vector<ClientState>& a, const std::vector<ClientState>& b) {
+    static_assert(sizeof(ClientState) == (CLIENT_WORDS + 1) * sizeof(std::uint32_t));
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(ClientState)) == 0);
+}
+
+// The encoded client part of the last pair of client lists (an old list or
+// none, and a new one) a snapshot wrote, kept while the next snapshots
+// write the same pair: the new list is the one of every client of a frame,
+// and every client with no delta base, or holding the same frame, writes
+// it against the same old list. As with the entity deltas, what the part
+// leaves depends on the message only through its open bit byte, so the
+// pair keeps one encoding per such state.
+class ClientListCache {
+  public:
+    template <typename Encode>
+    void write(net::MsgWriter& w, const std::vector<ClientState>* old_list,
+               const std::vector<ClientState>& new_list, Encode&& encode) {
+        if (!holds(old_list, new_list)) {
+            has_old_ = old_list != nullptr;
+            if (old_list)
+                old_ = *old_list;
+            else
+                old_.clear();
+            new_ = new_list;
+            pieces_ = {};
+            bytes_.clear();
+        }
+        const unsigned state = w.open_bits();
+        Piece& piece = pieces_[state - 1];
+        if (!piece.made) record(piece, state, encode);
+        w.splice(std::span<const std::uint8_t>(bytes_).subspan(piece.offset, piece.size), piece.end_cursor);
+    }
+
+  private:
+    struct Piece {
+        bool made = false;
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        std::uint64_t end_cursor = 0;
+    };
+
+    bool holds(const std::vector<ClientState>* old_list, const std::vector<ClientState>& new_list) const {
+        if (has_old_ != (old_list != nullptr)) return false;
+        return same_client_list(new_, new_list) && (!old_list || same_client_list(old_, *old_list));
+    }
+
+    template <typename Encode>
+    void record(Piece& piece, unsigned state, Encode& encode) {
+        scratch_.bytes.clear();
+        scratch_.bit_cursor = 0;
+        if (state < 8) {
+            scratch_.bytes.push_back(0);
+            scratch_.bit_cursor = state;
+        }
+        {
+            net::MsgWriter sw(scratch_);
+            encode(sw);
+        }
+        piece.made = true;
+        piece.offset = static_cast<std::uint32_t>(bytes_.size());
+        piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
+        piece.end_cursor = scratch_.bit_cursor;
+        bytes_.insert(bytes_.end(), scratch_.bytes.begin(), scratch_.bytes.end());
+    }
+
+    bool has_old_ = false;
+    std::vector<ClientState> old_;
+    std::vector<ClientState> new_;
+    // By the open bit byte's taken bits, 1 to 8 (8: none open).
+    std::array<Piece, 8> pieces_{};
+    std::vector<std::uint8_t> bytes_;
+    MsgBuf scratch_;
+};
+
+// What the thread keeps between snapshots; none: everything encoded afresh.
+struct SnapshotCaches {
+    EntityDeltaCache entities;
+    ClientListCache clients;
+};
+
 void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                     std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
-                    std::size_t padding, EntityDeltaCache* cache) {
+                    std::size_t padding, SnapshotCaches* caches) {
+    EntityDeltaCache* cache = caches ? &caches->entities : nullptr;
     // One writer for the whole snapshot, so its fields go out without a
     // vector check per write.
     net::MsgWriter w(msg);
@@ -275,6 +369,9 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     net::merge_by_number(old_frame ? old_frame->entities : NO_ENTITIES, new_frame.entities,
                          [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
                              if (o && n) {
+                                 // An unchanged state writes nothing: told here, it
+                                 // needs no kept encoding looked up.
+                                 if (o->words == n->words) return;
                                  const auto encode = [&](net::MsgWriter& to) {
                                      net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
                                                               net::ENTITY_NUMBER_BITS);
@@ -304,19 +401,31 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                          });
     net::write_number(w, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
-    net::merge_by_number(old_frame ? old_frame->clients : NO_CLIENTS, new_frame.clients,
-                         [&](std::uint32_t number, const ClientState* o, const ClientState* n) {
-                             if (o && n && o->words == n->words) return;
-                             w.bit(1);
-                             net::write_number(w, number, net::CLIENT_NUMBER_BITS);
-                             if (n) {
-                                 net::write_state_delta(w, CLIENT_FIELDS,
-                                                        o ? Words(o->words) : Words(ZERO_CLIENT),
-                                                        Words(n->words));
-                             } else {
-                                 w.bit(1);
-                             }
-                         });
+    // Lists the same state for state write nothing, and the client list
+    // seldom changes from frame to frame: one compare of the whole list
+    // tells it sooner than the walk.
+    const bool same_clients = old_frame != nullptr && same_client_list(old_frame->clients, new_frame.clients);
+    if (!same_clients) {
+        const auto encode = [&](net::MsgWriter& to) {
+            net::merge_by_number(old_frame ? old_frame->clients : NO_CLIENTS, new_frame.clients,
+                                 [&](std::uint32_t number, const ClientState* o, const ClientState* n) {
+                                     if (o && n && o->words == n->words) return;
+                                     to.bit(1);
+                                     net::write_number(to, number, net::CLIENT_NUMBER_BITS);
+                                     if (n) {
+                                         net::write_state_delta(to, CLIENT_FIELDS,
+                                                                o ? Words(o->words) : Words(ZERO_CLIENT),
+                                                                Words(n->words));
+                                     } else {
+                                         to.bit(1);
+                                     }
+                                 });
+        };
+        if (caches)
+            caches->clients.write(w, old_frame ? &old_frame->clients : nullptr, new_frame.clients, encode);
+        else
+            encode(w);
+    }
     w.bit(0);
     for (std::size_t p = 0; p < padding; ++p) w.byte(0);
 }
@@ -331,8 +440,8 @@ std::uint64_t next_entity_source_cod2() {
 void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                          std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
                          std::size_t padding) {
-    thread_local EntityDeltaCache cache;
-    write_snapshot(msg, old_frame, delta_num, snap_flags, new_frame, baselines, padding, &cache);
+    thread_local SnapshotCaches caches;
+    write_snapshot(msg, old_frame, delta_num, snap_flags, new_frame, baselines, padding, &caches);
 }
 
 void write_snapshot_cod2_each_pair(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,

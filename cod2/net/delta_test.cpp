@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <span>
@@ -359,6 +360,223 @@ TEST(Cod2Trajectory, FieldsByRow) {
     EXPECT_EQ(tr.trBase[1], 7.5f);
     rows[3] = 59;
     EXPECT_THROW((void)trajectory_fields_cod2(state, rows), InternalError);
+}
+
+}  // namespace
+}  // namespace brov::cod2
+
+namespace brov::cod2 {
+namespace {
+
+// The snapshot as its parts are defined, one field and one state at a time
+// with no shortcut: every state pair walked and compared, each HUD array
+// compared on its own, and every client entry walked.
+void plain_playerstate_delta(net::MsgBuf& m, const PlayerStateWire* old_ps, const PlayerStateWire& n) {
+    static const PlayerStateWire ZERO{};
+    const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
+    std::size_t lc = 0;
+    for (std::size_t k = 0; k < PLAYER_WORDS; ++k)
+        if (o.fields[k] != n.fields[k]) lc = k + 1;
+    net::msg_write_byte(m, static_cast<std::uint8_t>(lc));
+    for (std::size_t k = 0; k < lc; ++k) {
+        const bool changed = o.fields[k] != n.fields[k];
+        net::msg_write_bit(m, changed ? 1 : 0);
+        if (changed) net::write_ps_field_value(m, n.fields[k], PLAYER_FIELDS[k].code);
+    }
+    net::write_stats_delta(m, o.stats, n.stats);
+    if (o.ps_array_a == n.ps_array_a) {
+        net::msg_write_bit(m, 0);
+    } else {
+        net::msg_write_bit(m, 1);
+        net::write_ps_array_blocks(m, std::span(o.ps_array_a), std::span(n.ps_array_a));
+    }
+    net::write_ps_array_blocks(m, std::span(o.ps_array_b), std::span(n.ps_array_b));
+    net::write_objectives_delta(m, o.objectives, n.objectives);
+    if (o.hud_current == n.hud_current && o.hud_archival == n.hud_archival) {
+        net::msg_write_bit(m, 0);
+        return;
+    }
+    net::msg_write_bit(m, 1);
+    for (const auto& [old_hud, new_hud] :
+         {std::pair{&o.hud_current, &n.hud_current}, std::pair{&o.hud_archival, &n.hud_archival}}) {
+        std::size_t used = 0;
+        while (used < HUD_ELEMS && (*new_hud)[used][HUD_TYPE_ROW] != 0) ++used;
+        net::write_number(m, static_cast<std::uint32_t>(used), 5);
+        for (std::size_t k = 0; k < used; ++k)
+            net::write_hud_elem_delta(m, (*old_hud)[k], (*new_hud)[k], HUD_CODES);
+    }
+}
+
+void plain_snapshot(net::MsgBuf& m, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                    const SnapshotFrame& n, const Baselines& baselines) {
+    static const std::array<std::uint32_t, ENTITY_WORDS> ZERO_ENTITY{};
+    static const std::array<std::uint32_t, CLIENT_WORDS> ZERO_CLIENT{};
+    static const SnapshotFrame NONE{};
+    const SnapshotFrame& o = old_frame ? *old_frame : NONE;
+    net::msg_write_byte(m, SVC_SNAPSHOT);
+    net::msg_write_long(m, static_cast<std::uint32_t>(n.server_time));
+    net::msg_write_byte(m, old_frame ? delta_num : 0);
+    net::msg_write_byte(m, 0);
+    plain_playerstate_delta(m, old_frame ? &o.ps : nullptr, n.ps);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < o.entities.size() || j < n.entities.size()) {
+        const bool take_new =
+            i == o.entities.size() || (j < n.entities.size() && n.entities[j].number < o.entities[i].number);
+        const bool take_old =
+            !take_new && (j == n.entities.size() || o.entities[i].number < n.entities[j].number);
+        if (take_new) {
+            const EntityState& e = n.entities[j++];
+            const auto found = baselines.find(e.number);
+            net::write_number(m, e.number, net::ENTITY_NUMBER_BITS);
+            net::write_state_delta(m, ENTITY_FIELDS,
+                                   found != baselines.end() ? net::Words(found->second) : ZERO_ENTITY,
+                                   net::Words(e.words));
+        } else if (take_old) {
+            net::write_number(m, o.entities[i++].number, net::ENTITY_NUMBER_BITS);
+            net::msg_write_bit(m, 1);
+        } else {
+            const EntityState& was = o.entities[i++];
+            const EntityState& now = n.entities[j++];
+            if (was.words == now.words) continue;
+            net::write_number(m, now.number, net::ENTITY_NUMBER_BITS);
+            net::write_state_delta(m, ENTITY_FIELDS, net::Words(was.words), net::Words(now.words));
+        }
+    }
+    net::write_number(m, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
+    i = 0;
+    j = 0;
+    while (i < o.clients.size() || j < n.clients.size()) {
+        const bool take_new =
+            i == o.clients.size() || (j < n.clients.size() && n.clients[j].number < o.clients[i].number);
+        const bool take_old =
+            !take_new && (j == n.clients.size() || o.clients[i].number < n.clients[j].number);
+        if (take_old) {
+            net::msg_write_bit(m, 1);
+            net::write_number(m, o.clients[i++].number, net::CLIENT_NUMBER_BITS);
+            net::msg_write_bit(m, 1);
+            continue;
+        }
+        const ClientState* was = take_new ? nullptr : &o.clients[i++];
+        const ClientState& now = n.clients[j++];
+        if (was && was->words == now.words) continue;
+        net::msg_write_bit(m, 1);
+        net::write_number(m, now.number, net::CLIENT_NUMBER_BITS);
+        net::write_state_delta(m, CLIENT_FIELDS, was ? net::Words(was->words) : net::Words(ZERO_CLIENT),
+                               net::Words(now.words));
+    }
+    net::msg_write_bit(m, 0);
+}
+
+// A tick-by-tick run as the server sends it: one list of entity states a
+// tick (most standing still, some changing, some appearing and leaving),
+// HUD elements coming, changing and going in both arrays, client entries
+// joining, renaming and leaving, and each of 20 clients holding as its delta
+// base the frame it acknowledged: the last one, one a few ticks back, or
+// none (a client that never acknowledges, or acknowledged too long ago).
+// Each client's message stands in its own bit state before the snapshot.
+// The kept encodings and the writer without them both leave the plain
+// snapshot's bytes and bit cursor.
+TEST(SnapshotCod2, SnapshotsOfSeededTicksEqualThePlainWriter) {
+    std::mt19937 random(0x7e11);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto some_word = [&] {
+        return pick(3) == 0 ? net::float_to_word(static_cast<float>(pick(4000)) - 2000.0f + 0.25f)
+                            : (pick(2) == 0 ? pick(16) : static_cast<std::uint32_t>(random()));
+    };
+    Baselines baselines;
+    for (std::uint32_t number = 0; number < 200; number += 3) {
+        std::array<std::uint32_t, ENTITY_WORDS> words{};
+        for (int k = 0; k < 4; ++k) words[pick(ENTITY_WORDS)] = some_word();
+        baselines.emplace(number, words);
+    }
+    std::vector<EntityState> entities;
+    for (std::uint32_t number = 0; number < 200; number += 2) entities.push_back({number, {}});
+    std::vector<ClientState> clients;
+    for (std::uint32_t number = 0; number < 20; ++number) clients.push_back({{number + 1, number}, number});
+    PlayerStateWire ps;
+    std::vector<SnapshotFrame> frames;
+    for (int tick = 0; tick < 40; ++tick) {
+        SCOPED_TRACE(tick);
+        for (EntityState& e : entities) {
+            if (pick(5) != 0) continue;
+            for (std::uint32_t k = 1 + pick(3); k > 0; --k) e.words[pick(ENTITY_WORDS)] = some_word();
+        }
+        if (pick(3) == 0 && !entities.empty())
+            entities.erase(entities.begin() + pick(static_cast<std::uint32_t>(entities.size())));
+        if (pick(3) == 0) {
+            const std::uint32_t number = pick(250);
+            const auto at =
+                std::lower_bound(entities.begin(), entities.end(), number,
+                                 [](const EntityState& e, std::uint32_t n) { return e.number < n; });
+            if (at == entities.end() || at->number != number) {
+                EntityState e{number, {}};
+                if (baselines.count(number) && pick(2) == 0) e.words = baselines.at(number);
+                e.words[pick(ENTITY_WORDS)] = some_word();
+                entities.insert(at, e);
+            }
+        }
+        // Client entries: now and then one renames, leaves or comes back.
+        if (pick(4) == 0)
+            clients[pick(static_cast<std::uint32_t>(clients.size()))].words[1 + pick(3)] = some_word();
+        if (pick(6) == 0 && clients.size() > 1)
+            clients.erase(clients.begin() + pick(static_cast<std::uint32_t>(clients.size())));
+        if (pick(6) == 0) {
+            const std::uint32_t number = pick(24);
+            const auto at =
+                std::lower_bound(clients.begin(), clients.end(), number,
+                                 [](const ClientState& c, std::uint32_t n) { return c.number < n; });
+            if (at == clients.end() || at->number != number)
+                clients.insert(at, ClientState{{2, some_word()}, number});
+        }
+        // HUD elements: the leading run of each array grows, shrinks or
+        // changes, and a stale record may stay past it.
+        for (HudArray* hud : {&ps.hud_current, &ps.hud_archival}) {
+            const std::uint32_t step = pick(5);
+            std::size_t used = 0;
+            while (used < HUD_ELEMS && (*hud)[used][HUD_TYPE_ROW] != 0) ++used;
+            if (step == 0 && used < HUD_ELEMS) (*hud)[used][HUD_TYPE_ROW] = 1 + pick(12);
+            if (step == 1 && used > 0) (*hud)[used - 1] = HudElem{};
+            if (step == 2 && used > 0)
+                (*hud)[pick(static_cast<std::uint32_t>(used))][pick(HUD_WORDS)] = some_word();
+            if (step == 3 && used + 1 < HUD_ELEMS) (*hud)[used + 1][0] = some_word();
+        }
+        for (std::uint32_t k = pick(4); k > 0; --k) ps.fields[pick(PLAYER_WORDS)] = some_word();
+        if (pick(4) == 0) ps.stats[pick(6)] = static_cast<std::int32_t>(pick(100));
+        if (pick(4) == 0) ps.ps_array_a[pick(net::PS_ARRAY_ENTRIES)] = pick(300);
+
+        SnapshotFrame frame;
+        frame.server_time = 50 * tick;
+        frame.ps = ps;
+        frame.entities = entities;
+        frame.clients = clients;
+        frame.entity_source = next_entity_source_cod2();
+        frames.push_back(frame);
+        for (std::uint32_t client = 0; client < 20; ++client) {
+            SCOPED_TRACE(client);
+            // A client that never acknowledges, one far behind, and the rest
+            // one to three ticks back.
+            const std::uint32_t back = client % 5 == 4 ? 99 : client % 5 == 3 ? 3 + pick(2) : pick(3);
+            const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
+            const auto lead_bits = static_cast<unsigned>(random() % 12);
+            const auto lead = static_cast<std::uint32_t>(random());
+            net::MsgBuf plain;
+            net::MsgBuf kept;
+            net::MsgBuf each;
+            for (net::MsgBuf* m : {&plain, &kept, &each}) {
+                net::MsgWriter w(*m);
+                w.byte(0x22);
+                w.bits(lead, lead_bits);
+            }
+            plain_snapshot(plain, base, 5, frame, baselines);
+            write_snapshot_cod2(kept, base, 5, 0, frame, baselines, 0);
+            write_snapshot_cod2_each_pair(each, base, 5, 0, frame, baselines, 0);
+            ASSERT_EQ(kept.bytes, plain.bytes);
+            ASSERT_EQ(kept.bit_cursor, plain.bit_cursor);
+            ASSERT_EQ(each.bytes, plain.bytes);
+            ASSERT_EQ(each.bit_cursor, plain.bit_cursor);
+        }
+    }
 }
 
 }  // namespace
