@@ -69,11 +69,13 @@ void BM_FindUseTarget64Turrets(benchmark::State& state) {
         const float r = 60.0f + static_cast<float>(i % 4) * 20.0f;
         const float rad = yaw * 0.017453292f;
         const brov::math::Vec3 origin{r * std::cos(rad), r * std::sin(rad), 0};
-        f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("origin"), brov::gsc::Value::vector(origin));
+        f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("origin"),
+                                    brov::gsc::Value::vector(origin));
         f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("angles"),
                                     brov::gsc::Value::vector({0, yaw + 180.0f, 0}));
         const ItemBounds b = item_bounds(true);
-        set_entity_link_shape(*f.host, f.ctx, h, EntityLinkShape{0x407c0108u, b.mins, b.maxs, entity::EntityShape::Box});
+        set_entity_link_shape(*f.host, f.ctx, h,
+                              EntityLinkShape{0x407c0108u, b.mins, b.maxs, entity::EntityShape::Box});
         TurretRecord record;
         record.yaw_limits = {-45, 45};
         f.host->linking.turrets.insert_or_assign(h, record);
@@ -91,7 +93,8 @@ void BM_FindUseTarget64Turrets(benchmark::State& state) {
         search_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         start = std::chrono::steady_clock::now();
         found.clear();
-        area::area_entities_in_box(f.host->geometry.area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000, found);
+        area::area_entities_in_box(f.host->geometry.area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000,
+                                   found);
         benchmark::DoNotOptimize(found.data());
         query_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

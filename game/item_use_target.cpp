@@ -105,8 +105,8 @@ struct Classified {
     Kind kind = Kind::None;
 };
 
-Classified classify(host::GameHost& host, const EntityHandle h, const entity::GameEntity& e, std::uint32_t client,
-                    const UseSearchPlayer& player, WeaponDefs defs) {
+Classified classify(host::GameHost& host, const EntityHandle h, const entity::GameEntity& e,
+                    std::uint32_t client, const UseSearchPlayer& player, WeaponDefs defs) {
     const Classified no{};
     if (e.kind_state) {
         const entity::KindState& item = *e.kind_state;
@@ -122,7 +122,8 @@ Classified classify(host::GameHost& host, const EntityHandle h, const entity::Ga
                 return {Class::Usable, Kind::Item};
             }
             return no;
-        default: return no;
+        default:
+            return no;
         }
     }
     if (const auto turret = host.linking.turrets.find(h); turret != host.linking.turrets.end()) {
@@ -204,7 +205,8 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
         const math::Vec3 v{c.centre[0] - o[0], c.centre[1] - o[1], c.centre[2] - o[2]};
         const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         const bool in_reach = !(length == 0.0f || length > REACH);
-        const float k = in_reach ? (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length : 0.0f;
+        const float k =
+            in_reach ? (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length : 0.0f;
         const bool in_view = in_reach && !(k < CONE_COSINE);
         if (what.of == Class::TurretArc) {
             // The player's origin is read before the turret's fields, as

@@ -242,7 +242,6 @@ TEST(UseTarget, VehiclesAreForTheirOwnTeam) {
     EXPECT_FALSE(vehicle_usable_by(full, false, 0, "axis"));
 }
 
-
 // The search as plainly written: every entity classified first, a turret's
 // arc asked as soon as it is classified, reach and view tested after.
 std::optional<math::Vec3> plain_vector_field(UseFixture& f, EntityHandle h, std::string_view name) {
@@ -251,7 +250,8 @@ std::optional<math::Vec3> plain_vector_field(UseFixture& f, EntityHandle h, std:
     return v->as_vector();
 }
 
-bool plain_within_arc(UseFixture& f, EntityHandle turret, const TurretRecord& record, const math::Vec3& player) {
+bool plain_within_arc(UseFixture& f, EntityHandle turret, const TurretRecord& record,
+                      const math::Vec3& player) {
     const math::Vec3 origin = plain_vector_field(f, turret, "origin").value_or(math::Vec3{0, 0, 0});
     const math::Vec3 angles = plain_vector_field(f, turret, "angles").value_or(math::Vec3{0, 0, 0});
     const float dx = origin[0] - player[0];
@@ -265,7 +265,8 @@ bool plain_within_arc(UseFixture& f, EntityHandle turret, const TurretRecord& re
     centre = static_cast<float>(short_angle) * 0.0054931640625f;
     if (centre > 180.0f) centre -= 360.0f;
     const float c = static_cast<float>(static_cast<double>(centre) * (std::numbers::pi / 180.0));
-    const double dot = static_cast<double>(dx / w) * math::cos(c) + static_cast<double>(dy / w) * math::sin(c);
+    const double dot =
+        static_cast<double>(dx / w) * math::cos(c) + static_cast<double>(dy / w) * math::sin(c);
     const double angle = math::acos(std::clamp(dot, -1.0, 1.0)) * (180.0 / std::numbers::pi);
     return static_cast<double>(half) >= angle;
 }
@@ -303,8 +304,10 @@ UseTarget plain_use_target(UseFixture& f, std::uint32_t client, const math::Vec3
                 f.player.weapons.health < f.player.weapons.max_health) {
                 kind = Kind::Item;
             }
-        } else if (const auto turret = f.host->linking.turrets.find(*h); turret != f.host->linking.turrets.end()) {
-            if (f.player.use_block == 0 && f.player.turret_allowed && turret->second.in_use == TurretUse::Free &&
+        } else if (const auto turret = f.host->linking.turrets.find(*h);
+                   turret != f.host->linking.turrets.end()) {
+            if (f.player.use_block == 0 && f.player.turret_allowed &&
+                turret->second.in_use == TurretUse::Free &&
                 plain_within_arc(f, *h, turret->second, standing)) {
                 kind = Kind::Turret;
             }
@@ -320,8 +323,9 @@ UseTarget plain_use_target(UseFixture& f, std::uint32_t client, const math::Vec3
         c.score = length + ((k - 0.76f) / -0.24f + 1.0f) * 256.0f;
         candidates.push_back(c);
     }
-    stable_merge_sort(candidates,
-                      [](const Candidate& l, const Candidate& r) { return net::trunc_to_i32(l.score - r.score); });
+    stable_merge_sort(candidates, [](const Candidate& l, const Candidate& r) {
+        return net::trunc_to_i32(l.score - r.score);
+    });
     if (candidates.empty()) return {};
     return UseTarget{candidates.front().kind, candidates.front().entity};
 }

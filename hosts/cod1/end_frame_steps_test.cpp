@@ -317,7 +317,8 @@ TEST_F(EndFrameLevel, PublishedHitPosesAreTheFinalPlayersOwn) {
             }
             if (pick == 1 && slots[k] && slots[k]->player) continue;
             const math::Vec3 origin{static_cast<float>(rng() % 512), static_cast<float>(rng() % 512), 8.0f};
-            PlayerCod1& player = add_player(k, pick == 2 ? new_player_cod1(origin, 0.0f, {}) : playing_player(origin));
+            PlayerCod1& player =
+                add_player(k, pick == 2 ? new_player_cod1(origin, 0.0f, {}) : playing_player(origin));
             player.move.ps.stance = static_cast<world::Stance>(rng() % 3);
             player.move.ps.small_box = rng() % 6 == 0;
             if (pick == 3) kill(player);
@@ -333,7 +334,8 @@ TEST_F(EndFrameLevel, PublishedHitPosesAreTheFinalPlayersOwn) {
                 continue;
             }
             const PlayerCod1& player = *slots[k]->player;
-            const std::optional<HitPoseCod1> fresh = player_hit_pose_cod1(player, static_cast<std::uint32_t>(k));
+            const std::optional<HitPoseCod1> fresh =
+                player_hit_pose_cod1(player, static_cast<std::uint32_t>(k));
             ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(published.hit_pose_b, fresh));
             const bool body = (player.move.contents & CONTENTS_BODY_COD1) != 0;
             solid += body ? 1 : 0;

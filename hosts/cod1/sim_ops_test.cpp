@@ -165,7 +165,7 @@ TEST(ApplyPlayerSettings, StockCvarsAndASpectatorsOwnSpeed) {
 // values are the ones a fresh read of the store gives, bit for bit.
 TEST(ApplyPlayerSettings, KeptCvarsFollowEveryChangeOfTheStore) {
     std::mt19937 rng(389);
-    const char* const names[] = {"g_speed", "g_gravity", "g_knockback", "bg_ladder_yawcap",
+    const char* const names[] = {"g_speed",       "g_gravity",    "g_knockback", "bg_ladder_yawcap",
                                  "bg_lmg_yawcap", "bg_nofatigue", "sv_hostname"};
     const char* const texts[] = {"0", "190", "abc", "-5.5", "1e10", "nan", "250.75", "3", "", "-0", "inf"};
     CvarStore stores[2];
@@ -180,33 +180,42 @@ TEST(ApplyPlayerSettings, KeptCvarsFollowEveryChangeOfTheStore) {
         switch (rng() % 8) {
             case 0:
             case 1:
-            case 2: engine::set_cvar(store, name, text); break;
-            case 3: store.erase(name); break;
+            case 2:
+                engine::set_cvar(store, name, text);
+                break;
+            case 3:
+                store.erase(name);
+                break;
             case 4:
                 if (Cvar* cvar = cvar_find_mut(store, name)) cvar->value = text;
                 break;
-            case 5: stores[at] = stores[1 - at]; break;
+            case 5:
+                stores[at] = stores[1 - at];
+                break;
             case 6: {
                 CvarStore moved = std::move(stores[1 - at]);
                 stores[1 - at] = std::move(moved);
                 break;
             }
-            case 7: at = 1 - at; break;
+            case 7:
+                at = 1 - at;
+                break;
         }
         const PlayerCvarsCod1 fresh = read_player_cvars_cod1(stores[at]);
         const PlayerCvarsCod1& kept = kept_player_cvars_cod1(stores[at]);
         ASSERT_EQ(kept.speed, fresh.speed);
         ASSERT_EQ(kept.gravity, fresh.gravity);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(kept.knockback), std::bit_cast<std::uint32_t>(fresh.knockback));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(kept.knockback),
+                  std::bit_cast<std::uint32_t>(fresh.knockback));
         ASSERT_EQ(kept.movement.ladder_yaw_cap, fresh.movement.ladder_yaw_cap);
         ASSERT_EQ(kept.movement.lmg_yaw_cap, fresh.movement.lmg_yaw_cap);
         ASSERT_EQ(kept.movement.no_fatigue, fresh.movement.no_fatigue);
-        const bool differs = fresh.speed != last.speed || fresh.gravity != last.gravity ||
-                             std::bit_cast<std::uint32_t>(fresh.knockback) !=
-                                 std::bit_cast<std::uint32_t>(last.knockback) ||
-                             fresh.movement.ladder_yaw_cap != last.movement.ladder_yaw_cap ||
-                             fresh.movement.lmg_yaw_cap != last.movement.lmg_yaw_cap ||
-                             fresh.movement.no_fatigue != last.movement.no_fatigue;
+        const bool differs =
+            fresh.speed != last.speed || fresh.gravity != last.gravity ||
+            std::bit_cast<std::uint32_t>(fresh.knockback) != std::bit_cast<std::uint32_t>(last.knockback) ||
+            fresh.movement.ladder_yaw_cap != last.movement.ladder_yaw_cap ||
+            fresh.movement.lmg_yaw_cap != last.movement.lmg_yaw_cap ||
+            fresh.movement.no_fatigue != last.movement.no_fatigue;
         changed_reads += differs ? 1 : 0;
         last = fresh;
     }
@@ -231,8 +240,8 @@ TEST(ApplyPlayerSettings, SettingsFromKeptCvarsEqualThePlainReads) {
             PlayerCod1 player = new_player_cod1({}, 0.0f, {});
             const MovementCvarsCod1 caps = apply_player_settings(player, *level, 0);
             const bool own_speed = level->state->rules().client_speed_and_squad;
-            EXPECT_EQ(player.settings.speed,
-                      own_speed ? level->state->clients.records[0].max_speed : cvar_truncated_cod1(cvars, "g_speed"));
+            EXPECT_EQ(player.settings.speed, own_speed ? level->state->clients.records[0].max_speed
+                                                       : cvar_truncated_cod1(cvars, "g_speed"));
             EXPECT_EQ(player.settings.gravity, cvar_truncated_cod1(cvars, "g_gravity"));
             EXPECT_EQ(player.settings.knockback,
                       static_cast<float>(parse_float_lenient(cvar_find(cvars, "g_knockback")->value)));
