@@ -95,39 +95,49 @@ class PlayerGroundOrigin {
     math::Vec3 origin_{0, 0, 0};
 };
 
-std::optional<Kind> classify(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
-                             const entity::GameEntity& e, std::uint32_t client, const UseSearchPlayer& player,
-                             WeaponDefs defs, PlayerGroundOrigin& player_origin) {
+// What an entity is to the search. A free turret the player may take is
+// `TurretArc`: whether he stands within its arc is asked only of a turret
+// within reach and view, as the answer matters for no other.
+enum class Class : std::uint8_t { Not, Usable, TurretArc };
+
+struct Classified {
+    Class of = Class::Not;
+    Kind kind = Kind::None;
+};
+
+Classified classify(host::GameHost& host, const EntityHandle h, const entity::GameEntity& e,
+                    std::uint32_t client, const UseSearchPlayer& player, WeaponDefs defs) {
+    const Classified no{};
     if (e.kind_state) {
         const entity::KindState& item = *e.kind_state;
-        if (item.not_networked) return std::nullopt;
+        if (item.not_networked) return no;
         const std::uint32_t t = item_index_of(item);
         const bool own = item.client && *item.client == client;
         switch (item_kind(host.weapon_list, t)) {
         case ItemKind::Health:
-            if (!own && player.weapons.health < player.weapons.max_health) return Kind::Item;
-            return std::nullopt;
+            if (!own && player.weapons.health < player.weapons.max_health) return {Class::Usable, Kind::Item};
+            return no;
         case ItemKind::Weapon:
             if (!own && (t >= HELD_WEAPON_LIMIT || !player.weapons.holds(t) || ammo_room(player.weapons, defs, t) > 0)) {
-                return Kind::Item;
+                return {Class::Usable, Kind::Item};
             }
-            return std::nullopt;
-        default: return std::nullopt;
+            return no;
+        default:
+            return no;
         }
     }
     if (const auto turret = host.linking.turrets.find(h); turret != host.linking.turrets.end()) {
-        const bool allowed = player.use_block == 0 && player.turret_allowed &&
-                             turret->second.in_use == TurretUse::Free &&
-                             within_turret_arc(host, ctx, h, turret->second, player_origin.get());
-        if (allowed) return Kind::Turret;
-        return std::nullopt;
+        if (player.use_block == 0 && player.turret_allowed && turret->second.in_use == TurretUse::Free) {
+            return {Class::TurretArc, Kind::Turret};
+        }
+        return no;
     }
     if (const auto trigger = host.triggers.find(h.packed());
         trigger != host.triggers.end() && trigger->second.kind == trigger::TriggerKind::Use) {
-        return Kind::Trigger;
+        return {Class::Usable, Kind::Trigger};
     }
-    if (spawn_services(host).mover_usable(host, h)) return Kind::Mover;
-    return std::nullopt;
+    if (spawn_services(host).mover_usable(host, h)) return {Class::Usable, Kind::Mover};
+    return no;
 }
 
 // Every player searches every frame for its cursor hint, so the two lists
@@ -188,15 +198,29 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
         const area::AreaLink& link = host.geometry.area_tree.links[n];
         if (!h || !link.linked()) continue;
         const entity::GameEntity* e = host.table().get(h->number, h->generation);
-        const std::optional<Kind> kind = classify(host, ctx, *h, *e, client, player, defs, player_origin);
-        if (!kind) continue;
-        Candidate c{*kind, *h, 0.0f, {}};
+        const Classified what = classify(host, *h, *e, client, player, defs);
+        if (what.of == Class::Not) continue;
+        Candidate c{what.kind, *h, 0.0f, {}};
         for (int i = 0; i < 3; ++i) c.centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
         const math::Vec3 v{c.centre[0] - o[0], c.centre[1] - o[1], c.centre[2] - o[2]};
         const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (length == 0.0f || length > REACH) continue;
-        const float k = (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length;
-        if (k < CONE_COSINE) continue;
+        const bool in_reach = !(length == 0.0f || length > REACH);
+        const float k =
+            in_reach ? (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length : 0.0f;
+        const bool in_view = in_reach && !(k < CONE_COSINE);
+        if (what.of == Class::TurretArc) {
+            // The player's origin is read before the turret's fields, as
+            // the arc reads them; out of view only the names are interned,
+            // so that the atom table ends as the reads would leave it.
+            const math::Vec3& standing = player_origin.get();
+            if (!in_view) {
+                (void)use_origin_field.get(ctx);
+                (void)use_angles_field.get(ctx);
+                continue;
+            }
+            if (!within_turret_arc(host, ctx, *h, host.linking.turrets.find(*h)->second, standing)) continue;
+        }
+        if (!in_view) continue;
         c.score = length + ((k - CONE_COSINE) / -0.24f + 1.0f) * 256.0f;
         candidates.push_back(c);
     }

@@ -1,7 +1,9 @@
 #include "game/item_use_target.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,10 @@
 #include "game/item.h"
 #include "game/pickup_testing.h"
 #include "game/spawn.h"
+#include "game/stable_merge_sort.h"
 #include "game/turret.h"
+#include "math/math.h"
+#include "net/codec.h"
 
 namespace brov::game {
 namespace {
@@ -235,6 +240,143 @@ TEST(UseTarget, VehiclesAreForTheirOwnTeam) {
     EXPECT_FALSE(vehicle_usable_by(locked, false, 0, "axis"));
     VehicleUseFacts full{false, 0x20, 0, 100, {}};
     EXPECT_FALSE(vehicle_usable_by(full, false, 0, "axis"));
+}
+
+// The search as plainly written: every entity classified first, a turret's
+// arc asked as soon as it is classified, reach and view tested after.
+std::optional<math::Vec3> plain_vector_field(UseFixture& f, EntityHandle h, std::string_view name) {
+    const std::optional<gsc::Value> v = f.host->read_field(f.ctx, h.number, h.generation, f.atom(name));
+    if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
+    return v->as_vector();
+}
+
+bool plain_within_arc(UseFixture& f, EntityHandle turret, const TurretRecord& record,
+                      const math::Vec3& player) {
+    const math::Vec3 origin = plain_vector_field(f, turret, "origin").value_or(math::Vec3{0, 0, 0});
+    const math::Vec3 angles = plain_vector_field(f, turret, "angles").value_or(math::Vec3{0, 0, 0});
+    const float dx = origin[0] - player[0];
+    const float dy = origin[1] - player[1];
+    const float w = std::sqrt(dx * dx + dy * dy);
+    if (w == 0.0f) return true;
+    const float half = (std::fabs(record.yaw_limits.min) + std::fabs(record.yaw_limits.max)) / 2.0f;
+    float centre = angles[1] + record.yaw_limits.min + half;
+    const std::uint32_t short_angle =
+        static_cast<std::uint32_t>(net::trunc_to_i32(centre * 182.04444885253906f)) & 0xFFFFu;
+    centre = static_cast<float>(short_angle) * 0.0054931640625f;
+    if (centre > 180.0f) centre -= 360.0f;
+    const float c = static_cast<float>(static_cast<double>(centre) * (std::numbers::pi / 180.0));
+    const double dot =
+        static_cast<double>(dx / w) * math::cos(c) + static_cast<double>(dy / w) * math::sin(c);
+    const double angle = math::acos(std::clamp(dot, -1.0, 1.0)) * (180.0 / std::numbers::pi);
+    return static_cast<double>(half) >= angle;
+}
+
+UseTarget plain_use_target(UseFixture& f, std::uint32_t client, const math::Vec3& view_origin,
+                           const math::Vec3& view_angles) {
+    struct Candidate {
+        Kind kind;
+        EntityHandle entity;
+        float score;
+        math::Vec3 centre;
+    };
+    const math::Vec3 o{std::trunc(view_origin[0]), std::trunc(view_origin[1]), std::trunc(view_origin[2])};
+    const math::Vec3 forward = use_view_forward(view_angles);
+    math::Vec3 standing{0, 0, 0};
+    if (const std::optional<EntityHandle> me = f.table().entity_handle_at(client)) {
+        standing = plain_vector_field(f, *me, "origin").value_or(math::Vec3{0, 0, 0});
+        standing[2] = 0.0f;
+    }
+    std::vector<std::uint32_t> found;
+    area::area_entities_in_box(f.host->geometry.area_tree, 0, {o[0] - 192, o[1] - 192, o[2] - 96},
+                               {o[0] + 192, o[1] + 192, o[2] + 96}, 0x200000, found);
+    std::vector<Candidate> candidates;
+    for (const std::uint32_t n : found) {
+        if (n == client || n >= f.host->geometry.area_tree.links.size()) continue;
+        const std::optional<EntityHandle> h = f.table().entity_handle_at(n);
+        const area::AreaLink& link = f.host->geometry.area_tree.links[n];
+        if (!h || !link.linked()) continue;
+        const entity::GameEntity* e = f.table().get(h->number, h->generation);
+        std::optional<Kind> kind;
+        if (e->kind_state) {
+            const std::uint32_t t = item_index_of(*e->kind_state);
+            const bool own = e->kind_state->client && *e->kind_state->client == client;
+            if (item_kind(f.host->weapon_list, t) == ItemKind::Health && !own &&
+                f.player.weapons.health < f.player.weapons.max_health) {
+                kind = Kind::Item;
+            }
+        } else if (const auto turret = f.host->linking.turrets.find(*h);
+                   turret != f.host->linking.turrets.end()) {
+            if (f.player.use_block == 0 && f.player.turret_allowed &&
+                turret->second.in_use == TurretUse::Free &&
+                plain_within_arc(f, *h, turret->second, standing)) {
+                kind = Kind::Turret;
+            }
+        }
+        if (!kind) continue;
+        Candidate c{*kind, *h, 0.0f, {}};
+        for (int i = 0; i < 3; ++i) c.centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
+        const math::Vec3 v{c.centre[0] - o[0], c.centre[1] - o[1], c.centre[2] - o[2]};
+        const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (length == 0.0f || length > 128.0f) continue;
+        const float k = (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length;
+        if (k < 0.76f) continue;
+        c.score = length + ((k - 0.76f) / -0.24f + 1.0f) * 256.0f;
+        candidates.push_back(c);
+    }
+    stable_merge_sort(candidates, [](const Candidate& l, const Candidate& r) {
+        return net::trunc_to_i32(l.score - r.score);
+    });
+    if (candidates.empty()) return {};
+    return UseTarget{candidates.front().kind, candidates.front().entity};
+}
+
+// Seeded scenes of health items and turrets (free or taken, of random arcs
+// and facings) around a player looking every way: the search, which asks a
+// turret's arc only when the turret is within reach and view, chooses what
+// the plain search chooses, and leaves the atom table as large.
+TEST(UseTarget, TurretArcsAskedInViewChooseAsThePlainSearch) {
+    std::mt19937 rng(389);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng() % 10000) / 10000.0f;
+    };
+    int turrets_chosen = 0;
+    int items_chosen = 0;
+    for (int scene = 0; scene < 60; ++scene) {
+        SCOPED_TRACE(scene);
+        UseFixture f;
+        const EntityHandle me = *f.table().init_client_entity(f.ctx, 5, nullptr);
+        f.host->set_field_unchecked(f.ctx, me.number, me.generation, f.atom("origin"),
+                                    gsc::Value::vector({uniform(-40, 40), uniform(-40, 40), 0.0f}));
+        f.player.turret_allowed = rng() % 4 != 0;
+        f.player.use_block = rng() % 5 == 0 ? 1u : 0u;
+        for (int i = static_cast<int>(rng() % 10) + 2; i > 0; --i) {
+            const math::Vec3 centre{uniform(-170, 170), uniform(-170, 170), uniform(-60, 60)};
+            const EntityHandle h = f.item(HEALTH, centre);
+            if (rng() % 3 == 0) continue;
+            f.table().entity_by_handle(h.number, h.generation)->kind_state.reset();
+            f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("angles"),
+                                        gsc::Value::vector({0.0f, uniform(-360, 360), 0.0f}));
+            TurretRecord record;
+            record.yaw_limits = {-uniform(0, 90), uniform(0, 90)};
+            record.in_use = rng() % 4 == 0 ? TurretUse::InUse : TurretUse::Free;
+            f.host->linking.turrets.insert_or_assign(h, record);
+        }
+        for (int look = 0; look < 40; ++look) {
+            const math::Vec3 eye{uniform(-20, 20), uniform(-20, 20), uniform(-10, 60)};
+            const math::Vec3 angles{uniform(-89, 89), uniform(-180, 180), 0.0f};
+            const UseTarget plain = plain_use_target(f, 5, eye, angles);
+            const std::size_t atoms = f.ctx.atoms().slot_count();
+            const UseTarget fast = find_use_target(*f.host, f.ctx, 5, eye, angles, f.player, f.defs);
+            EXPECT_EQ(f.ctx.atoms().slot_count(), atoms);
+            ASSERT_EQ(fast.kind, plain.kind) << look;
+            EXPECT_EQ(fast.entity, plain.entity) << look;
+            turrets_chosen += fast.kind == Kind::Turret ? 1 : 0;
+            items_chosen += fast.kind == Kind::Item ? 1 : 0;
+        }
+    }
+    // The scenes reach both answers.
+    EXPECT_GT(turrets_chosen, 20);
+    EXPECT_GT(items_chosen, 20);
 }
 
 }  // namespace

@@ -135,11 +135,14 @@ void register_attachments(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t 
     }
 }
 
-// The poses the hit tests of the next frame start from.
+// The poses the hit tests of the next frame start from. A slot without a
+// player has none. A player's are written again by his own end frame
+// further on, and nothing in between reads them, so writing them here too
+// would only be written over.
 void refresh_hit_poses(LevelCod1& level, PlayerSlotsCod1 slots) {
     if (!level.state) return;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        refresh_hit_poses_cod1(level, slots[i] && slots[i]->player ? &*slots[i]->player : nullptr, i);
+        if (!slots[i] || !slots[i]->player) refresh_hit_poses_cod1(level, nullptr, i);
     }
 }
 

@@ -31,6 +31,15 @@ void assign_unless_both_empty(std::optional<T>& to, const std::optional<T>& from
     to = from;
 }
 
+// A shared pointer's assignment, passed by when both sides already hold the
+// same pointer through the same owner (so from one frame to the next), which
+// spares the use count its two atomic steps.
+template <typename T>
+void assign_shared(std::shared_ptr<T>& to, const std::shared_ptr<T>& from) {
+    if (to.get() == from.get() && !to.owner_before(from) && !from.owner_before(to)) return;
+    to = from;
+}
+
 // The pose record's members, so that one added to the record and not to the
 // assignment below stops the build.
 struct PoseRecordMembersCod1 : PoseRecordValuesCod1 {
@@ -49,7 +58,7 @@ void assign_pose_record(std::optional<PoseRecordCod1>& to, const std::optional<P
     PoseRecordCod1& t = *to;
     const PoseRecordCod1& f = *from;
     static_cast<PoseRecordValuesCod1&>(t) = f;
-    t.model_key = f.model_key;
+    assign_shared(t.model_key, f.model_key);
     assign_unless_both_empty(t.vehicle_anims.current, f.vehicle_anims.current);
     assign_unless_both_empty(t.vehicle_anims.fading, f.vehicle_anims.fading);
 }
@@ -142,7 +151,7 @@ void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client,
     assign_pose_record(pose.pose, player.pose);
     pose.anim_blocks = player.anim_blocks;
     assign_gunner_anims(pose.gunner_anims, player.pose_anim_slots);
-    pose.model_key = player.model_key;
+    assign_shared(pose.model_key, player.model_key);
     pose.client = client;
     pose.origin = player.move.ps.origin;
     pose.mins = player_mins(player.move.ps);
@@ -161,7 +170,7 @@ void copy_hit_pose_cod1(const std::optional<HitPoseCod1>& from, std::optional<Hi
     assign_pose_record(pose, f.pose);
     anim_blocks = f.anim_blocks;
     assign_gunner_anims(gunner_anims, f.gunner_anims);
-    model_key = f.model_key;
+    assign_shared(model_key, f.model_key);
     client = f.client;
     origin = f.origin;
     mins = f.mins;

@@ -117,20 +117,46 @@ PublishedPlayerCod1& published_player(LevelCod1& level, std::size_t client) {
     return level.published[client];
 }
 
+PlayerCvarsCod1 read_player_cvars_cod1(const CvarStore& cvars) {
+    PlayerCvarsCod1 out;
+    out.speed = cvar_truncated_cod1(cvars, "g_speed");
+    out.gravity = cvar_truncated_cod1(cvars, "g_gravity");
+    const Cvar* knockback = cvar_find(cvars, "g_knockback");
+    out.knockback = knockback ? static_cast<float>(parse_float_lenient(knockback->value)) : 0.0f;
+    out.movement = read_movement_cvars(cvars);
+    return out;
+}
+
+const PlayerCvarsCod1& kept_player_cvars_cod1(const CvarStore& cvars) {
+    // Every player's settings are applied several times a frame from the
+    // same store, which seldom changes; two equal revisions are the same
+    // store unchanged, so its values still hold.
+    struct Kept {
+        std::uint64_t revision = 0;
+        PlayerCvarsCod1 values;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = cvars.revision();
+    if (kept.revision != revision) {
+        kept.values = read_player_cvars_cod1(cvars);
+        kept.revision = revision;
+    }
+    return kept.values;
+}
+
 MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, std::size_t client) {
     game::level::LevelState& state = *level.state;
-    const CvarStore& cvars = state.cvars();
+    const PlayerCvarsCod1& cvars = kept_player_cvars_cod1(state.cvars());
     game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
     PlayerSettingsCod1& settings = player.settings;
     if (state.rules().client_speed_and_squad && record != nullptr) {
         settings.speed = record->max_speed;
     } else {
-        settings.speed = cvar_truncated_cod1(cvars, "g_speed");
+        settings.speed = cvars.speed;
     }
-    settings.gravity = cvar_truncated_cod1(cvars, "g_gravity");
-    const Cvar* knockback = cvar_find(cvars, "g_knockback");
-    settings.knockback = knockback ? static_cast<float>(parse_float_lenient(knockback->value)) : 0.0f;
-    const MovementCvarsCod1 movement = read_movement_cvars(cvars);
+    settings.gravity = cvars.gravity;
+    settings.knockback = cvars.knockback;
+    const MovementCvarsCod1 movement = cvars.movement;
     settings.ladder_yaw_cap = movement.ladder_yaw_cap;
     settings.lmg_yaw_cap = movement.lmg_yaw_cap;
     settings.no_fatigue = movement.no_fatigue;

@@ -58,6 +58,20 @@ MovementCvarsCod1 read_movement_cvars(const CvarStore& cvars);
 // giving 0.
 std::int32_t cvar_truncated_cod1(const CvarStore& cvars, std::string_view name);
 
+// The cvars every player's settings read: `g_speed` and `g_gravity` as
+// `cvar_truncated_cod1` reads them, `g_knockback` as its lenient float (0
+// when missing) and the movement cvars.
+struct PlayerCvarsCod1 {
+    std::int32_t speed = 0;
+    std::int32_t gravity = 0;
+    float knockback = 0.0f;
+    MovementCvarsCod1 movement;
+};
+PlayerCvarsCod1 read_player_cvars_cod1(const CvarStore& cvars);
+// The same values, read again only when the store changed since the last
+// call on this thread (by its revision); main thread only.
+const PlayerCvarsCod1& kept_player_cvars_cod1(const CvarStore& cvars);
+
 // The player's speed (the client's own where the game keeps one per
 // client, else `g_speed`), gravity (`g_gravity`), knockback (`g_knockback`)
 // and the movement cvars; for a playing player its health and the dead

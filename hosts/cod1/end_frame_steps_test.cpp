@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -262,6 +264,86 @@ TEST(TurretUser, ThePlayerLendsItsTurretFieldsAndTakesThemBack) {
     EXPECT_TRUE(player.view_locked);
     EXPECT_EQ(player.view_lock_entity, 77);
     EXPECT_EQ(player.gun_effect, 1);
+}
+
+void expect_same_hit_pose(const std::optional<HitPoseCod1>& a, const std::optional<HitPoseCod1>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    ASSERT_EQ(a->pose.has_value(), b->pose.has_value());
+    if (a->pose) {
+        const PoseRecordValuesCod1& x = *a->pose;
+        const PoseRecordValuesCod1& y = *b->pose;
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof(PoseRecordValuesCod1)), 0);
+        EXPECT_EQ(a->pose->model_key, b->pose->model_key);
+        EXPECT_EQ(a->pose->vehicle_anims.current.has_value(), b->pose->vehicle_anims.current.has_value());
+        EXPECT_EQ(a->pose->vehicle_anims.fading.has_value(), b->pose->vehicle_anims.fading.has_value());
+    }
+    for (std::size_t i = 0; i < a->anim_blocks.size(); ++i)
+        EXPECT_EQ(a->anim_blocks[i].has_value(), b->anim_blocks[i].has_value());
+    EXPECT_EQ(a->gunner_anims, b->gunner_anims);
+    EXPECT_EQ(a->model_key, b->model_key);
+    EXPECT_EQ(a->client, b->client);
+    EXPECT_EQ(a->origin, b->origin);
+    EXPECT_EQ(a->mins, b->mins);
+    EXPECT_EQ(a->maxs, b->maxs);
+}
+
+// Seeded frames of players coming, going, playing, watching and dying in
+// every stance, over poses left from other frames: after the end frames
+// each slot's published hit poses are the ones made fresh from the player
+// as the frame leaves him (B always, A while his body is solid), and a slot
+// without a player has none.
+TEST_F(EndFrameLevel, PublishedHitPosesAreTheFinalPlayersOwn) {
+    std::mt19937 rng(389);
+    HitPoseCod1 stale;
+    stale.client = 99;
+    stale.origin = {1.0f, 2.0f, 3.0f};
+    stale.pose.emplace();
+    stale.pose->legs_anim = 12345;
+    int solid = 0;
+    int empty = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        SCOPED_TRACE(frame);
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            if (rng() % 3 == 0) {
+                PublishedPlayerCod1& published = published_player(*level, k);
+                published.hit_pose_a = stale;
+                published.hit_pose_b = stale;
+            }
+            const std::uint32_t pick = rng() % 8;
+            if (pick == 0) {
+                slots[k].reset();
+                continue;
+            }
+            if (pick == 1 && slots[k] && slots[k]->player) continue;
+            const math::Vec3 origin{static_cast<float>(rng() % 512), static_cast<float>(rng() % 512), 8.0f};
+            PlayerCod1& player =
+                add_player(k, pick == 2 ? new_player_cod1(origin, 0.0f, {}) : playing_player(origin));
+            player.move.ps.stance = static_cast<world::Stance>(rng() % 3);
+            player.move.ps.small_box = rng() % 6 == 0;
+            if (pick == 3) kill(player);
+        }
+        run(1000 + 50 * frame);
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            SCOPED_TRACE(k);
+            const PublishedPlayerCod1& published = published_player(*level, k);
+            if (!slots[k] || !slots[k]->player) {
+                EXPECT_FALSE(published.hit_pose_a.has_value());
+                EXPECT_FALSE(published.hit_pose_b.has_value());
+                ++empty;
+                continue;
+            }
+            const PlayerCod1& player = *slots[k]->player;
+            const std::optional<HitPoseCod1> fresh =
+                player_hit_pose_cod1(player, static_cast<std::uint32_t>(k));
+            ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(published.hit_pose_b, fresh));
+            const bool body = (player.move.contents & CONTENTS_BODY_COD1) != 0;
+            solid += body ? 1 : 0;
+            ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(published.hit_pose_a, body ? fresh : std::nullopt));
+        }
+    }
+    EXPECT_GT(solid, 50);
+    EXPECT_GT(empty, 20);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,100 @@ TEST(ApplyPlayerSettings, StockCvarsAndASpectatorsOwnSpeed) {
             << "the settings reach the move at the next damage feedback";
         EXPECT_EQ(caps.ladder_yaw_cap, 100);
         EXPECT_EQ(spectator.move.ps.ladder_yaw_cap, 100);
+    }
+}
+
+// Two stores edited by seeded steps (set, erased, written through a found
+// record, copied over, moved, swapped between): after every step the kept
+// values are the ones a fresh read of the store gives, bit for bit.
+TEST(ApplyPlayerSettings, KeptCvarsFollowEveryChangeOfTheStore) {
+    std::mt19937 rng(389);
+    const char* const names[] = {"g_speed",       "g_gravity",    "g_knockback", "bg_ladder_yawcap",
+                                 "bg_lmg_yawcap", "bg_nofatigue", "sv_hostname"};
+    const char* const texts[] = {"0", "190", "abc", "-5.5", "1e10", "nan", "250.75", "3", "", "-0", "inf"};
+    CvarStore stores[2];
+    std::size_t at = 0;
+    int changed_reads = 0;
+    PlayerCvarsCod1 last = read_player_cvars_cod1(stores[at]);
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        CvarStore& store = stores[at];
+        const char* name = names[rng() % std::size(names)];
+        const char* text = texts[rng() % std::size(texts)];
+        switch (rng() % 8) {
+            case 0:
+            case 1:
+            case 2:
+                engine::set_cvar(store, name, text);
+                break;
+            case 3:
+                store.erase(name);
+                break;
+            case 4:
+                if (Cvar* cvar = cvar_find_mut(store, name)) cvar->value = text;
+                break;
+            case 5:
+                stores[at] = stores[1 - at];
+                break;
+            case 6: {
+                CvarStore moved = std::move(stores[1 - at]);
+                stores[1 - at] = std::move(moved);
+                break;
+            }
+            case 7:
+                at = 1 - at;
+                break;
+        }
+        const PlayerCvarsCod1 fresh = read_player_cvars_cod1(stores[at]);
+        const PlayerCvarsCod1& kept = kept_player_cvars_cod1(stores[at]);
+        ASSERT_EQ(kept.speed, fresh.speed);
+        ASSERT_EQ(kept.gravity, fresh.gravity);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(kept.knockback),
+                  std::bit_cast<std::uint32_t>(fresh.knockback));
+        ASSERT_EQ(kept.movement.ladder_yaw_cap, fresh.movement.ladder_yaw_cap);
+        ASSERT_EQ(kept.movement.lmg_yaw_cap, fresh.movement.lmg_yaw_cap);
+        ASSERT_EQ(kept.movement.no_fatigue, fresh.movement.no_fatigue);
+        const bool differs =
+            fresh.speed != last.speed || fresh.gravity != last.gravity ||
+            std::bit_cast<std::uint32_t>(fresh.knockback) != std::bit_cast<std::uint32_t>(last.knockback) ||
+            fresh.movement.ladder_yaw_cap != last.movement.ladder_yaw_cap ||
+            fresh.movement.lmg_yaw_cap != last.movement.lmg_yaw_cap ||
+            fresh.movement.no_fatigue != last.movement.no_fatigue;
+        changed_reads += differs ? 1 : 0;
+        last = fresh;
+    }
+    // The steps change what the players read, often.
+    EXPECT_GT(changed_reads, 1000);
+}
+
+// The settings a level's players take from kept cvars are the ones the
+// plain reads of the store give, frame after frame of seeded cvar changes.
+TEST(ApplyPlayerSettings, SettingsFromKeptCvarsEqualThePlainReads) {
+    std::mt19937 rng(1389);
+    for (std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        std::unique_ptr<LevelCod1> level = stock_level(protocol);
+        CvarStore& cvars = level->state->cvars();
+        for (int frame = 0; frame < 200; ++frame) {
+            SCOPED_TRACE(frame);
+            if (rng() % 2 == 0) engine::set_cvar(cvars, "g_gravity", std::to_string(rng() % 1000));
+            if (rng() % 3 == 0) engine::set_cvar(cvars, "g_speed", std::to_string(rng() % 400) + ".5");
+            if (rng() % 4 == 0) engine::set_cvar(cvars, "bg_lmg_yawcap", std::to_string(rng() % 90));
+            if (rng() % 5 == 0) engine::set_cvar(cvars, "g_knockback", std::to_string(rng() % 2000));
+            PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+            const MovementCvarsCod1 caps = apply_player_settings(player, *level, 0);
+            const bool own_speed = level->state->rules().client_speed_and_squad;
+            EXPECT_EQ(player.settings.speed, own_speed ? level->state->clients.records[0].max_speed
+                                                       : cvar_truncated_cod1(cvars, "g_speed"));
+            EXPECT_EQ(player.settings.gravity, cvar_truncated_cod1(cvars, "g_gravity"));
+            EXPECT_EQ(player.settings.knockback,
+                      static_cast<float>(parse_float_lenient(cvar_find(cvars, "g_knockback")->value)));
+            const MovementCvarsCod1 plain = read_movement_cvars(cvars);
+            EXPECT_EQ(caps.lmg_yaw_cap, plain.lmg_yaw_cap);
+            EXPECT_EQ(player.settings.lmg_yaw_cap, plain.lmg_yaw_cap);
+            EXPECT_EQ(player.move.ps.lmg_yaw_cap, plain.lmg_yaw_cap);
+            EXPECT_EQ(player.settings.ladder_yaw_cap, plain.ladder_yaw_cap);
+        }
     }
 }
 
