@@ -174,10 +174,11 @@ TEST(CollisionWalk, ThePassOverTheOtherKindsAnswersAsOverEveryLeafOfTheBrushPass
     // marked: the same result, stop and near-tie flag, bit for bit, over
     // seeded boxes and points in rooms of brushes alone, with terrain, with a
     // patch and with a door.
-    const CollisionWorld worlds[] = {build_collision_world(tools::scene_box_room().record, {}),
-                                     build_collision_world(tools::scene_room_with_terrain().record, {}),
-                                     build_collision_world(tools::scene_room_with_patch().record, {}),
-                                     build_collision_world(tools::scene_room_with_door_and_trigger().record, {})};
+    const CollisionWorld worlds[] = {
+        build_collision_world(tools::scene_box_room().record, {}),
+        build_collision_world(tools::scene_room_with_terrain().record, {}),
+        build_collision_world(tools::scene_room_with_patch().record, {}),
+        build_collision_world(tools::scene_room_with_door_and_trigger().record, {})};
     std::mt19937 random(20261226u);
     const auto uniform = [&](float lo, float hi) {
         return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
@@ -191,10 +192,12 @@ TEST(CollisionWalk, ThePassOverTheOtherKindsAnswersAsOverEveryLeafOfTheBrushPass
             // A third of the moves go down onto the middle of the floor,
             // where the terrain and the patch lie.
             if (k % 3 == 1) start = {uniform(-80, 80), uniform(-80, 80), uniform(20, 200)};
-            math::Vec3 end = k % 7 == 0 ? start
-                                        : math::Vec3{start[0] + uniform(-200, 200), start[1] + uniform(-200, 200),
-                                                     start[2] + uniform(-200, 200)};
-            if (k % 3 == 1) end = {start[0] + uniform(-20, 20), start[1] + uniform(-20, 20), uniform(-40, 10)};
+            math::Vec3 end = k % 7 == 0
+                                 ? start
+                                 : math::Vec3{start[0] + uniform(-200, 200), start[1] + uniform(-200, 200),
+                                              start[2] + uniform(-200, 200)};
+            if (k % 3 == 1)
+                end = {start[0] + uniform(-20, 20), start[1] + uniform(-20, 20), uniform(-40, 10)};
             const bool box = random() % 2 == 0;
             const TraceWork work = work_of(start, end, box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO,
                                            random() % 3 == 0 ? SOLID : 0xFFFFFFFFu);
