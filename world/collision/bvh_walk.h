@@ -69,20 +69,25 @@ class BvhChildOrder {
     }
 
   private:
-    explicit BvhChildOrder(const TraceWork* work) : work_(work) {}
+    explicit BvhChildOrder(const TraceWork* work) : work_(work) {
+        if (work_ == nullptr) return;
+        for (int i = 0; i < 3; ++i) move_[i] = work_->end[i] - work_->start[i];
+    }
 
     // Σ (centre − start)·(end − start) in single precision, summed from 0 in
-    // axis order.
+    // axis order; end − start is the same at every node, so it is taken once
+    // per walk.
     float project_centre(const BvhNode& node) const {
         float p = 0.0f;
         for (int i = 0; i < 3; ++i) {
             const float centre = (node.mins[i] + node.maxs[i]) * 0.5f;
-            p += (centre - work_->start[i]) * (work_->end[i] - work_->start[i]);
+            p += (centre - work_->start[i]) * move_[i];
         }
         return p;
     }
 
     const TraceWork* work_;
+    math::Vec3 move_{};
 };
 
 // Walks the subtree under `root` depth first. Every node reached is first

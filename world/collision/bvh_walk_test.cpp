@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "testing/counting_allocator.h"
@@ -94,6 +96,44 @@ TEST(HierarchyWalks, AllocateNothing) {
         EXPECT_TRUE(found);
         EXPECT_EQ(made, 0u);
     }
+}
+
+TEST(HierarchyWalks, NearFirstOrderIsThePlainProjectionsAtEveryInnerNode) {
+    // The order worked out from each node's centre projected on the move,
+    // the move taken afresh at every node, over seeded moves of every length
+    // and direction (zero and NaN moves among them), at every inner node.
+    const CollisionWorld& world = field();
+    std::mt19937 random(20261225u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const auto plain_projection = [](const BvhNode& node, const TraceWork& work) {
+        float p = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float centre = (node.mins[i] + node.maxs[i]) * 0.5f;
+            p += (centre - work.start[i]) * (work.end[i] - work.start[i]);
+        }
+        return p;
+    };
+    int second_first = 0;
+    int first_first = 0;
+    for (int k = 0; k < 400; ++k) {
+        const math::Vec3 start{uniform(-100, 900), uniform(-100, 900), uniform(-50, 200)};
+        math::Vec3 end{uniform(-100, 900), uniform(-100, 900), uniform(-50, 200)};
+        if (k % 20 == 0) end = start;
+        if (k % 50 == 1) end[static_cast<std::size_t>(k % 3)] = std::numeric_limits<float>::quiet_NaN();
+        const TraceWork work = line_work(start, end);
+        const BvhChildOrder order = BvhChildOrder::near_first(work);
+        for (const BvhNode& node : world.bvh_nodes) {
+            if (node.count != 0) continue;
+            const bool plain = plain_projection(at(world.bvh_nodes, node.second), work) <
+                               plain_projection(at(world.bvh_nodes, node.first), work);
+            ASSERT_EQ(order.second_first(world, node), plain) << "move " << k;
+            ++(plain ? second_first : first_first);
+        }
+    }
+    EXPECT_GT(second_first, 1000);
+    EXPECT_GT(first_first, 1000);
 }
 
 }  // namespace

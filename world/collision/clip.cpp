@@ -243,21 +243,37 @@ void clip_brush_fraction_only(TraceResult& result, const math::Vec3& start, cons
     }
 }
 
-void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
-                          std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
-                          const math::Vec3& offset, TraceHit hit_kind, std::uint32_t hit_index) {
+namespace {
+
+// The body of `clip_trace_to_planes`. With `ZERO_OFFSET` the offset is zero:
+// its dot with any normal is then zero or NaN, never above zero, so no plane
+// turns it round and every plane meets the same two points, worked out once.
+template <bool ZERO_OFFSET>
+void clip_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                 std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
+                 const math::Vec3& offset, TraceHit hit_kind, std::uint32_t hit_index) {
     double enter = -1.0;
     double leave = 1.0;
     bool start_outside = false;
     bool end_outside = false;
     std::size_t hit_plane = 0;
     bool have_plane = false;
+    math::Vec3 fixed_sp{};
+    math::Vec3 fixed_ep{};
+    if constexpr (ZERO_OFFSET) {
+        fixed_sp = {start[0] + offset[0], start[1] + offset[1], start[2] + offset[2]};
+        fixed_ep = {end[0] + offset[0], end[1] + offset[1], end[2] + offset[2]};
+    }
     for (std::size_t i = 0; i < planes.size(); ++i) {
         const CollisionPlane& plane = planes[i];
-        math::Vec3 o = offset;
-        if (dot_d(plane.normal, offset) > 0.0) o = {-o[0], -o[1], -o[2]};
-        const math::Vec3 sp{start[0] + o[0], start[1] + o[1], start[2] + o[2]};
-        const math::Vec3 ep{end[0] + o[0], end[1] + o[1], end[2] + o[2]};
+        math::Vec3 sp = fixed_sp;
+        math::Vec3 ep = fixed_ep;
+        if constexpr (!ZERO_OFFSET) {
+            math::Vec3 o = offset;
+            if (dot_d(plane.normal, offset) > 0.0) o = {-o[0], -o[1], -o[2]};
+            sp = {start[0] + o[0], start[1] + o[1], start[2] + o[2]};
+            ep = {end[0] + o[0], end[1] + o[1], end[2] + o[2]};
+        }
         const double d1 = dot_d(plane.normal, sp) - static_cast<double>(plane.dist);
         const double d2 = dot_d(plane.normal, ep) - static_cast<double>(plane.dist);
         if (d1 > 0.0) {
@@ -299,6 +315,18 @@ void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const ma
         result.surface_flags = flag_of(side_surface_flags, static_cast<std::uint32_t>(hit_plane));
         result.hit_kind = hit_kind;
         result.hit_index = hit_index;
+    }
+}
+
+}  // namespace
+
+void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                          std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
+                          const math::Vec3& offset, TraceHit hit_kind, std::uint32_t hit_index) {
+    if (offset[0] == 0.0f && offset[1] == 0.0f && offset[2] == 0.0f) {
+        clip_planes<true>(result, start, end, planes, side_surface_flags, offset, hit_kind, hit_index);
+    } else {
+        clip_planes<false>(result, start, end, planes, side_surface_flags, offset, hit_kind, hit_index);
     }
 }
 

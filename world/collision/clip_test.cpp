@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
 #include "base/internal_error.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -124,6 +129,151 @@ TEST(CollisionPlaneClip, StartExactlyAtTheEpsilonGivesFractionZero) {
     EXPECT_EQ(r.hit_kind, TraceHit::ClipWorld);
     EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
     EXPECT_EQ(r.startsolid, 0);
+}
+
+// The plane clip as it reads plainly: every plane works out its own turn of
+// the offset and its own two points.
+void plain_clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                                std::span<const CollisionPlane> planes, std::span<const std::uint32_t> flags,
+                                const math::Vec3& offset, TraceHit hit_kind, std::uint32_t hit_index) {
+    const auto dot = [](const math::Vec3& a, const math::Vec3& b) {
+        return (static_cast<double>(a[0]) * static_cast<double>(b[0]) +
+                static_cast<double>(a[1]) * static_cast<double>(b[1])) +
+               static_cast<double>(a[2]) * static_cast<double>(b[2]);
+    };
+    double enter = -1.0;
+    double leave = 1.0;
+    bool start_outside = false;
+    bool end_outside = false;
+    std::size_t hit_plane = 0;
+    bool have_plane = false;
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        const CollisionPlane& plane = planes[i];
+        math::Vec3 o = offset;
+        if (dot(plane.normal, offset) > 0.0) o = {-o[0], -o[1], -o[2]};
+        const math::Vec3 sp{start[0] + o[0], start[1] + o[1], start[2] + o[2]};
+        const math::Vec3 ep{end[0] + o[0], end[1] + o[1], end[2] + o[2]};
+        const double d1 = dot(plane.normal, sp) - static_cast<double>(plane.dist);
+        const double d2 = dot(plane.normal, ep) - static_cast<double>(plane.dist);
+        if (d1 > 0.0) {
+            if (d2 >= static_cast<double>(CLIP_EPSILON) || d1 <= d2) return;
+            start_outside = true;
+        }
+        if (d2 > 0.0) end_outside = true;
+        if (d1 <= 0.0 && d2 <= 0.0) continue;
+        if (d1 > d2) {
+            const double f = (d1 - static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
+            if (f > enter) {
+                enter = f;
+                hit_plane = i;
+                have_plane = true;
+            }
+        } else {
+            const double f = (d1 + static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
+            if (f < leave) leave = f;
+        }
+    }
+    if (!start_outside) {
+        result.startsolid = 1;
+        if (end_outside) return;
+        result.allsolid = 1;
+        result.fraction = 0.0f;
+        result.surface_flags = 0;
+        result.hit_kind = hit_kind;
+        result.hit_index = hit_index;
+        return;
+    }
+    if (!(enter < leave && enter > -1.0) || !have_plane) return;
+    const float enter32 = static_cast<float>(enter);
+    const float f = std::max(enter32, 0.0f);
+    if (result.hit_kind != TraceHit::Nothing &&
+        std::fabs(static_cast<double>(f) - static_cast<double>(result.fraction)) <=
+            static_cast<double>(NEAR_TIE_WINDOW)) {
+        set_near_tie_flag();
+    }
+    if (f < result.fraction || (f == result.fraction && enter32 > result.hit_fraction)) {
+        result.fraction = f;
+        result.hit_fraction = enter32;
+        result.normal = planes[hit_plane].normal;
+        result.surface_flags = hit_plane < flags.size() ? flags[hit_plane] : 0;
+        result.hit_kind = hit_kind;
+        result.hit_index = hit_index;
+    }
+}
+
+TEST(CollisionPlaneClip, EveryOffsetAnswersAsThePlainPerPlaneClipBitForBit) {
+    // Zero offsets of either sign (the entity boxes and brush lists), the
+    // capsule's upright offsets and others, against boxes and slanted solids,
+    // from results that already hold a hit at a near fraction and from fresh
+    // ones; the near-tie flag is compared too.
+    std::mt19937 random(20261224u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const auto coarse = [&](float lo, float hi) { return std::round(uniform(lo, hi) * 4.0f) / 4.0f; };
+    const math::Vec3 offsets[] = {{0, 0, 0},    {-0.0f, -0.0f, -0.0f}, {0, -0.0f, 0},  {0, 0, 20},
+                                  {0, 0, -20},  {-0.0f, 0, 35},        {3, 0, 0},      {0, 0, 1e-30f}};
+    int hits = 0;
+    int solid = 0;
+    int ties = 0;
+    int cases = 0;
+    for (int k = 0; k < 6000; ++k) {
+        std::vector<CollisionPlane> planes;
+        if (k % 3 != 2) {
+            const math::Vec3 lo{coarse(-40, 0), coarse(-40, 0), coarse(-40, 0)};
+            planes = box_planes(lo, {lo[0] + coarse(1, 60), lo[1] + coarse(1, 60), lo[2] + coarse(1, 60)});
+        } else {
+            for (int p = 0; p < 5 + static_cast<int>(random() % 4); ++p) {
+                math::Vec3 n{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+                planes.push_back({n, uniform(5, 40)});
+            }
+        }
+        const std::vector<std::uint32_t> flags{1, 2, 4, 8, 16, 32, 64};
+        const math::Vec3 offset = offsets[random() % std::size(offsets)];
+        const auto point = [&] {
+            math::Vec3 v{coarse(-80, 80), coarse(-80, 80), coarse(-80, 80)};
+            if (random() % 8 == 0) v[random() % 3] = random() % 2 == 0 ? 0.0f : -0.0f;
+            return v;
+        };
+        const math::Vec3 start = point();
+        const math::Vec3 end = random() % 10 == 0 ? start : point();
+        TraceResult before = fresh_trace_result(end);
+        const int held = static_cast<int>(random() % 3);
+        if (held == 1) {
+            before.hit_kind = TraceHit::Brush;
+            before.hit_index = 7;
+            before.fraction = uniform(0, 1);
+            before.hit_fraction = before.fraction;
+        } else if (held == 2) {
+            // A hit held within the tie window of this solid's own.
+            TraceResult probe = fresh_trace_result(end);
+            plain_clip_trace_to_planes(probe, start, end, planes, flags, offset, TraceHit::ClipWorld, 9);
+            if (probe.hit_kind == TraceHit::ClipWorld && !probe.startsolid) {
+                before.hit_kind = TraceHit::Brush;
+                before.hit_index = 7;
+                before.fraction = std::clamp(probe.fraction + uniform(-1e-5f, 1e-5f), 0.0f, 1.0f);
+                before.hit_fraction = before.fraction;
+            }
+        }
+        clear_near_tie_flag();
+        TraceResult plain = before;
+        plain_clip_trace_to_planes(plain, start, end, planes, flags, offset, TraceHit::ClipWorld, 9);
+        const bool plain_tie = near_tie_flag();
+        clear_near_tie_flag();
+        TraceResult fast = before;
+        clip_trace_to_planes(fast, start, end, planes, flags, offset, TraceHit::ClipWorld, 9);
+        ++cases;
+        ASSERT_TRUE(same_result(plain, fast)) << "case " << k;
+        ASSERT_EQ(plain_tie, near_tie_flag()) << "case " << k;
+        if (plain.hit_kind == TraceHit::ClipWorld) ++hits;
+        if (plain.startsolid) ++solid;
+        if (plain_tie) ++ties;
+    }
+    clear_near_tie_flag();
+    EXPECT_EQ(cases, 6000);
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(solid, 100);
+    EXPECT_GT(ties, 0);
 }
 
 TEST(CollisionPlaneClip, EntitiesHostNamesTheEntityOnAChange) {

@@ -1,7 +1,7 @@
 #include "world/collision/move_trace.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 #include <ostream>
 
 #include "base/internal_error.h"
@@ -37,36 +37,46 @@ bool outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3&
     return false;
 }
 
+// The same test of a shape's box, origin + mins .. origin + maxs, each sum
+// taken only for the axis it is asked on: most shapes are turned away on the
+// first axis, and the sums are the ones the whole box would hold.
+bool shape_outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const EntityShape& shape) {
+    for (int i = 0; i < 3; ++i) {
+        if ((shape.origin[i] + shape.maxs[i]) + 1.0f < lo[i] || (shape.origin[i] + shape.mins[i]) - 1.0f > hi[i])
+            return true;
+    }
+    return false;
+}
+
 // What a trace of `trace_world_and_entities` reads besides the context:
 // the exact bits of its start, end, box and mask.
 struct TraceKey {
     std::array<std::uint32_t, 13> words{};
 
+    TraceKey() = default;
     TraceKey(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
              std::uint32_t mask) {
-        for (int i = 0; i < 3; ++i) {
-            words[static_cast<std::size_t>(i)] = std::bit_cast<std::uint32_t>(start[i]);
-            words[static_cast<std::size_t>(3 + i)] = std::bit_cast<std::uint32_t>(end[i]);
-            words[static_cast<std::size_t>(6 + i)] = std::bit_cast<std::uint32_t>(mins[i]);
-            words[static_cast<std::size_t>(9 + i)] = std::bit_cast<std::uint32_t>(maxs[i]);
-        }
+        static_assert(sizeof(math::Vec3) == 3 * sizeof(std::uint32_t));
+        std::memcpy(&words[0], start.data(), sizeof(math::Vec3));
+        std::memcpy(&words[3], end.data(), sizeof(math::Vec3));
+        std::memcpy(&words[6], mins.data(), sizeof(math::Vec3));
+        std::memcpy(&words[9], maxs.data(), sizeof(math::Vec3));
         words[12] = mask;
     }
 
+    // Only picks the slot to compare first; equal keys have equal hashes,
+    // and the words decide. Two words at a time, so a look-up spends half
+    // the multiplications.
     std::uint32_t hash() const {
-        std::uint32_t h = 2166136261u;
-        for (const std::uint32_t w : words) h = (h ^ w) * 16777619u;
-        return h;
+        std::uint64_t h = 14695981039346656037ull;
+        for (std::size_t i = 0; i < 12; i += 2) {
+            std::uint64_t pair = 0;
+            std::memcpy(&pair, &words[i], sizeof(pair));
+            h = (h ^ pair) * 1099511628211ull;
+        }
+        h = (h ^ words[12]) * 1099511628211ull;
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
-};
-
-struct KeptTrace {
-    TraceKey key{{}, {}, {}, {}, 0};
-    std::uint32_t hash = 0;
-    // The scope the answer was asked under; 0, which no scope has, marks a
-    // slot never filled.
-    std::uint64_t scope = 0;
-    TraceResult result;
 };
 
 // The last 32 answers are kept, a new one taking the oldest one's place: a
@@ -87,7 +97,15 @@ struct NearEntitiesRoom {
     std::int32_t pass_entity = -1;
     std::span<const EntityShape> all_shapes;
     std::span<const EntityBox> all_boxes;
-    std::array<KeptTrace, KEPT_TRACES> traces{};
+    // The kept answers, their keys and the keys' hashes in slots of their
+    // own, so that a look-up reads the hashes alone until one matches. A
+    // scope starts filling at slot 0 and goes round, so the slots below
+    // `kept_traces` are exactly those filled under the scope holding the
+    // room; the others, from earlier scopes, are never read.
+    std::array<std::uint32_t, KEPT_TRACES> trace_hashes{};
+    std::array<TraceKey, KEPT_TRACES> trace_keys{};
+    std::array<TraceResult, KEPT_TRACES> trace_results{};
+    std::size_t kept_traces = 0;
     std::size_t next_trace = 0;
 };
 
@@ -131,11 +149,11 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     room.all_boxes = context.boxes;
     near.scope = ++room.scope;
     room.next_trace = 0;
+    room.kept_traces = 0;
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
     for (const EntityShape& shape : context.shapes) {
         if (shape.entity_num == pass) continue;
-        if (outside_sweep(near.lo, near.hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs)))
-            continue;
+        if (shape_outside_sweep(near.lo, near.hi, shape)) continue;
         room.shapes.push_back(shape);
     }
     for (const EntityBox& box : context.boxes) {
@@ -198,12 +216,13 @@ TraceResult live_trace(const TraceContext& context, const math::Vec3& start, con
         hi[i] = (std::max(start[i], end[i]) + maxs[i]) + 1.0f;
     }
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
+    const bool variant1 = world.collision_variant == 1;
     const NearEntities* near =
         context.near_entities && inside(lo, hi, *context.near_entities) ? &*context.near_entities : nullptr;
     for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
         if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
-        if (outside_sweep(lo, hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs))) continue;
-        if (world.collision_variant == 1) {
+        if (shape_outside_sweep(lo, hi, shape)) continue;
+        if (variant1) {
             clip_entity_capsule_ordered(result, start, end, mins, maxs, shape);
         } else {
             clip_entity_spheres(result, start, end, mins, maxs, shape, false);
@@ -246,12 +265,18 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     if (room == nullptr) return live_trace(context, start, end, mins, maxs, mask);
     const TraceKey key(start, end, mins, maxs, mask);
     const std::uint32_t hash = key.hash();
-    for (const KeptTrace& kept : room->traces) {
-        if (kept.hash == hash && kept.scope == room->scope && kept.key.words == key.words) return kept.result;
+    // A key is kept at most once (only a miss keeps it), so the first match
+    // is the only one.
+    for (std::size_t i = 0; i < room->kept_traces; ++i) {
+        if (room->trace_hashes[i] == hash && room->trace_keys[i].words == key.words) return room->trace_results[i];
     }
     const TraceResult result = live_trace(context, start, end, mins, maxs, mask);
-    room->traces[room->next_trace] = {key, hash, room->scope, result};
-    room->next_trace = (room->next_trace + 1) % KEPT_TRACES;
+    const std::size_t slot = room->next_trace;
+    room->trace_hashes[slot] = hash;
+    room->trace_keys[slot] = key;
+    room->trace_results[slot] = result;
+    room->next_trace = (slot + 1) % KEPT_TRACES;
+    if (room->kept_traces < KEPT_TRACES) ++room->kept_traces;
     return result;
 }
 

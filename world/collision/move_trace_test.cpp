@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -411,6 +413,99 @@ TEST(KeptTraces, ALongMoveAndTheMovesAfterItAnswerAsTheLiveTraceWhereverTheirAns
     }
     EXPECT_GT(asked_again, 6 * 400);
     EXPECT_GT(answers_differing_between_moves, 20);
+}
+
+TEST(KeptTraces, ShortMovesOverListsMovedInPlaceAnswerAsTheWholeListsBitForBit) {
+    // Many moves of a few traces each, as player moves ask them, over lists
+    // whose entities move in place between the moves (the same spans) and a
+    // mover that changes, with asks that recur from move to move and traces
+    // that end a hair short of a near entity's side, where only the one-unit
+    // margin of the pre-tests lets the entity be clipped.
+    CollisionWorld worlds[2] = {room(), room()};
+    worlds[1].set_collision_variant(1);
+    std::mt19937 random(20261223u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const std::uint32_t masks[] = {MASK, 1u, CONTENTS_BODY};
+    std::vector<EntityShape> shapes;
+    std::vector<EntityBox> boxes;
+    const auto place = [&](std::uint32_t n) {
+        const math::Vec3 origin{std::floor(uniform(-120, 120)), std::floor(uniform(-120, 120)),
+                                std::floor(uniform(0, 24))};
+        const std::uint32_t contents = random() % 2 == 0 ? 1u : CONTENTS_BODY;
+        if (n % 2 == 0) {
+            shapes[n / 2] = {n, origin, PLAYER_MINS, PLAYER_MAXS, contents};
+        } else {
+            const std::uint32_t owner = random() % 4 == 0 ? static_cast<std::uint32_t>(random() % 64) : ENTITY_NUM_NONE;
+            boxes[n / 2] = {n, owner, plus(origin, PLAYER_MINS), plus(origin, PLAYER_MAXS), contents};
+        }
+    };
+    shapes.resize(32);
+    boxes.resize(32);
+    for (std::uint32_t n = 0; n < 64; ++n) place(n);
+    struct Ask {
+        math::Vec3 start, end, mins, maxs;
+        std::uint32_t mask;
+    };
+    std::vector<Ask> pool;
+    for (int k = 0; k < 40; ++k) {
+        const math::Vec3 start{uniform(-60, 60), uniform(-60, 60), uniform(1, 40)};
+        const bool box = random() % 3 != 0;
+        pool.push_back({start, plus(start, {uniform(-50, 50), uniform(-50, 50), uniform(-30, 30)}),
+                        box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO, masks[random() % 3]});
+    }
+    std::vector<std::optional<TraceResult>> last_answer(pool.size());
+    int traces = 0;
+    int asked_again = 0;
+    int recurring_answers_changed = 0;
+    int grazing_hits = 0;
+    for (int move = 0; move < 400; ++move) {
+        for (int m = 0; m < 3; ++m) place(static_cast<std::uint32_t>(random() % 64));
+        const CollisionWorld& world = worlds[move % 2];
+        TraceContext plain = context_of(&world, shapes, {}, boxes);
+        plain.pass_entity = static_cast<std::int32_t>(random() % 64);
+        TraceContext kept = plain;
+        const math::Vec3 centre{uniform(-40, 40), uniform(-40, 40), uniform(0, 20)};
+        const NearEntitiesScope scope(kept, centre, PLAYER_MOVE_REACH);
+        ASSERT_TRUE(kept.near_entities.has_value());
+        std::vector<bool> seen(pool.size(), false);
+        const int asks = 1 + static_cast<int>(random() % 12);
+        for (int t = 0; t < asks; ++t) {
+            Ask a{};
+            std::optional<std::size_t> recurring;
+            float gap = 0.0f;
+            if (random() % 3 == 0 && !kept.near_entities->boxes.empty()) {
+                // Towards the low-x side of a near box, stopping short of it.
+                const EntityBox& target =
+                    kept.near_entities->boxes[random() % kept.near_entities->boxes.size()];
+                gap = uniform(0.0f, 0.2f);
+                const float y = (target.absmin[1] + target.absmax[1]) * 0.5f;
+                const float z = (target.absmin[2] + target.absmax[2]) * 0.5f;
+                a = {{target.absmin[0] - 30.0f, y, z}, {target.absmin[0] - gap, y, z}, ZERO, ZERO, MASK};
+            } else {
+                recurring = random() % pool.size();
+                a = pool[*recurring];
+            }
+            const TraceResult live = trace_world_and_entities(plain, a.start, a.end, a.mins, a.maxs, a.mask);
+            const TraceResult answered = trace_world_and_entities(kept, a.start, a.end, a.mins, a.maxs, a.mask);
+            ++traces;
+            ASSERT_TRUE(same_result(live, answered)) << "move " << move << " trace " << t;
+            if (recurring) {
+                const std::size_t i = *recurring;
+                if (seen[i]) ++asked_again;
+                if (!seen[i] && last_answer[i] && !same_result(*last_answer[i], live)) ++recurring_answers_changed;
+                seen[i] = true;
+                last_answer[i] = live;
+            } else if (gap > 0.0f && live.entity_known != 0) {
+                ++grazing_hits;
+            }
+        }
+    }
+    EXPECT_GT(traces, 2000);
+    EXPECT_GT(asked_again, 50);
+    EXPECT_GT(recurring_answers_changed, 100);
+    EXPECT_GT(grazing_hits, 50);
 }
 
 TEST(MoveTrace, BoxesOfThePassEntityOrItsOwnedOnesAreNotClipped) {

@@ -183,18 +183,24 @@ TraceWork make_trace_work(const TraceRequest& request, const CapsuleShape& shape
 
 namespace {
 
-// The box is taken once, at the fraction the leaf is entered with.
-void clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker,
+// The box is taken once, at the fraction the leaf is entered with. Returns
+// false only from the brush pass, when it saw every item of the leaf and
+// each was a brush.
+bool clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker,
                      bool brushes_pass, TraceResult& result, SweptBoxMemo& swept) {
     const BvhNode& node = at(world.bvh_nodes, node_index);
     const TraceWork& work = walker.work;
     const SweptBox box = swept.at(result.fraction);
-    if (!box.meets(node.mins, node.maxs)) return;
+    if (!box.meets(node.mins, node.maxs)) return true;
+    bool others = !brushes_pass;
     for (std::uint32_t i = 0; i < node.count; ++i) {
-        if (result.fraction <= 0.0f) return;
+        if (result.fraction <= 0.0f) return true;
         const BvhItem& item = at(world.bvh_items, std::size_t{node.first} + i);
         // Both tests are pure; the cheaper one goes first.
-        if ((item.kind == BVH_ITEM_BRUSH) != brushes_pass) continue;
+        if ((item.kind == BVH_ITEM_BRUSH) != brushes_pass) {
+            others = true;
+            continue;
+        }
         if (!box.meets(item.mins, item.maxs)) continue;
         switch (item.kind) {
             case BVH_ITEM_BRUSH:
@@ -221,7 +227,7 @@ void clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhW
                 if ((patch.content_flags & work.mask) != 0 &&
                     patch_bounds_touched(work.start, work.end, capsule, patch, world.collision_variant)) {
                     walker.stop = 1;
-                    return;
+                    return true;
                 }
                 break;
             }
@@ -234,6 +240,7 @@ void clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhW
                 break;
         }
     }
+    return others;
 }
 
 }  // namespace
@@ -257,11 +264,13 @@ void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWal
         return !(node.has_brushes_or_patches == 0 && segment_misses_box(work, node.mins, node.maxs));
     };
     const auto leaf = [&](std::uint32_t index, const BvhNode&) {
-        if (walker.leaf_count != LEAFS_NOT_RECORDED) {
-            if (walker.leaf_count < walker.leafs.size()) walker.leafs[walker.leaf_count] = index;
+        const std::uint64_t slot = walker.leaf_count;
+        if (slot != LEAFS_NOT_RECORDED) {
+            if (slot < walker.leafs.size()) walker.leafs[slot] = index;
             ++walker.leaf_count;
         }
-        clip_leaf_items(world, index, walker, brushes_pass, result, swept);
+        const bool others = clip_leaf_items(world, index, walker, brushes_pass, result, swept);
+        if (slot < walker.leaf_holds_others.size()) walker.leaf_holds_others[slot] = others;
         return walker.stop == 0;
     };
     for_each_bvh_leaf(world, start_node, BvhChildOrder::near_first(work), enter, leaf);
@@ -380,8 +389,11 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         walker.leaf_count = LEAFS_NOT_RECORDED;
         walk_bvh_node(world, 0, walker, false, result);
     } else {
+        // A leaf of brushes alone is passed over: the pass over the other
+        // kinds would skip every item of it and change nothing.
         SweptBoxMemo swept(walker.work, true);
         for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
+            if (!walker.leaf_holds_others[i]) continue;
             clip_leaf_items(world, walker.leafs[i], walker, false, result, swept);
         }
     }

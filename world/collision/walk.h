@@ -29,6 +29,10 @@ struct BvhWalker {
     // Only the first `leaf_count` entries are ever read, so they start unset.
     std::array<std::uint32_t, 64> leafs;
     std::uint64_t leaf_count = 0;  // LEAFS_NOT_RECORDED: leafs are not recorded
+    // For each recorded leaf, false when the brush pass saw every item of it
+    // and each was a brush, so the pass over the other kinds has nothing to
+    // clip there; true when it may have. Only the first `leaf_count` are read.
+    std::array<bool, 64> leaf_holds_others;
     bool submodel_only = false;
     bool stop = false;  // a world patch was touched
 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <random>
 #include <thread>
 
 #include "base/internal_error.h"
@@ -165,6 +166,82 @@ TEST(CollisionWalk, ExactWalkAgreesWithTheFastWalk) {
         EXPECT_EQ(walked.hit_index, exact.hit_index);
         EXPECT_EQ(walked.normal, exact.normal);
     }
+}
+
+TEST(CollisionWalk, ThePassOverTheOtherKindsAnswersAsOverEveryLeafOfTheBrushPass) {
+    // After the brush pass, the pass over terrain, patches and models once
+    // over every recorded leaf and once over the leafs the brush pass left
+    // marked: the same result, stop and near-tie flag, bit for bit, over
+    // seeded boxes and points in rooms of brushes alone, with terrain, with a
+    // patch and with a door.
+    const CollisionWorld worlds[] = {
+        build_collision_world(tools::scene_box_room().record, {}),
+        build_collision_world(tools::scene_room_with_terrain().record, {}),
+        build_collision_world(tools::scene_room_with_patch().record, {}),
+        build_collision_world(tools::scene_room_with_door_and_trigger().record, {})};
+    std::mt19937 random(20261226u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    int skipped = 0;
+    int walked = 0;
+    int other_hits = 0;
+    for (const CollisionWorld& world : worlds) {
+        for (int k = 0; k < 1500; ++k) {
+            math::Vec3 start{uniform(-300, 300), uniform(-300, 300), uniform(-20, 280)};
+            // A third of the moves go down onto the middle of the floor,
+            // where the terrain and the patch lie.
+            if (k % 3 == 1) start = {uniform(-80, 80), uniform(-80, 80), uniform(20, 200)};
+            math::Vec3 end = k % 7 == 0
+                                 ? start
+                                 : math::Vec3{start[0] + uniform(-200, 200), start[1] + uniform(-200, 200),
+                                              start[2] + uniform(-200, 200)};
+            if (k % 3 == 1)
+                end = {start[0] + uniform(-20, 20), start[1] + uniform(-20, 20), uniform(-40, 10)};
+            const bool box = random() % 2 == 0;
+            const TraceWork work = work_of(start, end, box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO,
+                                           random() % 3 == 0 ? SOLID : 0xFFFFFFFFu);
+            BvhWalker brushes;
+            brushes.work = work;
+            TraceResult after_brushes = fresh_trace_result(work.end);
+            clear_near_tie_flag();
+            walk_bvh_node(world, 0, brushes, true, after_brushes);
+            const bool tie_after_brushes = near_tie_flag();
+            if (brushes.leaf_count > brushes.leafs.size()) continue;
+            BvhWalker every = brushes;
+            TraceResult over_every = after_brushes;
+            for (std::uint64_t i = 0; i < every.leaf_count && every.stop == 0; ++i) {
+                clip_bvh_leaf(world, every.leafs[i], every, false, over_every);
+            }
+            const bool every_tie = near_tie_flag();
+            BvhWalker marked = brushes;
+            TraceResult over_marked = after_brushes;
+            if (tie_after_brushes) {
+                set_near_tie_flag();
+            } else {
+                clear_near_tie_flag();
+            }
+            for (std::uint64_t i = 0; i < marked.leaf_count && marked.stop == 0; ++i) {
+                if (!marked.leaf_holds_others[i]) {
+                    ++skipped;
+                    continue;
+                }
+                ++walked;
+                clip_bvh_leaf(world, marked.leafs[i], marked, false, over_marked);
+            }
+            ASSERT_TRUE(same_result(over_every, over_marked)) << "trace " << k;
+            ASSERT_EQ(every.stop, marked.stop) << "trace " << k;
+            ASSERT_EQ(every_tie, near_tie_flag()) << "trace " << k;
+            if (over_every.hit_kind == TraceHit::TerrainTriangle || over_every.hit_kind == TraceHit::Patch ||
+                every.stop != 0) {
+                ++other_hits;
+            }
+        }
+    }
+    clear_near_tie_flag();
+    EXPECT_GT(skipped, 1000);
+    EXPECT_GT(walked, 500);
+    EXPECT_GT(other_hits, 100);
 }
 
 TEST(CollisionWalk, TouchedWorldPatchForcesTheExactPath) {
