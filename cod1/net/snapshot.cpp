@@ -27,15 +27,17 @@ net::Words zero_words(std::size_t rows) {
 constexpr std::uint32_t FROM_BASELINE = 0x80000000u;
 constexpr std::uint32_t CLIENT_STATE = 0x40000000u;
 
+// Nonzero unless the two entries stand at the same number with the very
+// same words.
+inline std::uintptr_t differs(const Entry& a, const Entry& b) {
+    return std::uintptr_t{a.first ^ b.first} | (reinterpret_cast<std::uintptr_t>(a.second.shared().get()) ^
+                                                reinterpret_cast<std::uintptr_t>(b.second.shared().get()));
+}
+
 // How many of the `count` entries from `o` and `w` on stand at the same
 // numbers with the very same words, up to the first that does not. Four
 // entries are told at once, with no branch between them.
 std::size_t same_run(const Entry* o, const Entry* w, std::size_t count) {
-    const auto differs = [](const Entry& a, const Entry& b) {
-        return std::uintptr_t{a.first ^ b.first} |
-               (reinterpret_cast<std::uintptr_t>(a.second.shared().get()) ^
-                reinterpret_cast<std::uintptr_t>(b.second.shared().get()));
-    };
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) {
         if ((differs(o[k], w[k]) | differs(o[k + 1], w[k + 1]) | differs(o[k + 2], w[k + 2]) |
@@ -59,10 +61,14 @@ void walk_unshared(const NumberedWords& old_list, const NumberedWords& new_list,
     const auto o_end = old_list.end();
     const auto w_end = new_list.end();
     for (;;) {
-        const std::size_t run = same_run(std::to_address(o), std::to_address(w),
-                                         static_cast<std::size_t>(std::min(o_end - o, w_end - w)));
-        o += static_cast<std::ptrdiff_t>(run);
-        w += static_cast<std::ptrdiff_t>(run);
+        // Where the lists part at once (a state that changed right after
+        // another), the run is told by one compare here rather than a call.
+        if (o != o_end && w != w_end && differs(*o, *w) == 0) {
+            const std::size_t run = same_run(std::to_address(o), std::to_address(w),
+                                             static_cast<std::size_t>(std::min(o_end - o, w_end - w)));
+            o += static_cast<std::ptrdiff_t>(run);
+            w += static_cast<std::ptrdiff_t>(run);
+        }
         if (o == o_end && w == w_end) return;
         if (o == o_end || (w != w_end && w->first < o->first)) {
             appeared(*w);
