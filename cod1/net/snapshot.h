@@ -71,14 +71,6 @@ public:
     }
     std::uint32_t& operator[](std::size_t k) { return edit()[k]; }
 
-    // Holds `shared` as the words, in place of what it held: the same as
-    // assigning `StateWords(shared)`, without a holder made and let go on
-    // the way.
-    void share(const Shared& shared) {
-        words_ = shared;
-        own_ = false;
-    }
-
     // The words as their holders share them; null for none.
     const Shared& shared() const { return words_; }
     // Whether both hold the very same words (then they are equal).
@@ -203,7 +195,7 @@ class NumberedWords : public NumberedList<StateWords> {
         if (k == entries_.size()) entries_.emplace_back();
         value_type& entry = entries_[k];
         entry.first = number;
-        entry.second.share(words);
+        entry.second = StateWords(words);
     }
 };
 
