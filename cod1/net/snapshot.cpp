@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "base/internal_error.h"
 
@@ -109,6 +110,21 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
 
     static const NumberedWords EMPTY;
     const net::Words zero_entity = zero_words(set.entity.size());
+    // The states that come go in ascending number, so each one's baseline
+    // is found by stepping on from the last one's, a few steps at most,
+    // before a search of the whole table; a number not above the last one
+    // asked is searched for.
+    auto next_base = baselines.begin();
+    std::optional<typename Map::key_type> last_key;
+    const auto baseline_of = [&](std::uint32_t n) {
+        const auto key = static_cast<typename Map::key_type>(n);
+        if (last_key && key <= *last_key) next_base = baselines.lower_bound(key);
+        last_key = key;
+        for (int step = 0; step < 4 && next_base != baselines.end() && next_base->first < key; ++step)
+            ++next_base;
+        if (next_base != baselines.end() && next_base->first < key) next_base = baselines.lower_bound(key);
+        return next_base != baselines.end() && next_base->first == key ? next_base : baselines.end();
+    };
     // An entity's entry through the cache when there is one.
     const auto put = [&](const auto& old_key, const Entry& w, std::uint32_t tag, const auto& encode) {
         if (deltas != nullptr) {
@@ -121,7 +137,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         old_frame ? old_frame->entities : EMPTY, new_frame.entities,
         [&](const Entry& w) {
             const std::uint32_t n = w.first;
-            const auto base = baselines.find(static_cast<typename Map::key_type>(n));
+            const auto base = baseline_of(n);
             const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
             // The baselines stay as they are while a cache is held, so their
             // words go by address, unowned.

@@ -602,6 +602,55 @@ TEST(SnapshotCod1, SharedRunsReachTheCacheOnlyWhereTheyDiffer) {
     }
 }
 
+// Snapshots without an old frame against the server's own signed table:
+// negative numbers, stretches where every number has a baseline and gaps
+// longer than a few, entities with and without baselines of their own. Each
+// reads back through the client's decoder as the frame sent, and equals the
+// message written against the same table keyed unsigned.
+TEST(SnapshotCod1, WholeSnapshotsFindEveryBaselineOfASignedTable) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(7731u + static_cast<unsigned>(set->protocol));
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            SignedBaselines table;
+            Baselines unsigned_table;
+            for (std::int32_t n = -6; n < 300; ++n) {
+                // Dense near the start, then runs and gaps of seeded length,
+                // and one long gap.
+                if (n >= 100 && n < 140) continue;
+                const bool has =
+                    n < 20 ? rng() % 8 != 0 : (n / (1 + static_cast<std::int32_t>(rng() % 9))) % 3 == 0;
+                if (!has) continue;
+                std::vector<std::uint32_t> w(set->entity.size(), 0);
+                brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.5);
+                table[n] = w;
+                if (n >= 0) unsigned_table[static_cast<std::uint32_t>(n)] = w;
+            }
+            SnapshotFrame frame = empty_frame(*set);
+            for (std::uint32_t n = 0; n < 300; ++n) {
+                if (rng() % 3 == 0) continue;
+                const auto base = unsigned_table.find(n);
+                std::vector<std::uint32_t> w = base != unsigned_table.end()
+                                                   ? base->second
+                                                   : std::vector<std::uint32_t>(set->entity.size(), 0);
+                if (rng() % 2 == 0) brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.1);
+                frame.entities[n] = w;
+            }
+            net::MsgBuf signed_msg;
+            write_snapshot_from_table_cod1(signed_msg, *set, nullptr, frame, table);
+            net::MsgBuf unsigned_msg;
+            write_snapshot_cod1(unsigned_msg, *set, nullptr, frame, unsigned_table);
+            ASSERT_EQ(signed_msg.bytes, unsigned_msg.bytes);
+            net::MsgReader r(signed_msg.bytes);
+            const SnapshotFrame got =
+                brov::cod1::testing::read_snapshot_cod1(r, *set, nullptr, unsigned_table);
+            ASSERT_FALSE(r.overflowed());
+            ASSERT_EQ(got.entities, frame.entities);
+        }
+    }
+}
+
 TEST(GamestateCod1, RoundTripsRandomBaselines) {
     for (const net::Cod1NetfieldSet* set : SETS) {
         SCOPED_TRACE(set->protocol);
