@@ -44,7 +44,10 @@ StateDeltaCache::Entry* StateDeltaCache::find(const void* old_words, const void*
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = pair_hash(old_words, new_words, tag) & mask; slots_[at] != 0; at = (at + 1) & mask) {
         Entry& e = entries_[slots_[at] - 1];
-        if (e.old_words.get() == old_words && e.new_words.get() == new_words && e.tag == tag) return &e;
+        if (e.old_words.get() == old_words && e.new_words.get() == new_words && e.tag == tag) {
+            if (!recent_.empty()) recent_[recent_slot(tag)] = slots_[at];
+            return &e;
+        }
     }
     return nullptr;
 }
@@ -58,6 +61,8 @@ StateDeltaCache::Entry& StateDeltaCache::add(std::shared_ptr<const void> old_wor
     std::size_t at = pair_hash(old_words.get(), new_words.get(), tag) & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
     slots_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
+    if (recent_.empty()) recent_.assign(RECENT_SLOTS, 0u);
+    recent_[recent_slot(tag)] = slots_[at];
     Entry& added = entries_.emplace_back();
     added.old_words = std::move(old_words);
     added.new_words = std::move(new_words);

@@ -42,7 +42,8 @@ public:
             return;
         }
         const unsigned state = w.open_bits();
-        Entry* entry = find(old_words.get(), new_words.get(), tag);
+        Entry* entry = recent(old_words.get(), new_words.get(), tag);
+        if (entry == nullptr) entry = find(old_words.get(), new_words.get(), tag);
         if (entry == nullptr) entry = &add(old_words, new_words, tag);
         std::int32_t& piece = entry->pieces[state - 1];
         if (piece < 0) piece = record(state, encode);
@@ -72,8 +73,27 @@ private:
         std::array<std::int32_t, 8> pieces{-1, -1, -1, -1, -1, -1, -1, -1};
     };
 
+    // The entry last found or added under a tag like `tag` when it is the
+    // pair's; null otherwise. The clients of a frame mostly hold the same
+    // old state of each number, so one tag asks for one pair again and
+    // again, and this spares those asks the hash and the probe. A slot may
+    // name an entry of before the last clear or of another tag: the entry
+    // it names is taken only when its pair and tag are the very ones asked.
+    Entry* recent(const void* old_words, const void* new_words, std::uint32_t tag) {
+        if (recent_.empty()) return nullptr;
+        const std::uint32_t at = recent_[recent_slot(tag)];
+        if (at == 0 || at > entries_.size()) return nullptr;
+        Entry& e = entries_[at - 1];
+        if (e.old_words.get() != old_words || e.new_words.get() != new_words || e.tag != tag) return nullptr;
+        return &e;
+    }
+    // A state's number (below 1024) and the two high marks a caller adds.
+    static std::size_t recent_slot(std::uint32_t tag) { return (tag & 0x3FFu) | ((tag >> 30) << 10); }
+    static constexpr std::size_t RECENT_SLOTS = 4096;
+
     // The entry of the pair; null when it has none. Looking up takes no
-    // count of the lists' owners, so a hit costs no atomic step.
+    // count of the lists' owners, so a hit costs no atomic step. A hit is
+    // remembered as the tag's recent entry.
     Entry* find(const void* old_words, const void* new_words, std::uint32_t tag);
     Entry& add(std::shared_ptr<const void> old_words, std::shared_ptr<const void> new_words, std::uint32_t tag);
     void grow();
@@ -97,6 +117,9 @@ private:
     std::int32_t keep_scratch();
 
     std::vector<Entry> entries_;
+    // By `recent_slot` of a tag: index + 1 of the entry last found or added
+    // under it, 0 for none; sized on first use.
+    std::vector<std::uint32_t> recent_;
     // Open addressing over `entries_`: index + 1, 0 for a free slot.
     std::vector<std::uint32_t> slots_;
     std::vector<Piece> pieces_;

@@ -131,5 +131,60 @@ TEST(StateDeltaCache, EncodesEachPairOncePerBitStateAndHoldsItsLists) {
     EXPECT_EQ(msg.bytes, (std::vector<std::uint8_t>{0b101101, 0xAB, 0xAB}));
 }
 
+// Many pairs under few tags, asked for in a seeded order as a frame's
+// clients ask: one tag with several old lists and several new ones, tags
+// that differ only above the state's number or in the high marks, and a
+// clear between rounds after which new lists may take the freed lists'
+// addresses. Every write leaves the bytes its own encoding would, and each
+// (pair, tag, bit state) is encoded once per round.
+TEST(StateDeltaCache, PairsSharingATagEachKeepTheirOwnBytes) {
+    std::mt19937 rng(5077);
+    StateDeltaCache cache;
+    const std::uint32_t tags[] = {5, 5 + 1024,       5 + 3072, 5 | 0x40000000u, 5 | 0x80000000u,
+                                  6, 6 | 0xC0000000u};
+    using Words = std::shared_ptr<const std::vector<std::uint32_t>>;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Words> olds;
+        std::vector<Words> news;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            olds.push_back(std::make_shared<const std::vector<std::uint32_t>>(2, 10 * round + k));
+            news.push_back(std::make_shared<const std::vector<std::uint32_t>>(3, 10 * round + k));
+        }
+        // One run of writes per (old, new, tag), drawn afresh each round.
+        std::vector<WriteRun> runs;
+        for (std::size_t i = 0; i < 3 * 3 * std::size(tags); ++i) runs.push_back(random_run(rng, 8));
+        std::vector<std::uint8_t> encoded(runs.size() * 8, 0);
+        for (int ask = 0; ask < 120; ++ask) {
+            SCOPED_TRACE(ask);
+            const std::size_t o = rng() % 3;
+            const std::size_t n = rng() % 3;
+            const std::size_t t = rng() % std::size(tags);
+            const std::size_t pair = (o * 3 + n) * std::size(tags) + t;
+            const std::mt19937 prefix_rng(rng());
+            std::mt19937 a_rng = prefix_rng;
+            std::mt19937 b_rng = prefix_rng;
+            MsgBuf direct = random_prefix(a_rng);
+            MsgBuf cached = random_prefix(b_rng);
+            {
+                MsgWriter w(direct);
+                runs[pair].apply(w);
+            }
+            {
+                MsgWriter w(cached);
+                const unsigned state = w.open_bits();
+                cache.write(w, olds[o], news[n], tags[t], [&](MsgWriter& to) {
+                    ++encoded[pair * 8 + state - 1];
+                    runs[pair].apply(to);
+                });
+            }
+            ASSERT_EQ(cached.bytes, direct.bytes);
+            ASSERT_EQ(cached.bit_cursor & 7, direct.bit_cursor & 7);
+        }
+        for (const std::uint8_t times : encoded) ASSERT_LE(times, 1);
+        cache.clear();
+    }
+}
+
 }  // namespace
 }  // namespace brov::net

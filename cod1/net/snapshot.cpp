@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "base/internal_error.h"
 
@@ -27,15 +28,17 @@ net::Words zero_words(std::size_t rows) {
 constexpr std::uint32_t FROM_BASELINE = 0x80000000u;
 constexpr std::uint32_t CLIENT_STATE = 0x40000000u;
 
+// Nonzero unless the two entries stand at the same number with the very
+// same words.
+inline std::uintptr_t differs(const Entry& a, const Entry& b) {
+    return std::uintptr_t{a.first ^ b.first} | (reinterpret_cast<std::uintptr_t>(a.second.shared().get()) ^
+                                                reinterpret_cast<std::uintptr_t>(b.second.shared().get()));
+}
+
 // How many of the `count` entries from `o` and `w` on stand at the same
 // numbers with the very same words, up to the first that does not. Four
 // entries are told at once, with no branch between them.
 std::size_t same_run(const Entry* o, const Entry* w, std::size_t count) {
-    const auto differs = [](const Entry& a, const Entry& b) {
-        return std::uintptr_t{a.first ^ b.first} |
-               (reinterpret_cast<std::uintptr_t>(a.second.shared().get()) ^
-                reinterpret_cast<std::uintptr_t>(b.second.shared().get()));
-    };
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) {
         if ((differs(o[k], w[k]) | differs(o[k + 1], w[k + 1]) | differs(o[k + 2], w[k + 2]) |
@@ -59,10 +62,14 @@ void walk_unshared(const NumberedWords& old_list, const NumberedWords& new_list,
     const auto o_end = old_list.end();
     const auto w_end = new_list.end();
     for (;;) {
-        const std::size_t run = same_run(std::to_address(o), std::to_address(w),
-                                         static_cast<std::size_t>(std::min(o_end - o, w_end - w)));
-        o += static_cast<std::ptrdiff_t>(run);
-        w += static_cast<std::ptrdiff_t>(run);
+        // Where the lists part at once (a state that changed right after
+        // another), the run is told by one compare here rather than a call.
+        if (o != o_end && w != w_end && differs(*o, *w) == 0) {
+            const std::size_t run = same_run(std::to_address(o), std::to_address(w),
+                                             static_cast<std::size_t>(std::min(o_end - o, w_end - w)));
+            o += static_cast<std::ptrdiff_t>(run);
+            w += static_cast<std::ptrdiff_t>(run);
+        }
         if (o == o_end && w == w_end) return;
         if (o == o_end || (w != w_end && w->first < o->first)) {
             appeared(*w);
@@ -103,6 +110,21 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
 
     static const NumberedWords EMPTY;
     const net::Words zero_entity = zero_words(set.entity.size());
+    // The states that come go in ascending number, so each one's baseline
+    // is found by stepping on from the last one's, a few steps at most,
+    // before a search of the whole table; a number not above the last one
+    // asked is searched for.
+    auto next_base = baselines.begin();
+    std::optional<typename Map::key_type> last_key;
+    const auto baseline_of = [&](std::uint32_t n) {
+        const auto key = static_cast<typename Map::key_type>(n);
+        if (last_key && key <= *last_key) next_base = baselines.lower_bound(key);
+        last_key = key;
+        for (int step = 0; step < 4 && next_base != baselines.end() && next_base->first < key; ++step)
+            ++next_base;
+        if (next_base != baselines.end() && next_base->first < key) next_base = baselines.lower_bound(key);
+        return next_base != baselines.end() && next_base->first == key ? next_base : baselines.end();
+    };
     // An entity's entry through the cache when there is one.
     const auto put = [&](const auto& old_key, const Entry& w, std::uint32_t tag, const auto& encode) {
         if (deltas != nullptr) {
@@ -115,7 +137,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         old_frame ? old_frame->entities : EMPTY, new_frame.entities,
         [&](const Entry& w) {
             const std::uint32_t n = w.first;
-            const auto base = baselines.find(static_cast<typename Map::key_type>(n));
+            const auto base = baseline_of(n);
             const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
             // The baselines stay as they are while a cache is held, so their
             // words go by address, unowned.

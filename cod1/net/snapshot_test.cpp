@@ -230,6 +230,46 @@ TEST(StateWords, CopiesShareAndChangesCopyFirst) {
     EXPECT_EQ(StateWords(), StateWords(StateWords::Shared{}));
 }
 
+// A rebuild puts shared words over positions that held words of their own
+// (changed in place before) and over others' shared words: each position
+// then holds the put words as a sharer, so a later change copies them
+// first, even once nobody else holds them, and never writes into them.
+TEST(StateWords, WordsPutOverOwnWordsAreSharedNotOwned) {
+    std::mt19937 rng(6113);
+    NumberedWords list;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t count = 1 + rng() % 6;
+        // Some positions first get words of their own.
+        for (std::uint32_t n = 0; n < count; ++n) {
+            if (rng() % 2 == 0) list[n] = std::vector<std::uint32_t>(3, n);
+        }
+        std::vector<std::weak_ptr<const std::vector<std::uint32_t>>> put;
+        std::vector<const std::vector<std::uint32_t>*> put_at;
+        {
+            std::vector<StateWords::Shared> frame;
+            for (std::uint32_t n = 0; n < count; ++n)
+                frame.push_back(std::make_shared<const std::vector<std::uint32_t>>(3, 100 + n));
+            for (std::uint32_t n = 0; n < count; ++n) {
+                list.put_at(n, n, frame[n]);
+                put.push_back(frame[n]);
+                put_at.push_back(frame[n].get());
+            }
+            list.truncate(count);
+        }
+        for (std::uint32_t n = 0; n < count; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_FALSE(put[n].expired());
+            ASSERT_EQ(list.at(n).data(), put_at[n]->data());
+            list[n][0] = 7;
+            // Changed through a copy of its own: the put words went away
+            // untouched rather than being written in place.
+            EXPECT_TRUE(put[n].expired());
+            EXPECT_EQ(list.at(n), (std::vector<std::uint32_t>{7, 100 + n, 100 + n}));
+        }
+    }
+}
+
 TEST(GamestateCod1, ConfigstringsBaselinesAndTrailer) {
     const auto& set = net::COD1_NETFIELDS_1;
     GamestateCod1 g;
@@ -479,6 +519,134 @@ TEST(SnapshotCod1, SharedWordsWriteAsCopiedWords) {
             ASSERT_EQ(shared.bit_cursor, plain.bit_cursor);
             ASSERT_EQ(cached.bytes, plain.bytes);
             ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+        }
+    }
+}
+
+// The pairs a message written through a fresh cache leaves in it: one per
+// entity that came or whose words are not the old frame's very words, one
+// per client state that came or whose words differ; none for a state whose
+// words the old frame shares, however long the run of such states.
+std::size_t expected_pairs(const SnapshotFrame& old, const SnapshotFrame& now) {
+    std::size_t pairs = 0;
+    for (const auto& [n, words] : now.entities) {
+        const auto before = old.entities.find(n);
+        if (before == old.entities.end() || !before->second.shares(words)) ++pairs;
+    }
+    for (const auto& [n, words] : now.clients) {
+        const auto before = old.clients.find(n);
+        if (before == old.clients.end() || before->second.words() != words.words()) ++pairs;
+    }
+    return pairs;
+}
+
+// Frames whose states mostly share the old frame's words, in runs broken at
+// seeded places (the first and last positions among them): only the states
+// that differ reach the cache, and the message is the one written without
+// it.
+TEST(SnapshotCod1, SharedRunsReachTheCacheOnlyWhereTheyDiffer) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(8642u + static_cast<unsigned>(set->protocol));
+        const Baselines baselines = seeded_baselines(rng, *set, 50, 5);
+        net::StateDeltaCache cache;
+        for (int step = 0; step < 80; ++step) {
+            SCOPED_TRACE(step);
+            SnapshotFrame old = empty_frame(*set);
+            for (std::uint32_t n = 0; n < 50; ++n) {
+                if (rng() % 4 == 0) continue;
+                std::vector<std::uint32_t> w(set->entity.size(), 0);
+                brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
+                old.entities[n] = w;
+            }
+            for (std::uint32_t c = 0; c < 10; ++c) {
+                if (rng() % 4 == 0) continue;
+                std::vector<std::uint32_t> w(set->client.size(), 0);
+                brov::cod1::testing::mutate_words(rng, w, set->client, 0.5);
+                old.clients[c] = w;
+            }
+            SnapshotFrame now = old;
+            now.message_num += 1;
+            const unsigned changes = rng() % 6;
+            for (unsigned k = 0; k < changes; ++k) {
+                const bool client = rng() % 3 == 0;
+                NumberedWords& list = client ? now.clients : now.entities;
+                const std::uint32_t n = step % 8 == 0   ? 0
+                                        : step % 8 == 1 ? (client ? 9 : 49)
+                                                        : rng() % (client ? 10 : 50);
+                if (list.contains(n) && rng() % 3 == 0) {
+                    list.erase(n);
+                } else if (client) {
+                    std::vector<std::uint32_t> w =
+                        list.contains(n) ? list.at(n) : std::vector<std::uint32_t>(set->client.size(), 0);
+                    brov::cod1::testing::mutate_words(rng, w, set->client, 0.5);
+                    list[n] = w;
+                } else {
+                    std::vector<std::uint32_t> w =
+                        list.contains(n) ? list.at(n) : std::vector<std::uint32_t>(set->entity.size(), 0);
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
+                    list[n] = w;
+                }
+            }
+            net::MsgBuf plain;
+            const unsigned lead = rng() % 12;
+            for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(plain, rng() & 1u);
+            net::MsgBuf cached = plain;
+            write_snapshot_cod1(plain, *set, &old, now, baselines);
+            cache.clear();
+            write_snapshot_cod1(cached, *set, &old, now, baselines, &cache);
+            ASSERT_EQ(cached.bytes, plain.bytes);
+            ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+            EXPECT_EQ(cache.pairs(), expected_pairs(old, now));
+        }
+    }
+}
+
+// Snapshots without an old frame against the server's own signed table:
+// negative numbers, stretches where every number has a baseline and gaps
+// longer than a few, entities with and without baselines of their own. Each
+// reads back through the client's decoder as the frame sent, and equals the
+// message written against the same table keyed unsigned.
+TEST(SnapshotCod1, WholeSnapshotsFindEveryBaselineOfASignedTable) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(7731u + static_cast<unsigned>(set->protocol));
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            SignedBaselines table;
+            Baselines unsigned_table;
+            for (std::int32_t n = -6; n < 300; ++n) {
+                // Dense near the start, then runs and gaps of seeded length,
+                // and one long gap.
+                if (n >= 100 && n < 140) continue;
+                const bool has =
+                    n < 20 ? rng() % 8 != 0 : (n / (1 + static_cast<std::int32_t>(rng() % 9))) % 3 == 0;
+                if (!has) continue;
+                std::vector<std::uint32_t> w(set->entity.size(), 0);
+                brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.5);
+                table[n] = w;
+                if (n >= 0) unsigned_table[static_cast<std::uint32_t>(n)] = w;
+            }
+            SnapshotFrame frame = empty_frame(*set);
+            for (std::uint32_t n = 0; n < 300; ++n) {
+                if (rng() % 3 == 0) continue;
+                const auto base = unsigned_table.find(n);
+                std::vector<std::uint32_t> w = base != unsigned_table.end()
+                                                   ? base->second
+                                                   : std::vector<std::uint32_t>(set->entity.size(), 0);
+                if (rng() % 2 == 0) brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.1);
+                frame.entities[n] = w;
+            }
+            net::MsgBuf signed_msg;
+            write_snapshot_from_table_cod1(signed_msg, *set, nullptr, frame, table);
+            net::MsgBuf unsigned_msg;
+            write_snapshot_cod1(unsigned_msg, *set, nullptr, frame, unsigned_table);
+            ASSERT_EQ(signed_msg.bytes, unsigned_msg.bytes);
+            net::MsgReader r(signed_msg.bytes);
+            const SnapshotFrame got =
+                brov::cod1::testing::read_snapshot_cod1(r, *set, nullptr, unsigned_table);
+            ASSERT_FALSE(r.overflowed());
+            ASSERT_EQ(got.entities, frame.entities);
         }
     }
 }

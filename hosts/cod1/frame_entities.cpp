@@ -495,6 +495,10 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     game::temp_entity::TempEntityStates& temps = spare.temps;
     const std::size_t temp_count =
         game::temp_entity::build_temp_entity_states_into(host.temp_events.entities, protocol, temps);
+    // The list's room grows by half again past the most it held, so that a
+    // queue whose length creeps from frame to frame (and the frames built
+    // over in turn) stops reallocating once it has seen about the longest.
+    if (frame->targeted.capacity() < temp_count) frame->targeted.reserve(temp_count + temp_count / 2 + 16);
     for (std::size_t i = 0; i < temp_count; ++i) {
         auto& [number, record] = temps.states[i];
         const TargetRule rule{static_cast<std::uint32_t>(temps.headers[i][0]), temps.headers[i][1]};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -649,6 +650,34 @@ TEST_P(FrameEntities, TempStatesBuiltOverKeptRoomEqualAFreshBuildFrameAfterFrame
         }
         last = built;
     }
+}
+
+// A temp queue one event longer each frame: the frames built over in turn
+// keep their targeted lists' room, which moves only a few times over the
+// whole climb rather than at every doubling, and each frame still equals
+// one built on fresh storage.
+TEST_P(FrameEntities, TargetedRoomIsKeptWhileTheTempQueueGrows) {
+    load();
+    std::mt19937 random(9203);
+    game::temp_entity::TempEntityList& queue = level().state->temp_events.entities;
+    queue.clear();
+    std::shared_ptr<const FrameEntityStates> last;
+    // By frame storage: the last room it had and how often its room moved.
+    std::map<const FrameEntityStates*, std::pair<const TargetedState*, int>> rooms;
+    for (std::int32_t step = 0; step < 64; ++step) {
+        SCOPED_TRACE(step);
+        server.server_time = 1000 + 50 * step;
+        queue.push_back(seeded_temp_event(random, 200 + static_cast<std::uint32_t>(step)));
+        const std::shared_ptr<const FrameEntityStates> built = built_as_fresh(server, last.get());
+        ASSERT_EQ(built->targeted.size(), queue.size());
+        auto [at, made] = rooms.try_emplace(built.get(), built->targeted.data(), 0);
+        if (!made && at->second.first != built->targeted.data()) {
+            at->second.first = built->targeted.data();
+            ++at->second.second;
+        }
+        last = built;
+    }
+    for (const auto& [frame, room] : rooms) EXPECT_LE(room.second, 2);
 }
 
 // A queue that changes as the game's does, frame after frame: events freed
