@@ -68,6 +68,34 @@ bool counts_access(std::uint32_t number) { return number < SLAB_SIZE && number !
 
 }  // namespace
 
+FreedNumberQueue::FreedNumberQueue() : ring_(LAST_ORDINARY - FIRST_ORDINARY + 1) {}
+
+const FreedNumber& FreedNumberQueue::operator[](std::size_t i) const {
+    if (i >= size_) internal_error("a freed number read past the queue");
+    const std::size_t slot = head_ + i;
+    return ring_[slot < ring_.size() ? slot : slot - ring_.size()];
+}
+
+void FreedNumberQueue::push_back(FreedNumber freed) {
+    if (size_ == ring_.size()) {
+        // Unrolled oldest first into a block twice the size, so the front
+        // sits at the start again.
+        std::vector<FreedNumber> grown(std::max<std::size_t>(2 * ring_.size(), 1));
+        for (std::size_t i = 0; i < size_; ++i) grown[i] = (*this)[i];
+        ring_ = std::move(grown);
+        head_ = 0;
+    }
+    const std::size_t slot = head_ + size_;
+    ring_[slot < ring_.size() ? slot : slot - ring_.size()] = freed;
+    ++size_;
+}
+
+void FreedNumberQueue::pop_front() {
+    if (size_ == 0) return;
+    if (++head_ == ring_.size()) head_ = 0;
+    --size_;
+}
+
 EntityTable::EntityTable()
     : slots_(std::make_unique<SlabRecords>()), hud_(std::make_unique<HudSlab>()) {}
 
@@ -137,13 +165,18 @@ void EntityTable::release_entity_number(std::uint32_t number, std::uint32_t gene
     ++access_count_;
     free_slot(*slots_, number);
     if (number < FIRST_ORDINARY) return;
-    if (queued_early_.erase(number) != 0) return;
+    if (queued_early_.test(number)) {
+        queued_early_.reset(number);
+        return;
+    }
     free_numbers_.push_back(FreedNumber{number, clock_});
 }
 
 void EntityTable::release_entity_number_early(std::uint32_t number, std::uint32_t generation) {
     if (!is_ordinary(number) || at(slots_->generations, number) != generation || !at(slots_->records, number)) return;
-    if (queued_early_.insert(number).second) free_numbers_.push_back(FreedNumber{number, clock_});
+    if (queued_early_.test(number)) return;
+    queued_early_.set(number);
+    free_numbers_.push_back(FreedNumber{number, clock_});
 }
 
 Result<EntityHandle> EntityTable::init_client_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t client,
