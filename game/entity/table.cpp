@@ -25,6 +25,9 @@ thread_local std::vector<std::vector<Value>> spare_cells;
 
 void keep_spare_cells(std::vector<Value>&& cells) {
     if (cells.size() != ENTITY_CELL_COUNT || spare_cells.size() >= SPARE_CELLS_CAP) return;
+    // The room for every list it may hold, taken once, so that keeping one
+    // never grows the pool.
+    if (spare_cells.capacity() < SPARE_CELLS_CAP) spare_cells.reserve(SPARE_CELLS_CAP);
     spare_cells.push_back(std::move(cells));
 }
 
