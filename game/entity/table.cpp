@@ -31,6 +31,13 @@ void keep_spare_cells(std::vector<Value>&& cells) {
     spare_cells.push_back(std::move(cells));
 }
 
+// Fills the pool up to its cap with fresh lists, so that a level's frames
+// meet their first bursts of spawns from the pool rather than allocating.
+void top_up_spare_cells() {
+    if (spare_cells.capacity() < SPARE_CELLS_CAP) spare_cells.reserve(SPARE_CELLS_CAP);
+    while (spare_cells.size() < SPARE_CELLS_CAP) spare_cells.push_back(undefined_cells());
+}
+
 // Every cell Undefined, as a fresh list is.
 std::vector<Value> reused_undefined_cells() {
     if (spare_cells.empty()) return undefined_cells();
@@ -100,7 +107,9 @@ void FreedNumberQueue::pop_front() {
 }
 
 EntityTable::EntityTable()
-    : slots_(std::make_unique<SlabRecords>()), hud_(std::make_unique<HudSlab>()) {}
+    : slots_(std::make_unique<SlabRecords>()), hud_(std::make_unique<HudSlab>()) {
+    top_up_spare_cells();
+}
 
 std::optional<std::uint32_t> EntityTable::take_number() {
     const auto fresh = [this]() -> std::optional<std::uint32_t> {
