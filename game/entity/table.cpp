@@ -17,32 +17,19 @@ Value zero_vector() { return Value::vector(math::Vec3{0.0f, 0.0f, 0.0f}); }
 
 std::vector<Value> undefined_cells() { return std::vector<Value>(ENTITY_CELL_COUNT); }
 
-// The cell lists of freed entities, for the next spawns to fill again:
-// entities come and go every frame (shots, effects), and each would
-// otherwise allocate its list and free it again. Kept per thread.
+// The most cell lists a table keeps for its next spawns.
 constexpr std::size_t SPARE_CELLS_CAP = 64;
-thread_local std::vector<std::vector<Value>> spare_cells;
 
-void keep_spare_cells(std::vector<Value>&& cells) {
-    if (cells.size() != ENTITY_CELL_COUNT || spare_cells.size() >= SPARE_CELLS_CAP) return;
-    // The room for every list it may hold, taken once, so that keeping one
-    // never grows the pool.
-    if (spare_cells.capacity() < SPARE_CELLS_CAP) spare_cells.reserve(SPARE_CELLS_CAP);
-    spare_cells.push_back(std::move(cells));
-}
-
-// Fills the pool up to its cap with fresh lists, so that a level's frames
-// meet their first bursts of spawns from the pool rather than allocating.
-void top_up_spare_cells() {
-    if (spare_cells.capacity() < SPARE_CELLS_CAP) spare_cells.reserve(SPARE_CELLS_CAP);
-    while (spare_cells.size() < SPARE_CELLS_CAP) spare_cells.push_back(undefined_cells());
+void keep_spare_cells(std::vector<std::vector<Value>>& spare, std::vector<Value>&& cells) {
+    if (cells.size() != ENTITY_CELL_COUNT || spare.size() >= SPARE_CELLS_CAP) return;
+    spare.push_back(std::move(cells));
 }
 
 // Every cell Undefined, as a fresh list is.
-std::vector<Value> reused_undefined_cells() {
-    if (spare_cells.empty()) return undefined_cells();
-    std::vector<Value> cells = std::move(spare_cells.back());
-    spare_cells.pop_back();
+std::vector<Value> reused_undefined_cells(std::vector<std::vector<Value>>& spare) {
+    if (spare.empty()) return undefined_cells();
+    std::vector<Value> cells = std::move(spare.back());
+    spare.pop_back();
     std::fill(cells.begin(), cells.end(), Value());
     return cells;
 }
@@ -108,7 +95,8 @@ void FreedNumberQueue::pop_front() {
 
 EntityTable::EntityTable()
     : slots_(std::make_unique<SlabRecords>()), hud_(std::make_unique<HudSlab>()) {
-    top_up_spare_cells();
+    spare_cells_.reserve(SPARE_CELLS_CAP);
+    while (spare_cells_.size() < SPARE_CELLS_CAP) spare_cells_.push_back(undefined_cells());
 }
 
 std::optional<std::uint32_t> EntityTable::take_number() {
@@ -151,7 +139,7 @@ EntityHandle EntityTable::init_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t num
     ++access_count_;
     GameEntity e;
     e.script_struct = ctx.heap().alloc_struct();
-    e.cells = reused_undefined_cells();
+    e.cells = reused_undefined_cells(spare_cells_);
     at(e.cells, CELL_ORIGIN) = zero_vector();
     at(e.cells, CELL_ANGLES) = zero_vector();
     store(number, std::move(e));
@@ -160,7 +148,7 @@ EntityHandle EntityTable::init_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t num
 
 void EntityTable::free_slot(SlabRecords& slab, std::uint32_t slot) {
     std::optional<GameEntity>& record = at(slab.records, slot);
-    if (record) keep_spare_cells(std::move(record->cells));
+    if (record) keep_spare_cells(spare_cells_, std::move(record->cells));
     record.reset();
     mark_used(slot, false);
     ++at(slab.generations, slot);

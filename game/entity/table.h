@@ -487,6 +487,12 @@ private:
     std::uint32_t next_fresh_ = FIRST_ORDINARY;
     std::int32_t clock_ = 0;
     std::vector<PendingEntityOp> pending_entity_ops_;
+    // The cell lists of freed entities, for the next spawns to fill again:
+    // entities come and go every frame (shots, effects), and each would
+    // otherwise allocate its list and free it again. The table is made with
+    // the pool full and its room taken, on whichever thread makes it, so a
+    // level's frames meet their bursts of spawns from the pool.
+    std::vector<std::vector<gsc::Value>> spare_cells_;
 };
 
 // The host's per-entity records that later subsystems keep (temp entities,
