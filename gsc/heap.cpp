@@ -42,6 +42,9 @@ StructId Heap::alloc_struct() {
         structs[id].clear();
     } else {
         id = static_cast<std::uint32_t>(structs.size());
+        if (structs.size() == structs.capacity()) {
+            structs.reserve(std::max(2 * structs.capacity(), structs.size() + STRUCT_ROOM_AHEAD));
+        }
         structs.emplace_back();
     }
     allocs_since_collect += 1;
@@ -335,15 +338,21 @@ void Heap::collect(const std::vector<Value>& roots, std::vector<std::uint8_t>& a
     }
     free_structs.clear();
     field_cache_.drop_all();
+    std::size_t live_structs = 0;
     for (std::size_t i = structs.size(); i-- > 0;) {
         if (struct_marks[i] != 0) {
             live_objects += 1;
+            live_structs += 1;
             slot_count += structs[i].size() + 1;
         } else {
             StructTable().swap(structs[i]);
             free_structs.push_back(static_cast<std::uint32_t>(i));
         }
     }
+    // The next cycle reuses the freed ids first and then needs new ones; the
+    // room is taken here, in a frame that collects, and not in the frames
+    // between.
+    structs.reserve(live_structs + std::max<std::size_t>(STRUCT_ROOM_AHEAD, live_objects));
     allocs_since_collect = 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -83,12 +84,19 @@ struct ArrayRecord {
 };
 
 using StructTable = std::unordered_map<Atom, Value, AtomHash>;
+
+// The room for new struct ids the heap keeps ahead: as many structs as one
+// collection cycle can allocate before the collector runs (its least trigger,
+// gsc/vm/collect.h), so spawns between two collections find their table in
+// place rather than growing the list a step at a time.
+inline constexpr std::size_t STRUCT_ROOM_AHEAD = 16384;
 using EntityRefSet = std::unordered_set<EntId, EntIdHash>;
 
 class Heap {
 public:
     // A new empty struct with the lowest free id, else a new id. Counts one
-    // allocation and one slot.
+    // allocation and one slot. When the list of structs is full, its room
+    // grows to twice its size or by `STRUCT_ROOM_AHEAD`, whichever is more.
     StructId alloc_struct();
 
     // The field's value; Undefined when the id is out of range or the field is
@@ -166,7 +174,9 @@ public:
     // reused first), the `shared` flags (set when an array was met twice or
     // more), `live_objects` and `slot_count`, and resets
     // `allocs_since_collect`. Marking uses an explicit stack, so nesting depth
-    // costs no machine stack.
+    // costs no machine stack. Afterwards the list of structs has room for the
+    // live structs and max(`STRUCT_ROOM_AHEAD`, live objects) more, what the
+    // next cycle can allocate before it is collected.
     void collect(const std::vector<Value>& roots, std::vector<std::uint8_t>& atom_marks);
 
     std::vector<StructTable> structs;   // a freed struct is an empty table

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "gsc/vm/collect.h"
 
 namespace brov::gsc {
 namespace {
@@ -259,6 +261,39 @@ TEST(Heap, StructFieldsHoldThroughGrowthRemovalCollectionAndCopies) {
         }
     }
     check_all(h);
+}
+
+// The structs one collection cycle allocates find their room taken ahead:
+// the list does not move, neither before the first collection nor after
+// later ones, while a cycle allocates as many structs as the collector lets
+// it before it runs, some of them kept live across the collections.
+TEST(Heap, TheStructsOfOneCollectionCycleFindTheirRoomTakenAhead) {
+    static_assert(STRUCT_ROOM_AHEAD >= vm::COLLECT_MIN_ALLOCS);
+    Heap h;
+    std::vector<std::uint8_t> atom_marks;
+    std::vector<Value> roots;
+    std::uint32_t highest = 0;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const std::uint64_t due = std::max(vm::COLLECT_MIN_ALLOCS, h.live_objects);
+        std::uint64_t made = 0;
+        if (cycle == 0) {
+            highest = h.alloc_struct().id;
+            made = 1;
+        }
+        const StructTable* room = h.structs.data();
+        for (; made < due; ++made) {
+            const StructId s = h.alloc_struct();
+            highest = std::max(highest, s.id);
+            if (made % 3 == 0) roots.push_back(Value::structure(s));
+        }
+        EXPECT_EQ(h.structs.data(), room);
+        h.collect(roots, atom_marks);
+        EXPECT_EQ(h.live_objects, roots.size());
+    }
+    // Freed ids were reused, so the list grew by less than it allocated.
+    EXPECT_LT(highest, 4 * vm::COLLECT_MIN_ALLOCS);
+    EXPECT_EQ(h.structs.size(), std::size_t{highest} + 1);
 }
 
 TEST(Heap, OutOfRangeWritesLogAndChangeNothing) {

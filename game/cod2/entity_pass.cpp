@@ -30,6 +30,15 @@ std::uint32_t next_stop_after_free(const entity::EntityTable& table, std::uint32
     return std::min(table.next_used_number(free + 1), end);
 }
 
+// Where the walk goes on after the free HUD number `free`: the next live
+// element's number, or the end of the pass. As with the first slab, nothing
+// runs at the free slots between, so reading the live slots afresh at every
+// free number the walk reaches meets an element placed ahead of the cursor at
+// its number.
+std::uint32_t next_stop_after_free_hud(const entity::EntityTable& table, std::uint32_t free) {
+    return entity::FIRST_HUD + table.hud_slab().next_live_slot(free - entity::FIRST_HUD + 1);
+}
+
 }  // namespace
 
 Cod2EntityPassRequest run_entity_think_cod2(const entity::EntityTable& table, const LinkMap& links,
@@ -47,7 +56,8 @@ Cod2EntityPassRequest run_entity_think_cod2(const entity::EntityTable& table, co
         }
         const std::optional<EntityHandle> handle = live_handle_at(table, e);
         if (!handle) {
-            cursor.next = e < entity::FIRST_HUD ? next_stop_after_free(table, e) : e + 1;
+            cursor.next =
+                e < entity::FIRST_HUD ? next_stop_after_free(table, e) : next_stop_after_free_hud(table, e);
             continue;
         }
         if (auto it = links.find(*handle); it != links.end()) {

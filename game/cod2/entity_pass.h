@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/entity/visited_handles.h"
 #include "game/link.h"
 #include "game/turret.h"
 
@@ -70,14 +69,44 @@ inline constexpr std::uint32_t COD2_LAST_BODY_NUMBER = 71;
 // Every number the pass visits: the ordinary slab, then the HUD slab.
 inline constexpr std::uint32_t COD2_ENTITY_PASS_END = entity::FIRST_HUD + entity::SLAB_SIZE;
 
+// Where a pass stands and the handles it has run, answered as a set of whole
+// handles would answer. Each number of the two slabs holds in place the
+// generation it was first marked with, behind its bit in `held_`; a second
+// generation of one number in the same pass, or a number beyond the slabs,
+// goes to a short side list. A generation is read only where its bit is
+// set, so a new cursor clears the bits alone and leaves the generations
+// unwritten: a pass starts without clearing the whole record. The cursor is
+// not copied for that reason.
 struct Cod2EntityPassCursor {
     std::uint32_t next = 0;
 
+    // User-provided, so that no form of initialising a cursor clears the
+    // generations.
+    Cod2EntityPassCursor() {}
+    Cod2EntityPassCursor(const Cod2EntityPassCursor&) = delete;
+    Cod2EntityPassCursor& operator=(const Cod2EntityPassCursor&) = delete;
+
     // Marks `h` as run in this pass; false when it already was.
-    bool mark_visited(entity::EntityHandle h) { return visited_.insert(h); }
+    bool mark_visited(entity::EntityHandle h) {
+        if (h.number < COD2_ENTITY_PASS_END) {
+            if (!held_[h.number]) {
+                held_[h.number] = true;
+                generation_[h.number] = h.generation;
+                return true;
+            }
+            if (generation_[h.number] == h.generation) return false;
+        }
+        for (const entity::EntityHandle& other : others_) {
+            if (other == h) return false;
+        }
+        others_.push_back(h);
+        return true;
+    }
 
   private:
-    entity::VisitedHandles visited_;
+    std::array<std::uint32_t, COD2_ENTITY_PASS_END> generation_;
+    std::bitset<COD2_ENTITY_PASS_END> held_;
+    std::vector<entity::EntityHandle> others_;
 };
 
 // Runs entities from the cursor until one yields a request or the pass is

@@ -405,5 +405,169 @@ TEST(Cod2EntityPassFreeNumbers, EntitiesPlacedAtFreeNumbersAheadOfTheCursorRunIn
     EXPECT_EQ(cursor.next, COD2_ENTITY_PASS_END);
 }
 
+// Fills HUD slot `slot` as the HUD element code does.
+EntityHandle place_hud_at(PassFixture& fx, std::uint32_t slot) {
+    entity::HudElem e;
+    e.script_struct = fx.heap.alloc_struct();
+    e.cells.resize(entity::testing::fixture_field_name_maps().hud_cell_count());
+    return EntityHandle::of(fx.table().hud_slab().place(slot, std::move(e)));
+}
+
+// Steps that place and free HUD elements anywhere in the slab as they run:
+// just ahead of the cursor, just behind it, at the running element itself
+// and at random slots, with ordinary entities linked to some of them and
+// now and then a request or the game error.
+struct HudChurningSteps : Cod2EntityPassSteps {
+    PassFixture& fx;
+    const Cod2EntityPassCursor& cursor;
+    std::mt19937 rng;
+    bool may_fail = false;
+    bool error = false;
+    std::vector<std::string> log;
+
+    HudChurningSteps(PassFixture& f, const Cod2EntityPassCursor& c, std::uint32_t seed, bool fails)
+        : fx(f), cursor(c), rng(seed), may_fail(fails) {}
+
+    std::uint32_t draw(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
+    bool live_hud(std::uint32_t slot) {
+        return fx.table().hud_elem(entity::FIRST_HUD + slot, fx.table().hud_generation(slot)) != nullptr;
+    }
+    // A slot near the cursor (ahead or behind) or anywhere.
+    std::uint32_t hud_slot_near(std::uint32_t who) {
+        const std::uint32_t base = std::max(cursor.next, entity::FIRST_HUD) - entity::FIRST_HUD;
+        switch (draw(4)) {
+            case 0:
+                return std::min(base + draw(70), entity::HUD_SLOT_COUNT - 1);
+            case 1:
+                return base >= 70 ? base - draw(70) : draw(70);
+            case 2:
+                return who >= entity::FIRST_HUD ? who - entity::FIRST_HUD : draw(entity::HUD_SLOT_COUNT);
+            default:
+                return draw(entity::HUD_SLOT_COUNT);
+        }
+    }
+
+    std::optional<Cod2EntityPassRequest> churn(std::uint32_t who) {
+        const std::uint32_t actions = draw(4);
+        for (std::uint32_t k = 0; k < actions; ++k) {
+            const std::uint32_t what = draw(100);
+            if (what < 35) {
+                const std::uint32_t slot = hud_slot_near(who);
+                if (!live_hud(slot))
+                    log.push_back("hud placed " + std::to_string(place_hud_at(fx, slot).number));
+            } else if (what < 75) {
+                const std::uint32_t slot = hud_slot_near(who);
+                if (live_hud(slot)) {
+                    fx.table().release_entity_number(entity::FIRST_HUD + slot,
+                                                     fx.table().hud_generation(slot));
+                    log.push_back("hud freed " + std::to_string(entity::FIRST_HUD + slot));
+                }
+            } else if (what < 85) {
+                if (Result<EntityHandle> spawned = fx.table().spawn_entity(fx.ctx)) {
+                    log.push_back("spawned " + std::to_string(spawned->number));
+                }
+            } else if (what < 87) {
+                if (may_fail) error = true;
+            } else if (what < 90) {
+                return Cod2SpawnRequest{};
+            } else if (what < 92) {
+                return Cod2TurretFrameRequest{EntityHandle{who, 0}};
+            } else if (what < 94) {
+                return Cod2NoRequest{};
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h) override {
+        log.push_back("run " + std::to_string(h.number) + "/" + std::to_string(h.generation) + " at " +
+                      std::to_string(cursor.next));
+        return churn(h.number);
+    }
+    void update_body(std::uint32_t number) override {
+        log.push_back("body " + std::to_string(number));
+        if (draw(8) == 0) static_cast<void>(churn(number));
+    }
+    void spawn_level_entity_step() override { log.push_back("spawn step"); }
+    bool game_error_pending() const override { return error; }
+};
+
+// A level whose HUD slab is scattered from `seed`: any share of the slots
+// live, in runs and gaps that cross the words of the live bitmap, with a few
+// ordinary entities, some linked to HUD elements and some HUD elements to
+// them.
+void draw_hud_level(PassFixture& fx, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto draw = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    const std::uint32_t ordinary = draw(30);
+    for (std::uint32_t k = 0; k < ordinary; ++k) fx.spawn();
+    const std::uint32_t share = draw(4) == 0 ? 2 : draw(100);
+    std::vector<EntityHandle> live;
+    for (std::uint32_t slot = 0; slot < entity::HUD_SLOT_COUNT; ++slot) {
+        if (draw(100) < share) live.push_back(place_hud_at(fx, slot));
+    }
+    std::vector<EntityHandle> entities;
+    fx.table().collect_live_entity_handles(entity::Slab::Entities, entities);
+    live.insert(live.end(), entities.begin(), entities.end());
+    for (std::uint32_t k = 0; k < 10 && live.size() > 1; ++k) {
+        const EntityHandle child = live[draw(static_cast<std::uint32_t>(live.size()))];
+        const EntityHandle parent = live[draw(static_cast<std::uint32_t>(live.size()))];
+        if (child != parent) fx.link(child, parent);
+    }
+}
+
+template <typename Walk>
+std::vector<std::string> hud_churned_pass(std::uint32_t seed, Walk walk) {
+    PassFixture fx;
+    draw_hud_level(fx, seed);
+    Cod2EntityPassCursor cursor;
+    HudChurningSteps steps(fx, cursor, seed * 104729u + 3u, seed % 5 == 0);
+    for (;;) {
+        Cod2EntityPassRequest r = walk(fx.table(), fx.host->linking.links, cursor, steps);
+        if (std::holds_alternative<Cod2PassDone>(r)) break;
+        if (std::holds_alternative<Cod2SpawnRequest>(r)) {
+            steps.spawn_level_entity_step();
+        } else if (const auto* frame = std::get_if<Cod2TurretFrameRequest>(&r)) {
+            steps.log.push_back("turret frame " + std::to_string(frame->turret.number));
+        } else {
+            steps.log.push_back("no request");
+        }
+    }
+    steps.log.push_back("ended at " + std::to_string(cursor.next) + (steps.error ? " in error" : ""));
+    std::vector<EntityHandle> live;
+    fx.table().collect_live_entity_handles(entity::Slab::Hud, live);
+    steps.log.push_back("hud " + std::to_string(live.size()));
+    return steps.log;
+}
+
+// The pass jumps over the free HUD slots; seeded passes over scattered HUD
+// slabs, with elements placed and freed ahead of the cursor, behind it and
+// under it as the elements run, visit what the plain walk visits, in the
+// same order and at the same cursor.
+TEST(Cod2EntityPassFreeNumbers, SeededPassesOverScatteredHudSlabsVisitWhatThePlainWalkVisits) {
+    std::size_t hud_runs = 0;
+    std::size_t placed_ahead_runs = 0;
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::vector<std::string> walked = hud_churned_pass(seed, run_entity_think_cod2);
+        const std::vector<std::string> plain = hud_churned_pass(seed, plain_entity_walk);
+        ASSERT_EQ(walked, plain);
+        std::vector<std::uint32_t> placed;
+        for (const std::string& line : walked) {
+            if (line.rfind("hud placed ", 0) == 0)
+                placed.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(11))));
+            if (line.rfind("run ", 0) != 0) continue;
+            const auto number = static_cast<std::uint32_t>(std::stoul(line.substr(4)));
+            if (number < entity::FIRST_HUD) continue;
+            ++hud_runs;
+            if (std::find(placed.begin(), placed.end(), number) != placed.end()) ++placed_ahead_runs;
+        }
+    }
+    // The draws reach many HUD elements, among them ones placed during the
+    // pass ahead of the cursor.
+    EXPECT_GT(hud_runs, 5000u);
+    EXPECT_GT(placed_ahead_runs, 200u);
+}
+
 }  // namespace
 }  // namespace brov::game::cod2

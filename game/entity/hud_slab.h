@@ -12,6 +12,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -118,6 +119,21 @@ public:
                 f(slot, *slots_[slot]);
             }
         }
+    }
+
+    // The lowest live slot from `from` on; HUD_SLOT_COUNT when there is
+    // none (also for `from` at or past it). Read from the live bitmap a word
+    // of 64 slots at a time, so a walk of the slab passes over the free
+    // slots without looking at them.
+    std::uint32_t next_live_slot(std::uint32_t from) const {
+        if (from >= HUD_SLOT_COUNT) return HUD_SLOT_COUNT;
+        std::size_t w = from / 64;
+        std::uint64_t word = live_[w] & (~std::uint64_t{0} << (from % 64));
+        while (word == 0) {
+            if (++w == live_.size()) return HUD_SLOT_COUNT;
+            word = live_[w];
+        }
+        return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
     }
 
     // The current generation of `slot` (below 1024, else an internal error).

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "game/entity/fields_testing.h"
@@ -172,6 +174,50 @@ TEST_F(HudSlabTest, ADisconnectReleasesOnlyThatClientsElements) {
     EXPECT_EQ(slab.live_handles(), (std::vector<gsc::EntId>{everyone, other}));
     EXPECT_EQ(alloc(), (gsc::EntId{first.number, first.generation + 1}));
     EXPECT_EQ(alloc(), (gsc::EntId{second.number, second.generation + 1}));
+}
+
+// The slot `next_live_slot` answers, found one slot at a time.
+std::uint32_t next_live_by_scan(const HudSlab& slab, std::uint32_t from) {
+    for (std::uint32_t slot = from; slot < HUD_SLOT_COUNT; ++slot) {
+        if (slab.get(HUD_FIRST_NUMBER + slot, slab.generation(slot)) != nullptr) return slot;
+    }
+    return HUD_SLOT_COUNT;
+}
+
+// Over seeded runs of elements placed in any free slot and released, the
+// next live slot is the one a scan of every slot finds, from each word
+// boundary, from random slots, and from the end and past it.
+TEST_F(HudSlabTest, TheNextLiveSlotIsTheOneAScanFindsOverSeededRuns) {
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const auto draw = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+        auto fresh = std::make_unique<HudSlab>();
+        HudSlab& s = *fresh;
+        const auto check = [&] {
+            for (std::uint32_t from :
+                 {0u, 1u, 62u, 63u, 64u, 65u, 127u, 128u, 960u, 1023u, 1024u, 1025u, 5000u}) {
+                ASSERT_EQ(s.next_live_slot(from), next_live_by_scan(s, from)) << from;
+            }
+            for (int k = 0; k < 8; ++k) {
+                const std::uint32_t from = draw(HUD_SLOT_COUNT + 2);
+                ASSERT_EQ(s.next_live_slot(from), next_live_by_scan(s, from)) << from;
+            }
+        };
+        check();
+        // Some runs keep the slab sparse, some nearly full.
+        const std::uint32_t place_share = 20 + seed % 4 * 20;
+        for (int step = 0; step < 1500; ++step) {
+            const std::uint32_t slot = draw(HUD_SLOT_COUNT);
+            if (draw(100) < place_share) {
+                if (s.get(HUD_FIRST_NUMBER + slot, s.generation(slot)) == nullptr) s.place(slot, HudElem{});
+            } else {
+                s.release(HUD_FIRST_NUMBER + slot, s.generation(slot));
+            }
+            check();
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
 }
 
 }  // namespace

@@ -17,22 +17,19 @@ Value zero_vector() { return Value::vector(math::Vec3{0.0f, 0.0f, 0.0f}); }
 
 std::vector<Value> undefined_cells() { return std::vector<Value>(ENTITY_CELL_COUNT); }
 
-// The cell lists of freed entities, for the next spawns to fill again:
-// entities come and go every frame (shots, effects), and each would
-// otherwise allocate its list and free it again. Kept per thread.
+// The most cell lists a table keeps for its next spawns.
 constexpr std::size_t SPARE_CELLS_CAP = 64;
-thread_local std::vector<std::vector<Value>> spare_cells;
 
-void keep_spare_cells(std::vector<Value>&& cells) {
-    if (cells.size() != ENTITY_CELL_COUNT || spare_cells.size() >= SPARE_CELLS_CAP) return;
-    spare_cells.push_back(std::move(cells));
+void keep_spare_cells(std::vector<std::vector<Value>>& spare, std::vector<Value>&& cells) {
+    if (cells.size() != ENTITY_CELL_COUNT || spare.size() >= SPARE_CELLS_CAP) return;
+    spare.push_back(std::move(cells));
 }
 
 // Every cell Undefined, as a fresh list is.
-std::vector<Value> reused_undefined_cells() {
-    if (spare_cells.empty()) return undefined_cells();
-    std::vector<Value> cells = std::move(spare_cells.back());
-    spare_cells.pop_back();
+std::vector<Value> reused_undefined_cells(std::vector<std::vector<Value>>& spare) {
+    if (spare.empty()) return undefined_cells();
+    std::vector<Value> cells = std::move(spare.back());
+    spare.pop_back();
     std::fill(cells.begin(), cells.end(), Value());
     return cells;
 }
@@ -68,8 +65,39 @@ bool counts_access(std::uint32_t number) { return number < SLAB_SIZE && number !
 
 }  // namespace
 
+FreedNumberQueue::FreedNumberQueue() : ring_(LAST_ORDINARY - FIRST_ORDINARY + 1) {}
+
+const FreedNumber& FreedNumberQueue::operator[](std::size_t i) const {
+    if (i >= size_) internal_error("a freed number read past the queue");
+    const std::size_t slot = head_ + i;
+    return ring_[slot < ring_.size() ? slot : slot - ring_.size()];
+}
+
+void FreedNumberQueue::push_back(FreedNumber freed) {
+    if (size_ == ring_.size()) {
+        // Unrolled oldest first into a block twice the size, so the front
+        // sits at the start again.
+        std::vector<FreedNumber> grown(std::max<std::size_t>(2 * ring_.size(), 1));
+        for (std::size_t i = 0; i < size_; ++i) grown[i] = (*this)[i];
+        ring_ = std::move(grown);
+        head_ = 0;
+    }
+    const std::size_t slot = head_ + size_;
+    ring_[slot < ring_.size() ? slot : slot - ring_.size()] = freed;
+    ++size_;
+}
+
+void FreedNumberQueue::pop_front() {
+    if (size_ == 0) return;
+    if (++head_ == ring_.size()) head_ = 0;
+    --size_;
+}
+
 EntityTable::EntityTable()
-    : slots_(std::make_unique<SlabRecords>()), hud_(std::make_unique<HudSlab>()) {}
+    : slots_(std::make_unique<SlabRecords>()), hud_(std::make_unique<HudSlab>()) {
+    spare_cells_.reserve(SPARE_CELLS_CAP);
+    while (spare_cells_.size() < SPARE_CELLS_CAP) spare_cells_.push_back(undefined_cells());
+}
 
 std::optional<std::uint32_t> EntityTable::take_number() {
     const auto fresh = [this]() -> std::optional<std::uint32_t> {
@@ -111,7 +139,7 @@ EntityHandle EntityTable::init_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t num
     ++access_count_;
     GameEntity e;
     e.script_struct = ctx.heap().alloc_struct();
-    e.cells = reused_undefined_cells();
+    e.cells = reused_undefined_cells(spare_cells_);
     at(e.cells, CELL_ORIGIN) = zero_vector();
     at(e.cells, CELL_ANGLES) = zero_vector();
     store(number, std::move(e));
@@ -120,7 +148,7 @@ EntityHandle EntityTable::init_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t num
 
 void EntityTable::free_slot(SlabRecords& slab, std::uint32_t slot) {
     std::optional<GameEntity>& record = at(slab.records, slot);
-    if (record) keep_spare_cells(std::move(record->cells));
+    if (record) keep_spare_cells(spare_cells_, std::move(record->cells));
     record.reset();
     mark_used(slot, false);
     ++at(slab.generations, slot);
@@ -137,13 +165,18 @@ void EntityTable::release_entity_number(std::uint32_t number, std::uint32_t gene
     ++access_count_;
     free_slot(*slots_, number);
     if (number < FIRST_ORDINARY) return;
-    if (queued_early_.erase(number) != 0) return;
+    if (queued_early_.test(number)) {
+        queued_early_.reset(number);
+        return;
+    }
     free_numbers_.push_back(FreedNumber{number, clock_});
 }
 
 void EntityTable::release_entity_number_early(std::uint32_t number, std::uint32_t generation) {
     if (!is_ordinary(number) || at(slots_->generations, number) != generation || !at(slots_->records, number)) return;
-    if (queued_early_.insert(number).second) free_numbers_.push_back(FreedNumber{number, clock_});
+    if (queued_early_.test(number)) return;
+    queued_early_.set(number);
+    free_numbers_.push_back(FreedNumber{number, clock_});
 }
 
 Result<EntityHandle> EntityTable::init_client_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t client,

@@ -24,12 +24,13 @@
 // thread with its game host; nothing locks.
 
 #include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -264,6 +265,69 @@ struct FreedNumber {
     std::int32_t freed_at = 0;
 };
 
+// The freed numbers waiting for reuse, oldest first: a ring over one block
+// whose room, taken at construction, holds every ordinary number, so queuing
+// and taking a number never allocate while entities come and go. A number
+// given a record again outside the queue (a slot filled in place) can stand
+// in it twice; should the ring ever fill, its room doubles and the order
+// stays.
+class FreedNumberQueue {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = FreedNumber;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const FreedNumber*;
+        using reference = const FreedNumber&;
+
+        Iterator() = default;
+        reference operator*() const { return (*queue_)[index_]; }
+        pointer operator->() const { return &(*queue_)[index_]; }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+
+    private:
+        friend class FreedNumberQueue;
+        Iterator(const FreedNumberQueue* queue, std::size_t index) : queue_(queue), index_(index) {}
+        const FreedNumberQueue* queue_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    // Room for every ordinary number, empty.
+    FreedNumberQueue();
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    // The room the ring holds before it next grows.
+    std::size_t capacity() const { return ring_.size(); }
+    // The i-th oldest number (0 the front); past the end is an internal
+    // error, as are `front` and `back` of an empty queue.
+    const FreedNumber& operator[](std::size_t i) const;
+    const FreedNumber& front() const { return (*this)[0]; }
+    const FreedNumber& back() const { return (*this)[size_ - 1]; }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size_); }
+
+    void push_back(FreedNumber freed);
+    // Drops the front; nothing on an empty queue.
+    void pop_front();
+
+private:
+    std::vector<FreedNumber> ring_;
+    // Where the front sits in `ring_`.
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
 class EntityTable;
 class EntityRecordHooks;
 
@@ -391,7 +455,7 @@ public:
     std::uint64_t access_count() const { return access_count_; }
     const std::vector<std::uint64_t>& field_write_counts() const { return field_write_counts_; }
     std::uint32_t next_fresh() const { return next_fresh_; }
-    const std::deque<FreedNumber>& free_numbers() const { return free_numbers_; }
+    const FreedNumberQueue& free_numbers() const { return free_numbers_; }
 
     std::vector<PendingEntityOp>& pending_entity_ops() { return pending_entity_ops_; }
 
@@ -413,14 +477,22 @@ private:
     std::array<std::uint64_t, SLAB_SIZE / 64> used_words_{};
     std::unique_ptr<HudSlab> hud_;
     std::optional<GameEntity> world_;
-    std::deque<FreedNumber> free_numbers_;
-    std::unordered_set<std::uint32_t> queued_early_;
+    FreedNumberQueue free_numbers_;
+    // Bit n set while ordinary number n stands in the queue ahead of its
+    // release.
+    std::bitset<SLAB_SIZE> queued_early_;
     std::vector<std::uint64_t> field_write_counts_;
     std::optional<std::uint32_t> reuse_delay_ms_;
     std::uint64_t access_count_ = 0;
     std::uint32_t next_fresh_ = FIRST_ORDINARY;
     std::int32_t clock_ = 0;
     std::vector<PendingEntityOp> pending_entity_ops_;
+    // The cell lists of freed entities, for the next spawns to fill again:
+    // entities come and go every frame (shots, effects), and each would
+    // otherwise allocate its list and free it again. The table is made with
+    // the pool full and its room taken, on whichever thread makes it, so a
+    // level's frames meet their bursts of spawns from the pool.
+    std::vector<std::vector<gsc::Value>> spare_cells_;
 };
 
 // The host's per-entity records that later subsystems keep (temp entities,

@@ -5,8 +5,12 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/internal_error.h"
@@ -732,6 +736,201 @@ TEST_F(EntityTableTest, NextUsedNumberFollowsEverySpawnFreeAndResetOfSeededRuns)
             check();
         }
     }
+}
+
+// The queue as it stood before it became a ring: a double-ended queue, which
+// the ring must answer exactly as, in its size, ends and order.
+void expect_same_queue(const FreedNumberQueue& ring, const std::deque<FreedNumber>& plain) {
+    ASSERT_EQ(ring.size(), plain.size());
+    ASSERT_EQ(ring.empty(), plain.empty());
+    if (!plain.empty()) {
+        ASSERT_EQ(ring.front().number, plain.front().number);
+        ASSERT_EQ(ring.back().number, plain.back().number);
+        ASSERT_EQ(ring.back().freed_at, plain.back().freed_at);
+    }
+    std::size_t i = 0;
+    for (const FreedNumber& f : ring) {
+        ASSERT_LT(i, plain.size());
+        ASSERT_EQ(f.number, plain[i].number) << i;
+        ASSERT_EQ(f.freed_at, plain[i].freed_at) << i;
+        ASSERT_EQ(ring[i].number, plain[i].number) << i;
+        ++i;
+    }
+    ASSERT_EQ(i, plain.size());
+}
+
+TEST(FreedNumberQueueTest, SeededPushesAndPopsAnswerAsADoubleEndedQueueAcrossWrapsAndGrowth) {
+    std::size_t grown = 0;
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        FreedNumberQueue ring;
+        std::deque<FreedNumber> plain;
+        const std::size_t room = ring.capacity();
+        ASSERT_EQ(room, std::size_t{LAST_ORDINARY - FIRST_ORDINARY + 1});
+        // Long runs of pushes then of pops, so the front goes round the
+        // ring many times; later seeds push past the room.
+        const std::uint32_t push_weight = 40 + seed % 3 * 10;
+        for (int step = 0; step < 6000; ++step) {
+            if (rng() % 100 < push_weight) {
+                const FreedNumber f{FIRST_ORDINARY + static_cast<std::uint32_t>(rng() % 950),
+                                    static_cast<std::int32_t>(rng())};
+                ring.push_back(f);
+                plain.push_back(f);
+            } else {
+                ring.pop_front();
+                if (!plain.empty()) plain.pop_front();
+            }
+            if (step % 7 == 0) expect_same_queue(ring, plain);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        expect_same_queue(ring, plain);
+        if (ring.capacity() > room) ++grown;
+    }
+    // Some runs outgrew the first room, so the doubling is held to the
+    // plain queue too.
+    EXPECT_GT(grown, 3u);
+}
+
+TEST(FreedNumberQueueTest, AReadPastTheQueueIsAnInternalError) {
+    FreedNumberQueue ring;
+    EXPECT_THROW((void)ring.front(), InternalError);
+    ring.push_back(FreedNumber{80, 5});
+    EXPECT_EQ(ring.back().number, 80u);
+    EXPECT_THROW((void)ring[1], InternalError);
+    ring.pop_front();
+    ring.pop_front();
+    EXPECT_TRUE(ring.empty());
+    EXPECT_THROW((void)ring.back(), InternalError);
+}
+
+// The numbers a table hands out and queues, kept the plain way: a
+// double-ended queue and a set of the numbers queued early.
+struct PlainNumbers {
+    std::deque<FreedNumber> queue;
+    std::unordered_set<std::uint32_t> early;
+    std::array<bool, SLAB_SIZE> live{};
+    std::optional<std::uint32_t> delay;
+    std::uint32_t next_fresh = FIRST_ORDINARY;
+    std::int32_t clock = 0;
+
+    std::optional<std::uint32_t> take() {
+        const auto fresh = [this]() -> std::optional<std::uint32_t> {
+            if (next_fresh > LAST_ORDINARY) return std::nullopt;
+            return next_fresh++;
+        };
+        if (queue.empty()) return fresh();
+        const FreedNumber front = queue.front();
+        if (delay && next_fresh < world::ENTITY_NUM_WORLD) {
+            const auto age = static_cast<std::int32_t>(static_cast<std::uint32_t>(clock) -
+                                                       static_cast<std::uint32_t>(front.freed_at));
+            if (static_cast<std::int64_t>(age) < static_cast<std::int64_t>(*delay)) return fresh();
+        }
+        if (live[front.number]) return fresh();
+        queue.pop_front();
+        return front.number;
+    }
+    void release(std::uint32_t n) {
+        if (!live[n]) return;
+        live[n] = false;
+        if (n < FIRST_ORDINARY) return;
+        if (early.erase(n) != 0) return;
+        queue.push_back(FreedNumber{n, clock});
+    }
+    void release_early(std::uint32_t n) {
+        if (n < FIRST_ORDINARY || n > LAST_ORDINARY || !live[n]) return;
+        if (early.insert(n).second) queue.push_back(FreedNumber{n, clock});
+    }
+};
+
+// Seeded runs of spawns, frees, early releases, slots filled and reset in
+// place (which let a number stand in the queue twice), with and without a
+// reuse delay and a clock that moves by uneven steps: the table hands out and
+// queues the numbers the plain queue does. A run fills the table first, then
+// churns it; every third run ends filling and freeing slots in place
+// without spawns, so the queue outgrows its first room.
+TEST_F(EntityTableTest, SeededSpawnsAndFreesQueueNumbersAsThePlainQueueDoes) {
+    std::size_t reused = 0;
+    std::size_t grown = 0;
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const auto draw = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+        auto t = std::make_unique<EntityTable>();
+        PlainNumbers plain;
+        const std::array<std::optional<std::uint32_t>, 4> delays = {std::nullopt, 0u, 500u, 3000u};
+        plain.delay = delays[seed % 4];
+        t->set_reuse_delay_ms(plain.delay);
+        const std::size_t room = t->free_numbers().capacity();
+        const int steps = seed % 3 == 0 ? 7000 : 3000;
+        for (int step = 0; step < steps; ++step) {
+            // Shares out of 100 of spawn, free, early release, fill in
+            // place, reset in place and free of the live number that blocks
+            // the queue's front; the rest moves the clock.
+            struct Shares {
+                std::uint32_t spawn, free, early, fill, reset, unblock;
+            };
+            const Shares shares = step < 1500   ? Shares{55, 20, 2, 4, 2, 5}
+                                  : step < 3000 ? Shares{25, 35, 2, 6, 2, 8}
+                                                : Shares{0, 45, 5, 40, 0, 0};
+            std::uint32_t what = draw(100);
+            const std::uint32_t n = draw(world::ENTITY_NUM_WORLD);
+            if (what < shares.spawn) {
+                const std::size_t queued = plain.queue.size();
+                const std::optional<std::uint32_t> expected = plain.take();
+                Result<EntityHandle> got = t->spawn_entity(ctx);
+                ASSERT_EQ(got.has_value(), expected.has_value()) << step;
+                if (got) {
+                    ASSERT_EQ(got->number, *expected) << step;
+                    plain.live[*expected] = true;
+                    if (plain.queue.size() < queued) ++reused;
+                }
+            } else if ((what -= shares.spawn) < shares.free) {
+                if (const std::optional<EntityHandle> h = t->entity_handle_at(n)) {
+                    t->release_entity_number(h->number, h->generation);
+                    plain.release(n);
+                }
+            } else if ((what -= shares.free) < shares.early) {
+                if (const std::optional<EntityHandle> h = t->entity_handle_at(n)) {
+                    t->release_entity_number_early(h->number, h->generation);
+                    plain.release_early(n);
+                }
+            } else if ((what -= shares.early) < shares.fill) {
+                // A slot filled in place, queued or not.
+                if (!plain.live[n]) {
+                    t->init_entity(ctx, n);
+                    plain.live[n] = true;
+                }
+            } else if ((what -= shares.fill) < shares.reset) {
+                t->reset_entity_slot(ctx, n);
+                plain.live[n] = true;
+            } else if ((what -= shares.reset) < shares.unblock) {
+                if (!plain.queue.empty()) {
+                    const std::uint32_t front = plain.queue.front().number;
+                    if (const std::optional<EntityHandle> h = t->entity_handle_at(front)) {
+                        t->release_entity_number(h->number, h->generation);
+                        plain.release(front);
+                    }
+                }
+            } else {
+                plain.clock += static_cast<std::int32_t>(draw(400));
+                t->set_clock(plain.clock);
+            }
+            ASSERT_EQ(t->next_fresh(), plain.next_fresh) << step;
+            const FreedNumberQueue& queue = t->free_numbers();
+            ASSERT_EQ(queue.size(), plain.queue.size()) << step;
+            if (!plain.queue.empty()) {
+                ASSERT_EQ(queue.front().number, plain.queue.front().number) << step;
+                ASSERT_EQ(queue.back().number, plain.queue.back().number) << step;
+            }
+            if (step % 5 == 0) expect_same_queue(queue, plain.queue);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        expect_same_queue(t->free_numbers(), plain.queue);
+        if (t->free_numbers().capacity() > room) ++grown;
+    }
+    EXPECT_GT(reused, 1000u);
+    EXPECT_GT(grown, 0u);
 }
 
 }  // namespace
