@@ -121,6 +121,21 @@ void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, co
 
 namespace {
 
+// Encodes into `scratch`, made afresh to stand in bit state `state` (the
+// open bit byte's cursor, 8 for none open), as a message in that state would
+// be written.
+template <typename Encode>
+void encode_in_bit_state(MsgBuf& scratch, unsigned state, Encode& encode) {
+    scratch.bytes.clear();
+    scratch.bit_cursor = 0;
+    if (state < 8) {
+        scratch.bytes.push_back(0);
+        scratch.bit_cursor = state;
+    }
+    net::MsgWriter sw(scratch);
+    encode(sw);
+}
+
 // The encoded deltas of entity state pairs, kept by entity number and by
 // the entity sources (`SnapshotFrame::entity_source`) of the two frames,
 // which settle both states of a number. What a run of writes leaves in a
@@ -233,16 +248,7 @@ class EntityDeltaCache {
     // and keeps what it wrote.
     template <typename Encode>
     void record(Entry& entry, Piece& piece, unsigned state, Encode& encode) {
-        scratch_.bytes.clear();
-        scratch_.bit_cursor = 0;
-        if (state < 8) {
-            scratch_.bytes.push_back(0);
-            scratch_.bit_cursor = state;
-        }
-        {
-            net::MsgWriter sw(scratch_);
-            encode(sw);
-        }
+        encode_in_bit_state(scratch_, state, encode);
         piece.made = true;
         piece.offset = static_cast<std::uint32_t>(entry.bytes.size());
         piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
@@ -310,16 +316,7 @@ class ClientListCache {
 
     template <typename Encode>
     void record(Piece& piece, unsigned state, Encode& encode) {
-        scratch_.bytes.clear();
-        scratch_.bit_cursor = 0;
-        if (state < 8) {
-            scratch_.bytes.push_back(0);
-            scratch_.bit_cursor = state;
-        }
-        {
-            net::MsgWriter sw(scratch_);
-            encode(sw);
-        }
+        encode_in_bit_state(scratch_, state, encode);
         piece.made = true;
         piece.offset = static_cast<std::uint32_t>(bytes_.size());
         piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());

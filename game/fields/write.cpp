@@ -424,6 +424,34 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
     return std::nullopt;
 }
 
+namespace {
+
+// A live client's cell for one vector field: the host's entity lookup of
+// the name, kept for one set of lookups (a host with other maps or another
+// game's view looks it up again).
+struct KeptVectorCell {
+    bool known = false;
+    entity::FieldLookups lookups;
+    FieldInfo info;
+};
+
+// The descriptor the general write would store `v` by, from `kept`; none
+// when that write would take another way (a name list, a client field, no
+// such field) or the cell refuses a vector.
+const FieldInfo* live_client_vector_cell(host::GameHost& level, KeptVectorCell& kept, std::string_view name,
+                                         const Value& v) {
+    const entity::FieldLookups lookups = level.field_lookups();
+    if (!kept.known || kept.lookups != lookups) kept = {true, lookups, lookups.entity(*lookups.maps, name)};
+    const FieldInfo& info = kept.info;
+    if (info.kind == entity::FIELD_KIND_NAME_LIST || info.kind == entity::FIELD_KIND_CLIENT ||
+        info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {
+        return nullptr;
+    }
+    return &info;
+}
+
+}  // namespace
+
 bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                               const math::Vec3& origin) {
     // For this name and a vector the general write passes every named case
@@ -431,25 +459,11 @@ bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
     // value in the descriptor's cell when the cell takes a vector; other
     // cells refuse the value and are left to it.
     if (handle.number >= entity::CLIENT_SLOT_COUNT) return false;
-    // The descriptor is the host's entity lookup of the name, kept for one
-    // set of lookups: a host with other maps or another game's view looks
-    // it up again.
-    struct KeptCell {
-        bool known = false;
-        entity::FieldLookups lookups;
-        FieldInfo info;
-    };
-    thread_local KeptCell kept;
-    const entity::FieldLookups lookups = level.field_lookups();
-    if (!kept.known || kept.lookups != lookups)
-        kept = {true, lookups, lookups.entity(*lookups.maps, "origin")};
-    const FieldInfo& info = kept.info;
+    thread_local KeptVectorCell kept;
     const Value v = Value::vector(origin);
-    if (info.kind == entity::FIELD_KIND_NAME_LIST || info.kind == entity::FIELD_KIND_CLIENT ||
-        info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {
-        return false;
-    }
-    store_entity_cell(level.table(), handle.number, handle.generation, info.index, v);
+    const FieldInfo* info = live_client_vector_cell(level, kept, "origin", v);
+    if (info == nullptr) return false;
+    store_entity_cell(level.table(), handle.number, handle.generation, info->index, v);
     origin_written(level, ctx, handle, &origin);
     return true;
 }
@@ -463,23 +477,11 @@ bool write_live_client_angles(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
     // the value and are left to it.
     if (handle.number >= entity::CLIENT_SLOT_COUNT || level.rules().client_angles_in_player_record)
         return false;
-    // Kept as the origin's descriptor is, for one set of lookups.
-    struct KeptCell {
-        bool known = false;
-        entity::FieldLookups lookups;
-        FieldInfo info;
-    };
-    thread_local KeptCell kept;
-    const entity::FieldLookups lookups = level.field_lookups();
-    if (!kept.known || kept.lookups != lookups)
-        kept = {true, lookups, lookups.entity(*lookups.maps, "angles")};
-    const FieldInfo& info = kept.info;
+    thread_local KeptVectorCell kept;
     const Value v = Value::vector(angles);
-    if (info.kind == entity::FIELD_KIND_NAME_LIST || info.kind == entity::FIELD_KIND_CLIENT ||
-        info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {
-        return false;
-    }
-    store_entity_cell(level.table(), handle.number, handle.generation, info.index, v);
+    const FieldInfo* info = live_client_vector_cell(level, kept, "angles", v);
+    if (info == nullptr) return false;
+    store_entity_cell(level.table(), handle.number, handle.generation, info->index, v);
     mover::mover_sync_angles(level.movers, handle, angles);
     level.hooks().placement_written(level, ctx, handle);
     return true;
