@@ -19,6 +19,26 @@ namespace {
 
 using namespace brov::game;
 
+// Times the search from the origin against the area query of its box alone.
+void measure_against_query(benchmark::State& state, host::testing::HostFixture& f, const UseSearchPlayer& player,
+                           const std::vector<std::optional<weapon::WeaponDef>>& defs) {
+    double search_seconds = 0;
+    double query_seconds = 0;
+    std::vector<std::uint32_t> found;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(find_use_target(*f.host, f.ctx, 5, {0, 0, 0}, {0, 0, 0}, player, defs).kind);
+        search_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        found.clear();
+        area::area_entities_in_box(f.host->geometry.area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000,
+                                   found);
+        benchmark::DoNotOptimize(found.data());
+        query_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["search_over_query"] = query_seconds > 0 ? search_seconds / query_seconds : 0;
+}
+
 void BM_FindUseTarget64(benchmark::State& state) {
     host::testing::HostFixture f(RULES_COD1_1_5);
     f.host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
@@ -37,20 +57,7 @@ void BM_FindUseTarget64(benchmark::State& state) {
     player.weapons = testing::player();
     player.weapons.health = 50;
     const std::vector<std::optional<weapon::WeaponDef>> defs = testing::weapon_defs();
-    double search_seconds = 0;
-    double query_seconds = 0;
-    std::vector<std::uint32_t> found;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(find_use_target(*f.host, f.ctx, 5, {0, 0, 0}, {0, 0, 0}, player, defs).kind);
-        search_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
-        found.clear();
-        area::area_entities_in_box(f.host->geometry.area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000, found);
-        benchmark::DoNotOptimize(found.data());
-        query_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["search_over_query"] = query_seconds > 0 ? search_seconds / query_seconds : 0;
+    measure_against_query(state, f, player, defs);
 }
 BENCHMARK(BM_FindUseTarget64);
 
@@ -84,21 +91,7 @@ void BM_FindUseTarget64Turrets(benchmark::State& state) {
     player.weapons = testing::player();
     player.turret_allowed = true;
     const std::vector<std::optional<weapon::WeaponDef>> defs = testing::weapon_defs();
-    double search_seconds = 0;
-    double query_seconds = 0;
-    std::vector<std::uint32_t> found;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(find_use_target(*f.host, f.ctx, 5, {0, 0, 0}, {0, 0, 0}, player, defs).kind);
-        search_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
-        found.clear();
-        area::area_entities_in_box(f.host->geometry.area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000,
-                                   found);
-        benchmark::DoNotOptimize(found.data());
-        query_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["search_over_query"] = query_seconds > 0 ? search_seconds / query_seconds : 0;
+    measure_against_query(state, f, player, defs);
 }
 BENCHMARK(BM_FindUseTarget64Turrets);
 

@@ -325,20 +325,18 @@ void draw_level(PassFixture& fx, std::uint32_t seed) {
     }
 }
 
-// Runs one whole pass with `walk`, carrying out and logging each request,
-// and logs the cursor and the table at the end.
-template <typename Walk>
-std::vector<std::string> churned_pass(std::uint32_t seed, Walk walk) {
-    PassFixture fx;
-    draw_level(fx, seed);
-    Cod2EntityPassCursor cursor;
-    ChurningPassSteps steps(fx, cursor, seed * 7919u + 1u, seed % 4 == 0);
+// Runs one whole pass with `walk`, carrying out the spawn requests and
+// logging the others (a crush as "no request" unless `log_crush`), then the
+// cursor it ended at.
+template <typename Steps, typename Walk>
+void run_logged_pass(PassFixture& fx, Cod2EntityPassCursor& cursor, Steps& steps, Walk walk, bool log_crush) {
     for (;;) {
         Cod2EntityPassRequest r = walk(fx.table(), fx.host->linking.links, cursor, steps);
         if (std::holds_alternative<Cod2PassDone>(r)) break;
+        const auto* crush = std::get_if<Cod2TurretCrushRequest>(&r);
         if (std::holds_alternative<Cod2SpawnRequest>(r)) {
             steps.spawn_level_entity_step();
-        } else if (const auto* crush = std::get_if<Cod2TurretCrushRequest>(&r)) {
+        } else if (crush != nullptr && log_crush) {
             steps.log.push_back("crush " + std::to_string(crush->turret.number));
         } else if (const auto* frame = std::get_if<Cod2TurretFrameRequest>(&r)) {
             steps.log.push_back("turret frame " + std::to_string(frame->turret.number));
@@ -347,6 +345,17 @@ std::vector<std::string> churned_pass(std::uint32_t seed, Walk walk) {
         }
     }
     steps.log.push_back("ended at " + std::to_string(cursor.next) + (steps.error ? " in error" : ""));
+}
+
+// Runs one whole pass with `walk`, carrying out and logging each request,
+// and logs the cursor and the table at the end.
+template <typename Walk>
+std::vector<std::string> churned_pass(std::uint32_t seed, Walk walk) {
+    PassFixture fx;
+    draw_level(fx, seed);
+    Cod2EntityPassCursor cursor;
+    ChurningPassSteps steps(fx, cursor, seed * 7919u + 1u, seed % 4 == 0);
+    run_logged_pass(fx, cursor, steps, walk, true);
     std::vector<EntityHandle> live;
     fx.table().collect_live_entity_handles(entity::Slab::Entities, live);
     steps.log.push_back("live " + std::to_string(live.size()));
@@ -522,18 +531,7 @@ std::vector<std::string> hud_churned_pass(std::uint32_t seed, Walk walk) {
     draw_hud_level(fx, seed);
     Cod2EntityPassCursor cursor;
     HudChurningSteps steps(fx, cursor, seed * 104729u + 3u, seed % 5 == 0);
-    for (;;) {
-        Cod2EntityPassRequest r = walk(fx.table(), fx.host->linking.links, cursor, steps);
-        if (std::holds_alternative<Cod2PassDone>(r)) break;
-        if (std::holds_alternative<Cod2SpawnRequest>(r)) {
-            steps.spawn_level_entity_step();
-        } else if (const auto* frame = std::get_if<Cod2TurretFrameRequest>(&r)) {
-            steps.log.push_back("turret frame " + std::to_string(frame->turret.number));
-        } else {
-            steps.log.push_back("no request");
-        }
-    }
-    steps.log.push_back("ended at " + std::to_string(cursor.next) + (steps.error ? " in error" : ""));
+    run_logged_pass(fx, cursor, steps, walk, false);
     std::vector<EntityHandle> live;
     fx.table().collect_live_entity_handles(entity::Slab::Hud, live);
     steps.log.push_back("hud " + std::to_string(live.size()));
