@@ -610,8 +610,8 @@ TEST(Cod2FrameStateKeptCells, HudArraysReadEachHostsOwnCellsWhateverHostAskedBef
 TEST(Cod2FrameState, AmmunitionIsHeldToAShortAtEveryEdgeAndPlace) {
     constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
-    const std::vector<std::int32_t> edges = {MIN,    MIN + 1, -65537, -65536, -32770, -32769, -32768,
-                                             -32767, -256,    -1,     0,      1,      255,    32766,
+    const std::vector<std::int32_t> edges = {MIN,    MIN + 1, -65537, -65536, -32770, -32769,  -32768,
+                                             -32767, -256,    -1,     0,      1,      255,     32766,
                                              32767,  32768,   32769,  65535,  65536,  MAX - 1, MAX};
     FrameStateFixture x;
     x.add(0);
@@ -628,7 +628,8 @@ TEST(Cod2FrameState, AmmunitionIsHeldToAShortAtEveryEdgeAndPlace) {
         const std::optional<Cod2FrameState> s = x.build(0);
         ASSERT_TRUE(s);
         for (std::size_t i = 0; i < client.ammo.size(); ++i) {
-            EXPECT_EQ(s->ps_array_a[i], static_cast<std::uint32_t>(std::clamp(client.ammo[i], -32768, 32767)));
+            EXPECT_EQ(s->ps_array_a[i],
+                      static_cast<std::uint32_t>(std::clamp(client.ammo[i], -32768, 32767)));
             EXPECT_EQ(s->ps_array_b[i],
                       static_cast<std::uint32_t>(std::clamp(client.ammo_in_clip[i], -32768, 32767)));
         }

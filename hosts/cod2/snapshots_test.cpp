@@ -553,7 +553,8 @@ TEST(Cod2Visibility, TheCullOverSeededCoresEqualsEachCoreTestedAlone) {
         for (EntityCoreCod2& core : cores) {
             core.entity = entity(draw(64), draw(5));
             for (std::string_view name : {"pos.trTime", "apos.trTime", "time", "time2", "pos.trBase[0]"})
-                core.entity.words[entity_row_cod2(name)] = draw(3) == 0 ? 0 : static_cast<std::uint32_t>(rng());
+                core.entity.words[entity_row_cod2(name)] =
+                    draw(3) == 0 ? 0 : static_cast<std::uint32_t>(rng());
             if (draw(5) != 0) {
                 core.position.emplace();
                 core.position->absmin = {static_cast<float>(draw(200)) - 100.0f, 0.0f, 0.0f};
@@ -565,9 +566,15 @@ TEST(Cod2Visibility, TheCullOverSeededCoresEqualsEachCoreTestedAlone) {
             return a.entity.number < b.entity.number;
         };
         switch (draw(4)) {
-            case 0: break;
-            case 1: std::sort(cores.begin(), cores.end(), by_number); std::reverse(cores.begin(), cores.end()); break;
-            default: std::stable_sort(cores.begin(), cores.end(), by_number); break;
+            case 0:
+                break;
+            case 1:
+                std::sort(cores.begin(), cores.end(), by_number);
+                std::reverse(cores.begin(), cores.end());
+                break;
+            default:
+                std::stable_sort(cores.begin(), cores.end(), by_number);
+                break;
         }
         std::vector<std::uint32_t> excluded;
         const std::uint32_t excluded_odds = draw(4);
@@ -578,7 +585,8 @@ TEST(Cod2Visibility, TheCullOverSeededCoresEqualsEachCoreTestedAlone) {
         const std::int32_t shift = SHIFTS[draw(std::size(SHIFTS))];
 
         cod2_cull_entities_into(game, cores, viewer_number, excluded, eye, shift, kept);
-        const std::vector<EntityState> alone = cull_each_core_alone(game, cores, viewer_number, excluded, eye, shift);
+        const std::vector<EntityState> alone =
+            cull_each_core_alone(game, cores, viewer_number, excluded, eye, shift);
         ASSERT_EQ(kept.size(), alone.size());
         for (std::size_t k = 0; k < alone.size(); ++k) {
             EXPECT_EQ(kept[k].number, alone[k].number);
