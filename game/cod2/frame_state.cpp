@@ -140,9 +140,18 @@ const HudCells& hud_cells(const host::GameHost& host) {
     return kept->cells;
 }
 
+// A cell as `wire::hud_cell_as_int` and `wire::hud_cell_as_f32` read it,
+// written here so that a record's 13 reads, each nearly always of a number,
+// cost no call.
+std::int32_t cell_as_int(const gsc::Value& cell) {
+    if (cell.is_int()) return cell.as_int();
+    return cell.is_float() ? net::trunc_to_i32(cell.as_float()) : 0;
+}
+float cell_as_f32(const gsc::Value& cell) { return cell.is_number() ? cell.as_f32() : 0.0f; }
+
 Cod2HudRecord hud_record(const HudCells& cells, const entity::HudElem& elem) {
-    const auto cell_i = [&](HudCell k) { return wire::hud_cell_as_int(cells.get(elem, k)); };
-    const auto cell_f = [&](HudCell k) { return wire::hud_cell_as_f32(cells.get(elem, k)); };
+    const auto cell_i = [&](HudCell k) { return cell_as_int(cells.get(elem, k)); };
+    const auto cell_f = [&](HudCell k) { return cell_as_f32(cells.get(elem, k)); };
     const entity::HudFields& f = elem.fields;
     const std::uint32_t align_screen = i32_word(cell_i(HudCell::Horzalign) << 3 | cell_i(HudCell::Vertalign));
     const std::uint32_t align_org = i32_word(cell_i(HudCell::Alignx) << 2 | cell_i(HudCell::Aligny));
