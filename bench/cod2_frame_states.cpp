@@ -87,6 +87,36 @@ void BM_Cod2FrameRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_Cod2FrameRecords)->Unit(benchmark::kMicrosecond);
 
+// The 64 frame states alone, each built over the one its client's ring
+// frame kept 32 messages back, as a snapshot builds them: with the 62 HUD
+// elements in view (argument 1) or none of them, the level's usual case
+// (argument 0: every element is another team's).
+void BM_Cod2FrameStatesInto(benchmark::State& state) {
+    World& w = world();
+    const bool huds = state.range(0) != 0;
+    const auto own_teams = [&](std::uint32_t team) {
+        for (const brov::gsc::EntId h : w.f.table().hud_slab().live_handles())
+            w.f.table().hud_elem(h.number, h.generation)->fields.teamOwner = team;
+    };
+    if (!huds) own_teams(2);
+    constexpr std::size_t RING = 32;
+    std::vector<c2::Cod2FrameState> ring(PLAYERS * RING);
+    std::size_t frame = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (std::size_t slot = 0; slot < PLAYERS; ++slot) {
+            c2::Cod2FrameState& out = ring[slot * RING + frame % RING];
+            benchmark::DoNotOptimize(c2::cod2_build_player_state_into(w.states(), slot, 1, out));
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ++frame;
+    }
+    if (!huds) own_teams(0);
+    state.counters["frame_share"] = seconds / static_cast<double>(state.iterations()) / 0.050;
+}
+BENCHMARK(BM_Cod2FrameStatesInto)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_Cod2ArchivePush(benchmark::State& state) {
     World& w = world();
     w.f.level->temp_events.entities.clear();

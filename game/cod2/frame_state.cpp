@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "cod2/player_state.h"
@@ -98,8 +102,7 @@ constexpr std::array<std::string_view, HUD_CELL_COUNT> HUD_CELL_NAMES = {
 
 class HudCells {
   public:
-    explicit HudCells(const host::GameHost& host) {
-        const entity::FieldLookups lookups = host.field_lookups();
+    explicit HudCells(const entity::FieldLookups& lookups) {
         if (lookups.hud == nullptr || lookups.maps == nullptr) return;
         for (std::size_t k = 0; k < HUD_CELL_COUNT; ++k) {
             const entity::FieldInfo info = lookups.hud(*lookups.maps, HUD_CELL_NAMES[k]);
@@ -122,9 +125,33 @@ class HudCells {
     gsc::Value undefined_{};
 };
 
+// The cells of `host`'s lookups. They are an answer of the lookups alone:
+// the maps a host names are built once and never change (the process's and
+// the test fixtures' are static), so they are found again only when a host
+// with other lookups asks, not for every client of every frame.
+const HudCells& hud_cells(const host::GameHost& host) {
+    struct Kept {
+        entity::FieldLookups lookups;
+        HudCells cells;
+    };
+    thread_local std::optional<Kept> kept;
+    const entity::FieldLookups lookups = host.field_lookups();
+    if (!kept || kept->lookups != lookups) kept.emplace(Kept{lookups, HudCells(lookups)});
+    return kept->cells;
+}
+
+// A cell as `wire::hud_cell_as_int` and `wire::hud_cell_as_f32` read it,
+// written here so that a record's 13 reads, each nearly always of a number,
+// cost no call.
+std::int32_t cell_as_int(const gsc::Value& cell) {
+    if (cell.is_int()) return cell.as_int();
+    return cell.is_float() ? net::trunc_to_i32(cell.as_float()) : 0;
+}
+float cell_as_f32(const gsc::Value& cell) { return cell.is_number() ? cell.as_f32() : 0.0f; }
+
 Cod2HudRecord hud_record(const HudCells& cells, const entity::HudElem& elem) {
-    const auto cell_i = [&](HudCell k) { return wire::hud_cell_as_int(cells.get(elem, k)); };
-    const auto cell_f = [&](HudCell k) { return wire::hud_cell_as_f32(cells.get(elem, k)); };
+    const auto cell_i = [&](HudCell k) { return cell_as_int(cells.get(elem, k)); };
+    const auto cell_f = [&](HudCell k) { return cell_as_f32(cells.get(elem, k)); };
     const entity::HudFields& f = elem.fields;
     const std::uint32_t align_screen = i32_word(cell_i(HudCell::Horzalign) << 3 | cell_i(HudCell::Vertalign));
     const std::uint32_t align_org = i32_word(cell_i(HudCell::Alignx) << 2 | cell_i(HudCell::Aligny));
@@ -162,6 +189,30 @@ Cod2HudRecord hud_record(const HudCells& cells, const entity::HudElem& elem) {
     r[30] = i32_word(f.duration);
     r[31] = cell_i(HudCell::Foreground) != 0 ? 1 : 0;
     return r;
+}
+
+// Each value of `in` held to the range of a short, as the word of its
+// 32-bit two's complement. Every client's ammunition goes through this each
+// frame, 128 values.
+void clamp_to_short_words(std::span<const std::int32_t, net::PS_ARRAY_ENTRIES> in,
+                          std::span<std::uint32_t, net::PS_ARRAY_ENTRIES> out) {
+#if defined(__SSE2__)
+    // The saturating pack is the clamp, and the arithmetic shift of each
+    // short doubled into a word widens it back with its sign: eight values a
+    // step, on every build's SSE2.
+    static_assert(net::PS_ARRAY_ENTRIES % 8 == 0);
+    for (std::size_t i = 0; i < in.size(); i += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i + 4));
+        const __m128i shorts = _mm_packs_epi32(low, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
+                         _mm_srai_epi32(_mm_unpacklo_epi16(shorts, shorts), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i + 4),
+                         _mm_srai_epi32(_mm_unpackhi_epi16(shorts, shorts), 16));
+    }
+#else
+    for (std::size_t i = 0; i < in.size(); ++i) out[i] = i32_word(std::clamp(in[i], -32768, 32767));
+#endif
 }
 
 bool record_live(const Cod2FrameStateWorld& world, std::size_t slot) {
@@ -269,7 +320,7 @@ void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client
     // The records go straight where they are kept, in the walk that chooses
     // their elements, rather than through lists of the elements.
     static_assert(wire::HUD_RECORDS_PER_ARRAY == brov::cod2::HUD_ELEMS);
-    const HudCells cells(host);
+    const HudCells& cells = hud_cells(host);
     std::size_t archived = 0;
     std::size_t current = 0;
     wire::for_each_visible_hud_elem(
@@ -396,10 +447,9 @@ bool cod2_build_player_state_into(const Cod2FrameStateWorld& world, std::size_t 
     const cod2::Cod2ClientEntry& entry = brov::at(state.client_entries, a);
     f[r.offHandIndex] = entry.offhand & 0xFFu;
     if (client) {
-        for (std::size_t i = 0; i < out.ps_array_a.size(); ++i) {
-            out.ps_array_a[i] = i32_word(std::clamp(client->ammo[i], -32768, 32767));
-            out.ps_array_b[i] = i32_word(std::clamp(client->ammo_in_clip[i], -32768, 32767));
-        }
+        static_assert(sizeof(client->ammo) == sizeof(out.ps_array_a));
+        clamp_to_short_words(client->ammo, out.ps_array_a);
+        clamp_to_short_words(client->ammo_in_clip, out.ps_array_b);
     } else {
         out.ps_array_a = {};
         out.ps_array_b = {};

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -25,7 +28,7 @@ std::size_t row(std::string_view name) { return *net::state_field_index(brov::co
 
 // A CoD2 level with a client record per slot of `records`.
 struct FrameStateFixture {
-    FrameStateFixture() : f(RULES_COD2) { records.resize(4); }
+    explicit FrameStateFixture(const RulesProfile& rules = RULES_COD2) : f(rules) { records.resize(4); }
 
     Cod2ClientRecord& add(std::size_t slot, std::int32_t pm_type = PM_NORMAL) {
         Cod2ClientRecord rec = spectator_client_record(slot, {1.0f, 2.0f, 3.0f}, {0.0f, 45.0f, 0.0f}, 1000);
@@ -558,6 +561,79 @@ TEST(Cod2FrameStateKeptStorage, HudArraysBuiltOverKeptStorageEqualThePlainFormOv
     }
     EXPECT_GT(records_seen, 3000u);
     EXPECT_GT(skipped, 30u);
+}
+
+// The cells a HUD record reads are kept from one build to the next: over
+// hosts of the three HUD maps, whose cells for the same names differ, built
+// in a seeded interleaving (a host now and then asked twice in a row), the
+// arrays are what each host's elements read cell by cell by name give.
+TEST(Cod2FrameStateKeptCells, HudArraysReadEachHostsOwnCellsWhateverHostAskedBefore) {
+    constexpr std::array<std::string_view, 14> NAMES = {
+        "horzalign", "vertalign", "alignx", "aligny", "x",     "y",          "z",
+        "color",     "fontscale", "sort",   "font",   "label", "foreground", "archived"};
+    std::mt19937 random(947);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::vector<std::unique_ptr<FrameStateFixture>> hosts;
+    for (const RulesProfile* rules : {&RULES_COD2, &RULES_COD4, &RULES_COD1_1_1})
+        hosts.push_back(std::make_unique<FrameStateFixture>(*rules));
+    for (const std::unique_ptr<FrameStateFixture>& held : hosts) {
+        FrameStateFixture& x = *held;
+        for (int i = 0; i < 24; ++i) {
+            const entity::EntityHandle h = x.f.hud();
+            entity::HudElem& e = x.elem(h);
+            e.fields.type = 1 + pick(15);
+            const entity::FieldLookups lookups = x.f.level->field_lookups();
+            for (std::string_view name : NAMES) {
+                const entity::FieldInfo info = lookups.hud(*lookups.maps, name);
+                if (!entity::is_cell_kind(info.kind)) continue;
+                e.cells.at(info.index) = name == "archived"
+                                             ? Value::integer(static_cast<std::int32_t>(pick(2)))
+                                             : Value::integer(static_cast<std::int32_t>(pick(1000)) - 500);
+            }
+        }
+    }
+    std::size_t records_seen = 0;
+    for (int call = 0; call < 60; ++call) {
+        SCOPED_TRACE(call);
+        const host::GameHost& host = *hosts[pick(3)]->f.level;
+        const auto [archived, current] = wire::visible_hud_elems(host, 0, 0, true);
+        const auto [built_archived, built_current] = cod2_build_hud_arrays(host, 0, 0);
+        EXPECT_EQ(built_archived, hud_array_by_name(host, archived));
+        EXPECT_EQ(built_current, hud_array_by_name(host, current));
+        records_seen += archived.size() + current.size();
+    }
+    EXPECT_GT(records_seen, 1000u);
+}
+
+// Ammunition is held to a short: every edge of the range and seeded values,
+// each at every place of the arrays, equal the value clamped on its own.
+TEST(Cod2FrameState, AmmunitionIsHeldToAShortAtEveryEdgeAndPlace) {
+    constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
+    const std::vector<std::int32_t> edges = {MIN,    MIN + 1, -65537, -65536, -32770, -32769,  -32768,
+                                             -32767, -256,    -1,     0,      1,      255,     32766,
+                                             32767,  32768,   32769,  65535,  65536,  MAX - 1, MAX};
+    FrameStateFixture x;
+    x.add(0);
+    std::mt19937 random(64);
+    std::vector<std::int32_t> values = edges;
+    for (int i = 0; i < 300; ++i) values.push_back(static_cast<std::int32_t>(random()) >> (random() % 32));
+    game::host::ClientGameState& client = x.f.level->clients.records[0];
+    for (std::size_t round = 0; round < values.size(); ++round) {
+        SCOPED_TRACE(round);
+        for (std::size_t i = 0; i < client.ammo.size(); ++i) {
+            client.ammo[i] = values[(round + i) % values.size()];
+            client.ammo_in_clip[i] = values[(round * 7 + i * 3) % values.size()];
+        }
+        const std::optional<Cod2FrameState> s = x.build(0);
+        ASSERT_TRUE(s);
+        for (std::size_t i = 0; i < client.ammo.size(); ++i) {
+            EXPECT_EQ(s->ps_array_a[i],
+                      static_cast<std::uint32_t>(std::clamp(client.ammo[i], -32768, 32767)));
+            EXPECT_EQ(s->ps_array_b[i],
+                      static_cast<std::uint32_t>(std::clamp(client.ammo_in_clip[i], -32768, 32767)));
+        }
+    }
 }
 
 }  // namespace

@@ -249,18 +249,31 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
                              const math::Vec3& eye, std::int32_t time_shift, std::vector<EntityState>& out) {
     out.clear();
     make_state_room(out, cores.size(), 0);
+    // Every client culls every core each frame, nearly always in number
+    // order, so the excluded numbers are walked beside the cores, the first
+    // not below the core's number held, rather than searched for each core;
+    // a core below the last one's finds its place again by search.
+    const std::uint32_t* const excluded_end = excluded.data() + excluded.size();
+    const std::uint32_t* next_excluded = excluded.data();
+    std::uint32_t last_number = 0;
     for (const EntityCoreCod2& core : cores) {
         const std::uint32_t number = core.entity.number;
-        if (number == viewer || std::binary_search(excluded.begin(), excluded.end(), number)) continue;
+        if (number == viewer) continue;
+        if (number < last_number) next_excluded = std::lower_bound(excluded.data(), excluded_end, number);
+        last_number = number;
+        while (next_excluded != excluded_end && *next_excluded < number) ++next_excluded;
+        if (next_excluded != excluded_end && *next_excluded == number) continue;
         if (core.position && !game.entity_in_sight(eye, *core.position)) continue;
         // Copied once, straight into the list.
-        EntityState& state = out.emplace_back(core.entity);
-        if (time_shift != 0) {
-            for (std::size_t row : time_rows()) {
-                if (state.words[row] != 0) {
-                    state.words[row] =
-                        static_cast<std::uint32_t>(state.words[row] + static_cast<std::uint32_t>(time_shift));
-                }
+        out.push_back(core.entity);
+    }
+    // Only an archived view moves times, after the list is made.
+    if (time_shift == 0) return;
+    for (EntityState& state : out) {
+        for (std::size_t row : time_rows()) {
+            if (state.words[row] != 0) {
+                state.words[row] =
+                    static_cast<std::uint32_t>(state.words[row] + static_cast<std::uint32_t>(time_shift));
             }
         }
     }

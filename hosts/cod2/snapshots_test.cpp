@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -505,6 +510,94 @@ TEST(Cod2Visibility, WhatTheGameHidesFromSight) {
     ps.viewHeightCurrent = 40;
     EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities),
               (std::vector<std::uint32_t>{1, 2}));
+}
+
+// The plain cull the kept one is checked against: every core tested on its
+// own, the excluded list read through from its start, and the times of each
+// kept state moved as it is taken.
+std::vector<EntityState> cull_each_core_alone(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
+                                              std::uint32_t viewer, std::span<const std::uint32_t> excluded,
+                                              const math::Vec3& eye, std::int32_t time_shift) {
+    std::vector<EntityState> out;
+    for (const EntityCoreCod2& core : cores) {
+        if (core.entity.number == viewer) continue;
+        if (std::find(excluded.begin(), excluded.end(), core.entity.number) != excluded.end()) continue;
+        if (core.position && !game.entity_in_sight(eye, *core.position)) continue;
+        EntityState state = core.entity;
+        for (std::string_view name : {"pos.trTime", "apos.trTime", "time", "time2"}) {
+            std::uint32_t& word = state.words[entity_row_cod2(name)];
+            if (word != 0) word += static_cast<std::uint32_t>(time_shift);
+        }
+        out.push_back(state);
+    }
+    return out;
+}
+
+TEST(Cod2Visibility, TheCullOverSeededCoresEqualsEachCoreTestedAlone) {
+    class Halves final : public SnapshotRules {
+      public:
+        bool entity_in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const override {
+            return (eye[0] < 0.0f) == (core.absmin[0] < 0.0f);
+        }
+    } game;
+    std::mt19937 rng(1240);
+    const auto draw = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    constexpr std::int32_t SHIFTS[] = {0, 0, 1, -50, 2000, std::numeric_limits<std::int32_t>::min()};
+    // Kept over rounds, as a ring frame's list is, with another round's states.
+    std::vector<EntityState> kept;
+    std::size_t states_seen = 0;
+    std::size_t excluded_hits = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<EntityCoreCod2> cores(draw(48));
+        for (EntityCoreCod2& core : cores) {
+            core.entity = entity(draw(64), draw(5));
+            for (std::string_view name : {"pos.trTime", "apos.trTime", "time", "time2", "pos.trBase[0]"})
+                core.entity.words[entity_row_cod2(name)] =
+                    draw(3) == 0 ? 0 : static_cast<std::uint32_t>(rng());
+            if (draw(5) != 0) {
+                core.position.emplace();
+                core.position->absmin = {static_cast<float>(draw(200)) - 100.0f, 0.0f, 0.0f};
+            }
+        }
+        // Number order with repeats, as the cores nearly always are; now and
+        // then any order, and falling.
+        const auto by_number = [](const EntityCoreCod2& a, const EntityCoreCod2& b) {
+            return a.entity.number < b.entity.number;
+        };
+        switch (draw(4)) {
+            case 0:
+                break;
+            case 1:
+                std::sort(cores.begin(), cores.end(), by_number);
+                std::reverse(cores.begin(), cores.end());
+                break;
+            default:
+                std::stable_sort(cores.begin(), cores.end(), by_number);
+                break;
+        }
+        std::vector<std::uint32_t> excluded;
+        const std::uint32_t excluded_odds = draw(4);
+        for (std::uint32_t number = 0; number < 66; ++number)
+            if (excluded_odds != 0 && draw(excluded_odds * 4) == 0) excluded.push_back(number);
+        const auto viewer_number = draw(66);
+        const math::Vec3 eye{draw(2) == 0 ? -10.0f : 10.0f, 0.0f, 0.0f};
+        const std::int32_t shift = SHIFTS[draw(std::size(SHIFTS))];
+
+        cod2_cull_entities_into(game, cores, viewer_number, excluded, eye, shift, kept);
+        const std::vector<EntityState> alone =
+            cull_each_core_alone(game, cores, viewer_number, excluded, eye, shift);
+        ASSERT_EQ(kept.size(), alone.size());
+        for (std::size_t k = 0; k < alone.size(); ++k) {
+            EXPECT_EQ(kept[k].number, alone[k].number);
+            EXPECT_EQ(kept[k].words, alone[k].words);
+        }
+        states_seen += alone.size();
+        for (const EntityCoreCod2& core : cores)
+            excluded_hits += std::count(excluded.begin(), excluded.end(), core.entity.number);
+    }
+    EXPECT_GT(states_seen, 3000u);
+    EXPECT_GT(excluded_hits, 500u);
 }
 
 TEST(Cod2Killcam, TheArchivedViewAndTheArchiveTimeItWritesBack) {
