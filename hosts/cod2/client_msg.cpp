@@ -25,6 +25,11 @@
 
 namespace brov::hosts::cod2 {
 
+bool cod2_pure_check_on_fresh(const CvarStore& cvars) {
+    const Cvar* pure = cvar_find(cvars, "sv_pure");
+    return !(pure && pure->value == "0");
+}
+
 namespace {
 
 using brov::cod2::Cod2PlayerState;
@@ -36,10 +41,20 @@ constexpr std::uint32_t OP_CLIENT_COMMAND = 2;
 constexpr std::uint32_t OP_END = 3;
 constexpr std::int32_t OP_BITS = 3;
 
-// The pure check runs unless `sv_pure` exists and is exactly "0".
+// Every datagram asks, and the store changes seldom: the answer is kept
+// with the store's revision, which no other store or state of it shares.
 bool pure_check_on(const Cod2Host& host) {
-    const Cvar* pure = cvar_find(host.cvars, "sv_pure");
-    return !(pure && pure->value == "0");
+    struct Kept {
+        std::uint64_t revision = 0;
+        bool on = true;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = host.cvars.revision();
+    if (revision != kept.revision) {
+        kept.on = cod2_pure_check_on_fresh(host.cvars);
+        kept.revision = revision;
+    }
+    return kept.on;
 }
 
 // Room for the usercmds of one move, on the stack: a move datagram comes
@@ -280,6 +295,8 @@ bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader read
         return op == OP_END;
     }
 }
+
+bool cod2_pure_check_on(const Cod2Host& host) { return pure_check_on(host); }
 
 void cod2_user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
                     bool delta) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,47 @@ TEST_F(Cod2ClientDatagrams, ThePureCheck) {
         if (c.drop && c.pure == engine::PureState::Failed) {
             EXPECT_EQ(host.outgoing.size(), 1u);
         }
+    }
+}
+
+// The kept answer against a fresh lookup while the store is set, cleared,
+// replaced, copied over and edited through its own pointers, two hosts
+// asked in turn on one thread.
+TEST(Cod2PureCheck, TheKeptAnswerFollowsSeededChangesAsAFreshLookupDoes) {
+    Cod2Host first(new_server());
+    Cod2Host second(new_server());
+    Cod2Host* hosts[] = {&first, &second};
+    const char* const values[] = {"0", "1", "00", " 0", "0 ", "", "-0", "false", "2"};
+    std::mt19937 rng(20261221);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        Cod2Host& host = *hosts[rng() % 2];
+        switch (rng() % 8) {
+            case 0:
+            case 1:
+            case 2:
+                engine::set_cvar(host.cvars, rng() % 2 ? "sv_pure" : "SV_PURE",
+                                 values[rng() % std::size(values)]);
+                break;
+            case 3:
+                host.cvars.erase("sv_pure");
+                break;
+            case 4:
+                engine::set_cvar(host.cvars, "sv_hostname", values[rng() % std::size(values)]);
+                break;
+            case 5:
+                if (Cvar* pure = cvar_find_mut(host.cvars, "sv_pure"))
+                    pure->value = values[rng() % std::size(values)];
+                break;
+            case 6:
+                host.cvars = hosts[rng() % 2]->cvars;
+                break;
+            default:
+                break;
+        }
+        EXPECT_EQ(cod2_pure_check_on(host), cod2_pure_check_on_fresh(host.cvars));
+        EXPECT_EQ(cod2_pure_check_on_fresh(host.cvars),
+                  !(cvar_find(host.cvars, "sv_pure") && cvar_find(host.cvars, "sv_pure")->value == "0"));
     }
 }
 
