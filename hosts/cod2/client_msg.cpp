@@ -61,6 +61,16 @@ bool pure_check_on(const Cod2Host& host) {
 // from every client every frame.
 using MoveCommands = std::array<Cod2UserCmd, MAX_MOVE_COMMANDS_COD2>;
 
+// The usercmds the trial read decoded, kept for the real read when the move
+// is the message's first operation. Nothing the steps between the two reads
+// do (the channel's acceptance, the pure check) touches the base or the key
+// they are decoded with, so the real read would decode the same commands;
+// client commands ahead of the move may, and then the move is read again.
+struct TrialMove {
+    std::size_t count = 0;  // 0: not kept
+    MoveCommands commands;
+};
+
 // Decodes `count` (at most `MAX_MOVE_COMMANDS_COD2`) usercmds against the
 // slot's base into the front of `out`.
 void read_usercmds(const Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::size_t count,
@@ -78,22 +88,59 @@ void skip_client_command(net::MsgReader& reader) {
     (void)read_msg_string_cod2(reader);
 }
 
+// The commands of a move read from the message: its count, then the
+// usercmds; none when they do not read.
+std::span<const Cod2UserCmd> read_move_commands(const Cod2Host& host, std::size_t slot,
+                                                net::MsgReader& reader, std::int32_t message_acknowledge,
+                                                MoveCommands& room) {
+    const std::uint8_t count = msg_read_byte(reader);
+    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return {};
+    const std::uint32_t key =
+        cod2_usercmd_key(host, slot, message_acknowledge, brov::at(host.table.slots, slot).ring.acknowledge);
+    read_usercmds(host, slot, reader, count, key, room);
+    if (reader.overflowed()) return {};
+    return std::span<const Cod2UserCmd>(room.data(), count);
+}
+
+// `cod2_trial_read`, keeping the move's commands in `move` when it is the
+// first operation and reads (`move.count` stays 0 otherwise).
+bool trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader,
+                std::int32_t message_acknowledge, std::int32_t reliable_acknowledge, TrialMove& move) {
+    std::size_t commands = 0;
+    for (;;) {
+        const std::uint32_t op = read_msg_bits(reader, OP_BITS);
+        if (reader.overflowed()) return false;
+        if (op == OP_CLIENT_COMMAND) {
+            if (++commands > MAX_DATAGRAM_COMMANDS_COD2) return false;
+            skip_client_command(reader);
+            continue;
+        }
+        if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) {
+            const std::uint8_t count = msg_read_byte(reader);
+            if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return false;
+            const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
+            read_usercmds(host, slot, reader, count, key, move.commands);
+            if (reader.overflowed()) return false;
+            if (commands == 0) move.count = count;
+            return true;
+        }
+        return op == OP_END;
+    }
+}
+
 // The move with the pure check's setting already read, so a datagram looks
-// the cvar up once.
+// the cvar up once; with the trial read's commands when it kept them, else
+// read from the message into `move`'s room.
 void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
-               bool delta, bool pure_on) {
+               bool delta, bool pure_on, TrialMove& move) {
     platform::tick_trace("SV_UserMove slot {}", slot);
     engine::ClientNet& net = brov::at(host.table.slots, slot);
     net.delta_message = delta ? message_acknowledge : -1;
     if (reader.overflowed()) return;
-    const std::uint8_t count = msg_read_byte(reader);
-    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return;
-
-    const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, net.ring.acknowledge);
-    MoveCommands room;
-    read_usercmds(host, slot, reader, count, key, room);
-    if (reader.overflowed()) return;
-    const std::span<const Cod2UserCmd> cmds(room.data(), count);
+    const std::span<const Cod2UserCmd> cmds =
+        move.count != 0 ? std::span<const Cod2UserCmd>(move.commands.data(), move.count)
+                        : read_move_commands(host, slot, reader, message_acknowledge, move.commands);
+    if (cmds.empty()) return;
 
     if (message_acknowledge >= 0) {
         net.ping_samples[static_cast<std::uint32_t>(message_acknowledge) % engine::PING_SAMPLES].acknowledged =
@@ -128,8 +175,11 @@ void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::in
 }
 
 // The message of a current datagram, read for real.
-void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge) {
+void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& reader,
+                          std::int32_t message_acknowledge, TrialMove& trial) {
     std::uint32_t op = read_msg_bits(reader, OP_BITS);
+    // The trial read keeps a move only when nothing runs ahead of it.
+    if (op == OP_CLIENT_COMMAND) trial.count = 0;
     while (op == OP_CLIENT_COMMAND) {
         const auto sequence = static_cast<std::int32_t>(msg_read_long(reader));
         const std::string text = latin1_to_utf8(read_msg_string_cod2(reader));
@@ -143,7 +193,7 @@ void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& read
         return;
     }
     if (op == OP_MOVE || op == OP_MOVE_NO_DELTA)
-        user_move(host, slot, reader, message_acknowledge, op == OP_MOVE, pure_on);
+        user_move(host, slot, reader, message_acknowledge, op == OP_MOVE, pure_on, trial);
 }
 
 // A datagram the client sent for a server id other than the current one.
@@ -275,32 +325,16 @@ Cod2UserCmd cod2_usercmd_base(const Cod2Host& host, std::size_t slot) {
 
 bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader, std::int32_t message_acknowledge,
                      std::int32_t reliable_acknowledge) {
-    std::size_t commands = 0;
-    MoveCommands cmds;
-    for (;;) {
-        const std::uint32_t op = read_msg_bits(reader, OP_BITS);
-        if (reader.overflowed()) return false;
-        if (op == OP_CLIENT_COMMAND) {
-            if (++commands > MAX_DATAGRAM_COMMANDS_COD2) return false;
-            skip_client_command(reader);
-            continue;
-        }
-        if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) {
-            const std::uint8_t count = msg_read_byte(reader);
-            if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return false;
-            const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
-            read_usercmds(host, slot, reader, count, key, cmds);
-            return !reader.overflowed();
-        }
-        return op == OP_END;
-    }
+    TrialMove move;
+    return trial_read(host, slot, reader, message_acknowledge, reliable_acknowledge, move);
 }
 
 bool cod2_pure_check_on(const Cod2Host& host) { return pure_check_on(host); }
 
 void cod2_user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
                     bool delta) {
-    user_move(host, slot, reader, message_acknowledge, delta, pure_check_on(host));
+    TrialMove move;
+    user_move(host, slot, reader, message_acknowledge, delta, pure_check_on(host), move);
 }
 
 void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
@@ -323,8 +357,9 @@ void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std
     const bool current = outcome.packet.server_id == static_cast<std::uint8_t>(host.engine.server_id) ||
                          !host.slots[slot].download.name.empty();
     const bool zombie = host.engine.clients[slot].state == engine::ConnState::Dropped;
+    TrialMove trial;
     if (current && !zombie &&
-        !cod2_trial_read(host, slot, reader, message_acknowledge, outcome.packet.reliable_acknowledge)) {
+        !trial_read(host, slot, reader, message_acknowledge, outcome.packet.reliable_acknowledge, trial)) {
         log::debug(COD2_TARGET, "cod2: client {}: message from {} does not read", slot, from.text());
         return;
     }
@@ -333,7 +368,7 @@ void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std
     host.slots[slot].last_datagram = arrival;
     host.engine.clients[slot].last_packet_time = host.server_time;
     if (current) {
-        read_current_message(host, slot, reader, message_acknowledge);
+        read_current_message(host, slot, reader, message_acknowledge, trial);
     } else {
         answer_stale_message(host, slot, outcome.packet.server_id, message_acknowledge);
     }

@@ -368,6 +368,85 @@ TEST(Cod2PureCheck, TheKeptAnswerFollowsSeededChangesAsAFreshLookupDoes) {
     }
 }
 
+// The base a move is written against after `commands` game commands.
+Cod2UserCmd commanded_base(std::uint32_t commands) {
+    Cod2UserCmd base;
+    base.weapon = static_cast<std::uint8_t>(commands % 100);
+    base.angles = {static_cast<std::int32_t>(commands * 977 % 65536), 5, 0};
+    base.buttons = commands % 3;
+    return base;
+}
+
+// A game whose base for the next move changes with every game command, as a
+// weapon switched by a script would change it, and that records the
+// commands it is given to think.
+class CommandedBaseRules : public testing::RecordingRules {
+  public:
+    std::vector<Cod2UserCmd> thought;
+    std::uint32_t commands = 0;
+    std::optional<Cod2UserCmd> cod2_usercmd_base(std::size_t) override { return commanded_base(commands); }
+    GameCommandReply cod2_client_game_command(std::size_t, std::span<const std::string>) override {
+        ++commands;
+        return {};
+    }
+    void cod2_client_think(std::size_t, const Cod2UserCmd& cmd) override { thought.push_back(cmd); }
+};
+
+// Seeded datagrams with zero to two game commands ahead of the move, each
+// move written against the base the client sees once those commands ran:
+// the game thinks exactly the commands written, whether the trial read's
+// decoding could serve or the move had to be read again.
+TEST_F(Cod2ClientDatagrams, MovesThinkTheCommandsWrittenWithOrWithoutCommandsAhead) {
+    auto rules = std::make_unique<CommandedBaseRules>();
+    CommandedBaseRules& game = *rules;
+    host.game_state = std::move(rules);
+    engine::set_cvar(host.cvars, "sv_floodProtect", "0");
+    host.table.slots[0].chan.outgoing_sequence = 100;
+    std::mt19937 rng(424242);
+    std::int32_t time = 100;
+    std::int32_t sequence = 0;
+    std::vector<Cod2UserCmd> expected;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        message_acknowledge = static_cast<std::int32_t>(rng() % 50);
+        net::MsgBuf msg;
+        const std::uint32_t ahead = rng() % 3;
+        for (std::uint32_t i = 0; i < ahead; ++i)
+            brov::cod2::testing::write_client_command_op_cod2(msg, ++sequence, "bump");
+        // The base after the commands ahead have run.
+        const Cod2UserCmd base = commanded_base(game.commands + ahead);
+        std::vector<Cod2UserCmd> cmds(1 + rng() % 5);
+        for (Cod2UserCmd& c : cmds) {
+            time += 1 + static_cast<std::int32_t>(rng() % 40);
+            c = base;
+            c.server_time = time;
+            if (rng() % 2) c.buttons = rng() % 0x2000;
+            if (rng() % 2)
+                c.angles = {static_cast<std::int32_t>(rng() % 65536),
+                            static_cast<std::int32_t>(rng() % 65536), 0};
+            if (rng() % 3 == 0) c.weapon = static_cast<std::uint8_t>(rng() % 128);
+            const std::int8_t moves[] = {-127, 0, 127};
+            c.forward_move = moves[rng() % 3];
+            c.right_move = moves[rng() % 3];
+            expected.push_back(c);
+        }
+        brov::cod2::testing::write_move_op_cod2(msg, key(), rng() % 2 == 0, base, cmds);
+        send(msg);
+        ASSERT_EQ(game.thought.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(game.thought[i].server_time, expected[i].server_time);
+            EXPECT_EQ(game.thought[i].buttons, expected[i].buttons);
+            EXPECT_EQ(game.thought[i].angles, expected[i].angles);
+            EXPECT_EQ(game.thought[i].weapon, expected[i].weapon);
+            EXPECT_EQ(game.thought[i].second_index, expected[i].second_index);
+            EXPECT_EQ(game.thought[i].forward_move, expected[i].forward_move);
+            EXPECT_EQ(game.thought[i].right_move, expected[i].right_move);
+        }
+    }
+    EXPECT_EQ(game.commands, static_cast<std::uint32_t>(sequence));
+}
+
 TEST(Cod2UsercmdKey, FeedAcknowledgeAndTheRingText) {
     Cod2Host host(new_server());
     place_client(host, 2, ConnState::Active);
