@@ -25,6 +25,11 @@
 
 namespace brov::hosts::cod2 {
 
+bool cod2_game_commands_waiting(const Cod2Rules& game) {
+    return !game.configstrings.changes.empty() || !game.configstrings.change_sequences.empty() ||
+           !game.queued_commands.empty() || !game.queued_console.empty();
+}
+
 bool cod2_pure_check_on_fresh(const CvarStore& cvars) {
     const Cvar* pure = cvar_find(cvars, "sv_pure");
     return !(pure && pure->value == "0");
@@ -171,7 +176,9 @@ void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::in
             cod2.seed.commandTime = std::max(cod2.seed.commandTime, cmd.server_time);
         }
     }
-    cod2_flush_game_commands(host);
+    // Most moves queue nothing for the clients, and a flush of empty queues
+    // changes nothing.
+    if (host.game_state && cod2_game_commands_waiting(*host.game_state)) cod2_flush_game_commands(host);
 }
 
 // The message of a current datagram, read for real.

@@ -447,6 +447,74 @@ TEST_F(Cod2ClientDatagrams, MovesThinkTheCommandsWrittenWithOrWithoutCommandsAhe
     EXPECT_EQ(game.commands, static_cast<std::uint32_t>(sequence));
 }
 
+// Two servers fed the same seeded game queues round after round, mostly
+// empty: one flushes only when `cod2_game_commands_waiting` says so, the
+// other every time. Their clients' reliable commands, configstrings and
+// command queues stay the same, and a change number without its change is
+// the same internal error on both.
+TEST(Cod2GameCommandsWaiting, FlushingOnlyWhenTheyWaitLeavesTheServerAsFlushingAlways) {
+    Cod2Host skipping(new_server());
+    Cod2Host always(new_server());
+    Cod2Host* both[] = {&skipping, &always};
+    for (Cod2Host* host : both) {
+        for (std::size_t slot = 0; slot < 3; ++slot) place_client(*host, slot, ConnState::Active);
+        host->game_state = std::make_unique<testing::RecordingRules>();
+    }
+    std::mt19937 rng(5150);
+    int skipped = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t what = rng();
+        const bool lone_number = what % 53 == 0;
+        for (Cod2Host* host : both) {
+            Cod2Rules& game = *host->game_state;
+            std::mt19937 same(what);
+            if (same() % 4 == 0) {
+                engine::set_configstring(game.configstrings, 20 + same() % 10,
+                                         "cs" + std::to_string(same() % 7));
+            }
+            if (same() % 4 == 0) {
+                game.queued_commands.push_back(QueuedServerCommand{
+                    next_game_command_sequence(), same() % 2 == 0, static_cast<std::uint8_t>(same() % 3),
+                    "print \"" + std::to_string(round) + "\""});
+            }
+            if (same() % 5 == 0) game.queued_console.push_back("echo " + std::to_string(round));
+            if (lone_number) game.configstrings.change_sequences.push_back(next_game_command_sequence());
+        }
+        if (lone_number) {
+            EXPECT_TRUE(cod2_game_commands_waiting(*skipping.game_state));
+            EXPECT_THROW(cod2_flush_game_commands(skipping), InternalError);
+            EXPECT_THROW(cod2_flush_game_commands(always), InternalError);
+            // The lone number goes; what was queued with it flushes next round.
+            for (Cod2Host* host : both) host->game_state->configstrings.change_sequences.pop_back();
+            continue;
+        }
+        if (cod2_game_commands_waiting(*skipping.game_state)) {
+            cod2_flush_game_commands(skipping);
+        } else {
+            ++skipped;
+        }
+        cod2_flush_game_commands(always);
+        EXPECT_FALSE(cod2_game_commands_waiting(*skipping.game_state));
+        for (std::size_t slot = 0; slot < 3; ++slot)
+            EXPECT_EQ(testing::ring_of(skipping, slot), testing::ring_of(always, slot));
+        EXPECT_EQ(skipping.configstrings.table, always.configstrings.table);
+        EXPECT_EQ(skipping.sent_configstrings, always.sent_configstrings);
+        EXPECT_EQ(skipping.cvar_walk_memo.mirror_intact, always.cvar_walk_memo.mirror_intact);
+        EXPECT_EQ(skipping.command_queue, always.command_queue);
+        // The clients hear their commands now and then, as clients do.
+        if (round % 20 == 19) {
+            for (Cod2Host* host : both) {
+                for (std::size_t slot = 0; slot < 3; ++slot) {
+                    host->table.slots[slot].ring.acknowledge = host->table.slots[slot].ring.sequence;
+                }
+            }
+        }
+    }
+    // Rounds with nothing queued came often enough to matter.
+    EXPECT_GT(skipped, 100);
+}
+
 TEST(Cod2UsercmdKey, FeedAcknowledgeAndTheRingText) {
     Cod2Host host(new_server());
     place_client(host, 2, ConnState::Active);
