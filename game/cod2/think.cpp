@@ -77,26 +77,36 @@ constexpr std::array<std::string_view, 5> BINOCULAR_NOTIFIES = {
 
 Cod2MoveBoxes cod2_move_boxes_into(const Cod2ThinkWorld& world, const cod2::Cod2HostState& state,
                                    std::vector<world::EntityBox>& storage) {
-    storage.clear();
-    for (std::size_t slot = 0; slot < world.records.size(); ++slot) {
-        const std::optional<Cod2ClientRecord>& rec = world.records[slot];
+    // Every move of every client makes the list, so it is written through
+    // a pointer into room made once, not pushed box by box: a push stores
+    // the list's end again for each box, the records being free to alias
+    // it. The storage keeps the length of the longest list, so no later
+    // list fills fresh room first.
+    const std::size_t blocks = state.mantle_blocks.size();
+    const std::size_t most = world.records.size() + blocks;
+    if (storage.size() < most) storage.resize(most);
+    world::EntityBox* out = storage.data();
+    const std::optional<Cod2ClientRecord>* const records = world.records.data();
+    const std::size_t slots = world.records.size();
+    std::size_t players = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const std::optional<Cod2ClientRecord>& rec = records[slot];
         if (!rec || rec->contents == 0) continue;
         const Cod2PlayerState& ps = rec->ps;
-        world::EntityBox box;
+        world::EntityBox& box = out[players++];
         box.entity_num = static_cast<std::uint32_t>(slot);
         box.owner = world::ENTITY_NUM_NONE;
         box.absmin = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
         box.absmax = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + box_top(ps)};
         box.contents = rec->contents;
-        storage.push_back(box);
     }
-    const std::size_t players = storage.size();
-    for (const MantleBlock& block : state.mantle_blocks) {
-        const MantleObstacle& o = block.obstacle;
-        storage.push_back(
-            world::EntityBox{o.entity_number, o.client, o.first_corner, o.second_corner, o.flags});
+    const MantleBlock* const block = state.mantle_blocks.data();
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const MantleObstacle& o = block[i].obstacle;
+        out[players + i] =
+            world::EntityBox{o.entity_number, o.client, o.first_corner, o.second_corner, o.flags};
     }
-    const std::span<const world::EntityBox> all(storage);
+    const std::span<const world::EntityBox> all(storage.data(), players + blocks);
     return {all.first(players), all.subspan(players)};
 }
 

@@ -133,8 +133,9 @@ std::size_t collect_new_events_into(const Cod2PlayerState& ps, std::int32_t befo
 std::vector<Cod2ThinkEvent> collect_new_events(const Cod2PlayerState& ps, std::int32_t before);
 
 // The boxes a move of the think world collides with, written into `storage`
-// (what it held dropped, its room kept, so the think reuses it), and views
-// of them.
+// (over what it held, its room kept, so the think reuses it), and views of
+// them; the storage may hold more entries than the views, which are the
+// boxes.
 Cod2MoveBoxes cod2_move_boxes_into(const Cod2ThinkWorld& world, const cod2::Cod2HostState& state,
                                    std::vector<world::EntityBox>& storage);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -375,6 +378,92 @@ TEST(Cod2Think, MoveBoxesInKeptStorageEqualFreshOnesAndKeepTheirRoom) {
         EXPECT_EQ(box_fields(reused.all()), box_fields(made.all()));
         EXPECT_EQ(reused.mantle_blockers.size(), state.mantle_blocks.size());
         EXPECT_EQ(kept.data(), room);
+    }
+}
+
+// Every field of every box, floats by their bits.
+std::vector<std::array<std::uint32_t, 9>> box_bits(std::span<const world::EntityBox> boxes) {
+    std::vector<std::array<std::uint32_t, 9>> out;
+    for (const world::EntityBox& b : boxes)
+        out.push_back({b.entity_num, b.owner, std::bit_cast<std::uint32_t>(b.absmin[0]),
+                       std::bit_cast<std::uint32_t>(b.absmin[1]), std::bit_cast<std::uint32_t>(b.absmin[2]),
+                       std::bit_cast<std::uint32_t>(b.absmax[0]), std::bit_cast<std::uint32_t>(b.absmax[1]),
+                       std::bit_cast<std::uint32_t>(b.absmax[2]), b.contents});
+    return out;
+}
+
+// The list built box by box, as a reader of the rule would write it.
+std::vector<world::EntityBox> plain_move_boxes(std::span<const std::optional<Cod2ClientRecord>> records,
+                                               const MantleBlockList& blocks, std::size_t& players) {
+    std::vector<world::EntityBox> out;
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (!records[slot] || records[slot]->contents == 0) continue;
+        const Cod2PlayerState& ps = records[slot]->ps;
+        float top = ps.maxs[2];
+        if ((ps.pm_flags & 0x1) != 0) {
+            top = 30.0f;
+        } else if ((ps.pm_flags & 0x2) != 0) {
+            top = 50.0f;
+        }
+        world::EntityBox box;
+        box.entity_num = static_cast<std::uint32_t>(slot);
+        box.owner = world::ENTITY_NUM_NONE;
+        box.absmin = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
+        box.absmax = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + top};
+        box.contents = records[slot]->contents;
+        out.push_back(box);
+    }
+    players = out.size();
+    for (const MantleBlock& block : blocks) {
+        const MantleObstacle& o = block.obstacle;
+        out.push_back(world::EntityBox{o.entity_number, o.client, o.first_corner, o.second_corner, o.flags});
+    }
+    return out;
+}
+
+// One storage serving lists that grow and shrink round after round (slots
+// empty, without contents, prone, ducked; mantle blocks coming and going):
+// each time the views hold exactly the plain list, whatever the storage
+// kept past them from a longer list before.
+TEST(Cod2Think, MoveBoxesOverLongerEarlierListsEqualTheListBuiltBoxByBox) {
+    ThinkFixture f;
+    std::mt19937 rng(20261221);
+    std::uniform_real_distribution<float> coord(-4000.0f, 4000.0f);
+    std::uniform_real_distribution<float> extent(-80.0f, 80.0f);
+    std::vector<world::EntityBox> kept;
+    cod2::Cod2HostState& state = cod2_host_state(*f.level);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        f.records.clear();
+        f.records.resize(rng() % 65);
+        for (std::optional<Cod2ClientRecord>& slot : f.records) {
+            if (rng() % 4 == 0) continue;
+            Cod2ClientRecord rec;
+            const std::uint32_t contents[] = {0, CONTENTS_PLAYER, 0x2000000, 1};
+            rec.contents = contents[rng() % 4];
+            rec.ps.pm_flags = static_cast<std::int32_t>(rng() % 8);
+            rec.ps.origin = {coord(rng), coord(rng), coord(rng)};
+            rec.ps.mins = {extent(rng), extent(rng), extent(rng)};
+            rec.ps.maxs = {extent(rng), extent(rng), extent(rng)};
+            slot = std::move(rec);
+        }
+        state.mantle_blocks.assign(rng() % 6, MantleBlock{});
+        for (MantleBlock& block : state.mantle_blocks) {
+            block.obstacle.entity_number = rng() % 1022;
+            block.obstacle.client = rng() % 64;
+            block.obstacle.first_corner = {coord(rng), coord(rng), coord(rng)};
+            block.obstacle.second_corner = {coord(rng), coord(rng), coord(rng)};
+            block.obstacle.flags = rng();
+        }
+        const Cod2ThinkWorld world{*f.level, f.records, f.weapons, L};
+        std::size_t players = 0;
+        const std::vector<world::EntityBox> plain = plain_move_boxes(f.records, state.mantle_blocks, players);
+        const Cod2MoveBoxes made = cod2_move_boxes_into(world, state, kept);
+        ASSERT_EQ(made.players.size(), players);
+        ASSERT_EQ(made.mantle_blockers.size(), state.mantle_blocks.size());
+        EXPECT_EQ(box_bits(made.all()), box_bits(plain));
+        EXPECT_EQ(made.players.data(), kept.data());
+        EXPECT_EQ(made.mantle_blockers.data(), kept.data() + players);
     }
 }
 

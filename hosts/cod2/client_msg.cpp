@@ -25,6 +25,16 @@
 
 namespace brov::hosts::cod2 {
 
+bool cod2_game_commands_waiting(const Cod2Rules& game) {
+    return !game.configstrings.changes.empty() || !game.configstrings.change_sequences.empty() ||
+           !game.queued_commands.empty() || !game.queued_console.empty();
+}
+
+bool cod2_pure_check_on_fresh(const CvarStore& cvars) {
+    const Cvar* pure = cvar_find(cvars, "sv_pure");
+    return !(pure && pure->value == "0");
+}
+
 namespace {
 
 using brov::cod2::Cod2PlayerState;
@@ -36,15 +46,35 @@ constexpr std::uint32_t OP_CLIENT_COMMAND = 2;
 constexpr std::uint32_t OP_END = 3;
 constexpr std::int32_t OP_BITS = 3;
 
-// The pure check runs unless `sv_pure` exists and is exactly "0".
+// Every datagram asks, and the store changes seldom: the answer is kept
+// with the store's revision, which no other store or state of it shares.
 bool pure_check_on(const Cod2Host& host) {
-    const Cvar* pure = cvar_find(host.cvars, "sv_pure");
-    return !(pure && pure->value == "0");
+    struct Kept {
+        std::uint64_t revision = 0;
+        bool on = true;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = host.cvars.revision();
+    if (revision != kept.revision) {
+        kept.on = cod2_pure_check_on_fresh(host.cvars);
+        kept.revision = revision;
+    }
+    return kept.on;
 }
 
 // Room for the usercmds of one move, on the stack: a move datagram comes
 // from every client every frame.
 using MoveCommands = std::array<Cod2UserCmd, MAX_MOVE_COMMANDS_COD2>;
+
+// The usercmds the trial read decoded, kept for the real read when the move
+// is the message's first operation. Nothing the steps between the two reads
+// do (the channel's acceptance, the pure check) touches the base or the key
+// they are decoded with, so the real read would decode the same commands;
+// client commands ahead of the move may, and then the move is read again.
+struct TrialMove {
+    std::size_t count = 0;  // 0: not kept
+    MoveCommands commands;
+};
 
 // Decodes `count` (at most `MAX_MOVE_COMMANDS_COD2`) usercmds against the
 // slot's base into the front of `out`.
@@ -63,22 +93,59 @@ void skip_client_command(net::MsgReader& reader) {
     (void)read_msg_string_cod2(reader);
 }
 
+// The commands of a move read from the message: its count, then the
+// usercmds; none when they do not read.
+std::span<const Cod2UserCmd> read_move_commands(const Cod2Host& host, std::size_t slot,
+                                                net::MsgReader& reader, std::int32_t message_acknowledge,
+                                                MoveCommands& room) {
+    const std::uint8_t count = msg_read_byte(reader);
+    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return {};
+    const std::uint32_t key =
+        cod2_usercmd_key(host, slot, message_acknowledge, brov::at(host.table.slots, slot).ring.acknowledge);
+    read_usercmds(host, slot, reader, count, key, room);
+    if (reader.overflowed()) return {};
+    return std::span<const Cod2UserCmd>(room.data(), count);
+}
+
+// `cod2_trial_read`, keeping the move's commands in `move` when it is the
+// first operation and reads (`move.count` stays 0 otherwise).
+bool trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader,
+                std::int32_t message_acknowledge, std::int32_t reliable_acknowledge, TrialMove& move) {
+    std::size_t commands = 0;
+    for (;;) {
+        const std::uint32_t op = read_msg_bits(reader, OP_BITS);
+        if (reader.overflowed()) return false;
+        if (op == OP_CLIENT_COMMAND) {
+            if (++commands > MAX_DATAGRAM_COMMANDS_COD2) return false;
+            skip_client_command(reader);
+            continue;
+        }
+        if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) {
+            const std::uint8_t count = msg_read_byte(reader);
+            if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return false;
+            const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
+            read_usercmds(host, slot, reader, count, key, move.commands);
+            if (reader.overflowed()) return false;
+            if (commands == 0) move.count = count;
+            return true;
+        }
+        return op == OP_END;
+    }
+}
+
 // The move with the pure check's setting already read, so a datagram looks
-// the cvar up once.
+// the cvar up once; with the trial read's commands when it kept them, else
+// read from the message into `move`'s room.
 void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
-               bool delta, bool pure_on) {
+               bool delta, bool pure_on, TrialMove& move) {
     platform::tick_trace("SV_UserMove slot {}", slot);
     engine::ClientNet& net = brov::at(host.table.slots, slot);
     net.delta_message = delta ? message_acknowledge : -1;
     if (reader.overflowed()) return;
-    const std::uint8_t count = msg_read_byte(reader);
-    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return;
-
-    const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, net.ring.acknowledge);
-    MoveCommands room;
-    read_usercmds(host, slot, reader, count, key, room);
-    if (reader.overflowed()) return;
-    const std::span<const Cod2UserCmd> cmds(room.data(), count);
+    const std::span<const Cod2UserCmd> cmds =
+        move.count != 0 ? std::span<const Cod2UserCmd>(move.commands.data(), move.count)
+                        : read_move_commands(host, slot, reader, message_acknowledge, move.commands);
+    if (cmds.empty()) return;
 
     if (message_acknowledge >= 0) {
         net.ping_samples[static_cast<std::uint32_t>(message_acknowledge) % engine::PING_SAMPLES].acknowledged =
@@ -109,12 +176,17 @@ void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::in
             cod2.seed.commandTime = std::max(cod2.seed.commandTime, cmd.server_time);
         }
     }
-    cod2_flush_game_commands(host);
+    // Most moves queue nothing for the clients, and a flush of empty queues
+    // changes nothing.
+    if (host.game_state && cod2_game_commands_waiting(*host.game_state)) cod2_flush_game_commands(host);
 }
 
 // The message of a current datagram, read for real.
-void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge) {
+void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& reader,
+                          std::int32_t message_acknowledge, TrialMove& trial) {
     std::uint32_t op = read_msg_bits(reader, OP_BITS);
+    // The trial read keeps a move only when nothing runs ahead of it.
+    if (op == OP_CLIENT_COMMAND) trial.count = 0;
     while (op == OP_CLIENT_COMMAND) {
         const auto sequence = static_cast<std::int32_t>(msg_read_long(reader));
         const std::string text = latin1_to_utf8(read_msg_string_cod2(reader));
@@ -128,7 +200,7 @@ void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& read
         return;
     }
     if (op == OP_MOVE || op == OP_MOVE_NO_DELTA)
-        user_move(host, slot, reader, message_acknowledge, op == OP_MOVE, pure_on);
+        user_move(host, slot, reader, message_acknowledge, op == OP_MOVE, pure_on, trial);
 }
 
 // A datagram the client sent for a server id other than the current one.
@@ -260,30 +332,16 @@ Cod2UserCmd cod2_usercmd_base(const Cod2Host& host, std::size_t slot) {
 
 bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader, std::int32_t message_acknowledge,
                      std::int32_t reliable_acknowledge) {
-    std::size_t commands = 0;
-    MoveCommands cmds;
-    for (;;) {
-        const std::uint32_t op = read_msg_bits(reader, OP_BITS);
-        if (reader.overflowed()) return false;
-        if (op == OP_CLIENT_COMMAND) {
-            if (++commands > MAX_DATAGRAM_COMMANDS_COD2) return false;
-            skip_client_command(reader);
-            continue;
-        }
-        if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) {
-            const std::uint8_t count = msg_read_byte(reader);
-            if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return false;
-            const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
-            read_usercmds(host, slot, reader, count, key, cmds);
-            return !reader.overflowed();
-        }
-        return op == OP_END;
-    }
+    TrialMove move;
+    return trial_read(host, slot, reader, message_acknowledge, reliable_acknowledge, move);
 }
+
+bool cod2_pure_check_on(const Cod2Host& host) { return pure_check_on(host); }
 
 void cod2_user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
                     bool delta) {
-    user_move(host, slot, reader, message_acknowledge, delta, pure_check_on(host));
+    TrialMove move;
+    user_move(host, slot, reader, message_acknowledge, delta, pure_check_on(host), move);
 }
 
 void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
@@ -306,8 +364,9 @@ void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std
     const bool current = outcome.packet.server_id == static_cast<std::uint8_t>(host.engine.server_id) ||
                          !host.slots[slot].download.name.empty();
     const bool zombie = host.engine.clients[slot].state == engine::ConnState::Dropped;
+    TrialMove trial;
     if (current && !zombie &&
-        !cod2_trial_read(host, slot, reader, message_acknowledge, outcome.packet.reliable_acknowledge)) {
+        !trial_read(host, slot, reader, message_acknowledge, outcome.packet.reliable_acknowledge, trial)) {
         log::debug(COD2_TARGET, "cod2: client {}: message from {} does not read", slot, from.text());
         return;
     }
@@ -316,7 +375,7 @@ void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std
     host.slots[slot].last_datagram = arrival;
     host.engine.clients[slot].last_packet_time = host.server_time;
     if (current) {
-        read_current_message(host, slot, reader, message_acknowledge);
+        read_current_message(host, slot, reader, message_acknowledge, trial);
     } else {
         answer_stale_message(host, slot, outcome.packet.server_id, message_acknowledge);
     }

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "base/text.h"
 #include "cod2/net/usercmd.h"
 #include "cod2/player_state.h"
 #include "net/msg.h"
@@ -24,6 +25,7 @@
 namespace brov::hosts::cod2 {
 
 struct Cod2Host;
+class Cod2Rules;
 
 // The most usercmds of one move message, and the most client commands that
 // may precede the end of a datagram (twice the reliable ring).
@@ -42,6 +44,17 @@ void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std
 // copy the caller may throw away.
 bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader, std::int32_t message_acknowledge,
                      std::int32_t reliable_acknowledge);
+
+// Whether the game has queued anything the host's command flush delivers:
+// configstring changes (or their numbers), server commands or console
+// texts. A flush finding none of them changes nothing.
+bool cod2_game_commands_waiting(const Cod2Rules& game);
+
+// Whether the pure check runs: unless `sv_pure` exists and is exactly "0".
+// The fresh form looks the cvar up; the other answers as it does, keeping
+// the answer while the host's store is unchanged (main thread only).
+bool cod2_pure_check_on_fresh(const CvarStore& cvars);
+bool cod2_pure_check_on(const Cod2Host& host);
 
 // `cod2_user_move`: the move message after its op code; `delta` for op 0.
 void cod2_user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,

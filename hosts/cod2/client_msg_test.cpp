@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -322,6 +325,194 @@ TEST_F(Cod2ClientDatagrams, ThePureCheck) {
             EXPECT_EQ(host.outgoing.size(), 1u);
         }
     }
+}
+
+// The kept answer against a fresh lookup while the store is set, cleared,
+// replaced, copied over and edited through its own pointers, two hosts
+// asked in turn on one thread.
+TEST(Cod2PureCheck, TheKeptAnswerFollowsSeededChangesAsAFreshLookupDoes) {
+    Cod2Host first(new_server());
+    Cod2Host second(new_server());
+    Cod2Host* hosts[] = {&first, &second};
+    const char* const values[] = {"0", "1", "00", " 0", "0 ", "", "-0", "false", "2"};
+    std::mt19937 rng(20261221);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        Cod2Host& host = *hosts[rng() % 2];
+        switch (rng() % 8) {
+            case 0:
+            case 1:
+            case 2:
+                engine::set_cvar(host.cvars, rng() % 2 ? "sv_pure" : "SV_PURE",
+                                 values[rng() % std::size(values)]);
+                break;
+            case 3:
+                host.cvars.erase("sv_pure");
+                break;
+            case 4:
+                engine::set_cvar(host.cvars, "sv_hostname", values[rng() % std::size(values)]);
+                break;
+            case 5:
+                if (Cvar* pure = cvar_find_mut(host.cvars, "sv_pure"))
+                    pure->value = values[rng() % std::size(values)];
+                break;
+            case 6:
+                host.cvars = hosts[rng() % 2]->cvars;
+                break;
+            default:
+                break;
+        }
+        EXPECT_EQ(cod2_pure_check_on(host), cod2_pure_check_on_fresh(host.cvars));
+        EXPECT_EQ(cod2_pure_check_on_fresh(host.cvars),
+                  !(cvar_find(host.cvars, "sv_pure") && cvar_find(host.cvars, "sv_pure")->value == "0"));
+    }
+}
+
+// The base a move is written against after `commands` game commands.
+Cod2UserCmd commanded_base(std::uint32_t commands) {
+    Cod2UserCmd base;
+    base.weapon = static_cast<std::uint8_t>(commands % 100);
+    base.angles = {static_cast<std::int32_t>(commands * 977 % 65536), 5, 0};
+    base.buttons = commands % 3;
+    return base;
+}
+
+// A game whose base for the next move changes with every game command, as a
+// weapon switched by a script would change it, and that records the
+// commands it is given to think.
+class CommandedBaseRules : public testing::RecordingRules {
+  public:
+    std::vector<Cod2UserCmd> thought;
+    std::uint32_t commands = 0;
+    std::optional<Cod2UserCmd> cod2_usercmd_base(std::size_t) override { return commanded_base(commands); }
+    GameCommandReply cod2_client_game_command(std::size_t, std::span<const std::string>) override {
+        ++commands;
+        return {};
+    }
+    void cod2_client_think(std::size_t, const Cod2UserCmd& cmd) override { thought.push_back(cmd); }
+};
+
+// Seeded datagrams with zero to two game commands ahead of the move, each
+// move written against the base the client sees once those commands ran:
+// the game thinks exactly the commands written, whether the trial read's
+// decoding could serve or the move had to be read again.
+TEST_F(Cod2ClientDatagrams, MovesThinkTheCommandsWrittenWithOrWithoutCommandsAhead) {
+    auto rules = std::make_unique<CommandedBaseRules>();
+    CommandedBaseRules& game = *rules;
+    host.game_state = std::move(rules);
+    engine::set_cvar(host.cvars, "sv_floodProtect", "0");
+    host.table.slots[0].chan.outgoing_sequence = 100;
+    std::mt19937 rng(424242);
+    std::int32_t time = 100;
+    std::int32_t sequence = 0;
+    std::vector<Cod2UserCmd> expected;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        message_acknowledge = static_cast<std::int32_t>(rng() % 50);
+        net::MsgBuf msg;
+        const std::uint32_t ahead = rng() % 3;
+        for (std::uint32_t i = 0; i < ahead; ++i)
+            brov::cod2::testing::write_client_command_op_cod2(msg, ++sequence, "bump");
+        // The base after the commands ahead have run.
+        const Cod2UserCmd base = commanded_base(game.commands + ahead);
+        std::vector<Cod2UserCmd> cmds(1 + rng() % 5);
+        for (Cod2UserCmd& c : cmds) {
+            time += 1 + static_cast<std::int32_t>(rng() % 40);
+            c = base;
+            c.server_time = time;
+            if (rng() % 2) c.buttons = rng() % 0x2000;
+            if (rng() % 2)
+                c.angles = {static_cast<std::int32_t>(rng() % 65536),
+                            static_cast<std::int32_t>(rng() % 65536), 0};
+            if (rng() % 3 == 0) c.weapon = static_cast<std::uint8_t>(rng() % 128);
+            const std::int8_t moves[] = {-127, 0, 127};
+            c.forward_move = moves[rng() % 3];
+            c.right_move = moves[rng() % 3];
+            expected.push_back(c);
+        }
+        brov::cod2::testing::write_move_op_cod2(msg, key(), rng() % 2 == 0, base, cmds);
+        send(msg);
+        ASSERT_EQ(game.thought.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(game.thought[i].server_time, expected[i].server_time);
+            EXPECT_EQ(game.thought[i].buttons, expected[i].buttons);
+            EXPECT_EQ(game.thought[i].angles, expected[i].angles);
+            EXPECT_EQ(game.thought[i].weapon, expected[i].weapon);
+            EXPECT_EQ(game.thought[i].second_index, expected[i].second_index);
+            EXPECT_EQ(game.thought[i].forward_move, expected[i].forward_move);
+            EXPECT_EQ(game.thought[i].right_move, expected[i].right_move);
+        }
+    }
+    EXPECT_EQ(game.commands, static_cast<std::uint32_t>(sequence));
+}
+
+// Two servers fed the same seeded game queues round after round, mostly
+// empty: one flushes only when `cod2_game_commands_waiting` says so, the
+// other every time. Their clients' reliable commands, configstrings and
+// command queues stay the same, and a change number without its change is
+// the same internal error on both.
+TEST(Cod2GameCommandsWaiting, FlushingOnlyWhenTheyWaitLeavesTheServerAsFlushingAlways) {
+    Cod2Host skipping(new_server());
+    Cod2Host always(new_server());
+    Cod2Host* both[] = {&skipping, &always};
+    for (Cod2Host* host : both) {
+        for (std::size_t slot = 0; slot < 3; ++slot) place_client(*host, slot, ConnState::Active);
+        host->game_state = std::make_unique<testing::RecordingRules>();
+    }
+    std::mt19937 rng(5150);
+    int skipped = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t what = rng();
+        const bool lone_number = what % 53 == 0;
+        for (Cod2Host* host : both) {
+            Cod2Rules& game = *host->game_state;
+            std::mt19937 same(what);
+            if (same() % 4 == 0) {
+                engine::set_configstring(game.configstrings, 20 + same() % 10,
+                                         "cs" + std::to_string(same() % 7));
+            }
+            if (same() % 4 == 0) {
+                game.queued_commands.push_back(QueuedServerCommand{
+                    next_game_command_sequence(), same() % 2 == 0, static_cast<std::uint8_t>(same() % 3),
+                    "print \"" + std::to_string(round) + "\""});
+            }
+            if (same() % 5 == 0) game.queued_console.push_back("echo " + std::to_string(round));
+            if (lone_number) game.configstrings.change_sequences.push_back(next_game_command_sequence());
+        }
+        if (lone_number) {
+            EXPECT_TRUE(cod2_game_commands_waiting(*skipping.game_state));
+            EXPECT_THROW(cod2_flush_game_commands(skipping), InternalError);
+            EXPECT_THROW(cod2_flush_game_commands(always), InternalError);
+            // The lone number goes; what was queued with it flushes next round.
+            for (Cod2Host* host : both) host->game_state->configstrings.change_sequences.pop_back();
+            continue;
+        }
+        if (cod2_game_commands_waiting(*skipping.game_state)) {
+            cod2_flush_game_commands(skipping);
+        } else {
+            ++skipped;
+        }
+        cod2_flush_game_commands(always);
+        EXPECT_FALSE(cod2_game_commands_waiting(*skipping.game_state));
+        for (std::size_t slot = 0; slot < 3; ++slot)
+            EXPECT_EQ(testing::ring_of(skipping, slot), testing::ring_of(always, slot));
+        EXPECT_EQ(skipping.configstrings.table, always.configstrings.table);
+        EXPECT_EQ(skipping.sent_configstrings, always.sent_configstrings);
+        EXPECT_EQ(skipping.cvar_walk_memo.mirror_intact, always.cvar_walk_memo.mirror_intact);
+        EXPECT_EQ(skipping.command_queue, always.command_queue);
+        // The clients hear their commands now and then, as clients do.
+        if (round % 20 == 19) {
+            for (Cod2Host* host : both) {
+                for (std::size_t slot = 0; slot < 3; ++slot) {
+                    host->table.slots[slot].ring.acknowledge = host->table.slots[slot].ring.sequence;
+                }
+            }
+        }
+    }
+    // Rounds with nothing queued came often enough to matter.
+    EXPECT_GT(skipped, 100);
 }
 
 TEST(Cod2UsercmdKey, FeedAcknowledgeAndTheRingText) {
