@@ -382,23 +382,34 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
     const TraceResult saved = result;
     clear_near_tie_flag();
 
-    BvhWalker walker;
-    walker.work = work;
-    walk_bvh_node(world, 0, walker, true, result);
-    if (walker.leaf_count > walker.leafs.size()) {
-        walker.leaf_count = LEAFS_NOT_RECORDED;
-        walk_bvh_node(world, 0, walker, false, result);
-    } else {
-        // A leaf of brushes alone is passed over: the pass over the other
-        // kinds would skip every item of it and change nothing.
-        SweptBoxMemo swept(walker.work, true);
-        for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
-            if (!walker.leaf_holds_others[i]) continue;
-            clip_leaf_items(world, walker.leafs[i], walker, false, result, swept);
+    // Where the hierarchy holds only a few pieces (a clip-map level's models
+    // and terrain), most traces miss the root's box. Both passes would turn
+    // the root away at its first test, and the box at the trace's start lies
+    // inside the swept one, so no piece meets it there either.
+    const BvhNode& root = world.bvh_nodes.front();
+    const bool root_missed = world.static_models_root == 0 ||
+                             !swept_box(work, margin_fraction(result.fraction)).meets(root.mins, root.maxs);
+    bool stopped = false;
+    if (!root_missed) {
+        BvhWalker walker;
+        walker.work = work;
+        walk_bvh_node(world, 0, walker, true, result);
+        if (walker.leaf_count > walker.leafs.size()) {
+            walker.leaf_count = LEAFS_NOT_RECORDED;
+            walk_bvh_node(world, 0, walker, false, result);
+        } else {
+            // A leaf of brushes alone is passed over: the pass over the other
+            // kinds would skip every item of it and change nothing.
+            SweptBoxMemo swept(walker.work, true);
+            for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
+                if (!walker.leaf_holds_others[i]) continue;
+                clip_leaf_items(world, walker.leafs[i], walker, false, result, swept);
+            }
         }
+        stopped = walker.stop != 0;
     }
 
-    bool exact = walker.stop != 0;
+    bool exact = stopped;
     if (!exact) {
         if (!(result.fraction < 1.0f)) return;
         exact = near_tie_flag();
@@ -411,7 +422,8 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         }
         if (exact) {
         } else if (result.fraction <= 0.0f &&
-                   (work.box != 0 || result.allsolid != 0 || start_contact_ambiguous(world, work, result))) {
+                   (work.box != 0 || result.allsolid != 0 ||
+                    (!root_missed && start_contact_ambiguous(world, work, result)))) {
             exact = true;
         } else if (result.hit_kind != TraceHit::TerrainTriangle || !world.has_leaf_walk()) {
             return;
