@@ -251,11 +251,13 @@ void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWal
     clip_leaf_items(world, node_index, walker, brushes_pass, result, swept);
 }
 
-void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker,
-                   bool brushes_pass, TraceResult& result) {
+namespace {
+
+// The walk of `walk_bvh_node` with the swept box of a memo its caller may
+// already have asked.
+void walk_bvh_with(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker,
+                   bool brushes_pass, TraceResult& result, SweptBoxMemo& swept) {
     const TraceWork& work = walker.work;
-    if (walker.stop != 0) return;
-    SweptBoxMemo swept(work, true);
     const auto enter = [&](std::uint32_t index, const BvhNode& node) {
         if (index == world.static_models_root) return false;
         if (walker.submodel_only != 0 && node.has_model_pieces == 0) return false;
@@ -274,6 +276,15 @@ void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWal
         return walker.stop == 0;
     };
     for_each_bvh_leaf(world, start_node, BvhChildOrder::near_first(work), enter, leaf);
+}
+
+}  // namespace
+
+void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker,
+                   bool brushes_pass, TraceResult& result) {
+    if (walker.stop != 0) return;
+    SweptBoxMemo swept(walker.work, true);
+    walk_bvh_with(world, start_node, walker, brushes_pass, result, swept);
 }
 
 bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work, const TraceResult& result) {
@@ -385,22 +396,23 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
     // Where the hierarchy holds only a few pieces (a clip-map level's models
     // and terrain), most traces miss the root's box. Both passes would turn
     // the root away at its first test, and the box at the trace's start lies
-    // inside the swept one, so no piece meets it there either.
+    // inside the swept one, so no piece meets it there either. Both passes
+    // then ask the box of the same memo, which the root's test filled.
+    SweptBoxMemo swept(work, true);
     const BvhNode& root = world.bvh_nodes.front();
-    const bool root_missed = world.static_models_root == 0 ||
-                             !swept_box(work, margin_fraction(result.fraction)).meets(root.mins, root.maxs);
+    const bool root_missed =
+        world.static_models_root == 0 || !swept.at(result.fraction).meets(root.mins, root.maxs);
     bool stopped = false;
     if (!root_missed) {
         BvhWalker walker;
         walker.work = work;
-        walk_bvh_node(world, 0, walker, true, result);
+        walk_bvh_with(world, 0, walker, true, result, swept);
         if (walker.leaf_count > walker.leafs.size()) {
             walker.leaf_count = LEAFS_NOT_RECORDED;
-            walk_bvh_node(world, 0, walker, false, result);
+            if (walker.stop == 0) walk_bvh_with(world, 0, walker, false, result, swept);
         } else {
             // A leaf of brushes alone is passed over: the pass over the other
             // kinds would skip every item of it and change nothing.
-            SweptBoxMemo swept(walker.work, true);
             for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
                 if (!walker.leaf_holds_others[i]) continue;
                 clip_leaf_items(world, walker.leafs[i], walker, false, result, swept);

@@ -368,7 +368,9 @@ TEST(CollisionWalk, ATraceMissingTheRootBoxAnswersAsTheWalkThatEntersIt) {
     // box would: the same result and near-tie flag, bit for bit, for seeded
     // traces in and far around the rooms, boxes and points, capsules and
     // box clips, from fresh results and from results already hit, started
-    // solid or all solid.
+    // solid or all solid. Where the exact path is not taken (a copy with a
+    // broken leaf tree shows it), the answer is also that of both passes run
+    // plainly, each with a swept box of its own and every leaf recorded.
     struct Layout {
         const char* what;
         CollisionWorld world;
@@ -386,8 +388,11 @@ TEST(CollisionWalk, ATraceMissingTheRootBoxAnswersAsTheWalkThatEntersIt) {
         ASSERT_FALSE(entered.bvh_nodes.empty());
         entered.bvh_nodes.front().mins = {-1e30f, -1e30f, -1e30f};
         entered.bvh_nodes.front().maxs = {1e30f, 1e30f, 1e30f};
+        CollisionWorld broken = layout.world;
+        break_leaf_tree(broken);
         const BvhNode& root = layout.world.bvh_nodes.front();
         int missed = 0;
+        int plain_runs = 0;
         for (int t = 0; t < 3000; ++t) {
             const float reach = t % 2 == 0 ? 320.0f : 900.0f;
             const math::Vec3 start{next(-reach, reach), next(-reach, reach), next(-reach, reach)};
@@ -442,8 +447,27 @@ TEST(CollisionWalk, ATraceMissingTheRootBoxAnswersAsTheWalkThatEntersIt) {
             ASSERT_TRUE(same_result(walked, expected))
                 << "trace " << t << (misses ? " (misses the root)" : "");
             ASSERT_EQ(walked_tie, near_tie_flag()) << "trace " << t;
+            TraceResult probe = incoming;
+            bool exact = false;
+            try {
+                walk_trace_leafs(broken, work, probe);
+            } catch (const InternalError&) {
+                exact = true;
+            }
+            if (exact) continue;
+            ++plain_runs;
+            TraceResult plain = incoming;
+            clear_near_tie_flag();
+            BvhWalker passes;
+            passes.work = work;
+            passes.leaf_count = LEAFS_NOT_RECORDED;
+            walk_bvh_node(layout.world, 0, passes, true, plain);
+            walk_bvh_node(layout.world, 0, passes, false, plain);
+            ASSERT_TRUE(same_result(walked, plain)) << "trace " << t << " (both passes plainly)";
+            ASSERT_EQ(walked_tie, near_tie_flag()) << "trace " << t << " (both passes plainly)";
         }
         EXPECT_GT(missed, 1000);
+        EXPECT_GT(plain_runs, 1000);
     }
     clear_near_tie_flag();
 }
