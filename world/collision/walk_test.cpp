@@ -378,7 +378,20 @@ TEST(CollisionWalk, ATraceMissingTheRootBoxAnswersAsTheWalkThatEntersIt) {
     Layout layouts[] = {{"box room", room()},
                         {"door room", door_room()},
                         {"terrain room", build_collision_world(tools::scene_room_with_terrain().record, {})},
-                        {"patch room", build_collision_world(tools::scene_room_with_patch().record, {})}};
+                        {"patch room", build_collision_world(tools::scene_room_with_patch().record, {})},
+                        {"root leaf", room()}};
+    // A hierarchy of one leaf: the floor, the ceiling and two walls.
+    CollisionWorld& one_leaf = layouts[4].world;
+    one_leaf.bvh_items.resize(4);
+    BvhNode top{one_leaf.bvh_items[0].mins, one_leaf.bvh_items[0].maxs, 0, 0, 4, false, true};
+    for (const BvhItem& item : one_leaf.bvh_items) {
+        for (int i = 0; i < 3; ++i) {
+            top.mins[i] = std::min(top.mins[i], item.mins[i]);
+            top.maxs[i] = std::max(top.maxs[i], item.maxs[i]);
+        }
+    }
+    one_leaf.bvh_nodes = {top};
+    one_leaf.static_models_root = NO_STATIC_MODELS_ROOT;
     const math::Vec3 boxes[][2] = {{ZERO, ZERO}, {{-4, -4, -4}, {4, 4, 4}}, {PLAYER_MINS, PLAYER_MAXS}};
     std::mt19937 rng(395);
     const auto next = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
