@@ -346,15 +346,20 @@ ClipArithMode clip_arith_mode(const SharedClipMap& map) {
     return map.mesh ? ClipArithMode::Cod4 : ClipArithMode::Cod2;
 }
 
-ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                           const math::Vec3& maxs, std::uint32_t content_mask, ClipArithMode mode) {
+namespace {
+
+// The sweep of one arithmetic mode: every trace asks for one, and with the
+// mode fixed no step of it tests the mode again.
+template <ClipArithMode MODE>
+ClipSweep clip_sweep_in_mode(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                             const math::Vec3& maxs, std::uint32_t content_mask) {
     ClipSweep sw;
-    sw.mode = mode;
+    sw.mode = MODE;
     sw.content_mask = content_mask;
     math::Vec3& h = sw.half_extents;
     for (int i = 0; i < 3; ++i) {
         const double c = (static_cast<double>(mins[i]) + maxs[i]) * 0.5;
-        if (mode == ClipArithMode::Cod2) {
+        if constexpr (MODE == ClipArithMode::Cod2) {
             const float cf = f32(c);
             h[i] = maxs[i] - cf;
             sw.start[i] = start[i] + cf;
@@ -404,7 +409,7 @@ ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const
     }
     double q = static_cast<double>(h[2]) * h[2] +
                (static_cast<double>(h[1]) * h[1] + static_cast<double>(h[0]) * h[0]);
-    if (mode == ClipArithMode::Cod2) q = f32(q);
+    if constexpr (MODE == ClipArithMode::Cod2) q = f32(q);
     sw.box_radius = f32(std::sqrt(q));
     const math::Vec3& d = sw.delta;
     sw.length_sq = f32(static_cast<double>(d[2]) * d[2] +
@@ -423,6 +428,15 @@ ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const
     const double rhs = (static_cast<double>(w1) * w0) * w2;
     sw.axes_only = lhs > rhs ? 1 : 0;
     return sw;
+}
+
+}  // namespace
+
+ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                           const math::Vec3& maxs, std::uint32_t content_mask, ClipArithMode mode) {
+    if (mode == ClipArithMode::Cod2)
+        return clip_sweep_in_mode<ClipArithMode::Cod2>(start, end, mins, maxs, content_mask);
+    return clip_sweep_in_mode<ClipArithMode::Cod4>(start, end, mins, maxs, content_mask);
 }
 
 void begin_trace(ClipTraceScratch& scratch, const SharedClipMap& map) {

@@ -442,5 +442,147 @@ TEST(TraceClipModel, OneLeafRecord) {
     EXPECT_EQ(from_bits(fbits(still.fraction)), 0.0f);
 }
 
+// The sweep set-up with the mode tested at every step, as the arithmetic is
+// written out for both modes; the oracle of the set-up that fixes the mode.
+ClipSweep plain_clip_sweep(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                           std::uint32_t content_mask, ClipArithMode mode) {
+    const auto f32 = [](double x) { return static_cast<float>(x); };
+    ClipSweep sw;
+    sw.mode = mode;
+    sw.content_mask = content_mask;
+    Vec3& h = sw.half_extents;
+    for (int i = 0; i < 3; ++i) {
+        const double c = (static_cast<double>(mins[i]) + maxs[i]) * 0.5;
+        if (mode == ClipArithMode::Cod2) {
+            const float cf = f32(c);
+            h[i] = maxs[i] - cf;
+            sw.start[i] = start[i] + cf;
+            sw.end[i] = cf + end[i];
+            sw.delta[i] = sw.end[i] - sw.start[i];
+            sw.midpoint[i] = f32((static_cast<double>(sw.end[i]) + sw.start[i]) * 0.5);
+        } else {
+            h[i] = f32(maxs[i] - c);
+            sw.start[i] = f32(start[i] + c);
+            const double e = end[i] + c;
+            sw.end[i] = f32(e);
+            sw.delta[i] = f32(e - sw.start[i]);
+            sw.midpoint[i] = f32((e + sw.start[i]) * 0.5);
+        }
+    }
+    const float r = h[2] < h[0] ? h[2] : h[0];
+    const float hc = h[2] - r;
+    sw.radius = r;
+    sw.half_height = hc;
+    float wr = 1;
+    float wz = 1;
+    if (!(start[0] == end[0] && start[1] == end[1] && start[2] == end[2])) {
+        sw.radius_x = r;
+        sw.radius_y = r;
+        sw.capsule_half_z = r + hc;
+        wr = std::fabs(r) + 1;
+        wz = std::fabs(r + hc) + 1;
+        sw.is_point = (static_cast<double>(h[0]) + h[1]) + h[2] == 0 ? 1 : 0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float lo = std::min(sw.start[i], sw.end[i]);
+        const float hi = std::max(sw.start[i], sw.end[i]);
+        if (i < 2) {
+            sw.capsule_mins[i] = lo - r;
+            sw.capsule_maxs[i] = hi + r;
+            sw.centre_mins[i] = lo - wr;
+            sw.centre_maxs[i] = hi + wr;
+        } else {
+            sw.capsule_mins[i] = f32((static_cast<double>(lo) - hc) - r);
+            sw.capsule_maxs[i] = f32((static_cast<double>(hi) + hc) + r);
+            sw.centre_mins[i] = lo - wz;
+            sw.centre_maxs[i] = hi + wz;
+        }
+        const float margin = std::fabs(h[i]) + 1;
+        sw.box_mins[i] = lo - margin;
+        sw.box_maxs[i] = hi + margin;
+    }
+    double q = static_cast<double>(h[2]) * h[2] +
+               (static_cast<double>(h[1]) * h[1] + static_cast<double>(h[0]) * h[0]);
+    if (mode == ClipArithMode::Cod2) q = f32(q);
+    sw.box_radius = f32(std::sqrt(q));
+    const Vec3& d = sw.delta;
+    sw.length_sq = f32(static_cast<double>(d[2]) * d[2] +
+                       (static_cast<double>(d[1]) * d[1] + static_cast<double>(d[0]) * d[0]));
+    sw.length = std::sqrt(sw.length_sq);
+    for (int i = 0; i < 3; ++i) {
+        sw.half_delta[i] = d[i] * 0.5f;
+        sw.abs_half_delta[i] = std::fabs(sw.half_delta[i]);
+        const float back = sw.start[i] - sw.end[i];
+        sw.inv_neg_delta[i] = back == 0 ? 0.0f : 1.0f / back;
+    }
+    const float w0 = sw.capsule_maxs[0] - sw.capsule_mins[0];
+    const float w1 = sw.capsule_maxs[1] - sw.capsule_mins[1];
+    const float w2 = sw.capsule_maxs[2] - sw.capsule_mins[2];
+    const double lhs = static_cast<double>(sw.length) * (((static_cast<double>(h[0]) * 16) * h[1]) * h[2]);
+    const double rhs = (static_cast<double>(w1) * w0) * w2;
+    sw.axes_only = lhs > rhs ? 1 : 0;
+    return sw;
+}
+
+// Every field of two sweeps, the floats by their bits.
+bool same_sweep(const ClipSweep& a, const ClipSweep& b) {
+    const auto same = [](const Vec3& x, const Vec3& y) {
+        return fbits(x[0]) == fbits(y[0]) && fbits(x[1]) == fbits(y[1]) && fbits(x[2]) == fbits(y[2]);
+    };
+    return same(a.capsule_mins, b.capsule_mins) && same(a.capsule_maxs, b.capsule_maxs) &&
+           same(a.box_mins, b.box_mins) && same(a.box_maxs, b.box_maxs) &&
+           same(a.centre_mins, b.centre_mins) && same(a.centre_maxs, b.centre_maxs) &&
+           same(a.start, b.start) && same(a.end, b.end) && a.content_mask == b.content_mask &&
+           same(a.half_extents, b.half_extents) && fbits(a.radius) == fbits(b.radius) &&
+           fbits(a.half_height) == fbits(b.half_height) && fbits(a.radius_x) == fbits(b.radius_x) &&
+           fbits(a.radius_y) == fbits(b.radius_y) && fbits(a.capsule_half_z) == fbits(b.capsule_half_z) &&
+           fbits(a.box_radius) == fbits(b.box_radius) && same(a.delta, b.delta) &&
+           fbits(a.length) == fbits(b.length) && fbits(a.length_sq) == fbits(b.length_sq) &&
+           same(a.half_delta, b.half_delta) && same(a.abs_half_delta, b.abs_half_delta) &&
+           same(a.midpoint, b.midpoint) && same(a.inv_neg_delta, b.inv_neg_delta) && a.mode == b.mode &&
+           a.is_point == b.is_point && a.axes_only == b.axes_only;
+}
+
+TEST(SetupClipSweep, AnswersAsTheArithmeticThatTestsTheModeAtEveryStepBitForBit) {
+    // Seeded sweeps in both modes: moving and still, points, flat and long
+    // boxes, boxes off their centre, odd sizes whose halves round, and
+    // coordinates far out, so that every branch of the set-up is taken.
+    std::uint32_t seed = 20261221;
+    const auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    int still = 0;
+    int points = 0;
+    int axes = 0;
+    for (int t = 0; t < 20000; ++t) {
+        SCOPED_TRACE(t);
+        const float far = t % 11 == 0 ? 1e7f : 2000.0f;
+        const Vec3 start{next(-far, far), next(-far, far), next(-far, far)};
+        Vec3 end{next(-far, far), next(-far, far), next(-far, far)};
+        if (t % 6 == 0) end = start;
+        if (t % 6 == 1) end = {start[0] + next(-2, 2), start[1], start[2]};
+        Vec3 mins{};
+        Vec3 maxs{};
+        if (t % 5 != 0) {
+            for (int i = 0; i < 3; ++i) {
+                mins[i] = -next(0, 40) + (t % 3 == 0 ? next(-7, 7) : 0.0f);
+                maxs[i] = mins[i] + (t % 7 == 0 && i == 2 ? 0.0f : next(0, 90));
+            }
+        }
+        const ClipArithMode mode = t % 2 == 0 ? ClipArithMode::Cod2 : ClipArithMode::Cod4;
+        const std::uint32_t mask = t % 4 == 0 ? 1u : 0x2010001u;
+        const ClipSweep fast = setup_clip_sweep(start, end, mins, maxs, mask, mode);
+        const ClipSweep plain = plain_clip_sweep(start, end, mins, maxs, mask, mode);
+        ASSERT_TRUE(same_sweep(fast, plain));
+        if (end == start) ++still;
+        if (fast.is_point != 0) ++points;
+        if (fast.axes_only != 0) ++axes;
+    }
+    EXPECT_GT(still, 1000);
+    EXPECT_GT(points, 500);
+    EXPECT_GT(axes, 500);
+}
+
 }  // namespace
 }  // namespace brov::world

@@ -119,4 +119,40 @@ void for_each_bvh_leaf(const CollisionWorld& world, std::uint32_t root, BvhChild
     }
 }
 
+// The walk of `for_each_bvh_leaf` with `root` taken as already entered: a
+// caller that has made the root's test itself does not make it twice.
+template <class Enter, class Leaf>
+void for_each_bvh_leaf_below(const CollisionWorld& world, std::uint32_t root, BvhChildOrder order,
+                             Enter&& enter, Leaf&& leaf) {
+    const BvhNode& top = at(world.bvh_nodes, root);
+    if (top.count != 0) {
+        leaf(root, top);
+        return;
+    }
+    BvhNodeStack stack;
+    if (order.second_first(world, top)) {
+        stack.push(top.first);
+        stack.push(top.second);
+    } else {
+        stack.push(top.second);
+        stack.push(top.first);
+    }
+    while (!stack.empty()) {
+        const std::uint32_t index = stack.pop();
+        const BvhNode& node = at(world.bvh_nodes, index);
+        if (!enter(index, node)) continue;
+        if (node.count != 0) {
+            if (!leaf(index, node)) return;
+            continue;
+        }
+        if (order.second_first(world, node)) {
+            stack.push(node.first);
+            stack.push(node.second);
+        } else {
+            stack.push(node.second);
+            stack.push(node.first);
+        }
+    }
+}
+
 }  // namespace brov::world

@@ -248,7 +248,12 @@ namespace {
 // The body of `clip_trace_to_planes`. With `ZERO_OFFSET` the offset is zero:
 // its dot with any normal is then zero or NaN, never above zero, so no plane
 // turns it round and every plane meets the same two points, worked out once.
-template <bool ZERO_OFFSET>
+// With `AXIAL_BOX` as well, the planes are the six of a box, -x, +x, -y, +y,
+// -z, +z, and both points are finite: each dot then holds the one coordinate
+// of its axis, negated for a minus side, and differs from the full sum at
+// most in the sign of a zero, which no test or quotient below can tell (a
+// zero distance only ever meets a comparison or a nonzero difference).
+template <bool ZERO_OFFSET, bool AXIAL_BOX = false>
 void clip_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                  std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
                  const math::Vec3& offset, TraceHit hit_kind, std::uint32_t hit_index) {
@@ -274,8 +279,18 @@ void clip_planes(TraceResult& result, const math::Vec3& start, const math::Vec3&
             sp = {start[0] + o[0], start[1] + o[1], start[2] + o[2]};
             ep = {end[0] + o[0], end[1] + o[1], end[2] + o[2]};
         }
-        const double d1 = dot_d(plane.normal, sp) - static_cast<double>(plane.dist);
-        const double d2 = dot_d(plane.normal, ep) - static_cast<double>(plane.dist);
+        double d1 = 0.0;
+        double d2 = 0.0;
+        if constexpr (AXIAL_BOX) {
+            const std::size_t axis = i / 2;
+            const double s = sp[axis];
+            const double e = ep[axis];
+            d1 = (i % 2 == 0 ? -s : s) - static_cast<double>(plane.dist);
+            d2 = (i % 2 == 0 ? -e : e) - static_cast<double>(plane.dist);
+        } else {
+            d1 = dot_d(plane.normal, sp) - static_cast<double>(plane.dist);
+            d2 = dot_d(plane.normal, ep) - static_cast<double>(plane.dist);
+        }
         if (d1 > 0.0) {
             if (d2 >= static_cast<double>(CLIP_EPSILON) || d1 <= d2) return;
             start_outside = true;
@@ -342,7 +357,14 @@ void clip_to_entities_host(TraceResult& result, const math::Vec3& start, const m
         planes[static_cast<std::size_t>(2 * axis + 1)] = {n, box_maxs[axis] - trace_mins[axis]};
     }
     const TraceResult before = result;
-    clip_trace_to_planes(result, start, end, planes, {}, math::Vec3{}, TraceHit::ClipWorld, hit_index);
+    const auto finite = [](const math::Vec3& v) {
+        return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+    };
+    if (finite(start) && finite(end)) {
+        clip_planes<true, true>(result, start, end, planes, {}, math::Vec3{}, TraceHit::ClipWorld, hit_index);
+    } else {
+        clip_trace_to_planes(result, start, end, planes, {}, math::Vec3{}, TraceHit::ClipWorld, hit_index);
+    }
     const bool same_hit = (before.hit_kind == TraceHit::Nothing && result.hit_kind == TraceHit::Nothing) ||
                           (before.hit_kind == result.hit_kind && before.hit_index == result.hit_index);
     if (before.fraction != result.fraction || before.startsolid != result.startsolid || !same_hit) {

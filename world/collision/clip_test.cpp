@@ -443,5 +443,104 @@ TEST(CollisionFloatEnvironment, NoContractionNoFlushToZero) {
     EXPECT_EQ(csr & 0x0040u, 0u) << "denormals are zero is on";
 }
 
+// The entity box clip as the general plane clip does it: the six planes of
+// the box grown by the trace's box, then the entity named when anything of
+// the hit changed.
+void plain_entity_box_clip(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                           const math::Vec3& trace_mins, const math::Vec3& trace_maxs,
+                           const math::Vec3& box_mins, const math::Vec3& box_maxs, std::uint32_t hit_index,
+                           std::uint32_t entity_num) {
+    const std::vector<CollisionPlane> planes = {
+        {{-1, 0, 0}, trace_maxs[0] - box_mins[0]}, {{1, 0, 0}, box_maxs[0] - trace_mins[0]},
+        {{0, -1, 0}, trace_maxs[1] - box_mins[1]}, {{0, 1, 0}, box_maxs[1] - trace_mins[1]},
+        {{0, 0, -1}, trace_maxs[2] - box_mins[2]}, {{0, 0, 1}, box_maxs[2] - trace_mins[2]}};
+    const TraceResult before = result;
+    clip_trace_to_planes(result, start, end, planes, {}, ZERO, TraceHit::ClipWorld, hit_index);
+    const bool same_hit = (before.hit_kind == TraceHit::Nothing && result.hit_kind == TraceHit::Nothing) ||
+                          (before.hit_kind == result.hit_kind && before.hit_index == result.hit_index);
+    if (before.fraction != result.fraction || before.startsolid != result.startsolid || !same_hit) {
+        result.entity_known = 1;
+        result.entity_num = entity_num;
+    }
+}
+
+TEST(EntityBoxClip, AnswersAsTheGeneralPlaneClipBitForBit) {
+    // Seeded traces against boxes on a coarse grid, so that starts and ends
+    // land on faces, zeros of both signs and equal distances come up often;
+    // incoming results nearer, farther and already hit; and points that are
+    // not finite, which take the general clip.
+    std::mt19937 rng(20261221);
+    const auto coarse = [&](float lo, float hi) {
+        const int steps = static_cast<int>((hi - lo) * 2.0f);
+        const float v = lo + 0.5f * static_cast<float>(std::uniform_int_distribution<int>(0, steps)(rng));
+        return v == 0.0f && rng() % 2 == 0 ? -0.0f : v;
+    };
+    const auto fine = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const float odd[] = {INFINITY, -INFINITY, NAN, 1e30f, -1e-40f};
+    int hits = 0;
+    int solid = 0;
+    for (int t = 0; t < 20000; ++t) {
+        SCOPED_TRACE(t);
+        const bool grid = t % 3 != 0;
+        const auto pick = [&](float lo, float hi) { return grid ? coarse(lo, hi) : fine(lo, hi); };
+        math::Vec3 start{pick(-24, 24), pick(-24, 24), pick(-24, 24)};
+        math::Vec3 end{pick(-24, 24), pick(-24, 24), pick(-24, 24)};
+        if (t % 97 == 0) start[static_cast<std::size_t>(t % 3)] = odd[(t / 97) % 5];
+        if (t % 89 == 0) end[static_cast<std::size_t>(t % 3)] = odd[(t / 89) % 5];
+        math::Vec3 tmins{};
+        math::Vec3 tmaxs{};
+        if (t % 4 != 0) {
+            for (int i = 0; i < 3; ++i) {
+                tmins[i] = -pick(0, 6);
+                tmaxs[i] = pick(0, 6);
+            }
+        }
+        math::Vec3 bmins{};
+        math::Vec3 bmaxs{};
+        for (int i = 0; i < 3; ++i) {
+            bmins[i] = pick(-12, 4);
+            bmaxs[i] = bmins[i] + pick(0, 12);
+        }
+        TraceResult incoming = fresh_trace_result(end);
+        switch (t % 5) {
+            case 1:
+                incoming.fraction = fine(0, 1);
+                incoming.hit_fraction = incoming.fraction;
+                incoming.hit_kind = TraceHit::Brush;
+                incoming.hit_index = 7;
+                incoming.normal = {0, 0, 1};
+                break;
+            case 2:
+                incoming.fraction = 0.0f;
+                incoming.startsolid = true;
+                incoming.hit_kind = TraceHit::ClipWorld;
+                incoming.hit_index = 5;
+                break;
+            case 3:
+                incoming.fraction = 0.5f;
+                incoming.hit_fraction = -0.25f;
+                incoming.hit_kind = TraceHit::ClipWorld;
+                incoming.hit_index = 5;
+                break;
+            default:
+                break;
+        }
+        TraceResult fast = incoming;
+        clear_near_tie_flag();
+        clip_to_entities_host(fast, start, end, tmins, tmaxs, bmins, bmaxs, 5, 42);
+        const bool fast_tie = near_tie_flag();
+        TraceResult plain = incoming;
+        clear_near_tie_flag();
+        plain_entity_box_clip(plain, start, end, tmins, tmaxs, bmins, bmaxs, 5, 42);
+        ASSERT_TRUE(same_result(fast, plain));
+        ASSERT_EQ(fast_tie, near_tie_flag());
+        if (fast.entity_known != incoming.entity_known) ++hits;
+        if (fast.startsolid && !incoming.startsolid) ++solid;
+    }
+    clear_near_tie_flag();
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(solid, 200);
+}
+
 }  // namespace
 }  // namespace brov::world

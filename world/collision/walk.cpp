@@ -251,11 +251,14 @@ void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWal
     clip_leaf_items(world, node_index, walker, brushes_pass, result, swept);
 }
 
-void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker,
-                   bool brushes_pass, TraceResult& result) {
+namespace {
+
+// The walk of `walk_bvh_node` with the swept box of a memo its caller may
+// already have asked; with `start_entered`, the caller has made the start
+// node's test itself.
+void walk_bvh_with(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker,
+                   bool brushes_pass, TraceResult& result, SweptBoxMemo& swept, bool start_entered) {
     const TraceWork& work = walker.work;
-    if (walker.stop != 0) return;
-    SweptBoxMemo swept(work, true);
     const auto enter = [&](std::uint32_t index, const BvhNode& node) {
         if (index == world.static_models_root) return false;
         if (walker.submodel_only != 0 && node.has_model_pieces == 0) return false;
@@ -273,7 +276,20 @@ void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWal
         if (slot < walker.leaf_holds_others.size()) walker.leaf_holds_others[slot] = others;
         return walker.stop == 0;
     };
-    for_each_bvh_leaf(world, start_node, BvhChildOrder::near_first(work), enter, leaf);
+    if (start_entered) {
+        for_each_bvh_leaf_below(world, start_node, BvhChildOrder::near_first(work), enter, leaf);
+    } else {
+        for_each_bvh_leaf(world, start_node, BvhChildOrder::near_first(work), enter, leaf);
+    }
+}
+
+}  // namespace
+
+void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker,
+                   bool brushes_pass, TraceResult& result) {
+    if (walker.stop != 0) return;
+    SweptBoxMemo swept(walker.work, true);
+    walk_bvh_with(world, start_node, walker, brushes_pass, result, swept, false);
 }
 
 bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work, const TraceResult& result) {
@@ -382,23 +398,38 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
     const TraceResult saved = result;
     clear_near_tie_flag();
 
-    BvhWalker walker;
-    walker.work = work;
-    walk_bvh_node(world, 0, walker, true, result);
-    if (walker.leaf_count > walker.leafs.size()) {
-        walker.leaf_count = LEAFS_NOT_RECORDED;
-        walk_bvh_node(world, 0, walker, false, result);
-    } else {
-        // A leaf of brushes alone is passed over: the pass over the other
-        // kinds would skip every item of it and change nothing.
-        SweptBoxMemo swept(walker.work, true);
-        for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
-            if (!walker.leaf_holds_others[i]) continue;
-            clip_leaf_items(world, walker.leafs[i], walker, false, result, swept);
+    // Where the hierarchy holds only a few pieces (a clip-map level's models
+    // and terrain), most traces miss the root's box. Both passes would turn
+    // the root away at its first test, and the box at the trace's start lies
+    // inside the swept one, so no piece meets it there either. The test here
+    // is the whole of the brush pass's test of the root, whose walk then
+    // starts below it; both passes ask the box of the same memo.
+    SweptBoxMemo swept(work, true);
+    const BvhNode& root = world.bvh_nodes.front();
+    const bool root_missed =
+        world.static_models_root == 0 || !swept.at(result.fraction).meets(root.mins, root.maxs);
+    const bool root_entered =
+        !root_missed && !(root.has_brushes_or_patches == 0 && segment_misses_box(work, root.mins, root.maxs));
+    bool stopped = false;
+    if (root_entered) {
+        BvhWalker walker;
+        walker.work = work;
+        walk_bvh_with(world, 0, walker, true, result, swept, true);
+        if (walker.leaf_count > walker.leafs.size()) {
+            walker.leaf_count = LEAFS_NOT_RECORDED;
+            if (walker.stop == 0) walk_bvh_with(world, 0, walker, false, result, swept, false);
+        } else {
+            // A leaf of brushes alone is passed over: the pass over the other
+            // kinds would skip every item of it and change nothing.
+            for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
+                if (!walker.leaf_holds_others[i]) continue;
+                clip_leaf_items(world, walker.leafs[i], walker, false, result, swept);
+            }
         }
+        stopped = walker.stop != 0;
     }
 
-    bool exact = walker.stop != 0;
+    bool exact = stopped;
     if (!exact) {
         if (!(result.fraction < 1.0f)) return;
         exact = near_tie_flag();
@@ -411,7 +442,8 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         }
         if (exact) {
         } else if (result.fraction <= 0.0f &&
-                   (work.box != 0 || result.allsolid != 0 || start_contact_ambiguous(world, work, result))) {
+                   (work.box != 0 || result.allsolid != 0 ||
+                    (!root_missed && start_contact_ambiguous(world, work, result)))) {
             exact = true;
         } else if (result.hit_kind != TraceHit::TerrainTriangle || !world.has_leaf_walk()) {
             return;

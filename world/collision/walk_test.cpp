@@ -362,6 +362,129 @@ TEST(CollisionWalk, TheExactPathAnswersAsTheExactWalkFollowedByBothSubmodelWalks
     }
 }
 
+TEST(CollisionWalk, ATraceMissingTheRootBoxAnswersAsTheWalkThatEntersIt) {
+    // A copy of each world whose root box holds all space is entered by
+    // every walk, so it answers as the walk without the test of the root's
+    // box would: the same result and near-tie flag, bit for bit, for seeded
+    // traces in and far around the rooms, boxes and points, capsules and
+    // box clips, from fresh results and from results already hit, started
+    // solid or all solid. Where the exact path is not taken (a copy with a
+    // broken leaf tree shows it), the answer is also that of both passes run
+    // plainly, each with a swept box of its own and every leaf recorded.
+    struct Layout {
+        const char* what;
+        CollisionWorld world;
+    };
+    Layout layouts[] = {{"box room", room()},
+                        {"door room", door_room()},
+                        {"terrain room", build_collision_world(tools::scene_room_with_terrain().record, {})},
+                        {"patch room", build_collision_world(tools::scene_room_with_patch().record, {})},
+                        {"root leaf", room()}};
+    // A hierarchy of one leaf: the floor, the ceiling and two walls.
+    CollisionWorld& one_leaf = layouts[4].world;
+    one_leaf.bvh_items.resize(4);
+    BvhNode top{one_leaf.bvh_items[0].mins, one_leaf.bvh_items[0].maxs, 0, 0, 4, false, true};
+    for (const BvhItem& item : one_leaf.bvh_items) {
+        for (int i = 0; i < 3; ++i) {
+            top.mins[i] = std::min(top.mins[i], item.mins[i]);
+            top.maxs[i] = std::max(top.maxs[i], item.maxs[i]);
+        }
+    }
+    one_leaf.bvh_nodes = {top};
+    one_leaf.static_models_root = NO_STATIC_MODELS_ROOT;
+    const math::Vec3 boxes[][2] = {{ZERO, ZERO}, {{-4, -4, -4}, {4, 4, 4}}, {PLAYER_MINS, PLAYER_MAXS}};
+    std::mt19937 rng(395);
+    const auto next = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        CollisionWorld entered = layout.world;
+        ASSERT_FALSE(entered.bvh_nodes.empty());
+        entered.bvh_nodes.front().mins = {-1e30f, -1e30f, -1e30f};
+        entered.bvh_nodes.front().maxs = {1e30f, 1e30f, 1e30f};
+        CollisionWorld broken = layout.world;
+        break_leaf_tree(broken);
+        const BvhNode& root = layout.world.bvh_nodes.front();
+        int missed = 0;
+        int plain_runs = 0;
+        for (int t = 0; t < 3000; ++t) {
+            const float reach = t % 2 == 0 ? 320.0f : 900.0f;
+            const math::Vec3 start{next(-reach, reach), next(-reach, reach), next(-reach, reach)};
+            math::Vec3 end{};
+            for (int i = 0; i < 3; ++i) end[i] = t % 3 == 0 ? start[i] + next(-40, 40) : next(-reach, reach);
+            const auto& box = boxes[t % 3];
+            TraceRequest request;
+            request.start = start;
+            request.end = end;
+            request.mins = box[0];
+            request.maxs = box[1];
+            request.mask = t % 7 == 0 ? SOLID : 0xFFFFFFFFu;
+            request.box = t % 5 == 0;
+            const TraceWork work = make_trace_work(request);
+            TraceResult incoming = fresh_trace_result(end);
+            switch (t % 4) {
+                case 1:
+                    incoming.fraction = 0.0f;
+                    incoming.startsolid = true;
+                    incoming.hit_kind = TraceHit::ClipWorld;
+                    incoming.hit_index = 1;
+                    break;
+                case 2:
+                    incoming.fraction = 0.0f;
+                    incoming.startsolid = true;
+                    incoming.allsolid = true;
+                    incoming.hit_kind = TraceHit::ClipWorld;
+                    incoming.hit_index = 1;
+                    break;
+                case 3:
+                    incoming.fraction = next(0, 1);
+                    incoming.normal = {0, 0, 1};
+                    incoming.hit_kind = TraceHit::ClipWorld;
+                    incoming.hit_index = 1;
+                    break;
+                default:
+                    break;
+            }
+            bool misses = false;
+            for (int i = 0; i < 3; ++i) {
+                misses = misses || std::max(start[i], end[i]) + box[1][i] + 2.0f < root.mins[i] ||
+                         std::min(start[i], end[i]) + box[0][i] - 2.0f > root.maxs[i];
+            }
+            if (misses) ++missed;
+            TraceResult walked = incoming;
+            set_near_tie_flag();
+            walk_trace_leafs(layout.world, work, walked);
+            const bool walked_tie = near_tie_flag();
+            TraceResult expected = incoming;
+            set_near_tie_flag();
+            walk_trace_leafs(entered, work, expected);
+            ASSERT_TRUE(same_result(walked, expected))
+                << "trace " << t << (misses ? " (misses the root)" : "");
+            ASSERT_EQ(walked_tie, near_tie_flag()) << "trace " << t;
+            TraceResult probe = incoming;
+            bool exact = false;
+            try {
+                walk_trace_leafs(broken, work, probe);
+            } catch (const InternalError&) {
+                exact = true;
+            }
+            if (exact) continue;
+            ++plain_runs;
+            TraceResult plain = incoming;
+            clear_near_tie_flag();
+            BvhWalker passes;
+            passes.work = work;
+            passes.leaf_count = LEAFS_NOT_RECORDED;
+            walk_bvh_node(layout.world, 0, passes, true, plain);
+            walk_bvh_node(layout.world, 0, passes, false, plain);
+            ASSERT_TRUE(same_result(walked, plain)) << "trace " << t << " (both passes plainly)";
+            ASSERT_EQ(walked_tie, near_tie_flag()) << "trace " << t << " (both passes plainly)";
+        }
+        EXPECT_GT(missed, 1000);
+        EXPECT_GT(plain_runs, 1000);
+    }
+    clear_near_tie_flag();
+}
+
 TEST(CollisionWorldRecord, CopiesSeeEachListWhole) {
     CollisionWorld world = build_collision_world(tools::scene_box_room().record, {});
     std::atomic<bool> done{false};
