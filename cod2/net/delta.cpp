@@ -412,7 +412,13 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                               n ? &new_frame.entities[n - new_revisions] : nullptr);
                              });
     } else {
-        net::merge_by_number(old_entities, new_frame.entities, visit_entity);
+        // Unchanged states told in the walk itself, as most are: the visit
+        // is a call.
+        net::merge_by_number(old_entities, new_frame.entities,
+                             [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
+                                 if (o && n && o->words == n->words) return;
+                                 visit_entity(number, o, n);
+                             });
     }
     net::write_number(w, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
