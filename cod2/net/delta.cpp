@@ -368,11 +368,11 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     static constexpr std::array<std::uint32_t, ENTITY_WORDS> ZERO_ENTITY{};
     static constexpr std::array<std::uint32_t, CLIENT_WORDS> ZERO_CLIENT{};
 
+    // A pair comes here once its walk has found it may have changed: an
+    // unchanged state, told there, needs no kept encoding looked up. One
+    // that comes all the same writes nothing, as the encoder finds.
     const auto visit_entity = [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
         if (o && n) {
-            // An unchanged state writes nothing: told here, it
-            // needs no kept encoding looked up.
-            if (o->words == n->words) return;
             const auto encode = [&](net::MsgWriter& to) {
                 net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
                                          net::ENTITY_NUMBER_BITS);
@@ -401,15 +401,25 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     };
     const std::vector<EntityState>& old_entities = old_frame ? old_frame->entities : NO_ENTITIES;
     if (caches != nullptr && old_frame != nullptr && revisions_fit(*old_frame) && revisions_fit(new_frame)) {
-        // The walk over the revisions reads a state's words only where the
-        // revisions do not settle it.
+        // The walk over the revisions reads a pair's words only where a
+        // revision is 0: two nonzero ones tell an unchanged state, or one
+        // nearly always changed, which the encoder compares once per pair
+        // for every client holding the same frame.
         const EntityRevision* old_revisions = old_frame->entity_revisions.data();
         const EntityRevision* new_revisions = new_frame.entity_revisions.data();
         net::merge_by_number(old_frame->entity_revisions, new_frame.entity_revisions,
                              [&](std::uint32_t number, const EntityRevision* o, const EntityRevision* n) {
-                                 if (o && n && o->revision != 0 && o->revision == n->revision) return;
-                                 visit_entity(number, o ? &old_entities[o - old_revisions] : nullptr,
-                                              n ? &new_frame.entities[n - new_revisions] : nullptr);
+                                 // The states are found only past the revisions.
+                                 const auto was = [&] { return &old_entities[o - old_revisions]; };
+                                 const auto now = [&] { return &new_frame.entities[n - new_revisions]; };
+                                 if (o && n) {
+                                     if (o->revision != 0 && n->revision != 0) {
+                                         if (o->revision == n->revision) return;
+                                     } else if (was()->words == now()->words) {
+                                         return;
+                                     }
+                                 }
+                                 visit_entity(number, o ? was() : nullptr, n ? now() : nullptr);
                              });
     } else {
         // Unchanged states told in the walk itself, as most are: the visit

@@ -712,13 +712,13 @@ TEST(SnapshotCod2, SnapshotsOverRevisionsEqualThePlainWriter) {
 
 // The writer takes one nonzero revision on both sides as unchanged words
 // without reading them (so a pair of one revision but other words, which
-// no giver makes, writes nothing), and reads the words of a pair whose
-// revisions differ or are 0, or of frames whose revisions do not fit their
-// states. The plain writer reads the words always.
+// no giver makes, writes nothing). A pair whose revisions differ or are 0,
+// or any pair of frames whose revisions do not fit their states, is
+// written as the plain writer writes it: nothing for the same words.
 TEST(SnapshotCod2, OneRevisionOnBothSidesWritesNothing) {
     SnapshotFrame old_frame;
     SnapshotFrame new_frame;
-    for (std::uint32_t number = 1; number <= 4; ++number) {
+    for (std::uint32_t number = 1; number <= 6; ++number) {
         EntityState e{number, {}};
         e.words[0] = number;
         old_frame.entities.push_back(e);
@@ -728,9 +728,12 @@ TEST(SnapshotCod2, OneRevisionOnBothSidesWritesNothing) {
     old_frame.entity_source = next_entity_source_cod2();
     new_frame.entity_source = next_entity_source_cod2();
     // Number 1: one revision; 2: other revisions; 3: 0 on both sides; 4: one
-    // revision again.
-    old_frame.entity_revisions = {{1, 5}, {2, 6}, {3, 0}, {4, 9}};
-    new_frame.entity_revisions = {{1, 5}, {2, 7}, {3, 0}, {4, 9}};
+    // revision again; 5 and 6: other revisions, or 0 on one side, over the
+    // same words.
+    old_frame.entities[4].words = new_frame.entities[4].words;
+    old_frame.entities[5].words = new_frame.entities[5].words;
+    old_frame.entity_revisions = {{1, 5}, {2, 6}, {3, 0}, {4, 9}, {5, 11}, {6, 0}};
+    new_frame.entity_revisions = {{1, 5}, {2, 7}, {3, 0}, {4, 9}, {5, 12}, {6, 13}};
     const auto written = [&](const SnapshotFrame& o, const SnapshotFrame& n, bool each_pair) {
         net::MsgBuf msg;
         if (each_pair)
@@ -750,7 +753,7 @@ TEST(SnapshotCod2, OneRevisionOnBothSidesWritesNothing) {
     // Without revisions that fit, every pair is read.
     const net::MsgBuf all_changed = written(old_frame, new_frame, true);
     EXPECT_NE(all_changed.bytes, truth.bytes);
-    for (const std::size_t keep : {std::size_t{0}, std::size_t{3}}) {
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{5}}) {
         SCOPED_TRACE(keep);
         SnapshotFrame unfit = new_frame;
         unfit.entity_revisions.resize(keep);
