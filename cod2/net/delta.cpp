@@ -333,6 +333,11 @@ class ClientListCache {
     MsgBuf scratch_;
 };
 
+// A frame's revisions stand for its states one for one.
+bool revisions_fit(const SnapshotFrame& frame) {
+    return frame.entity_revisions.size() == frame.entities.size();
+}
+
 // What the thread keeps between snapshots; none: everything encoded afresh.
 struct SnapshotCaches {
     EntityDeltaCache entities;
@@ -363,39 +368,68 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     static constexpr std::array<std::uint32_t, ENTITY_WORDS> ZERO_ENTITY{};
     static constexpr std::array<std::uint32_t, CLIENT_WORDS> ZERO_CLIENT{};
 
-    net::merge_by_number(old_frame ? old_frame->entities : NO_ENTITIES, new_frame.entities,
-                         [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
-                             if (o && n) {
-                                 // An unchanged state writes nothing: told here, it
-                                 // needs no kept encoding looked up.
-                                 if (o->words == n->words) return;
-                                 const auto encode = [&](net::MsgWriter& to) {
-                                     net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
-                                                              net::ENTITY_NUMBER_BITS);
-                                 };
-                                 if (kept)
-                                     cache->write(w, old_frame->entity_source, new_frame.entity_source,
-                                                  number, encode);
-                                 else
-                                     encode(w);
-                             } else if (n) {
-                                 const auto found = baselines.find(number);
-                                 const std::array<std::uint32_t, ENTITY_WORDS>& base =
-                                     found != baselines.end() ? found->second : ZERO_ENTITY;
-                                 const auto encode = [&](net::MsgWriter& to) {
-                                     net::write_number(to, number, net::ENTITY_NUMBER_BITS);
-                                     net::write_state_delta(to, ENTITY_FIELDS, Words(base), Words(n->words));
-                                 };
-                                 if (kept_from_base)
-                                     cache->write_from_base(w, new_frame.entity_source, number, base, encode);
-                                 else
-                                     encode(w);
-                             } else {
-                                 // Removed.
-                                 net::write_number(w, number, net::ENTITY_NUMBER_BITS);
-                                 w.bit(1);
-                             }
-                         });
+    // A pair comes here once its walk has found it may have changed: an
+    // unchanged state, told there, needs no kept encoding looked up. One
+    // that comes all the same writes nothing, as the encoder finds.
+    const auto visit_entity = [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
+        if (o && n) {
+            const auto encode = [&](net::MsgWriter& to) {
+                net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
+                                         net::ENTITY_NUMBER_BITS);
+            };
+            if (kept)
+                cache->write(w, old_frame->entity_source, new_frame.entity_source, number, encode);
+            else
+                encode(w);
+        } else if (n) {
+            const auto found = baselines.find(number);
+            const std::array<std::uint32_t, ENTITY_WORDS>& base =
+                found != baselines.end() ? found->second : ZERO_ENTITY;
+            const auto encode = [&](net::MsgWriter& to) {
+                net::write_number(to, number, net::ENTITY_NUMBER_BITS);
+                net::write_state_delta(to, ENTITY_FIELDS, Words(base), Words(n->words));
+            };
+            if (kept_from_base)
+                cache->write_from_base(w, new_frame.entity_source, number, base, encode);
+            else
+                encode(w);
+        } else {
+            // Removed.
+            net::write_number(w, number, net::ENTITY_NUMBER_BITS);
+            w.bit(1);
+        }
+    };
+    const std::vector<EntityState>& old_entities = old_frame ? old_frame->entities : NO_ENTITIES;
+    if (caches != nullptr && old_frame != nullptr && revisions_fit(*old_frame) && revisions_fit(new_frame)) {
+        // The walk over the revisions reads a pair's words only where a
+        // revision is 0: two nonzero ones tell an unchanged state, or one
+        // nearly always changed, which the encoder compares once per pair
+        // for every client holding the same frame.
+        const EntityRevision* old_revisions = old_frame->entity_revisions.data();
+        const EntityRevision* new_revisions = new_frame.entity_revisions.data();
+        net::merge_by_number(old_frame->entity_revisions, new_frame.entity_revisions,
+                             [&](std::uint32_t number, const EntityRevision* o, const EntityRevision* n) {
+                                 // The states are found only past the revisions.
+                                 const auto was = [&] { return &old_entities[o - old_revisions]; };
+                                 const auto now = [&] { return &new_frame.entities[n - new_revisions]; };
+                                 if (o && n) {
+                                     if (o->revision != 0 && n->revision != 0) {
+                                         if (o->revision == n->revision) return;
+                                     } else if (was()->words == now()->words) {
+                                         return;
+                                     }
+                                 }
+                                 visit_entity(number, o ? was() : nullptr, n ? now() : nullptr);
+                             });
+    } else {
+        // Unchanged states told in the walk itself, as most are: the visit
+        // is a call.
+        net::merge_by_number(old_entities, new_frame.entities,
+                             [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
+                                 if (o && n && o->words == n->words) return;
+                                 visit_entity(number, o, n);
+                             });
+    }
     net::write_number(w, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     // Lists the same state for state write nothing, and the client list
@@ -432,6 +466,24 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
 std::uint64_t next_entity_source_cod2() {
     static std::atomic<std::uint64_t> last{0};
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::uint64_t EntityRevisionsCod2::revise(std::uint32_t number,
+                                          std::span<const std::uint32_t, ENTITY_WORDS> words) {
+    static constexpr std::uint32_t MAX_NUMBERS = 1u << net::ENTITY_NUMBER_BITS;
+    // Shared by every giver, so that no two sets of words ever share a
+    // revision, whichever servers of the process gave them.
+    static std::atomic<std::uint64_t> last{0};
+    if (number >= MAX_NUMBERS) return 0;
+    // Room for every number at once: the list never moves again.
+    if (known_.empty()) known_.reserve(MAX_NUMBERS);
+    if (number >= known_.size()) known_.resize(number + 1);
+    Known& known = known_[number];
+    if (known.revision != 0 && std::equal(words.begin(), words.end(), known.words.begin()))
+        return known.revision;
+    std::copy(words.begin(), words.end(), known.words.begin());
+    known.revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return known.revision;
 }
 
 void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,

@@ -309,6 +309,14 @@ struct ClientState {
     std::uint32_t number = 0;
 };
 
+// The revision of an entity state: two states with the same nonzero
+// revision have the same words, since `EntityRevisionsCod2` gives each
+// revision to one set of words only. 0 tells nothing.
+struct EntityRevision {
+    std::uint32_t number = 0;
+    std::uint64_t revision = 0;
+};
+
 struct SnapshotFrame {
     std::int32_t server_time = 0;
     PlayerStateWire ps;
@@ -318,10 +326,32 @@ struct SnapshotFrame {
     // one list of states, made once and never changed, that this number
     // (from `next_entity_source_cod2`) stands for; 0 promises nothing.
     std::uint64_t entity_source = 0;
+    // Empty, or one for each state of `entities`, in the same order and of
+    // the same number. A state kept since the frame a client holds then
+    // shows as one revision on both sides, told without a word of either
+    // state read; a list of another length is not used.
+    std::vector<EntityRevision> entity_revisions;
 };
 
 // A number no list of entity states had before, never 0.
 std::uint64_t next_entity_source_cod2();
+
+// Gives entity states their revisions (`EntityRevision`), number by number:
+// a state with the very words of the last state given a revision for its
+// number keeps that revision, any other state gets one never given before
+// (by any giver). Numbers of 1024 and above, which the wire cannot carry,
+// get 0. The words of one state per number are kept to tell it.
+class EntityRevisionsCod2 {
+  public:
+    std::uint64_t revise(std::uint32_t number, std::span<const std::uint32_t, ENTITY_WORDS> words);
+
+  private:
+    struct Known {
+        std::uint64_t revision = 0;
+        std::array<std::uint32_t, ENTITY_WORDS> words{};
+    };
+    std::vector<Known> known_;
+};
 
 using Baselines = std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>>;
 

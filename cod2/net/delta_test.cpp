@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <span>
@@ -576,6 +577,189 @@ TEST(SnapshotCod2, SnapshotsOfSeededTicksEqualThePlainWriter) {
             ASSERT_EQ(each.bytes, plain.bytes);
             ASSERT_EQ(each.bit_cursor, plain.bit_cursor);
         }
+    }
+}
+
+// A state keeps its revision while its words stay, to the word; any other
+// words, the earlier ones of its number too, get a revision given to no
+// words before; numbers are apart, and so are two givers.
+TEST(EntityRevisionsCod2, OneRevisionForOneSetOfWords) {
+    using Words = std::array<std::uint32_t, ENTITY_WORDS>;
+    Words a{};
+    Words b = a;
+    b[ENTITY_WORDS - 1] = 1;
+    Words c = a;
+    c[0] = 0x80000000u;
+    EntityRevisionsCod2 giver;
+    std::set<std::uint64_t> given;
+    const std::uint64_t ra = giver.revise(7, a);
+    EXPECT_NE(ra, 0u);
+    EXPECT_EQ(giver.revise(7, a), ra);
+    const std::uint64_t rb = giver.revise(7, b);
+    EXPECT_NE(rb, ra);
+    EXPECT_EQ(giver.revise(7, b), rb);
+    // Back to the first words: not the first revision, which the giver no
+    // longer tells from another.
+    const std::uint64_t ra2 = giver.revise(7, a);
+    const std::uint64_t rc = giver.revise(7, c);
+    // Another number with the same words as number 7 had.
+    const std::uint64_t other = giver.revise(1023, b);
+    // A number the wire cannot carry.
+    EXPECT_EQ(giver.revise(1024, a), 0u);
+    EXPECT_EQ(giver.revise(0xffffffffu, a), 0u);
+    EntityRevisionsCod2 second;
+    const std::uint64_t second_a = second.revise(7, a);
+    EXPECT_EQ(second.revise(7, a), second_a);
+    for (const std::uint64_t r : {ra, rb, ra2, rc, other, second_a}) {
+        EXPECT_NE(r, 0u);
+        EXPECT_TRUE(given.insert(r).second) << r;
+    }
+    // A number below one seen before, after the table grew past it.
+    const std::uint64_t low = giver.revise(0, c);
+    EXPECT_EQ(giver.revise(0, c), low);
+    EXPECT_EQ(giver.revise(1023, b), other);
+    EXPECT_EQ(giver.revise(7, c), rc);
+}
+
+// The server's frames with revisions: each tick's list of states given its
+// revisions by one giver (most states standing still, some changing, some
+// going back to words they had a tick or two before, some appearing and
+// leaving), and clients holding as their delta base the last frame, one a
+// few ticks back, a frame without revisions, or none. Each message stands in
+// its own bit state. The writer leaves the plain snapshot's bytes and bit
+// cursor.
+TEST(SnapshotCod2, SnapshotsOverRevisionsEqualThePlainWriter) {
+    std::mt19937 random(0x4e71);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto some_word = [&] {
+        return pick(3) == 0 ? net::float_to_word(static_cast<float>(pick(4000)) - 2000.0f + 0.25f)
+                            : (pick(2) == 0 ? pick(16) : static_cast<std::uint32_t>(random()));
+    };
+    Baselines baselines;
+    for (std::uint32_t number = 0; number < 300; number += 4) {
+        std::array<std::uint32_t, ENTITY_WORDS> words{};
+        words[pick(ENTITY_WORDS)] = some_word();
+        baselines.emplace(number, words);
+    }
+    EntityRevisionsCod2 giver;
+    std::vector<EntityState> entities;
+    for (std::uint32_t number = 0; number < 300; number += 3) entities.push_back({number, {}});
+    // The words each number had a tick before, to go back to.
+    std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>> before;
+    std::vector<SnapshotFrame> frames;
+    for (int tick = 0; tick < 40; ++tick) {
+        SCOPED_TRACE(tick);
+        for (EntityState& e : entities) {
+            const std::uint32_t step = pick(10);
+            const std::array<std::uint32_t, ENTITY_WORDS> now = e.words;
+            if (step == 0) {
+                e.words[pick(ENTITY_WORDS)] = some_word();
+            } else if (step == 1 && before.count(e.number)) {
+                e.words = before.at(e.number);
+            } else if (step == 2) {
+                // The last word alone: a compare that stopped early would
+                // miss it.
+                e.words[ENTITY_WORDS - 1] ^= 1u << pick(32);
+            }
+            before[e.number] = now;
+        }
+        if (pick(3) == 0 && !entities.empty())
+            entities.erase(entities.begin() + pick(static_cast<std::uint32_t>(entities.size())));
+        if (pick(2) == 0) {
+            const std::uint32_t number = pick(320);
+            const auto at =
+                std::lower_bound(entities.begin(), entities.end(), number,
+                                 [](const EntityState& e, std::uint32_t n) { return e.number < n; });
+            if (at == entities.end() || at->number != number) {
+                EntityState e{number, {}};
+                // Now and then the words the number had when it left.
+                if (before.count(number) && pick(2) == 0) e.words = before.at(number);
+                entities.insert(at, e);
+            }
+        }
+        SnapshotFrame frame;
+        frame.server_time = 50 * tick;
+        frame.ps.fields[0] = static_cast<std::uint32_t>(tick);
+        frame.entities = entities;
+        frame.entity_source = next_entity_source_cod2();
+        for (const EntityState& e : entities)
+            frame.entity_revisions.push_back({e.number, giver.revise(e.number, e.words)});
+        // Now and then a frame the revisions do not fit, as a client that
+        // holds it writes against.
+        if (tick % 7 == 3) frame.entity_revisions.pop_back();
+        if (tick % 11 == 5) frame.entity_revisions.clear();
+        frames.push_back(frame);
+        for (std::uint32_t client = 0; client < 16; ++client) {
+            SCOPED_TRACE(client);
+            const std::uint32_t back = client % 8 == 7 ? 99 : client % 8 == 6 ? 3 + pick(3) : pick(3);
+            const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
+            const auto lead_bits = static_cast<unsigned>(random() % 12);
+            const auto lead = static_cast<std::uint32_t>(random());
+            net::MsgBuf plain;
+            net::MsgBuf kept;
+            for (net::MsgBuf* m : {&plain, &kept}) {
+                net::MsgWriter w(*m);
+                w.byte(0x33);
+                w.bits(lead, lead_bits);
+            }
+            plain_snapshot(plain, base, 5, frame, baselines);
+            write_snapshot_cod2(kept, base, 5, 0, frame, baselines, 0);
+            ASSERT_EQ(kept.bytes, plain.bytes);
+            ASSERT_EQ(kept.bit_cursor, plain.bit_cursor);
+        }
+    }
+}
+
+// The writer takes one nonzero revision on both sides as unchanged words
+// without reading them (so a pair of one revision but other words, which
+// no giver makes, writes nothing). A pair whose revisions differ or are 0,
+// or any pair of frames whose revisions do not fit their states, is
+// written as the plain writer writes it: nothing for the same words.
+TEST(SnapshotCod2, OneRevisionOnBothSidesWritesNothing) {
+    SnapshotFrame old_frame;
+    SnapshotFrame new_frame;
+    for (std::uint32_t number = 1; number <= 6; ++number) {
+        EntityState e{number, {}};
+        e.words[0] = number;
+        old_frame.entities.push_back(e);
+        e.words[0] = 100 + number;
+        new_frame.entities.push_back(e);
+    }
+    old_frame.entity_source = next_entity_source_cod2();
+    new_frame.entity_source = next_entity_source_cod2();
+    // Number 1: one revision; 2: other revisions; 3: 0 on both sides; 4: one
+    // revision again; 5 and 6: other revisions, or 0 on one side, over the
+    // same words.
+    old_frame.entities[4].words = new_frame.entities[4].words;
+    old_frame.entities[5].words = new_frame.entities[5].words;
+    old_frame.entity_revisions = {{1, 5}, {2, 6}, {3, 0}, {4, 9}, {5, 11}, {6, 0}};
+    new_frame.entity_revisions = {{1, 5}, {2, 7}, {3, 0}, {4, 9}, {5, 12}, {6, 13}};
+    const auto written = [&](const SnapshotFrame& o, const SnapshotFrame& n, bool each_pair) {
+        net::MsgBuf msg;
+        if (each_pair)
+            write_snapshot_cod2_each_pair(msg, &o, 1, 0, n, {}, 0);
+        else
+            write_snapshot_cod2(msg, &o, 1, 0, n, {}, 0);
+        return msg;
+    };
+    // The same frames with numbers 1 and 4 unchanged in fact.
+    SnapshotFrame old_same = old_frame;
+    old_same.entities[0].words = new_frame.entities[0].words;
+    old_same.entities[3].words = new_frame.entities[3].words;
+    const net::MsgBuf by_revision = written(old_frame, new_frame, false);
+    const net::MsgBuf truth = written(old_same, new_frame, true);
+    EXPECT_EQ(by_revision.bytes, truth.bytes);
+    EXPECT_EQ(by_revision.bit_cursor, truth.bit_cursor);
+    // Without revisions that fit, every pair is read.
+    const net::MsgBuf all_changed = written(old_frame, new_frame, true);
+    EXPECT_NE(all_changed.bytes, truth.bytes);
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{5}}) {
+        SCOPED_TRACE(keep);
+        SnapshotFrame unfit = new_frame;
+        unfit.entity_revisions.resize(keep);
+        const net::MsgBuf read = written(old_frame, unfit, false);
+        EXPECT_EQ(read.bytes, all_changed.bytes);
+        EXPECT_EQ(read.bit_cursor, all_changed.bit_cursor);
     }
 }
 

@@ -181,6 +181,10 @@ struct FrameCacheRoomCod2 {
     std::vector<brov::cod2::ClientState> clients;
     FrameSnapshotCod2 frame;
     std::vector<EntityCoreCod2> cores;
+    std::vector<std::uint64_t> revisions;
+    // What gives the cores their revisions, tick after tick; it stays here
+    // while the lists go to a cache and back.
+    brov::cod2::EntityRevisionsCod2 revision_giver;
 };
 
 struct Cod2HostFields {
@@ -247,6 +251,9 @@ struct FrameCacheCod2 {
     // The entity source the snapshots culled from `cores` carry; 0 when the
     // cores give no number a single state.
     std::uint64_t cores_source = 0;
+    // By entity number, the revision of the core of that number (0: none, or
+    // no core); filled when `cores_source` is.
+    std::vector<std::uint64_t> revisions;
 };
 
 struct Cod2Host : engine::ServerHost, Cod2HostFields {

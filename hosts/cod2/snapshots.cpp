@@ -32,6 +32,8 @@ constexpr std::size_t ENTRY_NUMBER_WORD = 22;
 constexpr std::int32_t ARCHIVE_MS_PER_FRAME = 50;
 constexpr std::int32_t BLOCK_BYTES = 2048;
 constexpr std::size_t MESSAGE_ROOM_COD2 = 2048;
+// Entity numbers the wire can carry, and so the numbers given revisions.
+constexpr std::size_t REVISED_NUMBERS = std::size_t{1} << net::ENTITY_NUMBER_BITS;
 
 // The world of a server without a level world: no inline models and no
 // leafs, so a core keeps its type box.
@@ -348,7 +350,8 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
 
 void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<const ClientState> entries,
                                     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
-                                    net::MsgBuf& msg, std::uint64_t cores_source) {
+                                    net::MsgBuf& msg, std::uint64_t cores_source,
+                                    std::span<const std::uint64_t> core_revisions) {
     msg.bytes.clear();
     msg.bit_cursor = 0;
     engine::ClientConn& conn = brov::at(host.engine.clients, slot);
@@ -391,6 +394,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
+        snapshot.entity_revisions.clear();
         const std::span<const ClientState> shown =
             visible.archived_clients ? *visible.archived_clients : entries;
         // Room for an entry of every slot, so that a ring frame's list never
@@ -404,6 +408,23 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             std::sort(snapshot.entities.begin(), snapshot.entities.end(), by_number);
         if (!std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number))
             std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
+        // The states are the cores' own, so each has its core's revision.
+        if (snapshot.entity_source != 0 && !core_revisions.empty()) {
+            // Room like the state list's, so that it never grows frame by
+            // frame either.
+            snapshot.entity_revisions.reserve(snapshot.entities.capacity());
+            const std::size_t count = snapshot.entities.size();
+            snapshot.entity_revisions.resize(count);
+            const EntityState* states = snapshot.entities.data();
+            brov::cod2::EntityRevision* revisions = snapshot.entity_revisions.data();
+            const std::uint64_t* by_number = core_revisions.data();
+            const std::size_t numbers = core_revisions.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t number = states[i].number;
+                revisions[i].number = number;
+                revisions[i].revision = number < numbers ? by_number[number] : 0;
+            }
+        }
         const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
         engine::write_built_client_message<GameKind::Cod2>(msg, conn, net, host.snap_flag_server_bit, writer);
     }
@@ -421,6 +442,8 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     cache.cores = std::move(room.cores);
     cache.cores.clear();
     cache.cores_source = 0;
+    cache.revisions = std::move(room.revisions);
+    cache.revisions.clear();
     if (!host.game_state) return;
     cache.frame.emplace(std::move(room.frame));
     host.game_state->cod2_build_frame_snapshot_into(host.server_time, *cache.frame);
@@ -433,7 +456,18 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
         std::adjacent_find(cache.cores.begin(), cache.cores.end(), [](const auto& a, const auto& b) {
             return a.entity.number >= b.entity.number;
         }) == cache.cores.end();
-    if (one_each) cache.cores_source = brov::cod2::next_entity_source_cod2();
+    if (!one_each) return;
+    cache.cores_source = brov::cod2::next_entity_source_cod2();
+    // Each state compared once here, against the last tick's, rather than
+    // by every client's snapshot against the frame that client holds.
+    // The numbers ascend, so the last one sizes the table.
+    if (cache.cores.empty()) return;
+    cache.revisions.assign(std::min(std::size_t{cache.cores.back().entity.number} + 1, REVISED_NUMBERS), 0);
+    for (const EntityCoreCod2& core : cache.cores) {
+        const std::uint32_t number = core.entity.number;
+        if (number >= REVISED_NUMBERS) break;
+        cache.revisions[number] = room.revision_giver.revise(number, core.entity.words);
+    }
 }
 
 void cod2_keep_frame_cache_room(Cod2Host& host, FrameCacheCod2& cache) {
@@ -441,6 +475,7 @@ void cod2_keep_frame_cache_room(Cod2Host& host, FrameCacheCod2& cache) {
     room.clients = std::move(cache.clients);
     if (cache.frame) room.frame = std::move(*cache.frame);
     room.cores = std::move(cache.cores);
+    room.revisions = std::move(cache.revisions);
     cache.frame.reset();
     cache.filled = false;
 }
@@ -451,7 +486,7 @@ void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2
     // turn, its room kept.
     thread_local net::MsgBuf msg;
     cod2_build_client_message_into(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
-                                   cache.cores, msg, cache.cores_source);
+                                   cache.cores, msg, cache.cores_source, cache.revisions);
     engine::apply_client_rate_cod2(host, host.table, slot, msg);
     cod2_relay_queued_voice(host, slot);
 }

@@ -261,6 +261,101 @@ TEST(Cod2MessageReuse, DatagramsFromKeptBuffersEqualFreshOnes) {
     }
 }
 
+// Frames of one level tick after tick, as a client acknowledging each one,
+// one two behind and one acknowledging every third sees them: most states
+// stand still, some change (the last word alone now and then), some go back
+// to the words they had the tick before, and some come and go. The kept
+// frames, whose states carry their cores' revisions, give the datagrams of
+// messages built with no entity source (every pair of states compared word
+// for word).
+TEST(Cod2MessageReuse, DatagramsOverStateRevisionsEqualFreshOnes) {
+    static constexpr std::size_t SLOTS = 6;
+    Cod2Host kept{new_server()};
+    Cod2Host fresh{new_server()};
+    std::array<SnapshotRules*, 2> games{};
+    std::size_t h = 0;
+    for (Cod2Host* host : {&kept, &fresh}) {
+        auto rules = std::make_unique<SnapshotRules>();
+        games[h++] = rules.get();
+        host->game_state = std::move(rules);
+        for (std::size_t slot = 0; slot < SLOTS; ++slot) place_client(*host, slot, ConnState::Active);
+    }
+    std::mt19937 random(0x4e7);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::vector<EntityState> entities;
+    for (std::uint32_t number = 8; number < 60; number += 2) entities.push_back(entity(number));
+    std::map<std::uint32_t, EntityState> before;
+    std::size_t revised_frames = 0;
+    for (std::int32_t frame = 0; frame < 30; ++frame) {
+        SCOPED_TRACE(frame);
+        for (EntityState& e : entities) {
+            const EntityState now = e;
+            const std::uint32_t step = pick(8);
+            if (step == 0) {
+                e.words[1 + pick(brov::cod2::ENTITY_WORDS - 1)] = static_cast<std::uint32_t>(random());
+            } else if (step == 1 && before.count(e.number)) {
+                e.words = before.at(e.number).words;
+            } else if (step == 2) {
+                e.words[brov::cod2::ENTITY_WORDS - 1] ^= 1u << pick(32);
+            }
+            before[e.number] = now;
+        }
+        if (pick(3) == 0 && entities.size() > 1)
+            entities.erase(entities.begin() + pick(static_cast<std::uint32_t>(entities.size())));
+        if (pick(2) == 0) {
+            const std::uint32_t number = 8 + pick(60);
+            const auto at =
+                std::lower_bound(entities.begin(), entities.end(), number,
+                                 [](const EntityState& e, std::uint32_t n) { return e.number < n; });
+            if (at == entities.end() || at->number != number)
+                entities.insert(at, before.count(number) ? before.at(number) : entity(number));
+        }
+        for (SnapshotRules* game : games) game->frame.entities = entities;
+        FrameCacheCod2 kept_cache;
+        FrameCacheCod2 fresh_cache;
+        for (Cod2Host* host : {&kept, &fresh}) {
+            host->server_time = 1000 + 50 * frame;
+            for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+                engine::ClientNet& net = host->table.slots[slot];
+                const std::int32_t behind = slot % 3 == 1 ? 2 : 1;
+                const bool acknowledges = slot % 3 != 2 || frame % 3 == 0;
+                if (acknowledges && net.chan.outgoing_sequence > behind)
+                    net.delta_message = net.chan.outgoing_sequence - behind;
+            }
+        }
+        for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+            SCOPED_TRACE(slot);
+            SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
+            if (!fresh_cache.filled) cod2_fill_frame_cache(fresh, fresh_cache);
+            const net::MsgBuf msg = cod2_build_client_message(
+                fresh, slot, fresh_cache.clients, fresh_cache.frame ? &*fresh_cache.frame : nullptr,
+                fresh_cache.cores);
+            engine::ClientNet& net = fresh.table.slots[slot];
+            net::Netchan chan = net.chan;
+            const std::vector<std::vector<std::uint8_t>> expected =
+                net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence),
+                                           msg.bytes, 7, *engine::GameTraits<GameKind::Cod2>::shared_code());
+            engine::apply_client_rate_cod2(fresh, fresh.table, slot, msg);
+            ASSERT_FALSE(expected.empty());
+            ASSERT_FALSE(kept.outgoing.empty());
+            EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
+            // The frame just kept carries a revision for each state.
+            const auto& ring = engine::frame_ring<GameKind::Cod2>(kept.table.slots[slot]).frames;
+            for (const auto& held : ring) {
+                if (!held || held->second.server_time != kept.server_time) continue;
+                const brov::cod2::SnapshotFrame& built = held->second;
+                EXPECT_EQ(built.entity_revisions.size(), built.entities.size());
+                if (!built.entities.empty() && built.entity_revisions.size() == built.entities.size())
+                    ++revised_frames;
+            }
+        }
+        cod2_keep_frame_cache_room(kept, kept_cache);
+        kept.outgoing.clear();
+        fresh.outgoing.clear();
+    }
+    EXPECT_EQ(revised_frames, 30 * SLOTS);
+}
+
 // Long and short messages in turn, each cut into as many fragments as its
 // length gives: the lists kept from the last message and the spare lists
 // taken for the ones sent away hold older and longer datagrams, and every
