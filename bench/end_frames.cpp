@@ -111,8 +111,9 @@ void BM_EndFrames64PlayingClients(benchmark::State& state) {
         for (std::uint32_t i = 0; i < PLAYERS; ++i) {
             const game::entity::EntityHandle h =
                 *frame.level->state->table().init_client_entity(scratch.ctx, i, nullptr);
-            frame.level->state->table().get(h.number, h.generation)->client_cells->at(
-                game::entity::CLIENT_SESSIONSTATE) = playing;
+            frame.level->state->table()
+                .get(h.number, h.generation)
+                ->client_cells->at(game::entity::CLIENT_SESSIONSTATE) = playing;
         }
     }
     const double seconds = time_frames(state, frame, [&](std::int32_t time) {

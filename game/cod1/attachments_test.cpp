@@ -96,7 +96,6 @@ TEST_P(Attachments, NoLiveEntityGivesNone) {
 
 INSTANTIATE_TEST_SUITE_P(Protocols, Attachments, ::testing::Values(1, 6, 22));
 
-
 constexpr std::size_t REGISTER_SLOTS = 6;
 
 // What one slot holds in a seeded case: a slot or none, a client entity or
@@ -109,7 +108,8 @@ struct RegisterSlotPlan {
 };
 
 struct RegisterLevel {
-    RegisterLevel(std::int32_t protocol, const std::vector<RegisterSlotPlan>& plans) : level(testing::level_cod1(protocol)) {
+    RegisterLevel(std::int32_t protocol, const std::vector<RegisterSlotPlan>& plans)
+        : level(testing::level_cod1(protocol)) {
         game::level::LevelState& host = *level->state;
         host.own.configstring_cursors =
             engine::ConfigStringAllocator::create(host.configstrings(), host.configstring_layout());
@@ -140,14 +140,17 @@ struct RegisterLevel {
     }
 
     std::unique_ptr<LevelCod1> level;
-    std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(REGISTER_SLOTS);
+    std::vector<std::optional<PlayerSlotCod1>> slots =
+        std::vector<std::optional<PlayerSlotCod1>>(REGISTER_SLOTS);
 };
 
 // The registration of every slot, client by client, without passing any by.
 void register_every_slot(RegisterLevel& f, std::int32_t protocol) {
     gsc::vm::ThrowawayCtx scratch(f.level->vm);
     for (std::size_t i = 0; i < f.slots.size(); ++i) {
-        if (f.slots[i]) (void)attachment_config_indices(*f.level->state, scratch.ctx, static_cast<std::uint32_t>(i), protocol);
+        if (f.slots[i])
+            (void)attachment_config_indices(*f.level->state, scratch.ctx, static_cast<std::uint32_t>(i),
+                                            protocol);
     }
 }
 
@@ -196,13 +199,12 @@ TEST(RegisterAttachments, AWornModelIsRegisteredForAPlayingClientOnly) {
         RegisterLevel f(1, plans);
         f.read_sessions();
         register_attachments_cod1(*f.level, f.slots, 1);
-        const std::optional<std::uint64_t> found =
-            engine::find_configstring(f.level->state->own.configstring_cursors, f.level->state->configstrings(),
-                                      engine::ConfigStringKind::Model, "xmodel/new_hat");
+        const std::optional<std::uint64_t> found = engine::find_configstring(
+            f.level->state->own.configstring_cursors, f.level->state->configstrings(),
+            engine::ConfigStringKind::Model, "xmodel/new_hat");
         EXPECT_EQ(found.has_value(), c.registered);
     }
 }
-
 
 }  // namespace
 }  // namespace brov::game::cod1

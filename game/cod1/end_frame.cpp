@@ -179,7 +179,8 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     for (std::size_t i = 0; i < slots.size(); ++i) {
         trace_line("ClientEndFrame slot {}", i);
         run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
-        const entity::SessionState code = game.session_after_step(i).state.value_or(entity::SessionState::None);
+        const entity::SessionState code =
+            game.session_after_step(i).state.value_or(entity::SessionState::None);
         script_sessions[i] = code;
         if (code != entity::SessionState::None && level.state) {
             if (game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(i))) {

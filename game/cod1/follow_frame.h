@@ -72,7 +72,7 @@ private:
 // client's script session here, so a read stays good until the next write;
 // any write forgets it. Every call goes on to `inner` as it was made.
 class FollowStepSessionCod1 final : public FollowGameCod1 {
-public:
+  public:
     explicit FollowStepSessionCod1(FollowGameCod1& inner) : inner_(inner) {}
     FollowSessionCod1 session(std::size_t slot) override;
     std::uint32_t team(std::size_t slot) override { return inner_.team(slot); }
@@ -84,7 +84,7 @@ public:
     // nothing was written since, else a fresh read. Forgets what it kept.
     FollowSessionCod1 session_after_step(std::size_t slot);
 
-private:
+  private:
     FollowGameCod1& inner_;
     std::optional<std::size_t> kept_slot_;
     FollowSessionCod1 kept_{};

@@ -1,5 +1,4 @@
 #include "game/cod1/follow_frame.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/snapshots.h"
 
 namespace brov::hosts::cod1 {
@@ -322,7 +322,8 @@ class ChangingFollowGame final : public FollowGameCod1 {
         ++session_reads;
         FollowSessionCod1 out;
         const std::int32_t stamp = stamps_.at(slot);
-        if (stamp % 3 != 2) out.state = stamp % 3 == 0 ? entity::SessionState::Playing : entity::SessionState::Spectator;
+        if (stamp % 3 != 2)
+            out.state = stamp % 3 == 0 ? entity::SessionState::Playing : entity::SessionState::Spectator;
         out.spectator_client = stamp - 1;
         out.archivetime = 50 * stamp;
         out.permission = static_cast<std::uint8_t>(stamp & 7);
@@ -373,15 +374,23 @@ TEST(FollowStepSession, AnswersAfterTheStepAsAFreshReadWould) {
                 const std::size_t slot = random() % 2 == 0 ? follower : slot_of(random);
                 const auto value = static_cast<std::int32_t>(random() % 9);
                 switch (random() % 5) {
-                case 0: ASSERT_TRUE(same_follow_session(kept.session(slot), plain.session(slot))); break;
-                case 1: ASSERT_EQ(kept.team(slot), plain.team(slot)); break;
-                case 2: kept.set_archivetime(slot, value), plain.set_archivetime(slot, value); break;
-                case 3: kept.set_spectator_client(slot, value), plain.set_spectator_client(slot, value); break;
-                default: {
-                    const math::Vec3 origin{static_cast<float>(value), 0.0f, 0.0f};
-                    kept.set_origin_angles(slot, origin, 1.0f);
-                    plain.set_origin_angles(slot, origin, 1.0f);
-                }
+                    case 0:
+                        ASSERT_TRUE(same_follow_session(kept.session(slot), plain.session(slot)));
+                        break;
+                    case 1:
+                        ASSERT_EQ(kept.team(slot), plain.team(slot));
+                        break;
+                    case 2:
+                        kept.set_archivetime(slot, value), plain.set_archivetime(slot, value);
+                        break;
+                    case 3:
+                        kept.set_spectator_client(slot, value), plain.set_spectator_client(slot, value);
+                        break;
+                    default: {
+                        const math::Vec3 origin{static_cast<float>(value), 0.0f, 0.0f};
+                        kept.set_origin_angles(slot, origin, 1.0f);
+                        plain.set_origin_angles(slot, origin, 1.0f);
+                    }
                 }
             }
             ASSERT_TRUE(same_follow_session(kept.session_after_step(follower), plain.session(follower)));
