@@ -96,4 +96,36 @@ void BM_EndFrames64Players(benchmark::State& state) {
 }
 BENCHMARK(BM_EndFrames64Players);
 
+// The same end frames on protocol 1 with every player's client entity in
+// place and playing by its script session, as on a served level: the
+// session reads, the follow steps and the attachment registration then do
+// their whole work.
+void BM_EndFrames64PlayingClients(benchmark::State& state) {
+    constexpr std::int32_t PROTOCOL = 1;
+    Frame frame;
+    frame.level = hosts::cod1::testing::level_cod1(PROTOCOL);
+    frame.level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    {
+        gsc::vm::ThrowawayCtx scratch(frame.level->vm);
+        const gsc::Value playing = gsc::Value::string(frame.level->vm.atoms().intern_exact("playing"));
+        for (std::uint32_t i = 0; i < PLAYERS; ++i) {
+            const game::entity::EntityHandle h =
+                *frame.level->state->table().init_client_entity(scratch.ctx, i, nullptr);
+            frame.level->state->table()
+                .get(h.number, h.generation)
+                ->client_cells->at(game::entity::CLIENT_SESSIONSTATE) = playing;
+        }
+    }
+    const double seconds = time_frames(state, frame, [&](std::int32_t time) {
+        hosts::cod1::FrameInputsCod1 inputs;
+        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots);
+        lent_slots.lend_to(inputs);
+        inputs.protocol = PROTOCOL;
+        inputs.level_time = time;
+        hosts::cod1::run_client_end_frames_cod1(*frame.level, inputs, frame.archive);
+    });
+    state.counters["share_of_frame"] = seconds / FRAME_SECONDS;
+}
+BENCHMARK(BM_EndFrames64PlayingClients);
+
 }  // namespace

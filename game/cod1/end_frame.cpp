@@ -125,15 +125,24 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
     }
 }
 
-// The clients' attached models get their configstrings now, so that the
-// snapshots of the frame find them.
-void register_attachments(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t protocol) {
+}  // namespace
+
+void register_attachments_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t protocol) {
     if (!level.state) return;
+    const entity::EntityTable& table = level.state->table();
     gsc::vm::ThrowawayCtx scratch(level.vm);
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i]) (void)attachment_config_indices(*level.state, scratch.ctx, static_cast<std::uint32_t>(i), protocol);
+        if (!slots[i]) continue;
+        const auto number = static_cast<std::uint32_t>(i);
+        // Most clients wear nothing: their registration would make no
+        // configstring, and their session reads were made this frame already.
+        const entity::GameEntity* e = table.get(number, table.generation(number));
+        if (e == nullptr || e->attachments.empty()) continue;
+        (void)attachment_config_indices(*level.state, scratch.ctx, number, protocol);
     }
 }
+
+namespace {
 
 // The poses the hit tests of the next frame start from. A slot without a
 // player has none. A player's are written again by his own end frame
@@ -155,7 +164,10 @@ std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, entity::SessionS
 void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive) {
     if (inputs.client_slots.empty()) return;
     PlayerSlotsCod1 slots = inputs.client_slots;
-    LevelFollowGameCod1 game(level);
+    LevelFollowGameCod1 level_game(level);
+    // Each slot's session is read by its follow step and asked again right
+    // after it; the second answer is taken from the first.
+    FollowStepSessionCod1 game(level_game);
     world::TraceContext trace;
     trace.world = inputs.collision_world;
     const world::TraceContext* context = inputs.collision_world != nullptr ? &trace : nullptr;
@@ -167,7 +179,8 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     for (std::size_t i = 0; i < slots.size(); ++i) {
         trace_line("ClientEndFrame slot {}", i);
         run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
-        const entity::SessionState code = game.session(i).state.value_or(entity::SessionState::None);
+        const entity::SessionState code =
+            game.session_after_step(i).state.value_or(entity::SessionState::None);
         script_sessions[i] = code;
         if (code != entity::SessionState::None && level.state) {
             if (game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(i))) {
@@ -181,8 +194,8 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
         damage_feedback(player, inputs.level_time);
         if (player.vehicle_link) seat_vehicle_rider(level, slots, i);
     }
-    update_compass(level, slots, game);
-    register_attachments(level, slots, inputs.protocol);
+    update_compass(level, slots, level_game);
+    register_attachments_cod1(level, slots, inputs.protocol);
     refresh_hit_poses(level, slots);
     run_flame_burns_cod1(level, inputs);
     run_player_end_frames_cod1(level, inputs, script_sessions);

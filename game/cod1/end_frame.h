@@ -19,6 +19,12 @@ namespace brov::game::cod1 {
 // a script session (255), while it is not dead.
 std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, entity::SessionState script_session);
 
+// The configstrings of the clients' attached models, made now so that the
+// snapshots of the frame find them. Runs after the end frame has read every
+// slot's script session this frame, so that the names those reads intern are
+// in the atom table already; a client without attachments is passed over.
+void register_attachments_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t protocol);
+
 // The end frames of every slot. Without the server's slots nothing runs.
 void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -310,6 +312,28 @@ TEST(VisitedHandlesTest, AnswersAsASetOfWholeHandles) {
             }
             ASSERT_EQ(visited.contains(h), reference.count(h.packed()) == 1) << step;
         }
+    }
+}
+
+// A new set starts on whatever its room held before: generations left there
+// by an earlier pass (or any bytes) never answer as visited, and its inserts
+// and lookups answer as on a set made in cleared room.
+TEST(VisitedHandlesTest, ANewSetIgnoresWhatItsRoomHeld) {
+    for (const unsigned char fill : {0x00, 0x01, 0x07, 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        alignas(VisitedHandles) std::array<unsigned char, sizeof(VisitedHandles)> room;
+        room.fill(fill);
+        VisitedHandles* visited = std::construct_at(reinterpret_cast<VisitedHandles*>(room.data()));
+        const std::uint32_t stale = 0x01010101u * fill;
+        for (const std::uint32_t number : {0u, 1u, 63u, 64u, 1023u, 1024u, ENTITY_PASS_END - 1}) {
+            EXPECT_FALSE(visited->contains(EntityHandle{number, stale})) << number;
+            EXPECT_FALSE(visited->contains(EntityHandle{number, 0})) << number;
+        }
+        EXPECT_TRUE(visited->insert(EntityHandle{5, stale + 1}));
+        EXPECT_FALSE(visited->contains(EntityHandle{5, stale}));
+        EXPECT_TRUE(visited->contains(EntityHandle{5, stale + 1}));
+        EXPECT_FALSE(visited->contains(EntityHandle{6, stale}));
+        std::destroy_at(visited);
     }
 }
 

@@ -221,6 +221,33 @@ void LevelFollowGameCod1::set_origin_angles(std::size_t slot, const math::Vec3& 
                                       gsc::Value::vector({0.0f, yaw, 0.0f}));
 }
 
+FollowSessionCod1 FollowStepSessionCod1::session(std::size_t slot) {
+    kept_ = inner_.session(slot);
+    kept_slot_ = slot;
+    return kept_;
+}
+
+void FollowStepSessionCod1::set_archivetime(std::size_t slot, std::int32_t value) {
+    kept_slot_.reset();
+    inner_.set_archivetime(slot, value);
+}
+
+void FollowStepSessionCod1::set_spectator_client(std::size_t slot, std::int32_t value) {
+    kept_slot_.reset();
+    inner_.set_spectator_client(slot, value);
+}
+
+void FollowStepSessionCod1::set_origin_angles(std::size_t slot, const math::Vec3& origin, float yaw) {
+    kept_slot_.reset();
+    inner_.set_origin_angles(slot, origin, yaw);
+}
+
+FollowSessionCod1 FollowStepSessionCod1::session_after_step(std::size_t slot) {
+    const bool kept = kept_slot_ == slot;
+    kept_slot_.reset();
+    return kept ? kept_ : inner_.session(slot);
+}
+
 void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod1* game,
                       const SnapshotArchiveCod1& archive, const world::TraceContext* trace, std::int32_t level_time) {
     if (follower >= slots.size() || !slots[follower] || !slots[follower]->player) return;

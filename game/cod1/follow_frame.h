@@ -67,6 +67,29 @@ private:
     LevelCod1& level_;
 };
 
+// A follow game that answers the session of the follower of one follow step
+// from what the step itself read of it. Only the game's own writes change a
+// client's script session here, so a read stays good until the next write;
+// any write forgets it. Every call goes on to `inner` as it was made.
+class FollowStepSessionCod1 final : public FollowGameCod1 {
+  public:
+    explicit FollowStepSessionCod1(FollowGameCod1& inner) : inner_(inner) {}
+    FollowSessionCod1 session(std::size_t slot) override;
+    std::uint32_t team(std::size_t slot) override { return inner_.team(slot); }
+    void set_archivetime(std::size_t slot, std::int32_t value) override;
+    void set_spectator_client(std::size_t slot, std::int32_t value) override;
+    void set_origin_angles(std::size_t slot, const math::Vec3& origin, float yaw) override;
+
+    // What `inner.session(slot)` answers now: the last read of `slot` when
+    // nothing was written since, else a fresh read. Forgets what it kept.
+    FollowSessionCod1 session_after_step(std::size_t slot);
+
+  private:
+    FollowGameCod1& inner_;
+    std::optional<std::size_t> kept_slot_;
+    FollowSessionCod1 kept_{};
+};
+
 // The follow step of slot `follower` (nothing for a free slot or one
 // without a player). `game` is null without a level. A spectator takes the
 // view it may have of its chosen client (or keeps the one it follows, or,

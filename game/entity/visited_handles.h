@@ -19,6 +19,13 @@ inline constexpr std::uint32_t PASS_NUMBER_END = FIRST_HUD + SLAB_SIZE;
 
 class VisitedHandles {
   public:
+    // User-provided, so that no form of initialising a set clears the
+    // generations: one is read only where its bit is set, and a pass starts
+    // without writing the whole record. Not copied for that reason.
+    VisitedHandles() {}
+    VisitedHandles(const VisitedHandles&) = delete;
+    VisitedHandles& operator=(const VisitedHandles&) = delete;
+
     // Whether `h` was not held yet; it is held afterwards.
     bool insert(EntityHandle h) {
         if (contains(h)) return false;
@@ -44,7 +51,7 @@ class VisitedHandles {
     }
 
   private:
-    std::array<std::uint32_t, PASS_NUMBER_END> generation_{};
+    std::array<std::uint32_t, PASS_NUMBER_END> generation_;
     std::bitset<PASS_NUMBER_END> held_;
     std::vector<EntityHandle> others_;
 };

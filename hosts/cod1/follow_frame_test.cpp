@@ -1,15 +1,16 @@
 #include "game/cod1/follow_frame.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/snapshots.h"
 
 namespace brov::hosts::cod1 {
@@ -307,3 +308,129 @@ TEST(SpectateStatusRows, ScriptSessionOrTheSessionByte) {
 
 }  // namespace
 }  // namespace brov::hosts::cod1
+
+namespace brov::game::cod1 {
+namespace {
+
+// A follow game whose every write changes what the sessions read, and which
+// counts its calls, so that a kept answer that outlived a write shows.
+class ChangingFollowGame final : public FollowGameCod1 {
+  public:
+    explicit ChangingFollowGame(std::size_t slots) : stamps_(slots, 0) {}
+
+    FollowSessionCod1 session(std::size_t slot) override {
+        ++session_reads;
+        FollowSessionCod1 out;
+        const std::int32_t stamp = stamps_.at(slot);
+        if (stamp % 3 != 2)
+            out.state = stamp % 3 == 0 ? entity::SessionState::Playing : entity::SessionState::Spectator;
+        out.spectator_client = stamp - 1;
+        out.archivetime = 50 * stamp;
+        out.permission = static_cast<std::uint8_t>(stamp & 7);
+        return out;
+    }
+    std::uint32_t team(std::size_t slot) override { return static_cast<std::uint32_t>(stamps_.at(slot) & 3); }
+    void set_archivetime(std::size_t slot, std::int32_t value) override { write(slot, value); }
+    void set_spectator_client(std::size_t slot, std::int32_t value) override { write(slot, value + 7); }
+    void set_origin_angles(std::size_t slot, const math::Vec3& origin, float) override {
+        write(slot, static_cast<std::int32_t>(origin[0]));
+    }
+
+    std::vector<std::int32_t> writes;
+    std::uint32_t session_reads = 0;
+
+  private:
+    // A write to one slot changes every slot's session, as a write the
+    // kept answer does not know the reach of.
+    void write(std::size_t slot, std::int32_t value) {
+        writes.push_back(static_cast<std::int32_t>(slot) * 1000 + value);
+        for (std::int32_t& s : stamps_) s += 1 + (value & 1);
+    }
+
+    std::vector<std::int32_t> stamps_;
+};
+
+bool same_follow_session(const FollowSessionCod1& a, const FollowSessionCod1& b) {
+    return a.state == b.state && a.spectator_client == b.spectator_client && a.archivetime == b.archivetime &&
+           a.permission == b.permission;
+}
+
+// Seeded runs of the calls a follow step makes: the session after the step
+// is what a fresh read of the plain game answers then, and the writes and
+// other answers reach the game unchanged.
+TEST(FollowStepSession, AnswersAfterTheStepAsAFreshReadWould) {
+    constexpr std::size_t STEP_SLOTS = 5;
+    std::mt19937 random(1234);
+    for (int run = 0; run < 400; ++run) {
+        SCOPED_TRACE(run);
+        ChangingFollowGame kept_inner(STEP_SLOTS);
+        ChangingFollowGame plain(STEP_SLOTS);
+        FollowStepSessionCod1 kept(kept_inner);
+        std::uniform_int_distribution<std::size_t> slot_of(0, STEP_SLOTS - 1);
+        for (int step = 0; step < 6; ++step) {
+            const std::size_t follower = slot_of(random);
+            const int calls = static_cast<int>(random() % 6);
+            for (int c = 0; c < calls; ++c) {
+                const std::size_t slot = random() % 2 == 0 ? follower : slot_of(random);
+                const auto value = static_cast<std::int32_t>(random() % 9);
+                switch (random() % 5) {
+                    case 0:
+                        ASSERT_TRUE(same_follow_session(kept.session(slot), plain.session(slot)));
+                        break;
+                    case 1:
+                        ASSERT_EQ(kept.team(slot), plain.team(slot));
+                        break;
+                    case 2:
+                        kept.set_archivetime(slot, value), plain.set_archivetime(slot, value);
+                        break;
+                    case 3:
+                        kept.set_spectator_client(slot, value), plain.set_spectator_client(slot, value);
+                        break;
+                    default: {
+                        const math::Vec3 origin{static_cast<float>(value), 0.0f, 0.0f};
+                        kept.set_origin_angles(slot, origin, 1.0f);
+                        plain.set_origin_angles(slot, origin, 1.0f);
+                    }
+                }
+            }
+            ASSERT_TRUE(same_follow_session(kept.session_after_step(follower), plain.session(follower)));
+        }
+        EXPECT_EQ(kept_inner.writes, plain.writes);
+    }
+}
+
+TEST(FollowStepSession, ReadsAgainOnlyWhenTheStepDidNotReadTheFollowerSinceItsLastWrite) {
+    struct Case {
+        const char* name;
+        std::vector<char> calls;  // r: read the follower, o: read another slot, w: write
+        std::uint32_t reads_after;
+    };
+    const std::vector<Case> cases = {
+        {"nothing read", {}, 1},
+        {"the follower read", {'r'}, 0},
+        {"another slot read last", {'r', 'o'}, 1},
+        {"a write after the read", {'r', 'w'}, 1},
+        {"read again after the write", {'r', 'w', 'r'}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangingFollowGame inner(3);
+        FollowStepSessionCod1 kept(inner);
+        for (char call : c.calls) {
+            if (call == 'r') (void)kept.session(1);
+            if (call == 'o') (void)kept.session(2);
+            if (call == 'w') kept.set_archivetime(1, 4);
+        }
+        const std::uint32_t before = inner.session_reads;
+        const FollowSessionCod1 answer = kept.session_after_step(1);
+        EXPECT_EQ(inner.session_reads - before, c.reads_after);
+        EXPECT_TRUE(same_follow_session(answer, inner.session(1)));
+        // What was kept is forgotten: the next step reads anew.
+        const std::uint32_t again = inner.session_reads;
+        (void)kept.session_after_step(1);
+        EXPECT_EQ(inner.session_reads - again, 1u);
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::cod1
