@@ -172,6 +172,57 @@ public:
     // that message's bytes and `end_cursor` its bit cursor after the run. The
     // bytes and cursor this leaves are those of the run itself.
     void splice(std::span<const std::uint8_t> piece, std::uint64_t end_cursor) {
+        // A piece of a state's delta is a few bytes, and the buffer mostly
+        // has room for it: that case stays small enough to be inlined where
+        // the pieces are copied one after another.
+        if (detached_ || len_ + piece.size() + ROOM_PER_WRITE > BUFFER) {
+            splice_far(piece, end_cursor);
+            return;
+        }
+        const std::uint8_t* from = piece.data();
+        std::size_t count = piece.size();
+        const std::size_t merged = used_ < 8 ? 1 : 0;
+        if (merged != 0) {
+            if (count == 0) return;
+            *open_ = static_cast<std::uint8_t>(*open_ | from[0]);
+            ++from;
+            --count;
+        }
+        std::uint8_t* const at = buffer_ + len_;
+        copy_short(at, from, count);
+        len_ += count;
+        const auto taken = static_cast<unsigned>(end_cursor & 7);
+        if (taken == 0) {
+            used_ = 8;
+            return;
+        }
+        used_ = taken;
+        const std::uint64_t end_byte = end_cursor >> 3;
+        // The piece's last bit byte is the open one, unless it is the one
+        // the piece was merged into.
+        if (end_byte < merged) return;
+        open_ = at + (static_cast<std::size_t>(end_byte) - merged);
+        open_index_ = base_ + static_cast<std::size_t>(open_ - buffer_);
+    }
+
+    // The message with everything written so far; see the class comment.
+    MsgBuf& message() {
+        spill();
+        detached_ = true;
+        len_ = BUFFER;  // the next write takes the slow path, which attaches again
+        open_ = nullptr;
+        used_ = 8;
+        return msg_;
+    }
+
+private:
+    static constexpr std::size_t BUFFER = 512;
+    // The most bytes one write adds, with the slack `bits` stores past its end.
+    static constexpr std::size_t ROOM_PER_WRITE = 8;
+
+    // `splice` where the piece does not fit the buffer's room, or the writer
+    // handed its message over: the same bytes by the general route.
+    [[gnu::noinline]] void splice_far(std::span<const std::uint8_t> piece, std::uint64_t end_cursor) {
         if (detached_) attach();
         std::size_t from = 0;
         if (used_ < 8) {
@@ -194,21 +245,24 @@ public:
         open_ = open_index_ >= base_ ? buffer_ + (open_index_ - base_) : msg_.bytes.data() + open_index_;
         used_ = static_cast<unsigned>(end_cursor & 7);
     }
-
-    // The message with everything written so far; see the class comment.
-    MsgBuf& message() {
-        spill();
-        detached_ = true;
-        len_ = BUFFER;  // the next write takes the slow path, which attaches again
-        open_ = nullptr;
-        used_ = 8;
-        return msg_;
+    // `count` bytes from `from` to `to` in a few word moves rather than a
+    // library call: whole words while more than one is left, then the last
+    // word ending at the last byte, over bytes already moved. Nothing outside
+    // the two ranges is read or written.
+    static void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+        if (count >= 8) {
+            std::size_t k = 0;
+            for (; k + 8 < count; k += 8) std::memcpy(to + k, from + k, 8);
+            std::memcpy(to + count - 8, from + count - 8, 8);
+        } else if (count >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + count - 4, from + count - 4, 4);
+        } else if (count != 0) {
+            to[0] = from[0];
+            to[count / 2] = from[count / 2];
+            to[count - 1] = from[count - 1];
+        }
     }
-
-private:
-    static constexpr std::size_t BUFFER = 512;
-    // The most bytes one write adds, with the slack `bits` stores past its end.
-    static constexpr std::size_t ROOM_PER_WRITE = 8;
 
     void attach() {
         detached_ = false;

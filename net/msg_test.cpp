@@ -264,6 +264,94 @@ TEST(MsgWriter, BytesFromOneValueMatchSingleByteWrites) {
     }
 }
 
+// One write of a run that a spliced piece stands for.
+struct SpliceOp {
+    unsigned kind;
+    std::uint32_t value;
+    unsigned n;
+};
+
+void apply_ops(MsgWriter& w, const std::vector<SpliceOp>& ops) {
+    for (const SpliceOp& op : ops) {
+        switch (op.kind) {
+            case 0:
+                w.bits(op.value, op.n);
+                break;
+            case 1:
+                w.byte(static_cast<std::uint8_t>(op.value));
+                break;
+            case 2:
+                w.bytes_low_first(op.value, op.n % 5);
+                break;
+            default:
+                w.bits_tail(op.value, op.n);
+        }
+    }
+}
+
+std::vector<SpliceOp> random_ops(std::mt19937& rng, std::size_t count) {
+    std::vector<SpliceOp> ops(count);
+    for (SpliceOp& op : ops) {
+        op.kind = static_cast<unsigned>(rng() % 4);
+        op.value = static_cast<std::uint32_t>(rng());
+        op.n = static_cast<unsigned>(rng() % 33);
+    }
+    return ops;
+}
+
+// Splicing a run's recorded bytes writes what the run itself does: pieces
+// of every length from none to more than the writer's buffer holds, in
+// every bit state, one after another so that the buffer fills part-way
+// through some, and after the writer handed its message over.
+TEST(MsgWriter, SplicedPiecesMatchTheirWrites) {
+    std::mt19937 rng(20261221);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        MsgBuf spliced, direct;
+        {
+            MsgWriter s(spliced);
+            MsgWriter d(direct);
+            const int pieces = round % 30 == 0 ? 400 : static_cast<int>(rng() % 12);
+            for (int k = 0; k < pieces; ++k) {
+                const std::vector<SpliceOp> between = random_ops(rng, rng() % 3);
+                apply_ops(s, between);
+                apply_ops(d, between);
+                // Mostly short runs, as a state's delta is; now and then
+                // one longer than the buffer.
+                const std::size_t length = rng() % 40 == 0 ? 200 + rng() % 100 : rng() % 14;
+                const std::vector<SpliceOp> run = random_ops(rng, length);
+                unsigned state = 8;
+                if (rng() % 16 == 0) {
+                    // Handed over, the writer splices before it writes again.
+                    const std::uint64_t cursor = s.message().bit_cursor;
+                    if ((cursor & 7) != 0) state = static_cast<unsigned>(cursor & 7);
+                } else {
+                    state = s.open_bits();
+                }
+                MsgBuf piece;
+                if (state < 8) {
+                    piece.bytes.push_back(0);
+                    piece.bit_cursor = state;
+                }
+                {
+                    MsgWriter p(piece);
+                    apply_ops(p, run);
+                }
+                s.splice(piece.bytes, piece.bit_cursor);
+                apply_ops(d, run);
+            }
+            const std::vector<SpliceOp> after = random_ops(rng, 3);
+            apply_ops(s, after);
+            apply_ops(d, after);
+        }
+        ASSERT_EQ(spliced.bytes, direct.bytes);
+        ASSERT_EQ(spliced.bit_cursor & 7, direct.bit_cursor & 7);
+        if ((direct.bit_cursor & 7) != 0) {
+            ASSERT_EQ(spliced.bit_cursor, direct.bit_cursor);
+        }
+    }
+}
+
 TEST(MsgBuf, StringWritesMatchOneCharacterAtATime) {
     std::mt19937 rng(7);
     // ASCII, Latin-1 letters, a character beyond it, and ill-formed bytes.
