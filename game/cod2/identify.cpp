@@ -226,23 +226,89 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> IdentifyCandidateGroups::ne
     return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(hit.client), hit.health};
 }
 
-std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
-                                                  const math::Vec3& start, const math::Vec3& end,
-                                                  std::uint64_t pass, float world_fraction) {
+namespace {
+
+// The slab test of `world::RaySlabs::enter_about_before` with its
+// arithmetic unchanged axis for axis, taking the axes in the order that
+// gives most boxes up soonest: first the horizontal axis the ray moves
+// least along (a box off that narrow band is given up at once), then the
+// other, height last. The answer does not hang on the order: each axis's
+// entry and exit come from that axis alone, the entry kept is the largest
+// (never -0, as it starts at +0 and only grows) and the exit the smallest
+// (whose zero sign no comparison sees), a box is given up exactly when, all
+// axes in, the exit lies below the entry (which a later axis can only make
+// worse, never better), and a parallel axis gives a box up on its own.
+class OrderedSlabs {
+public:
+    OrderedSlabs(const math::Vec3& start, const math::Vec3& end)
+        : start_(start), d_(math::sub(end, start)), inv_{1.0f / d_[0], 1.0f / d_[1], 1.0f / d_[2]} {}
+
+    // Whether y goes first: the callers pick the instance of their walk
+    // once per ray, so that each box's test is unrolled with fixed axes.
+    bool y_first() const { return std::fabs(d_[1]) < std::fabs(d_[0]); }
+
+    // As `RaySlabs::enter_about_before`, with the axes in the order A, B, 2.
+    template <std::size_t A, std::size_t B>
+    std::optional<float> enter_about_before(const math::Vec3& origin, const math::Vec3& mins,
+                                            const math::Vec3& maxs, float limit) const {
+        float t0 = 0.0f;
+        float t1 = limit < 1.0f ? limit : 1.0f;
+        if (!slab<A>(origin[A] + mins[A], origin[A] + maxs[A], t0, t1)) return std::nullopt;
+        if (!slab<B>(origin[B] + mins[B], origin[B] + maxs[B], t0, t1)) return std::nullopt;
+        if (!slab<2>(origin[2] + mins[2], origin[2] + maxs[2], t0, t1)) return std::nullopt;
+        if (!(t0 < limit)) return std::nullopt;
+        return t0;
+    }
+
+private:
+    // One axis of the test: false when it gives the box up.
+    template <std::size_t I>
+    bool slab(float lo, float hi, float& t0, float& t1) const {
+        if (parallel_[I]) return !(start_[I] < lo || start_[I] > hi);
+        const float ta = (lo - start_[I]) * inv_[I];
+        const float tb = (hi - start_[I]) * inv_[I];
+        const float near = ta < tb ? ta : tb;
+        const float far = ta < tb ? tb : ta;
+        if (near > t0) t0 = near;
+        if (far < t1) t1 = far;
+        return !(t1 < t0);
+    }
+
+    math::Vec3 start_;
+    math::Vec3 d_;
+    math::Vec3 inv_;
+    std::array<bool, 3> parallel_{std::fabs(d_[0]) < world::RAY_BOX_PARALLEL,
+                                  std::fabs(d_[1]) < world::RAY_BOX_PARALLEL,
+                                  std::fabs(d_[2]) < world::RAY_BOX_PARALLEL};
+};
+
+template <std::size_t A, std::size_t B>
+std::optional<std::uint64_t> first_player_on_slabs(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                   const OrderedSlabs& ray, std::uint64_t pass,
+                                                   float world_fraction) {
     std::optional<std::uint64_t> best;
     float nearest = world_fraction;
-    const world::RaySlabs ray(start, end);
     for (std::uint64_t slot = 0; slot < records.size(); ++slot) {
         const std::optional<Cod2ClientRecord>& rec = records[slot];
         if (slot == pass || !rec || rec->ps.pm_type > PM_UFO) continue;
         // Later slots replace the choice only when strictly nearer.
         const std::optional<float> f =
-            ray.enter_about_before(rec->ps.origin, rec->ps.mins, rec->ps.maxs, nearest);
+            ray.enter_about_before<A, B>(rec->ps.origin, rec->ps.mins, rec->ps.maxs, nearest);
         if (!f) continue;
         nearest = *f;
         best = slot;
     }
     return best;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                  const math::Vec3& start, const math::Vec3& end,
+                                                  std::uint64_t pass, float world_fraction) {
+    const OrderedSlabs ray(start, end);
+    return ray.y_first() ? first_player_on_slabs<1, 0>(records, ray, pass, world_fraction)
+                         : first_player_on_slabs<0, 1>(records, ray, pass, world_fraction);
 }
 
 // The kept axis of the angles: the move of the same think and the crosshair

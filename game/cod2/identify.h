@@ -55,7 +55,7 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
 // corner beyond 2^100 or not finite, and rays with such an end, skip the
 // groups, since the test's sums could overflow there.
 class IdentifyCandidateGroups {
-  public:
+public:
     // Groups `candidates`, which are kept by reference until the next build.
     void build(std::span<const IdentifyCandidate> candidates);
 
@@ -63,7 +63,7 @@ class IdentifyCandidateGroups {
                                                                  const math::Vec3& end, float fraction,
                                                                  const IdentifyViewer& viewer) const;
 
-  private:
+private:
     struct Group {
         math::Vec3 mins{};
         math::Vec3 maxs{};
