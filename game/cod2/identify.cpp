@@ -98,8 +98,9 @@ float centre_of(const IdentifyCandidate& c, std::size_t axis) {
 
 // Sorts the boxes into a grid laid over their centres on the ground (the
 // players stand on a floor, and a cell that is small across the ground is
-// what a view ray can pass by), about four to a cell, with cells as near to
-// square as the spread allows; each cell that holds any is a group.
+// what a view ray can pass by), about four to a cell, cut so that the
+// cells' longer side is as short as the spread allows; each cell that
+// holds any is a group.
 void IdentifyCandidateGroups::build(std::span<const IdentifyCandidate> candidates) {
     candidates_ = candidates;
     order_.resize(candidates.size());
@@ -124,15 +125,14 @@ void IdentifyCandidateGroups::build(std::span<const IdentifyCandidate> candidate
     }
     const std::uint32_t total = grouped >= 48 ? 16 : grouped >= 24 ? 8 : grouped > 8 ? 4 : 1;
     const double spread[2] = {static_cast<double>(high[0] - low[0]), static_cast<double>(high[1] - low[1])};
-    // The columns that leave the cells least stretched either way.
+    // The columns that leave the cells' longer side shortest, so that a
+    // crowd spread along one axis alone is cut across that axis.
     std::uint32_t columns = 1;
-    double best_shape = -1.0;
+    double best_side = INFINITY;
     for (std::uint32_t nx = 1; nx <= total; nx *= 2) {
-        const double width = spread[0] / nx;
-        const double depth = spread[1] / (total / nx);
-        const double shape = width > depth ? depth / width : width > 0.0 ? width / depth : 1.0;
-        if (shape > best_shape) {
-            best_shape = shape;
+        const double side = std::max(spread[0] / nx, spread[1] / (total / nx));
+        if (side < best_side) {
+            best_side = side;
             columns = nx;
         }
     }

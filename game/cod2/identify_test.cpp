@@ -351,5 +351,41 @@ TEST(Cod2IdentifyCrowd, TheGroupedWalkKeepsTheEarlierOfBoxesEnteredAlike) {
     }
 }
 
+TEST(Cod2IdentifyCrowd, TheGroupedWalkGivesThePlainWalksAnswerInARowAndOnOneSpot) {
+    // Crowds spread along one axis only, or not at all: the grid then has
+    // a single row or a single cell.
+    std::mt19937 random(31u);
+    IdentifyCandidateGroups groups;
+    for (int layout = 0; layout < 3; ++layout) {
+        std::vector<IdentifyCandidate> candidates;
+        for (std::uint64_t k = 0; k < 64; ++k) {
+            const float along = layout == 2 ? 0.0f : static_cast<float>(k) * 40.0f - 1200.0f;
+            candidates.push_back(layout == 0
+                                     ? candidate_player_at(k, along, 0.0f, 1, static_cast<std::int32_t>(k))
+                                     : candidate_player_at(k, 0.0f, along, 2, static_cast<std::int32_t>(k)));
+        }
+        groups.build(candidates);
+        for (int ray = 0; ray < 400; ++ray) {
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << " ray " << ray);
+            const std::uint64_t viewer_slot = random() % 70;
+            const math::Vec3 start = viewer_slot < 64
+                                         ? math::Vec3{(candidates[viewer_slot].mins[0] + 15.0f),
+                                                      (candidates[viewer_slot].mins[1] + 15.0f), 60.0f}
+                                         : math::Vec3{0.0f, 0.0f, 60.0f};
+            const float yaw = random() % 4 == 0 ? static_cast<float>(random() % 4) * 90.0f
+                                                : static_cast<float>(random() % 3600) * 0.1f;
+            const float pitch = static_cast<float>(static_cast<int>(random() % 200) - 100) * 0.1f;
+            const math::Vec3 forward = math::angles_to_axis(pitch, yaw, 0.0f)[0];
+            const math::Vec3 end = {start[0] + 8192.0f * forward[0], start[1] + 8192.0f * forward[1],
+                                    start[2] + 8192.0f * forward[2]};
+            const float fraction = static_cast<float>(random() % 1025) / 1024.0f;
+            const IdentifyViewer viewer{viewer_slot, random() % 2 == 0,
+                                        static_cast<std::uint32_t>(random() % 3)};
+            ASSERT_EQ(groups.nearest(start, end, fraction, viewer),
+                      plain_identify(start, end, fraction, viewer, candidates));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::cod2
