@@ -1,13 +1,15 @@
 // The project's sine, cosine, tangent, arc tangent and arc cosine next to the C
 // library's, in the same run, and the share of arguments the fast rounding
 // test decides.
+#include "math/math.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include "math/math.h"
+#include "math/yaw.h"
 
 namespace {
 
@@ -63,6 +65,40 @@ void BM_brov_atan2(benchmark::State& s) { run2(s, [](double y, double x) { retur
 void BM_glibc_atan2(benchmark::State& s) { run2(s, [](double y, double x) { return std::atan2(y, x); }); }
 BENCHMARK(BM_brov_atan2);
 BENCHMARK(BM_glibc_atan2);
+
+// The movement's yaw of single (x, y) pairs: the bracketed short path
+// against the plain one through the correctly rounded double angle, and the
+// share of pairs the bracket decides.
+template <typename F>
+void run_yaw(benchmark::State& state, F f) {
+    auto v = inputs<float>(-100.0f, 100.0f);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f(v[i & 4095], v[(i + 1) & 4095]));
+        ++i;
+    }
+}
+void BM_brov_vector_to_yaw_cod2(benchmark::State& s) { run_yaw(s, brov::math::vector_to_yaw_cod2); }
+void BM_brov_yaw_degrees_plain(benchmark::State& s) { run_yaw(s, brov::math::detail::yaw_degrees_plain); }
+BENCHMARK(BM_brov_vector_to_yaw_cod2);
+BENCHMARK(BM_brov_yaw_degrees_plain);
+
+void BM_yaw_bracket_hit_rate(benchmark::State& state) {
+    auto v = inputs<float>(-100.0f, 100.0f);
+    long hits = 0;
+    long calls = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const auto b = brov::math::detail::yaw_angle_bracket(v[i], v[(i + 1) & 4095]);
+            ++calls;
+            if (b && static_cast<float>(b->lo * 180.0 / 3.141592653589793) ==
+                         static_cast<float>(b->hi * 180.0 / 3.141592653589793))
+                ++hits;
+        }
+    }
+    state.counters["bracket_hit_rate"] = static_cast<double>(hits) / static_cast<double>(calls);
+}
+BENCHMARK(BM_yaw_bracket_hit_rate);
 
 // Arguments in [-1, 1].
 void BM_brov_acos(benchmark::State& s) { run<double>(s, [](double x) { return brov::math::acos(x * 0.1); }); }

@@ -1,7 +1,9 @@
 #include "game/cod2/identify.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/x87.h"
 #include "world/collision/query.h"
+#include "world/ray_box.h"
 
 namespace brov::game::cod2 {
 
@@ -73,23 +76,239 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
     return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(best->client), best->health};
 }
 
-std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
-                                                  const math::Vec3& start, const math::Vec3& end,
-                                                  std::uint64_t pass, float world_fraction) {
+namespace {
+
+// Corners beyond this could overflow the slab test's differences and
+// products, where the rounding stops being monotonic (an infinity meets a
+// zero); such boxes and rays are walked one by one.
+constexpr float GROUP_REACH = 0x1p100f;
+constexpr std::uint32_t MAX_CELLS = 16;
+constexpr std::uint8_t LOOSE_CELL = 0xFF;
+constexpr std::uint32_t NO_CANDIDATE = 0xFFFFFFFFu;
+
+bool within_group_reach(const math::Vec3& v) {
+    return std::fabs(v[0]) <= GROUP_REACH && std::fabs(v[1]) <= GROUP_REACH && std::fabs(v[2]) <= GROUP_REACH;
+}
+
+float centre_of(const IdentifyCandidate& c, std::size_t axis) {
+    return c.mins[axis] * 0.5f + c.maxs[axis] * 0.5f;
+}
+
+}  // namespace
+
+// Sorts the boxes into a grid laid over their centres on the ground (the
+// players stand on a floor, and a cell that is small across the ground is
+// what a view ray can pass by), about four to a cell, cut so that the
+// cells' longer side is as short as the spread allows; each cell that
+// holds any is a group.
+void IdentifyCandidateGroups::build(std::span<const IdentifyCandidate> candidates) {
+    candidates_ = candidates;
+    order_.resize(candidates.size());
+    cells_.resize(candidates.size());
+    groups_.clear();
+    float low[2] = {INFINITY, INFINITY};
+    float high[2] = {-INFINITY, -INFINITY};
+    std::uint32_t grouped = 0;
+    for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+        const IdentifyCandidate& c = candidates[k];
+        if (!within_group_reach(c.mins) || !within_group_reach(c.maxs)) {
+            cells_[k] = LOOSE_CELL;
+            continue;
+        }
+        cells_[k] = 0;
+        ++grouped;
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            const float centre = centre_of(c, axis);
+            low[axis] = std::min(low[axis], centre);
+            high[axis] = std::max(high[axis], centre);
+        }
+    }
+    const std::uint32_t total = grouped >= 48 ? 16 : grouped >= 24 ? 8 : grouped > 8 ? 4 : 1;
+    const double spread[2] = {static_cast<double>(high[0] - low[0]), static_cast<double>(high[1] - low[1])};
+    // The columns that leave the cells' longer side shortest, so that a
+    // crowd spread along one axis alone is cut across that axis.
+    std::uint32_t columns = 1;
+    double best_side = INFINITY;
+    for (std::uint32_t nx = 1; nx <= total; nx *= 2) {
+        const double side = std::max(spread[0] / nx, spread[1] / (total / nx));
+        if (side < best_side) {
+            best_side = side;
+            columns = nx;
+        }
+    }
+    const std::uint32_t rows = total / columns;
+    const double scale[2] = {spread[0] > 0.0 ? columns / spread[0] : 0.0,
+                             spread[1] > 0.0 ? rows / spread[1] : 0.0};
+    std::array<std::uint32_t, MAX_CELLS + 1> starts{};
+    for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+        if (cells_[k] == LOOSE_CELL) continue;
+        const IdentifyCandidate& c = candidates[k];
+        // Both offsets lie in [0, spread], so the cell numbers stay in range
+        // but for the far edge, which joins the last cell.
+        const auto column =
+            std::min(columns - 1,
+                     static_cast<std::uint32_t>(static_cast<double>(centre_of(c, 0) - low[0]) * scale[0]));
+        const auto row = std::min(
+            rows - 1, static_cast<std::uint32_t>(static_cast<double>(centre_of(c, 1) - low[1]) * scale[1]));
+        cells_[k] = static_cast<std::uint8_t>(row * columns + column);
+        ++starts[cells_[k] + 1];
+    }
+    for (std::uint32_t cell = 0; cell < total; ++cell) starts[cell + 1] += starts[cell];
+    std::array<std::uint32_t, MAX_CELLS> next{};
+    std::copy(starts.begin(), starts.begin() + total, next.begin());
+    std::uint32_t loose = grouped;
+    for (std::uint32_t k = 0; k < candidates.size(); ++k)
+        order_[cells_[k] == LOOSE_CELL ? loose++ : next[cells_[k]]++] = k;
+    for (std::uint32_t cell = 0; cell < total; ++cell) {
+        if (starts[cell + 1] == starts[cell]) continue;
+        Group& g = groups_.emplace_back();
+        g.first = starts[cell];
+        g.count = starts[cell + 1] - starts[cell];
+        // Both corners of every member lie inside, even of a box turned
+        // inside out (mins above maxs), which the slab test still enters.
+        g.mins = {INFINITY, INFINITY, INFINITY};
+        g.maxs = {-INFINITY, -INFINITY, -INFINITY};
+        for (std::uint32_t i = g.first; i < g.first + g.count; ++i) {
+            const IdentifyCandidate& c = candidates[order_[i]];
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+                g.mins[axis] = std::min({g.mins[axis], c.mins[axis], c.maxs[axis]});
+                g.maxs[axis] = std::max({g.maxs[axis], c.mins[axis], c.maxs[axis]});
+            }
+        }
+    }
+    grouped_ = grouped;
+}
+
+std::optional<std::pair<std::uint8_t, std::int32_t>> IdentifyCandidateGroups::nearest(
+    const math::Vec3& start, const math::Vec3& end, float fraction, const IdentifyViewer& viewer) const {
+    if (!within_group_reach(start) || !within_group_reach(end))
+        return identify_nearest_client(start, end, fraction, viewer, candidates_);
+    const world::RaySlabs ray(start, end);
+    std::uint32_t best = NO_CANDIDATE;
+    float nearest = fraction;
+    // The groups are visited out of the candidates' order, so a box that
+    // enters at the best entry so far still wins when it comes earlier, as
+    // in the plain walk. An entry is never below +0, so the next single up
+    // is the next bit pattern.
+    const auto limit = [&] {
+        return best == NO_CANDIDATE ? fraction
+                                    : std::bit_cast<float>(std::bit_cast<std::uint32_t>(nearest) + 1u);
+    };
+    const auto consider = [&](std::uint32_t k) {
+        const IdentifyCandidate& c = candidates_[k];
+        if (c.client == viewer.client) return;
+        const std::optional<float> f = ray.enter_before(c.mins, c.maxs, limit());
+        if (!f || (best != NO_CANDIDATE && *f == nearest && k > best)) return;
+        nearest = *f;
+        best = k;
+    };
+    // The groups the ray enters, nearest entry first: no member enters
+    // before its group, so once a group's entry reaches the limit, neither
+    // it nor any group after it can hold a better box.
+    std::array<std::pair<float, std::uint32_t>, MAX_CELLS> entered;
+    std::size_t count = 0;
+    for (std::uint32_t gi = 0; gi < groups_.size(); ++gi) {
+        const Group& g = groups_[gi];
+        const std::optional<float> f = ray.enter_before(g.mins, g.maxs, fraction);
+        if (!f) continue;
+        std::size_t at = count++;
+        for (; at > 0 && entered[at - 1].first > *f; --at) entered[at] = entered[at - 1];
+        entered[at] = {*f, gi};
+    }
+    for (std::size_t n = 0; n < count && entered[n].first < limit(); ++n) {
+        const Group& g = groups_[entered[n].second];
+        for (std::uint32_t i = g.first; i < g.first + g.count; ++i) consider(order_[i]);
+    }
+    for (std::uint32_t i = grouped_; i < order_.size(); ++i) consider(order_[i]);
+    if (best == NO_CANDIDATE) return std::nullopt;
+    const IdentifyCandidate& hit = candidates_[best];
+    if (viewer.playing && hit.team != viewer.team) return std::nullopt;
+    return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(hit.client), hit.health};
+}
+
+namespace {
+
+// The slab test of `world::RaySlabs::enter_about_before` with its
+// arithmetic unchanged axis for axis, taking the axes in the order that
+// gives most boxes up soonest: first the horizontal axis the ray moves
+// least along (a box off that narrow band is given up at once), then the
+// other, height last. The answer does not hang on the order: each axis's
+// entry and exit come from that axis alone, the entry kept is the largest
+// (never -0, as it starts at +0 and only grows) and the exit the smallest
+// (whose zero sign no comparison sees), a box is given up exactly when, all
+// axes in, the exit lies below the entry (which a later axis can only make
+// worse, never better), and a parallel axis gives a box up on its own.
+class OrderedSlabs {
+public:
+    OrderedSlabs(const math::Vec3& start, const math::Vec3& end)
+        : start_(start), d_(math::sub(end, start)), inv_{1.0f / d_[0], 1.0f / d_[1], 1.0f / d_[2]} {}
+
+    // Whether y goes first: the callers pick the instance of their walk
+    // once per ray, so that each box's test is unrolled with fixed axes.
+    bool y_first() const { return std::fabs(d_[1]) < std::fabs(d_[0]); }
+
+    // As `RaySlabs::enter_about_before`, with the axes in the order A, B, 2.
+    template <std::size_t A, std::size_t B>
+    std::optional<float> enter_about_before(const math::Vec3& origin, const math::Vec3& mins,
+                                            const math::Vec3& maxs, float limit) const {
+        float t0 = 0.0f;
+        float t1 = limit < 1.0f ? limit : 1.0f;
+        if (!slab<A>(origin[A] + mins[A], origin[A] + maxs[A], t0, t1)) return std::nullopt;
+        if (!slab<B>(origin[B] + mins[B], origin[B] + maxs[B], t0, t1)) return std::nullopt;
+        if (!slab<2>(origin[2] + mins[2], origin[2] + maxs[2], t0, t1)) return std::nullopt;
+        if (!(t0 < limit)) return std::nullopt;
+        return t0;
+    }
+
+private:
+    // One axis of the test: false when it gives the box up.
+    template <std::size_t I>
+    bool slab(float lo, float hi, float& t0, float& t1) const {
+        if (parallel_[I]) return !(start_[I] < lo || start_[I] > hi);
+        const float ta = (lo - start_[I]) * inv_[I];
+        const float tb = (hi - start_[I]) * inv_[I];
+        const float near = ta < tb ? ta : tb;
+        const float far = ta < tb ? tb : ta;
+        if (near > t0) t0 = near;
+        if (far < t1) t1 = far;
+        return !(t1 < t0);
+    }
+
+    math::Vec3 start_;
+    math::Vec3 d_;
+    math::Vec3 inv_;
+    std::array<bool, 3> parallel_{std::fabs(d_[0]) < world::RAY_BOX_PARALLEL,
+                                  std::fabs(d_[1]) < world::RAY_BOX_PARALLEL,
+                                  std::fabs(d_[2]) < world::RAY_BOX_PARALLEL};
+};
+
+template <std::size_t A, std::size_t B>
+std::optional<std::uint64_t> first_player_on_slabs(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                   const OrderedSlabs& ray, std::uint64_t pass,
+                                                   float world_fraction) {
     std::optional<std::uint64_t> best;
     float nearest = world_fraction;
-    const world::RaySlabs ray(start, end);
     for (std::uint64_t slot = 0; slot < records.size(); ++slot) {
         const std::optional<Cod2ClientRecord>& rec = records[slot];
         if (slot == pass || !rec || rec->ps.pm_type > PM_UFO) continue;
         // Later slots replace the choice only when strictly nearer.
         const std::optional<float> f =
-            ray.enter_about_before(rec->ps.origin, rec->ps.mins, rec->ps.maxs, nearest);
+            ray.enter_about_before<A, B>(rec->ps.origin, rec->ps.mins, rec->ps.maxs, nearest);
         if (!f) continue;
         nearest = *f;
         best = slot;
     }
     return best;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                  const math::Vec3& start, const math::Vec3& end,
+                                                  std::uint64_t pass, float world_fraction) {
+    const OrderedSlabs ray(start, end);
+    return ray.y_first() ? first_player_on_slabs<1, 0>(records, ray, pass, world_fraction)
+                         : first_player_on_slabs<0, 1>(records, ray, pass, world_fraction);
 }
 
 // The kept axis of the angles: the move of the same think and the crosshair
@@ -175,6 +394,10 @@ void identify_clients_cod2(const Cod2GameView& game) {
         const host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         c.health = client ? client->health : 0;
     }
+    // Grouped once for every viewer of the frame; the groups keep their
+    // room on the thread too.
+    thread_local IdentifyCandidateGroups groups;
+    groups.build(candidates);
     for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
         const Cod2ClientRecord* rec = game.record(slot);
         if (rec == nullptr || (rec->ps.pm_flags & PMF_FOLLOWING) != 0) continue;
@@ -191,7 +414,7 @@ void identify_clients_cod2(const Cod2GameView& game) {
             if (!viewer.playing && ps.viewHeightCurrent < 8.0f) eye[2] += 8.0f - ps.viewHeightCurrent;
             const math::Vec3 end = along(eye, view_forward_cod2(ps), IDENTIFY_RANGE);
             const float fraction = game.collision ? world::trace_line_world(*game.collision, eye, end, 1, 0).fraction : 1.0f;
-            result = identify_nearest_client(eye, end, fraction, viewer, candidates);
+            result = groups.nearest(eye, end, fraction, viewer);
         }
         cod2::Cod2ClientEntry::Identify& out = brov::at(host_state.client_entries, static_cast<std::size_t>(slot)).identify;
         out.present = result.has_value();

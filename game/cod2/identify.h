@@ -46,6 +46,40 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
                                                                              const IdentifyViewer& viewer,
                                                                              std::span<const IdentifyCandidate> candidates);
 
+// The candidates of one identify pass in groups of neighbours, each under
+// the box that holds all of its members' boxes, so that a view ray passes
+// over a group whose box it does not enter: the slab test rounds
+// monotonically, so a ray that misses the group's box (or enters it too
+// late) misses every box inside it. `nearest` gives what
+// `identify_nearest_client` gives over the same candidates. Boxes with a
+// corner beyond 2^100 or not finite, and rays with such an end, skip the
+// groups, since the test's sums could overflow there.
+class IdentifyCandidateGroups {
+public:
+    // Groups `candidates`, which are kept by reference until the next build.
+    void build(std::span<const IdentifyCandidate> candidates);
+
+    std::optional<std::pair<std::uint8_t, std::int32_t>> nearest(const math::Vec3& start,
+                                                                 const math::Vec3& end, float fraction,
+                                                                 const IdentifyViewer& viewer) const;
+
+private:
+    struct Group {
+        math::Vec3 mins{};
+        math::Vec3 maxs{};
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    std::span<const IdentifyCandidate> candidates_;
+    // Indices into the candidates, each group's members side by side; the
+    // loose ones (too far out for a group) at the end.
+    std::vector<std::uint32_t> order_;
+    std::uint32_t grouped_ = 0;
+    // Each candidate's cell of the grid, or none for a loose one.
+    std::vector<std::uint8_t> cells_;
+    std::vector<Group> groups_;
+};
+
 // The first player box the line from `start` to `end` enters before the
 // world fraction `world_fraction`, the earlier slot on a tie, skipping slot
 // `pass` and the records in no play (pm_type above PM_UFO); none when no

@@ -248,5 +248,144 @@ TEST(Cod2IdentifyCrowd, TheNearestCandidateIsThePlainWalksAnswer) {
     EXPECT_LT(hits, 3600u);
 }
 
+// The candidates of a crowd as the identify pass lists them.
+void crowd_candidates(const Crowd& crowd, std::vector<IdentifyCandidate>& candidates) {
+    candidates.clear();
+    for (std::uint64_t slot = 0; slot < crowd.records.size(); ++slot) {
+        const std::optional<Cod2ClientRecord>& rec = crowd.records[slot];
+        if (!rec || rec->ps.pm_type > PM_UFO) continue;
+        IdentifyCandidate& c = candidates.emplace_back();
+        c.client = slot;
+        for (std::size_t k = 0; k < 3; ++k) {
+            c.mins[k] = rec->ps.origin[k] + rec->ps.mins[k];
+            c.maxs[k] = rec->ps.origin[k] + rec->ps.maxs[k];
+        }
+        c.team = static_cast<std::uint32_t>(slot % 3);
+        c.health = static_cast<std::int32_t>(slot * 7 % 101);
+    }
+}
+
+TEST(Cod2IdentifyCrowd, TheGroupedWalkGivesThePlainWalksAnswer) {
+    // One grouping serves many rays, as in a frame: every viewer's eye and
+    // stray lines, over crowds with shared spots (ties between boxes that
+    // land in different groups), far and huge boxes, and empty slots.
+    Crowd crowd(4242u);
+    std::size_t hits = 0;
+    std::size_t rays = 0;
+    std::vector<IdentifyCandidate> candidates;
+    IdentifyCandidateGroups groups;
+    for (int round = 0; round < 600; ++round) {
+        crowd.draw();
+        crowd_candidates(crowd, candidates);
+        // Now and then a box turned inside out on one axis, or stretched
+        // out of the groups' reach (to a huge, infinite or NaN corner), so
+        // that the loose boxes are entered too.
+        static constexpr float FAR_CORNERS[] = {3e38f, INFINITY, 0x1p101f, NAN};
+        for (IdentifyCandidate& c : candidates) {
+            const std::uint32_t kind = crowd.random() % 24;
+            const std::size_t axis = crowd.random() % 3;
+            const float far = FAR_CORNERS[crowd.random() % std::size(FAR_CORNERS)];
+            if (kind < 2) std::swap(c.mins[axis], c.maxs[axis]);
+            if (kind == 2) c.mins[axis] = -far;
+            if (kind == 3) c.maxs[axis] = far;
+        }
+        groups.build(candidates);
+        const std::vector<std::optional<Cod2ClientRecord>>& records = crowd.records;
+        for (int ray = 0; ray < 24; ++ray) {
+            // A line of another crowd's kinds, moved to start at a player's
+            // eye of this one every other time.
+            Crowd lines(static_cast<std::uint32_t>(round * 100 + ray));
+            lines.draw();
+            const std::uint64_t viewer_slot = crowd.random() % 66;
+            const std::optional<Cod2ClientRecord>& eye_of = records[viewer_slot % records.size()];
+            math::Vec3 start = lines.start;
+            if (eye_of && ray % 2 == 0)
+                start = {eye_of->ps.origin[0], eye_of->ps.origin[1], eye_of->ps.origin[2] + 60.0f};
+            const math::Vec3 end = {start[0] + (lines.end[0] - lines.start[0]),
+                                    start[1] + (lines.end[1] - lines.start[1]),
+                                    start[2] + (lines.end[2] - lines.start[2])};
+            const IdentifyViewer viewer{viewer_slot, crowd.random() % 2 == 0,
+                                        static_cast<std::uint32_t>(crowd.random() % 3)};
+            SCOPED_TRACE(::testing::Message() << "round " << round << " ray " << ray);
+            const auto want = plain_identify(start, end, lines.fraction, viewer, candidates);
+            ASSERT_EQ(groups.nearest(start, end, lines.fraction, viewer), want);
+            ASSERT_EQ(identify_nearest_client(start, end, lines.fraction, viewer, candidates), want);
+            hits += want.has_value();
+            ++rays;
+        }
+    }
+    EXPECT_GT(hits, rays / 10);
+    EXPECT_LT(hits, rays * 9 / 10);
+}
+
+TEST(Cod2IdentifyCrowd, TheGroupedWalkKeepsTheEarlierOfBoxesEnteredAlike) {
+    // Sixteen boxes side by side across a line along x, all entered at one
+    // fraction; the later candidates stand lower in y, so they make up the
+    // group walked first. The earliest candidate must still win, as in the
+    // plain walk, and the same when the line starts inside every box.
+    std::vector<IdentifyCandidate> candidates;
+    for (std::uint64_t k = 0; k < 16; ++k) {
+        const float offset = 14.0f - 1.75f * static_cast<float>(k);
+        IdentifyCandidate c;
+        c.client = k;
+        c.mins = {100.0f, offset - 15.0f, 0.0f};
+        c.maxs = {130.0f, offset + 15.0f, 70.0f};
+        c.team = 1;
+        c.health = static_cast<std::int32_t>(k);
+        candidates.push_back(c);
+    }
+    IdentifyCandidateGroups groups;
+    groups.build(candidates);
+    for (const float from : {0.0f, 110.0f}) {
+        SCOPED_TRACE(from);
+        const math::Vec3 start{from, 0.0f, 30.0f};
+        const math::Vec3 end{from + 8192.0f, 0.0f, 30.0f};
+        for (std::uint64_t viewer_slot : {99u, 0u, 3u}) {
+            SCOPED_TRACE(viewer_slot);
+            const IdentifyViewer viewer{viewer_slot, false, 1};
+            const auto want = plain_identify(start, end, 1.0f, viewer, candidates);
+            ASSERT_TRUE(want.has_value());
+            EXPECT_EQ(want->first, viewer_slot == 0 ? 1 : 0);
+            EXPECT_EQ(groups.nearest(start, end, 1.0f, viewer), want);
+        }
+    }
+}
+
+TEST(Cod2IdentifyCrowd, TheGroupedWalkGivesThePlainWalksAnswerInARowAndOnOneSpot) {
+    // Crowds spread along one axis only, or not at all: the grid then has
+    // a single row or a single cell.
+    std::mt19937 random(31u);
+    IdentifyCandidateGroups groups;
+    for (int layout = 0; layout < 3; ++layout) {
+        std::vector<IdentifyCandidate> candidates;
+        for (std::uint64_t k = 0; k < 64; ++k) {
+            const float along = layout == 2 ? 0.0f : static_cast<float>(k) * 40.0f - 1200.0f;
+            candidates.push_back(layout == 0
+                                     ? candidate_player_at(k, along, 0.0f, 1, static_cast<std::int32_t>(k))
+                                     : candidate_player_at(k, 0.0f, along, 2, static_cast<std::int32_t>(k)));
+        }
+        groups.build(candidates);
+        for (int ray = 0; ray < 400; ++ray) {
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << " ray " << ray);
+            const std::uint64_t viewer_slot = random() % 70;
+            const math::Vec3 start = viewer_slot < 64
+                                         ? math::Vec3{(candidates[viewer_slot].mins[0] + 15.0f),
+                                                      (candidates[viewer_slot].mins[1] + 15.0f), 60.0f}
+                                         : math::Vec3{0.0f, 0.0f, 60.0f};
+            const float yaw = random() % 4 == 0 ? static_cast<float>(random() % 4) * 90.0f
+                                                : static_cast<float>(random() % 3600) * 0.1f;
+            const float pitch = static_cast<float>(static_cast<int>(random() % 200) - 100) * 0.1f;
+            const math::Vec3 forward = math::angles_to_axis(pitch, yaw, 0.0f)[0];
+            const math::Vec3 end = {start[0] + 8192.0f * forward[0], start[1] + 8192.0f * forward[1],
+                                    start[2] + 8192.0f * forward[2]};
+            const float fraction = static_cast<float>(random() % 1025) / 1024.0f;
+            const IdentifyViewer viewer{viewer_slot, random() % 2 == 0,
+                                        static_cast<std::uint32_t>(random() % 3)};
+            ASSERT_EQ(groups.nearest(start, end, fraction, viewer),
+                      plain_identify(start, end, fraction, viewer, candidates));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::cod2
