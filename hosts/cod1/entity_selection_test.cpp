@@ -501,6 +501,100 @@ TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) 
     EXPECT_GT(unconverted, 5u);
 }
 
+// Many views of each cluster take their words frame after frame, the later
+// ones through the verdicts and the number order the first views left: each
+// still gets the words of its own fresh cull, by identity. The frames hold
+// clients' own numbers among the culled and always-sent states, targeted
+// states of every rule (some counting for one client only, so that a later
+// view still needs a verdict nobody reached), followers, states without
+// converted words, and now and then one number in two groups, where views
+// select alone.
+TEST_P(EntitySelection, ViewsTakingWordsThroughSharedVerdictsGetTheirOwnCullsWords) {
+    std::mt19937 random(1240);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    const std::array<math::Vec3, 6> eyes{eye,
+                                         math::Vec3{120, 0, 0},
+                                         math::Vec3{-50, 0, 0},
+                                         math::Vec3{-20, 0, 0},
+                                         math::Vec3{-150, 0, 0},
+                                         math::Vec3{-200, 0, 0}};
+    constexpr std::uint32_t CLIENTS = 24;
+    MessagesSpareCod1 spare;
+    std::vector<brov::cod1::NumberedWords> kept_words(CLIENTS);
+    std::size_t through_candidates = 0;
+    std::size_t apart = 0;
+    for (int f = 0; f < 24; ++f) {
+        SCOPED_TRACE(f);
+        FrameEntityStates states;
+        states.game_time = 1000 + 50 * f;
+        const bool twice = f % 5 == 2;
+        const std::uint32_t count = 20 + pick(random) * 3;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            // Number 7 is always sent; number 2 is culled, and in some
+            // frames targeted too.
+            if (n == 7 || (pick(random) < 2 && n != 2)) continue;
+            Fields fields{.origin = {x(random), 0, 0}, .time = pick(random)};
+            if (pick(random) == 0) fields = {.etype = 265, .other = pick(random) * 5};
+            FrameEntityState s = state(protocol, n, fields);
+            if (pick(random) == 0) s.converted.reset();
+            states.culled.insert_or_assign(n, std::move(s));
+        }
+        for (std::uint32_t k = 0; k < 3 + pick(random); ++k) {
+            // Numbers of their own, out of order, unless this frame repeats
+            // a culled one.
+            const std::uint32_t number = twice && k == 0 ? 2 : 99 - 3 * k;
+            const std::uint32_t kind = k % 6;
+            const std::uint64_t argument =
+                kind == 3 ? std::uint64_t{pick(random) * 2} : std::uint64_t{0x15} << k;
+            states.targeted.push_back(
+                TargetedState{{kind, argument}, state(protocol, number, {.origin = {x(random), 0, 0}})});
+        }
+        for (std::uint32_t k = 0; k < pick(random) / 3; ++k) {
+            const std::uint32_t number = 120 + 2 * k + (k == 1 ? 2 : 0);
+            states.always.insert_or_assign(number, state(protocol, number, {.time = k}));
+        }
+        // A client numbered as an always-sent state.
+        states.always.insert_or_assign(7, state(protocol, 7, {.time = 3}));
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = &map;
+        kept.world.entity_view = &models;
+        SnapshotWorldCod1 fresh{&map, &models, {}, {}};
+        for (std::uint32_t client = 0; client < CLIENTS; ++client) {
+            SCOPED_TRACE(client);
+            const math::Vec3& view = eyes[(client + static_cast<std::uint32_t>(f)) % eyes.size()];
+            brov::cod1::NumberedWords& words = kept_words[client];
+            collect_snapshot_entity_words(states, client, view, kept.world, 0, protocol, kept.selection,
+                                          words);
+            const SnapshotEntitiesCod1 selected =
+                collect_snapshot_entities(states, client, view, fresh, 0, protocol);
+            std::vector<std::uint32_t> expected;
+            for (const auto& [n, s] : selected) {
+                if (s.converted) expected.push_back(n);
+            }
+            std::vector<std::uint32_t> got;
+            for (const auto& [n, w] : words) {
+                got.push_back(n);
+                const auto it = selected.find(n);
+                if (it != selected.end()) {
+                    EXPECT_EQ(w.shared(), it->second.converted);
+                }
+            }
+            EXPECT_EQ(got, expected);
+        }
+        for (std::size_t i = 0; i < kept.world.verdicts_used; ++i) {
+            const CullVerdictsCod1& verdicts = kept.world.verdicts[i];
+            if (verdicts.candidates_made == CANDIDATES_MADE) ++through_candidates;
+            if (verdicts.candidates_made == CANDIDATES_UNUSABLE) ++apart;
+            EXPECT_EQ(verdicts.candidates_made == CANDIDATES_UNUSABLE, twice);
+        }
+        give_back_messages_room(kept, spare);
+    }
+    EXPECT_GT(through_candidates, 50u);
+    EXPECT_GT(apart, 10u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, EntitySelection, ::testing::Values(1u, 22u));
 
 TEST(EntityVisibleFrom, UnlinkedEntitiesFollowTheSwitchLinkedOnesTheMap) {
