@@ -11,7 +11,6 @@
 
 #include "base/internal_error.h"
 #include "net/codec.h"
-#include "net/entity_core_fields.h"
 #include "net/named_rows.h"
 #include "world/entity_numbers.h"
 
@@ -70,54 +69,8 @@ void grow_visibility_cache(std::vector<std::array<StateVisibilityCod1, 2>>& cach
     }
 }
 
-// The eTypes whose box is placed by its trajectories at the time.
-constexpr std::uint32_t ETYPE_ON_TRAJECTORY_A = 5;
-constexpr std::uint32_t ETYPE_ON_TRAJECTORY_B = 8;
-// The trajectory types that stay at their base.
-constexpr std::uint32_t TR_STATIONARY = 0;
-constexpr std::uint32_t TR_INTERPOLATE = 1;
-
-bool stays_at_base(std::uint32_t trajectory_type) {
-    return trajectory_type == TR_STATIONARY || trajectory_type == TR_INTERPOLATE;
-}
-
-// What the box of `words` is made from when it holds at every time; false
-// for a box that moves with the time.
-bool box_key(const net::Cod1NetfieldSet& set, net::Words words, BoxKeyCod1& key) {
-    const std::uint32_t etype = net::netfield_get_core(set, words, net::EntityCoreField::EType);
-    std::array<std::uint32_t, 3> pos{};
-    std::array<std::uint32_t, 3> apos{};
-    std::uint32_t pos_type = 0;
-    std::uint32_t apos_type = 0;
-    if (etype == ETYPE_ON_TRAJECTORY_A || etype == ETYPE_ON_TRAJECTORY_B) {
-        const std::array<std::uint32_t, 9> p = net::netfield_get_trajectory(set, words, false);
-        const std::array<std::uint32_t, 9> a = net::netfield_get_trajectory(set, words, true);
-        if (!stays_at_base(p[0]) || !stays_at_base(a[0])) return false;
-        pos = {p[3], p[4], p[5]};
-        apos = {a[3], a[4], a[5]};
-        pos_type = p[0];
-        apos_type = a[0];
-    } else {
-        pos = net::netfield_get_pos_base(set, words);
-        apos = net::netfield_get_apos_base(set, words);
-    }
-    key = {etype,
-           net::netfield_get_core(set, words, net::EntityCoreField::Solid),
-           net::netfield_get_core(set, words, net::EntityCoreField::Index),
-           pos[0],
-           pos[1],
-           pos[2],
-           apos[0],
-           apos[1],
-           apos[2],
-           pos_type,
-           apos_type};
-    return true;
-}
-
 // The box and leafs of `state` at the view's time, computed once a frame for
-// all the clients that test it, and, where the world keeps keys, once for
-// as long as the state's box stays what it was made from.
+// all the clients that test it.
 const StateVisibilityCod1& cached_visibility(const ClientViewCod1& view, const FrameEntityState& state) {
     auto& cache = view.world->visibility_cache;
     if (state.number >= cache.size()) grow_visibility_cache(cache, state.number);
@@ -125,28 +78,13 @@ const StateVisibilityCod1& cached_visibility(const ClientViewCod1& view, const F
     for (const StateVisibilityCod1& way : ways) {
         if (way.words == state.built && way.time == view.time) return way;
     }
-    const net::Cod1NetfieldSet& set = *view.protocol->cod1_set;
-    BoxKeyCod1 key{};
-    const bool keyed = view.world->keep_keys && box_key(set, *state.built, key);
-    if (keyed) {
-        for (StateVisibilityCod1& way : ways) {
-            if (!way.keyed || way.keyed_set != &set || way.key != key) continue;
-            way.words = state.built;
-            way.time = view.time;
-            return way;
-        }
-    }
     // The older way goes, and its room takes the new one.
     std::swap(ways[0], ways[1]);
     StateVisibilityCod1& way = ways[0];
     way.words = state.built;
     way.time = view.time;
-    way.keyed = false;
-    state_visibility_into(*view.world->map, *view.world->entity_view, set, *state.built, view.time,
-                          way.visibility, view.world->box_scratch.walk);
-    way.keyed = keyed;
-    way.keyed_set = &set;
-    way.key = key;
+    state_visibility_into(*view.world->map, *view.world->entity_view, *view.protocol->cod1_set, *state.built,
+                          view.time, way.visibility, view.world->box_scratch.walk);
     return way;
 }
 
@@ -432,12 +370,6 @@ bool words_through_candidates(const FrameEntityStates& states, std::uint32_t cli
 }  // namespace
 
 void forget_cull_verdicts(SnapshotWorldCod1& world) { world.verdicts_used = 0; }
-
-void forget_visibility_keys(std::vector<std::array<StateVisibilityCod1, 2>>& cache) {
-    for (std::array<StateVisibilityCod1, 2>& ways : cache) {
-        for (StateVisibilityCod1& way : ways) way.keyed = false;
-    }
-}
 
 bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
     return cull_with_rows(view, net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity), state);

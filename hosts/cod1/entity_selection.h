@@ -36,23 +36,12 @@ struct EntityBoxCod1 {
     math::Vec3 maxs{};
 };
 
-// What a box that holds at every time is made from: the eType, solid and
-// model index, the origin and angle bases, and the two trajectory types.
-using BoxKeyCod1 = std::array<std::uint32_t, 11>;
-
 // An entity state's box and map leafs at one trajectory time, kept with the
 // state so that the key names the same words for as long as it is kept.
 struct StateVisibilityCod1 {
     game::wire::SharedValues words;
     std::int32_t time = 0;
     world::EntityVisibility visibility;
-    // What the box was made from when it holds at every time (an entity
-    // that does not move along a trajectory), and the tables it was read
-    // by. Kept when the words are let go, so that a later frame's state
-    // made the same way finds its box again; valid only while `keyed`.
-    bool keyed = false;
-    const net::Cod1NetfieldSet* keyed_set = nullptr;
-    BoxKeyCod1 key{};
 };
 
 // One state of a frame that a view may be sent: its number, its place in
@@ -111,11 +100,6 @@ struct SnapshotWorldCod1 {
     mutable std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
     // The room of the culls' leaf walks, which every client's walk reuses.
     mutable world::BoxLeafsScratch box_scratch{};
-    // Set by a messages frame whose map and entity view are those the
-    // cache's kept keys were made with (the frames of one level world, whose
-    // keys are forgotten when it goes): a state's box is then found by what
-    // it was made from. Off, a box is kept only for its words and time.
-    bool keep_keys = false;
     // Set by a messages frame, whose states and map stay as they are until
     // its verdicts are forgotten (`forget_cull_verdicts`): each view's cull
     // then takes the verdicts an earlier view from the same cluster and area
@@ -129,9 +113,6 @@ struct SnapshotWorldCod1 {
 
 // Forgets the verdicts of `world`, keeping their room.
 void forget_cull_verdicts(SnapshotWorldCod1& world);
-// Forgets the keys the ways of `cache` were made with, for a map or entity
-// view they no longer stand for.
-void forget_visibility_keys(std::vector<std::array<StateVisibilityCod1, 2>>& cache);
 
 // A client's view of one source: the states, the map and the view's leaf.
 struct ClientViewCod1 {
