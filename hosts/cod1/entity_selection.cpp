@@ -168,8 +168,6 @@ CullVerdictsCod1* shared_verdicts(const SnapshotWorldCod1& world, const FrameEnt
     made.area = viewer.area;
     zero_in_kept_room(made.culled, states.culled.size());
     zero_in_kept_room(made.targeted, states.targeted.size());
-    made.views = 0;
-    made.candidates_made = CANDIDATES_NOT_MADE;
     return &made;
 }
 
@@ -184,39 +182,19 @@ bool judged(std::uint8_t* verdict, Cull cull) {
     return *verdict == SEEN;
 }
 
-// A view placed in the map, with the verdicts it shares; a view outside the
-// map sees nothing.
-struct PlacedView {
-    ClientViewCod1 view;
-    bool outside = false;
-    CullVerdictsCod1* verdicts = nullptr;
-};
-
-PlacedView place_view(const FrameEntityStates& states, const math::Vec3& view_origin,
-                      const SnapshotWorldCod1& world, const game::wire::WireProtocol& protocol) {
-    PlacedView placed{
-        ClientViewCod1{&states, &world, &protocol, world::Viewer{view_origin, -1, -1}, states.game_time}};
-    if (world.map != nullptr) {
-        placed.view.viewer = viewer_at(*world.map, view_origin);
-        if (placed.view.viewer.cluster < 0) {
-            placed.outside = true;
-            return placed;
-        }
-    }
-    placed.verdicts = shared_verdicts(world, states, placed.view.viewer);
-    return placed;
-}
-
 // Calls `put(number, state)` for each state the view selects, in the order
 // the groups go: culled, targeted, then always-sent; a later call of a
 // number replaces an earlier one's state.
 template <typename Put>
-void select_placed(const PlacedView& placed, std::uint32_t client, Put&& put) {
-    if (placed.outside) return;
-    const ClientViewCod1& view = placed.view;
-    const FrameEntityStates& states = *view.states;
-    const SelectionRows rows = net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity);
-    CullVerdictsCod1* verdicts = placed.verdicts;
+void select_states(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
+                   const SnapshotWorldCod1& world, const game::wire::WireProtocol& protocol, Put&& put) {
+    ClientViewCod1 view{&states, &world, &protocol, world::Viewer{view_origin, -1, -1}, states.game_time};
+    if (world.map != nullptr) {
+        view.viewer = viewer_at(*world.map, view_origin);
+        if (view.viewer.cluster < 0) return;
+    }
+    const SelectionRows rows = net::named_rows<SELECTION_FIELD_NAMES>(protocol.entity);
+    CullVerdictsCod1* verdicts = shared_verdicts(world, states, view.viewer);
     std::size_t k = 0;
     for (const auto& [number, state] : states.culled) {
         std::uint8_t* verdict = verdicts != nullptr ? &verdicts->culled[k] : nullptr;
@@ -241,130 +219,6 @@ void select_placed(const PlacedView& placed, std::uint32_t client, Put&& put) {
         if (number == client) continue;
         put(number, state);
     }
-}
-
-template <typename Put>
-void select_states(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
-                   const SnapshotWorldCod1& world, const game::wire::WireProtocol& protocol, Put&& put) {
-    select_placed(place_view(states, view_origin, world, protocol), client, std::forward<Put>(put));
-}
-
-// How a view takes a candidate. A verdict once reached stands for the rest
-// of the frame, so the candidates are sorted by what the first view left:
-// an unseen state is no candidate at all, a seen one needs no verdict.
-// Culled and always-sent states leave out the client's own entity.
-constexpr std::uint8_t TAKE_UNLESS_OWN = 0;
-constexpr std::uint8_t TAKE_CULLED = 1;
-constexpr std::uint8_t TAKE_BY_RULE = 2;
-constexpr std::uint8_t TAKE_TARGETED = 3;
-
-template <typename T>
-void reserve_in_kept_room(std::vector<T>& list, std::size_t count) {
-    if (list.capacity() < count) list.reserve(count + count / 2 + 16);
-}
-
-// The three groups of `states` merged by number into `verdicts`' candidates,
-// with what the verdicts reached so far; unusable when a number is in two
-// places or a group is out of order.
-void make_candidates(const FrameEntityStates& states, CullVerdictsCod1& verdicts) {
-    verdicts.candidates_made = CANDIDATES_UNUSABLE;
-    std::vector<std::uint32_t>& order = verdicts.targeted_order;
-    order.clear();
-    reserve_in_kept_room(order, states.targeted.size());
-    for (std::size_t i = 0; i < states.targeted.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t na = states.targeted[a].state.number;
-        const std::uint32_t nb = states.targeted[b].state.number;
-        return na != nb ? na < nb : a < b;
-    });
-    std::vector<SelectionCandidateCod1>& out = verdicts.candidates;
-    out.clear();
-    reserve_in_kept_room(out, states.culled.size() + states.targeted.size() + states.always.size());
-    const auto culled = states.culled.begin();
-    const auto always = states.always.begin();
-    const std::size_t culled_count = states.culled.size();
-    const std::size_t always_count = states.always.size();
-    std::size_t c = 0;
-    std::size_t t = 0;
-    std::size_t a = 0;
-    constexpr std::uint64_t PAST_END = std::uint64_t{1} << 32;
-    std::uint64_t last = PAST_END;
-    while (c < culled_count || t < order.size() || a < always_count) {
-        const std::uint64_t nc = c < culled_count ? culled[static_cast<std::ptrdiff_t>(c)].first : PAST_END;
-        const std::uint64_t nt = t < order.size() ? states.targeted[order[t]].state.number : PAST_END;
-        const std::uint64_t na = a < always_count ? always[static_cast<std::ptrdiff_t>(a)].first : PAST_END;
-        const std::uint64_t number = std::min({nc, nt, na});
-        // The groups are each ascending, so a number met again, or one
-        // below the last, is a number in two places or a group out of order.
-        if (last != PAST_END && last >= number) return;
-        last = number;
-        SelectionCandidateCod1 next{static_cast<std::uint32_t>(number), 0, TAKE_UNLESS_OWN};
-        std::uint8_t verdict = SEEN;
-        if (number == nc) {
-            next.index = static_cast<std::uint32_t>(c++);
-            verdict = verdicts.culled[next.index];
-            next.take = verdict == SEEN ? TAKE_UNLESS_OWN : TAKE_CULLED;
-        } else if (number == nt) {
-            next.index = order[t++];
-            const bool untested = states.targeted[next.index].rule.kind == RULE_EVERYBODY_UNTESTED;
-            if (!untested) verdict = verdicts.targeted[next.index];
-            next.take = verdict == SEEN ? TAKE_BY_RULE : TAKE_TARGETED;
-        } else {
-            next.index = static_cast<std::uint32_t>(a++);
-            next.group_always = true;
-        }
-        if (verdict != UNSEEN) out.push_back(next);
-    }
-    verdicts.candidates_made = CANDIDATES_MADE;
-}
-
-// The words the view's own cull would select, through the candidates and
-// the verdicts earlier views of its cluster and area reached, set over
-// `out` as the caller's walk would set them. False, with `out` to be set
-// again from its start, when a verdict the view needs is not yet reached
-// (its own cull reaches it in the order the groups go) or the candidates
-// cannot stand for the groups.
-bool words_through_candidates(const FrameEntityStates& states, std::uint32_t client,
-                              CullVerdictsCod1& verdicts, brov::cod1::NumberedWords& out) {
-    // The first view reaches nearly every verdict for the rest.
-    if (verdicts.views++ == 0) return false;
-    if (verdicts.candidates_made == CANDIDATES_NOT_MADE) make_candidates(states, verdicts);
-    if (verdicts.candidates_made != CANDIDATES_MADE) return false;
-    const auto culled = states.culled.begin();
-    const auto always = states.always.begin();
-    std::size_t k = 0;
-    for (const SelectionCandidateCod1& candidate : verdicts.candidates) {
-        const FrameEntityState* state = nullptr;
-        switch (candidate.take) {
-            case TAKE_UNLESS_OWN:
-                if (candidate.number == client) continue;
-                state = candidate.group_always ? &always[static_cast<std::ptrdiff_t>(candidate.index)].second
-                                               : &culled[static_cast<std::ptrdiff_t>(candidate.index)].second;
-                break;
-            case TAKE_CULLED: {
-                if (candidate.number == client) continue;
-                const std::uint8_t verdict = verdicts.culled[candidate.index];
-                if (verdict == 0) return false;
-                if (verdict != SEEN) continue;
-                state = &culled[static_cast<std::ptrdiff_t>(candidate.index)].second;
-                break;
-            }
-            default: {
-                const TargetedState& entry = states.targeted[candidate.index];
-                if (!rule_counts(entry.rule, client)) continue;
-                if (candidate.take == TAKE_TARGETED) {
-                    const std::uint8_t verdict = verdicts.targeted[candidate.index];
-                    if (verdict == 0) return false;
-                    if (verdict != SEEN) continue;
-                }
-                state = &entry.state;
-                break;
-            }
-        }
-        if (state->converted) out.put_at(k++, candidate.number, state->converted);
-    }
-    out.truncate(k);
-    return true;
 }
 
 }  // namespace
@@ -410,15 +264,12 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
         out.truncate(k);
         return;
     }
-    const PlacedView placed = place_view(states, view_origin, world, protocol);
-    if (placed.verdicts != nullptr && words_through_candidates(states, client, *placed.verdicts, out)) return;
     // The frame's own states stand while the words are taken from them, so
     // the selection names them by address and counts none of them.
     detail::SelectedList<const FrameEntityState*>& refs = selection.refs_;
     refs.clear();
-    select_placed(placed, client, [&](std::uint32_t number, const FrameEntityState& state) {
-        refs.insert_or_assign(number, &state);
-    });
+    select_states(states, client, view_origin, world, protocol,
+                  [&](std::uint32_t number, const FrameEntityState& state) { refs.insert_or_assign(number, &state); });
     for (const auto& [entity, state] : refs) {
         if (state->converted) out.put_at(k++, entity, state->converted);
     }

@@ -44,20 +44,6 @@ struct StateVisibilityCod1 {
     world::EntityVisibility visibility;
 };
 
-// One state of a frame that a view may be sent: its number, its place in
-// its group (the always-sent states, or else the culled ones unless it is
-// taken by a rule, as targeted states are), and how a view takes it.
-struct SelectionCandidateCod1 {
-    std::uint32_t number = 0;
-    std::uint32_t index = 0;
-    std::uint8_t take = 0;
-    bool group_always = false;
-};
-inline constexpr std::uint8_t CANDIDATES_NOT_MADE = 0;
-inline constexpr std::uint8_t CANDIDATES_MADE = 1;
-// Two states of one number, or a group out of order: views select alone.
-inline constexpr std::uint8_t CANDIDATES_UNUSABLE = 2;
-
 // The cull's verdicts on one frame's states for every view standing in one
 // cluster and area: without a view-distance limit the area and PVS tests read
 // nothing else of the view, so the clients of a frame that stand together
@@ -69,18 +55,6 @@ struct CullVerdictsCod1 {
     std::int32_t area = -1;
     std::vector<std::uint8_t> culled;
     std::vector<std::uint8_t> targeted;
-    // The views that took their words through these verdicts so far.
-    std::uint32_t views = 0;
-    // The states of the three groups that a later view may be sent, in one
-    // list ascending by number, made once the second view takes its words
-    // (the states the first view found unseen left out): the later views
-    // then walk them in the order their words go, with no list of their own
-    // to sort the groups into. Made only when no number is in two places,
-    // where a later group's state would replace an earlier one's.
-    std::vector<SelectionCandidateCod1> candidates;
-    std::uint8_t candidates_made = CANDIDATES_NOT_MADE;
-    // Room for the targeted states' order by number.
-    std::vector<std::uint32_t> targeted_order;
 };
 
 // What the snapshots of a frame see the map through, besides the frame's
