@@ -5,6 +5,11 @@
 // of the 50 ms tick; `vs_untested` compares it with the same selection on no
 // map, where every state passes untested, measured in the same run.
 //
+// The CoD1 words of one messages frame whose views share their verdicts: 64
+// clients in three clusters with no view-distance limit, 64 players among
+// the culled states. `vs_alone` compares it with the same words when every
+// view judges alone.
+//
 // The CoD4 capture of one frame's entity states: 200 ordinary entities, 64
 // players, 32 missiles and 32 dropped weapons, every entity live. The
 // counter `vs_ordinary` is the whole capture over the ordinary-entity pass
@@ -120,6 +125,65 @@ void BM_SnapshotEntitySelection(benchmark::State& state) {
     state.counters["vs_untested"] = untested_seconds > 0 ? culled_seconds / untested_seconds : 0;
 }
 BENCHMARK(BM_SnapshotEntitySelection)->Unit(benchmark::kMillisecond);
+
+// A messages frame's words for 64 clients standing in the map's three
+// clusters with no view-distance limit, so that the views of one cluster
+// share their verdicts: 64 players and the 200 culled entities above, the
+// 20 targeted and 10 always-sent states. Each client's word list is kept
+// from frame to frame as its frame ring keeps it. `vs_alone` compares the
+// frame with the same words taken when every view judges alone.
+FrameEntityStates shared_frame_of(const game::wire::WireProtocol& protocol) {
+    FrameEntityStates frame = frame_of(protocol);
+    frame.cull_distance_on = false;
+    for (std::uint32_t c = 0; c < CLIENTS; ++c) {
+        frame.culled.emplace(c, state_at(protocol, c, -240.0f + 7.5f * static_cast<float>(c), 0.0f));
+    }
+    return frame;
+}
+
+void words_for_all(const FrameEntityStates& frame, const SnapshotWorldCod1& world,
+                   const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& selection,
+                   std::vector<cod1::NumberedWords>& words) {
+    for (std::uint32_t c = 0; c < CLIENTS; ++c) {
+        const math::Vec3 eye{-240.0f + 7.5f * static_cast<float>(c), 0.0f, 40.0f};
+        collect_snapshot_entity_words(frame, c, eye, world, 0, protocol, selection, words[c]);
+    }
+}
+
+void BM_SnapshotEntityWordsSharedVerdicts(benchmark::State& state) {
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(6);
+    auto built = world::build_map_world(tools::scene_area_tree().record);
+    if (!built) {
+        state.SkipWithError("the map world did not build");
+        return;
+    }
+    const world::MapWorld map = std::move(built).value();
+    const NoModels models;
+    const FrameEntityStates frame = shared_frame_of(protocol);
+    SnapshotWorldCod1 shared{&map, &models, {}, {}};
+    shared.share_verdicts = true;
+    SnapshotWorldCod1 alone{&map, &models, {}, {}};
+    SnapshotEntitiesCod1 selection;
+    std::vector<cod1::NumberedWords> words(CLIENTS);
+
+    double shared_seconds = 0;
+    double alone_seconds = 0;
+    for (auto _ : state) {
+        double t = thread_seconds();
+        // A new messages frame: its views judge afresh.
+        forget_cull_verdicts(shared);
+        words_for_all(frame, shared, protocol, selection, words);
+        shared_seconds += thread_seconds() - t;
+        t = thread_seconds();
+        words_for_all(frame, alone, protocol, selection, words);
+        alone_seconds += thread_seconds() - t;
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["words_per_view"] = static_cast<double>(words[0].size());
+    state.counters["tick_share"] = shared_seconds / frames / 0.050;
+    state.counters["vs_alone"] = alone_seconds > 0 ? shared_seconds / alone_seconds : 0;
+}
+BENCHMARK(BM_SnapshotEntityWordsSharedVerdicts)->Unit(benchmark::kMicrosecond);
 
 constexpr std::uint32_t ORDINARY_COD4 = 200;
 constexpr std::uint32_t PLAYERS_COD4 = 64;
