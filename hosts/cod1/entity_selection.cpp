@@ -11,6 +11,7 @@
 
 #include "base/internal_error.h"
 #include "net/codec.h"
+#include "net/entity_core_fields.h"
 #include "net/named_rows.h"
 #include "world/entity_numbers.h"
 
@@ -69,8 +70,54 @@ void grow_visibility_cache(std::vector<std::array<StateVisibilityCod1, 2>>& cach
     }
 }
 
+// The eTypes whose box is placed by its trajectories at the time.
+constexpr std::uint32_t ETYPE_ON_TRAJECTORY_A = 5;
+constexpr std::uint32_t ETYPE_ON_TRAJECTORY_B = 8;
+// The trajectory types that stay at their base.
+constexpr std::uint32_t TR_STATIONARY = 0;
+constexpr std::uint32_t TR_INTERPOLATE = 1;
+
+bool stays_at_base(std::uint32_t trajectory_type) {
+    return trajectory_type == TR_STATIONARY || trajectory_type == TR_INTERPOLATE;
+}
+
+// What the box of `words` is made from when it holds at every time; false
+// for a box that moves with the time.
+bool box_key(const net::Cod1NetfieldSet& set, net::Words words, BoxKeyCod1& key) {
+    const std::uint32_t etype = net::netfield_get_core(set, words, net::EntityCoreField::EType);
+    std::array<std::uint32_t, 3> pos{};
+    std::array<std::uint32_t, 3> apos{};
+    std::uint32_t pos_type = 0;
+    std::uint32_t apos_type = 0;
+    if (etype == ETYPE_ON_TRAJECTORY_A || etype == ETYPE_ON_TRAJECTORY_B) {
+        const std::array<std::uint32_t, 9> p = net::netfield_get_trajectory(set, words, false);
+        const std::array<std::uint32_t, 9> a = net::netfield_get_trajectory(set, words, true);
+        if (!stays_at_base(p[0]) || !stays_at_base(a[0])) return false;
+        pos = {p[3], p[4], p[5]};
+        apos = {a[3], a[4], a[5]};
+        pos_type = p[0];
+        apos_type = a[0];
+    } else {
+        pos = net::netfield_get_pos_base(set, words);
+        apos = net::netfield_get_apos_base(set, words);
+    }
+    key = {etype,
+           net::netfield_get_core(set, words, net::EntityCoreField::Solid),
+           net::netfield_get_core(set, words, net::EntityCoreField::Index),
+           pos[0],
+           pos[1],
+           pos[2],
+           apos[0],
+           apos[1],
+           apos[2],
+           pos_type,
+           apos_type};
+    return true;
+}
+
 // The box and leafs of `state` at the view's time, computed once a frame for
-// all the clients that test it.
+// all the clients that test it, and, where the world keeps keys, once for
+// as long as the state's box stays what it was made from.
 const StateVisibilityCod1& cached_visibility(const ClientViewCod1& view, const FrameEntityState& state) {
     auto& cache = view.world->visibility_cache;
     if (state.number >= cache.size()) grow_visibility_cache(cache, state.number);
@@ -78,13 +125,28 @@ const StateVisibilityCod1& cached_visibility(const ClientViewCod1& view, const F
     for (const StateVisibilityCod1& way : ways) {
         if (way.words == state.built && way.time == view.time) return way;
     }
+    const net::Cod1NetfieldSet& set = *view.protocol->cod1_set;
+    BoxKeyCod1 key{};
+    const bool keyed = view.world->keep_keys && box_key(set, *state.built, key);
+    if (keyed) {
+        for (StateVisibilityCod1& way : ways) {
+            if (!way.keyed || way.keyed_set != &set || way.key != key) continue;
+            way.words = state.built;
+            way.time = view.time;
+            return way;
+        }
+    }
     // The older way goes, and its room takes the new one.
     std::swap(ways[0], ways[1]);
     StateVisibilityCod1& way = ways[0];
     way.words = state.built;
     way.time = view.time;
-    state_visibility_into(*view.world->map, *view.world->entity_view, *view.protocol->cod1_set, *state.built,
-                          view.time, way.visibility, view.world->box_scratch.walk);
+    way.keyed = false;
+    state_visibility_into(*view.world->map, *view.world->entity_view, set, *state.built, view.time,
+                          way.visibility, view.world->box_scratch.walk);
+    way.keyed = keyed;
+    way.keyed_set = &set;
+    way.key = key;
     return way;
 }
 
@@ -168,6 +230,8 @@ CullVerdictsCod1* shared_verdicts(const SnapshotWorldCod1& world, const FrameEnt
     made.area = viewer.area;
     zero_in_kept_room(made.culled, states.culled.size());
     zero_in_kept_room(made.targeted, states.targeted.size());
+    made.views = 0;
+    made.candidates_made = CANDIDATES_NOT_MADE;
     return &made;
 }
 
@@ -182,19 +246,39 @@ bool judged(std::uint8_t* verdict, Cull cull) {
     return *verdict == SEEN;
 }
 
+// A view placed in the map, with the verdicts it shares; a view outside the
+// map sees nothing.
+struct PlacedView {
+    ClientViewCod1 view;
+    bool outside = false;
+    CullVerdictsCod1* verdicts = nullptr;
+};
+
+PlacedView place_view(const FrameEntityStates& states, const math::Vec3& view_origin,
+                      const SnapshotWorldCod1& world, const game::wire::WireProtocol& protocol) {
+    PlacedView placed{
+        ClientViewCod1{&states, &world, &protocol, world::Viewer{view_origin, -1, -1}, states.game_time}};
+    if (world.map != nullptr) {
+        placed.view.viewer = viewer_at(*world.map, view_origin);
+        if (placed.view.viewer.cluster < 0) {
+            placed.outside = true;
+            return placed;
+        }
+    }
+    placed.verdicts = shared_verdicts(world, states, placed.view.viewer);
+    return placed;
+}
+
 // Calls `put(number, state)` for each state the view selects, in the order
 // the groups go: culled, targeted, then always-sent; a later call of a
 // number replaces an earlier one's state.
 template <typename Put>
-void select_states(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
-                   const SnapshotWorldCod1& world, const game::wire::WireProtocol& protocol, Put&& put) {
-    ClientViewCod1 view{&states, &world, &protocol, world::Viewer{view_origin, -1, -1}, states.game_time};
-    if (world.map != nullptr) {
-        view.viewer = viewer_at(*world.map, view_origin);
-        if (view.viewer.cluster < 0) return;
-    }
-    const SelectionRows rows = net::named_rows<SELECTION_FIELD_NAMES>(protocol.entity);
-    CullVerdictsCod1* verdicts = shared_verdicts(world, states, view.viewer);
+void select_placed(const PlacedView& placed, std::uint32_t client, Put&& put) {
+    if (placed.outside) return;
+    const ClientViewCod1& view = placed.view;
+    const FrameEntityStates& states = *view.states;
+    const SelectionRows rows = net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity);
+    CullVerdictsCod1* verdicts = placed.verdicts;
     std::size_t k = 0;
     for (const auto& [number, state] : states.culled) {
         std::uint8_t* verdict = verdicts != nullptr ? &verdicts->culled[k] : nullptr;
@@ -221,9 +305,139 @@ void select_states(const FrameEntityStates& states, std::uint32_t client, const 
     }
 }
 
+template <typename Put>
+void select_states(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
+                   const SnapshotWorldCod1& world, const game::wire::WireProtocol& protocol, Put&& put) {
+    select_placed(place_view(states, view_origin, world, protocol), client, std::forward<Put>(put));
+}
+
+// How a view takes a candidate. A verdict once reached stands for the rest
+// of the frame, so the candidates are sorted by what the first view left:
+// an unseen state is no candidate at all, a seen one needs no verdict.
+// Culled and always-sent states leave out the client's own entity.
+constexpr std::uint8_t TAKE_UNLESS_OWN = 0;
+constexpr std::uint8_t TAKE_CULLED = 1;
+constexpr std::uint8_t TAKE_BY_RULE = 2;
+constexpr std::uint8_t TAKE_TARGETED = 3;
+
+template <typename T>
+void reserve_in_kept_room(std::vector<T>& list, std::size_t count) {
+    if (list.capacity() < count) list.reserve(count + count / 2 + 16);
+}
+
+// The three groups of `states` merged by number into `verdicts`' candidates,
+// with what the verdicts reached so far; unusable when a number is in two
+// places or a group is out of order.
+void make_candidates(const FrameEntityStates& states, CullVerdictsCod1& verdicts) {
+    verdicts.candidates_made = CANDIDATES_UNUSABLE;
+    std::vector<std::uint32_t>& order = verdicts.targeted_order;
+    order.clear();
+    reserve_in_kept_room(order, states.targeted.size());
+    for (std::size_t i = 0; i < states.targeted.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t na = states.targeted[a].state.number;
+        const std::uint32_t nb = states.targeted[b].state.number;
+        return na != nb ? na < nb : a < b;
+    });
+    std::vector<SelectionCandidateCod1>& out = verdicts.candidates;
+    out.clear();
+    reserve_in_kept_room(out, states.culled.size() + states.targeted.size() + states.always.size());
+    const auto culled = states.culled.begin();
+    const auto always = states.always.begin();
+    const std::size_t culled_count = states.culled.size();
+    const std::size_t always_count = states.always.size();
+    std::size_t c = 0;
+    std::size_t t = 0;
+    std::size_t a = 0;
+    constexpr std::uint64_t PAST_END = std::uint64_t{1} << 32;
+    std::uint64_t last = PAST_END;
+    while (c < culled_count || t < order.size() || a < always_count) {
+        const std::uint64_t nc = c < culled_count ? culled[static_cast<std::ptrdiff_t>(c)].first : PAST_END;
+        const std::uint64_t nt = t < order.size() ? states.targeted[order[t]].state.number : PAST_END;
+        const std::uint64_t na = a < always_count ? always[static_cast<std::ptrdiff_t>(a)].first : PAST_END;
+        const std::uint64_t number = std::min({nc, nt, na});
+        // The groups are each ascending, so a number met again, or one
+        // below the last, is a number in two places or a group out of order.
+        if (last != PAST_END && last >= number) return;
+        last = number;
+        SelectionCandidateCod1 next{static_cast<std::uint32_t>(number), 0, TAKE_UNLESS_OWN};
+        std::uint8_t verdict = SEEN;
+        if (number == nc) {
+            next.index = static_cast<std::uint32_t>(c++);
+            verdict = verdicts.culled[next.index];
+            next.take = verdict == SEEN ? TAKE_UNLESS_OWN : TAKE_CULLED;
+        } else if (number == nt) {
+            next.index = order[t++];
+            const bool untested = states.targeted[next.index].rule.kind == RULE_EVERYBODY_UNTESTED;
+            if (!untested) verdict = verdicts.targeted[next.index];
+            next.take = verdict == SEEN ? TAKE_BY_RULE : TAKE_TARGETED;
+        } else {
+            next.index = static_cast<std::uint32_t>(a++);
+            next.group_always = true;
+        }
+        if (verdict != UNSEEN) out.push_back(next);
+    }
+    verdicts.candidates_made = CANDIDATES_MADE;
+}
+
+// The words the view's own cull would select, through the candidates and
+// the verdicts earlier views of its cluster and area reached, set over
+// `out` as the caller's walk would set them. False, with `out` to be set
+// again from its start, when a verdict the view needs is not yet reached
+// (its own cull reaches it in the order the groups go) or the candidates
+// cannot stand for the groups.
+bool words_through_candidates(const FrameEntityStates& states, std::uint32_t client,
+                              CullVerdictsCod1& verdicts, brov::cod1::NumberedWords& out) {
+    // The first view reaches nearly every verdict for the rest.
+    if (verdicts.views++ == 0) return false;
+    if (verdicts.candidates_made == CANDIDATES_NOT_MADE) make_candidates(states, verdicts);
+    if (verdicts.candidates_made != CANDIDATES_MADE) return false;
+    const auto culled = states.culled.begin();
+    const auto always = states.always.begin();
+    std::size_t k = 0;
+    for (const SelectionCandidateCod1& candidate : verdicts.candidates) {
+        const FrameEntityState* state = nullptr;
+        switch (candidate.take) {
+            case TAKE_UNLESS_OWN:
+                if (candidate.number == client) continue;
+                state = candidate.group_always ? &always[static_cast<std::ptrdiff_t>(candidate.index)].second
+                                               : &culled[static_cast<std::ptrdiff_t>(candidate.index)].second;
+                break;
+            case TAKE_CULLED: {
+                if (candidate.number == client) continue;
+                const std::uint8_t verdict = verdicts.culled[candidate.index];
+                if (verdict == 0) return false;
+                if (verdict != SEEN) continue;
+                state = &culled[static_cast<std::ptrdiff_t>(candidate.index)].second;
+                break;
+            }
+            default: {
+                const TargetedState& entry = states.targeted[candidate.index];
+                if (!rule_counts(entry.rule, client)) continue;
+                if (candidate.take == TAKE_TARGETED) {
+                    const std::uint8_t verdict = verdicts.targeted[candidate.index];
+                    if (verdict == 0) return false;
+                    if (verdict != SEEN) continue;
+                }
+                state = &entry.state;
+                break;
+            }
+        }
+        if (state->converted) out.put_at(k++, candidate.number, state->converted);
+    }
+    out.truncate(k);
+    return true;
+}
+
 }  // namespace
 
 void forget_cull_verdicts(SnapshotWorldCod1& world) { world.verdicts_used = 0; }
+
+void forget_visibility_keys(std::vector<std::array<StateVisibilityCod1, 2>>& cache) {
+    for (std::array<StateVisibilityCod1, 2>& ways : cache) {
+        for (StateVisibilityCod1& way : ways) way.keyed = false;
+    }
+}
 
 bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
     return cull_with_rows(view, net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity), state);
@@ -264,12 +478,15 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
         out.truncate(k);
         return;
     }
+    const PlacedView placed = place_view(states, view_origin, world, protocol);
+    if (placed.verdicts != nullptr && words_through_candidates(states, client, *placed.verdicts, out)) return;
     // The frame's own states stand while the words are taken from them, so
     // the selection names them by address and counts none of them.
     detail::SelectedList<const FrameEntityState*>& refs = selection.refs_;
     refs.clear();
-    select_states(states, client, view_origin, world, protocol,
-                  [&](std::uint32_t number, const FrameEntityState& state) { refs.insert_or_assign(number, &state); });
+    select_placed(placed, client, [&](std::uint32_t number, const FrameEntityState& state) {
+        refs.insert_or_assign(number, &state);
+    });
     for (const auto& [entity, state] : refs) {
         if (state->converted) out.put_at(k++, entity, state->converted);
     }

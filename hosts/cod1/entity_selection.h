@@ -36,13 +36,38 @@ struct EntityBoxCod1 {
     math::Vec3 maxs{};
 };
 
+// What a box that holds at every time is made from: the eType, solid and
+// model index, the origin and angle bases, and the two trajectory types.
+using BoxKeyCod1 = std::array<std::uint32_t, 11>;
+
 // An entity state's box and map leafs at one trajectory time, kept with the
 // state so that the key names the same words for as long as it is kept.
 struct StateVisibilityCod1 {
     game::wire::SharedValues words;
     std::int32_t time = 0;
     world::EntityVisibility visibility;
+    // What the box was made from when it holds at every time (an entity
+    // that does not move along a trajectory), and the tables it was read
+    // by. Kept when the words are let go, so that a later frame's state
+    // made the same way finds its box again; valid only while `keyed`.
+    bool keyed = false;
+    const net::Cod1NetfieldSet* keyed_set = nullptr;
+    BoxKeyCod1 key{};
 };
+
+// One state of a frame that a view may be sent: its number, its place in
+// its group (the always-sent states, or else the culled ones unless it is
+// taken by a rule, as targeted states are), and how a view takes it.
+struct SelectionCandidateCod1 {
+    std::uint32_t number = 0;
+    std::uint32_t index = 0;
+    std::uint8_t take = 0;
+    bool group_always = false;
+};
+inline constexpr std::uint8_t CANDIDATES_NOT_MADE = 0;
+inline constexpr std::uint8_t CANDIDATES_MADE = 1;
+// Two states of one number, or a group out of order: views select alone.
+inline constexpr std::uint8_t CANDIDATES_UNUSABLE = 2;
 
 // The cull's verdicts on one frame's states for every view standing in one
 // cluster and area: without a view-distance limit the area and PVS tests read
@@ -55,6 +80,18 @@ struct CullVerdictsCod1 {
     std::int32_t area = -1;
     std::vector<std::uint8_t> culled;
     std::vector<std::uint8_t> targeted;
+    // The views that took their words through these verdicts so far.
+    std::uint32_t views = 0;
+    // The states of the three groups that a later view may be sent, in one
+    // list ascending by number, made once the second view takes its words
+    // (the states the first view found unseen left out): the later views
+    // then walk them in the order their words go, with no list of their own
+    // to sort the groups into. Made only when no number is in two places,
+    // where a later group's state would replace an earlier one's.
+    std::vector<SelectionCandidateCod1> candidates;
+    std::uint8_t candidates_made = CANDIDATES_NOT_MADE;
+    // Room for the targeted states' order by number.
+    std::vector<std::uint32_t> targeted_order;
 };
 
 // What the snapshots of a frame see the map through, besides the frame's
@@ -74,6 +111,11 @@ struct SnapshotWorldCod1 {
     mutable std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
     // The room of the culls' leaf walks, which every client's walk reuses.
     mutable world::BoxLeafsScratch box_scratch{};
+    // Set by a messages frame whose map and entity view are those the
+    // cache's kept keys were made with (the frames of one level world, whose
+    // keys are forgotten when it goes): a state's box is then found by what
+    // it was made from. Off, a box is kept only for its words and time.
+    bool keep_keys = false;
     // Set by a messages frame, whose states and map stay as they are until
     // its verdicts are forgotten (`forget_cull_verdicts`): each view's cull
     // then takes the verdicts an earlier view from the same cluster and area
@@ -87,6 +129,9 @@ struct SnapshotWorldCod1 {
 
 // Forgets the verdicts of `world`, keeping their room.
 void forget_cull_verdicts(SnapshotWorldCod1& world);
+// Forgets the keys the ways of `cache` were made with, for a map or entity
+// view they no longer stand for.
+void forget_visibility_keys(std::vector<std::array<StateVisibilityCod1, 2>>& cache);
 
 // A client's view of one source: the states, the map and the view's leaf.
 struct ClientViewCod1 {

@@ -501,6 +501,173 @@ TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) 
     EXPECT_GT(unconverted, 5u);
 }
 
+// Many views of each cluster take their words frame after frame, the later
+// ones through the verdicts and the number order the first views left: each
+// still gets the words of its own fresh cull, by identity. The frames hold
+// clients' own numbers among the culled and always-sent states, targeted
+// states of every rule (some counting for one client only, so that a later
+// view still needs a verdict nobody reached), followers, states without
+// converted words, and now and then one number in two groups, where views
+// select alone.
+TEST_P(EntitySelection, ViewsTakingWordsThroughSharedVerdictsGetTheirOwnCullsWords) {
+    std::mt19937 random(1240);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    const std::array<math::Vec3, 6> eyes{eye,
+                                         math::Vec3{120, 0, 0},
+                                         math::Vec3{-50, 0, 0},
+                                         math::Vec3{-20, 0, 0},
+                                         math::Vec3{-150, 0, 0},
+                                         math::Vec3{-200, 0, 0}};
+    constexpr std::uint32_t CLIENTS = 24;
+    MessagesSpareCod1 spare;
+    std::vector<brov::cod1::NumberedWords> kept_words(CLIENTS);
+    std::size_t through_candidates = 0;
+    std::size_t apart = 0;
+    for (int f = 0; f < 24; ++f) {
+        SCOPED_TRACE(f);
+        FrameEntityStates states;
+        states.game_time = 1000 + 50 * f;
+        const bool twice = f % 5 == 2;
+        const std::uint32_t count = 20 + pick(random) * 3;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            // Number 7 is always sent; number 2 is culled, and in some
+            // frames targeted too.
+            if (n == 7 || (pick(random) < 2 && n != 2)) continue;
+            Fields fields{.origin = {x(random), 0, 0}, .time = pick(random)};
+            if (pick(random) == 0) fields = {.etype = 265, .other = pick(random) * 5};
+            FrameEntityState s = state(protocol, n, fields);
+            if (pick(random) == 0) s.converted.reset();
+            states.culled.insert_or_assign(n, std::move(s));
+        }
+        for (std::uint32_t k = 0; k < 3 + pick(random); ++k) {
+            // Numbers of their own, out of order, unless this frame repeats
+            // a culled one.
+            const std::uint32_t number = twice && k == 0 ? 2 : 99 - 3 * k;
+            const std::uint32_t kind = k % 6;
+            const std::uint64_t argument =
+                kind == 3 ? std::uint64_t{pick(random) * 2} : std::uint64_t{0x15} << k;
+            states.targeted.push_back(
+                TargetedState{{kind, argument}, state(protocol, number, {.origin = {x(random), 0, 0}})});
+        }
+        for (std::uint32_t k = 0; k < pick(random) / 3; ++k) {
+            const std::uint32_t number = 120 + 2 * k + (k == 1 ? 2 : 0);
+            states.always.insert_or_assign(number, state(protocol, number, {.time = k}));
+        }
+        // A client numbered as an always-sent state.
+        states.always.insert_or_assign(7, state(protocol, 7, {.time = 3}));
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = &map;
+        kept.world.entity_view = &models;
+        SnapshotWorldCod1 fresh{&map, &models, {}, {}};
+        for (std::uint32_t client = 0; client < CLIENTS; ++client) {
+            SCOPED_TRACE(client);
+            const math::Vec3& view = eyes[(client + static_cast<std::uint32_t>(f)) % eyes.size()];
+            brov::cod1::NumberedWords& words = kept_words[client];
+            collect_snapshot_entity_words(states, client, view, kept.world, 0, protocol, kept.selection,
+                                          words);
+            const SnapshotEntitiesCod1 selected =
+                collect_snapshot_entities(states, client, view, fresh, 0, protocol);
+            std::vector<std::uint32_t> expected;
+            for (const auto& [n, s] : selected) {
+                if (s.converted) expected.push_back(n);
+            }
+            std::vector<std::uint32_t> got;
+            for (const auto& [n, w] : words) {
+                got.push_back(n);
+                const auto it = selected.find(n);
+                if (it != selected.end()) {
+                    EXPECT_EQ(w.shared(), it->second.converted);
+                }
+            }
+            EXPECT_EQ(got, expected);
+        }
+        for (std::size_t i = 0; i < kept.world.verdicts_used; ++i) {
+            const CullVerdictsCod1& verdicts = kept.world.verdicts[i];
+            if (verdicts.candidates_made == CANDIDATES_MADE) ++through_candidates;
+            if (verdicts.candidates_made == CANDIDATES_UNUSABLE) ++apart;
+            EXPECT_EQ(verdicts.candidates_made == CANDIDATES_UNUSABLE, twice);
+        }
+        give_back_messages_room(kept, spare);
+    }
+    EXPECT_GT(through_candidates, 50u);
+    EXPECT_GT(apart, 10u);
+}
+
+// Seeded frames culled through the cache each frame hands back, with the
+// boxes kept by what they were made from: every state comes in a new list
+// each frame, some with the words of the frame before, some moved, some of
+// the eTypes that move along their trajectory with the time, and now and
+// then the map changes (its keys forgotten, as a new level world's frame
+// forgets them). Every view selects what a fresh world selects.
+TEST_P(EntitySelection, BoxesKeptByWhatTheyWereMadeFromSelectAsAFreshWorld) {
+    std::mt19937 random(2090);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    const world::MapWorld other_map = area_tree(true);
+    const std::array<math::Vec3, 3> eyes{eye, math::Vec3{-50, 0, 0}, math::Vec3{-150, 0, 0}};
+    const auto moving = [&](std::uint32_t number, std::uint32_t etype, float from, float speed) {
+        game::wire::NetfieldValues v = game::wire::new_entity_values(protocol);
+        game::wire::set_state_i32(v, protocol.entity, "eType", static_cast<std::int32_t>(etype));
+        // Linear, or staying at the base (stationary or interpolated).
+        const std::int32_t pos_type = pick(random) < 4 ? 2 : static_cast<std::int32_t>(pick(random) % 2);
+        game::wire::set_state_i32(v, protocol.entity, "pos.trType", pos_type);
+        game::wire::set_state_i32(v, protocol.entity, "apos.trType", pick(random) < 2 ? 2 : 0);
+        game::wire::set_state_f32(v, protocol.entity, "apos.trDelta[1]", 90.0f);
+        game::wire::set_state_i32(v, protocol.entity, "pos.trTime", 1000);
+        game::wire::set_state_f32(v, protocol.entity, "pos.trBase[0]", from);
+        game::wire::set_state_f32(v, protocol.entity, "pos.trDelta[0]", speed);
+        game::wire::set_state_field(v, protocol.entity, "otherEntityNum", 1023);
+        auto [built, converted] = game::wire::share_u32_list(std::move(v), protocol);
+        return FrameEntityState{number, std::move(built), std::move(converted)};
+    };
+    std::vector<Fields> standing(24);
+    for (Fields& f : standing) f.origin = {x(random), 0, 0};
+    MessagesSpareCod1 spare;
+    const world::MapWorld* last_map = &map;
+    std::size_t moved = 0;
+    for (int f = 0; f < 40; ++f) {
+        SCOPED_TRACE(f);
+        const world::MapWorld* frame_map = f % 13 < 9 ? &map : &other_map;
+        if (frame_map != last_map) forget_visibility_keys(spare.visibility_cache);
+        last_map = frame_map;
+        FrameEntityStates states;
+        states.game_time = 1000 + 250 * f;
+        for (std::uint32_t n = 0; n < standing.size(); ++n) {
+            if (pick(random) == 0) {
+                standing[n].origin = {x(random), 0, 0};
+                ++moved;
+            }
+            if (n % 6 == 5) {
+                // Moving across the map's three areas, or standing as eType 1.
+                const std::uint32_t etype = pick(random) < 4 ? 5 : pick(random) < 5 ? 8 : 1;
+                states.culled.insert_or_assign(
+                    n, moving(n, etype, -250.0f + 10.0f * static_cast<float>(n), 100.0f));
+                continue;
+            }
+            Fields fields = standing[n];
+            if (n % 7 == 3) fields = {.etype = 265, .other = 5};
+            states.culled.insert_or_assign(n, state(protocol, n, fields));
+        }
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = frame_map;
+        kept.world.entity_view = &models;
+        kept.world.keep_keys = true;
+        SnapshotWorldCod1 fresh{frame_map, &models, {}, {}};
+        for (std::uint32_t client = 0; client < 6; ++client) {
+            SCOPED_TRACE(client);
+            const math::Vec3& view = eyes[(client + static_cast<std::uint32_t>(f)) % eyes.size()];
+            collect_snapshot_entities(states, 99, view, kept.world, 0, protocol, kept.selection);
+            EXPECT_EQ(numbers(kept.selection),
+                      numbers(collect_snapshot_entities(states, 99, view, fresh, 0, protocol)));
+        }
+        give_back_messages_room(kept, spare);
+    }
+    EXPECT_GT(moved, 40u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, EntitySelection, ::testing::Values(1u, 22u));
 
 TEST(EntityVisibleFrom, UnlinkedEntitiesFollowTheSwitchLinkedOnesTheMap) {

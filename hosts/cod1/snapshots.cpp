@@ -400,14 +400,19 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
             spare.entity_view =
                 std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
             spare.entity_view_world = server.game_world.level_world.get();
+            // The boxes kept by what they were made from were made on the
+            // last level world's map.
+            forget_visibility_keys(spare.visibility_cache);
         }
         frame.entity_view = spare.entity_view;
         frame.world.map = &server.game_world.level_world->map;
         frame.world.entity_view = frame.entity_view.get();
+        frame.world.keep_keys = true;
     } else {
         // Nor is a level world gone with its level kept alive by its view.
         server.snapshots.messages_spare.entity_view.reset();
         server.snapshots.messages_spare.entity_view_world = nullptr;
+        forget_visibility_keys(server.snapshots.messages_spare.visibility_cache);
     }
     take_messages_room(server.snapshots.messages_spare, frame);
     frame.teams.assign(server.slots.size(), NO_TEAM_YET);
