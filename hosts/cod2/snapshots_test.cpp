@@ -105,6 +105,21 @@ MessageContents read_message(const net::MsgBuf& msg) {
     return out;
 }
 
+// The datagrams of `slot`'s message built afresh, with the channel's and the
+// rate's steps a send takes, for a kept path to be held to.
+std::vector<std::vector<std::uint8_t>> fresh_datagrams(Cod2Host& fresh, FrameCacheCod2& cache, std::size_t slot) {
+    if (!cache.filled) cod2_fill_frame_cache(fresh, cache);
+    const net::MsgBuf msg =
+        cod2_build_client_message(fresh, slot, cache.clients, cache.frame ? &*cache.frame : nullptr, cache.cores);
+    engine::ClientNet& net = fresh.table.slots[slot];
+    net::Netchan chan = net.chan;
+    std::vector<std::vector<std::uint8_t>> datagrams =
+        net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence), msg.bytes, 7,
+                                   *engine::GameTraits<GameKind::Cod2>::shared_code());
+    engine::apply_client_rate_cod2(fresh, fresh.table, slot, msg);
+    return datagrams;
+}
+
 class Cod2Messages : public ::testing::Test {
   protected:
     Cod2Host host{new_server()};
@@ -236,16 +251,7 @@ TEST(Cod2MessageReuse, DatagramsFromKeptBuffersEqualFreshOnes) {
         for (std::size_t slot = 0; slot < 3; ++slot) {
             SCOPED_TRACE(slot);
             SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
-            if (!fresh_cache.filled) cod2_fill_frame_cache(fresh, fresh_cache);
-            const net::MsgBuf msg = cod2_build_client_message(
-                fresh, slot, fresh_cache.clients, fresh_cache.frame ? &*fresh_cache.frame : nullptr,
-                fresh_cache.cores);
-            engine::ClientNet& net = fresh.table.slots[slot];
-            net::Netchan chan = net.chan;
-            const std::vector<std::vector<std::uint8_t>> expected =
-                net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence),
-                                           msg.bytes, 7, *engine::GameTraits<GameKind::Cod2>::shared_code());
-            engine::apply_client_rate_cod2(fresh, fresh.table, slot, msg);
+            const std::vector<std::vector<std::uint8_t>> expected = fresh_datagrams(fresh, fresh_cache, slot);
             ASSERT_EQ(expected.size(), 1u);
             ASSERT_FALSE(kept.outgoing.empty());
             EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
@@ -326,16 +332,7 @@ TEST(Cod2MessageReuse, DatagramsOverStateRevisionsEqualFreshOnes) {
         for (std::size_t slot = 0; slot < SLOTS; ++slot) {
             SCOPED_TRACE(slot);
             SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
-            if (!fresh_cache.filled) cod2_fill_frame_cache(fresh, fresh_cache);
-            const net::MsgBuf msg = cod2_build_client_message(
-                fresh, slot, fresh_cache.clients, fresh_cache.frame ? &*fresh_cache.frame : nullptr,
-                fresh_cache.cores);
-            engine::ClientNet& net = fresh.table.slots[slot];
-            net::Netchan chan = net.chan;
-            const std::vector<std::vector<std::uint8_t>> expected =
-                net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence),
-                                           msg.bytes, 7, *engine::GameTraits<GameKind::Cod2>::shared_code());
-            engine::apply_client_rate_cod2(fresh, fresh.table, slot, msg);
+            const std::vector<std::vector<std::uint8_t>> expected = fresh_datagrams(fresh, fresh_cache, slot);
             ASSERT_FALSE(expected.empty());
             ASSERT_FALSE(kept.outgoing.empty());
             EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
