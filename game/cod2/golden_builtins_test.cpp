@@ -46,6 +46,7 @@
 #include "game/builtins/cod2.h"
 #include "game/damage/combat_records.h"
 #include "game/script/clients.h"
+#include "game/cod2/host_state.h"
 #include "game/cod2/level_start.h"
 #include "game/script/golden_testing.h"
 #include "game/script/load_testing.h"
