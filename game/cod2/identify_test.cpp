@@ -218,36 +218,6 @@ TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
     EXPECT_LT(hits, 3600u);
 }
 
-TEST(Cod2IdentifyCrowd, TheNearestCandidateIsThePlainWalksAnswer) {
-    Crowd crowd(99u);
-    std::size_t hits = 0;
-    std::vector<IdentifyCandidate> candidates;
-    for (int round = 0; round < 4000; ++round) {
-        crowd.draw();
-        candidates.clear();
-        for (std::uint64_t slot = 0; slot < crowd.records.size(); ++slot) {
-            const std::optional<Cod2ClientRecord>& rec = crowd.records[slot];
-            if (!rec || rec->ps.pm_type > PM_UFO) continue;
-            IdentifyCandidate& c = candidates.emplace_back();
-            c.client = slot;
-            for (std::size_t k = 0; k < 3; ++k) {
-                c.mins[k] = rec->ps.origin[k] + rec->ps.mins[k];
-                c.maxs[k] = rec->ps.origin[k] + rec->ps.maxs[k];
-            }
-            c.team = static_cast<std::uint32_t>(slot % 3);
-            c.health = static_cast<std::int32_t>(slot * 7 % 101);
-        }
-        const IdentifyViewer viewer{crowd.pass, crowd.random() % 2 == 0,
-                                    static_cast<std::uint32_t>(crowd.random() % 3)};
-        SCOPED_TRACE(round);
-        const auto want = plain_identify(crowd.start, crowd.end, crowd.fraction, viewer, candidates);
-        ASSERT_EQ(identify_nearest_client(crowd.start, crowd.end, crowd.fraction, viewer, candidates), want);
-        hits += want.has_value();
-    }
-    EXPECT_GT(hits, 400u);
-    EXPECT_LT(hits, 3600u);
-}
-
 // The candidates of a crowd as the identify pass lists them.
 void crowd_candidates(const Crowd& crowd, std::vector<IdentifyCandidate>& candidates) {
     candidates.clear();
@@ -264,6 +234,25 @@ void crowd_candidates(const Crowd& crowd, std::vector<IdentifyCandidate>& candid
         c.health = static_cast<std::int32_t>(slot * 7 % 101);
     }
 }
+
+TEST(Cod2IdentifyCrowd, TheNearestCandidateIsThePlainWalksAnswer) {
+    Crowd crowd(99u);
+    std::size_t hits = 0;
+    std::vector<IdentifyCandidate> candidates;
+    for (int round = 0; round < 4000; ++round) {
+        crowd.draw();
+        crowd_candidates(crowd, candidates);
+        const IdentifyViewer viewer{crowd.pass, crowd.random() % 2 == 0,
+                                    static_cast<std::uint32_t>(crowd.random() % 3)};
+        SCOPED_TRACE(round);
+        const auto want = plain_identify(crowd.start, crowd.end, crowd.fraction, viewer, candidates);
+        ASSERT_EQ(identify_nearest_client(crowd.start, crowd.end, crowd.fraction, viewer, candidates), want);
+        hits += want.has_value();
+    }
+    EXPECT_GT(hits, 400u);
+    EXPECT_LT(hits, 3600u);
+}
+
 
 TEST(Cod2IdentifyCrowd, TheGroupedWalkGivesThePlainWalksAnswer) {
     // One grouping serves many rays, as in a frame: every viewer's eye and
