@@ -263,14 +263,24 @@ std::optional<std::string> mirror_into(std::span<const MirroredCvar> mirrored,
 }
 
 // The mirrored cvars of the store in key order, gathered in room the thread
-// keeps: the step runs every frame.
+// keeps. The step runs every frame and the store seldom changes, so the
+// walk over every cvar is kept with the store's revision: an equal revision
+// is the same store with no cvar added, removed, flagged or written since,
+// so the same entries at the same places.
 std::span<const MirroredCvar> gather_mirrored(const CvarStore& store) {
-    thread_local std::vector<MirroredCvar> gathered;
-    gathered.clear();
+    struct Kept {
+        std::uint64_t revision = 0;
+        std::vector<MirroredCvar> gathered;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = store.revision();
+    if (revision == kept.revision) return kept.gathered;
+    kept.gathered.clear();
     for (const auto& [key, cvar] : store) {
-        if (cvar.mirrored) gathered.push_back(MirroredCvar{&key, &cvar});
+        if (cvar.mirrored) kept.gathered.push_back(MirroredCvar{&key, &cvar});
     }
-    return gathered;
+    kept.revision = revision;
+    return kept.gathered;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <thread>
+
 #include "base/command_text.h"
 #include "engine/stock_cvars.h"
 #include "testing/log_capture.h"
@@ -253,6 +256,61 @@ TEST(Mirror, ALargeSetFillsItsSlotsInKeyOrder) {
         const std::string name = i < 100 ? names[i] : "";
         EXPECT_EQ(cs.table[layout.mirror_names.first + i], name);
         EXPECT_EQ(cs.table[layout.mirror_values_first + i], i < 100 ? values[i] : "");
+    }
+}
+
+// The mirror keeps its walk over the store between frames; after any change
+// to the store it writes what a mirror of a fresh copy of the store writes.
+TEST(Mirror, AKeptWalkWritesWhatAFreshStoreWrites) {
+    std::mt19937 random(4481);
+    const ConfigStringLayout& layout = cs_layout_uo();
+    CvarStore store;
+    CvarStore other;
+    set_cvar(other, "o_only", "x");
+    ConfigStrings kept(layout.table_length);
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = "m" + std::to_string(random() % 24);
+        switch (random() % 6) {
+            case 0:
+                set_cvar(store, name, std::to_string(random() % 5));
+                break;
+            case 1:
+                store.erase(name);
+                break;
+            case 2:
+                if (Cvar* cvar = store.find(name)) cvar->mirrored = !cvar->mirrored;
+                break;
+            case 3: {
+                std::vector<std::string> names;
+                std::vector<std::string> values;
+                for (std::uint32_t i = random() % 6; i > 0; --i) {
+                    names.push_back("m" + std::to_string(random() % 24));
+                    values.push_back(std::to_string(random() % 5));
+                }
+                std::vector<CvarPair> pairs;
+                for (std::size_t i = 0; i < names.size(); ++i) pairs.push_back({names[i], values[i]});
+                install_mirrored_cvars(store, pairs);
+                break;
+            }
+            case 4: {
+                // Another store's mirror between two of this one's.
+                ConfigStrings elsewhere(layout.table_length);
+                ASSERT_FALSE(mirror_cvars_to_configstrings(other, layout, elsewhere));
+                break;
+            }
+            default:
+                break;  // no change: the kept walk answers
+        }
+        ASSERT_FALSE(mirror_cvars_to_configstrings(store, layout, kept));
+        // The fresh mirror runs on a thread of its own, so it neither reads
+        // nor replaces this thread's kept walk.
+        const CvarStore copy = store;
+        ConfigStrings fresh(layout.table_length);
+        bool failed = true;
+        std::thread([&] { failed = mirror_cvars_to_configstrings(copy, layout, fresh).has_value(); }).join();
+        ASSERT_FALSE(failed);
+        ASSERT_EQ(kept.table, fresh.table);
     }
 }
 

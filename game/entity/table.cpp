@@ -282,8 +282,15 @@ void EntityTable::collect_live_entity_handles(Slab slab, std::vector<EntityHandl
         for (gsc::EntId e : hud_->live_handles()) out.push_back(EntityHandle::of(e));
         return;
     }
-    for (std::uint32_t slot = 0; slot < SLAB_SIZE; ++slot) {
-        if (at(slots_->records, slot)) out.push_back(EntityHandle{slot, at(slots_->generations, slot)});
+    // Every frame asks, and most of the slab is empty: the used bits are
+    // set for every number with a record (and for the world, which has
+    // none in the slab), so only their numbers are looked at.
+    for (std::size_t w = 0; w < used_words_.size(); ++w) {
+        for (std::uint64_t word = used_words_[w]; word != 0; word &= word - 1) {
+            const auto slot =
+                static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+            if (at(slots_->records, slot)) out.push_back(EntityHandle{slot, at(slots_->generations, slot)});
+        }
     }
 }
 

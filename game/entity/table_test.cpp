@@ -628,6 +628,43 @@ TEST_F(EntityTableTest, LiveHandlesAreCollectedInAscendingNumberPerSlab) {
     EXPECT_EQ(out, (std::vector<EntityHandle>{h2, h9}));
 }
 
+// The live handles over seeded spawns, frees, early releases, client slots
+// and a world: each number with a record, in ascending order, as the
+// lookup of every number by itself finds them.
+TEST_F(EntityTableTest, LiveHandlesAreTheNumbersThatNameAnEntity) {
+    std::mt19937 random(9127);
+    std::vector<EntityHandle> live;
+    std::vector<EntityHandle> out;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t pick = random() % 100;
+        if (pick < 45 && live.size() < 900) {
+            live.push_back(spawn());
+        } else if (pick < 80 && !live.empty()) {
+            const std::size_t i = random() % live.size();
+            free(live[i]);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (pick < 85 && !live.empty()) {
+            const EntityHandle h = live[random() % live.size()];
+            table.release_entity_number_early(h.number, h.generation);
+        } else if (pick < 92) {
+            ASSERT_TRUE(table.init_client_entity(ctx, random() % 64, nullptr));
+        } else if (pick < 97) {
+            table.free_client_slot(random() % 64);
+        } else {
+            table.spawn_worldspawn(ctx);
+        }
+        if (round % 7 != 0) continue;
+        std::vector<EntityHandle> expected;
+        for (std::uint32_t n = 0; n < SLAB_SIZE; ++n) {
+            if (n == world::ENTITY_NUM_WORLD) continue;
+            if (const std::optional<EntityHandle> h = table.entity_handle_at(n)) expected.push_back(*h);
+        }
+        table.collect_live_entity_handles(Slab::Entities, out);
+        ASSERT_EQ(out, expected);
+    }
+}
+
 TEST_F(EntityTableTest, HeadIconsComeFromTheClientCells) {
     const EntityHandle c = *table.init_client_entity(ctx, 6, nullptr);
     EXPECT_EQ(client_head_icon(table, 6), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
