@@ -19,7 +19,10 @@
 // new reaches) made by any thread but the bench's own, which plays the
 // clients. Reported per frame ("allocs_per_frame", "alloc_bytes_per_frame",
 // "news_per_frame": those through operator new) and per client and frame
-// ("allocs_per_client_frame"). With BROV_ALLOC_SITES=N in the environment
+// ("allocs_per_client_frame"), and over all the measured frames ("allocs"):
+// the steady tick allocates at most a few times in a run, which the per
+// frame figures show in millionths ("390.625u" is five allocations in 200
+// frames). With BROV_ALLOC_SITES=N in the environment
 // every Nth counted allocation records its call stack, and the bench prints
 // the sites that allocated most to stderr, each as the first function of
 // the project's own code on the stack with its two callers; recording the
@@ -510,6 +513,9 @@ void measure_served(benchmark::State& state, const char* name, std::vector<Clien
     const served_counts::CpuSplit split_after = served_counts::server_cpu_split();
     const double clients_cpu = served_counts::thread_cpu_seconds() - clients_cpu_before;
     const double frames = (server_time(clients[0]) - first_time) / 50.0;
+    // A first client the server dropped (one left silent past the timeout
+    // while the others joined) sees no more frames.
+    if (frames <= 0) state.SkipWithError("the first client saw no frame served");
     if (frames > 0) {
         state.counters["server_ms_per_frame"] = 1000.0 * server_cpu / frames;
         state.counters["tick_share"] = server_cpu / frames / TICK_SECONDS;
@@ -520,6 +526,7 @@ void measure_served(benchmark::State& state, const char* name, std::vector<Clien
         const auto per_frame = [&](const std::atomic<std::uint64_t>& n) {
             return static_cast<double>(n) / frames;
         };
+        state.counters["allocs"] = static_cast<double>(alloc_count::calls);
         state.counters["allocs_per_frame"] = per_frame(alloc_count::calls);
         state.counters["allocs_per_client_frame"] =
             per_frame(alloc_count::calls) / static_cast<double>(clients.size());

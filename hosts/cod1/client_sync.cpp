@@ -115,7 +115,12 @@ FrameStepsCod1& player_frame_steps_cod1() {
 }
 
 void cod1_hook_client_commands(ServerStateCod1& server, ThinkStepsCod1& steps) {
-    run_client_commands_into_cod1(server, steps, server.frame_driver.client_commands);
+    // A later frame of a tick finds the list moved out for the frame before.
+    // The pass hands what it finds here to its spare as the next pass's room,
+    // so the kept room takes the empty list's place.
+    FrameDriverCod1& driver = server.frame_driver;
+    if (driver.client_commands.capacity() == 0) driver.client_commands.swap(driver.catch_up_room);
+    run_client_commands_into_cod1(server, steps, driver.client_commands);
 }
 
 }  // namespace brov::hosts::cod1

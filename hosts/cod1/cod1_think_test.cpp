@@ -29,6 +29,7 @@
 #include "game/cod1/frame_testing.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
+#include "hosts/cod1/snapshots.h"
 #include "platform/tick_trace.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/bsp59.h"
@@ -961,6 +962,62 @@ TEST(ClientCommandPass, FramesOverTheRoomTheMessagesGaveBackEqualFreshPasses) {
             ASSERT_EQ(frames.lists.size(), frame + 1);
             EXPECT_TRUE(seen_of_pass(server, frames.lists.back()) == fresh);
             EXPECT_EQ(fresh.results.size(), 4u);
+        }
+    }
+}
+
+// Ticks that catch up run several frames before one message step, which
+// sees only the first frame's list. The later frames' lists are kept as room,
+// so once a catch-up tick has grown the rooms every pass finds room for every
+// slot to hand its spare, and every frame's list still equals a pass on fresh
+// lists over a twin record.
+TEST(ClientCommandPass, CatchUpFramesPassOverKeptRoomAndEqualFreshPasses) {
+    for (const std::uint32_t seed : {124u, 31u}) {
+        SCOPED_TRACE(seed);
+        ServerStateCod1 server = seeded_pass_server(seed);
+        auto side = std::make_unique<ListCopyingSide>();
+        const ListCopyingSide& frames = *side;
+        server.level_side = std::move(side);
+        ServerStateCod1 twin = seeded_pass_server(seed);
+        std::mt19937 random(seed), twin_random(seed);
+        std::uint64_t packet = 100, twin_packet = 100;
+        const FrameDriverCod1& driver = server.frame_driver;
+        const std::size_t slots = server.slots.size();
+        const std::array<std::uint32_t, 8> ticks = {1, 3, 2, 4, 1, 3, 2, 4};
+        std::size_t frame = 0;
+        for (std::size_t tick = 0; tick < ticks.size(); ++tick) {
+            for (std::uint32_t i = 1; i <= ticks[tick]; ++i, ++frame) {
+                SCOPED_TRACE(frame);
+                if (frame > 0) {
+                    server.server_time += 50;
+                    twin.server_time += 50;
+                    queue_seeded_frame(server, random, packet);
+                    queue_seeded_frame(twin, twin_random, twin_packet);
+                }
+                // The pass hands the list it finds (or, moved out, the kept
+                // room) to its spare as the next pass's room.
+                if (tick >= 2) {
+                    const std::size_t room = driver.client_commands.capacity() != 0
+                                                 ? driver.client_commands.capacity()
+                                                 : driver.catch_up_room.capacity();
+                    EXPECT_GE(room, slots);
+                }
+                server.run_client_commands();
+                if (i > 1) {
+                    EXPECT_EQ(driver.catch_up_room.capacity(), 0u);
+                }
+                ASSERT_TRUE(server.run_game_frame());
+                EXPECT_EQ(driver.catch_up_room.size(), 0u);
+
+                PassSeen fresh;
+                std::thread own([&] { fresh = seen_of_pass(twin, run_client_commands_cod1(twin)); });
+                own.join();
+                ASSERT_EQ(frames.lists.size(), frame + 1);
+                EXPECT_TRUE(seen_of_pass(server, frames.lists.back()) == fresh);
+            }
+            ServerStateCod1::WorkingSet working = server.prepare_messages();
+            server.archive_client_snapshot(working);
+            EXPECT_TRUE(driver.client_commands.empty());
         }
     }
 }

@@ -267,7 +267,12 @@ bool ServerStateCod1::run_game_frame() {
     ClientCommandListCod1 list = std::move(frame_driver.client_commands);
     frame_driver.client_commands.clear();
     if (!game_frame_push_cod1(*this, list)) return false;
-    if (!frame_driver.held_client_commands) frame_driver.held_client_commands = std::move(list);
+    if (!frame_driver.held_client_commands) {
+        frame_driver.held_client_commands = std::move(list);
+    } else {
+        list.clear();
+        frame_driver.catch_up_room = std::move(list);
+    }
     return true;
 }
 

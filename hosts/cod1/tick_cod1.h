@@ -34,6 +34,10 @@ struct FrameDriverCod1 {
     std::uint32_t tick_frames = 0;
     ClientCommandListCod1 client_commands;
     std::optional<ClientCommandListCod1> held_client_commands;
+    // The room of a catch-up frame's list, which the messages never see: the
+    // next frame's pass hands it on as the room of the pass after it, where
+    // the list moved out for the game frame would hand on none.
+    ClientCommandListCod1 catch_up_room;
 };
 
 // A bot is never due; a slot in use is due once the server time reaches
