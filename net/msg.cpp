@@ -83,14 +83,11 @@ void msg_write_string(MsgBuf& msg, std::string_view text) {
     msg.bytes.push_back(0);
 }
 
-// As many bits at a time as the open bit byte still holds: the same value
-// and cursors as one bit at a time, without the per-bit cost that every
-// operation code and usercmd field of a client datagram pays.
 std::uint32_t read_msg_bits(MsgReader& msg, std::int32_t bits) {
     if (msg.overflowed_ || bits == 0) return 0;
     const unsigned n = bit_count(bits);
     std::uint32_t value = 0;
-    for (unsigned got = 0; got < n;) {
+    for (unsigned i = 0; i < n; ++i) {
         if ((msg.bit_cursor_ & 7) == 0) {
             if (msg.byte_cursor_ >= msg.bytes_.size()) {
                 // The bits still wanted all read as 0.
@@ -101,12 +98,9 @@ std::uint32_t read_msg_bits(MsgReader& msg, std::int32_t bits) {
             ++msg.byte_cursor_;
         }
         const std::uint64_t index = msg.bit_cursor_ >> 3;
-        const auto at = static_cast<unsigned>(msg.bit_cursor_ & 7);
-        const unsigned take = std::min(8u - at, n - got);
-        const unsigned byte = index < msg.bytes_.size() ? msg.bytes_[index] : 0u;
-        value |= ((byte >> at) & ((1u << take) - 1u)) << got;
-        got += take;
-        msg.bit_cursor_ += take;
+        const unsigned bit = index < msg.bytes_.size() ? (msg.bytes_[index] >> (msg.bit_cursor_ & 7)) & 1u : 0u;
+        value |= std::uint32_t{bit} << i;
+        ++msg.bit_cursor_;
     }
     if (bits < 0 && n < 32 && ((value >> (n - 1)) & 1u)) value |= ~((std::uint32_t{1} << n) - 1);
     return value;

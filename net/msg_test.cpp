@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -465,102 +463,6 @@ TEST(MsgReader, WholeValueRunningOutKeepsLowBytes) {
     MsgReader at_end(std::span<const std::uint8_t>{});
     EXPECT_EQ(msg_read_long(at_end), 0u);
     EXPECT_TRUE(at_end.overflowed());
-}
-
-// The reader's rules one bit and one byte at a time, on cursors of its own:
-// the oracle of the reader, which takes the bits of its bit byte together.
-struct BitAtATimeReader {
-    std::span<const std::uint8_t> bytes;
-    std::uint64_t bit_cursor = 0;
-    std::uint64_t byte_cursor = 0;
-    bool overflowed = false;
-
-    std::uint32_t bits(std::int32_t count) {
-        if (overflowed || count == 0) return 0;
-        const std::int64_t wide = count < 0 ? -std::int64_t{count} : std::int64_t{count};
-        const unsigned n = wide > 32 ? 32u : static_cast<unsigned>(wide);
-        std::uint32_t value = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            if ((bit_cursor & 7) == 0) {
-                if (byte_cursor >= bytes.size()) {
-                    overflowed = true;
-                    break;
-                }
-                bit_cursor = byte_cursor * 8;
-                ++byte_cursor;
-            }
-            const std::uint64_t index = bit_cursor >> 3;
-            const unsigned bit = index < bytes.size() ? (bytes[index] >> (bit_cursor & 7)) & 1u : 0u;
-            value |= std::uint32_t{bit} << i;
-            ++bit_cursor;
-        }
-        if (count < 0 && n < 32 && ((value >> (n - 1)) & 1u)) value |= ~((std::uint32_t{1} << n) - 1);
-        return value;
-    }
-    std::uint32_t whole(unsigned count) {
-        if (overflowed) return 0;
-        std::uint32_t value = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            if (byte_cursor >= bytes.size()) {
-                overflowed = true;
-                break;
-            }
-            value |= std::uint32_t{bytes[byte_cursor++]} << (8 * i);
-        }
-        return value;
-    }
-};
-
-// Seeded messages of 0 to 12 bytes read by seeded runs of bit reads of
-// every width and sign (the extremes of the count included) between whole
-// bytes, shorts and longs, past the end too: every value and both cursors
-// and the overflow flag are the oracle's after every read.
-TEST(MsgReader, BitReadsMatchOneBitAtATime) {
-    std::mt19937 rng(1221);
-    const std::int32_t extremes[] = {std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max(),
-                                     -33,
-                                     33,
-                                     -32,
-                                     32,
-                                     -31,
-                                     31};
-    std::size_t overflowed = 0;
-    std::size_t across_bytes = 0;
-    for (int message = 0; message < 3000; ++message) {
-        SCOPED_TRACE(message);
-        Bytes bytes(rng() % 13);
-        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
-        MsgReader r(bytes);
-        BitAtATimeReader want{bytes};
-        for (int op = 0; op < 24; ++op) {
-            SCOPED_TRACE(op);
-            const std::uint32_t kind = rng() % 10;
-            if (kind < 7) {
-                std::int32_t count = static_cast<std::int32_t>(rng() % 67) - 33;
-                if (kind == 0) count = extremes[rng() % std::size(extremes)];
-                if (kind == 1) count = static_cast<std::int32_t>(rng() % 4);
-                const std::uint64_t open = want.bit_cursor & 7;
-                if (open != 0 && std::abs(std::int64_t{count}) > static_cast<std::int64_t>(8 - open))
-                    ++across_bytes;
-                ASSERT_EQ(read_msg_bits(r, count), want.bits(count)) << "bits " << count;
-            } else if (kind == 7) {
-                ASSERT_EQ(msg_read_byte(r), want.whole(1));
-            } else if (kind == 8) {
-                ASSERT_EQ(msg_read_short(r), want.whole(2));
-            } else {
-                ASSERT_EQ(msg_read_long(r), want.whole(4));
-            }
-            ASSERT_EQ(r.bit_cursor(), want.bit_cursor);
-            ASSERT_EQ(r.byte_cursor(), want.byte_cursor);
-            ASSERT_EQ(r.overflowed(), want.overflowed);
-        }
-        if (want.overflowed) ++overflowed;
-    }
-    // Most messages ran out at last, and many reads crossed from the open
-    // bit byte into a new one.
-    EXPECT_GT(overflowed, 2000u);
-    EXPECT_GT(across_bytes, 5000u);
 }
 
 }  // namespace
