@@ -24,13 +24,17 @@ ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, co
     // The match of `match_sending_client` (the first slot in use with the
     // datagram's qport and the sender's address), read in place: every
     // datagram walks the slots, and a key copied out of each costs more
-    // than the comparisons.
+    // than the comparisons. The walk holds the records' bounds in locals,
+    // so that nothing is read again per slot, and asks for the qport first:
+    // it tells the slots apart at one comparison, even for clients that
+    // share one address.
     const std::uint16_t qport = ByteCursor::load_u16(bytes.data() + 4);
+    const ClientConn* const first = clients.data();
+    const ClientConn* const end = first + clients.size();
     std::optional<std::size_t> slot;
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-        const ClientConn& c = clients[i];
-        if (c.in_use && c.qport == qport && c.remote.same_ip(from)) {
-            slot = i;
+    for (const ClientConn* c = first; c != end; ++c) {
+        if (c->qport == qport && c->in_use && c->remote.same_ip(from)) {
+            slot = static_cast<std::size_t>(c - first);
             break;
         }
     }

@@ -13,6 +13,7 @@
 #include "engine/clients_testing.h"
 #include "engine/cvars.h"
 #include "engine/frame.h"
+#include "engine/game.h"
 
 namespace brov::engine {
 namespace {
@@ -689,6 +690,117 @@ TEST(ClientReceiptMatch, TheFirstSlotInUseWithTheQportAndTheAddressIsMatched) {
         if (c.kind == PacketKind::Accepted) {
             EXPECT_EQ(out.slot, c.slot);
         }
+    }
+}
+
+// Seeded connects, drops, reconnects and port changes over a table of eight
+// slots, drawn from few qports and addresses so that slots share them, and
+// datagrams from senders of both families after each: the receipt takes the
+// slot the engine's plain match takes, or none where it finds none.
+template <GameKind G>
+void run_receipt_match_against_the_plain_match(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    constexpr std::size_t SLOTS = 8;
+    auto w = client_world<G>(SLOTS, ConnState::Active);
+    for (ClientConn& c : w.host.engine.clients) c.in_use = false;
+    const std::uint16_t qports[] = {7, 8, 9, 300};
+    // IPv4 addresses with and without bytes past the fourth (which an IPv4
+    // match ignores), and IPv6 ones that differ from each other only in
+    // their last byte or share their first four bytes with an IPv4 one.
+    std::vector<platform::SocketAddress> addresses = {ip4(10, 0, 0, 1, 1), ip4(10, 0, 0, 2, 1),
+                                                      ip4(10, 0, 0, 1, 2)};
+    platform::SocketAddress tail = ip4(10, 0, 0, 2, 1);
+    tail.ip[4] = 0x55;
+    tail.ip[15] = 0x01;
+    addresses.push_back(tail);
+    for (std::uint8_t last : {std::uint8_t{1}, std::uint8_t{2}}) {
+        platform::SocketAddress v6 = ip4(10, 0, 0, 1, 1);
+        v6.family = platform::SocketAddress::Family::V6;
+        v6.ip[15] = last;
+        addresses.push_back(v6);
+    }
+    const auto pick_address = [&] {
+        platform::SocketAddress a = addresses[random() % addresses.size()];
+        a.port = static_cast<std::uint16_t>(27960 + random() % 3);
+        return a;
+    };
+    const auto receive = [&](const platform::SocketAddress& from, std::span<const std::uint8_t> d) {
+        if constexpr (G == GameKind::Cod2) return find_client_receive_cod2(w.host, w.table, from, d);
+        return find_client_receive_cod4(w.host, w.table, from, d);
+    };
+    const auto key_of = [](const ClientConn& c) -> std::optional<ClientKey> {
+        if (!c.in_use) return std::nullopt;
+        return ClientKey{c.remote, c.qport};
+    };
+    std::size_t matched = 0;
+    std::size_t behind_an_earlier_qport = 0;
+    std::size_t unmatched = 0;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        ClientConn& c = w.host.engine.clients[random() % SLOTS];
+        switch (random() % 6) {
+            case 0:
+            case 1:  // a connect, or a reconnect over the slot
+                c.in_use = true;
+                c.state = ConnState::Connecting;
+                c.qport = qports[random() % std::size(qports)];
+                c.remote = pick_address();
+                break;
+            case 2:  // a drop that frees the slot
+                c.in_use = false;
+                break;
+            case 3:  // a dropped client still holding the slot
+                c.state = ConnState::Dropped;
+                break;
+            case 4:  // a NAT port change
+                c.remote.port = static_cast<std::uint16_t>(c.remote.port + 1);
+                break;
+            default:
+                break;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const platform::SocketAddress from = pick_address();
+            const std::uint16_t qport =
+                random() % 8 == 0 ? std::uint16_t{1} : qports[random() % std::size(qports)];
+            const std::vector<std::uint8_t> d = client_datagram(1, qport, 0, 0);
+            const std::optional<std::size_t> want =
+                match_sending_client(w.host.engine.clients, key_of, from, d);
+            const ClientPacketOutcome got = receive(from, d);
+            if (!want) {
+                ++unmatched;
+                EXPECT_EQ(got.kind, PacketKind::NoClient);
+                continue;
+            }
+            ++matched;
+            ASSERT_EQ(got.kind, PacketKind::Accepted);
+            EXPECT_EQ(got.slot, *want);
+            for (std::size_t i = 0; i < *want; ++i) {
+                const ClientConn& earlier = w.host.engine.clients[i];
+                if (earlier.in_use && earlier.qport == qport) {
+                    ++behind_an_earlier_qport;
+                    break;
+                }
+            }
+        }
+    }
+    // Both answers came often, and slots sharing a qport often stood ahead
+    // of the one that matched.
+    EXPECT_GT(matched, 2000u);
+    EXPECT_GT(unmatched, 2000u);
+    EXPECT_GT(behind_an_earlier_qport, 300u);
+}
+
+TEST(ClientReceiptMatch, SeededConnectsAndDropsMatchAsThePlainMatchOnCod2) {
+    for (std::uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(seed);
+        run_receipt_match_against_the_plain_match<GameKind::Cod2>(seed);
+    }
+}
+
+TEST(ClientReceiptMatch, SeededConnectsAndDropsMatchAsThePlainMatchOnCod4) {
+    for (std::uint32_t seed : {14u, 15u}) {
+        SCOPED_TRACE(seed);
+        run_receipt_match_against_the_plain_match<GameKind::Cod4>(seed);
     }
 }
 

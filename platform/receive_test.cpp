@@ -398,5 +398,35 @@ TEST(SocketAddress, TextsAndTheIpMatch) {
     EXPECT_FALSE(v6.same_ip(v6_as_v4));
 }
 
+TEST(SocketAddress, TheIpMatchComparesTheBytesOfItsFamilyAlone) {
+    // An address whose bytes differ from the base's at `at` (none: equal),
+    // in `family`, against the base in the same family.
+    struct Case {
+        SocketAddress::Family family;
+        int at;
+        bool same;
+    };
+    const Case cases[] = {
+        {SocketAddress::Family::V4, -1, true},  {SocketAddress::Family::V4, 0, false},
+        {SocketAddress::Family::V4, 3, false},  {SocketAddress::Family::V4, 4, true},
+        {SocketAddress::Family::V4, 15, true},  {SocketAddress::Family::V6, -1, true},
+        {SocketAddress::Family::V6, 0, false},  {SocketAddress::Family::V6, 3, false},
+        {SocketAddress::Family::V6, 4, false},  {SocketAddress::Family::V6, 8, false},
+        {SocketAddress::Family::V6, 15, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.family == SocketAddress::Family::V4 ? "v4 " : "v6 ") << c.at);
+        SocketAddress base;
+        base.family = c.family;
+        for (std::size_t i = 0; i < base.ip.size(); ++i) base.ip[i] = static_cast<std::uint8_t>(0x20 + i);
+        base.port = 1;
+        SocketAddress other = base;
+        other.port = 2;
+        if (c.at >= 0) other.ip[static_cast<std::size_t>(c.at)] ^= 0x80;
+        EXPECT_EQ(base.same_ip(other), c.same);
+        EXPECT_EQ(other.same_ip(base), c.same);
+    }
+}
+
 }  // namespace
 }  // namespace brov::platform

@@ -59,8 +59,10 @@ socklen_t SocketAddress::to_sockaddr(sockaddr_storage& out) const {
 
 bool SocketAddress::same_ip(const SocketAddress& other) const {
     if (family != other.family) return false;
-    std::size_t n = family == Family::V4 ? 4 : 16;
-    return std::memcmp(ip.data(), other.ip.data(), n) == 0;
+    // Each family's length written out, so that the compiler compares the
+    // bytes in place: every connected datagram asks this of its sender.
+    if (family == Family::V4) return std::memcmp(ip.data(), other.ip.data(), 4) == 0;
+    return std::memcmp(ip.data(), other.ip.data(), 16) == 0;
 }
 
 std::string SocketAddress::text() const {

@@ -76,6 +76,32 @@ struct TrialMove {
     MoveCommands commands;
 };
 
+// The command hash of the usercmd key: the reliable command at
+// `reliable_acknowledge` as Latin-1, over at most its first 32 bytes.
+std::uint32_t acknowledged_command_hash(const engine::ClientNet& net, std::int32_t reliable_acknowledge) {
+    const std::string& stored = net.ring.text(reliable_acknowledge);
+    // An ASCII text is its own Latin-1 form, so most keys need no copy.
+    const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? brov::cod1::hash_command_key(stored, brov::cod1::COMMAND_KEY_CHARS)
+                 : brov::cod1::hash_command_key(encode_latin1(stored), brov::cod1::COMMAND_KEY_CHARS);
+}
+
+// `cod2_usercmd_key` with the command hash kept in the slot's record: the
+// trial read and the real read of a datagram, and most datagrams after
+// them, key their usercmds with the same acknowledged command, which
+// changes only when the client hears a new one.
+std::uint32_t kept_usercmd_key(Cod2Host& host, std::size_t slot, std::int32_t message_acknowledge,
+                               std::int32_t reliable_acknowledge) {
+    engine::ClientNet& net = brov::at(host.table.slots, slot);
+    if (net.hashed_acknowledge != reliable_acknowledge || net.hashed_revision != net.ring.revision) {
+        net.acknowledged_hash = acknowledged_command_hash(net, reliable_acknowledge);
+        net.hashed_acknowledge = reliable_acknowledge;
+        net.hashed_revision = net.ring.revision;
+    }
+    return host.checksum_feed ^ static_cast<std::uint32_t>(message_acknowledge) ^ net.acknowledged_hash;
+}
+
 // Decodes `count` (at most `MAX_MOVE_COMMANDS_COD2`) usercmds against the
 // slot's base into the front of `out`.
 void read_usercmds(const Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::size_t count,
@@ -95,22 +121,22 @@ void skip_client_command(net::MsgReader& reader) {
 
 // The commands of a move read from the message: its count, then the
 // usercmds; none when they do not read.
-std::span<const Cod2UserCmd> read_move_commands(const Cod2Host& host, std::size_t slot,
-                                                net::MsgReader& reader, std::int32_t message_acknowledge,
-                                                MoveCommands& room) {
+std::span<const Cod2UserCmd> read_move_commands(Cod2Host& host, std::size_t slot, net::MsgReader& reader,
+                                                std::int32_t message_acknowledge, MoveCommands& room) {
     const std::uint8_t count = msg_read_byte(reader);
     if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return {};
     const std::uint32_t key =
-        cod2_usercmd_key(host, slot, message_acknowledge, brov::at(host.table.slots, slot).ring.acknowledge);
+        kept_usercmd_key(host, slot, message_acknowledge, brov::at(host.table.slots, slot).ring.acknowledge);
     read_usercmds(host, slot, reader, count, key, room);
     if (reader.overflowed()) return {};
     return std::span<const Cod2UserCmd>(room.data(), count);
 }
 
 // `cod2_trial_read`, keeping the move's commands in `move` when it is the
-// first operation and reads (`move.count` stays 0 otherwise).
-bool trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader,
-                std::int32_t message_acknowledge, std::int32_t reliable_acknowledge, TrialMove& move) {
+// first operation and reads (`move.count` stays 0 otherwise); `key()` is
+// the usercmd key of the move.
+template <typename Key>
+bool trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader, TrialMove& move, Key&& key) {
     std::size_t commands = 0;
     for (;;) {
         const std::uint32_t op = read_msg_bits(reader, OP_BITS);
@@ -123,8 +149,7 @@ bool trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader,
         if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) {
             const std::uint8_t count = msg_read_byte(reader);
             if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return false;
-            const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
-            read_usercmds(host, slot, reader, count, key, move.commands);
+            read_usercmds(host, slot, reader, count, key(), move.commands);
             if (reader.overflowed()) return false;
             if (commands == 0) move.count = count;
             return true;
@@ -249,15 +274,13 @@ std::string read_msg_string_cod2(net::MsgReader& reader) {
 
 std::uint32_t cod2_usercmd_key(const Cod2Host& host, std::size_t slot, std::int32_t message_acknowledge,
                                std::int32_t reliable_acknowledge) {
-    const engine::ClientNet& net = brov::at(host.table.slots, slot);
-    const std::string& stored = net.ring.text(reliable_acknowledge);
-    // An ASCII text is its own Latin-1 form, so most keys need no copy.
-    const bool ascii = std::all_of(stored.begin(), stored.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const std::uint32_t hash =
-        ascii ? brov::cod1::hash_command_key(stored, brov::cod1::COMMAND_KEY_CHARS)
-              : brov::cod1::hash_command_key(encode_latin1(stored), brov::cod1::COMMAND_KEY_CHARS);
-    return host.checksum_feed ^ static_cast<std::uint32_t>(message_acknowledge) ^ hash;
+    return host.checksum_feed ^ static_cast<std::uint32_t>(message_acknowledge) ^
+           acknowledged_command_hash(brov::at(host.table.slots, slot), reliable_acknowledge);
+}
+
+std::uint32_t cod2_usercmd_key_kept(Cod2Host& host, std::size_t slot, std::int32_t message_acknowledge,
+                                    std::int32_t reliable_acknowledge) {
+    return kept_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
 }
 
 Cod2PlayerState cod2_default_player_state(const Cod2PlayerState& seed, std::size_t slot) {
@@ -333,7 +356,9 @@ Cod2UserCmd cod2_usercmd_base(const Cod2Host& host, std::size_t slot) {
 bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader, std::int32_t message_acknowledge,
                      std::int32_t reliable_acknowledge) {
     TrialMove move;
-    return trial_read(host, slot, reader, message_acknowledge, reliable_acknowledge, move);
+    return trial_read(host, slot, reader, move, [&] {
+        return cod2_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
+    });
 }
 
 bool cod2_pure_check_on(const Cod2Host& host) { return pure_check_on(host); }
@@ -364,9 +389,16 @@ void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std
     const bool current = outcome.packet.server_id == static_cast<std::uint8_t>(host.engine.server_id) ||
                          !host.slots[slot].download.name.empty();
     const bool zombie = host.engine.clients[slot].state == engine::ConnState::Dropped;
-    TrialMove trial;
-    if (current && !zombie &&
-        !trial_read(host, slot, reader, message_acknowledge, outcome.packet.reliable_acknowledge, trial)) {
+    // The room is the thread's, kept from datagram to datagram, so that no
+    // datagram clears room for 32 usercmds to read one; a datagram runs to
+    // its end before the next is taken, and only `count` of the room is
+    // ever read.
+    thread_local TrialMove trial;
+    trial.count = 0;
+    const std::int32_t reliable_acknowledge = outcome.packet.reliable_acknowledge;
+    if (current && !zombie && !trial_read(host, slot, reader, trial, [&] {
+            return kept_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
+        })) {
         log::debug(COD2_TARGET, "cod2: client {}: message from {} does not read", slot, from.text());
         return;
     }

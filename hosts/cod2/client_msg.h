@@ -65,6 +65,10 @@ void cod2_user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, st
 // Latin-1, over at most its first 32 bytes.
 std::uint32_t cod2_usercmd_key(const Cod2Host& host, std::size_t slot, std::int32_t message_acknowledge,
                                std::int32_t reliable_acknowledge);
+// The same key with the command hash kept in the slot's record while the
+// acknowledge and the ring's revision stay (what the datagrams use).
+std::uint32_t cod2_usercmd_key_kept(Cod2Host& host, std::size_t slot, std::int32_t message_acknowledge,
+                                    std::int32_t reliable_acknowledge);
 
 // The command the first usercmd of a move is coded against: from the game's
 // player state of the slot, else from the default one of its seed.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -11,8 +13,10 @@
 #include "base/text.h"
 #include "cod1/net/client_message.h"
 #include "cod2/net/snapshot_testing.h"
+#include "engine/clients.h"
 #include "engine/cvars.h"
 #include "engine/game_traits.h"
+#include "engine/reliable.h"
 #include "hosts/cod2/host_testing.h"
 #include "net/huffman.h"
 #include "testing/log_capture.h"
@@ -527,6 +531,158 @@ TEST(Cod2UsercmdKey, FeedAcknowledgeAndTheRingText) {
     EXPECT_EQ(cod2_usercmd_key(host, 2, 9, 5), expected);
     EXPECT_EQ(cod2_usercmd_key(host, 2, 9, 5 + 128), expected);
     EXPECT_NE(cod2_usercmd_key(host, 2, 9, 6), expected);
+}
+
+// Seeded queuing, culling, sending and replacing of three clients' rings,
+// with keys asked for acknowledges old and new: the kept key is the fresh
+// one every time, whether its hash was kept or taken again.
+TEST(Cod2UsercmdKey, TheKeptKeyFollowsSeededRingChangesAsTheFreshKeyDoes) {
+    Cod2Host host(new_server());
+    constexpr std::size_t CLIENTS = 3;
+    for (std::size_t slot = 0; slot < CLIENTS; ++slot) place_client(host, slot, ConnState::Active);
+    const std::string texts[] = {"b one",
+                                 "b two",
+                                 "d 5 x",
+                                 "print \"caf\xc3\xa9\"",
+                                 "cs 3 \"a text longer than thirty-two bytes, to be cut\"",
+                                 "cs 3 \"a text longer than thirty-two bytes, cut too\"",
+                                 "g may be dropped",
+                                 "\xc3\xa9t\xc3\xa9 first",
+                                 ""};
+    std::mt19937 rng(20261222);
+    std::array<std::int32_t, CLIENTS> last_ack{};
+    std::size_t kept = 0;
+    std::size_t text_changed_under_one_acknowledge = 0;
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        const std::size_t slot = rng() % CLIENTS;
+        engine::ClientNet& net = host.table.slots[slot];
+        switch (rng() % 12) {
+            case 0:
+            case 1:
+            case 2:
+                engine::add_server_command_cod2(host, host.table, slot, texts[rng() % std::size(texts)]);
+                break;
+            case 3: {
+                net::MsgBuf sent;
+                engine::write_reliable_commands(sent, net.ring);
+                break;
+            }
+            case 4:
+                // A client that is not active has its droppable commands
+                // culled at the next queuing.
+                host.engine.clients[slot].state = rng() % 2 ? ConnState::Primed : ConnState::Active;
+                break;
+            case 5:
+                net.ring.acknowledge = net.ring.sequence - static_cast<std::int32_t>(rng() % 3);
+                break;
+            case 6:
+                if (rng() % 4 == 0) net.ring = host.table.slots[rng() % CLIENTS].ring;
+                break;
+            case 7:
+                if (rng() % 8 == 0) net = engine::ClientNet(net::NETCHAN_COD2);
+                break;
+            case 8:
+                host.checksum_feed = rng();
+                break;
+            default:
+                break;
+        }
+        std::int32_t ack = last_ack[slot];
+        switch (rng() % 6) {
+            case 0:
+            case 1:
+                break;  // the same as the last
+            case 2:
+                ack = net.ring.sequence;
+                break;
+            case 3:
+                ack = net.ring.sequence - static_cast<std::int32_t>(rng() % 5);
+                break;
+            case 4:
+                ack = net.ring.sequence + 128 * static_cast<std::int32_t>(rng() % 3);
+                break;
+            default:
+                ack = static_cast<std::int32_t>(rng());
+                break;
+        }
+        last_ack[slot] = ack;
+        const std::int32_t message_acknowledge = static_cast<std::int32_t>(rng() % 1000);
+        if (net.hashed_acknowledge == ack && net.hashed_revision == net.ring.revision) ++kept;
+        if (net.hashed_acknowledge == ack && net.hashed_revision != net.ring.revision &&
+            net.acknowledged_hash != brov::cod1::hash_command_key(encode_latin1(net.ring.text(ack)),
+                                                                  brov::cod1::COMMAND_KEY_CHARS))
+            ++text_changed_under_one_acknowledge;
+        ASSERT_EQ(cod2_usercmd_key_kept(host, slot, message_acknowledge, ack),
+                  cod2_usercmd_key(host, slot, message_acknowledge, ack));
+        EXPECT_EQ(net.hashed_acknowledge, ack);
+    }
+    // Hashes were kept, and texts changed under an acknowledge that stayed.
+    EXPECT_GT(kept, 1500u);
+    EXPECT_GT(text_changed_under_one_acknowledge, 50u);
+}
+
+// A game that records every command it is given to think.
+class ThinkRecordingRules : public testing::RecordingRules {
+  public:
+    std::vector<Cod2UserCmd> thought;
+    void cod2_client_think(std::size_t, const Cod2UserCmd& cmd) override { thought.push_back(cmd); }
+};
+
+// Seeded moves whose client acknowledges its newest reliable commands while
+// the server queues more, texts with and without Latin-1 letters among
+// them: every move thinks exactly the commands written with the key of the
+// command it acknowledges.
+TEST_F(Cod2ClientDatagrams, MovesKeyedByTheAcknowledgedCommandThinkAsWritten) {
+    auto rules = std::make_unique<ThinkRecordingRules>();
+    ThinkRecordingRules& game = *rules;
+    host.game_state = std::move(rules);
+    host.table.slots[0].chan.outgoing_sequence = 100;
+    const std::string texts[] = {"b one", "print \"caf\xc3\xa9\"",
+                                 "d 7 \"a text longer than thirty-two bytes\"", "\xc3\xa9t\xc3\xa9", ""};
+    std::mt19937 rng(777);
+    std::int32_t time = 100;
+    std::vector<Cod2UserCmd> expected;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        if (rng() % 3 == 0)
+            engine::add_server_command_cod2(host, host.table, 0, texts[rng() % std::size(texts)]);
+        const engine::ReliableCommandRing& ring = host.table.slots[0].ring;
+        const std::int32_t reliable =
+            std::max(ring.acknowledge, ring.sequence - static_cast<std::int32_t>(rng() % 3));
+        message_acknowledge = static_cast<std::int32_t>(rng() % 50);
+        const Cod2UserCmd base = cod2_usercmd_base(host, 0);
+        std::vector<Cod2UserCmd> cmds(1 + rng() % 3);
+        for (Cod2UserCmd& c : cmds) {
+            time += 1 + static_cast<std::int32_t>(rng() % 40);
+            c = base;
+            c.server_time = time;
+            c.buttons = rng() % 0x2000;
+            c.angles = {static_cast<std::int32_t>(rng() % 65536), static_cast<std::int32_t>(rng() % 65536),
+                        0};
+            expected.push_back(c);
+        }
+        net::MsgBuf msg;
+        brov::cod2::testing::write_move_op_cod2(msg, cod2_usercmd_key(host, 0, message_acknowledge, reliable),
+                                                true, base, cmds);
+        const net::HuffmanCode* code = engine::message_code<GameKind::Cod2>(host.engine.huffman);
+        const std::vector<std::uint8_t> coded = net::huffman_encode_buffer(*code, msg.bytes);
+        const std::string key_text = encode_latin1(ring.text(reliable));
+        const std::vector<std::uint8_t> key_bytes(key_text.begin(), key_text.end());
+        cod2_client_packet(
+            host, CLIENT,
+            tools::client_netchan_transmit(chan, server_id(), static_cast<std::uint32_t>(message_acknowledge),
+                                           static_cast<std::uint32_t>(reliable), key_bytes, coded),
+            platform::Clock::now());
+        ASSERT_EQ(host.table.slots[0].ring.acknowledge, reliable);
+        ASSERT_EQ(game.thought.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(game.thought[i].server_time, expected[i].server_time);
+            EXPECT_EQ(game.thought[i].buttons, expected[i].buttons);
+            EXPECT_EQ(game.thought[i].angles, expected[i].angles);
+        }
+    }
 }
 
 TEST(Cod2MessageString, ApostrophesTheCapAndTheMissingEnd) {
