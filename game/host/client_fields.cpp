@@ -25,7 +25,7 @@ class TableNameAtom {
   public:
     explicit constexpr TableNameAtom(std::string_view name) : atom_(name) {}
 
-    gsc::Atom get(gsc::vm::ScriptCtx& ctx) {
+    [[gnu::always_inline]] gsc::Atom get(gsc::vm::ScriptCtx& ctx) {
         gsc::AtomTable& atoms = ctx.atoms();
         if (kept_ && number_ == atoms.table_number() && kept_atom_.id < atoms.slot_count()) return kept_atom_;
         kept_atom_ = atom_.get(atoms);
