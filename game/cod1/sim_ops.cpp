@@ -242,11 +242,10 @@ void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t cli
         ps.weapon = 0;
         ps.weaponslots = {};
     }
-    const std::optional<game::entity::EntityHandle> h =
-        game::host::live_client_handle(state, static_cast<std::uint32_t>(client));
-    if (!h) return;
+    // The context is only handed on by the write, and making one changes
+    // nothing, so it is made before the write looks for the client entity.
     game::script::ThrowawayCtx scratch(level.vm);
-    game::host::set_client_origin(state, scratch.ctx, *h, ps.origin);
+    game::host::set_live_client_origin(state, scratch.ctx, static_cast<std::uint32_t>(client), ps.origin);
 }
 
 namespace {

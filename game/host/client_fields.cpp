@@ -205,14 +205,33 @@ std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx&
     return out;
 }
 
-void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin) {
-    entity::EntityHandle client;
-    if (live_client(host, handle.number, client) == nullptr || client != handle) return;
+namespace {
+
+// The write of `set_client_origin` once `handle` is known to be a live
+// client entity's.
+void write_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                         math::Vec3 origin) {
     // The name is interned either way, as the general write's caller has it.
     thread_local TableNameAtom origin_name("origin");
     const gsc::Atom name = origin_name.get(ctx);
     if (fields::write_live_client_origin(host, ctx, handle, origin)) return;
     host.set_field_unchecked(ctx, handle.number, handle.generation, name, gsc::Value::vector(origin));
+}
+
+}  // namespace
+
+void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                       math::Vec3 origin) {
+    entity::EntityHandle client;
+    if (live_client(host, handle.number, client) == nullptr || client != handle) return;
+    write_client_origin(host, ctx, handle, origin);
+}
+
+void set_live_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                            math::Vec3 origin) {
+    entity::EntityHandle client;
+    if (live_client(host, number, client) == nullptr) return;
+    write_client_origin(host, ctx, client, origin);
 }
 
 }  // namespace brov::game::host

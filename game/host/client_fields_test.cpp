@@ -498,6 +498,73 @@ TEST(ClientFieldWrites, TheOriginWrittenDirectlyLeavesTheHostAsTheHostsFieldWrit
     EXPECT_GT(vector_cells, 4000);
 }
 
+// The origin write by number finds the live client entity as the handle
+// lookup does and leaves the host as the host's field write of "origin" on
+// that handle: over seeded numbers (free slots, clients that come and go,
+// an ordinary entity, numbers past the slab) on both games' views.
+TEST(ClientFieldWrites, TheOriginWrittenByNumberLeavesTheHostAsTheHostsFieldWriteOfItsHandle) {
+    std::mt19937 random(402);
+    int written = 0;
+    for (const RulesProfile* rules : {&RULES_COD1_1_1, &RULES_COD2}) {
+        for (const bool process_maps : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (rules->game == GameKind::Cod1 ? "cod1" : "cod2")
+                                              << (process_maps ? " process maps" : " fixture maps"));
+            OriginSide fast(*rules, process_maps);
+            OriginSide plain(*rules, process_maps);
+            OriginSide* sides[] = {&fast, &plain};
+            for (OriginSide* side : sides) {
+                side->host.clients.records.resize(16);
+                for (const std::uint32_t slot : {1u, 2u, 6u}) {
+                    (void)side->host.table().init_client_entity(side->f.ctx, slot, nullptr);
+                }
+                (void)side->host.table().spawn_entity(side->f.ctx);
+            }
+            const std::uint32_t numbers[] = {0, 1, 2, 3, 6, 63, 64, 1022, 1023, 1024, 1500};
+            for (int step = 0; step < 400; ++step) {
+                const std::uint32_t number = numbers[random() % std::size(numbers)];
+                SCOPED_TRACE(::testing::Message() << "step " << step << " number " << number);
+                if (random() % 8 == 0 && number < 8) {
+                    for (OriginSide* side : sides) {
+                        if (side->host.table().entity_handle_at(number)) {
+                            side->host.table().free_client_slot(number);
+                        } else {
+                            (void)side->host.table().init_client_entity(side->f.ctx, number, nullptr);
+                        }
+                    }
+                }
+                if (random() % 8 == 0) {
+                    for (OriginSide* side : sides) side->host.vehicles.exited_in_place.insert(number);
+                }
+                const math::Vec3 origin{static_cast<float>(step), -2.5f, static_cast<float>(random() % 64)};
+                set_live_client_origin(fast.host, fast.f.ctx, number, origin);
+                const std::optional<EntityHandle> live = live_client_handle(plain.host, number);
+                if (live) {
+                    plain.host.set_field_unchecked(plain.f.ctx, live->number, live->generation,
+                                                   plain.f.atom("origin"), Value::vector(origin));
+                    ++written;
+                }
+                ASSERT_EQ(fast.f.atoms.lookup_exact("origin").has_value(),
+                          plain.f.atoms.lookup_exact("origin").has_value());
+                ASSERT_EQ(fast.host.table().field_write_counts(), plain.host.table().field_write_counts());
+                ASSERT_EQ(fast.hooks.writes, plain.hooks.writes);
+                ASSERT_EQ(fast.hooks.last, plain.hooks.last);
+                ASSERT_EQ(fast.host.vehicles.exited_in_place, plain.host.vehicles.exited_in_place);
+                for (std::uint32_t slot = 0; slot < 8; ++slot) {
+                    const std::optional<EntityHandle> a = fast.host.table().entity_handle_at(slot);
+                    ASSERT_EQ(a, plain.host.table().entity_handle_at(slot));
+                    if (!a) continue;
+                    ASSERT_EQ(fast.host.table().get(a->number, a->generation)->cells,
+                              plain.host.table().get(a->number, a->generation)->cells);
+                    ASSERT_EQ(
+                        fast.host.read_field(fast.f.ctx, a->number, a->generation, fast.f.atom("origin")),
+                        plain.host.read_field(plain.f.ctx, a->number, a->generation, plain.f.atom("origin")));
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 300);
+}
+
 // The direct write interns "origin" as the host's field write's caller did,
 // so the atom table ends the same either way.
 TEST(ClientFieldWrites, TheOriginsNameIsInternedAsTheHostsWriteWouldHaveIt) {
