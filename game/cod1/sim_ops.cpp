@@ -223,11 +223,15 @@ std::uint8_t model_weapon_cod1(const PlayerCod1& player) {
 void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t client) {
     game::level::LevelState& state = *level.state;
     PlayerMoveState& ps = player.move.ps;
-    for (const game::host::ClientModelUpdate& update :
-         game::builtins::take_client_model_updates(state, static_cast<std::uint32_t>(client))) {
-        const std::int32_t anim_word = player.torso_anim.number * 512 + player.legs_anim.number;
-        player.model_key =
-            update_model_config(player.model_config, model_request(update), model_weapon_cod1(player), anim_word);
+    // Model updates are rare; with none queued, taking this client's would
+    // take nothing and leave the queue empty.
+    if (!state.clients.model_updates.empty()) {
+        for (const game::host::ClientModelUpdate& update :
+             game::builtins::take_client_model_updates(state, static_cast<std::uint32_t>(client))) {
+            const std::int32_t anim_word = player.torso_anim.number * 512 + player.legs_anim.number;
+            player.model_key = update_model_config(player.model_config, model_request(update),
+                                                   model_weapon_cod1(player), anim_word);
+        }
     }
     if (const game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client))) {
         ps.weapons = record->weapons;
@@ -238,11 +242,10 @@ void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t cli
         ps.weapon = 0;
         ps.weaponslots = {};
     }
-    const std::optional<game::entity::EntityHandle> h =
-        game::host::live_client_handle(state, static_cast<std::uint32_t>(client));
-    if (!h) return;
+    // The context is only handed on by the write, and making one changes
+    // nothing, so it is made before the write looks for the client entity.
     game::script::ThrowawayCtx scratch(level.vm);
-    game::host::set_client_origin(state, scratch.ctx, *h, ps.origin);
+    game::host::set_live_client_origin(state, scratch.ctx, static_cast<std::uint32_t>(client), ps.origin);
 }
 
 namespace {

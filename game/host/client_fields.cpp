@@ -11,6 +11,36 @@ namespace brov::game::host {
 
 namespace {
 
+// The atom of a fixed name for the atom table it was last taken from. Once
+// `FieldNameAtom` has answered for a table, that answer is a permanent atom
+// of the name's exact text; a permanent atom is never swept and its text
+// never changes, so interning the name again changes nothing and finds that
+// same atom for as long as the table holds its atoms. A table is known by
+// its number, as the host's field caches know it: a new table, a copy and a
+// table assigned over each take a number of their own, and a moved table
+// keeps its atoms with its number. A table's moved-from husk keeps the
+// number without the atoms; the slot count guard sends an emptied one back
+// to the full check.
+class TableNameAtom {
+  public:
+    explicit constexpr TableNameAtom(std::string_view name) : atom_(name) {}
+
+    [[gnu::always_inline]] gsc::Atom get(gsc::vm::ScriptCtx& ctx) {
+        gsc::AtomTable& atoms = ctx.atoms();
+        if (kept_ && number_ == atoms.table_number() && kept_atom_.id < atoms.slot_count()) return kept_atom_;
+        kept_atom_ = atom_.get(atoms);
+        number_ = atoms.table_number();
+        kept_ = true;
+        return kept_atom_;
+    }
+
+  private:
+    FieldNameAtom atom_;
+    bool kept_ = false;
+    std::uint64_t number_ = 0;
+    gsc::Atom kept_atom_{};
+};
+
 // A client field name as this host's entity lookup resolves it: a plain
 // client cell (no special name, a client row other than the archive time,
 // whose read converts) is read straight from a live client's cells, which is
@@ -26,10 +56,13 @@ class ClientCellName {
     // The value `host.read_field` gives for this name on `e`, a live client
     // entity with that handle. The name's atom is interned as the host's read
     // would have it interned, so the atom table ends the same either way.
-    std::optional<gsc::Value> read(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
-                                   const entity::GameEntity& e) {
+    // `lookups` are the host's own, which a caller reading several names
+    // asks the host for once.
+    [[gnu::always_inline]] std::optional<gsc::Value> read(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          const entity::FieldLookups& lookups,
+                                                          entity::EntityHandle handle,
+                                                          const entity::GameEntity& e) {
         const gsc::Atom atom = atom_.get(ctx);
-        const entity::FieldLookups lookups = host.field_lookups();
         if (!resolved_ || lookups != lookups_) resolve(lookups);
         if (!direct_) return host.read_field(ctx, handle.number, handle.generation, atom);
         const std::vector<gsc::Value>& cells = *e.client_cells;
@@ -47,7 +80,7 @@ class ClientCellName {
     }
 
     std::string_view name_;
-    FieldNameAtom atom_;
+    TableNameAtom atom_;
     entity::FieldLookups lookups_;
     bool resolved_ = false;
     bool direct_ = false;
@@ -55,14 +88,16 @@ class ClientCellName {
 };
 
 // The live client entity of `number` and its handle; null when there is
-// none.
+// none. The record is looked up once: `entity_handle_at` vouches for a
+// number by this same `get` of its current generation.
 const entity::GameEntity* live_client(const GameHost& host, std::uint32_t number,
                                       entity::EntityHandle& handle) {
-    const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(number);
-    if (!h) return nullptr;
-    const entity::GameEntity* e = host.table().get(h->number, h->generation);
+    if (number >= entity::SLAB_SIZE) return nullptr;
+    const entity::EntityTable& table = host.table();
+    const std::uint32_t generation = table.generation(number);
+    const entity::GameEntity* e = table.get(number, generation);
     if (e == nullptr || !e->is_client()) return nullptr;
-    handle = *h;
+    handle = entity::EntityHandle{number, generation};
     return e;
 }
 
@@ -118,7 +153,7 @@ std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx&
     const entity::GameEntity* e = live_client(host, number, handle);
     if (e == nullptr) return std::nullopt;
     thread_local ClientCellNames names;
-    const std::optional<gsc::Value> v = names.of(field).read(host, ctx, handle, *e);
+    const std::optional<gsc::Value> v = names.of(field).read(host, ctx, host.field_lookups(), handle, *e);
     if (!v) return std::nullopt;
     return ctx.value_to_string(*v);
 }
@@ -128,7 +163,8 @@ std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, s
     const entity::GameEntity* e = live_client(host, number, handle);
     if (e == nullptr) return entity::read_session_team(std::nullopt);
     thread_local ClientCellName sessionteam("sessionteam");
-    return read_value_text(ctx, sessionteam.read(host, ctx, handle, *e), entity::read_session_team);
+    return read_value_text(ctx, sessionteam.read(host, ctx, host.field_lookups(), handle, *e),
+                           entity::read_session_team);
 }
 
 ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
@@ -137,9 +173,11 @@ ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx&
     if (e == nullptr) return ClientSessionState{};
     thread_local ClientCellName sessionstate("sessionstate");
     thread_local ClientCellName spectatorclient("spectatorclient");
+    const entity::FieldLookups lookups = host.field_lookups();
     ClientSessionState out;
-    out.state = read_value_text(ctx, sessionstate.read(host, ctx, handle, *e), entity::read_session_state);
-    const std::optional<gsc::Value> spectator = spectatorclient.read(host, ctx, handle, *e);
+    out.state =
+        read_value_text(ctx, sessionstate.read(host, ctx, lookups, handle, *e), entity::read_session_state);
+    const std::optional<gsc::Value> spectator = spectatorclient.read(host, ctx, lookups, handle, *e);
     // An Int renders as its decimal text, which reads back as the same
     // number.
     out.spectator_client = spectator && spectator->is_int()
@@ -167,14 +205,33 @@ std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx&
     return out;
 }
 
-void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin) {
-    const std::optional<entity::EntityHandle> client = live_client_handle(host, handle.number);
-    if (!client || *client != handle) return;
+namespace {
+
+// The write of `set_client_origin` once `handle` is known to be a live
+// client entity's.
+void write_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                         math::Vec3 origin) {
     // The name is interned either way, as the general write's caller has it.
-    thread_local FieldNameAtom origin_name("origin");
+    thread_local TableNameAtom origin_name("origin");
     const gsc::Atom name = origin_name.get(ctx);
     if (fields::write_live_client_origin(host, ctx, handle, origin)) return;
     host.set_field_unchecked(ctx, handle.number, handle.generation, name, gsc::Value::vector(origin));
+}
+
+}  // namespace
+
+void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                       math::Vec3 origin) {
+    entity::EntityHandle client;
+    if (live_client(host, handle.number, client) == nullptr || client != handle) return;
+    write_client_origin(host, ctx, handle, origin);
+}
+
+void set_live_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                            math::Vec3 origin) {
+    entity::EntityHandle client;
+    if (live_client(host, number, client) == nullptr) return;
+    write_client_origin(host, ctx, client, origin);
 }
 
 }  // namespace brov::game::host

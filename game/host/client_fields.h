@@ -61,5 +61,8 @@ std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx&
 // Writes `origin` of a live client entity through the host's field write
 // (so the link state follows); anything else is left alone.
 void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin);
+// `set_client_origin` of the live client entity numbered `number`, with the
+// handle found once; nothing when there is none.
+void set_live_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number, math::Vec3 origin);
 
 }  // namespace brov::game::host

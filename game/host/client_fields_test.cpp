@@ -278,6 +278,90 @@ TEST(ClientFieldReads, TheNameIsInternedAsTheHostsReadWouldHaveIt) {
     }
 }
 
+// The readers keep each name's atom for the atom table they were last given
+// it by. Over hosts of both games whose tables give the names other atoms,
+// read in a seeded interleaving, and over a table assigned in place of
+// another at the same address (a table that has none of the names yet and
+// other atoms at their old numbers), every read interns the names into the
+// table it reads through and answers as that table's host field read does,
+// names read through the host (the special and plain entity ones) among
+// them.
+TEST(ClientFieldReads, EachReadTakesTheAtomsOfTheTableItIsGiven) {
+    const std::vector<std::string_view> fields{"sessionstate", "spectatorclient", "sessionteam", "classname",
+                                               "health",       "headiconteam",    "score",       "origin"};
+    for (const RulesProfile* rules : {&RULES_COD1_1_1, &RULES_COD2}) {
+        SCOPED_TRACE(rules->game == GameKind::Cod1 ? "cod1" : "cod2");
+        testing::HostFixture a{*rules};
+        testing::HostFixture b{*rules};
+        // Other atoms for every name in b's table.
+        for (int i = 0; i < 40; ++i) b.atom("filler " + std::to_string(i));
+        testing::HostFixture* sides[] = {&a, &b};
+        std::vector<EntityHandle> clients;
+        for (testing::HostFixture* f : sides) {
+            f->host->clients.records.resize(8);
+            clients.push_back(*f->table().init_client_entity(f->ctx, 4, nullptr));
+        }
+        const auto fill_cells = [&](std::size_t side, std::mt19937& random) {
+            testing::HostFixture& f = *sides[side];
+            const std::vector<Value> values{f.str("playing"),    f.str("dead"), f.str("axis"),
+                                            f.str("allies"),     f.str("7"),    Value::integer(2),
+                                            Value::number(1.5f), Value()};
+            entity::GameEntity* e = f.table().get(clients[side].number, clients[side].generation);
+            for (Value& cell : *e->client_cells) cell = values[random() % values.size()];
+        };
+        const auto check = [&](std::size_t side) {
+            testing::HostFixture& f = *sides[side];
+            const EntityHandle c = clients[side];
+            const entity::GameEntity* e = f.table().get(c.number, c.generation);
+            const ClientSessionState state = read_client_session_state(*f.host, f.ctx, c.number);
+            const std::uint8_t team = read_client_session_team(*f.host, f.ctx, c.number);
+            std::vector<std::optional<std::string>> texts;
+            for (const std::string_view field : fields)
+                texts.push_back(client_field_text(*f.host, f.ctx, c.number, field));
+            // The reads interned what they read before anything else did.
+            for (const std::string_view field : fields)
+                EXPECT_NE(f.atoms.lookup_exact(field), std::nullopt) << field;
+            const ClientSessionState want{
+                entity::read_session_state(view_of(generic_text(*f.host, f.ctx, c, "sessionstate"))),
+                entity::read_spectator_client(view_of(generic_text(*f.host, f.ctx, c, "spectatorclient"))),
+                entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME)), 0};
+            EXPECT_EQ(state, want);
+            EXPECT_EQ(team,
+                      entity::read_session_team(view_of(generic_text(*f.host, f.ctx, c, "sessionteam"))));
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                EXPECT_EQ(texts[i], generic_text(*f.host, f.ctx, c, fields[i])) << fields[i];
+            }
+        };
+        std::mt19937 random(402);
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE(::testing::Message() << "step " << step);
+            const std::size_t side = random() % 2;
+            testing::HostFixture& f = *sides[side];
+            if (step % 100 == 50) {
+                // A table at the same address that has none of the names:
+                // as many other texts as the old one has slots, so that the
+                // old atoms' numbers name other texts and the entity's own
+                // cells still name atoms of the table.
+                gsc::AtomTable other;
+                const std::uint32_t slots = f.atoms.slot_count();
+                for (std::uint32_t i = 0; i < slots + 8; ++i)
+                    other.intern_exact("other " + std::to_string(i));
+                f.atoms = other;
+                for (const std::string_view field : fields)
+                    ASSERT_EQ(f.atoms.lookup_exact(field), std::nullopt);
+                // The origin write interns its name into the new table too.
+                set_client_origin(*f.host, f.ctx, clients[side], math::Vec3{1.0f, 2.0f, 3.0f});
+                EXPECT_NE(f.atoms.lookup_exact("origin"), std::nullopt);
+                EXPECT_EQ(f.host->read_field(f.ctx, clients[side].number, clients[side].generation,
+                                             f.atom("origin")),
+                          Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}));
+            }
+            fill_cells(side, random);
+            check(side);
+        }
+    }
+}
+
 // Hooks that count the placement writes they hear of.
 class PlacementCount final : public GameHostHooks {
   public:
@@ -412,6 +496,73 @@ TEST(ClientFieldWrites, TheOriginWrittenDirectlyLeavesTheHostAsTheHostsFieldWrit
     }
     // Most writes found the vector cell the direct write stores into.
     EXPECT_GT(vector_cells, 4000);
+}
+
+// The origin write by number finds the live client entity as the handle
+// lookup does and leaves the host as the host's field write of "origin" on
+// that handle: over seeded numbers (free slots, clients that come and go,
+// an ordinary entity, numbers past the slab) on both games' views.
+TEST(ClientFieldWrites, TheOriginWrittenByNumberLeavesTheHostAsTheHostsFieldWriteOfItsHandle) {
+    std::mt19937 random(402);
+    int written = 0;
+    for (const RulesProfile* rules : {&RULES_COD1_1_1, &RULES_COD2}) {
+        for (const bool process_maps : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (rules->game == GameKind::Cod1 ? "cod1" : "cod2")
+                                              << (process_maps ? " process maps" : " fixture maps"));
+            OriginSide fast(*rules, process_maps);
+            OriginSide plain(*rules, process_maps);
+            OriginSide* sides[] = {&fast, &plain};
+            for (OriginSide* side : sides) {
+                side->host.clients.records.resize(16);
+                for (const std::uint32_t slot : {1u, 2u, 6u}) {
+                    (void)side->host.table().init_client_entity(side->f.ctx, slot, nullptr);
+                }
+                (void)side->host.table().spawn_entity(side->f.ctx);
+            }
+            const std::uint32_t numbers[] = {0, 1, 2, 3, 6, 63, 64, 1022, 1023, 1024, 1500};
+            for (int step = 0; step < 400; ++step) {
+                const std::uint32_t number = numbers[random() % std::size(numbers)];
+                SCOPED_TRACE(::testing::Message() << "step " << step << " number " << number);
+                if (random() % 8 == 0 && number < 8) {
+                    for (OriginSide* side : sides) {
+                        if (side->host.table().entity_handle_at(number)) {
+                            side->host.table().free_client_slot(number);
+                        } else {
+                            (void)side->host.table().init_client_entity(side->f.ctx, number, nullptr);
+                        }
+                    }
+                }
+                if (random() % 8 == 0) {
+                    for (OriginSide* side : sides) side->host.vehicles.exited_in_place.insert(number);
+                }
+                const math::Vec3 origin{static_cast<float>(step), -2.5f, static_cast<float>(random() % 64)};
+                set_live_client_origin(fast.host, fast.f.ctx, number, origin);
+                const std::optional<EntityHandle> live = live_client_handle(plain.host, number);
+                if (live) {
+                    plain.host.set_field_unchecked(plain.f.ctx, live->number, live->generation,
+                                                   plain.f.atom("origin"), Value::vector(origin));
+                    ++written;
+                }
+                ASSERT_EQ(fast.f.atoms.lookup_exact("origin").has_value(),
+                          plain.f.atoms.lookup_exact("origin").has_value());
+                ASSERT_EQ(fast.host.table().field_write_counts(), plain.host.table().field_write_counts());
+                ASSERT_EQ(fast.hooks.writes, plain.hooks.writes);
+                ASSERT_EQ(fast.hooks.last, plain.hooks.last);
+                ASSERT_EQ(fast.host.vehicles.exited_in_place, plain.host.vehicles.exited_in_place);
+                for (std::uint32_t slot = 0; slot < 8; ++slot) {
+                    const std::optional<EntityHandle> a = fast.host.table().entity_handle_at(slot);
+                    ASSERT_EQ(a, plain.host.table().entity_handle_at(slot));
+                    if (!a) continue;
+                    ASSERT_EQ(fast.host.table().get(a->number, a->generation)->cells,
+                              plain.host.table().get(a->number, a->generation)->cells);
+                    ASSERT_EQ(
+                        fast.host.read_field(fast.f.ctx, a->number, a->generation, fast.f.atom("origin")),
+                        plain.host.read_field(plain.f.ctx, a->number, a->generation, plain.f.atom("origin")));
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 300);
 }
 
 // The direct write interns "origin" as the host's field write's caller did,

@@ -1,5 +1,4 @@
 #include "game/cod1/sim_ops.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,11 @@
 #include "base/internal_error.h"
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
-#include "game/damage/combat_records.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/think.h"
+#include "game/damage/combat_records.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/slots_testing.h"
 
 namespace brov::hosts::cod1 {
@@ -607,6 +608,101 @@ TEST(SyncPlayerFromGame, TheClientsModelRequestsReachItsKeyAndLeaveTheQueue) {
     respawn_player_cod1(p, LifeState::Playing, {}, 0.0f, {});
     ASSERT_TRUE(p.model_key);
     EXPECT_EQ(p.model_config.model.name, "xmodel/soldier");
+}
+
+// The sync skips the model queue when it holds nothing and writes the
+// origin of a live client entity. Over seeded frames of clients that come
+// and go, model requests now and then and game records that change, it
+// leaves players, queue and entities as a sync that always takes from the
+// queue does: that one's queue never empties, as it keeps a request of a
+// client nobody syncs.
+TEST(SyncPlayerFromGame, SkippingAnEmptyModelQueueLeavesAllAsTakingFromItDoes) {
+    std::unique_ptr<LevelCod1> fast = stock_level(1);
+    std::unique_ptr<LevelCod1> plain = stock_level(1);
+    const game::host::ClientModelUpdate never_taken{63, "xmodel/nobody", {}};
+    plain->state->clients.model_updates = {never_taken};
+    constexpr std::size_t CLIENTS = 4;
+    std::vector<PlayerCod1> fast_players(CLIENTS, healthy_player());
+    std::vector<PlayerCod1> plain_players(CLIENTS, healthy_player());
+    const char* models[] = {"xmodel/a", "xmodel/b", "xmodel/soldier"};
+    std::mt19937 random(402);
+    int origins_written = 0;
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        const std::size_t c = random() % CLIENTS;
+        const auto number = static_cast<std::uint32_t>(c);
+        const int what = static_cast<int>(random() % 8);
+        for (LevelCod1* level : {fast.get(), plain.get()}) {
+            gsc::vm::ThrowawayCtx scratch(level->vm);
+            game::entity::EntityTable& table = level->state->table();
+            if (what == 0) {
+                if (table.entity_handle_at(number)) {
+                    table.free_client_slot(number);
+                } else {
+                    (void)table.init_client_entity(scratch.ctx, number, nullptr);
+                }
+            }
+            if (what == 1) {
+                game::host::ClientModelUpdate update{
+                    static_cast<std::uint32_t>((step / 8) % CLIENTS), models[(step / 3) % 3], {}};
+                if (step % 2 == 0) update.attachments = {{"xmodel/helmet", "j_head"}};
+                // Inserted ahead of the plain side's kept request, so both
+                // queues take requests in the same order.
+                std::vector<game::host::ClientModelUpdate>& queue = level->state->clients.model_updates;
+                queue.insert(
+                    queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - (level == plain.get())),
+                    update);
+            }
+        }
+        if (what == 2) {
+            const std::uint64_t weapons = random();
+            const auto weapon = static_cast<std::uint8_t>(random() % 16);
+            for (LevelCod1* level : {fast.get(), plain.get()}) {
+                level->state->clients.records[c].weapons = weapons;
+                level->state->clients.records[c].weapon = weapon;
+                level->state->clients.records[c].weapon_slots[c] = weapon;
+            }
+        }
+        const math::Vec3 origin{static_cast<float>(step), -0.5f * static_cast<float>(c), 16.0f};
+        fast_players[c].move.ps.origin = origin;
+        plain_players[c].move.ps.origin = origin;
+        fast_players[c].torso_anim.number = step % 5;
+        plain_players[c].torso_anim.number = step % 5;
+        sync_player_from_game(fast_players[c], *fast, c);
+        sync_player_from_game(plain_players[c], *plain, c);
+
+        const PlayerCod1& a = fast_players[c];
+        const PlayerCod1& b = plain_players[c];
+        ASSERT_EQ(a.model_key == nullptr, b.model_key == nullptr);
+        if (a.model_key) {
+            ASSERT_EQ(*a.model_key, *b.model_key);
+        }
+        ASSERT_EQ(a.model_config.model, b.model_config.model);
+        ASSERT_EQ(a.model_config.anim_word, b.model_config.anim_word);
+        ASSERT_EQ(a.model_config.dirty, b.model_config.dirty);
+        ASSERT_EQ(a.move.ps.weapons, b.move.ps.weapons);
+        ASSERT_EQ(a.move.ps.weapon, b.move.ps.weapon);
+        ASSERT_EQ(a.move.ps.weaponslots, b.move.ps.weaponslots);
+        std::vector<game::host::ClientModelUpdate> plain_queue = plain->state->clients.model_updates;
+        ASSERT_FALSE(plain_queue.empty());
+        ASSERT_EQ(plain_queue.back(), never_taken);
+        plain_queue.pop_back();
+        ASSERT_EQ(fast->state->clients.model_updates, plain_queue);
+        const std::optional<game::entity::EntityHandle> fh = fast->state->table().entity_handle_at(number);
+        const std::optional<game::entity::EntityHandle> ph = plain->state->table().entity_handle_at(number);
+        ASSERT_EQ(fh, ph);
+        if (!fh) continue;
+        const game::entity::GameEntity* fe = fast->state->table().get(fh->number, fh->generation);
+        const game::entity::GameEntity* pe = plain->state->table().get(ph->number, ph->generation);
+        ASSERT_EQ(fe->cells, pe->cells);
+        ASSERT_EQ(*fe->client_cells, *pe->client_cells);
+        gsc::vm::ThrowawayCtx scratch(fast->vm);
+        const std::optional<gsc::Value> written = fast->state->read_field(
+            scratch.ctx, fh->number, fh->generation, scratch.ctx.atoms().intern_exact("origin"));
+        ASSERT_EQ(written, gsc::Value::vector(origin));
+        ++origins_written;
+    }
+    EXPECT_GT(origins_written, 150);
 }
 
 TEST(DamageFeedback, NoDirectionKicksThePitchAndMarksBothAngleBytes) {
