@@ -390,7 +390,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
 
         engine::write_reliable_commands(msg, net.ring);
         snapshot.server_time = host.server_time;
-        if (!frame_state) snapshot.ps = brov::cod2::player_state_wire(ps);
+        if (!frame_state) brov::cod2::player_state_wire_into(ps, snapshot.ps);
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
