@@ -153,7 +153,8 @@ class EntityDeltaCache {
             return;
         }
         const unsigned state = w.open_bits();
-        Entry& entry = entry_of(old_source, new_source, number);
+        bool made = false;
+        Entry& entry = entry_of(old_source, new_source, number, made);
         put(w, entry, state, encode);
     }
 
@@ -173,8 +174,13 @@ class EntityDeltaCache {
             return;
         }
         const unsigned state = w.open_bits();
-        Entry& entry = entry_of(NO_OLD_SOURCE, new_source, number);
-        if (entry.base != base) {
+        bool made = false;
+        Entry& entry = entry_of(NO_OLD_SOURCE, new_source, number, made);
+        // An entry just made holds nothing, so it takes the base without the
+        // compare, which would read the stale one's 236 bytes for naught.
+        if (made) {
+            entry.base = base;
+        } else if (entry.base != base) {
             entry.pieces = {};
             entry.bytes.clear();
             entry.base = base;
@@ -218,14 +224,20 @@ class EntityDeltaCache {
         std::size_t next = 0;
     };
 
-    Entry& entry_of(std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) {
+    // The entry of the pair; `made` tells whether it was made for it here,
+    // empty.
+    Entry& entry_of(std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number, bool& made) {
         if (slots_.empty()) slots_.resize(MAX_NUMBERS);
         std::unique_ptr<Slot>& slot = slots_[number];
         if (!slot) slot = std::make_unique<Slot>();
         for (std::size_t k = 0; k < WAYS; ++k) {
             const Key& key = slot->keys[k];
-            if (key.new_source == new_source && key.old_source == old_source) return slot->entries[k];
+            if (key.new_source == new_source && key.old_source == old_source) {
+                made = false;
+                return slot->entries[k];
+            }
         }
+        made = true;
         // The oldest entry gives way; its room serves the new pair.
         const std::size_t way = slot->next;
         slot->next = (slot->next + 1) % WAYS;
