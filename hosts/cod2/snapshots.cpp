@@ -261,11 +261,21 @@ void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
                         std::int32_t time_shift, std::vector<EntityState>& out, CullRevisions* revisions) {
     out.clear();
     make_state_room(out, cores.size(), 0);
+    // A revision for each kept state, written in step with the list: room
+    // for one per core at once (the state list's room holds every core), cut
+    // to the states kept after.
+    brov::cod2::EntityRevision* next_revision = nullptr;
+    const std::uint64_t* by_number = nullptr;
+    std::size_t numbers = 0;
     if (revisions) {
         revisions->out.clear();
         // Room like the state list's, so that it never grows frame by frame
         // either.
         revisions->out.reserve(out.capacity());
+        revisions->out.resize(cores.size());
+        next_revision = revisions->out.data();
+        by_number = revisions->by_number.data();
+        numbers = revisions->by_number.size();
     }
     // Every client culls every core each frame, nearly always in number
     // order, so the excluded numbers are walked beside the cores, the first
@@ -286,11 +296,13 @@ void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
         out.push_back(core.entity);
         // Each state's revision is told while its core is at hand, not in a
         // walk of the list after.
-        if (revisions) {
-            const std::span<const std::uint64_t> by_number = revisions->by_number;
-            revisions->out.push_back({number, number < by_number.size() ? by_number[number] : 0});
+        if (next_revision) {
+            next_revision->number = number;
+            next_revision->revision = number < numbers ? by_number[number] : 0;
+            ++next_revision;
         }
     }
+    if (revisions) revisions->out.resize(out.size());
     // Only an archived view moves times, after the list is made.
     if (time_shift == 0) return;
     for (EntityState& state : out) {
