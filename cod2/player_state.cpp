@@ -28,9 +28,13 @@ void set_from_word(T& value, std::uint32_t word) {
 
 std::array<std::uint32_t, PLAYER_WORDS> player_state_words(const Cod2PlayerState& ps) {
     std::array<std::uint32_t, PLAYER_WORDS> words{};
+    player_state_words_into(ps, words);
+    return words;
+}
+
+void player_state_words_into(const Cod2PlayerState& ps, std::array<std::uint32_t, PLAYER_WORDS>& words) {
     std::size_t row = 0;
     visit_player_fields(ps, [&](std::string_view, const auto& value) { words[row++] = word_of(value); });
-    return words;
 }
 
 void set_player_state_words(Cod2PlayerState& ps, const std::array<std::uint32_t, PLAYER_WORDS>& words) {
@@ -40,8 +44,21 @@ void set_player_state_words(Cod2PlayerState& ps, const std::array<std::uint32_t,
 
 PlayerStateWire player_state_wire(const Cod2PlayerState& ps) {
     PlayerStateWire wire;
-    wire.fields = player_state_words(ps);
+    player_state_words_into(ps, wire.fields);
     return wire;
+}
+
+void player_state_wire_into(const Cod2PlayerState& ps, PlayerStateWire& out) {
+    // Every client without a frame state comes here each frame, over the
+    // 10 KB its ring frame held: the parts are cleared where they stand
+    // rather than built in a fresh state and copied over.
+    player_state_words_into(ps, out.fields);
+    out.stats = {};
+    out.ps_array_a = {};
+    out.ps_array_b = {};
+    out.objectives = {};
+    out.hud_current = {};
+    out.hud_archival = {};
 }
 
 }  // namespace brov::cod2

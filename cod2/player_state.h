@@ -236,6 +236,8 @@ void visit_player_fields(State& ps, F&& f) {
 
 // The wire words of the state, row by row.
 std::array<std::uint32_t, PLAYER_WORDS> player_state_words(const Cod2PlayerState& ps);
+// The same written over `words`, whatever they held.
+void player_state_words_into(const Cod2PlayerState& ps, std::array<std::uint32_t, PLAYER_WORDS>& words);
 
 // Writes the wire words into the networked values; the other values are
 // left as they are.
@@ -243,5 +245,7 @@ void set_player_state_words(Cod2PlayerState& ps, const std::array<std::uint32_t,
 
 // The snapshot's player state of `ps`: its words, every other part zero.
 PlayerStateWire player_state_wire(const Cod2PlayerState& ps);
+// The same written over `out`, whatever it held.
+void player_state_wire_into(const Cod2PlayerState& ps, PlayerStateWire& out);
 
 }  // namespace brov::cod2

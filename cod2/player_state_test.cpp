@@ -67,5 +67,44 @@ TEST(Cod2PlayerState, NamedValuesLandOnTheirRows) {
     EXPECT_EQ(words[row_of("speed")], 0u);
 }
 
+// Written over states that held seeded words in every part, the words and
+// the snapshot's player state equal the ones built afresh.
+TEST(Cod2PlayerState, WordsAndWireOverHeldStatesEqualFreshOnes) {
+    std::mt19937 random(0x9e3);
+    const auto junk = [&](auto& words) {
+        for (auto& w : words) w = static_cast<std::remove_reference_t<decltype(w)>>(random());
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::array<std::uint32_t, PLAYER_WORDS> words{};
+        junk(words);
+        Cod2PlayerState ps;
+        set_player_state_words(ps, words);
+
+        std::array<std::uint32_t, PLAYER_WORDS> held_words{};
+        junk(held_words);
+        player_state_words_into(ps, held_words);
+        EXPECT_EQ(held_words, player_state_words(ps));
+
+        PlayerStateWire held;
+        junk(held.fields);
+        junk(held.stats);
+        junk(held.ps_array_a);
+        junk(held.ps_array_b);
+        for (net::ObjectiveWire& o : held.objectives) {
+            o.state = static_cast<std::uint32_t>(random());
+            junk(o.fields);
+        }
+        for (HudArray* hud : {&held.hud_current, &held.hud_archival}) {
+            // Some rounds leave a part as it was built before: zero.
+            if (round % 4 == 0) continue;
+            for (HudElem& e : *hud) junk(e);
+        }
+        player_state_wire_into(ps, held);
+        EXPECT_TRUE(held == player_state_wire(ps));
+        EXPECT_EQ(held.fields, words);
+    }
+}
+
 }  // namespace
 }  // namespace brov::cod2

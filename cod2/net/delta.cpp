@@ -173,13 +173,19 @@ class EntityDeltaCache {
             return;
         }
         const unsigned state = w.open_bits();
-        Entry& entry = entry_of(NO_OLD_SOURCE, new_source, number);
-        if (entry.base != base) {
-            entry.pieces = {};
-            entry.bytes.clear();
-            entry.base = base;
+        Entry* entry = find_entry(NO_OLD_SOURCE, new_source, number);
+        if (!entry) {
+            // An entry just made holds nothing, so it takes the base without
+            // the compare, which would read the stale one's 236 bytes for
+            // naught.
+            entry = &make_entry(NO_OLD_SOURCE, new_source, number);
+            entry->base = base;
+        } else if (entry->base != base) {
+            entry->pieces = {};
+            entry->bytes.clear();
+            entry->base = base;
         }
-        put(w, entry, state, encode);
+        put(w, *entry, state, encode);
     }
 
   private:
@@ -219,14 +225,27 @@ class EntityDeltaCache {
     };
 
     Entry& entry_of(std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) {
+        if (Entry* found = find_entry(old_source, new_source, number)) return *found;
+        return make_entry(old_source, new_source, number);
+    }
+
+    // The entry of the pair, none when no way holds it.
+    Entry* find_entry(std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) {
+        if (slots_.empty() || !slots_[number]) return nullptr;
+        Slot& slot = *slots_[number];
+        for (std::size_t k = 0; k < WAYS; ++k) {
+            const Key& key = slot.keys[k];
+            if (key.new_source == new_source && key.old_source == old_source) return &slot.entries[k];
+        }
+        return nullptr;
+    }
+
+    // A new entry for a pair no way holds, empty: the oldest entry gives
+    // way, and its room serves the new pair.
+    Entry& make_entry(std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) {
         if (slots_.empty()) slots_.resize(MAX_NUMBERS);
         std::unique_ptr<Slot>& slot = slots_[number];
         if (!slot) slot = std::make_unique<Slot>();
-        for (std::size_t k = 0; k < WAYS; ++k) {
-            const Key& key = slot->keys[k];
-            if (key.new_source == new_source && key.old_source == old_source) return slot->entries[k];
-        }
-        // The oldest entry gives way; its room serves the new pair.
         const std::size_t way = slot->next;
         slot->next = (slot->next + 1) % WAYS;
         slot->keys[way] = Key{old_source, new_source};

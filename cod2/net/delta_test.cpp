@@ -347,6 +347,44 @@ TEST(SnapshotCod2, KeptStatesFromBaselinesEqualFreshOnesAsTheBaselinesChange) {
     }
 }
 
+// Every client of a frame holds no base, so each state goes out against its
+// baseline, and each new frame's states take the kept entries older frames
+// gave way: entries made over ones that were last written against another
+// set of baselines, then met again by a client of the same frame that brings
+// the stale set, or the new one, or none. The kept encodings leave the bytes
+// and bit cursor of encoding each state afresh.
+TEST(SnapshotCod2, KeptStatesFromBaselinesOverEntriesThatGaveWayEqualFreshOnes) {
+    std::mt19937 random(0x6a7e);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::array<Baselines, 3> baselines;
+    for (std::uint32_t number = 0; number < 24; ++number) {
+        for (std::size_t set = 0; set < 2; ++set) {
+            std::array<std::uint32_t, ENTITY_WORDS> words{};
+            words[pick(static_cast<std::uint32_t>(ENTITY_WORDS))] = static_cast<std::uint32_t>(random());
+            words[0] = static_cast<std::uint32_t>(set + 1);
+            baselines[set].emplace(number, words);
+        }
+    }
+    for (int f = 0; f < 40; ++f) {
+        SCOPED_TRACE(f);
+        SnapshotFrame frame;
+        frame.server_time = 50 * f;
+        for (std::uint32_t number = 0; number < 24; ++number) {
+            EntityState e{number, baselines[pick(2)].at(number)};
+            e.words[1 + pick(static_cast<std::uint32_t>(ENTITY_WORDS - 1))] = pick(3);
+            frame.entities.push_back(e);
+        }
+        frame.entity_source = next_entity_source_cod2();
+        for (int client = 0; client < 5; ++client) {
+            SCOPED_TRACE(client);
+            // The first client of a frame makes its entries; the others meet
+            // them with a set picked afresh.
+            const Baselines& levels = baselines[client == 0 ? static_cast<std::size_t>(f % 2) : pick(3)];
+            ASSERT_NO_FATAL_FAILURE(expect_kept_as_each_pair(random, nullptr, frame, levels));
+        }
+    }
+}
+
 TEST(Cod2Trajectory, FieldsByRow) {
     std::array<std::uint32_t, ENTITY_WORDS> state{};
     std::array<std::size_t, 9> rows{};

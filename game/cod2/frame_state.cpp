@@ -421,7 +421,7 @@ bool cod2_build_player_state_into(const Cod2FrameStateWorld& world, std::size_t 
 
     // Every part of `out` is written below, whatever it held.
     const Cod2PlayerState& ps = rec.ps;
-    out.fields = brov::cod2::player_state_words(ps);
+    brov::cod2::player_state_words_into(ps, out.fields);
     std::array<std::uint32_t, brov::cod2::PLAYER_WORDS>& f = out.fields;
     f[r.eFlags] = (f[r.eFlags] & ~EF_VOTED) | voted;
     f[r.clientNum] = number;

@@ -246,11 +246,37 @@ std::vector<EntityState> cod2_cull_entities(const Cod2Rules& game, std::span<con
     return out;
 }
 
-void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
-                             std::uint32_t viewer, std::span<const std::uint32_t> excluded,
-                             const math::Vec3& eye, std::int32_t time_shift, std::vector<EntityState>& out) {
+namespace {
+
+// Where a cull also writes the revision of each state it keeps: the one
+// `by_number` holds at the state's number (0 past its end), into `out`,
+// which is cleared first.
+struct CullRevisions {
+    std::span<const std::uint64_t> by_number;
+    std::vector<brov::cod2::EntityRevision>& out;
+};
+
+void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores, std::uint32_t viewer,
+                        std::span<const std::uint32_t> excluded, const math::Vec3& eye,
+                        std::int32_t time_shift, std::vector<EntityState>& out, CullRevisions* revisions) {
     out.clear();
     make_state_room(out, cores.size(), 0);
+    // A revision for each kept state, written in step with the list: room
+    // for one per core at once (the state list's room holds every core), cut
+    // to the states kept after.
+    brov::cod2::EntityRevision* next_revision = nullptr;
+    const std::uint64_t* by_number = nullptr;
+    std::size_t numbers = 0;
+    if (revisions) {
+        revisions->out.clear();
+        // Room like the state list's, so that it never grows frame by frame
+        // either.
+        revisions->out.reserve(out.capacity());
+        revisions->out.resize(cores.size());
+        next_revision = revisions->out.data();
+        by_number = revisions->by_number.data();
+        numbers = revisions->by_number.size();
+    }
     // Every client culls every core each frame, nearly always in number
     // order, so the excluded numbers are walked beside the cores, the first
     // not below the core's number held, rather than searched for each core;
@@ -268,7 +294,15 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
         if (core.position && !game.entity_in_sight(eye, *core.position)) continue;
         // Copied once, straight into the list.
         out.push_back(core.entity);
+        // Each state's revision is told while its core is at hand, not in a
+        // walk of the list after.
+        if (next_revision) {
+            next_revision->number = number;
+            next_revision->revision = number < numbers ? by_number[number] : 0;
+            ++next_revision;
+        }
     }
+    if (revisions) revisions->out.resize(out.size());
     // Only an archived view moves times, after the list is made.
     if (time_shift == 0) return;
     for (EntityState& state : out) {
@@ -281,9 +315,23 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
     }
 }
 
-VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
-                                          std::span<const EntityCoreCod2> cores, std::size_t slot,
-                                          const Cod2PlayerState& ps, std::vector<EntityState> storage) {
+}  // namespace
+
+void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
+                             std::uint32_t viewer, std::span<const std::uint32_t> excluded,
+                             const math::Vec3& eye, std::int32_t time_shift, std::vector<EntityState>& out) {
+    cull_entities_into(game, cores, viewer, excluded, eye, time_shift, out, nullptr);
+}
+
+namespace {
+
+// `cod2_visible_entities`, the cull of `cores` writing each state's
+// revision as well when `revisions` is given; an archived view's states
+// are another frame's, and get none.
+VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
+                                     std::span<const EntityCoreCod2> cores, std::size_t slot,
+                                     const Cod2PlayerState& ps, std::vector<EntityState> storage,
+                                     CullRevisions* revisions) {
     const auto viewer = static_cast<std::uint32_t>(ps.clientNum);
     const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
     VisibleEntitiesCod2 out;
@@ -315,18 +363,41 @@ VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCo
             cod2_collect_entity_cores_into(held->snapshot, world_of(game), held->time, archived, order);
             const std::int32_t shift = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frame_time) -
                                                                  static_cast<std::uint32_t>(held->time));
-            cod2_cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities);
+            cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities, nullptr);
             out.archived_clients = std::span<const ClientState>(held->clients);
             return out;
         }
     }
     if (frame) {
         excluded_entities_into(*frame, viewer, excluded);
-        cod2_cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities);
+        cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities, revisions);
     } else {
-        cod2_cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities);
+        cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities, revisions);
     }
     return out;
+}
+
+// The revision of each state, by its number, over `out`.
+void fill_revisions(std::span<const EntityState> states, std::span<const std::uint64_t> core_revisions,
+                    std::vector<brov::cod2::EntityRevision>& out) {
+    const std::size_t count = states.size();
+    out.resize(count);
+    brov::cod2::EntityRevision* revisions = out.data();
+    const std::uint64_t* by_number = core_revisions.data();
+    const std::size_t numbers = core_revisions.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t number = states[i].number;
+        revisions[i].number = number;
+        revisions[i].revision = number < numbers ? by_number[number] : 0;
+    }
+}
+
+}  // namespace
+
+VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
+                                          std::span<const EntityCoreCod2> cores, std::size_t slot,
+                                          const Cod2PlayerState& ps, std::vector<EntityState> storage) {
+    return visible_entities(game, frame, cores, slot, ps, std::move(storage), nullptr);
 }
 
 brov::cod2::Baselines cod2_build_baselines(std::span<const EntityState> states) {
@@ -377,6 +448,10 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         }
         const Cod2PlayerState ps = built ? *built : cod2_default_player_state(cod2.seed, slot);
         VisibleEntitiesCod2 visible;
+        // The states are the cores' own, so each has its core's revision.
+        const bool revised = host.game_state && cores_source != 0 && !core_revisions.empty();
+        snapshot.entity_revisions.clear();
+        CullRevisions revisions{core_revisions, snapshot.entity_revisions};
         // The slot's list had another message's states, which do not matter.
         // Each player is an entity: room for one of every slot besides, so
         // that the ring frames' lists, first made while a level fills, do not
@@ -384,17 +459,16 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         if (host.game_state) {
             snapshot.entities.clear();
             make_state_room(snapshot.entities, cores.size(), host.engine.clients.size());
-            visible =
-                cod2_visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities));
+            visible = visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities),
+                                       revised ? &revisions : nullptr);
         }
 
         engine::write_reliable_commands(msg, net.ring);
         snapshot.server_time = host.server_time;
-        if (!frame_state) snapshot.ps = brov::cod2::player_state_wire(ps);
+        if (!frame_state) brov::cod2::player_state_wire_into(ps, snapshot.ps);
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
-        snapshot.entity_revisions.clear();
         const std::span<const ClientState> shown =
             visible.archived_clients ? *visible.archived_clients : entries;
         // Room for an entry of every slot, so that a ring frame's list never
@@ -404,27 +478,16 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         // Both lists nearly always come in number order already, and sorting
         // them anyway moves every state through the insertion pass.
         const auto by_number = [](const auto& a, const auto& b) { return a.number < b.number; };
-        if (!std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number))
+        if (!std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number)) {
             std::sort(snapshot.entities.begin(), snapshot.entities.end(), by_number);
+            // The cull wrote the revisions in the order it kept the states.
+            if (revised && snapshot.entity_source != 0)
+                fill_revisions(snapshot.entities, core_revisions, snapshot.entity_revisions);
+        }
         if (!std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number))
             std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
-        // The states are the cores' own, so each has its core's revision.
-        if (snapshot.entity_source != 0 && !core_revisions.empty()) {
-            // Room like the state list's, so that it never grows frame by
-            // frame either.
-            snapshot.entity_revisions.reserve(snapshot.entities.capacity());
-            const std::size_t count = snapshot.entities.size();
-            snapshot.entity_revisions.resize(count);
-            const EntityState* states = snapshot.entities.data();
-            brov::cod2::EntityRevision* revisions = snapshot.entity_revisions.data();
-            const std::uint64_t* by_number = core_revisions.data();
-            const std::size_t numbers = core_revisions.size();
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint32_t number = states[i].number;
-                revisions[i].number = number;
-                revisions[i].revision = number < numbers ? by_number[number] : 0;
-            }
-        }
+        // Revisions stand only for the cores' own states.
+        if (snapshot.entity_source == 0) snapshot.entity_revisions.clear();
         const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
         engine::write_built_client_message<GameKind::Cod2>(msg, conn, net, host.snap_flag_server_bit, writer);
     }

@@ -353,6 +353,66 @@ TEST(Cod2MessageReuse, DatagramsOverStateRevisionsEqualFreshOnes) {
     EXPECT_EQ(revised_frames, 30 * SLOTS);
 }
 
+// Seeded cores, in number order or not, some numbers past the revision
+// table and some hidden from the viewer, built into ring frames that held
+// other states and revisions: each kept state carries the revision the
+// table holds at its number (0 past its end), in the order of the frame's
+// states, as a walk of the sorted list gives them; a message with no source
+// or no table carries none.
+TEST(Cod2MessageReuse, RingFrameRevisionsAreTheCoresRevisionsByNumber) {
+    Cod2Host host{new_server()};
+    host.game_state = std::make_unique<SnapshotRules>();
+    place_client(host, 1, ConnState::Active);
+    std::mt19937 random(0x2e71);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<EntityCoreCod2> cores;
+        for (std::uint32_t number = pick(4); number < 160; number += 1 + pick(6)) {
+            EntityCoreCod2 core;
+            core.entity = entity(number);
+            core.entity.words[entity_row_cod2("pos.trBase[0]")] = static_cast<std::uint32_t>(random());
+            cores.push_back(core);
+        }
+        // The viewer's own number, which the cull leaves out.
+        if (pick(2) == 0) cores.push_back({std::nullopt, entity(1)});
+        if (round % 3 == 0) std::shuffle(cores.begin(), cores.end(), random);
+        std::vector<std::uint64_t> revisions(pick(4) == 0 ? 0 : pick(170));
+        for (std::uint64_t& r : revisions) r = pick(3) == 0 ? 0 : random();
+        const std::uint64_t source = pick(5) == 0 ? 0 : 1000 + static_cast<std::uint64_t>(round);
+        const FrameSnapshotCod2 frame;
+        net::MsgBuf msg;
+        cod2_build_client_message_into(host, 1, {}, &frame, cores, msg, source, revisions);
+        engine::ClientNet& net = host.table.slots[1];
+        const auto& held = engine::frame_ring<GameKind::Cod2>(net).frames.at(
+            static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::FRAME_RING);
+        ASSERT_TRUE(held);
+        const brov::cod2::SnapshotFrame& built = held->second;
+        std::vector<std::uint32_t> expected_numbers;
+        for (const EntityCoreCod2& core : cores) {
+            if (core.entity.number != 1) expected_numbers.push_back(core.entity.number);
+        }
+        std::sort(expected_numbers.begin(), expected_numbers.end());
+        std::vector<std::uint32_t> numbers;
+        for (const EntityState& e : built.entities) numbers.push_back(e.number);
+        ASSERT_EQ(numbers, expected_numbers);
+        if (source == 0 || revisions.empty()) {
+            EXPECT_TRUE(built.entity_revisions.empty());
+        } else {
+            ASSERT_EQ(built.entity_revisions.size(), built.entities.size());
+            for (std::size_t k = 0; k < built.entities.size(); ++k) {
+                const std::uint32_t number = built.entities[k].number;
+                EXPECT_EQ(built.entity_revisions[k].number, number) << k;
+                EXPECT_EQ(built.entity_revisions[k].revision,
+                          number < revisions.size() ? revisions[number] : 0)
+                    << "number " << number;
+            }
+        }
+        // The next message goes to the next ring frame, over what it held.
+        ++net.chan.outgoing_sequence;
+    }
+}
+
 // Long and short messages in turn, each cut into as many fragments as its
 // length gives: the lists kept from the last message and the spare lists
 // taken for the ones sent away hold older and longer datagrams, and every
