@@ -74,14 +74,16 @@ struct PackedWord {
 // 14, so that four words and the seven bits still held fit a 64-bit word;
 // with words of at most 11 bits, five go between stores).
 // `out` is replaced by them; its room is kept, so a buffer used for message
-// after message stops allocating.
+// after message stops allocating. The words of `tail` follow those of
+// `bytes`, as if the two were one run of bytes, so that a caller need not
+// join them first.
 template <class WordOf>
 void pack_code_words_into(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes, unsigned max_length,
-                          WordOf&& word_of) {
+                          WordOf&& word_of, std::span<const std::uint8_t> tail = {}) {
     // Room for every word at its longest, and for the whole-word store that
     // may reach past the last byte written. Every byte the stores leave in
     // the kept length is written by them, so the old contents never show.
-    out.resize((bytes.size() * max_length + 7) / 8 + 8);
+    out.resize(((bytes.size() + tail.size()) * max_length + 7) / 8 + 8);
     std::uint8_t* o = out.data();
     std::uint64_t acc = 0;  // the bits not yet passed on, from bit 0; fewer than 8 between groups
     unsigned count = 0;
@@ -121,6 +123,12 @@ void pack_code_words_into(std::vector<std::uint8_t>& out, std::span<const std::u
         flush();
     }
     for (; p != end; ++p) add(*p);
+    // Each word of the tail after a store, so that the bits held never pass
+    // a 64-bit word.
+    for (const std::uint8_t b : tail) {
+        flush();
+        add(b);
+    }
     flush();
     out.resize(static_cast<std::size_t>(o - out.data()) + (count + 7) / 8);
 }

@@ -404,6 +404,15 @@ void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> 
     });
 }
 
+void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                               std::vector<std::uint8_t>& out) {
+    const std::uint16_t* const bits = code.word_bits_.data();
+    const std::uint8_t* const lengths = code.word_lengths_.data();
+    pack_code_words_into(
+        out, bytes, code.longest(), [bits, lengths](std::uint8_t b) { return PackedWord{bits[b], lengths[b]}; },
+        std::span<const std::uint8_t>(&end, 1));
+}
+
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> out;
     huffman_encode_into(code, bytes, out);

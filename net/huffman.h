@@ -135,6 +135,8 @@ private:
     friend std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode&, std::span<const std::uint8_t>,
                                                              HuffmanRoom&);
     friend void huffman_encode_into(const HuffmanCode&, std::span<const std::uint8_t>, std::vector<std::uint8_t>&);
+    friend void huffman_encode_ended_into(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
+                                          std::vector<std::uint8_t>&);
 
     std::vector<HuffmanTreeNode> nodes_;
     std::array<HuffmanWord, 256> codes_{};
@@ -167,6 +169,10 @@ const std::array<std::uint32_t, 256>& huffman_frequencies();
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes);
 // The same into `out`, which it replaces, keeping its room.
 void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
+// The code of `bytes` followed by the byte `end` into `out`, as the above
+// codes the two joined.
+void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                               std::vector<std::uint8_t>& out);
 
 // Decodes until every input bit is used; bits past the end read as 0, so the
 // padding of the last byte may decode into further bytes (the message layer

@@ -472,5 +472,32 @@ TEST(AdaptiveHuffman, PoolIsFixedStorage) {
     static_assert(sizeof(AdaptiveHuffman) >= HUFFMAN_POOL_SIZE * sizeof(AdaptiveNode));
 }
 
+// A message and an end byte coded where they stand against the two joined
+// and coded: every length up to a few groups of words, longer ones, bytes
+// of the longest word (247) and of all ones, every end byte, into one
+// buffer reused from longer messages to shorter ones.
+TEST(FixedHuffman, AnEndByteCodedAfterTheMessageCodesAsTheTwoJoined) {
+    std::mt19937 rng(9127);
+    Bytes reused;
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 48; ++n) sizes.push_back(n);
+    for (const std::size_t n : {1299u, 1300u, 4000u, 2u, 16384u, 0u, 7u}) sizes.push_back(n);
+    for (std::size_t round = 0; round < 4; ++round) {
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(size);
+            Bytes in(size);
+            for (auto& b : in) {
+                const unsigned pick = rng() % 4;
+                b = static_cast<std::uint8_t>(pick == 0 ? 247 : pick == 1 ? 0xFF : rng());
+            }
+            const auto end = static_cast<std::uint8_t>(round == 0 ? 247 : round == 1 ? 8 : rng());
+            Bytes joined = in;
+            joined.push_back(end);
+            huffman_encode_ended_into(fixed_code(), in, end, reused);
+            ASSERT_EQ(reused, huffman_encode_buffer(fixed_code(), joined)) << "end " << unsigned{end};
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brov::net

@@ -40,15 +40,21 @@ void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::sp
     // The text walked round, with its first bytes again after it, so that
     // the eight text bytes from any place in it are one load.
     const std::size_t length = text.size();
-    thread_local std::vector<std::uint8_t> round;
-    round.resize(length + 8);
-    std::memcpy(round.data(), text.data(), length);
-    for (std::size_t i = length; i < length + 8; ++i) round[i] = round[i - length];
+    // A text that reaches past the payload's last word is never walked
+    // round, and its words are loaded where they stand.
+    const std::uint8_t* words = text.data();
+    if ((size + 7) / 8 * 8 > length) {
+        thread_local std::vector<std::uint8_t> round;
+        round.resize(length + 8);
+        std::memcpy(round.data(), text.data(), length);
+        for (std::size_t i = length; i < length + 8; ++i) round[i] = round[i - length];
+        words = round.data();
+    }
     const std::size_t step = 8 % length;
     std::size_t at = 0;
     std::uint64_t carry = EVERY_LANE * key;
     auto keys_at = [&]() {
-        const std::uint64_t w = ByteCursor::load_u64(round.data() + at);
+        const std::uint64_t w = ByteCursor::load_u64(words + at);
         std::uint64_t t = (w & EVEN_LANES) | ((w << 1) & ODD_LANES_SHIFTED);
         t ^= t << 8;
         t ^= t << 16;
@@ -110,6 +116,23 @@ void key_text_append(std::string_view text, std::vector<std::uint8_t>& out) {
     if (ascii < text.size()) encode_latin1_append(text.substr(ascii), out);
 }
 
+// The key text bytes the unscramble of `size` payload bytes reads, in
+// `room` or in `text` itself. Byte k of a payload takes text byte k mod L,
+// so a text at least as long as the payload's whole words gives the same
+// keys cut to those words; where that much of it is plain ASCII, those
+// bytes are already the Latin-1 ones and are read in place.
+std::span<const std::uint8_t> receive_key_text(std::string_view text, std::size_t size,
+                                               std::vector<std::uint8_t>& room) {
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = std::min(text.size(), (size + 7) / 8 * 8);
+    std::size_t ascii = 0;
+    while (ascii < n && bytes[ascii] < 0x80) ++ascii;
+    if (ascii == n) return {bytes, n};
+    room.clear();
+    key_text_append(text, room);
+    return room;
+}
+
 // The payload room a packet hands back to its thread for the next one.
 // Only room that takes any client payload is kept, and no more than a few
 // such datagrams' worth, so an outsized payload built elsewhere is let go.
@@ -157,11 +180,11 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     const auto key = static_cast<std::uint8_t>(chan.challenge ^ p.server_id ^
                                                static_cast<std::uint32_t>(p.message_acknowledge));
     const std::uint64_t entry = static_cast<std::uint32_t>(p.reliable_acknowledge) & (chan.config.ring_size - 1);
-    // The key text of every datagram of the thread in one buffer, its room
-    // kept from datagram to datagram.
-    thread_local std::vector<std::uint8_t> text;
-    text.clear();
-    key_text_append(brov::at(chan.reliable_commands, entry), text);
+    // The key text of every datagram of the thread that needs one of its
+    // own in one buffer, its room kept from datagram to datagram.
+    thread_local std::vector<std::uint8_t> room;
+    const std::span<const std::uint8_t> text = receive_key_text(
+        brov::at(chan.reliable_commands, entry), datagram.size() - NETCHAN_CLIENT_HEADER, room);
     if (!kept_payload_gone) {
         // The room a packet of the thread handed back, or room for any
         // client payload on the first datagram.
@@ -252,13 +275,11 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
 std::size_t finish_server_message_into(Netchan& chan, std::uint32_t ack,
                                        std::span<const std::uint8_t> message, std::uint8_t end_op,
                                        const HuffmanCode& code, std::vector<std::vector<std::uint8_t>>& out) {
-    // The plain and the coded message of every message of the thread, their
-    // room kept from message to message.
-    thread_local std::vector<std::uint8_t> plain;
+    // The coded message of every message of the thread, its room kept from
+    // message to message; the end op is coded after the message where it
+    // stands.
     thread_local std::vector<std::uint8_t> coded;
-    plain.assign(message.begin(), message.end());
-    plain.push_back(end_op);
-    huffman_encode_into(code, plain, coded);
+    huffman_encode_ended_into(code, message, end_op, coded);
     return netchan_transmit_into(chan, ack, coded, out);
 }
 

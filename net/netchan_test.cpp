@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "tools/fixtures/cod1_client.h"
 
 namespace brov::net {
@@ -376,6 +377,74 @@ TEST(NetchanReceive, APayloadRoomHandedOnHoldsEachDatagramAlone) {
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_EQ(first->payload, long_one);
     EXPECT_EQ(second->payload, short_one);
+}
+
+// The received payload against the plain unscramble: the header's starting
+// key and the whole key text as Latin-1, byte after byte. Key texts of
+// plain ASCII, with a character of two, three or four bytes or a stray
+// byte before, at or past the payload's end, longer and shorter than the
+// payload and round its last word; payloads of every size up to a few
+// words and some long ones.
+TEST(NetchanReceive, AKeyTextCutToThePayloadUnscramblesAsTheWholeText) {
+    std::mt19937 rng(40317);
+    const auto random_bytes = [&](std::size_t size) {
+        Bytes b(size);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        return b;
+    };
+    const std::string_view odd_parts[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x92", "\xFF"};
+    std::size_t long_texts = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t size = round % 4 == 0 ? rng() % NETCHAN_MAX_CLIENT_PAYLOAD : rng() % 40;
+        std::string text;
+        const std::size_t length = rng() % 3 == 0 ? size + rng() % 10 : rng() % 60;
+        for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>(' ' + rng() % 95));
+        if (rng() % 2 == 0) {
+            const std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+            text.insert(at, odd_parts[rng() % std::size(odd_parts)]);
+        }
+        long_texts += text.size() >= size;
+        const auto challenge = static_cast<std::uint32_t>(rng());
+        Netchan chan(NETCHAN_COD1, challenge, 0);
+        const std::uint32_t reliable = rng() % 200;
+        chan.reliable_commands[reliable % chan.reliable_commands.size()] = text;
+        const auto server_id = static_cast<std::uint8_t>(rng());
+        const std::uint32_t acknowledge = rng();
+        const Bytes plain = random_bytes(size);
+        std::vector<std::uint8_t> key_text;
+        encode_latin1_append(text, key_text);
+        const auto key = static_cast<std::uint8_t>(challenge ^ server_id ^ acknowledge);
+        const auto p = netchan_receive(
+            chan, tools::client_datagram({1, 0, server_id, acknowledge, reliable}, scrambled(plain, key, key_text)));
+        ASSERT_TRUE(p.has_value());
+        ASSERT_EQ(p->payload, plain) << "size " << size << ", text " << text.size();
+    }
+    // Most texts reach past the payloads.
+    EXPECT_GT(long_texts, 1500u);
+}
+
+// A finished server message against the message joined with its end op,
+// coded and transmitted: lengths that stay one datagram, that reach the
+// fragment size and that fragment, into one list reused.
+TEST(NetchanTransmit, FinishedMessagesAreTheJoinedMessageCodedAndTransmitted) {
+    const HuffmanCode code = build_huffman_code();
+    std::mt19937 rng(2718);
+    Netchan chan(NETCHAN_COD1, 0x51, 0);
+    Netchan same(NETCHAN_COD1, 0x51, 0);
+    chan.last_client_command = same.last_client_command = "say \xC3\xA9t\xC3\xA9";
+    std::vector<Bytes> out;
+    for (const std::size_t size : {0u, 1u, 9u, 700u, 1290u, 1400u, 2700u, 40u, 5000u, 3u}) {
+        SCOPED_TRACE(size);
+        Bytes message(size);
+        for (auto& b : message) b = static_cast<std::uint8_t>(rng() % 2 == 0 ? rng() % 16 : rng());
+        const auto end_op = static_cast<std::uint8_t>(size % 2 == 0 ? 8 : 7);
+        const std::size_t count = finish_server_message_into(chan, 33, message, end_op, code, out);
+        Bytes joined = message;
+        joined.push_back(end_op);
+        const std::vector<Bytes> expected = netchan_transmit(same, 33, huffman_encode_buffer(code, joined));
+        ASSERT_EQ(std::vector<Bytes>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)), expected);
+    }
 }
 
 }  // namespace

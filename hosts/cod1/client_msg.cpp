@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "base/byte_cursor.h"
@@ -93,6 +95,31 @@ std::optional<std::size_t> find_client(const Slots& slots, const platform::Socke
     return std::nullopt;
 }
 
+// `SocketAddress::same_ip` in place: the match asks it twice a datagram.
+bool same_ip(const platform::SocketAddress& a, const platform::SocketAddress& b) {
+    if (a.family != b.family) return false;
+    if (a.family == platform::SocketAddress::Family::V4)
+        return ByteCursor::load_u32(a.ip.data()) == ByteCursor::load_u32(b.ip.data());
+    return std::memcmp(a.ip.data(), b.ip.data(), 16) == 0;
+}
+
+void build_slot_keys(ServerStateCod1& server) {
+    SlotKeysCod1& index = server.slot_keys;
+    const std::size_t count = server.slots.size();
+    index.words = (count + 63) / 64;
+    index.tags.assign(count, 0);
+    index.addresses.assign(count, platform::SocketAddress{});
+    index.by_qport.assign(256 * index.words, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot) continue;
+        index.tags[i] = SLOT_KEY_LIVE | slot->qport;
+        index.addresses[i] = slot->address;
+        index.by_qport[(slot->qport & 0xFFu) * index.words + i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    index.stale = false;
+}
+
 // A dropped client's datagrams carry its acknowledges for the last message;
 // its last packet time stays, so the zombie is freed on time.
 void zombie_packet(ServerStateCod1& server, const platform::SocketAddress& from,
@@ -173,12 +200,12 @@ class KeptMessage {
 
 const world::UserCmdCod1& MoveUsercmdsCod1::operator[](std::size_t i) const {
     if (i >= count_) internal_error("a usercmd index past a move's count");
-    return cmds_[i];
+    return room_.cmds[i];
 }
 
 void MoveUsercmdsCod1::push_back(const world::UserCmdCod1& cmd) {
-    if (count_ == cmds_.size()) internal_error("a move with more usercmds than its limit");
-    cmds_[count_++] = cmd;
+    if (count_ == room_.cmds.size()) internal_error("a move with more usercmds than its limit");
+    room_.cmds[count_++] = cmd;
 }
 
 void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& from,
@@ -189,7 +216,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         return;
     }
     const auto qport = ByteCursor::load_u16(datagram.data() + 4);
-    const std::optional<std::size_t> found = find_client(server.slots, from, qport);
+    const std::optional<std::size_t> found = find_client_slot_cod1(server, from, qport);
     if (!found) {
         zombie_packet(server, from, datagram, qport);
         return;
@@ -247,11 +274,93 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
     run_operations(server, index, message);
 }
 
+std::optional<std::size_t> find_client_slot_cod1(ServerStateCod1& server, const platform::SocketAddress& from,
+                                                 std::uint16_t qport) {
+    SlotKeysCod1& index = server.slot_keys;
+    if (index.stale || index.tags.size() != server.slots.size()) build_slot_keys(server);
+    const std::uint32_t wanted = SLOT_KEY_LIVE | qport;
+    const std::uint64_t* const candidates = index.by_qport.data() + (qport & 0xFFu) * index.words;
+    for (std::size_t word = 0; word < index.words; ++word) {
+        for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (index.tags[i] != wanted || !same_ip(index.addresses[i], from)) continue;
+            const std::optional<ClientSlotCod1>& slot = server.slots[i];
+            if (slot && slot->qport == qport && same_ip(slot->address, from)) {
+                // The list holds bots too, and a bot's slot is passed over
+                // as the scan passes it.
+                if (!slot->is_bot) return i;
+                continue;
+            }
+            // The slot changed behind the list: the scan answers, and the
+            // next match builds the list again.
+            index.stale = true;
+            return find_client(server.slots, from, qport);
+        }
+    }
+    // A slot filled since the list was built may be the one; finding it
+    // makes the list stale.
+    const std::optional<std::size_t> found = find_client(server.slots, from, qport);
+    if (found) index.stale = true;
+    return found;
+}
+
+namespace {
+
+// The command hash of the first characters of a text, remembered by those
+// characters: a client acknowledges the same server command datagram after
+// datagram, and comparing what the hash reads costs a small part of
+// hashing it again. A remembered hash is taken only for the very
+// characters it was made from, so any text gets its own hash; the texts
+// go in four ways of 64 sets by a mix of their bytes, so that the
+// commands of a full server's clients stay remembered side by side.
+std::uint32_t remembered_command_key(std::string_view text) {
+    constexpr std::size_t CHARS = brov::cod1::COMMAND_KEY_CHARS;
+    struct Memo {
+        std::array<char, CHARS> head{};
+        std::size_t length = 0;
+        std::uint32_t hash = 0;
+        bool set = false;
+    };
+    struct Set {
+        std::array<Memo, 4> ways;
+        std::uint8_t next = 0;  // the way the next new text replaces
+    };
+    thread_local std::array<Set, 64> sets;
+    const std::string_view head = text.substr(0, std::min(text.size(), CHARS));
+    const std::size_t n = head.size();
+    constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(head.data());
+    std::uint64_t mixed = n;
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) mixed = (mixed ^ ByteCursor::load_u64(bytes + at)) * MIX;
+    if (at < n) {
+        std::uint64_t rest = 0;
+        if (n >= 8) {
+            rest = ByteCursor::load_u64(bytes + n - 8);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) rest |= std::uint64_t{bytes[i]} << (8 * i);
+        }
+        mixed = (mixed ^ rest) * MIX;
+    }
+    Set& set = sets[mixed >> 58];
+    for (const Memo& memo : set.ways) {
+        if (memo.set && memo.length == n && std::memcmp(memo.head.data(), head.data(), n) == 0) return memo.hash;
+    }
+    Memo& memo = set.ways[set.next];
+    set.next = static_cast<std::uint8_t>((set.next + 1) % set.ways.size());
+    memo.hash = brov::cod1::hash_command_key(head, CHARS);
+    std::memcpy(memo.head.data(), head.data(), n);
+    memo.length = n;
+    memo.set = true;
+    return memo.hash;
+}
+
+}  // namespace
+
 std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
                                const net::NetchanPacket& packet) {
     return server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
-           brov::cod1::hash_command_key(slot.ring.text(packet.reliable_acknowledge),
-                                        brov::cod1::COMMAND_KEY_CHARS);
+           remembered_command_key(slot.ring.text(packet.reliable_acknowledge));
 }
 
 std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerStateCod1& server,

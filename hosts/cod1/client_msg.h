@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -48,23 +49,43 @@ struct ClientCommandOpCod1 {
 };
 
 // The usercmds of one move operation, held in place (at most
-// MOVE_BATCH_LIMIT): a move comes from every client every frame. An index
-// past the count, or a usercmd past the limit, is an internal error.
+// MOVE_BATCH_LIMIT): a move comes from every client every frame. The room
+// past the count is left unset, so that a move takes no more than its own
+// usercmds' stores. An index past the count, or a usercmd past the limit,
+// is an internal error.
 class MoveUsercmdsCod1 {
   public:
+    MoveUsercmdsCod1() = default;
+    MoveUsercmdsCod1(const MoveUsercmdsCod1& other) { *this = other; }
+    MoveUsercmdsCod1& operator=(const MoveUsercmdsCod1& other) {
+        if (this != &other) {
+            for (std::size_t i = 0; i < other.count_; ++i) room_.cmds[i] = other.room_.cmds[i];
+            count_ = other.count_;
+        }
+        return *this;
+    }
+
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    const world::UserCmdCod1* data() const { return cmds_.data(); }
-    const world::UserCmdCod1* begin() const { return cmds_.data(); }
-    const world::UserCmdCod1* end() const { return cmds_.data() + count_; }
+    const world::UserCmdCod1* data() const { return room_.cmds.data(); }
+    const world::UserCmdCod1* begin() const { return room_.cmds.data(); }
+    const world::UserCmdCod1* end() const { return room_.cmds.data() + count_; }
     const world::UserCmdCod1& operator[](std::size_t i) const;
-    operator std::span<const world::UserCmdCod1>() const { return {cmds_.data(), count_}; }
+    operator std::span<const world::UserCmdCod1>() const { return {room_.cmds.data(), count_}; }
 
     void push_back(const world::UserCmdCod1& cmd);
     void clear() { count_ = 0; }
 
   private:
-    std::array<world::UserCmdCod1, MOVE_BATCH_LIMIT> cmds_;
+    // A union, so that its member is not set up with the record.
+    union Room {
+        Room() {}
+        std::array<world::UserCmdCod1, MOVE_BATCH_LIMIT> cmds;
+    };
+    static_assert(std::is_trivially_copyable_v<world::UserCmdCod1>);
+    static_assert(std::is_trivially_destructible_v<world::UserCmdCod1>);
+
+    Room room_;
     std::size_t count_ = 0;
 };
 
@@ -86,6 +107,13 @@ struct DecodedClientMessageCod1 {
 // One connected datagram from `from`, arriving at `times`.
 void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& from,
                         std::span<const std::uint8_t> datagram, const engine::PacketTimes& times);
+
+// The first live slot, not a bot's, whose qport is `qport` and whose
+// address has the IP of `from` (any port): the slot a connected datagram
+// belongs to. None when no slot matches. Builds the record's list of slot
+// keys again when it is stale.
+std::optional<std::size_t> find_client_slot_cod1(ServerStateCod1& server, const platform::SocketAddress& from,
+                                                 std::uint16_t qport);
 
 // The operations of an accepted packet in message order, each usercmd
 // decoded against the one before it (the first against the slot's last).

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cod1/net/client_message.h"
 #include "game/host/game_host.h"
+#include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "net/huffman.h"
@@ -604,6 +606,151 @@ TEST(ClientPacketCod1, ADatagramAfterALongerOneRunsOnlyItsOwnOperations) {
     EXPECT_EQ(slot.last_client_command, 3);
     EXPECT_EQ(slot.last_usercmd.server_time, 11000);
     EXPECT_EQ(server.slot_counts.packet_count, 3u);
+}
+
+// The slot match as the plain rule states it: the first live slot, not a
+// bot's, with the qport and the sender's IP.
+std::optional<std::size_t> scanned_client(const ServerStateCod1& server, const platform::SocketAddress& from,
+                                          std::uint16_t qport) {
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (slot && slot->qport == qport && !slot->is_bot && slot->address.same_ip(from)) return i;
+    }
+    return std::nullopt;
+}
+
+// A connect as a client makes it, through the out-of-band entry: a
+// challenge, then the connect with it; refusals are part of the run.
+void connect_through_entry(ServerStateCod1& server, const platform::SocketAddress& from, std::uint16_t qport,
+                           std::int64_t ms) {
+    server.outgoing.clear();
+    cod1_hook_connectionless(server, testing::oob_datagram("getchallenge"), from, testing::at_ms(ms));
+    const std::vector<std::string> replies = testing::reply_texts(server);
+    if (replies.size() != 1 || !replies[0].starts_with("challengeResponse ")) return;
+    const std::string info = fmt::format("\\name\\player\\protocol\\1\\challenge\\{}\\qport\\{}",
+                                         std::string_view(replies[0]).substr(18), qport);
+    cod1_hook_connectionless(server, testing::connect_datagram(info), from, testing::at_ms(ms));
+    server.outgoing.clear();
+}
+
+// Connects, reconnects from another port or qport, drops, timeouts, bots
+// filling slots, bot flags set and cleared and ports moving, drawn from a
+// few addresses and qports so that slots share keys and a reconnect
+// changes a slot's qport in place; after every step the match answers as
+// the plain scan does for every sender of the set.
+TEST(ClientSlotMatchCod1, TheKeptKeysAnswerAsTheScanThroughConnectsDropsAndReconnects) {
+    brov::testing::LogCapture log("client_slot_match.log", "error");
+    const std::vector<platform::SocketAddress> senders = {
+        testing::v4(203, 0, 113, 7), testing::v4(203, 0, 113, 7, 31000), testing::v4(203, 0, 113, 8),
+        testing::v4(198, 51, 100, 1, 27960), test_client_address_cod1(1)};
+    // 1000 and 1256 share the low byte the kept keys are grouped by.
+    const std::vector<std::uint16_t> qports = {1000, 1256, 1001, 0};
+    std::size_t connected = 0;
+    for (std::uint32_t seed = 1; seed <= 48; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto draw = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+        ServerStateCod1 server = server_cod1(seed % 4 == 0 ? 64 : 6, 1);
+        if (seed % 4 == 0) {
+            // Past 64 slots the keys take a second word.
+            server.slots.resize(70);
+            server.zombies.resize(70);
+        }
+        std::int64_t ms = 0;
+        for (int step = 0; step < 60; ++step) {
+            SCOPED_TRACE(step);
+            ms += 4000;
+            server.server_time = static_cast<std::int32_t>(ms);
+            const std::size_t slot = seed % 4 == 0 && draw(2) == 0 ? 64 + draw(6) : draw(6);
+            const platform::SocketAddress& from = senders[draw(senders.size())];
+            switch (draw(8)) {
+                case 0:
+                case 1:
+                    connect_through_entry(server, from, qports[draw(qports.size())], ms);
+                    break;
+                case 2:
+                    place_client(server, slot, from, "placed", CS_ACTIVE, qports[draw(qports.size())]);
+                    break;
+                case 3:
+                    drop_client_cod1(server, slot, "EXE_DISCONNECTED");
+                    break;
+                case 4:
+                    install_test_client_cod1(server.slots, server.slots.size(), slot, 1, "bot", 1,
+                                             server.server_time);
+                    break;
+                case 5:
+                    if (server.slots[slot]) server.slots[slot]->is_bot = !server.slots[slot]->is_bot;
+                    break;
+                case 6:
+                    if (server.slots[slot]) server.slots[slot]->address.port = from.port;
+                    break;
+                case 7:
+                    server.server_time += 300000;
+                    check_timeouts_cod1(server);
+                    break;
+            }
+            for (std::size_t i = 0; i < server.slots.size(); ++i) connected += server.slots[i].has_value();
+            for (const platform::SocketAddress& sender : senders) {
+                for (const std::uint16_t qport : qports) {
+                    ASSERT_EQ(find_client_slot_cod1(server, sender, qport), scanned_client(server, sender, qport))
+                        << sender.text() << " qport " << qport;
+                }
+            }
+        }
+    }
+    // The runs filled slots, so the matches had answers to find.
+    EXPECT_GT(connected, 1000u);
+}
+
+// A datagram of a client that came back in a lower slot, which now shares
+// its key with a later one, reaches the lower slot, and one whose slot was
+// dropped reaches none.
+TEST(ClientSlotMatchCod1, AReconnectAndADropBehindTheKeptKeysAreSeen) {
+    ServerStateCod1 server = server_cod1(4, 1);
+    place_client(server, 2, testing::PUBLIC_CLIENT, "later", CS_ACTIVE, QPORT);
+    EXPECT_EQ(find_client_slot_cod1(server, testing::PUBLIC_CLIENT, QPORT), 2u);
+    place_client(server, 1, testing::v4(203, 0, 113, 7, 31000), "earlier", CS_ACTIVE, QPORT);
+    EXPECT_EQ(find_client_slot_cod1(server, testing::PUBLIC_CLIENT, QPORT), 1u);
+    drop_client_cod1(server, 1, "EXE_DISCONNECTED");
+    EXPECT_EQ(find_client_slot_cod1(server, testing::PUBLIC_CLIENT, QPORT), 2u);
+    drop_client_cod1(server, 2, "EXE_DISCONNECTED");
+    EXPECT_EQ(find_client_slot_cod1(server, testing::PUBLIC_CLIENT, QPORT), std::nullopt);
+}
+
+// The usercmd key of texts drawn over and over from a pool larger than
+// what is remembered against the plain hash of each text: texts of every
+// length to past the 32 characters the hash reads, with zero bytes, that
+// differ only in their middle, that agree in their first 32 characters,
+// and the empty text.
+TEST(ClientPacketCod1, TheUsercmdKeyOfARememberedCommandIsTheKeyOfItsText) {
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    std::mt19937 random(7301);
+    std::vector<std::string> pool = {""};
+    for (int i = 0; i < 300; ++i) {
+        std::string text(random() % 41, 'x');
+        for (char& c : text) c = static_cast<char>(random() % 5 == 0 ? random() % 256 : 'a' + random() % 3);
+        pool.push_back(text);
+        if (text.size() > 20) {
+            std::string middle = text;
+            middle[middle.size() / 2] = static_cast<char>(middle[middle.size() / 2] ^ 1);
+            pool.push_back(middle);
+        }
+        if (text.size() > 32) pool.push_back(text.substr(0, 32) + "tail");
+    }
+    for (int round = 0; round < 6000; ++round) {
+        SCOPED_TRACE(round);
+        const std::string& text = pool[random() % pool.size()];
+        const auto reliable = static_cast<std::int32_t>(random() % 200);
+        slot.ring.slots[static_cast<std::size_t>(reliable) % slot.ring.slots.size()] = text;
+        net::NetchanPacket packet;
+        packet.message_acknowledge = static_cast<std::int32_t>(random() % 1000);
+        packet.reliable_acknowledge = reliable;
+        ASSERT_EQ(usercmd_key_cod1(server, slot, packet),
+                  server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
+                      brov::cod1::hash_command_key(text))
+            << text.size();
+    }
 }
 
 }  // namespace

@@ -219,6 +219,7 @@ void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::
     record.last_packet_time = server.server_time;
     log::info(CONNECTIONLESS_TARGET, "client {} {} connected from {}", *chosen, record.name, from.text());
     server.slots.at(*chosen) = std::move(record);
+    server.slot_keys.stale = true;
     server.slot_counts.used_mask |= std::uint64_t{1} << (*chosen % 64);
     if (level_loaded_cod1(server)) {
         server.slot_game->queue_connect(server, net::info_value_for_key(userinfo, "name").value_or(""), *chosen);

@@ -188,6 +188,9 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // client last dropped from slot i until its last message is out.
     std::vector<std::optional<ClientSlotCod1>> slots;
     std::vector<std::optional<ClientSlotCod1>> zombies;
+    // The datagram match's guide to `slots`; whatever fills a slot for a
+    // client marks it stale.
+    SlotKeysCod1 slot_keys;
     // The slots ever used and the client packets accepted.
     SlotCountsCod1 slot_counts;
     // The level's slot hooks (`level_slot_game_cod1`, hosts/cod1/slots.h).

@@ -56,6 +56,7 @@ inline ClientSlotCod1& place_client(ServerStateCod1& server, std::size_t index,
     ClientSlotCod1 slot = init_client_slot_cod1(address, qport, 77, "\\name\\" + std::string(name), platform::Instant{});
     slot.state = state;
     slot.last_packet_time = server.server_time;
+    server.slot_keys.stale = true;
     return server.slots.at(index).emplace(std::move(slot));
 }
 
