@@ -396,6 +396,10 @@ Axis axis_from_sincos(const SinCos3& t) {
 
 }  // namespace
 
+Axis axis_from_sines(float sp, float cp, float sy, float cy, float sr, float cr) {
+    return axis_from_sincos(SinCos3{sp, cp, sy, cy, sr, cr});
+}
+
 Axis radians_to_axis(float pitch, float yaw, float roll) {
     auto sc = [](float v, float& s, float& c) {
         s = static_cast<float>(math::sin(static_cast<double>(v)));

@@ -107,6 +107,10 @@ float deg_to_rad_x87_exact(float degrees);
 // Angles (pitch, yaw, roll) in radians to (forward, right, up), with the
 // correctly rounded double sine and cosine narrowed to single.
 Axis radians_to_axis(float pitch, float yaw, float roll);
+// The same axis from the six singles it takes of the angles: the sine and
+// cosine of pitch, of yaw and of roll. A caller that keeps those singles
+// gets the axis without taking them again.
+Axis axis_from_sines(float sp, float cp, float sy, float cy, float sr, float cr);
 // The same from degrees, through `deg_to_rad_x87`.
 Axis angles_to_axis(float pitch, float yaw, float roll);
 // (forward, left, up): the right row replaced by 0 - right in single

@@ -9,6 +9,7 @@
 #include "game/cod2/commands.h"
 #include "game/cod2/stable_sort_room.h"
 #include "game/cod2/turret.h"
+#include "game/cod2/view_axis.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
@@ -66,11 +67,10 @@ void cod2_use_candidates_into(const Cod2GameView& game, std::uint64_t client,
         eye[1] = at[1];
     }
     eye = movement::apply_lean_offset(eye, math::deg_to_rad_x87(ps.viewangles[1]), ps.leanf, 1);
-    const double pitch = static_cast<double>(ps.viewangles[0]) * 0.017453292519943295;
-    const double yaw = static_cast<double>(ps.viewangles[1]) * 0.017453292519943295;
-    const math::Vec3 forward = {static_cast<float>(math::cos(yaw) * math::cos(pitch)),
-                                static_cast<float>(math::sin(yaw) * math::cos(pitch)),
-                                static_cast<float>(-math::sin(pitch))};
+    const ViewSinesDouble pitch = view_sines_double(ps.viewangles[0]);
+    const ViewSinesDouble yaw = view_sines_double(ps.viewangles[1]);
+    const math::Vec3 forward = {static_cast<float>(yaw.cos * pitch.cos),
+                                static_cast<float>(yaw.sin * pitch.cos), static_cast<float>(-pitch.sin)};
     const math::Vec3 mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
     const math::Vec3 maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
     UseCandidateSources sources;

@@ -1,8 +1,14 @@
 #include "world/collision/move_trace.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <ostream>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/internal_error.h"
 #include "world/collision/clip.h"
@@ -48,6 +54,70 @@ bool shape_outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const Entit
     return false;
 }
 
+// The two tests above against the bounds of a scope's reach, for the whole
+// lists a scope walks. With SSE2 the three axes go four lanes at a time and
+// without a branch: each lane makes the same single-precision sums and the
+// same ordered comparisons (false for a NaN) as its axis above, so the
+// answer is the same. The fourth lane is read from the word after each
+// corner and its answer dropped; it is cleared before any sum, so that no
+// odd word there (a NaN, a subnormal) is ever computed with.
+class SweepBounds {
+  public:
+    SweepBounds(const math::Vec3& lo, const math::Vec3& hi)
+#if defined(__SSE2__)
+        : lo_(_mm_setr_ps(lo[0], lo[1], lo[2], 0.0f)),
+          hi_(_mm_setr_ps(hi[0], hi[1], hi[2], 0.0f))
+#else
+        : lo_(lo),
+          hi_(hi)
+#endif
+    {
+    }
+
+    bool misses_box(const EntityBox& box) const {
+#if defined(__SSE2__)
+        static_assert(offsetof(EntityBox, absmax) + 4 * sizeof(float) <= sizeof(EntityBox));
+        return misses(corner(&box, offsetof(EntityBox, absmin)), corner(&box, offsetof(EntityBox, absmax)));
+#else
+        return outside_sweep(lo_, hi_, box.absmin, box.absmax);
+#endif
+    }
+
+    bool misses_shape(const EntityShape& shape) const {
+#if defined(__SSE2__)
+        static_assert(offsetof(EntityShape, maxs) + 4 * sizeof(float) <= sizeof(EntityShape));
+        const __m128 origin = corner(&shape, offsetof(EntityShape, origin));
+        return misses(_mm_add_ps(origin, corner(&shape, offsetof(EntityShape, mins))),
+                      _mm_add_ps(origin, corner(&shape, offsetof(EntityShape, maxs))));
+#else
+        return shape_outside_sweep(lo_, hi_, shape);
+#endif
+    }
+
+  private:
+#if defined(__SSE2__)
+    // Three floats from `offset` bytes into the record and a cleared fourth.
+    static __m128 corner(const void* record, std::size_t offset) {
+        const __m128 words =
+            _mm_loadu_ps(reinterpret_cast<const float*>(static_cast<const char*>(record) + offset));
+        return _mm_and_ps(words, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+    }
+
+    bool misses(__m128 box_lo, __m128 box_hi) const {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 out =
+            _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(box_hi, one), lo_), _mm_cmpgt_ps(_mm_sub_ps(box_lo, one), hi_));
+        return (_mm_movemask_ps(out) & 7) != 0;
+    }
+
+    __m128 lo_;
+    __m128 hi_;
+#else
+    math::Vec3 lo_;
+    math::Vec3 hi_;
+#endif
+};
+
 // What a trace of `trace_world_and_entities` reads besides the context:
 // the exact bits of its start, end, box and mask.
 struct TraceKey {
@@ -64,18 +134,27 @@ struct TraceKey {
         words[12] = mask;
     }
 
-    // Only picks the slot to compare first; equal keys have equal hashes,
-    // and the words decide. Two words at a time, so a look-up spends half
-    // the multiplications.
+    // Only picks the slots to compare; equal keys have equal hashes, and
+    // the words decide. Two words at a time, so a look-up spends half the
+    // multiplications, and written out, as a loop of six costs more in its
+    // counting than in its work.
     std::uint32_t hash() const {
         std::uint64_t h = 14695981039346656037ull;
-        for (std::size_t i = 0; i < 12; i += 2) {
-            std::uint64_t pair = 0;
-            std::memcpy(&pair, &words[i], sizeof(pair));
-            h = (h ^ pair) * 1099511628211ull;
-        }
+        h = (h ^ pair(0)) * 1099511628211ull;
+        h = (h ^ pair(2)) * 1099511628211ull;
+        h = (h ^ pair(4)) * 1099511628211ull;
+        h = (h ^ pair(6)) * 1099511628211ull;
+        h = (h ^ pair(8)) * 1099511628211ull;
+        h = (h ^ pair(10)) * 1099511628211ull;
         h = (h ^ words[12]) * 1099511628211ull;
         return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+
+  private:
+    std::uint64_t pair(std::size_t i) const {
+        std::uint64_t two = 0;
+        std::memcpy(&two, &words[i], sizeof(two));
+        return two;
     }
 };
 
@@ -87,6 +166,7 @@ constexpr std::size_t KEPT_TRACES = 32;
 // The room of the near shapes and boxes, one move at a time on each thread,
 // and the answers of the traces asked under the scope that holds it.
 struct NearEntitiesRoom {
+    // As long as the longest lists seen; the scope's are at the front.
     std::vector<EntityShape> shapes;
     std::vector<EntityBox> boxes;
     bool held = false;
@@ -107,7 +187,32 @@ struct NearEntitiesRoom {
     std::array<TraceResult, KEPT_TRACES> trace_results{};
     std::size_t kept_traces = 0;
     std::size_t next_trace = 0;
+    // Bit (hash % 64) of every key kept under the scope, set as it is kept
+    // and cleared only when a scope starts: a trace whose bit is clear is
+    // surely not kept, so most first asks skip the look-up.
+    std::uint64_t kept_hash_bits = 0;
 };
+
+// The slots below `kept` whose hash is `hash`, as bits. With SSE2 four
+// slots are compared at a time; the slots are a multiple of four, so no
+// read leaves the array.
+std::uint32_t slots_with_hash(const std::array<std::uint32_t, KEPT_TRACES>& hashes, std::size_t kept,
+                              std::uint32_t hash) {
+    std::uint32_t found = 0;
+#if defined(__SSE2__)
+    static_assert(KEPT_TRACES % 4 == 0 && KEPT_TRACES <= 32);
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(hash));
+    for (std::size_t i = 0; i < kept; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes.data() + i));
+        const auto equal =
+            static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted))));
+        found |= equal << i;
+    }
+#else
+    for (std::size_t i = 0; i < kept; ++i) found |= static_cast<std::uint32_t>(hashes[i] == hash) << i;
+#endif
+    return kept >= 32 ? found : found & ((std::uint32_t{1} << kept) - 1);
+}
 
 NearEntitiesRoom& near_entities_room() {
     thread_local NearEntitiesRoom room;
@@ -141,8 +246,6 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
         near.lo[i] = centre[i] - reach[i];
         near.hi[i] = centre[i] + reach[i];
     }
-    room.shapes.clear();
-    room.boxes.clear();
     room.world = context.world;
     room.pass_entity = context.pass_entity;
     room.all_shapes = context.shapes;
@@ -150,19 +253,29 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     near.scope = ++room.scope;
     room.next_trace = 0;
     room.kept_traces = 0;
+    room.kept_hash_bits = 0;
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
+    // Written through a pointer into room that holds the whole list: a push
+    // would store the vector's end again for each entry kept.
+    if (room.shapes.size() < context.shapes.size()) room.shapes.resize(context.shapes.size());
+    if (room.boxes.size() < context.boxes.size()) room.boxes.resize(context.boxes.size());
+    const SweepBounds reach_bounds(near.lo, near.hi);
+    EntityShape* const shapes = room.shapes.data();
+    std::size_t near_shapes = 0;
     for (const EntityShape& shape : context.shapes) {
         if (shape.entity_num == pass) continue;
-        if (shape_outside_sweep(near.lo, near.hi, shape)) continue;
-        room.shapes.push_back(shape);
+        if (reach_bounds.misses_shape(shape)) continue;
+        shapes[near_shapes++] = shape;
     }
+    EntityBox* const boxes = room.boxes.data();
+    std::size_t near_boxes = 0;
     for (const EntityBox& box : context.boxes) {
         if (box.entity_num == pass || box.owner == pass) continue;
-        if (outside_sweep(near.lo, near.hi, box.absmin, box.absmax)) continue;
-        room.boxes.push_back(box);
+        if (reach_bounds.misses_box(box)) continue;
+        boxes[near_boxes++] = box;
     }
-    near.shapes = room.shapes;
-    near.boxes = room.boxes;
+    near.shapes = std::span<const EntityShape>(shapes, near_shapes);
+    near.boxes = std::span<const EntityBox>(boxes, near_boxes);
     context.near_entities = near;
 }
 
@@ -265,10 +378,15 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     if (room == nullptr) return live_trace(context, start, end, mins, maxs, mask);
     const TraceKey key(start, end, mins, maxs, mask);
     const std::uint32_t hash = key.hash();
-    // A key is kept at most once (only a miss keeps it), so the first match
-    // is the only one.
-    for (std::size_t i = 0; i < room->kept_traces; ++i) {
-        if (room->trace_hashes[i] == hash && room->trace_keys[i].words == key.words) return room->trace_results[i];
+    const std::uint64_t hash_bit = std::uint64_t{1} << (hash % 64);
+    if ((room->kept_hash_bits & hash_bit) != 0) {
+        // A key is kept at most once (only a miss keeps it), so the first
+        // match is the only one.
+        for (std::uint32_t slots = slots_with_hash(room->trace_hashes, room->kept_traces, hash); slots != 0;
+             slots &= slots - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(slots));
+            if (room->trace_keys[i].words == key.words) return room->trace_results[i];
+        }
     }
     const TraceResult result = live_trace(context, start, end, mins, maxs, mask);
     const std::size_t slot = room->next_trace;
@@ -277,15 +395,28 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     room->trace_results[slot] = result;
     room->next_trace = (slot + 1) % KEPT_TRACES;
     if (room->kept_traces < KEPT_TRACES) ++room->kept_traces;
+    room->kept_hash_bits |= hash_bit;
     return result;
 }
+
+namespace {
+
+// Apart, so that a trace without a tape goes straight on to the live one
+// without making the room the tape's key and answer need.
+[[gnu::noinline]] TraceResult taped_trace(const TraceContext& context, const math::Vec3& start,
+                                          const math::Vec3& end, const math::Vec3& mins,
+                                          const math::Vec3& maxs, std::uint32_t mask) {
+    return tape_trace(*context.tape, context.world, start, end, mins, maxs, mask, context.pass_entity,
+                      [&] { return trace_world_and_entities(context, start, end, mins, maxs, mask); });
+}
+
+}  // namespace
 
 TraceResult trace_box_with_entities(const TraceContext& context, const math::Vec3& start,
                                     const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                                     std::uint32_t mask) {
     if (context.tape == nullptr) return trace_world_and_entities(context, start, end, mins, maxs, mask);
-    return tape_trace(*context.tape, context.world, start, end, mins, maxs, mask, context.pass_entity,
-                      [&] { return trace_world_and_entities(context, start, end, mins, maxs, mask); });
+    return taped_trace(context, start, end, mins, maxs, mask);
 }
 
 TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,

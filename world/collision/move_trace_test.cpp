@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -239,6 +241,197 @@ TEST(NearEntities, OneMoveAtATimeKeepsThemAndAScopeDropsWhatItDidNotKeep) {
     ASSERT_TRUE(outer.near_entities.has_value());
     ASSERT_EQ(outer.near_entities->boxes.size(), 1u);
     EXPECT_EQ(outer.near_entities->boxes[0].entity_num, 1u);
+}
+
+// Each axis as the margin test states it: a box is out when its top grown by
+// one unit is below the reach or its bottom lowered by one is above it.
+bool outside_reach(const NearEntities& near, const math::Vec3& box_lo, const math::Vec3& box_hi) {
+    for (int i = 0; i < 3; ++i) {
+        if (box_hi[i] + 1.0f < near.lo[i] || box_lo[i] - 1.0f > near.hi[i]) return true;
+    }
+    return false;
+}
+
+// Boxes and shapes whose sides lie on the one-unit margin of the reach or a
+// hair either side of it, or are NaN, infinite, signed zeros or huge, with
+// the words that follow each corner in the record (the next corner, the
+// contents) holding negative, NaN and infinite patterns: the scope keeps
+// exactly those the margin test per axis lets through, in their order.
+TEST(NearEntities, TheKeptListsAreThoseTheMarginLetsThroughAxisByAxis) {
+    const CollisionWorld world = room();
+    std::mt19937 random(20261224u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::uint32_t contents_words[] = {1u,          CONTENTS_BODY, 0x80000001u,
+                                            0x7F800001u, 0xFFC00000u,   0x7F800000u};
+    int kept_boxes = 0;
+    int dropped_boxes = 0;
+    int kept_shapes = 0;
+    int dropped_shapes = 0;
+    for (int layout = 0; layout < 300; ++layout) {
+        const math::Vec3 centre{std::floor(static_cast<float>(random() % 400)) - 200.0f + 0.25f,
+                                static_cast<float>(random() % 400) - 200.0f,
+                                static_cast<float>(random() % 64)};
+        const math::Vec3 reach = layout % 3 == 0 ? math::Vec3{0.0f, 0.0f, 0.0f} : PLAYER_MOVE_REACH;
+        math::Vec3 lo{};
+        math::Vec3 hi{};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = centre[i] - reach[i];
+            hi[i] = centre[i] + reach[i];
+        }
+        // A side value for axis i: on a margin, one float either side of
+        // it, inside, far away, or odd.
+        const auto side = [&](int i) {
+            const float low_margin = lo[i] - 1.0f;
+            const float high_margin = hi[i] + 1.0f;
+            switch (random() % 12) {
+                case 0:
+                    return low_margin;
+                case 1:
+                    return std::nextafter(low_margin, -inf);
+                case 2:
+                    return std::nextafter(low_margin, inf);
+                case 3:
+                    return high_margin;
+                case 4:
+                    return std::nextafter(high_margin, -inf);
+                case 5:
+                    return std::nextafter(high_margin, inf);
+                case 6:
+                    return lo[i] + (hi[i] - lo[i]) * static_cast<float>(random() % 1000) / 1000.0f;
+                case 7:
+                    return random() % 2 == 0 ? nan : -nan;
+                case 8:
+                    return random() % 2 == 0 ? inf : -inf;
+                case 9:
+                    return random() % 2 == 0 ? 0.0f : -0.0f;
+                case 10:
+                    return random() % 2 == 0 ? 3e38f : -3e38f;
+                default:
+                    return centre[i] + static_cast<float>(static_cast<int>(random() % 600) - 300);
+            }
+        };
+        const std::int32_t pass = static_cast<std::int32_t>(random() % 8);
+        std::vector<EntityBox> boxes;
+        std::vector<EntityShape> shapes;
+        for (std::uint32_t n = 0; n < 48; ++n) {
+            EntityBox box;
+            box.entity_num = random() % 10 == 0 ? static_cast<std::uint32_t>(pass) : 100 + n;
+            box.owner = random() % 10 == 0 ? static_cast<std::uint32_t>(pass) : ENTITY_NUM_NONE;
+            for (int i = 0; i < 3; ++i) {
+                box.absmin[i] = side(i);
+                box.absmax[i] = side(i);
+            }
+            box.contents = contents_words[random() % std::size(contents_words)];
+            boxes.push_back(box);
+            EntityShape shape;
+            shape.entity_num = random() % 10 == 0 ? static_cast<std::uint32_t>(pass) : 200 + n;
+            for (int i = 0; i < 3; ++i) {
+                // Sums that land on the margins as often as the box sides do.
+                shape.origin[i] = side(i);
+                shape.mins[i] = random() % 2 == 0 ? 0.0f : side(i) - shape.origin[i];
+                shape.maxs[i] = random() % 2 == 0 ? -0.0f : side(i) - shape.origin[i];
+            }
+            shape.contents = contents_words[random() % std::size(contents_words)];
+            shapes.push_back(shape);
+        }
+        TraceContext context = context_of(&world, shapes, {}, boxes);
+        context.pass_entity = pass;
+        const NearEntitiesScope scope(context, centre, reach);
+        ASSERT_TRUE(context.near_entities.has_value());
+        const NearEntities& near = *context.near_entities;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(near.lo[i]), std::bit_cast<std::uint32_t>(lo[i]));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(near.hi[i]), std::bit_cast<std::uint32_t>(hi[i]));
+        }
+        std::vector<std::uint32_t> want_boxes;
+        for (const EntityBox& box : boxes) {
+            if (box.entity_num == static_cast<std::uint32_t>(pass) ||
+                box.owner == static_cast<std::uint32_t>(pass))
+                continue;
+            if (outside_reach(near, box.absmin, box.absmax)) {
+                ++dropped_boxes;
+            } else {
+                want_boxes.push_back(box.entity_num);
+            }
+        }
+        std::vector<std::uint32_t> want_shapes;
+        for (const EntityShape& shape : shapes) {
+            if (shape.entity_num == static_cast<std::uint32_t>(pass)) continue;
+            math::Vec3 shape_lo{};
+            math::Vec3 shape_hi{};
+            for (int i = 0; i < 3; ++i) {
+                shape_lo[i] = shape.origin[i] + shape.mins[i];
+                shape_hi[i] = shape.origin[i] + shape.maxs[i];
+            }
+            if (outside_reach(near, shape_lo, shape_hi)) {
+                ++dropped_shapes;
+            } else {
+                want_shapes.push_back(shape.entity_num);
+            }
+        }
+        std::vector<std::uint32_t> got_boxes;
+        for (const EntityBox& box : near.boxes) got_boxes.push_back(box.entity_num);
+        std::vector<std::uint32_t> got_shapes;
+        for (const EntityShape& shape : near.shapes) got_shapes.push_back(shape.entity_num);
+        ASSERT_EQ(got_boxes, want_boxes) << "layout " << layout;
+        ASSERT_EQ(got_shapes, want_shapes) << "layout " << layout;
+        kept_boxes += static_cast<int>(want_boxes.size());
+        kept_shapes += static_cast<int>(want_shapes.size());
+    }
+    EXPECT_GT(kept_boxes, 200);
+    EXPECT_GT(dropped_boxes, 2000);
+    EXPECT_GT(kept_shapes, 200);
+    EXPECT_GT(dropped_shapes, 2000);
+}
+
+// A kept answer is given only for a trace whose start, end, box and mask are
+// all the same bits: traces that differ from one asked before in any one of
+// those thirteen words answer as their own live traces, asked in either order.
+TEST(KeptTraces, TracesDifferingInAnyOneWordAnswerEachAsItsOwnLiveTrace) {
+    const CollisionWorld world = room();
+    const std::vector<EntityBox> boxes{{1, ENTITY_NUM_NONE, {20, -20, 0}, {60, 20, 70}, 1u},
+                                       {2, ENTITY_NUM_NONE, {-60, -20, 0}, {-30, 20, 70}, CONTENTS_BODY},
+                                       {3, ENTITY_NUM_NONE, {-20, 30, 0}, {20, 60, 40}, 1u}};
+    const std::vector<EntityShape> shapes{player_at(4, {0, -50, 0}), player_at(5, {5, 5, 60}, 1u)};
+    TraceContext plain = context_of(&world, shapes, {}, boxes);
+    plain.pass_entity = 9;
+    std::array<float, 12> base{-10, 0, 30, 50, 0, 30, -4, -4, -4, 4, 4, 4};
+    const std::uint32_t base_mask = MASK;
+    int differing_answers = 0;
+    for (std::size_t word = 0; word <= 12; ++word) {
+        for (const float change : {8.0f, -8.0f, 40.0f}) {
+            std::array<float, 12> other = base;
+            std::uint32_t other_mask = base_mask;
+            if (word < 12) {
+                other[word] += change;
+            } else {
+                other_mask = change > 0.0f ? 1u : CONTENTS_BODY;
+            }
+            for (int order = 0; order < 2; ++order) {
+                TraceContext kept = plain;
+                const NearEntitiesScope scope(kept, {0, 0, 30}, PLAYER_MOVE_REACH);
+                ASSERT_TRUE(kept.near_entities.has_value());
+                const auto ask = [&](const std::array<float, 12>& w, std::uint32_t mask) {
+                    const math::Vec3 start{w[0], w[1], w[2]};
+                    const math::Vec3 end{w[3], w[4], w[5]};
+                    const math::Vec3 mins{w[6], w[7], w[8]};
+                    const math::Vec3 maxs{w[9], w[10], w[11]};
+                    const TraceResult live = trace_world_and_entities(plain, start, end, mins, maxs, mask);
+                    const TraceResult answered = trace_world_and_entities(kept, start, end, mins, maxs, mask);
+                    EXPECT_TRUE(same_result(live, answered)) << "word " << word << " change " << change;
+                    return live;
+                };
+                const TraceResult first = order == 0 ? ask(base, base_mask) : ask(other, other_mask);
+                const TraceResult second = order == 0 ? ask(other, other_mask) : ask(base, base_mask);
+                // Both again, now that both are kept.
+                ask(base, base_mask);
+                ask(other, other_mask);
+                if (!same_result(first, second)) ++differing_answers;
+            }
+        }
+    }
+    EXPECT_GT(differing_answers, 40);
 }
 
 TEST(KeptTraces, AskedAgainUnderOneScopeTheyAnswerAsTheLiveTraceBitForBit) {
