@@ -105,8 +105,24 @@ struct Classified {
     Kind kind = Kind::None;
 };
 
+// The searching player's weapons, from their source on first use.
+class SearchWeapons {
+  public:
+    explicit SearchWeapons(const UseSearchPlayer& player) : player_(player) {}
+
+    const WeaponState& get() {
+        if (player_.weapons_source == nullptr) return player_.weapons;
+        if (!read_) read_ = player_.weapons_source->read();
+        return *read_;
+    }
+
+  private:
+    const UseSearchPlayer& player_;
+    std::optional<WeaponState> read_;
+};
+
 Classified classify(host::GameHost& host, const EntityHandle h, const entity::GameEntity& e,
-                    std::uint32_t client, const UseSearchPlayer& player, WeaponDefs defs) {
+                    std::uint32_t client, const UseSearchPlayer& player, SearchWeapons& weapons, WeaponDefs defs) {
     const Classified no{};
     if (e.kind_state) {
         const entity::KindState& item = *e.kind_state;
@@ -115,10 +131,11 @@ Classified classify(host::GameHost& host, const EntityHandle h, const entity::Ga
         const bool own = item.client && *item.client == client;
         switch (item_kind(host.weapon_list, t)) {
         case ItemKind::Health:
-            if (!own && player.weapons.health < player.weapons.max_health) return {Class::Usable, Kind::Item};
+            if (!own && weapons.get().health < weapons.get().max_health) return {Class::Usable, Kind::Item};
             return no;
         case ItemKind::Weapon:
-            if (!own && (t >= HELD_WEAPON_LIMIT || !player.weapons.holds(t) || ammo_room(player.weapons, defs, t) > 0)) {
+            if (!own &&
+                (t >= HELD_WEAPON_LIMIT || !weapons.get().holds(t) || ammo_room(weapons.get(), defs, t) > 0)) {
                 return {Class::Usable, Kind::Item};
             }
             return no;
@@ -184,6 +201,7 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     const math::Vec3 o{std::trunc(view_origin[0]), std::trunc(view_origin[1]), std::trunc(view_origin[2])};
     const math::Vec3 forward = use_view_forward(view_angles);
     PlayerGroundOrigin player_origin(host, ctx, client);
+    SearchWeapons weapons(player);
 
     KeptSearchLists kept;
     std::vector<std::uint32_t>& found = kept.lists.found;
@@ -198,7 +216,7 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
         const area::AreaLink& link = host.geometry.area_tree.links[n];
         if (!h || !link.linked()) continue;
         const entity::GameEntity* e = host.table().get(h->number, h->generation);
-        const Classified what = classify(host, *h, *e, client, player, defs);
+        const Classified what = classify(host, *h, *e, client, player, weapons, defs);
         if (what.of == Class::Not) continue;
         Candidate c{what.kind, *h, 0.0f, {}};
         for (int i = 0; i < 3; ++i) c.centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
