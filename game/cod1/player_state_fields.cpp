@@ -76,14 +76,20 @@ constexpr net::FieldNames<98> PLAYER_FIELD_NAMES{{
     "delta_angles[1]", "delta_angles[2]",
 }};
 
-// Every entityState field of a player's entity.
-constexpr net::FieldNames<31> PLAYER_ENTITY_FIELD_NAMES{{
+// Every entityState field of a player's entity, its event ring among them.
+constexpr net::FieldNames<40> PLAYER_ENTITY_FIELD_NAMES{{
     "eType", "clientNum", "eFlags", "solid", "legsAnim", "torsoAnim", "weapon", "iHeadIcon", "iHeadIconTeam",
     "otherEntityNum", "surfType", "eventParm", "groundEntityNum", "leanf", "fTorsoHeight", "fTorsoPitch",
     "fWaistPitch", "pos.trType", "pos.trTime", "pos.trDuration", "apos.trType", "pos.trBase[0]", "pos.trBase[1]",
     "pos.trBase[2]", "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]", "apos.trBase[0]", "apos.trBase[1]",
-    "apos.trBase[2]", "angles2[1]",
+    "apos.trBase[2]", "angles2[1]", "eventSequence", "events[0]", "eventParms[0]", "events[1]", "eventParms[1]",
+    "events[2]", "eventParms[2]", "events[3]", "eventParms[3]",
 }};
+// Event `i` and its parameter stand at these positions plus 2 * i.
+constexpr std::size_t ENTITY_EVENT_FIRST = PLAYER_ENTITY_FIELD_NAMES.id("events[0]");
+constexpr std::size_t ENTITY_EVENT_PARM_FIRST = PLAYER_ENTITY_FIELD_NAMES.id("eventParms[0]");
+static_assert(PLAYER_ENTITY_FIELD_NAMES.id("events[3]") == ENTITY_EVENT_FIRST + 6);
+static_assert(PLAYER_ENTITY_FIELD_NAMES.id("eventParms[3]") == ENTITY_EVENT_PARM_FIRST + 6);
 
 // Writes a state's words by field through the rows of `NAMES` in the
 // protocol's table; a field the table lacks is skipped. The words are one
@@ -426,7 +432,15 @@ void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire:
         w.u32("surfType", std::uint32_t{v.seat_kind} | (std::uint32_t{v.vehicle_type} << 3) |
                               (std::uint32_t{static_cast<std::uint8_t>(v.motion)} << 6));
     }
-    write_event_ring(values, protocol.entity, p.entity_events);
+    // The ring goes through the rows this writer found already: the event
+    // writer's own lookup would miss its cache, as the playerState's ring
+    // asks it for another table between one player's entity and the next.
+    const EventRing& ring = p.entity_events;
+    w.u32("eventSequence", ring.sequence);
+    for (std::size_t i = 0; i < ring.events.size(); ++i) {
+        w.set(ENTITY_EVENT_FIRST + 2 * i, static_cast<std::uint32_t>(ring.events[i]));
+        w.set(ENTITY_EVENT_PARM_FIRST + 2 * i, static_cast<std::uint32_t>(ring.parms[i]));
+    }
     w.i32("eventParm", p.entity_event_parm);
     w.u32("groundEntityNum", ground_entity_of(ps));
     w.f32("leanf", ps.leanf);
