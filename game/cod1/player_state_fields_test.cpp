@@ -595,10 +595,10 @@ TEST(FillEntityState, AFillOverAnEarlierStateEqualsAFreshOne) {
 }
 
 
-// Seeded event rings under each protocol, with the playerState's ring
-// filled between one entity and the next as a frame does: the entity's ring
-// rows hold what the shared event writer writes, and no other row differs
-// from the state with those rows written by it.
+// Seeded event rings under each protocol, the playerState's filled between
+// one entity and the next as a frame does: the ring rows of both states hold
+// what the shared event writer writes, and no other row differs from the
+// state with those rows written by it.
 TEST(FillEntityState, TheEventRingMatchesTheSharedEventWriter) {
     std::mt19937 rng(404);
     const char* const ring_rows[] = {"eventSequence", "events[0]", "eventParms[0]", "events[1]", "eventParms[1]",
@@ -615,9 +615,23 @@ TEST(FillEntityState, TheEventRingMatchesTheSharedEventWriter) {
                 ring.parms[i] = rng() % 4 == 0 ? -static_cast<std::int32_t>(rng() % 1000) : static_cast<std::int32_t>(rng());
             }
             ring.sequence = static_cast<std::uint8_t>(rng());
-            player(slot).move.ps.events.events[0] = static_cast<std::int32_t>(rng() % 300);
+            EventRing& ps_ring = player(slot).move.ps.events;
+            for (std::size_t i = 0; i < 4; ++i) {
+                ps_ring.events[i] = static_cast<std::int32_t>(rng() % 300);
+                ps_ring.parms[i] = static_cast<std::int32_t>(rng());
+            }
+            ps_ring.sequence = static_cast<std::uint8_t>(rng());
             PlayerStateValues ps;
             fill_player_state_fields_into(slot, protocol, 0, 1000, ps);
+            std::vector<std::uint32_t> ps_want = ps.fields;
+            for (const char* name : ring_rows) {
+                if (const std::optional<std::size_t> row = net::find_row(protocol.player, name)) ps_want.at(*row) = 0;
+            }
+            game::wire::write_entity_events(ps_want, protocol.player, ps_ring.events, ps_ring.parms, ps_ring.sequence);
+            EXPECT_EQ(ps.fields, ps_want);
+            ASSERT_TRUE(net::find_row(protocol.player, "eventParms[3]").has_value());
+            EXPECT_EQ(ps.fields.at(*net::find_row(protocol.player, "eventParms[3]")),
+                      static_cast<std::uint32_t>(ps_ring.parms[3]));
             game::wire::NetfieldValues got;
             fill_entity_state_fields_into(slot, protocol, static_cast<std::uint32_t>(n), 1000, got);
             game::wire::NetfieldValues want = got;
