@@ -122,7 +122,8 @@ class SearchWeapons {
 };
 
 Classified classify(host::GameHost& host, const EntityHandle h, const entity::GameEntity& e,
-                    std::uint32_t client, const UseSearchPlayer& player, SearchWeapons& weapons, WeaponDefs defs) {
+                    std::uint32_t client, const UseSearchPlayer& player, SearchWeapons& weapons,
+                    WeaponDefs defs) {
     const Classified no{};
     if (e.kind_state) {
         const entity::KindState& item = *e.kind_state;
@@ -134,8 +135,8 @@ Classified classify(host::GameHost& host, const EntityHandle h, const entity::Ga
             if (!own && weapons.get().health < weapons.get().max_health) return {Class::Usable, Kind::Item};
             return no;
         case ItemKind::Weapon:
-            if (!own &&
-                (t >= HELD_WEAPON_LIMIT || !weapons.get().holds(t) || ammo_room(weapons.get(), defs, t) > 0)) {
+            if (!own && (t >= HELD_WEAPON_LIMIT || !weapons.get().holds(t) ||
+                         ammo_room(weapons.get(), defs, t) > 0)) {
                 return {Class::Usable, Kind::Item};
             }
             return no;

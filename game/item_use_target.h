@@ -31,7 +31,7 @@ struct UseTarget {
 // weapons of its own: only an item weighed asks for them, and most searches
 // weigh none, so they are read then, once.
 class UseSearchWeapons {
-public:
+  public:
     virtual ~UseSearchWeapons() = default;
     virtual WeaponState read() const = 0;
 };

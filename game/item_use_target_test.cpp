@@ -379,7 +379,6 @@ TEST(UseTarget, TurretArcsAskedInViewChooseAsThePlainSearch) {
     EXPECT_GT(items_chosen, 20);
 }
 
-
 // Weapons read from a source, counting the reads.
 struct CountedWeapons final : UseSearchWeapons {
     explicit CountedWeapons(const WeaponState& w) : weapons(w) {}

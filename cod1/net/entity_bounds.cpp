@@ -12,12 +12,12 @@ constexpr std::uint32_t BRUSH_MODEL_SOLID = 0xFFFFFF;
 
 // The fields the box is built from. None begins with "_union.", so each row
 // found once is the first of its name, as a lookup by name finds it.
-constexpr net::FieldNames<21> CORE_FIELDS{{"eType", "solid", "index", "pos.trType", "pos.trTime",
-                                           "pos.trDuration", "pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]",
-                                           "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]", "apos.trType",
-                                           "apos.trTime", "apos.trDuration", "apos.trBase[0]", "apos.trBase[1]",
-                                           "apos.trBase[2]", "apos.trDelta[0]", "apos.trDelta[1]",
-                                           "apos.trDelta[2]"}};
+constexpr net::FieldNames<21> CORE_FIELDS{
+    {"eType",          "solid",          "index",          "pos.trType",      "pos.trTime",
+     "pos.trDuration", "pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",   "pos.trDelta[0]",
+     "pos.trDelta[1]", "pos.trDelta[2]", "apos.trType",    "apos.trTime",     "apos.trDuration",
+     "apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]", "apos.trDelta[0]", "apos.trDelta[1]",
+     "apos.trDelta[2]"}};
 constexpr std::size_t CORE_POS = CORE_FIELDS.id("pos.trType");
 constexpr std::size_t CORE_APOS = CORE_FIELDS.id("apos.trType");
 // The base's place among a trajectory's nine members.

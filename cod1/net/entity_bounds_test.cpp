@@ -103,7 +103,6 @@ TEST(EntityBounds, MovingTypesFollowTheirTrajectory) {
     EXPECT_FLOAT_EQ(core.absmin[0], 100.0f - 2.0f);
 }
 
-
 // The box as the fields read one by one by name give it, which the reader
 // must match bit for bit.
 EntityCore core_by_name(const EntityWorldView& world, const net::Cod1NetfieldSet& set, net::Words w,
@@ -123,9 +122,9 @@ EntityCore core_by_name(const EntityWorldView& world, const net::Cod1NetfieldSet
         }
     }
     EntityCore out;
-    entity_bounds_from_core(out, world, origin, angles,
-                            net::netfield_get_core(set, w, net::EntityCoreField::Solid) == 0xFFFFFF,
-                            net::netfield_get_core(set, w, net::EntityCoreField::Index), entity_type_box(etype));
+    entity_bounds_from_core(
+        out, world, origin, angles, net::netfield_get_core(set, w, net::EntityCoreField::Solid) == 0xFFFFFF,
+        net::netfield_get_core(set, w, net::EntityCoreField::Index), entity_type_box(etype));
     return out;
 }
 
@@ -138,8 +137,8 @@ std::array<std::uint32_t, 6> box_bits(const EntityCore& c) {
 TEST(EntityBounds, ReaderMatchesTheFieldsReadByName) {
     const SmallWorld world;
     static constexpr net::NetField PARTIAL[] = {
-        {"pos.trBase[1]", 0, 0}, {"eType", 0, 0}, {"apos.trBase[2]", 0, 0}, {"pos.trType", 0, 0},
-        {"pos.trDelta[0]", 0, 0}, {"solid", 0, 0}, {"index", 0, 0}, {"pos.trTime", 0, 0}};
+        {"pos.trBase[1]", 0, 0},  {"eType", 0, 0}, {"apos.trBase[2]", 0, 0}, {"pos.trType", 0, 0},
+        {"pos.trDelta[0]", 0, 0}, {"solid", 0, 0}, {"index", 0, 0},          {"pos.trTime", 0, 0}};
     net::Cod1NetfieldSet partial = net::COD1_NETFIELDS_1;
     partial.entity = PARTIAL;
     const std::int32_t etypes[] = {0, 1, 2, 4, 5, 8, 11, 12};
@@ -152,8 +151,8 @@ TEST(EntityBounds, ReaderMatchesTheFieldsReadByName) {
                                                 &net::COD1_NETFIELDS_22, &partial};
     for (const net::Cod1NetfieldSet* set : sets) {
         for (int n = 0; n < 400; ++n) {
-            SCOPED_TRACE(::testing::Message() << "protocol " << set->protocol << " rows " << set->entity.size()
-                                            << " case " << n);
+            SCOPED_TRACE(::testing::Message()
+                         << "protocol " << set->protocol << " rows " << set->entity.size() << " case " << n);
             std::vector<std::uint32_t> w(set->entity.size());
             for (std::size_t r = 0; r < w.size(); ++r) {
                 const std::string_view name = set->entity[r].name;

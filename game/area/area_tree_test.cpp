@@ -769,7 +769,6 @@ TEST(AreaTreeRelink, APushDownThatStoppedEarlyStillMovesTheRestLater) {
     ASSERT_NO_FATAL_FAILURE(expect_same_tree(fast, slow));
 }
 
-
 // The box query as plainly written: each link of a node is tested against
 // the box first, its contents after.
 void plain_in_box(const AreaTree& tree, std::uint16_t node, const math::Vec3& mins, const math::Vec3& maxs,
@@ -780,8 +779,9 @@ void plain_in_box(const AreaTree& tree, std::uint16_t node, const math::Vec3& mi
         if ((n.contents & mask) == 0) return;
         for (std::optional<std::uint32_t> e = n.entity_head; e; e = tree.links[*e].next) {
             const AreaLink& row = tree.links[*e];
-            const bool touching = row.absmin[0] <= maxs[0] && row.absmin[1] <= maxs[1] && row.absmin[2] <= maxs[2] &&
-                                  row.absmax[0] >= mins[0] && row.absmax[1] >= mins[1] && row.absmax[2] >= mins[2];
+            const bool touching = row.absmin[0] <= maxs[0] && row.absmin[1] <= maxs[1] &&
+                                  row.absmin[2] <= maxs[2] && row.absmax[0] >= mins[0] &&
+                                  row.absmax[1] >= mins[1] && row.absmax[2] >= mins[2];
             if (touching && (row.contents & mask) != 0) out.push_back(*e);
         }
         const float lo = n.axis == 0 ? mins[0] : mins[1];

@@ -594,15 +594,15 @@ TEST(FillEntityState, AFillOverAnEarlierStateEqualsAFreshOne) {
     }
 }
 
-
 // Seeded event rings under each protocol, the playerState's filled between
 // one entity and the next as a frame does: the ring rows of both states hold
 // what the shared event writer writes, and no other row differs from the
 // state with those rows written by it.
 TEST(FillEntityState, TheEventRingMatchesTheSharedEventWriter) {
     std::mt19937 rng(404);
-    const char* const ring_rows[] = {"eventSequence", "events[0]", "eventParms[0]", "events[1]", "eventParms[1]",
-                                     "events[2]",     "eventParms[2]", "events[3]", "eventParms[3]"};
+    const char* const ring_rows[] = {"eventSequence", "events[0]",     "eventParms[0]",
+                                     "events[1]",     "eventParms[1]", "events[2]",
+                                     "eventParms[2]", "events[3]",     "eventParms[3]"};
     for (const std::uint32_t number : {1u, 6u, 22u}) {
         SCOPED_TRACE(number);
         const WireProtocol& protocol = game::wire::cod1_wire_protocol(number);
@@ -612,7 +612,8 @@ TEST(FillEntityState, TheEventRingMatchesTheSharedEventWriter) {
             EventRing& ring = player(slot).entity_events;
             for (std::size_t i = 0; i < 4; ++i) {
                 ring.events[i] = static_cast<std::int32_t>(rng() % 300);
-                ring.parms[i] = rng() % 4 == 0 ? -static_cast<std::int32_t>(rng() % 1000) : static_cast<std::int32_t>(rng());
+                ring.parms[i] = rng() % 4 == 0 ? -static_cast<std::int32_t>(rng() % 1000)
+                                               : static_cast<std::int32_t>(rng());
             }
             ring.sequence = static_cast<std::uint8_t>(rng());
             EventRing& ps_ring = player(slot).move.ps.events;
@@ -625,9 +626,11 @@ TEST(FillEntityState, TheEventRingMatchesTheSharedEventWriter) {
             fill_player_state_fields_into(slot, protocol, 0, 1000, ps);
             std::vector<std::uint32_t> ps_want = ps.fields;
             for (const char* name : ring_rows) {
-                if (const std::optional<std::size_t> row = net::find_row(protocol.player, name)) ps_want.at(*row) = 0;
+                if (const std::optional<std::size_t> row = net::find_row(protocol.player, name))
+                    ps_want.at(*row) = 0;
             }
-            game::wire::write_entity_events(ps_want, protocol.player, ps_ring.events, ps_ring.parms, ps_ring.sequence);
+            game::wire::write_entity_events(ps_want, protocol.player, ps_ring.events, ps_ring.parms,
+                                            ps_ring.sequence);
             EXPECT_EQ(ps.fields, ps_want);
             ASSERT_TRUE(net::find_row(protocol.player, "eventParms[3]").has_value());
             EXPECT_EQ(ps.fields.at(*net::find_row(protocol.player, "eventParms[3]")),
@@ -636,7 +639,8 @@ TEST(FillEntityState, TheEventRingMatchesTheSharedEventWriter) {
             fill_entity_state_fields_into(slot, protocol, static_cast<std::uint32_t>(n), 1000, got);
             game::wire::NetfieldValues want = got;
             for (const char* name : ring_rows) {
-                if (const std::optional<std::size_t> row = net::find_row(protocol.entity, name)) want.at(*row) = 0;
+                if (const std::optional<std::size_t> row = net::find_row(protocol.entity, name))
+                    want.at(*row) = 0;
             }
             game::wire::write_entity_events(want, protocol.entity, ring.events, ring.parms, ring.sequence);
             EXPECT_EQ(got, want);

@@ -53,12 +53,14 @@ bool inside(const ContentBox& box, const math::Vec3& p) {
 // The client's weapons as the spawn services read them; none for a client
 // without a record.
 class ClientWeapons final : public UseSearchWeapons {
-public:
+  public:
     ClientWeapons(SpawnServices& services, level::LevelState& state, std::uint32_t client)
         : services_(services), state_(state), client_(client) {}
-    WeaponState read() const override { return services_.client_weapons(state_, client_).value_or(WeaponState{}); }
+    WeaponState read() const override {
+        return services_.client_weapons(state_, client_).value_or(WeaponState{});
+    }
 
-private:
+  private:
     SpawnServices& services_;
     level::LevelState& state_;
     std::uint32_t client_;
