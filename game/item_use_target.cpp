@@ -217,16 +217,20 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
         const area::AreaLink& link = host.geometry.area_tree.links[n];
         if (!h || !link.linked()) continue;
         const entity::GameEntity* e = host.table().get(h->number, h->generation);
-        const Classified what = classify(host, *h, *e, client, player, weapons, defs);
-        if (what.of == Class::Not) continue;
-        Candidate c{what.kind, *h, 0.0f, {}};
-        for (int i = 0; i < 3; ++i) c.centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
-        const math::Vec3 v{c.centre[0] - o[0], c.centre[1] - o[1], c.centre[2] - o[2]};
+        math::Vec3 centre{};
+        for (int i = 0; i < 3; ++i) centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
+        const math::Vec3 v{centre[0] - o[0], centre[1] - o[1], centre[2] - o[2]};
         const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         const bool in_reach = !(length == 0.0f || length > REACH);
         const float k =
             in_reach ? (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length : 0.0f;
         const bool in_view = in_reach && !(k < CONE_COSINE);
+        // An item out of reach or view is passed over whatever it is to the
+        // player, so it is not weighed: weighing one reads his weapons.
+        if (!in_view && e->kind_state) continue;
+        const Classified what = classify(host, *h, *e, client, player, weapons, defs);
+        if (what.of == Class::Not) continue;
+        Candidate c{what.kind, *h, 0.0f, centre};
         if (what.of == Class::TurretArc) {
             // The player's origin is read before the turret's fields, as
             // the arc reads them; out of view only the names are interned,

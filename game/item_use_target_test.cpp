@@ -393,7 +393,7 @@ struct CountedWeapons final : UseSearchWeapons {
 // Seeded scenes of health and weapon items and turrets: the search that
 // reads the player's weapons from a source when an item first asks for them
 // chooses what the search given the same weapons chooses, reads the source
-// at most once, and never for a search that weighs no item.
+// at most once, and never for a search with no item in reach and view.
 TEST(UseTarget, WeaponsReadWhenAnItemAsksChooseAsWeaponsGiven) {
     std::mt19937 rng(404);
     const auto uniform = [&](float lo, float hi) {
@@ -412,9 +412,14 @@ TEST(UseTarget, WeaponsReadWhenAnItemAsksChooseAsWeaponsGiven) {
         if (rng() % 2 == 0) weapon_bit_set(f.player.weapons, f.defs, 1, 1);
         f.player.weapons.reserve[1] = rng() % 2 == 0 ? 100 : 99;
         const bool items = rng() % 4 != 0;
+        // Items the box query finds but none within reach of any eye.
+        const bool far = scene % 5 == 4;
         for (int i = static_cast<int>(rng() % 8) + 1; i > 0; --i) {
-            const math::Vec3 centre{uniform(-170, 170), uniform(-170, 170), uniform(-60, 60)};
+            const math::Vec3 near{uniform(-170, 170), uniform(-170, 170), uniform(-60, 60)};
+            math::Vec3 centre = near;
+            if (far) centre = UseFixture::at_angle(uniform(-180, 180), uniform(165, 185));
             const EntityHandle h = f.item(rng() % 2 == 0 ? HEALTH : 1, centre);
+            if (far) continue;
             if (items && rng() % 3 != 0) continue;
             f.table().entity_by_handle(h.number, h.generation)->kind_state.reset();
             f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("angles"),
@@ -438,7 +443,7 @@ TEST(UseTarget, WeaponsReadWhenAnItemAsksChooseAsWeaponsGiven) {
             ASSERT_EQ(read.kind, given.kind) << look;
             EXPECT_EQ(read.entity, given.entity) << look;
             EXPECT_LE(source.reads, 1) << look;
-            if (!items) {
+            if (!items || far) {
                 EXPECT_EQ(source.reads, 0) << look;
             }
             items_chosen += given.kind == Kind::Item ? 1 : 0;
