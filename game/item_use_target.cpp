@@ -105,8 +105,25 @@ struct Classified {
     Kind kind = Kind::None;
 };
 
+// The searching player's weapons, from their source on first use.
+class SearchWeapons {
+  public:
+    explicit SearchWeapons(const UseSearchPlayer& player) : player_(player) {}
+
+    const WeaponState& get() {
+        if (player_.weapons_source == nullptr) return player_.weapons;
+        if (!read_) read_ = player_.weapons_source->read();
+        return *read_;
+    }
+
+  private:
+    const UseSearchPlayer& player_;
+    std::optional<WeaponState> read_;
+};
+
 Classified classify(host::GameHost& host, const EntityHandle h, const entity::GameEntity& e,
-                    std::uint32_t client, const UseSearchPlayer& player, WeaponDefs defs) {
+                    std::uint32_t client, const UseSearchPlayer& player, SearchWeapons& weapons,
+                    WeaponDefs defs) {
     const Classified no{};
     if (e.kind_state) {
         const entity::KindState& item = *e.kind_state;
@@ -115,10 +132,11 @@ Classified classify(host::GameHost& host, const EntityHandle h, const entity::Ga
         const bool own = item.client && *item.client == client;
         switch (item_kind(host.weapon_list, t)) {
         case ItemKind::Health:
-            if (!own && player.weapons.health < player.weapons.max_health) return {Class::Usable, Kind::Item};
+            if (!own && weapons.get().health < weapons.get().max_health) return {Class::Usable, Kind::Item};
             return no;
         case ItemKind::Weapon:
-            if (!own && (t >= HELD_WEAPON_LIMIT || !player.weapons.holds(t) || ammo_room(player.weapons, defs, t) > 0)) {
+            if (!own && (t >= HELD_WEAPON_LIMIT || !weapons.get().holds(t) ||
+                         ammo_room(weapons.get(), defs, t) > 0)) {
                 return {Class::Usable, Kind::Item};
             }
             return no;
@@ -184,6 +202,7 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     const math::Vec3 o{std::trunc(view_origin[0]), std::trunc(view_origin[1]), std::trunc(view_origin[2])};
     const math::Vec3 forward = use_view_forward(view_angles);
     PlayerGroundOrigin player_origin(host, ctx, client);
+    SearchWeapons weapons(player);
 
     KeptSearchLists kept;
     std::vector<std::uint32_t>& found = kept.lists.found;
@@ -198,16 +217,20 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
         const area::AreaLink& link = host.geometry.area_tree.links[n];
         if (!h || !link.linked()) continue;
         const entity::GameEntity* e = host.table().get(h->number, h->generation);
-        const Classified what = classify(host, *h, *e, client, player, defs);
-        if (what.of == Class::Not) continue;
-        Candidate c{what.kind, *h, 0.0f, {}};
-        for (int i = 0; i < 3; ++i) c.centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
-        const math::Vec3 v{c.centre[0] - o[0], c.centre[1] - o[1], c.centre[2] - o[2]};
+        math::Vec3 centre{};
+        for (int i = 0; i < 3; ++i) centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
+        const math::Vec3 v{centre[0] - o[0], centre[1] - o[1], centre[2] - o[2]};
         const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         const bool in_reach = !(length == 0.0f || length > REACH);
         const float k =
             in_reach ? (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length : 0.0f;
         const bool in_view = in_reach && !(k < CONE_COSINE);
+        // An item out of reach or view is passed over whatever it is to the
+        // player, so it is not weighed: weighing one reads his weapons.
+        if (!in_view && e->kind_state) continue;
+        const Classified what = classify(host, *h, *e, client, player, weapons, defs);
+        if (what.of == Class::Not) continue;
+        Candidate c{what.kind, *h, 0.0f, centre};
         if (what.of == Class::TurretArc) {
             // The player's origin is read before the turret's fields, as
             // the arc reads them; out of view only the names are interned,

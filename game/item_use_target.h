@@ -27,9 +27,20 @@ struct UseTarget {
     entity::EntityHandle entity;
 };
 
+// Where the search reads the player's weapons from when it is given no
+// weapons of its own: only an item weighed asks for them, and most searches
+// weigh none, so they are read then, once.
+class UseSearchWeapons {
+  public:
+    virtual ~UseSearchWeapons() = default;
+    virtual WeaponState read() const = 0;
+};
+
 // What the search reads of the player's game record.
 struct UseSearchPlayer {
     WeaponState weapons;
+    // When set, the weapons come from here and `weapons` is not read.
+    const UseSearchWeapons* weapons_source = nullptr;
     // The use-block word and the turret byte: turrets are offered only while
     // the word is 0 and the byte set.
     std::uint32_t use_block = 0;

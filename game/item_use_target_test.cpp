@@ -379,5 +379,81 @@ TEST(UseTarget, TurretArcsAskedInViewChooseAsThePlainSearch) {
     EXPECT_GT(items_chosen, 20);
 }
 
+// Weapons read from a source, counting the reads.
+struct CountedWeapons final : UseSearchWeapons {
+    explicit CountedWeapons(const WeaponState& w) : weapons(w) {}
+    WeaponState read() const override {
+        ++reads;
+        return weapons;
+    }
+    WeaponState weapons;
+    mutable int reads = 0;
+};
+
+// Seeded scenes of health and weapon items and turrets: the search that
+// reads the player's weapons from a source when an item first asks for them
+// chooses what the search given the same weapons chooses, reads the source
+// at most once, and never for a search with no item in reach and view.
+TEST(UseTarget, WeaponsReadWhenAnItemAsksChooseAsWeaponsGiven) {
+    std::mt19937 rng(404);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng() % 10000) / 10000.0f;
+    };
+    int items_chosen = 0;
+    int searches_without_read = 0;
+    for (int scene = 0; scene < 60; ++scene) {
+        SCOPED_TRACE(scene);
+        UseFixture f;
+        const EntityHandle me = *f.table().init_client_entity(f.ctx, 5, nullptr);
+        f.host->set_field_unchecked(f.ctx, me.number, me.generation, f.atom("origin"),
+                                    gsc::Value::vector({0.0f, 0.0f, 0.0f}));
+        f.player.turret_allowed = true;
+        f.player.weapons.health = rng() % 2 == 0 ? 50 : 100;
+        if (rng() % 2 == 0) weapon_bit_set(f.player.weapons, f.defs, 1, 1);
+        f.player.weapons.reserve[1] = rng() % 2 == 0 ? 100 : 99;
+        const bool items = rng() % 4 != 0;
+        // Items the box query finds but none within reach of any eye.
+        const bool far = scene % 5 == 4;
+        for (int i = static_cast<int>(rng() % 8) + 1; i > 0; --i) {
+            const math::Vec3 near{uniform(-170, 170), uniform(-170, 170), uniform(-60, 60)};
+            math::Vec3 centre = near;
+            if (far) centre = UseFixture::at_angle(uniform(-180, 180), uniform(165, 185));
+            const EntityHandle h = f.item(rng() % 2 == 0 ? HEALTH : 1, centre);
+            if (far) continue;
+            if (items && rng() % 3 != 0) continue;
+            f.table().entity_by_handle(h.number, h.generation)->kind_state.reset();
+            f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("angles"),
+                                        gsc::Value::vector({0.0f, uniform(-360, 360), 0.0f}));
+            TurretRecord record;
+            record.yaw_limits = {-uniform(0, 90), uniform(0, 90)};
+            f.host->linking.turrets.insert_or_assign(h, record);
+        }
+        const CountedWeapons source(f.player.weapons);
+        UseSearchPlayer sourced = f.player;
+        sourced.weapons_source = &source;
+        // Weapons under which no item would be offered: a search that read
+        // these rather than the source's would choose otherwise.
+        sourced.weapons = WeaponState{};
+        for (int look = 0; look < 30; ++look) {
+            const math::Vec3 eye{uniform(-20, 20), uniform(-20, 20), uniform(-10, 60)};
+            const math::Vec3 angles{uniform(-89, 89), uniform(-180, 180), 0.0f};
+            const UseTarget given = find_use_target(*f.host, f.ctx, 5, eye, angles, f.player, f.defs);
+            source.reads = 0;
+            const UseTarget read = find_use_target(*f.host, f.ctx, 5, eye, angles, sourced, f.defs);
+            ASSERT_EQ(read.kind, given.kind) << look;
+            EXPECT_EQ(read.entity, given.entity) << look;
+            EXPECT_LE(source.reads, 1) << look;
+            if (!items || far) {
+                EXPECT_EQ(source.reads, 0) << look;
+            }
+            items_chosen += given.kind == Kind::Item ? 1 : 0;
+            searches_without_read += source.reads == 0 ? 1 : 0;
+        }
+    }
+    // The scenes reach items and searches that read nothing.
+    EXPECT_GT(items_chosen, 20);
+    EXPECT_GT(searches_without_read, 20);
+}
+
 }  // namespace
 }  // namespace brov::game

@@ -1,14 +1,46 @@
 #include "cod1/net/entity_bounds.h"
 
 #include <cmath>
+#include <optional>
 
-#include "net/entity_core_fields.h"
+#include "net/named_rows.h"
 
 namespace brov::cod1 {
 
 namespace {
 constexpr std::uint32_t BRUSH_MODEL_SOLID = 0xFFFFFF;
+
+// The fields the box is built from. None begins with "_union.", so each row
+// found once is the first of its name, as a lookup by name finds it.
+constexpr net::FieldNames<21> CORE_FIELDS{
+    {"eType",          "solid",          "index",          "pos.trType",      "pos.trTime",
+     "pos.trDuration", "pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",   "pos.trDelta[0]",
+     "pos.trDelta[1]", "pos.trDelta[2]", "apos.trType",    "apos.trTime",     "apos.trDuration",
+     "apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]", "apos.trDelta[0]", "apos.trDelta[1]",
+     "apos.trDelta[2]"}};
+constexpr std::size_t CORE_POS = CORE_FIELDS.id("pos.trType");
+constexpr std::size_t CORE_APOS = CORE_FIELDS.id("apos.trType");
+// The base's place among a trajectory's nine members.
+constexpr std::size_t TRAJECTORY_BASE = 3;
+static_assert(CORE_FIELDS.id("pos.trBase[0]") == CORE_POS + TRAJECTORY_BASE);
+static_assert(CORE_FIELDS.id("apos.trBase[0]") == CORE_APOS + TRAJECTORY_BASE);
+static_assert(CORE_FIELDS.id("apos.trDelta[2]") == CORE_APOS + 8);
+
+// The trajectory whose nine members start at list position `first`, each
+// word taken as the netfield read by name gives it.
+template <typename Word>
+net::Trajectory trajectory_of(const Word& word, std::size_t first) {
+    net::Trajectory tr;
+    tr.trType = static_cast<net::TrajectoryType>(static_cast<std::int32_t>(word(first)));
+    tr.trTime = static_cast<std::int32_t>(word(first + 1));
+    tr.trDuration = static_cast<std::int32_t>(word(first + 2));
+    for (std::size_t i = 0; i < 3; ++i) {
+        tr.trBase[i] = net::word_to_float(word(first + TRAJECTORY_BASE + i));
+        tr.trDelta[i] = net::word_to_float(word(first + 6 + i));
+    }
+    return tr;
 }
+}  // namespace
 
 InlineModelBounds entity_type_box(std::int32_t etype) {
     switch (etype) {
@@ -22,23 +54,28 @@ InlineModelBounds entity_type_box(std::int32_t etype) {
 
 void read_entity_core_fields(EntityCore& result, const EntityWorldView& world, const net::Cod1NetfieldSet& set,
                              net::Words entity_words, std::int32_t time) {
-    const auto etype =
-        static_cast<std::int32_t>(net::netfield_get_core(set, entity_words, net::EntityCoreField::EType));
+    // Every state of every frame comes through here, so the rows are found
+    // once for the whole list rather than once per field asked for.
+    const net::NamedRows<CORE_FIELDS.size()> rows = net::named_rows<CORE_FIELDS>(set.entity);
+    const auto word = [&](std::size_t id) -> std::uint32_t {
+        const std::optional<std::size_t> row = rows.row(id);
+        if (!row || *row >= entity_words.size()) return 0;
+        return entity_words[*row];
+    };
+    const auto etype = static_cast<std::int32_t>(word(CORE_FIELDS.id("eType")));
     math::Vec3 origin{};
     math::Vec3 angles{};
     if (etype == 5 || etype == 8) {
-        origin = net::evaluate_trajectory(net::read_trajectory_fields(set, entity_words, "pos"), time);
-        angles = evaluate_trajectory(read_trajectory_fields(set, entity_words, "apos"), time);
+        origin = net::evaluate_trajectory(trajectory_of(word, CORE_POS), time);
+        angles = net::evaluate_trajectory(trajectory_of(word, CORE_APOS), time);
     } else {
-        const auto pos = net::netfield_get_pos_base(set, entity_words);
-        const auto apos = net::netfield_get_apos_base(set, entity_words);
-        for (int i = 0; i < 3; ++i) {
-            origin[i] = net::word_to_float(pos[i]);
-            angles[i] = net::word_to_float(apos[i]);
+        for (std::size_t i = 0; i < 3; ++i) {
+            origin[i] = net::word_to_float(word(CORE_POS + TRAJECTORY_BASE + i));
+            angles[i] = net::word_to_float(word(CORE_APOS + TRAJECTORY_BASE + i));
         }
     }
-    const bool brush = net::netfield_get_core(set, entity_words, net::EntityCoreField::Solid) == BRUSH_MODEL_SOLID;
-    const std::uint32_t index = net::netfield_get_core(set, entity_words, net::EntityCoreField::Index);
+    const bool brush = word(CORE_FIELDS.id("solid")) == BRUSH_MODEL_SOLID;
+    const std::uint32_t index = word(CORE_FIELDS.id("index"));
     entity_bounds_from_core(result, world, origin, angles, brush, index, entity_type_box(etype));
 }
 

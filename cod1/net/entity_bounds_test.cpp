@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
+#include <random>
+
+#include "net/entity_core_fields.h"
 
 namespace brov::cod1 {
 namespace {
@@ -97,6 +101,88 @@ TEST(EntityBounds, MovingTypesFollowTheirTrajectory) {
     EntityCore core;
     read_entity_core_fields(core, world, set, w, 1000);
     EXPECT_FLOAT_EQ(core.absmin[0], 100.0f - 2.0f);
+}
+
+// The box as the fields read one by one by name give it, which the reader
+// must match bit for bit.
+EntityCore core_by_name(const EntityWorldView& world, const net::Cod1NetfieldSet& set, net::Words w,
+                        std::int32_t time) {
+    const auto etype = static_cast<std::int32_t>(net::netfield_get_core(set, w, net::EntityCoreField::EType));
+    math::Vec3 origin{};
+    math::Vec3 angles{};
+    if (etype == 5 || etype == 8) {
+        origin = net::evaluate_trajectory(net::read_trajectory_fields(set, w, "pos"), time);
+        angles = net::evaluate_trajectory(net::read_trajectory_fields(set, w, "apos"), time);
+    } else {
+        const auto pos = net::netfield_get_pos_base(set, w);
+        const auto apos = net::netfield_get_apos_base(set, w);
+        for (int i = 0; i < 3; ++i) {
+            origin[i] = net::word_to_float(pos[i]);
+            angles[i] = net::word_to_float(apos[i]);
+        }
+    }
+    EntityCore out;
+    entity_bounds_from_core(
+        out, world, origin, angles, net::netfield_get_core(set, w, net::EntityCoreField::Solid) == 0xFFFFFF,
+        net::netfield_get_core(set, w, net::EntityCoreField::Index), entity_type_box(etype));
+    return out;
+}
+
+std::array<std::uint32_t, 6> box_bits(const EntityCore& c) {
+    return {std::bit_cast<std::uint32_t>(c.absmin[0]), std::bit_cast<std::uint32_t>(c.absmin[1]),
+            std::bit_cast<std::uint32_t>(c.absmin[2]), std::bit_cast<std::uint32_t>(c.absmax[0]),
+            std::bit_cast<std::uint32_t>(c.absmax[1]), std::bit_cast<std::uint32_t>(c.absmax[2])};
+}
+
+TEST(EntityBounds, ReaderMatchesTheFieldsReadByName) {
+    const SmallWorld world;
+    static constexpr net::NetField PARTIAL[] = {
+        {"pos.trBase[1]", 0, 0},  {"eType", 0, 0}, {"apos.trBase[2]", 0, 0}, {"pos.trType", 0, 0},
+        {"pos.trDelta[0]", 0, 0}, {"solid", 0, 0}, {"index", 0, 0},          {"pos.trTime", 0, 0}};
+    net::Cod1NetfieldSet partial = net::COD1_NETFIELDS_1;
+    partial.entity = PARTIAL;
+    const std::int32_t etypes[] = {0, 1, 2, 4, 5, 8, 11, 12};
+    std::mt19937 rng(404);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    const auto small_float = [&] {
+        return net::float_to_word(static_cast<float>(static_cast<std::int32_t>(pick(4001)) - 2000) / 8.0f);
+    };
+    const net::Cod1NetfieldSet* const sets[] = {&net::COD1_NETFIELDS_1, &net::COD1_NETFIELDS_6,
+                                                &net::COD1_NETFIELDS_22, &partial};
+    for (const net::Cod1NetfieldSet* set : sets) {
+        for (int n = 0; n < 400; ++n) {
+            SCOPED_TRACE(::testing::Message()
+                         << "protocol " << set->protocol << " rows " << set->entity.size() << " case " << n);
+            std::vector<std::uint32_t> w(set->entity.size());
+            for (std::size_t r = 0; r < w.size(); ++r) {
+                const std::string_view name = set->entity[r].name;
+                if (name == "eType") {
+                    w[r] = static_cast<std::uint32_t>(etypes[pick(8)]);
+                } else if (name == "solid") {
+                    w[r] = pick(2) == 0 ? 0xFFFFFFu : pick(0x1000000);
+                } else if (name == "index") {
+                    w[r] = pick(4);
+                } else if (name.ends_with("trType")) {
+                    w[r] = pick(11);
+                } else if (name.ends_with("trTime") || name.ends_with("trDuration")) {
+                    w[r] = pick(3000);
+                } else {
+                    // Angles are often exactly zero, which keeps a brush
+                    // model's own box.
+                    w[r] = pick(3) == 0 ? 0u : (pick(50) == 0 ? rng() : small_float());
+                }
+            }
+            // Words that end before some rows read those rows as 0.
+            if (pick(5) == 0) w.resize(pick(static_cast<std::uint32_t>(w.size()) + 1));
+            const auto time = static_cast<std::int32_t>(pick(4000));
+            const EntityCore want = core_by_name(world, *set, w, time);
+            EntityCore got;
+            got.leafs.leafs = {99, 98};
+            read_entity_core_fields(got, world, *set, w, time);
+            EXPECT_EQ(box_bits(got), box_bits(want));
+            EXPECT_EQ(got.leafs.leafs, want.leafs.leafs);
+        }
+    }
 }
 
 }  // namespace

@@ -321,7 +321,9 @@ void area_entities_in_box(const AreaTree& tree, std::uint16_t node, const math::
         if ((n.contents & mask) == 0) return;
         for (std::optional<std::uint32_t> e = n.entity_head; e; e = tree.links[*e].next) {
             const AreaLink& row = tree.links[*e];
-            if (touches(row, mins, maxs) && (row.contents & mask) != 0) out.push_back(*e);
+            // A query asks for few kinds of contents, so the cheaper test
+            // turns away most links.
+            if ((row.contents & mask) != 0 && touches(row, mins, maxs)) out.push_back(*e);
         }
         const float lo = n.axis == 0 ? mins[0] : mins[1];
         const float hi = n.axis == 0 ? maxs[0] : maxs[1];

@@ -769,5 +769,68 @@ TEST(AreaTreeRelink, APushDownThatStoppedEarlyStillMovesTheRestLater) {
     ASSERT_NO_FATAL_FAILURE(expect_same_tree(fast, slow));
 }
 
+// The box query as plainly written: each link of a node is tested against
+// the box first, its contents after.
+void plain_in_box(const AreaTree& tree, std::uint16_t node, const math::Vec3& mins, const math::Vec3& maxs,
+                  std::uint32_t mask, std::vector<std::uint32_t>& out) {
+    std::optional<std::uint16_t> at = node;
+    while (at && *at < tree.nodes.size()) {
+        const AreaNode& n = tree.nodes[*at];
+        if ((n.contents & mask) == 0) return;
+        for (std::optional<std::uint32_t> e = n.entity_head; e; e = tree.links[*e].next) {
+            const AreaLink& row = tree.links[*e];
+            const bool touching = row.absmin[0] <= maxs[0] && row.absmin[1] <= maxs[1] &&
+                                  row.absmin[2] <= maxs[2] && row.absmax[0] >= mins[0] &&
+                                  row.absmax[1] >= mins[1] && row.absmax[2] >= mins[2];
+            if (touching && (row.contents & mask) != 0) out.push_back(*e);
+        }
+        const float lo = n.axis == 0 ? mins[0] : mins[1];
+        const float hi = n.axis == 0 ? maxs[0] : maxs[1];
+        if (n.greater && hi > n.dist) plain_in_box(tree, *n.greater, mins, maxs, mask, out);
+        at = n.lesser && lo < n.dist ? n.lesser : std::nullopt;
+    }
+}
+
+// Seeded crowds of links of mixed contents, some moved or unlinked, queried
+// by boxes of every size and masks of one kind or several: the query lists
+// what the plain one lists, in its order.
+TEST(AreaTree, BoxQueryListsAsThePlainQuery) {
+    std::mt19937 rng(404);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng() % 10000) / 10000.0f;
+    };
+    const std::uint32_t kinds[] = {0x1u, 0x200000u, 0x2000000u, 0x407c0108u, 0x40000000u, 0x2000001u};
+    std::size_t listed = 0;
+    for (int scene = 0; scene < 40; ++scene) {
+        SCOPED_TRACE(scene);
+        AreaTree tree = wide_plain_tree();
+        for (int i = 0; i < 150; ++i) {
+            const auto number = static_cast<std::uint32_t>(rng() % 200);
+            const math::Vec3 at{uniform(-1000, 1000), uniform(-1000, 1000), uniform(-200, 200)};
+            const math::Vec3 half{uniform(0, 64), uniform(0, 64), uniform(0, 64)};
+            const std::uint32_t contents = rng() % 10 == 0 ? 0u : kinds[rng() % 6];
+            area_link_entity(tree, number,
+                             box_params({at[0] - half[0], at[1] - half[1], at[2] - half[2]},
+                                        {at[0] + half[0], at[1] + half[1], at[2] + half[2]}, contents));
+        }
+        for (int q = 0; q < 50; ++q) {
+            const math::Vec3 at{uniform(-1100, 1100), uniform(-1100, 1100), uniform(-250, 250)};
+            const float size = rng() % 4 == 0 ? 1000.0f : 200.0f;
+            const math::Vec3 half{uniform(0, size), uniform(0, size), uniform(0, size / 2)};
+            const math::Vec3 mins{at[0] - half[0], at[1] - half[1], at[2] - half[2]};
+            const math::Vec3 maxs{at[0] + half[0], at[1] + half[1], at[2] + half[2]};
+            const std::uint32_t mask = rng() % 5 == 0 ? ALL : kinds[rng() % 6];
+            std::vector<std::uint32_t> plain{7};
+            plain_in_box(tree, 0, mins, maxs, mask, plain);
+            std::vector<std::uint32_t> fast{7};
+            area_entities_in_box(tree, 0, mins, maxs, mask, fast);
+            EXPECT_EQ(fast, plain) << q;
+            listed += plain.size() - 1;
+        }
+    }
+    // The queries list many links.
+    EXPECT_GT(listed, 2000u);
+}
+
 }  // namespace
 }  // namespace brov::game::area

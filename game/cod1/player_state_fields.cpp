@@ -56,8 +56,8 @@ const PlayerCod1& player_of(const PlayerSlotCod1& slot) {
     return *slot.player;
 }
 
-// Every playerState field the state writer sets.
-constexpr net::FieldNames<98> PLAYER_FIELD_NAMES{{
+// Every playerState field the state writer sets, its event ring among them.
+constexpr net::FieldNames<107> PLAYER_FIELD_NAMES{{
     "clientNum", "iCompassFriendInfo", "commandTime", "legsTimer", "torsoTimer", "pm_type", "eFlags", "speed",
     "gravity", "bobCycle", "pm_flags", "viewHeightCurrent", "viewHeightTarget", "groundEntityNum", "pm_time",
     "jumpTime", "fJumpPeak", "viewHeightLerpTarget", "viewHeightLerpTime", "damageEvent", "damageCount",
@@ -73,16 +73,18 @@ constexpr net::FieldNames<98> PLAYER_FIELD_NAMES{{
     "crouchSpeedScale", "strafeSpeedScale", "backSpeedScale", "leanSpeedScale", "friction", "sprintSpeedScale",
     "fatigueScale", "lastSprintTime", "iFatigueSoundTime", "origin[0]", "origin[1]", "origin[2]", "velocity[0]",
     "velocity[1]", "velocity[2]", "viewangles[0]", "viewangles[1]", "viewangles[2]", "delta_angles[0]",
-    "delta_angles[1]", "delta_angles[2]",
+    "delta_angles[1]", "delta_angles[2]", "eventSequence", "events[0]", "eventParms[0]", "events[1]",
+    "eventParms[1]", "events[2]", "eventParms[2]", "events[3]", "eventParms[3]",
 }};
 
-// Every entityState field of a player's entity.
-constexpr net::FieldNames<31> PLAYER_ENTITY_FIELD_NAMES{{
+// Every entityState field of a player's entity, its event ring among them.
+constexpr net::FieldNames<40> PLAYER_ENTITY_FIELD_NAMES{{
     "eType", "clientNum", "eFlags", "solid", "legsAnim", "torsoAnim", "weapon", "iHeadIcon", "iHeadIconTeam",
     "otherEntityNum", "surfType", "eventParm", "groundEntityNum", "leanf", "fTorsoHeight", "fTorsoPitch",
     "fWaistPitch", "pos.trType", "pos.trTime", "pos.trDuration", "apos.trType", "pos.trBase[0]", "pos.trBase[1]",
     "pos.trBase[2]", "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]", "apos.trBase[0]", "apos.trBase[1]",
-    "apos.trBase[2]", "angles2[1]",
+    "apos.trBase[2]", "angles2[1]", "eventSequence", "events[0]", "eventParms[0]", "events[1]", "eventParms[1]",
+    "events[2]", "eventParms[2]", "events[3]", "eventParms[3]",
 }};
 
 // Writes a state's words by field through the rows of `NAMES` in the
@@ -112,6 +114,19 @@ struct Writer {
     void f32x3(Triple t, const math::Vec3& v) {
         for (std::size_t i = 0; i < 3; ++i) set(t.first + i, std::bit_cast<std::uint32_t>(v[i]));
     }
+    // The ring goes through the rows found already: the shared event
+    // writer's own lookup would miss its cache, as a frame asks it for the
+    // playerState's table and the entity table in turn.
+    void event_ring(const EventRing& ring) {
+        constexpr std::size_t events = NAMES.id("events[0]");
+        constexpr std::size_t parms = NAMES.id("eventParms[0]");
+        static_assert(NAMES.id("events[3]") == events + 6 && NAMES.id("eventParms[3]") == parms + 6);
+        set(NAMES.id("eventSequence"), ring.sequence);
+        for (std::size_t i = 0; i < ring.events.size(); ++i) {
+            set(events + 2 * i, static_cast<std::uint32_t>(ring.events[i]));
+            set(parms + 2 * i, static_cast<std::uint32_t>(ring.parms[i]));
+        }
+    }
 };
 using PlayerWriter = Writer<PLAYER_FIELD_NAMES>;
 using PlayerEntityWriter = Writer<PLAYER_ENTITY_FIELD_NAMES>;
@@ -131,11 +146,6 @@ constexpr std::array<SpeedScale, 9> SPEED_SCALES = {{
     {"friction", 1.0f},
     {"sprintSpeedScale", 1.6f},
 }};
-
-void write_event_ring(std::vector<std::uint32_t>& words, net::NetFieldTable table,
-                      const EventRing& ring) {
-    game::wire::write_entity_events(words, table, ring.events, ring.parms, ring.sequence);
-}
 
 std::int32_t anim_time_left(const PlayerAnimCod1& anim, std::int32_t t) {
     if (!anim.timer_running) return 0;
@@ -355,7 +365,7 @@ void fill_player_state_fields_into(const PlayerSlotCod1& slot, const game::wire:
     w.i32("grenadeTimeLeft", ps.grenade_time_left);
     w.u32("weaponrechamber[0]", static_cast<std::uint32_t>(ps.weaponrechamber));
     w.u32("weaponrechamber[1]", static_cast<std::uint32_t>(ps.weaponrechamber >> 32));
-    write_event_ring(out.fields, protocol.player, ps.events);
+    w.event_ring(ps.events);
 
     const math::Vec3 mins = world::player_mins_for_state(ps);
     const math::Vec3 stance_maxs = player_maxs_for_stance(ps);
@@ -426,7 +436,7 @@ void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire:
         w.u32("surfType", std::uint32_t{v.seat_kind} | (std::uint32_t{v.vehicle_type} << 3) |
                               (std::uint32_t{static_cast<std::uint8_t>(v.motion)} << 6));
     }
-    write_event_ring(values, protocol.entity, p.entity_events);
+    w.event_ring(p.entity_events);
     w.i32("eventParm", p.entity_event_parm);
     w.u32("groundEntityNum", ground_entity_of(ps));
     w.f32("leanf", ps.leanf);

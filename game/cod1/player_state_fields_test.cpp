@@ -5,8 +5,11 @@
 #include <bit>
 #include <limits>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
+
+#include "net/codec.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -588,6 +591,64 @@ TEST(FillEntityState, AFillOverAnEarlierStateEqualsAFreshOne) {
         ASSERT_TRUE(kept.has_value());
         EXPECT_EQ(kept->number, fresh.number);
         EXPECT_EQ(kept->values, fresh.values);
+    }
+}
+
+// Seeded event rings under each protocol, the playerState's filled between
+// one entity and the next as a frame does: the ring rows of both states hold
+// what the shared event writer writes, and no other row differs from the
+// state with those rows written by it.
+TEST(FillEntityState, TheEventRingMatchesTheSharedEventWriter) {
+    std::mt19937 rng(404);
+    const char* const ring_rows[] = {"eventSequence", "events[0]",     "eventParms[0]",
+                                     "events[1]",     "eventParms[1]", "events[2]",
+                                     "eventParms[2]", "events[3]",     "eventParms[3]"};
+    for (const std::uint32_t number : {1u, 6u, 22u}) {
+        SCOPED_TRACE(number);
+        const WireProtocol& protocol = game::wire::cod1_wire_protocol(number);
+        for (int n = 0; n < 50; ++n) {
+            SCOPED_TRACE(n);
+            PlayerSlotCod1 slot = playing_slot(number);
+            EventRing& ring = player(slot).entity_events;
+            for (std::size_t i = 0; i < 4; ++i) {
+                ring.events[i] = static_cast<std::int32_t>(rng() % 300);
+                ring.parms[i] = rng() % 4 == 0 ? -static_cast<std::int32_t>(rng() % 1000)
+                                               : static_cast<std::int32_t>(rng());
+            }
+            ring.sequence = static_cast<std::uint8_t>(rng());
+            EventRing& ps_ring = player(slot).move.ps.events;
+            for (std::size_t i = 0; i < 4; ++i) {
+                ps_ring.events[i] = static_cast<std::int32_t>(rng() % 300);
+                ps_ring.parms[i] = static_cast<std::int32_t>(rng());
+            }
+            ps_ring.sequence = static_cast<std::uint8_t>(rng());
+            PlayerStateValues ps;
+            fill_player_state_fields_into(slot, protocol, 0, 1000, ps);
+            std::vector<std::uint32_t> ps_want = ps.fields;
+            for (const char* name : ring_rows) {
+                if (const std::optional<std::size_t> row = net::find_row(protocol.player, name))
+                    ps_want.at(*row) = 0;
+            }
+            game::wire::write_entity_events(ps_want, protocol.player, ps_ring.events, ps_ring.parms,
+                                            ps_ring.sequence);
+            EXPECT_EQ(ps.fields, ps_want);
+            ASSERT_TRUE(net::find_row(protocol.player, "eventParms[3]").has_value());
+            EXPECT_EQ(ps.fields.at(*net::find_row(protocol.player, "eventParms[3]")),
+                      static_cast<std::uint32_t>(ps_ring.parms[3]));
+            game::wire::NetfieldValues got;
+            fill_entity_state_fields_into(slot, protocol, static_cast<std::uint32_t>(n), 1000, got);
+            game::wire::NetfieldValues want = got;
+            for (const char* name : ring_rows) {
+                if (const std::optional<std::size_t> row = net::find_row(protocol.entity, name))
+                    want.at(*row) = 0;
+            }
+            game::wire::write_entity_events(want, protocol.entity, ring.events, ring.parms, ring.sequence);
+            EXPECT_EQ(got, want);
+            // The ring's words are there to be compared.
+            ASSERT_TRUE(net::find_row(protocol.entity, "events[3]").has_value());
+            EXPECT_EQ(got.at(*net::find_row(protocol.entity, "eventParms[2]")),
+                      static_cast<std::uint32_t>(ring.parms[2]));
+        }
     }
 }
 

@@ -50,6 +50,22 @@ bool inside(const ContentBox& box, const math::Vec3& p) {
     return true;
 }
 
+// The client's weapons as the spawn services read them; none for a client
+// without a record.
+class ClientWeapons final : public UseSearchWeapons {
+  public:
+    ClientWeapons(SpawnServices& services, level::LevelState& state, std::uint32_t client)
+        : services_(services), state_(state), client_(client) {}
+    WeaponState read() const override {
+        return services_.client_weapons(state_, client_).value_or(WeaponState{});
+    }
+
+  private:
+    SpawnServices& services_;
+    level::LevelState& state_;
+    std::uint32_t client_;
+};
+
 void queue_use_notify(level::LevelState& state, std::string event, EntityHandle receiver, EntityHandle arg) {
     state.script.pending_notifies.push_back(
         host::PendingNotify{std::move(event), receiver, {gsc::Value::entity({arg.number, arg.generation})}});
@@ -98,8 +114,11 @@ UseKeyVehicles& no_use_key_vehicles() {
 UseTarget UseKeySteps::find_use_target(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
                                        const math::Vec3& eye, const math::Vec3& view_angles) {
     SpawnServices& services = spawn_services(state);
+    // Every player searches every frame for his cursor hint, and few
+    // searches weigh an item, the one thing that reads his weapons.
+    const ClientWeapons weapons(services, state, client);
     UseSearchPlayer player;
-    if (std::optional<WeaponState> w = services.client_weapons(state, client)) player.weapons = *w;
+    player.weapons_source = &weapons;
     player.turret_allowed = true;
     return game::find_use_target(state, ctx, client, eye, view_angles, player, services.weapon_defs(state));
 }
