@@ -35,18 +35,21 @@ std::vector<std::array<float, 3>> unit_views() {
     return views;
 }
 
-void BM_Cod2ViewAxisOfUnitAngles(benchmark::State& state) {
+// Times `fresh` over the views once and `kept` over them each round, after
+// one warming round of `kept`, and reports the ratio of their times a round.
+template <typename Fresh, typename Kept>
+void measure_fresh_over_kept(benchmark::State& state, Fresh fresh_of, Kept kept_of) {
     const std::vector<std::array<float, 3>> views = unit_views();
-    for (const auto& v : views) benchmark::DoNotOptimize(game::cod2::view_axis_cod2(v[0], v[1], v[2]));
+    for (const auto& v : views) kept_of(v);
     const auto fresh_start = std::chrono::steady_clock::now();
-    for (const auto& v : views) benchmark::DoNotOptimize(math::angles_to_axis(v[0], v[1], v[2]));
+    for (const auto& v : views) fresh_of(v);
     const double fresh =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - fresh_start).count();
     double kept = 0.0;
     std::size_t rounds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        for (const auto& v : views) benchmark::DoNotOptimize(game::cod2::view_axis_cod2(v[0], v[1], v[2]));
+        for (const auto& v : views) kept_of(v);
         kept += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++rounds;
     }
@@ -54,27 +57,26 @@ void BM_Cod2ViewAxisOfUnitAngles(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(rounds * VIEWS));
 }
 
+void BM_Cod2ViewAxisOfUnitAngles(benchmark::State& state) {
+    measure_fresh_over_kept(
+        state,
+        [](const std::array<float, 3>& v) {
+            benchmark::DoNotOptimize(math::angles_to_axis(v[0], v[1], v[2]));
+        },
+        [](const std::array<float, 3>& v) {
+            benchmark::DoNotOptimize(game::cod2::view_axis_cod2(v[0], v[1], v[2]));
+        });
+}
+
 void BM_Cod2ViewSinesDoubleOfUnitAngles(benchmark::State& state) {
-    const std::vector<std::array<float, 3>> views = unit_views();
-    for (const auto& v : views) benchmark::DoNotOptimize(game::cod2::view_sines_double(v[1]));
-    const auto fresh_start = std::chrono::steady_clock::now();
-    for (const auto& v : views) {
-        const double radians = static_cast<double>(v[1]) * 0.017453292519943295;
-        benchmark::DoNotOptimize(math::sin(radians));
-        benchmark::DoNotOptimize(math::cos(radians));
-    }
-    const double fresh =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - fresh_start).count();
-    double kept = 0.0;
-    std::size_t rounds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& v : views) benchmark::DoNotOptimize(game::cod2::view_sines_double(v[1]));
-        kept += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++rounds;
-    }
-    state.counters["fresh_over_kept"] = kept > 0 ? fresh * static_cast<double>(rounds) / kept : 0.0;
-    state.SetItemsProcessed(static_cast<std::int64_t>(rounds * VIEWS));
+    measure_fresh_over_kept(
+        state,
+        [](const std::array<float, 3>& v) {
+            const double radians = static_cast<double>(v[1]) * 0.017453292519943295;
+            benchmark::DoNotOptimize(math::sin(radians));
+            benchmark::DoNotOptimize(math::cos(radians));
+        },
+        [](const std::array<float, 3>& v) { benchmark::DoNotOptimize(game::cod2::view_sines_double(v[1])); });
 }
 
 }  // namespace

@@ -930,24 +930,48 @@ void queue_seeded_frame(ServerStateCod1& server, std::mt19937& random, std::uint
 // messages and their archive, which hands the results' room back to the
 // pass after next), every frame's list equals a pass on fresh lists over a
 // twin record, and nothing of one frame shows in the next.
+// A server whose level side copies each frame's list, and its twin, given the
+// same seeded datagrams frame after frame.
+struct TwinPassServers {
+    explicit TwinPassServers(std::uint32_t seed)
+        : server(seeded_pass_server(seed)), twin(seeded_pass_server(seed)), random(seed), twin_random(seed) {
+        auto side = std::make_unique<ListCopyingSide>();
+        frames = side.get();
+        server.level_side = std::move(side);
+    }
+    // The next frame's time and datagrams, alike on both.
+    void next_frame() {
+        server.server_time += 50;
+        twin.server_time += 50;
+        queue_seeded_frame(server, random, packet);
+        queue_seeded_frame(twin, twin_random, twin_packet);
+    }
+    // The twin's pass on a thread of its own, whose first pass starts on
+    // fresh lists.
+    PassSeen fresh_twin_pass() {
+        PassSeen fresh;
+        std::thread own([&] { fresh = seen_of_pass(twin, run_client_commands_cod1(twin)); });
+        own.join();
+        return fresh;
+    }
+
+    ServerStateCod1 server;
+    ServerStateCod1 twin;
+    const ListCopyingSide* frames = nullptr;
+    std::mt19937 random;
+    std::mt19937 twin_random;
+    std::uint64_t packet = 100;
+    std::uint64_t twin_packet = 100;
+};
+
 TEST(ClientCommandPass, FramesOverTheRoomTheMessagesGaveBackEqualFreshPasses) {
     for (const std::uint32_t seed : {124u, 31u}) {
         SCOPED_TRACE(seed);
-        ServerStateCod1 server = seeded_pass_server(seed);
-        auto side = std::make_unique<ListCopyingSide>();
-        const ListCopyingSide& frames = *side;
-        server.level_side = std::move(side);
-        ServerStateCod1 twin = seeded_pass_server(seed);
-        std::mt19937 random(seed), twin_random(seed);
-        std::uint64_t packet = 100, twin_packet = 100;
+        TwinPassServers twins(seed);
+        ServerStateCod1& server = twins.server;
         for (std::size_t frame = 0; frame < 8; ++frame) {
             SCOPED_TRACE(frame);
-            if (frame > 0) {
-                server.server_time += 50;
-                twin.server_time += 50;
-                queue_seeded_frame(server, random, packet);
-                queue_seeded_frame(twin, twin_random, twin_packet);
-            }
+            if (frame > 0) twins.next_frame();
             server.run_client_commands();
             ASSERT_TRUE(server.run_game_frame());
             ServerStateCod1::WorkingSet working = server.prepare_messages();
@@ -955,12 +979,9 @@ TEST(ClientCommandPass, FramesOverTheRoomTheMessagesGaveBackEqualFreshPasses) {
             EXPECT_TRUE(server.frame_driver.client_commands.empty());
             EXPECT_GE(server.frame_driver.client_commands.capacity(), 4u);
 
-            // A thread's first pass starts on fresh lists.
-            PassSeen fresh;
-            std::thread own([&] { fresh = seen_of_pass(twin, run_client_commands_cod1(twin)); });
-            own.join();
-            ASSERT_EQ(frames.lists.size(), frame + 1);
-            EXPECT_TRUE(seen_of_pass(server, frames.lists.back()) == fresh);
+            const PassSeen fresh = twins.fresh_twin_pass();
+            ASSERT_EQ(twins.frames->lists.size(), frame + 1);
+            EXPECT_TRUE(seen_of_pass(server, twins.frames->lists.back()) == fresh);
             EXPECT_EQ(fresh.results.size(), 4u);
         }
     }
@@ -974,13 +995,8 @@ TEST(ClientCommandPass, FramesOverTheRoomTheMessagesGaveBackEqualFreshPasses) {
 TEST(ClientCommandPass, CatchUpFramesPassOverKeptRoomAndEqualFreshPasses) {
     for (const std::uint32_t seed : {124u, 31u}) {
         SCOPED_TRACE(seed);
-        ServerStateCod1 server = seeded_pass_server(seed);
-        auto side = std::make_unique<ListCopyingSide>();
-        const ListCopyingSide& frames = *side;
-        server.level_side = std::move(side);
-        ServerStateCod1 twin = seeded_pass_server(seed);
-        std::mt19937 random(seed), twin_random(seed);
-        std::uint64_t packet = 100, twin_packet = 100;
+        TwinPassServers twins(seed);
+        ServerStateCod1& server = twins.server;
         const FrameDriverCod1& driver = server.frame_driver;
         const std::size_t slots = server.slots.size();
         const std::array<std::uint32_t, 8> ticks = {1, 3, 2, 4, 1, 3, 2, 4};
@@ -988,12 +1004,7 @@ TEST(ClientCommandPass, CatchUpFramesPassOverKeptRoomAndEqualFreshPasses) {
         for (std::size_t tick = 0; tick < ticks.size(); ++tick) {
             for (std::uint32_t i = 1; i <= ticks[tick]; ++i, ++frame) {
                 SCOPED_TRACE(frame);
-                if (frame > 0) {
-                    server.server_time += 50;
-                    twin.server_time += 50;
-                    queue_seeded_frame(server, random, packet);
-                    queue_seeded_frame(twin, twin_random, twin_packet);
-                }
+                if (frame > 0) twins.next_frame();
                 // The pass hands the list it finds (or, moved out, the kept
                 // room) to its spare as the next pass's room.
                 if (tick >= 2) {
@@ -1009,11 +1020,9 @@ TEST(ClientCommandPass, CatchUpFramesPassOverKeptRoomAndEqualFreshPasses) {
                 ASSERT_TRUE(server.run_game_frame());
                 EXPECT_EQ(driver.catch_up_room.size(), 0u);
 
-                PassSeen fresh;
-                std::thread own([&] { fresh = seen_of_pass(twin, run_client_commands_cod1(twin)); });
-                own.join();
-                ASSERT_EQ(frames.lists.size(), frame + 1);
-                EXPECT_TRUE(seen_of_pass(server, frames.lists.back()) == fresh);
+                const PassSeen fresh = twins.fresh_twin_pass();
+                ASSERT_EQ(twins.frames->lists.size(), frame + 1);
+                EXPECT_TRUE(seen_of_pass(server, twins.frames->lists.back()) == fresh);
             }
             ServerStateCod1::WorkingSet working = server.prepare_messages();
             server.archive_client_snapshot(working);
