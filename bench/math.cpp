@@ -51,35 +51,34 @@ void BM_glibc_tan(benchmark::State& s) { run<double>(s, [](double x) { return st
 BENCHMARK(BM_brov_tan);
 BENCHMARK(BM_glibc_tan);
 
-// Angles of (x, y) pairs drawn from the same inputs.
-template <typename F>
-void run2(benchmark::State& state, F f) {
-    auto v = inputs<double>(-10.0, 10.0);
+// Angles of (x, y) pairs drawn from the same inputs in [lo, hi].
+template <typename T, typename F>
+void run2(benchmark::State& state, T lo, T hi, F f) {
+    auto v = inputs<T>(lo, hi);
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(f(v[i & 4095], v[(i + 1) & 4095]));
         ++i;
     }
 }
-void BM_brov_atan2(benchmark::State& s) { run2(s, [](double y, double x) { return brov::math::atan2(y, x); }); }
-void BM_glibc_atan2(benchmark::State& s) { run2(s, [](double y, double x) { return std::atan2(y, x); }); }
+void BM_brov_atan2(benchmark::State& s) {
+    run2(s, -10.0, 10.0, [](double y, double x) { return brov::math::atan2(y, x); });
+}
+void BM_glibc_atan2(benchmark::State& s) {
+    run2(s, -10.0, 10.0, [](double y, double x) { return std::atan2(y, x); });
+}
 BENCHMARK(BM_brov_atan2);
 BENCHMARK(BM_glibc_atan2);
 
 // The movement's yaw of single (x, y) pairs: the bracketed short path
 // against the plain one through the correctly rounded double angle, and the
 // share of pairs the bracket decides.
-template <typename F>
-void run_yaw(benchmark::State& state, F f) {
-    auto v = inputs<float>(-100.0f, 100.0f);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(f(v[i & 4095], v[(i + 1) & 4095]));
-        ++i;
-    }
+void BM_brov_vector_to_yaw_cod2(benchmark::State& s) {
+    run2(s, -100.0f, 100.0f, brov::math::vector_to_yaw_cod2);
 }
-void BM_brov_vector_to_yaw_cod2(benchmark::State& s) { run_yaw(s, brov::math::vector_to_yaw_cod2); }
-void BM_brov_yaw_degrees_plain(benchmark::State& s) { run_yaw(s, brov::math::detail::yaw_degrees_plain); }
+void BM_brov_yaw_degrees_plain(benchmark::State& s) {
+    run2(s, -100.0f, 100.0f, brov::math::detail::yaw_degrees_plain);
+}
 BENCHMARK(BM_brov_vector_to_yaw_cod2);
 BENCHMARK(BM_brov_yaw_degrees_plain);
 

@@ -15,15 +15,13 @@
 // counter `vs_ordinary` is the whole capture over the ordinary-entity pass
 // alone on the same 200 entities, measured in the same run; `tick_share` is
 // the whole capture as a share of the 50 ms tick.
-#include "hosts/cod1/entity_selection.h"
-
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +31,7 @@
 #include "game/entity/table_testing.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
+#include "hosts/cod1/entity_selection.h"
 #include "hosts/cod4/snapshots.h"
 #include "tools/fixtures/bsp59.h"
 
@@ -93,14 +92,22 @@ std::size_t select_all(const FrameEntityStates& frame, const SnapshotWorldCod1& 
     return sent;
 }
 
-void BM_SnapshotEntitySelection(benchmark::State& state) {
-    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(6);
+// The scene's map world; none, with the bench skipped, when it does not
+// build.
+std::optional<world::MapWorld> scene_map(benchmark::State& state) {
     auto built = world::build_map_world(tools::scene_area_tree().record);
     if (!built) {
         state.SkipWithError("the map world did not build");
-        return;
+        return std::nullopt;
     }
-    const world::MapWorld map = std::move(built).value();
+    return std::move(built).value();
+}
+
+void BM_SnapshotEntitySelection(benchmark::State& state) {
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(6);
+    const std::optional<world::MapWorld> scene = scene_map(state);
+    if (!scene) return;
+    const world::MapWorld& map = *scene;
     const NoModels models;
     const SnapshotWorldCod1 no_map;
     const FrameEntityStates frame = frame_of(protocol);
@@ -152,12 +159,9 @@ void words_for_all(const FrameEntityStates& frame, const SnapshotWorldCod1& worl
 
 void BM_SnapshotEntityWordsSharedVerdicts(benchmark::State& state) {
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(6);
-    auto built = world::build_map_world(tools::scene_area_tree().record);
-    if (!built) {
-        state.SkipWithError("the map world did not build");
-        return;
-    }
-    const world::MapWorld map = std::move(built).value();
+    const std::optional<world::MapWorld> scene = scene_map(state);
+    if (!scene) return;
+    const world::MapWorld& map = *scene;
     const NoModels models;
     const FrameEntityStates frame = shared_frame_of(protocol);
     SnapshotWorldCod1 shared{&map, &models, {}, {}};
