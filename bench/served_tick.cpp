@@ -556,8 +556,11 @@ double players_in(const Entities& entities) {
 // the whole join can outlast its client timeout: every client already in
 // play, those of the batch under way included, `hold`s every 50 ms
 // meanwhile on this thread, which acknowledges its last snapshot. They stand
-// while they hold, so the measured frames still start with every player on
-// its own spot of the grid.
+// while they hold, so the warm-up starts with every player on its own spot
+// of the grid. (A client left silent through the join would instead walk a
+// whole second in its first think of the warm-up, into the player ahead of
+// it, before that one moved: the CoD1 crowd then stays jumbled through the
+// measured frames.)
 template <typename Client, typename Join, typename Hold>
 std::vector<Client> join_all(Join join, Hold hold) {
     std::vector<std::optional<Client>> joined(CLIENTS);
