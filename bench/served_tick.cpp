@@ -465,9 +465,9 @@ std::optional<tools::Cod1TestClient> joined_client(std::uint16_t port, std::size
     return client;
 }
 
-// Reads what came, then one usercmd stamped from the last snapshot, walking
-// forward and back by turns.
-void play_frame(tools::Cod1TestClient& client, std::size_t frame) {
+// Reads what came, then one usercmd stamped from the last snapshot that
+// moves by `forward_move`.
+void send_frame(tools::Cod1TestClient& client, std::int8_t forward_move) {
     while (client.receive(0ms)) {
     }
     const std::optional<tools::Cod1Snapshot>& last = client.last_snapshot();
@@ -477,9 +477,16 @@ void play_frame(tools::Cod1TestClient& client, std::size_t frame) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last->received_at);
         cmd.server_time = last->frame.server_time + static_cast<std::int32_t>(since.count());
     }
-    cmd.forward_move = (frame / 20) % 2 == 0 ? 127 : -127;
+    cmd.forward_move = forward_move;
     client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
 }
+
+// Walks forward and back by turns.
+void play_frame(tools::Cod1TestClient& client, std::size_t frame) {
+    send_frame(client, (frame / 20) % 2 == 0 ? 127 : -127);
+}
+
+void hold_frame(tools::Cod1TestClient& client) { send_frame(client, 0); }
 
 // Plays the joined clients one usercmd a frame for six seconds, then counts
 // the server's CPU over the benchmark's iterations, one frame each. The
@@ -545,13 +552,45 @@ double players_in(const Entities& entities) {
 }
 
 // Joins `CLIENTS` clients eight at a time, as players arrive; fewer when one
-// could not.
-template <typename Client, typename Join>
-std::vector<Client> join_all(Join join) {
+// could not. The server lets one address join only about once a second, so
+// the whole join can outlast its client timeout: every client already in
+// play, those of the batch under way included, `hold`s every 50 ms
+// meanwhile on this thread, which acknowledges its last snapshot. They stand
+// while they hold, so the warm-up starts with every player on its own spot
+// of the grid. (A client left silent through the join would instead walk a
+// whole second in its first think of the warm-up, into the player ahead of
+// it, before that one moved: the CoD1 crowd then stays jumbled through the
+// measured frames.)
+template <typename Client, typename Join, typename Hold>
+std::vector<Client> join_all(Join join, Hold hold) {
     std::vector<std::optional<Client>> joined(CLIENTS);
+    // Set by a joiner once it has left its client to this thread.
+    std::array<std::atomic<bool>, CLIENTS> handed{};
+    auto next = std::chrono::steady_clock::now();
     for (std::size_t first = 0; first < CLIENTS; first += 8) {
         std::vector<std::thread> joiners;
-        for (std::size_t k = first; k < first + 8; ++k) joiners.emplace_back([&, k] { joined[k] = join(k); });
+        for (std::size_t k = first; k < first + 8; ++k)
+            joiners.emplace_back([&, k] {
+                joined[k] = join(k);
+                handed[k].store(true, std::memory_order_release);
+            });
+        const auto batch_handed = [&] {
+            for (std::size_t k = first; k < first + 8; ++k) {
+                if (!handed[k].load(std::memory_order_acquire)) return false;
+            }
+            return true;
+        };
+        while (!batch_handed()) {
+            if (std::chrono::steady_clock::now() >= next) {
+                for (std::size_t k = 0; k < first + 8; ++k) {
+                    if (handed[k].load(std::memory_order_acquire) && joined[k]) hold(*joined[k]);
+                }
+                next = std::max(next + 50ms, std::chrono::steady_clock::now());
+            }
+            // Wakes often enough to see the batch end soon after its last
+            // joiner.
+            std::this_thread::sleep_until(std::min(next, std::chrono::steady_clock::now() + 5ms));
+        }
         for (std::thread& t : joiners) t.join();
     }
     std::vector<Client> clients;
@@ -599,7 +638,7 @@ void BM_ServedTickCod1DemoLevel64Clients(benchmark::State& state) {
     served_loop::LoopThread loop(ready.host, std::move(ready.network));
 
     std::vector<tools::Cod1TestClient> clients =
-        join_all<tools::Cod1TestClient>([&](std::size_t k) { return joined_client(port, k, **files); });
+        join_all<tools::Cod1TestClient>([&](std::size_t k) { return joined_client(port, k, **files); }, hold_frame);
     if (clients.size() != CLIENTS) return state.SkipWithError("not every client joined");
     measure_served(state, "BM_ServedTickCod1DemoLevel64Clients", clients, play_frame,
                    [](tools::Cod1TestClient& c) {
@@ -692,16 +731,20 @@ std::optional<Cod2Player> joined_client_cod2(std::uint16_t port, std::size_t k,
     return player;
 }
 
-void play_frame_cod2(Cod2Player& p, std::size_t frame) {
+void send_frame_cod2(Cod2Player& p, std::int8_t forward_move) {
     p.drain();
     if (const std::optional<tools::Cod2Snapshot>& last = p.client.last_snapshot()) {
         const auto since =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - p.snapshot_at);
         p.cmd.server_time = last->frame.server_time + static_cast<std::int32_t>(since.count());
     }
-    p.cmd.forward_move = (frame / 20) % 2 == 0 ? 127 : -127;
+    p.cmd.forward_move = forward_move;
     p.client.send_usercmds(std::span<const cod2::Cod2UserCmd>(&p.cmd, 1));
 }
+
+void play_frame_cod2(Cod2Player& p, std::size_t frame) { send_frame_cod2(p, (frame / 20) % 2 == 0 ? 127 : -127); }
+
+void hold_frame_cod2(Cod2Player& p) { send_frame_cod2(p, 0); }
 
 void BM_ServedTickCod2DemoLevel64Clients(benchmark::State& state) {
     log::init("error", "never");
@@ -724,7 +767,7 @@ void BM_ServedTickCod2DemoLevel64Clients(benchmark::State& state) {
     served_loop::LoopThread loop(ready.host, std::move(ready.network));
 
     std::vector<Cod2Player> players =
-        join_all<Cod2Player>([&](std::size_t k) { return joined_client_cod2(port, k, archives); });
+        join_all<Cod2Player>([&](std::size_t k) { return joined_client_cod2(port, k, archives); }, hold_frame_cod2);
     if (players.size() != CLIENTS) return state.SkipWithError("not every client joined");
     measure_served(state, "BM_ServedTickCod2DemoLevel64Clients", players, play_frame_cod2, [](Cod2Player& p) {
         p.drain();
