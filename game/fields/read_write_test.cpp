@@ -485,6 +485,14 @@ TEST(ClientVectorWrites, TheDirectWayOverEveryKindOfCellLeavesTheHostAsTheFieldW
                            static_cast<float>(random() % 360), -0.0f};
         TableSide& fast = *pair.fast;
         TableSide& plain = *pair.plain;
+        // Players put out of vehicles in place, this one among them at times.
+        if (random() % 3 == 0) {
+            const std::uint64_t n = random() % 2 == 0 ? h.number : random() % 12;
+            for (TableSide* side : {&fast, &plain}) {
+                side->host.vehicles.exited_in_place.insert(n);
+                side->host.vehicles.occupant_positions[n] = math::Vec3{1.0f, 2.0f, 3.0f};
+            }
+        }
         const bool took = origin ? write_live_client_origin(fast.host, fast.f.ctx, h, v)
                                  : write_live_client_angles(fast.host, fast.f.ctx, h, v);
         if (took) {
@@ -494,8 +502,10 @@ TEST(ClientVectorWrites, TheDirectWayOverEveryKindOfCellLeavesTheHostAsTheFieldW
             (void)host_set_field_unchecked(fast.host, fast.f.ctx, h.number, h.generation,
                                            fast.f.atom(origin ? "origin" : "angles"), Value::vector(v));
         }
-        (void)host_set_field_unchecked(plain.host, plain.f.ctx, h.number, h.generation,
-                                       plain.f.atom(origin ? "origin" : "angles"), Value::vector(v));
+        const bool refused = host_set_field_unchecked(plain.host, plain.f.ctx, h.number, h.generation,
+                                                      plain.f.atom(origin ? "origin" : "angles"),
+                                                      Value::vector(v))
+                                 .has_value();
         ASSERT_EQ(fast.host.table().field_write_counts(), plain.host.table().field_write_counts());
         ASSERT_EQ(fast.hooks.writes, plain.hooks.writes);
         ASSERT_EQ(fast.hooks.last, plain.hooks.last);
@@ -505,6 +515,13 @@ TEST(ClientVectorWrites, TheDirectWayOverEveryKindOfCellLeavesTheHostAsTheFieldW
         const entity::GameEntity* eb = plain.host.table().get(h.number, h.generation);
         ASSERT_TRUE(ea && eb);
         ASSERT_EQ(ea->cells, eb->cells);
+        // A player placed anew is no longer one put out in place.
+        ASSERT_EQ(fast.host.vehicles.exited_in_place, plain.host.vehicles.exited_in_place);
+        ASSERT_EQ(fast.host.vehicles.occupant_positions.size(), plain.host.vehicles.occupant_positions.size());
+        if (origin && !refused) {
+            ASSERT_FALSE(fast.host.vehicles.exited_in_place.contains(h.number));
+            ASSERT_FALSE(fast.host.vehicles.occupant_positions.contains(h.number));
+        }
     }
     // Both ways were taken, each many times.
     EXPECT_GT(direct, 100);
