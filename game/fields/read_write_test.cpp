@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "game/entity/fields_testing.h"
 #include "game/fields/read.h"
 #include "game/fields/tables.h"
 #include "game/fields/write.h"
@@ -391,6 +395,137 @@ TEST(ClientAnglesWrites, TheAnglesWrittenDirectlyLeaveTheHostAsTheHostsFieldWrit
     // Most writes on the games that keep no view angles in the player
     // record went the direct way.
     EXPECT_GT(direct, 600);
+}
+
+// One side of the writes over tables of its own: a host over its own atoms
+// and the maps it is given.
+struct TableSide {
+    TableSide(const RulesProfile& rules, const entity::FieldNameMaps& maps)
+        : f(rules), host(rules, maps, f.builtins, hooks) {}
+    host::testing::HostFixture f;
+    PlacementCount hooks;
+    StandInAngles angles;
+    host::GameHost host;
+};
+
+// Tables in which "origin" and "angles" name cells of every kind a row can
+// have, or no cell: a client's origin and angles written the direct way,
+// where it takes them, leave the host as the host's own field write does.
+// The hosts of all the tables are written in turn on one thread, so that
+// what the direct way keeps of one host's cell is looked again for the next.
+TEST(ClientVectorWrites, TheDirectWayOverEveryKindOfCellLeavesTheHostAsTheFieldWrite) {
+    struct Case {
+        const char* name;
+        std::uint32_t kind;
+        bool absent;
+    };
+    const Case cases[] = {
+        {"vector", entity::FIELD_KIND_VECTOR, false},
+        {"int", entity::FIELD_KIND_INT, false},
+        {"float", entity::FIELD_KIND_FLOAT, false},
+        {"name list", entity::FIELD_KIND_NAME_LIST, false},
+        {"name text", entity::FIELD_KIND_NAME_TEXT, false},
+        {"string", entity::FIELD_KIND_STRING, false},
+        {"kind 6", 6, false},
+        {"kind 7", 7, false},
+        {"persistent array", entity::FIELD_KIND_PERSISTENT_ARRAY, false},
+        {"model", entity::FIELD_KIND_MODEL, false},
+        {"no such cell", entity::FIELD_KIND_VECTOR, true},
+    };
+    const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD2, &RULES_COD4};
+    std::vector<std::array<entity::FieldRow, 33>> rows;
+    rows.reserve(std::size(cases));
+    std::vector<std::unique_ptr<entity::FieldNameMaps>> maps;
+    for (const Case& c : cases) {
+        std::array<entity::FieldRow, 33>& table = rows.emplace_back(entity::testing::FIXTURE_ENTITY_FIELDS);
+        for (entity::FieldRow& row : table) {
+            if (row.name != "origin" && row.name != "angles") continue;
+            row.kind = c.kind;
+            if (c.kind == entity::FIELD_KIND_NAME_LIST) row.names = entity::HUD_FONT_NAMES;
+            if (c.absent) row.name = row.name == "origin" ? "origin_gone" : "angles_gone";
+        }
+        entity::FieldTables tables = entity::testing::FIXTURE_FIELD_TABLES;
+        tables.entity = table;
+        maps.push_back(std::make_unique<entity::FieldNameMaps>(tables));
+    }
+    struct Pair {
+        std::string name;
+        std::unique_ptr<TableSide> fast;
+        std::unique_ptr<TableSide> plain;
+        std::vector<EntityHandle> handles;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        for (std::size_t p = 0; p < std::size(profiles); ++p) {
+            Pair pair{std::string(cases[c].name) + " profile " + std::to_string(p),
+                      std::make_unique<TableSide>(*profiles[p], *maps[c]),
+                      std::make_unique<TableSide>(*profiles[p], *maps[c]),
+                      {}};
+            for (TableSide* side : {pair.fast.get(), pair.plain.get()}) {
+                side->host.clients.records.resize(16);
+                side->host.clients.view_angles = &side->angles;
+                for (const std::uint32_t slot : {0u, 6u}) {
+                    const EntityHandle h = *side->host.table().init_client_entity(side->f.ctx, slot, nullptr);
+                    if (side == pair.fast.get()) pair.handles.push_back(h);
+                }
+            }
+            pairs.push_back(std::move(pair));
+        }
+    }
+    std::mt19937 random(4142);
+    int direct = 0;
+    int general = 0;
+    for (int step = 0; step < 1500; ++step) {
+        Pair& pair = pairs[random() % pairs.size()];
+        const EntityHandle h = pair.handles[random() % pair.handles.size()];
+        const bool origin = random() % 2 == 0;
+        SCOPED_TRACE(::testing::Message() << "step " << step << " " << pair.name << " client " << h.number
+                                          << (origin ? " origin" : " angles"));
+        const math::Vec3 v{static_cast<float>(random() % 4001) * 0.25f - 500.0f,
+                           static_cast<float>(random() % 360), -0.0f};
+        TableSide& fast = *pair.fast;
+        TableSide& plain = *pair.plain;
+        // Players put out of vehicles in place, this one among them at times.
+        if (random() % 3 == 0) {
+            const std::uint64_t n = random() % 2 == 0 ? h.number : random() % 12;
+            for (TableSide* side : {&fast, &plain}) {
+                side->host.vehicles.exited_in_place.insert(n);
+                side->host.vehicles.occupant_positions[n] = math::Vec3{1.0f, 2.0f, 3.0f};
+            }
+        }
+        const bool took = origin ? write_live_client_origin(fast.host, fast.f.ctx, h, v)
+                                 : write_live_client_angles(fast.host, fast.f.ctx, h, v);
+        if (took) {
+            ++direct;
+        } else {
+            ++general;
+            (void)host_set_field_unchecked(fast.host, fast.f.ctx, h.number, h.generation,
+                                           fast.f.atom(origin ? "origin" : "angles"), Value::vector(v));
+        }
+        const bool refused = host_set_field_unchecked(plain.host, plain.f.ctx, h.number, h.generation,
+                                                      plain.f.atom(origin ? "origin" : "angles"),
+                                                      Value::vector(v))
+                                 .has_value();
+        ASSERT_EQ(fast.host.table().field_write_counts(), plain.host.table().field_write_counts());
+        ASSERT_EQ(fast.hooks.writes, plain.hooks.writes);
+        ASSERT_EQ(fast.hooks.last, plain.hooks.last);
+        for (std::size_t c = 0; c < 3; ++c)
+            ASSERT_EQ(float_bits(fast.angles.angles[c]), float_bits(plain.angles.angles[c]));
+        const entity::GameEntity* ea = fast.host.table().get(h.number, h.generation);
+        const entity::GameEntity* eb = plain.host.table().get(h.number, h.generation);
+        ASSERT_TRUE(ea && eb);
+        ASSERT_EQ(ea->cells, eb->cells);
+        // A player placed anew is no longer one put out in place.
+        ASSERT_EQ(fast.host.vehicles.exited_in_place, plain.host.vehicles.exited_in_place);
+        ASSERT_EQ(fast.host.vehicles.occupant_positions.size(), plain.host.vehicles.occupant_positions.size());
+        if (origin && !refused) {
+            ASSERT_FALSE(fast.host.vehicles.exited_in_place.contains(h.number));
+            ASSERT_FALSE(fast.host.vehicles.occupant_positions.contains(h.number));
+        }
+    }
+    // Both ways were taken, each many times.
+    EXPECT_GT(direct, 100);
+    EXPECT_GT(general, 100);
 }
 
 }  // namespace

@@ -223,9 +223,11 @@ void set_or_remove(gsc::vm::ScriptCtx& ctx, gsc::StructId s, gsc::Atom name, con
         (void)set_missile_origin(level.combat.missiles, handle, *origin);
     }
     level.hooks().placement_written(level, ctx, handle);
+    // Every usercmd places its player, and the two lists are nearly always
+    // empty; a search of an empty tree still walks the erase.
     if (handle.number < entity::CLIENT_SLOT_COUNT) {
-        level.vehicles.exited_in_place.erase(handle.number);
-        level.vehicles.occupant_positions.erase(handle.number);
+        if (!level.vehicles.exited_in_place.empty()) level.vehicles.exited_in_place.erase(handle.number);
+        if (!level.vehicles.occupant_positions.empty()) level.vehicles.occupant_positions.erase(handle.number);
     }
 }
 
@@ -428,26 +430,28 @@ namespace {
 
 // A live client's cell for one vector field: the host's entity lookup of
 // the name, kept for one set of lookups (a host with other maps or another
-// game's view looks it up again).
+// game's view looks it up again), and whether the general write would store
+// a vector by it, which hangs on the descriptor's kind alone.
 struct KeptVectorCell {
     bool known = false;
     entity::FieldLookups lookups;
     FieldInfo info;
+    bool stores_vectors = false;
 };
 
-// The descriptor the general write would store `v` by, from `kept`; none
-// when that write would take another way (a name list, a client field, no
-// such field) or the cell refuses a vector.
-const FieldInfo* live_client_vector_cell(host::GameHost& level, KeptVectorCell& kept, std::string_view name,
-                                         const Value& v) {
+// The descriptor the general write would store a vector by, from `kept`;
+// none when that write would take another way (a name list, a client field,
+// no such field) or the cell refuses a vector.
+const FieldInfo* live_client_vector_cell(host::GameHost& level, KeptVectorCell& kept, std::string_view name) {
     const entity::FieldLookups lookups = level.field_lookups();
-    if (!kept.known || kept.lookups != lookups) kept = {true, lookups, lookups.entity(*lookups.maps, name)};
-    const FieldInfo& info = kept.info;
-    if (info.kind == entity::FIELD_KIND_NAME_LIST || info.kind == entity::FIELD_KIND_CLIENT ||
-        info.kind == entity::FIELD_KIND_NONE || !value_fits_kind(info.kind, v)) {
-        return nullptr;
+    if (!kept.known || kept.lookups != lookups) {
+        const FieldInfo info = lookups.entity(*lookups.maps, name);
+        const bool stores_vectors = info.kind != entity::FIELD_KIND_NAME_LIST &&
+                                    info.kind != entity::FIELD_KIND_CLIENT && info.kind != entity::FIELD_KIND_NONE &&
+                                    value_fits_kind(info.kind, Value::vector({0.0f, 0.0f, 0.0f}));
+        kept = {true, lookups, info, stores_vectors};
     }
-    return &info;
+    return kept.stores_vectors ? &kept.info : nullptr;
 }
 
 }  // namespace
@@ -460,10 +464,9 @@ bool write_live_client_origin(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
     // cells refuse the value and are left to it.
     if (handle.number >= entity::CLIENT_SLOT_COUNT) return false;
     thread_local KeptVectorCell kept;
-    const Value v = Value::vector(origin);
-    const FieldInfo* info = live_client_vector_cell(level, kept, "origin", v);
+    const FieldInfo* info = live_client_vector_cell(level, kept, "origin");
     if (info == nullptr) return false;
-    store_entity_cell(level.table(), handle.number, handle.generation, info->index, v);
+    store_entity_cell(level.table(), handle.number, handle.generation, info->index, Value::vector(origin));
     origin_written(level, ctx, handle, &origin);
     return true;
 }
@@ -478,10 +481,9 @@ bool write_live_client_angles(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
     if (handle.number >= entity::CLIENT_SLOT_COUNT || level.rules().client_angles_in_player_record)
         return false;
     thread_local KeptVectorCell kept;
-    const Value v = Value::vector(angles);
-    const FieldInfo* info = live_client_vector_cell(level, kept, "angles", v);
+    const FieldInfo* info = live_client_vector_cell(level, kept, "angles");
     if (info == nullptr) return false;
-    store_entity_cell(level.table(), handle.number, handle.generation, info->index, v);
+    store_entity_cell(level.table(), handle.number, handle.generation, info->index, Value::vector(angles));
     mover::mover_sync_angles(level.movers, handle, angles);
     level.hooks().placement_written(level, ctx, handle);
     return true;

@@ -256,7 +256,9 @@ struct CullRevisions {
     std::vector<brov::cod2::EntityRevision>& out;
 };
 
-void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores, std::uint32_t viewer,
+// True when the cores the cull walked came in number order, and so the
+// states it kept.
+bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores, std::uint32_t viewer,
                         std::span<const std::uint32_t> excluded, const math::Vec3& eye,
                         std::int32_t time_shift, std::vector<EntityState>& out, CullRevisions* revisions) {
     out.clear();
@@ -268,11 +270,12 @@ void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
     const std::uint64_t* by_number = nullptr;
     std::size_t numbers = 0;
     if (revisions) {
-        revisions->out.clear();
         // Room like the state list's, so that it never grows frame by frame
-        // either.
+        // either. Every entry the cull keeps is written over, so the list
+        // the ring frame held is only lengthened where it is short, rather
+        // than cleared and each entry zeroed before it is written.
         revisions->out.reserve(out.capacity());
-        revisions->out.resize(cores.size());
+        if (revisions->out.size() < cores.size()) revisions->out.resize(cores.size());
         next_revision = revisions->out.data();
         by_number = revisions->by_number.data();
         numbers = revisions->by_number.size();
@@ -284,10 +287,14 @@ void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
     const std::uint32_t* const excluded_end = excluded.data() + excluded.size();
     const std::uint32_t* next_excluded = excluded.data();
     std::uint32_t last_number = 0;
+    bool in_order = true;
     for (const EntityCoreCod2& core : cores) {
         const std::uint32_t number = core.entity.number;
         if (number == viewer) continue;
-        if (number < last_number) next_excluded = std::lower_bound(excluded.data(), excluded_end, number);
+        if (number < last_number) {
+            next_excluded = std::lower_bound(excluded.data(), excluded_end, number);
+            in_order = false;
+        }
         last_number = number;
         while (next_excluded != excluded_end && *next_excluded < number) ++next_excluded;
         if (next_excluded != excluded_end && *next_excluded == number) continue;
@@ -304,7 +311,7 @@ void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
     }
     if (revisions) revisions->out.resize(out.size());
     // Only an archived view moves times, after the list is made.
-    if (time_shift == 0) return;
+    if (time_shift == 0) return in_order;
     for (EntityState& state : out) {
         for (std::size_t row : time_rows()) {
             if (state.words[row] != 0) {
@@ -313,6 +320,7 @@ void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
             }
         }
     }
+    return in_order;
 }
 
 }  // namespace
@@ -320,18 +328,20 @@ void cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
 void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
                              std::uint32_t viewer, std::span<const std::uint32_t> excluded,
                              const math::Vec3& eye, std::int32_t time_shift, std::vector<EntityState>& out) {
-    cull_entities_into(game, cores, viewer, excluded, eye, time_shift, out, nullptr);
+    (void)cull_entities_into(game, cores, viewer, excluded, eye, time_shift, out, nullptr);
 }
 
 namespace {
 
 // `cod2_visible_entities`, the cull of `cores` writing each state's
 // revision as well when `revisions` is given; an archived view's states
-// are another frame's, and get none.
+// are another frame's, and get none. `in_order` is set when the states come
+// in number order for certain; when not, they may still.
 VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
                                      std::span<const EntityCoreCod2> cores, std::size_t slot,
                                      const Cod2PlayerState& ps, std::vector<EntityState> storage,
-                                     CullRevisions* revisions) {
+                                     CullRevisions* revisions, bool& in_order) {
+    in_order = false;
     const auto viewer = static_cast<std::uint32_t>(ps.clientNum);
     const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
     VisibleEntitiesCod2 out;
@@ -363,16 +373,16 @@ VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* f
             cod2_collect_entity_cores_into(held->snapshot, world_of(game), held->time, archived, order);
             const std::int32_t shift = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frame_time) -
                                                                  static_cast<std::uint32_t>(held->time));
-            cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities, nullptr);
+            in_order = cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities, nullptr);
             out.archived_clients = std::span<const ClientState>(held->clients);
             return out;
         }
     }
     if (frame) {
         excluded_entities_into(*frame, viewer, excluded);
-        cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities, revisions);
+        in_order = cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities, revisions);
     } else {
-        cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities, revisions);
+        in_order = cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities, revisions);
     }
     return out;
 }
@@ -397,7 +407,8 @@ void fill_revisions(std::span<const EntityState> states, std::span<const std::ui
 VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
                                           std::span<const EntityCoreCod2> cores, std::size_t slot,
                                           const Cod2PlayerState& ps, std::vector<EntityState> storage) {
-    return visible_entities(game, frame, cores, slot, ps, std::move(storage), nullptr);
+    bool in_order = false;
+    return visible_entities(game, frame, cores, slot, ps, std::move(storage), nullptr, in_order);
 }
 
 brov::cod2::Baselines cod2_build_baselines(std::span<const EntityState> states) {
@@ -448,9 +459,12 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         }
         const Cod2PlayerState ps = built ? *built : cod2_default_player_state(cod2.seed, slot);
         VisibleEntitiesCod2 visible;
+        // No list is in order for certain but the one a cull makes.
+        bool entities_in_order = false;
         // The states are the cores' own, so each has its core's revision.
         const bool revised = host.game_state && cores_source != 0 && !core_revisions.empty();
-        snapshot.entity_revisions.clear();
+        // A revised cull writes over the ring frame's old revisions.
+        if (!revised) snapshot.entity_revisions.clear();
         CullRevisions revisions{core_revisions, snapshot.entity_revisions};
         // The slot's list had another message's states, which do not matter.
         // Each player is an entity: room for one of every slot besides, so
@@ -460,7 +474,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             snapshot.entities.clear();
             make_state_room(snapshot.entities, cores.size(), host.engine.clients.size());
             visible = visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities),
-                                       revised ? &revisions : nullptr);
+                                       revised ? &revisions : nullptr, entities_in_order);
         }
 
         engine::write_reliable_commands(msg, net.ring);
@@ -478,7 +492,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         // Both lists nearly always come in number order already, and sorting
         // them anyway moves every state through the insertion pass.
         const auto by_number = [](const auto& a, const auto& b) { return a.number < b.number; };
-        if (!std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number)) {
+        if (!entities_in_order && !std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number)) {
             std::sort(snapshot.entities.begin(), snapshot.entities.end(), by_number);
             // The cull wrote the revisions in the order it kept the states.
             if (revised && snapshot.entity_source != 0)

@@ -752,6 +752,153 @@ TEST(Cod2Visibility, TheCullOverSeededCoresEqualsEachCoreTestedAlone) {
     EXPECT_GT(excluded_hits, 500u);
 }
 
+// Ring frames built over whatever their slot held 32 messages back (longer
+// and shorter lists, with revisions or without, an archived view's), from
+// cores in number order or not, the viewer and excluded numbers among them:
+// each frame holds the cull of its cores in number order, with each state's
+// revision by its number when the message has a source and a table and
+// with none otherwise, and its bytes are the ones the plain path (no
+// source) writes over a ring of its own.
+TEST(Cod2MessageReuse, RingFramesOverAnyOldFrameHoldTheirCoresCullInOrder) {
+    struct Kind {
+        const char* name;
+        bool shuffled;
+        bool viewer;
+        bool archived;
+        bool source;
+        bool table;
+    };
+    const Kind kinds[] = {
+        {"in order, revised", false, false, false, true, true},
+        {"in order with the viewer, revised", false, true, false, true, true},
+        {"shuffled, revised", true, false, false, true, true},
+        {"shuffled with the viewer, revised", true, true, false, true, true},
+        {"shuffled, no table", true, false, false, true, false},
+        {"in order, no source", false, false, false, false, true},
+        {"an archived view", false, false, true, true, true},
+        {"an archived view, shuffled cores", true, true, true, true, true},
+    };
+    constexpr std::size_t VIEWER = 1;
+    Cod2Host revised{new_server()};
+    Cod2Host plain{new_server()};
+    std::array<SnapshotRules*, 2> games{};
+    std::size_t h = 0;
+    for (Cod2Host* host : {&revised, &plain}) {
+        auto rules = std::make_unique<SnapshotRules>();
+        games[h++] = rules.get();
+        rules->archive_on = true;
+        rules->archive_number = 1000;
+        rules->frame_time = 50000;
+        ArchivedFrameCod2 held;
+        held.time = 45000;
+        for (std::uint32_t number : {130u, 12u, 40u, 1u, 77u}) {
+            EntityState e = entity(number);
+            e.words[entity_row_cod2("pos.trTime")] = 44000 + number;
+            held.snapshot.entities.push_back(e);
+        }
+        held.clients = {brov::cod2::ClientState{}};
+        rules->archive[900] = held;
+        host->game_state = std::move(rules);
+        place_client(*host, VIEWER, ConnState::Active);
+    }
+    std::mt19937 random(0x51ed);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::size_t revised_frames = 0;
+    for (int round = 0; round < 160; ++round) {
+        // Shifted by one each time round the ring, so that a ring frame is
+        // built over a frame of another kind.
+        const std::size_t lap = static_cast<std::size_t>(round) / engine::FRAME_RING;
+        const Kind& kind = kinds[(static_cast<std::size_t>(round) + lap) % std::size(kinds)];
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << kind.name);
+        // Lists of very different lengths, so that a frame is built over
+        // longer and shorter ones.
+        const std::uint32_t gap = 1 + pick(pick(2) == 0 ? 3 : 12);
+        std::vector<EntityCoreCod2> cores;
+        for (std::uint32_t number = 2 + pick(4); number < 160; number += gap) {
+            EntityCoreCod2 core;
+            core.entity = entity(number);
+            core.entity.words[entity_row_cod2("pos.trBase[0]")] = pick(3) == 0 ? 7 : static_cast<std::uint32_t>(random());
+            cores.push_back(core);
+        }
+        if (kind.viewer) cores.push_back({std::nullopt, entity(VIEWER)});
+        if (kind.shuffled) std::shuffle(cores.begin(), cores.end(), random);
+        FrameSnapshotCod2 frame;
+        std::vector<std::uint32_t> hidden;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t number = cores.at(pick(static_cast<std::uint32_t>(cores.size()))).entity.number;
+            frame.send_rules.push_back({number, SendRuleCod2::Nobody, 0});
+            hidden.push_back(number);
+        }
+        std::vector<std::uint64_t> table;
+        if (kind.table) {
+            table.resize(140 + pick(40));
+            for (std::uint64_t& r : table) r = pick(4) == 0 ? 0 : random();
+        }
+        const std::uint64_t source = kind.source ? 5000 + static_cast<std::uint64_t>(round) : 0;
+        for (SnapshotRules* game : games) {
+            if (kind.archived) {
+                game->archive_times[VIEWER] = 5000;
+            } else {
+                game->archive_times.erase(VIEWER);
+            }
+        }
+        net::MsgBuf revised_msg;
+        net::MsgBuf plain_msg;
+        cod2_build_client_message_into(revised, VIEWER, {}, &frame, cores, revised_msg, source, table);
+        cod2_build_client_message_into(plain, VIEWER, {}, &frame, cores, plain_msg);
+        EXPECT_EQ(revised_msg.bytes, plain_msg.bytes);
+        const auto built_frame = [](Cod2Host& host) -> const brov::cod2::SnapshotFrame& {
+            engine::ClientNet& net = host.table.slots[VIEWER];
+            const auto& held = engine::frame_ring<GameKind::Cod2>(net).frames.at(
+                static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::FRAME_RING);
+            if (!held) ADD_FAILURE() << "no frame built";
+            return held->second;
+        };
+        const brov::cod2::SnapshotFrame& built = built_frame(revised);
+        const brov::cod2::SnapshotFrame& plain_built = built_frame(plain);
+        std::vector<EntityState> expected;
+        if (kind.archived) {
+            expected = plain_built.entities;
+            EXPECT_EQ(numbers(expected), (std::vector<std::uint32_t>{12, 40, 77, 130}));
+        } else {
+            for (const EntityCoreCod2& core : cores) {
+                const std::uint32_t number = core.entity.number;
+                if (number != VIEWER && std::find(hidden.begin(), hidden.end(), number) == hidden.end())
+                    expected.push_back(core.entity);
+            }
+            std::sort(expected.begin(), expected.end(),
+                      [](const EntityState& a, const EntityState& b) { return a.number < b.number; });
+        }
+        ASSERT_EQ(built.entities.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(built.entities[k].number, expected[k].number) << k;
+            EXPECT_EQ(built.entities[k].words, expected[k].words) << k;
+        }
+        // An archived view's states are another frame's, of no source.
+        EXPECT_EQ(built.entity_source, kind.archived ? 0 : source);
+        if (kind.archived || !kind.source || !kind.table) {
+            EXPECT_TRUE(built.entity_revisions.empty());
+        } else {
+            ASSERT_EQ(built.entity_revisions.size(), built.entities.size());
+            for (std::size_t k = 0; k < built.entities.size(); ++k) {
+                const std::uint32_t number = built.entities[k].number;
+                EXPECT_EQ(built.entity_revisions[k].number, number) << k;
+                EXPECT_EQ(built.entity_revisions[k].revision, number < table.size() ? table[number] : 0)
+                    << "number " << number;
+            }
+            ++revised_frames;
+        }
+        // The next message goes to the next ring frame, a delta against one
+        // of the last few.
+        for (Cod2Host* host : {&revised, &plain}) {
+            engine::ClientNet& net = host->table.slots[VIEWER];
+            ++net.chan.outgoing_sequence;
+            net.delta_message = net.chan.outgoing_sequence - 1 - static_cast<std::int32_t>(round % 3);
+        }
+    }
+    EXPECT_EQ(revised_frames, 80u);
+}
+
 TEST(Cod2Killcam, TheArchivedViewAndTheArchiveTimeItWritesBack) {
     struct Case {
         const char* name;
