@@ -179,12 +179,16 @@ void take_view(PlayerSlotsCod1 slots, PlayerSlotCod1& slot, std::size_t f,
 
 }  // namespace
 
+gsc::vm::ScriptCtx& LevelFollowGameCod1::read_ctx() {
+    if (!read_scratch_) read_scratch_.emplace(level_.vm);
+    return read_scratch_->ctx;
+}
+
 FollowSessionCod1 LevelFollowGameCod1::session(std::size_t slot) {
     FollowSessionCod1 out;
     if (!level_.state) return out;
-    gsc::vm::ThrowawayCtx scratch(level_.vm);
     const game::host::ClientSessionState state =
-        game::host::read_client_session_state(*level_.state, scratch.ctx, static_cast<std::uint32_t>(slot));
+        game::host::read_client_session_state(*level_.state, read_ctx(), static_cast<std::uint32_t>(slot));
     if (state.state == game::entity::SessionState::None) return out;
     out.state = state.state;
     out.spectator_client = state.spectator_client;
@@ -195,8 +199,7 @@ FollowSessionCod1 LevelFollowGameCod1::session(std::size_t slot) {
 
 std::uint32_t LevelFollowGameCod1::team(std::size_t slot) {
     if (!level_.state) return 3;
-    gsc::vm::ThrowawayCtx scratch(level_.vm);
-    return game::host::read_client_session_team(*level_.state, scratch.ctx, static_cast<std::uint32_t>(slot));
+    return game::host::read_client_session_team(*level_.state, read_ctx(), static_cast<std::uint32_t>(slot));
 }
 
 void LevelFollowGameCod1::set_archivetime(std::size_t slot, std::int32_t value) {
