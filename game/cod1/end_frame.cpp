@@ -87,8 +87,9 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
     thread_local std::vector<CompassCandidateCod1> candidates;
     candidates.assign(slots.size(), CompassCandidateCod1{});
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i] || !slots[i]->player) continue;
-        const PlayerCod1& player = *slots[i]->player;
+        const PlayerSlotCod1* const slot = slots[i];
+        if (slot == nullptr || !slot->player) continue;
+        const PlayerCod1& player = *slot->player;
         CompassCandidateCod1& c = candidates[i];
         c.has_player = true;
         c.status = i < sessions.size() ? sessions[i] : game.session(i).state.value_or(entity::SessionState::None);
@@ -102,11 +103,12 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
     }
     const world::MapWorld* map = host.geometry.map_world;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i] || !slots[i]->player) continue;
+        PlayerSlotCod1* const slot = slots[i];
+        if (slot == nullptr || !slot->player) continue;
         trace_line("ClientEndFrame compass slot {}", i);
-        PlayerCod1& player = *slots[i]->player;
+        PlayerCod1& player = *slot->player;
         refresh_eflag_sources(player, host.client_record(static_cast<std::uint32_t>(i)), level.frame_time);
-        const math::Vec3 eye = client_view_point(*slots[i]).eye;
+        const math::Vec3 eye = client_view_point(*slot).eye;
         // The function holds one pointer to what it reads, which the
         // function keeps in place rather than on the heap.
         struct CompassSight {
@@ -160,7 +162,8 @@ namespace {
 void refresh_hit_poses(LevelCod1& level, PlayerSlotsCod1 slots) {
     if (!level.state) return;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i] || !slots[i]->player) refresh_hit_poses_cod1(level, nullptr, i);
+        const PlayerSlotCod1* const slot = slots[i];
+        if (slot == nullptr || !slot->player) refresh_hit_poses_cod1(level, nullptr, i);
     }
 }
 
@@ -197,8 +200,9 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
                 record->playing = code == entity::SessionState::Playing;
             }
         }
-        if (!slots[i] || !slots[i]->player) continue;
-        PlayerCod1& player = *slots[i]->player;
+        PlayerSlotCod1* const slot = slots[i];
+        if (slot == nullptr || !slot->player) continue;
+        PlayerCod1& player = *slot->player;
         player.move.contents = end_frame_contents_cod1(player, code);
         push_apart_stuck_player_cod1(inputs, level.state ? level.state->randoms.game.get() : nullptr, i);
         damage_feedback(player, inputs.level_time);

@@ -38,8 +38,9 @@ const game::wire::WireProtocol& wire(std::int32_t protocol) {
 }
 
 const PlayerSlotCod1* player_slot(ConstPlayerSlotsCod1 slots, std::size_t i) {
-    if (i >= slots.size() || !slots[i] || !slots[i]->player) return nullptr;
-    return &*slots[i];
+    if (i >= slots.size()) return nullptr;
+    const PlayerSlotCod1* slot = slots[i];
+    return slot != nullptr && slot->player ? slot : nullptr;
 }
 
 std::uint32_t row_or_die(const PlayerStateValues& values, const game::wire::WireProtocol& protocol,
@@ -253,8 +254,10 @@ FollowSessionCod1 FollowStepSessionCod1::session_after_step(std::size_t slot) {
 
 void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod1* game,
                       const SnapshotArchiveCod1& archive, const world::TraceContext* trace, std::int32_t level_time) {
-    if (follower >= slots.size() || !slots[follower] || !slots[follower]->player) return;
-    PlayerSlotCod1& slot = *slots[follower];
+    if (follower >= slots.size()) return;
+    PlayerSlotCod1* const found = slots[follower];
+    if (found == nullptr || !found->player) return;
+    PlayerSlotCod1& slot = *found;
     PlayerCod1& player = *slot.player;
     FollowSessionCod1 session = game ? game->session(follower) : FollowSessionCod1{};
     bool spectating = false;
