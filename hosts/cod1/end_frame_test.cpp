@@ -79,7 +79,8 @@ TEST(ClientEndFrames, PlayersWithoutAScriptSessionKeepTheirBodyAndGetTheirGravit
 // entity, and players whose entity's script session is playing, dead,
 // spectating (choosing somebody to follow or not, with an archive time) or
 // in intermission, over players that play or spectate themselves, follow
-// somebody or not, and hold a compass word from an earlier frame.
+// somebody or not, keep a view from following or not, and hold a compass
+// word from an earlier frame.
 struct EndFrameScene {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
     std::vector<std::optional<ClientSlotCod1>> slots;
@@ -104,6 +105,14 @@ struct EndFrameScene {
             player.compass_friend_info = static_cast<std::int32_t>(1 + pick(63));
             player.think.following = pick(2) == 0;
             player.think.followed_client = pick(count);
+            // A view left from following: a player playing again is put
+            // back there, its client entity's origin and angles written.
+            if (pick(3) == 0) {
+                slot->follow.view.valid = true;
+                slot->follow.view.from_archive = FOLLOW_LIVE;
+                slot->follow.view.origin = {static_cast<float>(pick(500)), static_cast<float>(pick(500)), 0.0f};
+                slot->follow.view.angles = {0.0f, static_cast<float>(pick(360)), 0.0f};
+            }
             if (kind == 1) continue;
             game::entity::EntityTable& table = level->state->table();
             const game::entity::EntityHandle h = *table.init_client_entity(scratch.ctx, i, nullptr);
@@ -136,6 +145,7 @@ struct EndFrameScene {
 TEST(ClientEndFrames, TheCompassOnTheFramesSessionReadsMatchesReadingThemAgain) {
     std::size_t kept_words = 0;
     std::size_t cleared_words = 0;
+    std::size_t put_back = 0;
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         EndFrameScene kept(seed);
@@ -161,6 +171,8 @@ TEST(ClientEndFrames, TheCompassOnTheFramesSessionReadsMatchesReadingThemAgain) 
             const auto number = static_cast<std::uint32_t>(i);
             EXPECT_EQ(game::host::read_client_session_state(*kept.level->state, kept_ctx.ctx, number),
                       game::host::read_client_session_state(*plain.level->state, plain_ctx.ctx, number));
+            EXPECT_EQ(kept.slots[i]->follow.follow_moved, plain.slots[i]->follow.follow_moved);
+            if (kept.slots[i]->follow.follow_moved) ++put_back;
             if (a.compass_friend_info == 0) {
                 ++cleared_words;
             } else {
@@ -169,9 +181,11 @@ TEST(ClientEndFrames, TheCompassOnTheFramesSessionReadsMatchesReadingThemAgain) 
         }
     }
     // Players the compass passed over (their words stay) and players it
-    // looked at and found no friend for both came up often.
+    // looked at and found no friend for both came up often, and so did
+    // players put back where their follow view was before the compass ran.
     EXPECT_GT(kept_words, 50u);
     EXPECT_GT(cleared_words, 50u);
+    EXPECT_GT(put_back, 20u);
 }
 
 }  // namespace
