@@ -283,6 +283,38 @@ std::span<const MirroredCvar> gather_mirrored(const CvarStore& store) {
     return kept.gathered;
 }
 
+// The last marked mirror this thread made that held, by all its texts
+// depend on: the store (its revision), the slots it writes (the layout's
+// ranges) and the table they went into (its revision after the mirror, and
+// where its texts live). While all of them stand the mirror would find every
+// slot holding its text. An equal store revision is the same store with no
+// cvar added, removed or written since, so the same gathered entries with
+// the same names and values; an equal table revision is that table with no
+// text changed since, since every change of a text moves it and no revision
+// is handed out twice (a copy holds the texts it had then, as it does now).
+struct MarkedMirror {
+    std::uint64_t store_revision = 0;
+    std::uint64_t table_revision = 0;
+    std::uint32_t names_first = 0;
+    std::uint32_t names_last = 0;
+    std::uint32_t values_first = 0;
+    const std::string* texts = nullptr;
+    std::size_t length = 0;
+
+    bool holds(std::uint64_t store, const ConfigStringLayout& layout, const ConfigStrings& cs) const {
+        // Revisions are never 0, so a mark never made holds for nothing.
+        return store_revision != 0 && store_revision == store && table_revision == cs.revision &&
+               names_first == layout.mirror_names.first && names_last == layout.mirror_names.last &&
+               values_first == layout.mirror_values_first && texts == cs.table.data() &&
+               length == cs.table.size();
+    }
+};
+
+MarkedMirror& last_marked_mirror() {
+    thread_local MarkedMirror last;
+    return last;
+}
+
 }  // namespace
 
 std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store,
@@ -295,15 +327,34 @@ std::optional<std::string> mirror_gathered_cvars_to_configstrings(std::span<cons
                                                                   const ConfigStringLayout& layout,
                                                                   ConfigStrings& cs) {
     bool changed = false;
-    return mirror_into(mirrored, layout, cs, changed);
+    std::optional<std::string> error = mirror_into(mirrored, layout, cs, changed);
+    // These writes leave the table's revision where it was, so a marked
+    // mirror into the same table could no longer tell by it.
+    if (changed) last_marked_mirror() = MarkedMirror{};
+    return error;
 }
 
 std::optional<std::string> mirror_cvars_to_configstrings_marked(const CvarStore& store,
                                                                 const ConfigStringLayout& layout,
                                                                 ConfigStrings& cs) {
+    MarkedMirror& last = last_marked_mirror();
+    const std::uint64_t store_revision = store.revision();
+    // Most frames nothing moved since the last mirror into this table.
+    if (last.holds(store_revision, layout, cs)) return std::nullopt;
     bool changed = false;
     std::optional<std::string> error = mirror_into(gather_mirrored(store), layout, cs, changed);
     if (changed) mark_configstrings_changed(cs);
+    if (error) {
+        last = MarkedMirror{};
+    } else {
+        last = MarkedMirror{store_revision,
+                            cs.revision,
+                            layout.mirror_names.first,
+                            layout.mirror_names.last,
+                            layout.mirror_values_first,
+                            cs.table.data(),
+                            cs.table.size()};
+    }
     return error;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -366,6 +368,120 @@ TEST(CheckedSet, ProtectsInitAndRomCvars) {
         }
     }
     EXPECT_NE(log.text().find("fs_homepath is write protected."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brov::engine
+
+namespace brov::engine {
+namespace {
+
+// The mirror's texts worked out from scratch: `table` with its mirror ranges
+// holding the mirrored cvars of `store` in key order and nothing past them;
+// none when they do not fit.
+std::optional<std::vector<std::string>> mirror_oracle(const CvarStore& store, const ConfigStringLayout& layout,
+                                                      std::vector<std::string> table) {
+    const std::uint32_t slots = layout.mirror_names.last - layout.mirror_names.first + 1;
+    std::uint32_t i = 0;
+    for (const auto& [key, cvar] : store) {
+        if (!cvar.mirrored) continue;
+        if (i == slots) return std::nullopt;
+        table[layout.mirror_names.first + i] = cvar.name.empty() ? key : cvar.name;
+        table[layout.mirror_values_first + i] = cvar.value;
+        ++i;
+    }
+    for (; i < slots; ++i) {
+        table[layout.mirror_names.first + i].clear();
+        table[layout.mirror_values_first + i].clear();
+    }
+    return table;
+}
+
+// Seeded runs of what happens to a store and a table between frames, each
+// followed by the frame's marked mirror, against the texts worked out anew:
+// frames with nothing changed, cvars set (mirrored or not, through the
+// store's own calls), a new mirrored set (now and then too large for the
+// range), texts written into the ranges and elsewhere, a layout switch, an
+// older copy of the table put back, and another store's unmarked mirror
+// into the same table.
+TEST(Mirror, TheMarkedMirrorOfEveryFrameMatchesTheTextsWorkedOutAnew) {
+    const ConfigStringLayout* layouts[] = {&cs_layout_cod11(), &cs_layout_uo()};
+    const std::size_t length = std::max(cs_layout_cod11().table_length, cs_layout_uo().table_length);
+    std::size_t quiet_frames = 0;
+    std::size_t repaired_frames = 0;
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+        auto name_of = [](std::uint32_t k) { return "mc_" + std::to_string(k); };
+        CvarStore store;
+        CvarStore other;
+        const CvarPair other_pairs[] = {{"zz_other", "elsewhere"}};
+        install_mirrored_cvars(other, other_pairs);
+        auto install = [&](std::uint32_t count) {
+            std::vector<std::string> names;
+            std::vector<std::string> values;
+            for (std::uint32_t k = 0; k < count; ++k) {
+                names.push_back(name_of(pick(200)));
+                values.push_back(std::to_string(pick(5)));
+            }
+            std::vector<CvarPair> pairs;
+            for (std::size_t k = 0; k < names.size(); ++k) pairs.push_back({names[k], values[k]});
+            install_mirrored_cvars(store, pairs);
+        };
+        install(1 + pick(20));
+        const ConfigStringLayout* layout = layouts[0];
+        ConfigStrings cs(length);
+        std::optional<ConfigStrings> saved;
+        for (int frame = 0; frame < 50; ++frame) {
+            SCOPED_TRACE(frame);
+            const std::uint32_t op = pick(12);
+            if (op == 1 || op == 2) {
+                // Mostly one of the set; sometimes a cvar the set lacks.
+                set_cvar(store, name_of(pick(200)), std::to_string(pick(5)));
+            } else if (op == 3) {
+                if (Cvar* cvar = cvar_find_mut(store, store.begin()->first)) cvar->value = std::to_string(pick(5));
+            } else if (op == 4) {
+                const std::uint32_t size = pick(8);
+                // Past either range, past CoD 1.1's only, or fitting both.
+                install(size == 0 ? 129 + pick(10) : size == 1 ? 65 + pick(60) : pick(30));
+            } else if (op == 5) {
+                const std::uint32_t slots = layout->mirror_names.last - layout->mirror_names.first + 1;
+                const std::uint32_t at = pick(3) == 0 ? pick(static_cast<std::uint32_t>(length))
+                                         : pick(2) == 0 ? layout->mirror_names.first + pick(slots)
+                                                        : layout->mirror_values_first + pick(slots);
+                write_configstring_text(cs, at, pick(2) == 0 ? "" : "written " + std::to_string(pick(3)));
+            } else if (op == 6) {
+                layout = layouts[pick(2)];
+            } else if (op == 7) {
+                if (saved && pick(2) == 0) {
+                    cs = *saved;
+                } else {
+                    saved = cs;
+                }
+            } else if (op == 8) {
+                (void)mirror_cvars_to_configstrings(other, *layout, cs);
+            }
+            const std::vector<std::string> before = cs.table;
+            const std::uint64_t revision = cs.revision;
+            const std::optional<std::vector<std::string>> want = mirror_oracle(store, *layout, before);
+            const std::optional<std::string> error = mirror_cvars_to_configstrings_marked(store, *layout, cs);
+            if (!want) {
+                EXPECT_EQ(error, std::optional<std::string>("cvar mirror range exhausted"));
+                EXPECT_EQ(cs.table, before);
+            } else {
+                EXPECT_FALSE(error);
+                EXPECT_EQ(cs.table, *want);
+            }
+            EXPECT_EQ(cs.revision != revision, cs.table != before);
+            EXPECT_TRUE(cs.changes.empty());
+            if (cs.table != before) ++repaired_frames;
+            if ((op == 0 || op >= 9) && want) ++quiet_frames;
+        }
+    }
+    // Both kinds of frame came up often.
+    EXPECT_GT(quiet_frames, 150u);
+    EXPECT_GT(repaired_frames, 100u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,14 @@ constexpr std::uint32_t EF_VOTED = 1u << 17;
 constexpr std::uint32_t EF_BIT_19 = 1u << 19;
 constexpr std::uint32_t EF_COMPASS_FRIEND = 1u << 20;
 
-void trace_line(std::string_view format, std::size_t slot) {
-    if (platform::tick_trace_on()) platform::tick_trace_write(fmt::format(fmt::runtime(format), slot));
+// The check stays at the call site: the trace is off on nearly every
+// frame, and formatting is the part worth a call.
+[[gnu::noinline]] void write_trace_line(std::string_view format, std::size_t slot) {
+    platform::tick_trace_write(fmt::format(fmt::runtime(format), slot));
+}
+
+inline void trace_line(std::string_view format, std::size_t slot) {
+    if (platform::tick_trace_on()) write_trace_line(format, slot);
 }
 
 // A rider sits where its seat is on the posed vehicle, its client entity
@@ -70,19 +77,22 @@ void refresh_eflag_sources(PlayerCod1& player, const game::host::ClientGameState
 
 // Every player's compass friend. The friend shown last is the one the word
 // names in its low six bits (none while the word is 0), so the search goes
-// on after it.
-void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1& game) {
+// on after it. `sessions` holds each slot's script session as the frame's
+// loop read it after the slot's follow step; empty, each is read again.
+void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1& game,
+                    std::span<const entity::SessionState> sessions) {
     if (!level.state) return;
     game::level::LevelState& host = *level.state;
     // Kept from frame to frame on the thread; every entry starts anew.
     thread_local std::vector<CompassCandidateCod1> candidates;
     candidates.assign(slots.size(), CompassCandidateCod1{});
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i] || !slots[i]->player) continue;
-        const PlayerCod1& player = *slots[i]->player;
+        const PlayerSlotCod1* const slot = slots[i];
+        if (slot == nullptr || !slot->player) continue;
+        const PlayerCod1& player = *slot->player;
         CompassCandidateCod1& c = candidates[i];
         c.has_player = true;
-        c.status = game.session(i).state.value_or(entity::SessionState::None);
+        c.status = i < sessions.size() ? sessions[i] : game.session(i).state.value_or(entity::SessionState::None);
         c.session_playing = player.session() == LifeState::Playing;
         c.compass_visible = *c.status == entity::SessionState::Playing && c.session_playing;
         c.team = game.team(i);
@@ -93,11 +103,12 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
     }
     const world::MapWorld* map = host.geometry.map_world;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i] || !slots[i]->player) continue;
+        PlayerSlotCod1* const slot = slots[i];
+        if (slot == nullptr || !slot->player) continue;
         trace_line("ClientEndFrame compass slot {}", i);
-        PlayerCod1& player = *slots[i]->player;
+        PlayerCod1& player = *slot->player;
         refresh_eflag_sources(player, host.client_record(static_cast<std::uint32_t>(i)), level.frame_time);
-        const math::Vec3 eye = client_view_point(*slots[i]).eye;
+        const math::Vec3 eye = client_view_point(*slot).eye;
         // The function holds one pointer to what it reads, which the
         // function keeps in place rather than on the heap.
         struct CompassSight {
@@ -151,7 +162,8 @@ namespace {
 void refresh_hit_poses(LevelCod1& level, PlayerSlotsCod1 slots) {
     if (!level.state) return;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i] || !slots[i]->player) refresh_hit_poses_cod1(level, nullptr, i);
+        const PlayerSlotCod1* const slot = slots[i];
+        if (slot == nullptr || !slot->player) refresh_hit_poses_cod1(level, nullptr, i);
     }
 }
 
@@ -161,7 +173,8 @@ std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, entity::SessionS
     return plays_by_script_session(player, script_session) ? CONTENTS_BODY_COD1 : 0;
 }
 
-void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive) {
+void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive,
+                                bool compass_reads_sessions) {
     if (inputs.client_slots.empty()) return;
     PlayerSlotsCod1 slots = inputs.client_slots;
     LevelFollowGameCod1 level_game(level);
@@ -187,14 +200,20 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
                 record->playing = code == entity::SessionState::Playing;
             }
         }
-        if (!slots[i] || !slots[i]->player) continue;
-        PlayerCod1& player = *slots[i]->player;
+        PlayerSlotCod1* const slot = slots[i];
+        if (slot == nullptr || !slot->player) continue;
+        PlayerCod1& player = *slot->player;
         player.move.contents = end_frame_contents_cod1(player, code);
         push_apart_stuck_player_cod1(inputs, level.state ? level.state->randoms.game.get() : nullptr, i);
         damage_feedback(player, inputs.level_time);
         if (player.vehicle_link) seat_vehicle_rider(level, slots, i);
     }
-    update_compass(level, slots, level_game);
+    // Between a slot's read and the compass only the later follow steps
+    // write script cells, each its own slot's follow cells, origin and
+    // angles, and the pushes and seats move players: no client's
+    // "sessionstate" changes, so the compass takes the frame's reads.
+    update_compass(level, slots, level_game,
+                   compass_reads_sessions ? std::span<const entity::SessionState>() : script_sessions);
     register_attachments_cod1(level, slots, inputs.protocol);
     refresh_hit_poses(level, slots);
     run_flame_burns_cod1(level, inputs);

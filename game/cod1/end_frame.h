@@ -26,6 +26,10 @@ std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, entity::SessionS
 void register_attachments_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t protocol);
 
 // The end frames of every slot. Without the server's slots nothing runs.
-void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive);
+// The compass takes each slot's script session from the read the frame made
+// after that slot's follow step; with `compass_reads_sessions` it reads
+// every session again, the plain path the tests hold the frame to.
+void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive,
+                                bool compass_reads_sessions = false);
 
 }  // namespace brov::game::cod1

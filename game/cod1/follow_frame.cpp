@@ -38,8 +38,9 @@ const game::wire::WireProtocol& wire(std::int32_t protocol) {
 }
 
 const PlayerSlotCod1* player_slot(ConstPlayerSlotsCod1 slots, std::size_t i) {
-    if (i >= slots.size() || !slots[i] || !slots[i]->player) return nullptr;
-    return &*slots[i];
+    if (i >= slots.size()) return nullptr;
+    const PlayerSlotCod1* slot = slots[i];
+    return slot != nullptr && slot->player ? slot : nullptr;
 }
 
 std::uint32_t row_or_die(const PlayerStateValues& values, const game::wire::WireProtocol& protocol,
@@ -179,12 +180,16 @@ void take_view(PlayerSlotsCod1 slots, PlayerSlotCod1& slot, std::size_t f,
 
 }  // namespace
 
+gsc::vm::ScriptCtx& LevelFollowGameCod1::read_ctx() {
+    if (!read_scratch_) read_scratch_.emplace(level_.vm);
+    return read_scratch_->ctx;
+}
+
 FollowSessionCod1 LevelFollowGameCod1::session(std::size_t slot) {
     FollowSessionCod1 out;
     if (!level_.state) return out;
-    gsc::vm::ThrowawayCtx scratch(level_.vm);
     const game::host::ClientSessionState state =
-        game::host::read_client_session_state(*level_.state, scratch.ctx, static_cast<std::uint32_t>(slot));
+        game::host::read_client_session_state(*level_.state, read_ctx(), static_cast<std::uint32_t>(slot));
     if (state.state == game::entity::SessionState::None) return out;
     out.state = state.state;
     out.spectator_client = state.spectator_client;
@@ -195,8 +200,7 @@ FollowSessionCod1 LevelFollowGameCod1::session(std::size_t slot) {
 
 std::uint32_t LevelFollowGameCod1::team(std::size_t slot) {
     if (!level_.state) return 3;
-    gsc::vm::ThrowawayCtx scratch(level_.vm);
-    return game::host::read_client_session_team(*level_.state, scratch.ctx, static_cast<std::uint32_t>(slot));
+    return game::host::read_client_session_team(*level_.state, read_ctx(), static_cast<std::uint32_t>(slot));
 }
 
 void LevelFollowGameCod1::set_archivetime(std::size_t slot, std::int32_t value) {
@@ -250,8 +254,10 @@ FollowSessionCod1 FollowStepSessionCod1::session_after_step(std::size_t slot) {
 
 void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod1* game,
                       const SnapshotArchiveCod1& archive, const world::TraceContext* trace, std::int32_t level_time) {
-    if (follower >= slots.size() || !slots[follower] || !slots[follower]->player) return;
-    PlayerSlotCod1& slot = *slots[follower];
+    if (follower >= slots.size()) return;
+    PlayerSlotCod1* const found = slots[follower];
+    if (found == nullptr || !found->player) return;
+    PlayerSlotCod1& slot = *found;
     PlayerCod1& player = *slot.player;
     FollowSessionCod1 session = game ? game->session(follower) : FollowSessionCod1{};
     bool spectating = false;

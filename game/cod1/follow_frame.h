@@ -21,6 +21,7 @@
 #include "game/cod1/snapshot_archive.h"
 #include "game/entity/fields.h"
 #include "game/host_types/game_host_fwd.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 
@@ -53,7 +54,8 @@ public:
     virtual void set_origin_angles(std::size_t, const math::Vec3&, float) {}
 };
 
-// The follow game over a running level's client entities.
+// The follow game over a running level's client entities. Lives within one
+// step of the frame (the VM's tables stay where they are meanwhile).
 class LevelFollowGameCod1 final : public FollowGameCod1 {
 public:
     explicit LevelFollowGameCod1(LevelCod1& level) : level_(level) {}
@@ -64,7 +66,12 @@ public:
     void set_origin_angles(std::size_t slot, const math::Vec3& origin, float yaw) override;
 
 private:
+    // The context the reads go through, made at the first read. A read
+    // queues nothing, so one context serves every read of the step.
+    gsc::vm::ScriptCtx& read_ctx();
+
     LevelCod1& level_;
+    std::optional<gsc::vm::ThrowawayCtx> read_scratch_;
 };
 
 // A follow game that answers the session of the follower of one follow step
