@@ -63,15 +63,10 @@ PlayerCod1& player_at(ServerViewCod1 server, std::size_t client) {
 bool has_player(const PlayerSlotCod1* slot) { return slot != nullptr && slot->player.has_value(); }
 
 // The client's entity when it is live with client fields.
+// Asked three times a think, so the record is looked up once.
 std::optional<game::entity::EntityHandle> client_entity(LevelCod1& level, std::size_t client) {
-    game::entity::EntityTable& table = level.state->table();
     if (client >= game::entity::CLIENT_SLOT_COUNT) return std::nullopt;
-    const std::optional<game::entity::EntityHandle> h =
-        table.entity_handle_at(static_cast<std::uint32_t>(client));
-    if (!h) return std::nullopt;
-    const game::entity::GameEntity* e = table.get(h->number, h->generation);
-    if (e == nullptr || !e->is_client()) return std::nullopt;
-    return h;
+    return game::host::live_client_handle(*level.state, static_cast<std::uint32_t>(client));
 }
 
 // `set_entity_origin` of the client's entity; nothing for a client without
