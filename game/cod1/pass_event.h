@@ -1,14 +1,17 @@
 #pragma once
 // Picking the next event of the client command pass: among the slots'
 // front requests and usercmds, the lowest packet first; at one packet a
-// request before a usercmd; then the lower slot. The pass asks for the next
-// event once per usercmd and request over every slot, so the pick keeps
-// its best so far in plain fields rather than building a candidate per
-// slot. Main thread only.
+// request before a usercmd; then the lower slot. The pick keeps its best so
+// far in plain fields rather than building a candidate per slot, and the
+// pass keeps its slots' front events in a queue from one event to the next
+// rather than asking every slot again. Main thread only.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "game/cod1/player_slot.h"
 
@@ -58,6 +61,70 @@ class PassEventPickCod1 {
   private:
     PassEventCod1 best_;
     bool found_ = false;
+};
+
+// The pick kept from one event of the pass to the next, so that an event
+// costs a heap step rather than a walk over every slot. Each slot offered
+// holds one entry, its front event when it was offered; `next` hands out
+// the earliest entry that still is its slot's front event, so it picks as
+// `PassEventPickCod1` over every slot would, provided that each slot's
+// requests and usercmds are queued in packet order, and that between two
+// calls only the slot last handed out gains or changes events (it is
+// offered again) while any other slot only loses its oldest ones or leaves.
+// That is the pass: datagrams queue events in packet order, and the pass
+// only takes each slot's own.
+class PassEventQueueCod1 {
+  public:
+    PassEventQueueCod1() = default;
+    // Starts empty in the room of `room`, which it takes.
+    explicit PassEventQueueCod1(std::vector<PassEventCod1>&& room) : heap_(std::move(room)) { heap_.clear(); }
+
+    // Slot `i`'s front event, when it has one, joins the queue.
+    void offer(const PlayerSlotCod1& slot, std::size_t i) {
+        PassEventPickCod1 pick;
+        pick.offer(slot, i);
+        if (const std::optional<PassEventCod1> front = pick.best()) {
+            heap_.push_back(*front);
+            std::push_heap(heap_.begin(), heap_.end(), later);
+        }
+    }
+
+    // The earliest front event, taken out of the queue; none when no slot
+    // has one. `slot_at(i)` is slot `i` as it stands, or null when it is
+    // out of the pass; an entry that is no longer its slot's front event is
+    // replaced by the slot's front event as it stands.
+    template <class SlotAt>
+    std::optional<PassEventCod1> next(SlotAt&& slot_at) {
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end(), later);
+            const PassEventCod1 entry = heap_.back();
+            heap_.pop_back();
+            const PlayerSlotCod1* slot = slot_at(entry.slot);
+            if (slot == nullptr) continue;
+            PassEventPickCod1 pick;
+            pick.offer(*slot, entry.slot);
+            const std::optional<PassEventCod1> front = pick.best();
+            if (!front) continue;
+            if (front->command == entry.command && front->packet == entry.packet) return entry;
+            heap_.push_back(*front);
+            std::push_heap(heap_.begin(), heap_.end(), later);
+        }
+        return std::nullopt;
+    }
+
+    // The room, for the next queue.
+    std::vector<PassEventCod1> take_room() { return std::move(heap_); }
+
+  private:
+    // The pick's order: the lower packet, at one packet a request, then the
+    // lower slot; `std::push_heap` keeps the latest at the bottom.
+    static bool later(const PassEventCod1& a, const PassEventCod1& b) {
+        if (a.packet != b.packet) return a.packet > b.packet;
+        if (a.command != b.command) return b.command;
+        return a.slot > b.slot;
+    }
+
+    std::vector<PassEventCod1> heap_;
 };
 
 }  // namespace brov::game::cod1

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -203,6 +204,87 @@ TEST(PassEventPickCod1, SeededTablesPickAsThePlainComparison) {
             for (unsigned k = 0; k < usercmds; ++k) queue_pass_usercmd(slot, base + random() % spread);
         }
         expect_same_pass_event(picked_pass_event(slots), plain_pass_pick(slots));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+
+// The queue kept over a pass hands out the events the plain comparison over
+// every slot picks, event after event: the slot handed out loses its front
+// event and at times gains later ones, and between events other slots lose
+// their oldest events or leave the pass. Packet numbers are few
+// so that ties are common, and some sit at the top of the range.
+TEST(PassEventQueueCod1, SeededPassesHandOutThePlainPicks) {
+    std::mt19937 random(4127);
+    std::vector<PassEventCod1> room;
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t n = random() % 12;
+        std::vector<PlayerSlotCod1> slots(n);
+        std::vector<bool> out(n, false);
+        const std::uint64_t spread = 1 + random() % 5;
+        const std::uint64_t base = random() % 3 == 0 ? UINT64_MAX - spread : 100;
+        const auto packet = [&] { return base + random() % spread; };
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = random() % 6 == 0;
+            std::vector<std::uint64_t> requests(random() % 3);
+            std::vector<std::uint64_t> usercmds(random() % 4);
+            for (std::uint64_t& p : requests) p = packet();
+            for (std::uint64_t& p : usercmds) p = packet();
+            std::sort(requests.begin(), requests.end());
+            std::sort(usercmds.begin(), usercmds.end());
+            for (std::uint64_t p : requests) queue_pass_request(slots[i], p);
+            for (std::uint64_t p : usercmds) queue_pass_usercmd(slots[i], p);
+        }
+        // Datagrams queue a slot's events in packet order.
+        const auto later_packet = [&](auto& events) {
+            return events.empty() ? packet() : std::max(events.back().packet_count, packet());
+        };
+        PassEventQueueCod1 queue(std::move(room));
+        for (std::size_t i = 0; i < n; ++i)
+            if (!out[i]) queue.offer(slots[i], i);
+        const auto slot_at = [&](std::size_t i) -> const PlayerSlotCod1* { return out[i] ? nullptr : &slots[i]; };
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE(step);
+            std::optional<PassEventCod1> plain;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!out[i]) plain_pass_consider(slots[i], i, plain);
+            const std::optional<PassEventCod1> kept = queue.next(slot_at);
+            expect_same_pass_event(kept, plain);
+            if (::testing::Test::HasFailure() || !kept) break;
+            PlayerSlotCod1& slot = slots[kept->slot];
+            if (kept->command) {
+                slot.requests.pop_front();
+            } else {
+                slot.usercmds.pop_front();
+            }
+            if (random() % 4 == 0) queue_pass_usercmd(slot, later_packet(slot.usercmds));
+            if (random() % 8 == 0) queue_pass_request(slot, later_packet(slot.requests));
+            if (random() % 10 == 0) slot.usercmds.keep_newest();
+            queue.offer(slot, kept->slot);
+            // Another slot loses its front events or leaves.
+            if (n > 0 && random() % 3 == 0) {
+                const std::size_t other = random() % n;
+                if (other == kept->slot) continue;
+                PlayerSlotCod1& loser = slots[other];
+                switch (random() % 4) {
+                    case 0:
+                        loser.usercmds.pop_front();
+                        break;
+                    case 1:
+                        if (!loser.requests.empty()) loser.requests.pop_front();
+                        break;
+                    case 2:
+                        loser.usercmds.clear();
+                        loser.requests.clear();
+                        break;
+                    default:
+                        out[other] = true;
+                        break;
+                }
+            }
+        }
+        room = queue.take_room();
         if (::testing::Test::HasFailure()) return;
     }
 }

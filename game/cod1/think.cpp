@@ -63,15 +63,10 @@ PlayerCod1& player_at(ServerViewCod1 server, std::size_t client) {
 bool has_player(const PlayerSlotCod1* slot) { return slot != nullptr && slot->player.has_value(); }
 
 // The client's entity when it is live with client fields.
+// Asked three times a think, so the record is looked up once.
 std::optional<game::entity::EntityHandle> client_entity(LevelCod1& level, std::size_t client) {
-    game::entity::EntityTable& table = level.state->table();
     if (client >= game::entity::CLIENT_SLOT_COUNT) return std::nullopt;
-    const std::optional<game::entity::EntityHandle> h =
-        table.entity_handle_at(static_cast<std::uint32_t>(client));
-    if (!h) return std::nullopt;
-    const game::entity::GameEntity* e = table.get(h->number, h->generation);
-    if (e == nullptr || !e->is_client()) return std::nullopt;
-    return h;
+    return game::host::live_client_handle(*level.state, static_cast<std::uint32_t>(client));
 }
 
 // `set_entity_origin` of the client's entity; nothing for a client without
@@ -289,31 +284,33 @@ void drain_unentered_requests(ServerViewCod1 server) {
     }
 }
 
-std::optional<PassEvent> next_event(const ServerViewCod1& server) {
-    PassEventPickCod1 pick;
-    for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        const PlayerSlotCod1* slot = server.slots[i];
-        if (has_player(slot)) pick.offer(*slot, i);
-    }
-    return pick.best();
+// The slot as the pass's events see it: null when free or outside the world.
+const PlayerSlotCod1* pass_slot(const ServerViewCod1& server, std::size_t i) {
+    const PlayerSlotCod1* slot = i < server.slots.size() ? server.slots[i] : nullptr;
+    return has_player(slot) ? slot : nullptr;
 }
 
-// `next_event` after `drain_unentered_requests` in one scan of the slots
-// while no slot outside the world holds a request, which leaves the drain
-// nothing to do; otherwise the drain runs first and then the scan.
-std::optional<PassEvent> drain_then_next_event(ServerViewCod1 server) {
-    PassEventPickCod1 pick;
+// The room of the last pass's event queue on this thread.
+std::vector<PassEventCod1>& spare_event_room() {
+    thread_local std::vector<PassEventCod1> room;
+    return room;
+}
+
+// The pass's first events: requests of slots not yet in the world go first,
+// then every slot in the world offers its front event. Nothing in the pass
+// queues an event, so a slot outside the world holds no request after this
+// and the queue needs no other slot than the one whose event ran.
+void start_pass_events(ServerViewCod1 server, PassEventQueueCod1& queue) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const PlayerSlotCod1* slot = server.slots[i];
-        if (slot == nullptr) continue;
-        if (!slot->player) {
-            if (slot->requests.empty()) continue;
+        if (slot != nullptr && !slot->player && !slot->requests.empty()) {
             drain_unentered_requests(server);
-            return next_event(server);
+            break;
         }
-        pick.offer(*slot, i);
     }
-    return pick.best();
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        if (const PlayerSlotCod1* slot = pass_slot(server, i)) queue.offer(*slot, i);
+    }
 }
 
 void run_command_event(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
@@ -424,10 +421,27 @@ std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server) {
 }
 
 void refresh_player_body(ThinkContextCod1& ctx, const ServerViewCod1& server, std::size_t client) {
-    std::erase_if(ctx.bodies, [&](const PlayerBody& b) { return b.entity_num == client; });
-    if (client >= server.slots.size() || !has_player(server.slots[client])) return;
-    const PlayerCod1& player = *server.slots[client]->player;
-    if (player.move.contents != 0) ctx.bodies.push_back(body_of(player, client));
+    const auto is_client = [&](const PlayerBody& b) { return b.entity_num == client; };
+    const PlayerCod1* player = client < server.slots.size() && has_player(server.slots[client])
+                                   ? &*server.slots[client]->player
+                                   : nullptr;
+    const bool has_body = player != nullptr && player->move.contents != 0;
+    std::vector<PlayerBody>& bodies = ctx.bodies;
+    // A client holds one body at most, and each refresh of a think after
+    // the first finds it last: the list is then the one the erase and the
+    // append leave, with the bodies after it moved down as one block.
+    const auto found = std::find_if(bodies.begin(), bodies.end(), is_client);
+    if (found != bodies.end() && std::none_of(found + 1, bodies.end(), is_client)) {
+        if (!has_body) {
+            bodies.erase(found);
+            return;
+        }
+        std::copy(found + 1, bodies.end(), found);
+        bodies.back() = body_of(*player, client);
+        return;
+    }
+    std::erase_if(bodies, is_client);
+    if (has_body) bodies.push_back(body_of(*player, client));
 }
 
 std::vector<EntityBox> collect_entity_boxes(LevelCod1& level) {
@@ -491,8 +505,11 @@ void run_client_commands_into_cod1(ServerViewCod1 server, ThinkStepsCod1& steps,
                                    std::vector<ThinkResultCod1>& results) {
     ThinkContextCod1 ctx = build_context(server);
     std::optional<std::uint64_t> instant;
+    PassEventQueueCod1 events(std::exchange(spare_event_room(), {}));
+    start_pass_events(server, events);
+    const auto slot_at = [&](std::size_t i) { return pass_slot(server, i); };
     for (;;) {
-        const std::optional<PassEvent> event = drain_then_next_event(server);
+        const std::optional<PassEvent> event = events.next(slot_at);
         if (!event) break;
         if (!instant || *instant != event->packet) {
             if (LevelCod1* level = running_level(server)) steps.new_game_instant(*level);
@@ -503,7 +520,9 @@ void run_client_commands_into_cod1(ServerViewCod1 server, ThinkStepsCod1& steps,
         } else {
             client_think_usercmd_cod1(server, steps, ctx, event->slot);
         }
+        if (const PlayerSlotCod1* slot = pass_slot(server, event->slot)) events.offer(*slot, event->slot);
     }
+    spare_event_room() = events.take_room();
     LevelCod1* level = running_level(server);
     if (level) {
         PlayerOpQueuesCod1& ops = level->player_ops;

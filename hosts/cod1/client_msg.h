@@ -92,6 +92,10 @@ class MoveUsercmdsCod1 {
 // A batch of usercmds; `delta_allowed` is false when the client asked for
 // snapshots without delta.
 struct MoveBatchCod1 {
+    // Provided, so that a batch made in place is not first zeroed whole,
+    // its room included.
+    MoveBatchCod1() {}
+
     bool delta_allowed = true;
     MoveUsercmdsCod1 usercmds;
 };

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -515,6 +516,39 @@ TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
     read_keyed_by(129, "cs 129 \"\"");
     queue_sent("cs 5 \"abc\"");
     read_keyed_by(130, "cs 5 \"abc\"");
+}
+
+// A batch made where a full one stood starts empty and allowing delta, and
+// a copy of it carries its own usercmds and nothing of the room past them.
+TEST(MoveBatchCod1, MadeOverAFullBatchStartsEmptyAndCopiesOnlyItsOwnUsercmds) {
+    std::optional<MoveBatchCod1> batch;
+    const auto cmd = [](std::size_t i) {
+        world::UserCmdCod1 c;
+        c.server_time = static_cast<std::int32_t>(1000 + i);
+        c.angles = {static_cast<std::int32_t>(i), 7, -static_cast<std::int32_t>(i)};
+        c.buttons = static_cast<std::uint8_t>(i);
+        return c;
+    };
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{5}, MOVE_BATCH_LIMIT}) {
+        SCOPED_TRACE(count);
+        batch.emplace();
+        batch->delta_allowed = false;
+        for (std::size_t i = 0; i < MOVE_BATCH_LIMIT; ++i) batch->usercmds.push_back(cmd(100 + i));
+        batch.emplace();
+        EXPECT_TRUE(batch->delta_allowed);
+        EXPECT_TRUE(batch->usercmds.empty());
+        for (std::size_t i = 0; i < count; ++i) batch->usercmds.push_back(cmd(i));
+        std::optional<MoveBatchCod1> copy;
+        copy.emplace();
+        for (std::size_t i = 0; i < MOVE_BATCH_LIMIT; ++i) copy->usercmds.push_back(cmd(200 + i));
+        copy = *batch;
+        ASSERT_EQ(copy->usercmds.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(copy->usercmds[i].server_time, cmd(i).server_time);
+            EXPECT_EQ(copy->usercmds[i].angles, cmd(i).angles);
+            EXPECT_EQ(copy->usercmds[i].buttons, cmd(i).buttons);
+        }
+    }
 }
 
 // Every field of a decoded message, to compare two decodes.

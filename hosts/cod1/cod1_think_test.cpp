@@ -220,6 +220,159 @@ TEST(ClientCommandPass, TraceLinesInRunOrderWithTheKillBeforeTheUsercmdOfItsData
     EXPECT_TRUE(server.slots[2]->requests.empty());
 }
 
+// Over seeded slot tables, each slot's usercmds and requests queued in
+// packet order over few packet numbers (so that slots and a slot's request
+// and usercmd tie often), the pass runs its events in the order the plain
+// pick over every slot gives, event after event; clients not in the world
+// only lose their requests.
+TEST(ClientCommandPass, SeededQueuesRunInThePlainPicksOrder) {
+    struct Queued {
+        std::vector<std::uint64_t> requests;
+        std::vector<std::pair<std::uint64_t, std::int32_t>> usercmds;
+    };
+    std::mt19937 random(9021);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ServerStateCod1 server = testing::server_cod1(8, 6);
+        server.server_time = GAME_TIME;
+        std::vector<Queued> queued(8);
+        std::vector<bool> entered(8, false);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const unsigned kind = random() % 4;
+            if (kind == 0) continue;
+            if (kind == 1) {
+                testing::place_client(server, i, testing::v4(203, 0, 113, static_cast<std::uint8_t>(40 + i)),
+                                      "waiting", CS_PRIMED, static_cast<std::uint16_t>(1000 + i));
+            } else {
+                enter(server, i, T50 - 200);
+                entered[i] = true;
+            }
+            std::uint64_t packet = 1 + random() % 3;
+            std::int32_t time = T50 - 150;
+            for (unsigned k = random() % 6; k > 0; --k) {
+                packet += random() % 2;
+                time += 1 + static_cast<std::int32_t>(random() % 20);
+                if (random() % 3 == 0) {
+                    request(server, i,
+                            packet, random() % 2 == 0 ? ClientRequestCod1::Kind::MenuResponse
+                                                      : ClientRequestCod1::Kind::VehicleSeat);
+                    queued[i].requests.push_back(packet);
+                } else {
+                    queue(server, i, packet, usercmd(time));
+                    queued[i].usercmds.emplace_back(packet, time);
+                }
+            }
+        }
+        std::vector<std::string> expected;
+        for (;;) {
+            std::optional<std::size_t> best;
+            bool best_command = false;
+            std::uint64_t best_packet = 0;
+            for (std::size_t i = 0; i < 8; ++i) {
+                if (!entered[i]) continue;
+                const Queued& q = queued[i];
+                std::optional<std::uint64_t> packet;
+                bool command = false;
+                if (!q.requests.empty()) {
+                    packet = q.requests.front();
+                    command = true;
+                }
+                if (!q.usercmds.empty() && (!packet || q.usercmds.front().first < *packet)) {
+                    packet = q.usercmds.front().first;
+                    command = false;
+                }
+                if (!packet) continue;
+                if (best && (*packet > best_packet || (*packet == best_packet && (!command || best_command))))
+                    continue;
+                best = i;
+                best_command = command;
+                best_packet = *packet;
+            }
+            if (!best) break;
+            Queued& q = queued[*best];
+            if (best_command) {
+                expected.push_back(fmt::format("SV_ExecuteClientCommand slot {} packet {}", *best, best_packet));
+                q.requests.erase(q.requests.begin());
+            } else {
+                expected.push_back(fmt::format("ClientThink slot {} packet {} cmd {}", *best, best_packet,
+                                               q.usercmds.front().second));
+                q.usercmds.erase(q.usercmds.begin());
+            }
+        }
+        RecordingThinkSteps steps(server);
+        const std::vector<std::string> lines =
+            traced("think_seeded_order.trace", [&] { run_client_commands_cod1(server, steps); });
+        EXPECT_EQ(lines, expected);
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (server.slots[i]) {
+                EXPECT_TRUE(server.slots[i]->requests.empty()) << i;
+            }
+            if (entered[i]) {
+                EXPECT_TRUE(server.slots[i]->usercmds.empty()) << i;
+            }
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A body refresh leaves the list the plain erase and append leave, over
+// seeded lists: the client's body anywhere, last, twice or missing, and a
+// client with contents, without them, without a player or past the table.
+TEST(RefreshPlayerBody, SeededListsEqualThePlainEraseAndAppend) {
+    ServerStateCod1 server = testing::server_cod1(6, 6);
+    server.server_time = GAME_TIME;
+    for (std::size_t i = 0; i < 5; ++i) {
+        PlayerCod1& player = enter(server, i, T50, true);
+        player.move.ps.origin = {static_cast<float>(10 * i), 2.0f, 3.0f};
+        player.move.contents = i % 2 == 0 ? static_cast<std::int32_t>(game::cod1::CONTENTS_BODY_COD1) : 0;
+    }
+    const game::cod1::ServerViewCod1 view = server;
+    const auto same = [](const std::vector<game::cod1::PlayerBody>& a, const std::vector<game::cod1::PlayerBody>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (a[k].entity_num != b[k].entity_num || a[k].origin != b[k].origin || a[k].mins != b[k].mins ||
+                a[k].maxs != b[k].maxs || a[k].contents != b[k].contents)
+                return false;
+        }
+        return true;
+    };
+    for (const auto& [client, bodies] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 0}, {5, 0}, {7, 0}}) {
+        game::cod1::ThinkContextCod1 alone;
+        refresh_player_body(alone, view, client);
+        EXPECT_EQ(alone.bodies.size(), bodies) << "client " << client;
+    }
+    std::mt19937 random(733);
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t client = random() % 8;
+        game::cod1::ThinkContextCod1 ctx;
+        for (unsigned k = random() % 9; k > 0; --k) {
+            game::cod1::PlayerBody body;
+            body.entity_num = random() % 3 == 0 ? static_cast<std::uint32_t>(client) : random() % 8;
+            body.origin = {static_cast<float>(random() % 100), 0.0f, 0.0f};
+            body.contents = random() % 4;
+            ctx.bodies.push_back(body);
+        }
+        if (random() % 3 == 0) {
+            game::cod1::PlayerBody last;
+            last.entity_num = static_cast<std::uint32_t>(client);
+            last.origin = {-1.0f, -2.0f, -3.0f};
+            ctx.bodies.push_back(last);
+        }
+        // The plain list: the client's bodies erased, then its own body, as
+        // a refresh of an empty list gives it, appended.
+        game::cod1::ThinkContextCod1 alone;
+        refresh_player_body(alone, view, client);
+        std::vector<game::cod1::PlayerBody> expected = ctx.bodies;
+        std::erase_if(expected, [&](const game::cod1::PlayerBody& b) { return b.entity_num == client; });
+        expected.insert(expected.end(), alone.bodies.begin(), alone.bodies.end());
+
+        refresh_player_body(ctx, view, client);
+        EXPECT_TRUE(same(ctx.bodies, expected)) << "client " << client;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST(ClientCommandPass, WithoutALevelUsercmdsStillMoveAndRequestsAreTaken) {
     ServerStateCod1 server = think_server();
     enter(server, 1, T50 - 100);
