@@ -3,6 +3,8 @@
 #include "game/movement/lean.h"
 #include <array>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "base/byte_cursor.h"
@@ -526,7 +528,10 @@ const game::wire::NetfieldValues& kept_player_entity_words_cod1(const PlayerSlot
                                                                  std::uint32_t number, std::int32_t time,
                                                                  KeptPlayerEntityWordsCod1& kept) {
     const PlayerEntityInputsCod1 inputs = player_entity_inputs_cod1(slot, number, time);
-    if (kept.protocol == &protocol && kept.inputs == inputs) return kept.words;
+    // Words without padding: equal bytes are equal inputs, told by one
+    // block compare rather than one compare and branch per member.
+    static_assert(std::has_unique_object_representations_v<PlayerEntityInputsCod1>);
+    if (kept.protocol == &protocol && std::memcmp(&kept.inputs, &inputs, sizeof inputs) == 0) return kept.words;
     // Unkept until made, so that a build that fails leaves nothing standing
     // for inputs it was not made from.
     kept.protocol = nullptr;
