@@ -547,8 +547,7 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         if (k < state.clients.records.size()) {
             PublishedPlayerCod1& published = published_player(level, k);
             if (plays_by_script_session(player, code)) {
-                fill_entity_state_fields_into(slot, protocol, client, slot.command_time[0],
-                                              published.entity_state);
+                publish_entity_state_cod1(slot, protocol, client, slot.command_time[0], published);
             } else {
                 published.entity_state.reset();
             }

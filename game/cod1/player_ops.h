@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/cod1/player.h"
+#include "game/cod1/player_state_fields.h"
 #include "game/host_types/client_queues.h"
 #include "game/wire/entity_state.h"
 #include "math/vec3.h"
@@ -96,7 +97,12 @@ struct ClientOpsCod1 {
 // What the command pass and the thinks published of one player for the
 // game side, beside its game-side record.
 struct PublishedPlayerCod1 {
+    // The entity state the end of the frame left, while the player plays.
     std::optional<game::wire::EntityStateRecord> entity_state;
+    // The last entity-state words made for the player with what they were
+    // made from: the end of the frame makes them, and the frame's snapshot
+    // states take them while the player's inputs are still the same.
+    KeptPlayerEntityWordsCod1 entity_words;
     // A: for the hit tests while the player is solid; B: always.
     std::optional<HitPoseCod1> hit_pose_a;
     std::optional<HitPoseCod1> hit_pose_b;

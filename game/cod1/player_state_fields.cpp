@@ -3,6 +3,8 @@
 #include "game/movement/lean.h"
 #include <array>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "base/byte_cursor.h"
@@ -414,44 +416,129 @@ void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire:
 void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                    std::uint32_t number, std::int32_t time,
                                    game::wire::NetfieldValues& values) {
+    entity_state_words_from_inputs_cod1(player_entity_inputs_cod1(slot, number, time), protocol, values);
+}
+
+PlayerEntityInputsCod1 player_entity_inputs_cod1(const PlayerSlotCod1& slot, std::uint32_t number,
+                                                 std::int32_t time) {
     const PlayerCod1& p = player_of(slot);
     const PlayerMoveState& ps = p.move.ps;
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    PlayerEntityInputsCod1 in;
+    in.number = number;
+    in.time = static_cast<std::uint32_t>(time);
+    const std::uint32_t dead = p.session() == LifeState::Playing && p.move.dead ? 1u : 0u;
+    in.eflags = player_eflags_cod1(p) | (p.sight_aiming ? EF_AIMING : 0u) | dead;
+    in.solid = p.move.solid;
+    in.legs_anim = static_cast<std::uint32_t>(anim_word(p.legs_anim));
+    in.torso_anim = static_cast<std::uint32_t>(anim_word(p.torso_anim));
+    in.weapon = ps.weapon;
+    in.head_icon = static_cast<std::uint32_t>(p.head_icon);
+    in.head_icon_team = static_cast<std::uint32_t>(p.head_icon_team);
+    in.other_entity = static_cast<std::uint32_t>(p.turret_index != NO_TURRET_INDEX ? p.turret_entity : 0);
+    if (p.vehicle_link) {
+        const VehicleLinkCod1& v = *p.vehicle_link;
+        in.in_vehicle = 1;
+        in.other_entity = static_cast<std::uint32_t>(v.vehicle_id);
+        in.surf_type = std::uint32_t{v.seat_kind} | (std::uint32_t{v.vehicle_type} << 3) |
+                       (std::uint32_t{static_cast<std::uint8_t>(v.motion)} << 6);
+    }
+    const EntityEventRingCod1& ring = p.entity_events;
+    in.event_sequence = ring.sequence;
+    for (std::size_t i = 0; i < ring.events.size(); ++i) {
+        in.events[i] = static_cast<std::uint32_t>(ring.events[i]);
+        in.event_parms[i] = static_cast<std::uint32_t>(ring.parms[i]);
+    }
+    in.event_parm = static_cast<std::uint32_t>(p.entity_event_parm);
+    in.ground_entity = ground_entity_of(ps);
+    in.leanf = bits(ps.leanf);
+    in.torso_height = bits(ps.torso_height);
+    in.torso_pitch = bits(ps.torso_pitch);
+    in.waist_pitch = bits(ps.waist_pitch);
+    in.prone = ps.stance == Stance::Prone ? 1u : 0u;
+    in.lerp_target = bits(ps.view_height_lerp_target);
+    in.lerp_down = ps.view_height_lerp_down ? 1u : 0u;
+    // A dead move ran: the lerp has no start, as in the player's own torso
+    // lerp.
+    if (!p.move.dead_move_ran && p.move.view_height_lerp_time) {
+        in.lerp_timed = 1;
+        in.lerp_time = static_cast<std::uint32_t>(*p.move.view_height_lerp_time);
+    }
+    in.quick = (p.movement_flag_bits & PMF_QUICK_STANCE) != 0 ? 1u : 0u;
+    for (std::size_t i = 0; i < 3; ++i) {
+        in.origin[i] = bits(ps.origin[i]);
+        in.velocity[i] = bits(ps.velocity[i]);
+        in.viewangles[i] = bits(ps.viewangles[i]);
+    }
+    in.movement_dir = static_cast<std::uint32_t>(ps.movement_dir);
+    return in;
+}
+
+void entity_state_words_from_inputs_cod1(const PlayerEntityInputsCod1& in,
+                                         const game::wire::WireProtocol& protocol,
+                                         game::wire::NetfieldValues& values) {
+    const auto f = [](std::uint32_t word) { return std::bit_cast<float>(word); };
     values.assign(protocol.entity.size(), 0);
     PlayerEntityWriter w(values, protocol.entity);
 
     w.u32("eType", ETYPE_PLAYER);
-    w.u32("clientNum", number);
-    const std::uint32_t dead = p.session() == LifeState::Playing && p.move.dead ? 1u : 0u;
-    w.u32("eFlags", player_eflags_cod1(slot) | (p.sight_aiming ? EF_AIMING : 0u) | dead);
-    w.u32("solid", p.move.solid);
-    w.i32("legsAnim", anim_word(p.legs_anim));
-    w.i32("torsoAnim", anim_word(p.torso_anim));
-    w.u32("weapon", ps.weapon);
-    w.i32("iHeadIcon", p.head_icon);
-    w.i32("iHeadIconTeam", p.head_icon_team);
-    w.i32("otherEntityNum", p.turret_index != NO_TURRET_INDEX ? p.turret_entity : 0);
-    if (p.vehicle_link) {
-        const VehicleLinkCod1& v = *p.vehicle_link;
-        w.i32("otherEntityNum", v.vehicle_id);
-        w.u32("surfType", std::uint32_t{v.seat_kind} | (std::uint32_t{v.vehicle_type} << 3) |
-                              (std::uint32_t{static_cast<std::uint8_t>(v.motion)} << 6));
+    w.u32("clientNum", in.number);
+    w.u32("eFlags", in.eflags);
+    w.u32("solid", in.solid);
+    w.u32("legsAnim", in.legs_anim);
+    w.u32("torsoAnim", in.torso_anim);
+    w.u32("weapon", in.weapon);
+    w.u32("iHeadIcon", in.head_icon);
+    w.u32("iHeadIconTeam", in.head_icon_team);
+    w.u32("otherEntityNum", in.other_entity);
+    if (in.in_vehicle != 0) w.u32("surfType", in.surf_type);
+    {
+        constexpr std::size_t events = PLAYER_ENTITY_FIELD_NAMES.id("events[0]");
+        constexpr std::size_t parms = PLAYER_ENTITY_FIELD_NAMES.id("eventParms[0]");
+        w.set(PLAYER_ENTITY_FIELD_NAMES.id("eventSequence"), in.event_sequence);
+        for (std::size_t i = 0; i < in.events.size(); ++i) {
+            w.set(events + 2 * i, in.events[i]);
+            w.set(parms + 2 * i, in.event_parms[i]);
+        }
     }
-    w.event_ring(p.entity_events);
-    w.i32("eventParm", p.entity_event_parm);
-    w.u32("groundEntityNum", ground_entity_of(ps));
-    w.f32("leanf", ps.leanf);
-    const TorsoLerp torso = player_torso_lerp_cod1(p, time);
+    w.u32("eventParm", in.event_parm);
+    w.u32("groundEntityNum", in.ground_entity);
+    w.u32("leanf", in.leanf);
+    const std::optional<std::int32_t> lerp_time =
+        in.lerp_timed != 0 ? std::optional<std::int32_t>(static_cast<std::int32_t>(in.lerp_time)) : std::nullopt;
+    const TorsoLerp torso =
+        entity_torso_lerp(TorsoLerpInputs{f(in.torso_height), f(in.torso_pitch), f(in.waist_pitch), in.prone != 0,
+                                          f(in.lerp_target), in.lerp_down != 0, lerp_time, in.quick != 0},
+                          static_cast<std::int32_t>(in.time));
     w.f32("fTorsoHeight", torso.height);
     w.f32("fTorsoPitch", torso.torso_pitch);
     w.f32("fWaistPitch", torso.waist_pitch);
-    w.i32("pos.trType", p.vehicle_link ? TR_INTERPOLATE : TR_LINEAR_STOP);
-    w.i32("pos.trTime", time);
+    w.i32("pos.trType", in.in_vehicle != 0 ? TR_INTERPOLATE : TR_LINEAR_STOP);
+    w.u32("pos.trTime", in.time);
     w.i32("pos.trDuration", PLAYER_TRAJECTORY_MS);
     w.i32("apos.trType", TR_INTERPOLATE);
-    w.f32x3("pos.trBase", {whole(ps.origin[0]), whole(ps.origin[1]), whole(ps.origin[2])});
-    w.f32x3("pos.trDelta", ps.velocity);
-    w.f32x3("apos.trBase", {whole(ps.viewangles[0]), whole(ps.viewangles[1]), whole(ps.viewangles[2])});
-    w.f32("angles2[1]", static_cast<float>(ps.movement_dir));
+    w.f32x3("pos.trBase", {whole(f(in.origin[0])), whole(f(in.origin[1])), whole(f(in.origin[2]))});
+    w.f32x3("pos.trDelta", {f(in.velocity[0]), f(in.velocity[1]), f(in.velocity[2])});
+    w.f32x3("apos.trBase", {whole(f(in.viewangles[0])), whole(f(in.viewangles[1])), whole(f(in.viewangles[2]))});
+    w.f32("angles2[1]", static_cast<float>(static_cast<std::int32_t>(in.movement_dir)));
+}
+
+const game::wire::NetfieldValues& kept_player_entity_words_cod1(const PlayerSlotCod1& slot,
+                                                                 const game::wire::WireProtocol& protocol,
+                                                                 std::uint32_t number, std::int32_t time,
+                                                                 KeptPlayerEntityWordsCod1& kept) {
+    const PlayerEntityInputsCod1 inputs = player_entity_inputs_cod1(slot, number, time);
+    // Words without padding: equal bytes are equal inputs, told by one
+    // block compare rather than one compare and branch per member.
+    static_assert(std::has_unique_object_representations_v<PlayerEntityInputsCod1>);
+    if (kept.protocol == &protocol && std::memcmp(&kept.inputs, &inputs, sizeof inputs) == 0) return kept.words;
+    // Unkept until made, so that a build that fails leaves nothing standing
+    // for inputs it was not made from.
+    kept.protocol = nullptr;
+    entity_state_words_from_inputs_cod1(inputs, protocol, kept.words);
+    kept.inputs = inputs;
+    kept.protocol = &protocol;
+    return kept.words;
 }
 
 std::uint32_t player_eflags_cod1(const PlayerSlotCod1& slot) { return player_eflags_cod1(player_of(slot)); }

@@ -9,6 +9,7 @@
 // snapshot is culled from. Main thread only; nothing here fails on client
 // input.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,77 @@ void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire:
 void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                    std::uint32_t number, std::int32_t time,
                                    std::optional<EntityStateValues>& out);
+
+// What the entity state of a player is made from: the entity number, the
+// time, and every value of the player record the words read (some already
+// combined, as the eFlags word), each as its bits. The words are made from
+// these alone, so inputs equal bit for bit give the same words: a frame that
+// builds a player's state more than once builds it once while the inputs
+// stay equal.
+struct PlayerEntityInputsCod1 {
+    std::uint32_t number = 0;
+    std::uint32_t time = 0;
+    std::uint32_t eflags = 0;
+    std::uint32_t solid = 0;
+    std::uint32_t legs_anim = 0;
+    std::uint32_t torso_anim = 0;
+    std::uint32_t weapon = 0;
+    std::uint32_t head_icon = 0;
+    std::uint32_t head_icon_team = 0;
+    std::uint32_t other_entity = 0;
+    // 1 while the player is linked to a vehicle, which gives the surface
+    // word and the trajectory type.
+    std::uint32_t in_vehicle = 0;
+    std::uint32_t surf_type = 0;
+    std::uint32_t event_sequence = 0;
+    std::array<std::uint32_t, 4> events{};
+    std::array<std::uint32_t, 4> event_parms{};
+    std::uint32_t event_parm = 0;
+    std::uint32_t ground_entity = 0;
+    std::uint32_t leanf = 0;
+    // The torso lerp's inputs; `lerp_timed` is 1 while a lerp runs.
+    std::uint32_t torso_height = 0;
+    std::uint32_t torso_pitch = 0;
+    std::uint32_t waist_pitch = 0;
+    std::uint32_t prone = 0;
+    std::uint32_t lerp_target = 0;
+    std::uint32_t lerp_down = 0;
+    std::uint32_t lerp_timed = 0;
+    std::uint32_t lerp_time = 0;
+    std::uint32_t quick = 0;
+    std::array<std::uint32_t, 3> origin{};
+    std::array<std::uint32_t, 3> velocity{};
+    std::array<std::uint32_t, 3> viewangles{};
+    std::uint32_t movement_dir = 0;
+
+    bool operator==(const PlayerEntityInputsCod1&) const = default;
+};
+
+// The inputs of the slot's player's entity state as entity `number` at
+// `time`; a slot without a player record is an internal error.
+PlayerEntityInputsCod1 player_entity_inputs_cod1(const PlayerSlotCod1& slot, std::uint32_t number,
+                                                 std::int32_t time);
+// The entity state's words made from `inputs` over `values`, which keeps its
+// room: what `fill_entity_state_fields_into` gives for the same player.
+void entity_state_words_from_inputs_cod1(const PlayerEntityInputsCod1& inputs,
+                                         const game::wire::WireProtocol& protocol,
+                                         game::wire::NetfieldValues& values);
+
+// A player's entity-state words kept with the protocol and the inputs they
+// were made from; none kept while `protocol` is null.
+struct KeptPlayerEntityWordsCod1 {
+    const game::wire::WireProtocol* protocol = nullptr;
+    PlayerEntityInputsCod1 inputs;
+    game::wire::NetfieldValues words;
+};
+// The words of the slot's player's entity state as entity `number` at
+// `time`: those `kept` holds when it holds them for `protocol` and inputs
+// equal to the player's now, else made again into `kept`. The list stays
+// `kept`'s, valid until `kept` changes.
+const game::wire::NetfieldValues& kept_player_entity_words_cod1(const PlayerSlotCod1& slot,
+                                                                 const game::wire::WireProtocol& protocol,
+                                                                 std::uint32_t number, std::int32_t time,
+                                                                 KeptPlayerEntityWordsCod1& kept);
 
 // What the torso lerp of a player's entity reads of its player.
 struct TorsoLerpInputs {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
@@ -649,6 +651,121 @@ TEST(FillEntityState, TheEventRingMatchesTheSharedEventWriter) {
             EXPECT_EQ(got.at(*net::find_row(protocol.entity, "eventParms[2]")),
                       static_cast<std::uint32_t>(ring.parms[2]));
         }
+    }
+}
+
+
+// A player changed one input at a time, in a seeded order with steps that
+// change nothing between them, under each protocol and at moving times and
+// numbers: the words kept from one build to the next always equal a fresh
+// build, whichever input changed (a float's sign and a NaN's bits among
+// them).
+TEST(KeptPlayerEntityWords, EqualAFreshBuildWhicheverInputChanges) {
+    struct Change {
+        const char* name;
+        void (*apply)(PlayerCod1&, std::mt19937&);
+    };
+    static const Change CHANGES[] = {
+        {"nothing", [](PlayerCod1&, std::mt19937&) {}},
+        {"origin", [](PlayerCod1& p, std::mt19937& rng) { p.move.ps.origin[rng() % 3] += 0.75f; }},
+        {"origin sign", [](PlayerCod1& p, std::mt19937&) { p.move.ps.origin[2] = -p.move.ps.origin[2]; }},
+        {"velocity", [](PlayerCod1& p, std::mt19937& rng) { p.move.ps.velocity[rng() % 3] -= 3.5f; }},
+        {"velocity zero sign", [](PlayerCod1& p, std::mt19937&) {
+             p.move.ps.velocity[1] = std::signbit(p.move.ps.velocity[1]) ? 0.0f : -0.0f;
+         }},
+        {"velocity NaN", [](PlayerCod1& p, std::mt19937& rng) {
+             p.move.ps.velocity[0] = std::bit_cast<float>(static_cast<std::uint32_t>(0x7FC00000u | (rng() & 0xFFu)));
+         }},
+        {"view angles", [](PlayerCod1& p, std::mt19937& rng) { p.move.ps.viewangles[rng() % 3] += 1.25f; }},
+        {"movement dir", [](PlayerCod1& p, std::mt19937&) { p.move.ps.movement_dir = (p.move.ps.movement_dir + 45) % 360; }},
+        {"lean", [](PlayerCod1& p, std::mt19937&) { p.move.ps.leanf += 0.125f; }},
+        {"stance", [](PlayerCod1& p, std::mt19937& rng) { p.move.ps.stance = static_cast<Stance>(rng() % 3); }},
+        {"view height target", [](PlayerCod1& p, std::mt19937&) {
+             p.move.ps.view_height_target = p.move.ps.view_height_target == 40.0f ? 11.0f : 40.0f;
+         }},
+        {"torso", [](PlayerCod1& p, std::mt19937& rng) {
+             p.move.ps.torso_height += 1.0f;
+             p.move.ps.torso_pitch = static_cast<float>(rng() % 90);
+             p.move.ps.waist_pitch = -static_cast<float>(rng() % 45);
+         }},
+        {"lerp", [](PlayerCod1& p, std::mt19937& rng) {
+             p.move.view_height_lerp_time = rng() % 3 == 0 ? std::nullopt
+                                                           : std::optional<std::int32_t>(900 + rng() % 300);
+             p.move.ps.view_height_lerp_target = rng() % 2 == 0 ? 40.0f : 11.0f;
+             p.move.ps.view_height_lerp_down = rng() % 2 == 0;
+         }},
+        {"dead move", [](PlayerCod1& p, std::mt19937&) { p.move.dead_move_ran = !p.move.dead_move_ran; }},
+        {"quick stance", [](PlayerCod1& p, std::mt19937&) { p.movement_flag_bits ^= 1u << 2; }},
+        {"aiming", [](PlayerCod1& p, std::mt19937&) { p.sight_aiming = !p.sight_aiming; }},
+        {"dead", [](PlayerCod1& p, std::mt19937&) { p.move.dead = !p.move.dead; }},
+        {"session", [](PlayerCod1& p, std::mt19937& rng) { p.move.life_state = static_cast<LifeState>(rng() % 3); }},
+        {"teleport", [](PlayerCod1& p, std::mt19937&) { p.teleport_toggle ^= 1; }},
+        {"turret", [](PlayerCod1& p, std::mt19937& rng) {
+             p.turret_index = rng() % 2 == 0 ? NO_TURRET_INDEX : static_cast<std::uint8_t>(rng() % 3);
+             p.turret_entity = static_cast<std::int32_t>(100 + rng() % 50);
+             p.turret_in_use = rng() % 2 == 0;
+         }},
+        {"frame bits", [](PlayerCod1& p, std::mt19937& rng) { p.eflag_bits = rng(); }},
+        {"vehicle", [](PlayerCod1& p, std::mt19937& rng) {
+             if (rng() % 3 == 0) {
+                 p.vehicle_link.reset();
+                 return;
+             }
+             p.vehicle_link = VehicleLinkCod1{static_cast<std::int32_t>(400 + rng() % 9),
+                                              static_cast<std::uint8_t>(rng() % 4),
+                                              static_cast<std::uint8_t>(rng() % 3),
+                                              static_cast<SeatMotion>(rng() % 2),
+                                              static_cast<std::uint8_t>(rng() % 2),
+                                              rng() % 2 == 0,
+                                              static_cast<std::int32_t>(rng() % 3)};
+         }},
+        {"anims", [](PlayerCod1& p, std::mt19937& rng) {
+             p.legs_anim.number = static_cast<std::int32_t>(rng() % 200);
+             p.torso_anim.toggle ^= 1;
+         }},
+        {"weapon", [](PlayerCod1& p, std::mt19937& rng) { p.move.ps.weapon = rng() % 40; }},
+        {"head icon", [](PlayerCod1& p, std::mt19937&) {
+             ++p.head_icon;
+             p.head_icon_team ^= 1;
+         }},
+        {"event", [](PlayerCod1& p, std::mt19937& rng) {
+             p.entity_events.push(static_cast<std::int32_t>(rng() % 300), static_cast<std::int32_t>(rng()));
+         }},
+        {"event parm", [](PlayerCod1& p, std::mt19937&) { ++p.entity_event_parm; }},
+        {"ground", [](PlayerCod1& p, std::mt19937& rng) {
+             p.move.ps.on_ground = !p.move.ps.on_ground;
+             p.move.ps.ground_entity_num = static_cast<std::int32_t>(rng() % 1023);
+         }},
+        {"solid", [](PlayerCod1& p, std::mt19937&) { p.move.solid ^= 0x10101; }},
+    };
+    std::mt19937 rng(4137);
+    PlayerSlotCod1 slot = playing_slot(6);
+    KeptPlayerEntityWordsCod1 kept;
+    std::uint32_t protocol_number = 6;
+    std::uint32_t number = 3;
+    std::int32_t time = 1000;
+    for (int step = 0; step < 2000; ++step) {
+        const std::uint32_t pick = rng() % 20;
+        const char* what = "time";
+        if (pick == 0) {
+            time += 50;
+        } else if (pick == 1) {
+            what = "number";
+            number = rng() % 64;
+        } else if (pick == 2) {
+            what = "protocol";
+            protocol_number = PROTOCOLS[rng() % 3];
+        } else {
+            const Change& change = CHANGES[rng() % std::size(CHANGES)];
+            what = change.name;
+            change.apply(player(slot), rng);
+        }
+        SCOPED_TRACE(::testing::Message() << "step " << step << ": " << what);
+        const WireProtocol& protocol = game::wire::cod1_wire_protocol(protocol_number);
+        const game::wire::NetfieldValues& got = kept_player_entity_words_cod1(slot, protocol, number, time, kept);
+        EXPECT_EQ(&got, &kept.words);
+        const EntityStateValues fresh = fill_entity_state_fields(slot, protocol, number, time);
+        ASSERT_EQ(got, fresh.values);
     }
 }
 

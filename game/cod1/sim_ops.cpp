@@ -315,15 +315,15 @@ void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, Th
     apply_player_settings(player, level, client);
 }
 
-void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t protocol, std::size_t client,
-                    std::int32_t command_time) {
+// The protocol and the command time count for the entity state alone, which
+// the end of the frame publishes.
+void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t /*protocol*/, std::size_t client,
+                    std::int32_t /*command_time*/) {
     game::level::LevelState& state = *level.state;
     game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
     if (record == nullptr) return;
     const PlayerCod1& player = *slot.player;
     PublishedPlayerCod1& out = published_player(level, client);
-    fill_entity_state_fields_into(slot, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol)),
-                                  static_cast<std::uint32_t>(client), command_time, out.entity_state);
     record->grenade_timer = player.move.ps.grenade_time_left;
     record->player_height = player.died_this_frame ? 30.0f
                             : player.move.dead     ? 70.0f
@@ -335,6 +335,15 @@ void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t p
             apply_ammo_counts(record->ammo_in_clip, record->ammo, op);
     }
     write_player_hit_pose_cod1(player, static_cast<std::uint32_t>(client), out.hit_pose_b);
+}
+
+void publish_entity_state_cod1(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                               std::uint32_t client, std::int32_t time, PublishedPlayerCod1& published) {
+    const game::wire::NetfieldValues& words =
+        kept_player_entity_words_cod1(slot, protocol, client, time, published.entity_words);
+    if (!published.entity_state) published.entity_state.emplace();
+    published.entity_state->number = client;
+    published.entity_state->values = words;
 }
 
 namespace {

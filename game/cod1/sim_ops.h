@@ -102,11 +102,18 @@ void drain_level_sim_ops_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
 // The level's record of `client`, made on first use.
 PublishedPlayerCod1& published_player(LevelCod1& level, std::size_t client);
 
-// Writes one player's entity-state values, grenade timer, box height,
-// ammunition (with the client's ammo ops still queued applied to the copy)
-// and hit pose B; a client past the game records gets nothing.
+// Writes one player's grenade timer, box height, ammunition (with the
+// client's ammo ops still queued applied to the copy) and hit pose B; a
+// client past the game records gets nothing. The entity state is the end of
+// the frame's to publish (`publish_entity_state_cod1`): nothing reads one
+// published before it.
 void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t protocol, std::size_t client,
                     std::int32_t command_time);
+
+// Sets `published`'s entity state to the slot's player's as entity `client`
+// at `time`, through the words it keeps (`kept_player_entity_words_cod1`).
+void publish_entity_state_cod1(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                               std::uint32_t client, std::int32_t time, PublishedPlayerCod1& published);
 
 // One operation on the player of `client`: the `Damaged` arm through
 // `take_damage` (recording the attacker first), an event into the event

@@ -13,6 +13,10 @@ namespace {
 
 const gsc::Value UNDEFINED{};
 
+constexpr std::array<std::string_view, HUD_CELL_COUNT> HUD_CELL_NAMES = {
+    "color", "fontscale", "y", "x", "aligny", "alignx", "font", "sort", "label", "archived",
+};
+
 // The cell of `name` in `cells` through the game's lookup; Undefined when the
 // name is no cell.
 const gsc::Value& cell_of(const entity::FieldLookups& lookups, entity::FieldLookup lookup,
@@ -22,33 +26,6 @@ const gsc::Value& cell_of(const entity::FieldLookups& lookups, entity::FieldLook
     if (!entity::is_cell_kind(info.kind) || info.index >= cells.size()) return UNDEFINED;
     return cells[info.index];
 }
-
-// The HUD cells the wire records read, each looked up once for a whole walk
-// of the elements; `get` then answers as `cell_of` would.
-enum class HudCell : std::uint8_t { Color, Fontscale, Y, X, Aligny, Alignx, Font, Sort, Label, Archived };
-constexpr std::size_t HUD_CELL_COUNT = 10;
-constexpr std::array<std::string_view, HUD_CELL_COUNT> HUD_CELL_NAMES = {
-    "color", "fontscale", "y", "x", "aligny", "alignx", "font", "sort", "label", "archived",
-};
-
-class HudWireCells {
-public:
-    explicit HudWireCells(const entity::FieldLookups& lookups) {
-        for (std::size_t k = 0; k < HUD_CELL_COUNT; ++k) {
-            if (lookups.hud == nullptr || lookups.maps == nullptr) continue;
-            const entity::FieldInfo info = lookups.hud(*lookups.maps, HUD_CELL_NAMES[k]);
-            if (entity::is_cell_kind(info.kind)) index_[k] = info.index;
-        }
-    }
-    const gsc::Value& get(const std::vector<gsc::Value>& cells, HudCell k) const {
-        const std::optional<std::uint32_t> index = index_[static_cast<std::size_t>(k)];
-        if (!index || *index >= cells.size()) return UNDEFINED;
-        return cells[*index];
-    }
-
-private:
-    std::array<std::optional<std::uint32_t>, HUD_CELL_COUNT> index_{};
-};
 
 std::uint32_t int_word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 std::uint32_t f32_word(float v) { return std::bit_cast<std::uint32_t>(v); }
@@ -91,6 +68,20 @@ HudWireRecord build_record(const entity::HudElem& elem, const HudWireCells& cell
 }
 
 }  // namespace
+
+HudWireCells::HudWireCells(const entity::FieldLookups& lookups) {
+    for (std::size_t k = 0; k < HUD_CELL_COUNT; ++k) {
+        if (lookups.hud == nullptr || lookups.maps == nullptr) continue;
+        const entity::FieldInfo info = lookups.hud(*lookups.maps, HUD_CELL_NAMES[k]);
+        if (entity::is_cell_kind(info.kind)) index_[k] = info.index;
+    }
+}
+
+const gsc::Value& HudWireCells::get(const std::vector<gsc::Value>& cells, HudCell k) const {
+    const std::optional<std::uint32_t> index = index_[static_cast<std::size_t>(k)];
+    if (!index || *index >= cells.size()) return UNDEFINED;
+    return cells[*index];
+}
 
 std::int32_t hud_cell_as_int(const gsc::Value& cell) {
     if (cell.is_int()) return cell.as_int();
@@ -148,7 +139,12 @@ std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> cod1_write_hud
 
 void cod1_write_hud_elems_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
                                std::vector<HudWireRecord>& archived, std::vector<HudWireRecord>& current) {
-    const HudWireCells cells(host.field_lookups());
+    cod1_write_hud_elems_into(host, HudWireCells(host.field_lookups()), client, team, archived, current);
+}
+
+void cod1_write_hud_elems_into(const host::GameHost& host, const HudWireCells& cells, std::uint32_t client,
+                               std::uint32_t team, std::vector<HudWireRecord>& archived,
+                               std::vector<HudWireRecord>& current) {
     const WireProtocol* protocol = host.weapon_list.protocol;
     const bool texcoords = protocol != nullptr && protocol->hud_field_count >= 30;
     archived.clear();

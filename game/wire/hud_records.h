@@ -5,11 +5,15 @@
 // snapshot writer delta-encodes. Also the reader the HUD tweens use to take a
 // field's current value as an integer.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "game/entity/fields.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/host_types/host_records.h"
 #include "gsc/value.h"
@@ -40,6 +44,27 @@ std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> cod1_write_hud
 // serves again.
 void cod1_write_hud_elems_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
                                std::vector<HudWireRecord>& archived, std::vector<HudWireRecord>& current);
+
+// The HUD cells the wire records read, each found by name once: every walk
+// of the elements that the same field tables serve (those of one host
+// while no script adds a field, as through the snapshots of one frame)
+// then reads them by index. `get` answers as a lookup by name would:
+// Undefined for a name that is no cell or a cell past the element's.
+enum class HudCell : std::uint8_t { Color, Fontscale, Y, X, Aligny, Alignx, Font, Sort, Label, Archived };
+inline constexpr std::size_t HUD_CELL_COUNT = 10;
+class HudWireCells {
+public:
+    HudWireCells() = default;
+    explicit HudWireCells(const entity::FieldLookups& lookups);
+    const gsc::Value& get(const std::vector<gsc::Value>& cells, HudCell k) const;
+
+private:
+    std::array<std::optional<std::uint32_t>, HUD_CELL_COUNT> index_{};
+};
+// The same records through cells found from `host`'s field lookups.
+void cod1_write_hud_elems_into(const host::GameHost& host, const HudWireCells& cells, std::uint32_t client,
+                               std::uint32_t team, std::vector<HudWireRecord>& archived,
+                               std::vector<HudWireRecord>& current);
 
 // The elements `client` of team `team` sees as (archived, current), at most
 // 31 each, the first in slot order; with `skip_untyped` an element of type

@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
@@ -124,6 +126,57 @@ TEST_F(HudRecordsTest, CellsAndEngineFieldsFillTheThirtyWords) {
     // Protocol 1 sends 28 HUD fields.
     EXPECT_EQ(r[28], 0u);
     EXPECT_EQ(r[29], 0u);
+}
+
+// Seeded elements with cells of every kind: each cell read through cells
+// found once for the level is the one its name gives, and for each client
+// and team the records written through them equal those written through
+// cells found again for the walk.
+TEST_F(HudRecordsTest, CellsFoundOnceForTheLevelWriteWhatEachWalkFindsItself) {
+    std::mt19937 rng(7719);
+    const char* const names[] = {"color", "fontscale", "y", "x", "aligny", "alignx", "font", "sort", "label"};
+    std::vector<entity::EntityHandle> made;
+    for (int n = 0; n < 40; ++n) {
+        const entity::EntityHandle h = make(rng() % 3 == 0 ? rng() % 4 : entity::HUD_EVERY_CLIENT, rng() % 3,
+                                            rng() % 2 == 0);
+        made.push_back(h);
+        for (const char* name : names) {
+            switch (rng() % 4) {
+                case 0: set_cell(h, name, Value::integer(static_cast<std::int32_t>(rng() % 2001) - 1000)); break;
+                case 1: set_cell(h, name, Value::number(static_cast<float>(rng() % 4001) / 8.0f - 250.0f)); break;
+                case 2: set_cell(h, name, Value{}); break;
+                default: break;
+            }
+        }
+        elem(h).fields.type = rng() % 8;
+        elem(h).fields.value = static_cast<float>(rng() % 100) / 4.0f;
+    }
+    const HudWireCells cells(f.level->field_lookups());
+    // Each cell read by index is the one its name gives.
+    const std::pair<HudCell, const char*> by_name[] = {
+        {HudCell::Color, "color"}, {HudCell::Fontscale, "fontscale"}, {HudCell::Y, "y"},
+        {HudCell::X, "x"},         {HudCell::Aligny, "aligny"},       {HudCell::Alignx, "alignx"},
+        {HudCell::Font, "font"},   {HudCell::Sort, "sort"},           {HudCell::Label, "label"},
+        {HudCell::Archived, "archived"},
+    };
+    for (const entity::EntityHandle h : made) {
+        for (const auto& [cell, name] : by_name) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(&cells.get(elem(h).cells, cell), &hud_elem_cell(*f.level, elem(h), name));
+        }
+    }
+    std::vector<HudWireRecord> archived;
+    std::vector<HudWireRecord> current;
+    for (std::uint32_t client = 0; client < 5; ++client) {
+        for (std::uint32_t team = 0; team < 3; ++team) {
+            SCOPED_TRACE(::testing::Message() << "client " << client << " team " << team);
+            cod1_write_hud_elems_into(*f.level, cells, client, team, archived, current);
+            const auto [want_archived, want_current] = cod1_write_hud_elems(*f.level, client, team);
+            EXPECT_EQ(archived, want_archived);
+            EXPECT_EQ(current, want_current);
+            EXPECT_FALSE(archived.empty() && current.empty());
+        }
+    }
 }
 
 struct UoHudRecordsTest : HudRecordsTest {

@@ -14,6 +14,7 @@
 #include "game/cod1/attachments.h"
 #include "game/cod1/missile_records.h"
 #include "game/cod1/player_state_fields.h"
+#include "game/cod1/sim_ops.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
@@ -488,8 +489,12 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot || !slot->player || slot->player->session() != LifeState::Playing) continue;
         const auto number = static_cast<std::uint32_t>(i);
-        fill_entity_state_fields_into(*slot, protocol, number, slot->command_time[0], spare.words);
-        frame->culled.insert_or_assign(number, make.state(number, spare.words));
+        // The end of the frame made these words already unless the player
+        // changed since.
+        game::cod1::KeptPlayerEntityWordsCod1& kept = game::cod1::published_player(*server.level, i).entity_words;
+        const game::wire::NetfieldValues& words =
+            game::cod1::kept_player_entity_words_cod1(*slot, protocol, number, slot->command_time[0], kept);
+        frame->culled.insert_or_assign(number, make.state(number, words));
     }
 
     game::temp_entity::TempEntityStates& temps = spare.temps;

@@ -12,6 +12,7 @@
 #include "engine/configstrings.h"
 #include "game/bodies/body_queue.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/sim_ops.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/temp_entity/temp_entity.h"
 #include "hosts/cod1/server_state.h"
@@ -775,6 +776,63 @@ TEST_P(FrameEntities, TempStatesUnchangedSinceTheLastFrameShareItsWords) {
     }
     EXPECT_GT(shared, 100u);
     EXPECT_GT(apart, 50u);
+}
+
+// Frames of playing players, each frame's entity states published by the
+// end of the frame and some players then changed before the frame's states
+// are built, as a later step of the frame may change them: every player's
+// state in the frame equals one built from the player as the frame finds it,
+// changed or not.
+TEST_P(FrameEntities, PlayerStatesTakenFromTheEndOfTheFrameEqualAFreshBuild) {
+    load();
+    constexpr std::size_t PLAYERS = 8;
+    server.slots.resize(PLAYERS);
+    for (std::size_t i = 0; i < PLAYERS; ++i) {
+        server.slots[i].emplace();
+        server.slots[i]->player = new_player_cod1({20.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+        server.slots[i]->player->move.life_state = LifeState::Playing;
+    }
+    std::mt19937 rng(8812);
+    std::size_t changed = 0;
+    std::size_t unchanged = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        SCOPED_TRACE(frame);
+        server.server_time = 1000 + 50 * frame;
+        for (std::size_t i = 0; i < PLAYERS; ++i) {
+            ClientSlotCod1& slot = *server.slots[i];
+            PlayerCod1& p = *slot.player;
+            slot.command_time = {server.server_time - static_cast<std::int32_t>(rng() % 3), 0};
+            if (rng() % 2 == 0) p.move.ps.origin[0] += 1.0f;
+            const auto client = static_cast<std::uint32_t>(i);
+            // The end of the frame, for all but the players that do not play
+            // by their script session there.
+            if (rng() % 6 != 0) {
+                game::cod1::publish_entity_state_cod1(slot, protocol(), client, slot.command_time[0],
+                                                      game::cod1::published_player(level(), i));
+            }
+            // A step after it.
+            switch (rng() % 6) {
+                case 0: p.move.ps.velocity[2] = -p.move.ps.velocity[2] - 0.5f; break;
+                case 1: p.entity_events.push(static_cast<std::int32_t>(rng() % 100), 3); break;
+                case 2: p.turret_index = p.turret_index == NO_TURRET_INDEX ? 0 : NO_TURRET_INDEX; break;
+                case 3: slot.command_time[0] += 7; break;
+                default: ++unchanged; continue;
+            }
+            ++changed;
+        }
+        const std::shared_ptr<const FrameEntityStates> built = build_frame_entity_states_cod1(server);
+        for (std::size_t i = 0; i < PLAYERS; ++i) {
+            SCOPED_TRACE(i);
+            const ClientSlotCod1& slot = *server.slots[i];
+            const auto number = static_cast<std::uint32_t>(i);
+            ASSERT_TRUE(built->culled.contains(number));
+            const game::wire::EntityStateRecord fresh =
+                fill_entity_state_fields(slot, protocol(), number, slot.command_time[0]);
+            EXPECT_EQ(*built->culled.at(number).built, fresh.values);
+        }
+    }
+    EXPECT_GT(changed, 80u);
+    EXPECT_GT(unchanged, 80u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));

@@ -34,6 +34,7 @@
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/entity_selection.h"
 #include "game/cod1/follow_frame.h"
+#include "game/wire/hud_records.h"
 #include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshot_records.h"
@@ -125,6 +126,10 @@ struct MessagesFrameCod1 {
     // The entity baselines of the gamestate: the record's own table, which
     // no step of the messages changes; none while no table is given.
     const brov::cod1::SignedBaselines* baselines = nullptr;
+    // The HUD cells every client's HUD records read, found once for the
+    // tick's level, whose field tables no step of the messages changes;
+    // none: each client's records find them again.
+    std::optional<game::wire::HudWireCells> hud_cells;
     // One client's entity selection at a time, its room kept from client to
     // client.
     mutable SnapshotEntitiesCod1 selection;
