@@ -334,9 +334,10 @@ TraceResult world_part(const CollisionWorld& world, const math::Vec3& start, con
 // same count of edits and the same variant; a world changed in any way
 // starts a new epoch, which leaves every slot of the old ones unread. One
 // slot per hash, a new answer taking its place: a frame of 64 walking
-// clients asks some fifteen hundred different traces, and on the demo level
-// 2048 slots already kept every answer that 65536 kept.
-constexpr std::size_t KEPT_WORLD_PARTS = 4096;
+// clients asks some fifteen hundred different traces; on the demo level
+// twice as many slots as 8192 saved a further one per cent of the think,
+// for twice the room.
+constexpr std::size_t KEPT_WORLD_PARTS = 8192;
 static_assert((KEPT_WORLD_PARTS & (KEPT_WORLD_PARTS - 1)) == 0);
 
 struct WorldPartSlot {

@@ -762,7 +762,9 @@ TEST(KeptWorldParts, MovesBetweenWorldEditsAnswerAsTheLiveTraceBitForBit) {
     std::vector<EntityBox> boxes(4);
     const auto place_entities = [&] {
         for (std::uint32_t n = 0; n < 8; ++n) {
-            const math::Vec3 origin{uniform(40, 160), uniform(-60, 60), uniform(0, 16)};
+            // Half of them off the asks' way, the others beside it.
+            const math::Vec3 origin = n < 4 ? math::Vec3{uniform(-200, -100), uniform(-60, 60), uniform(0, 16)}
+                                            : math::Vec3{uniform(60, 140), uniform(30, 80), uniform(0, 16)};
             if (n % 2 == 0) {
                 shapes[n / 2] = {n, origin, PLAYER_MINS, PLAYER_MAXS, n < 4 ? SOLID : CONTENTS_BODY};
             } else {
@@ -776,9 +778,9 @@ TEST(KeptWorldParts, MovesBetweenWorldEditsAnswerAsTheLiveTraceBitForBit) {
     };
     std::vector<Ask> pool;
     for (int k = 0; k < 24; ++k) {
-        const math::Vec3 start{uniform(40, 90), uniform(-40, 40), uniform(1, 60)};
+        const math::Vec3 start{uniform(50, 80), uniform(-25, 25), uniform(5, 60)};
         const bool box = random() % 3 != 0;
-        pool.push_back({start, plus(start, {uniform(0, 60), uniform(-30, 30), uniform(-20, 20)}),
+        pool.push_back({start, plus(start, {uniform(40, 100), uniform(-20, 20), uniform(-10, 10)}),
                         box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO, random() % 2 == 0 ? MASK : SOLID});
     }
     const std::vector<WorldEdit> edits = world_edits();
@@ -813,10 +815,11 @@ TEST(KeptWorldParts, MovesBetweenWorldEditsAnswerAsTheLiveTraceBitForBit) {
     EXPECT_GT(recurring_answers_changed, 200);
 }
 
-TEST(KeptWorldParts, AnAnswerIsKeptAcrossMovesUntilTheWorldIsEditedOrReplaced) {
+TEST(KeptWorldParts, AnAnswerIsKeptAcrossMovesUntilTheWorldIsReplacedOrEdited) {
     // Counted through the clip map: a trace asked again in a later move of an
-    // unchanged world does not reach it, one asked after any edit does, and
-    // so does one asked of a new world built where the old one stood.
+    // unchanged world does not reach it; one asked of a new world built where
+    // the old one stood, with as many edits counted, does; and so does one
+    // asked after any edit.
     const math::Vec3 start{60, 0, 20};
     const math::Vec3 end{140, 0, 20};
     const auto ask = [&](const CollisionWorld& world) {
@@ -830,22 +833,25 @@ TEST(KeptWorldParts, AnAnswerIsKeptAcrossMovesUntilTheWorldIsEditedOrReplaced) {
     for (const WorldEdit& edit : world_edits()) {
         SCOPED_TRACE(edit.name);
         std::optional<CollisionWorld> world(door_room());
-        auto clip = std::make_shared<testing::ScriptedClipWorld>();
-        world->attach_clip_world(clip);
+        const auto first = std::make_shared<testing::ScriptedClipWorld>();
+        world->attach_clip_world(first);
         ask(*world);
-        const int first = clip->traces;
-        EXPECT_GE(first, 1);
+        EXPECT_EQ(first->traces, 2) << "the move's trace and the live one";
         ask(*world);
-        EXPECT_EQ(clip->traces, first + 1) << "only the live trace reaches the clip map";
-        edit.apply(*world, random);
-        ask(*world);
-        EXPECT_EQ(clip->traces, first + 3);
+        EXPECT_EQ(first->traces, 3) << "only the live trace";
+        const std::uint64_t changes = world->changes();
         world.reset();
         world.emplace(door_room());
-        auto next = std::make_shared<testing::ScriptedClipWorld>();
+        const auto next = std::make_shared<testing::ScriptedClipWorld>();
         world->attach_clip_world(next);
+        ASSERT_EQ(world->changes(), changes);
         ask(*world);
         EXPECT_EQ(next->traces, 2);
+        ask(*world);
+        EXPECT_EQ(next->traces, 3);
+        edit.apply(*world, random);
+        ask(*world);
+        EXPECT_EQ(next->traces, 5);
     }
 }
 
