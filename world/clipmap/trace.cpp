@@ -322,8 +322,9 @@ BrushEntry brush_entry_cod2(const ClipTraceContext& ctx, const ClipBrush& brush,
     return st.out;
 }
 
-// The first two tests of `brush_sweep_test`, which turn most brushes of a
-// leaf away: asked here, a brush turned away costs no call of the whole test.
+// The first tests of `brush_sweep_test`, which turn most brushes of a leaf
+// away: asked by the leaf's loop too, a brush turned away costs no call of
+// the whole test.
 bool brush_turned_away(const ClipSweep& sw, const ClipBrush& brush) {
     if ((brush.contents & sw.content_mask) == 0) return true;
     for (int a = 0; a < 3; ++a) {
@@ -806,10 +807,7 @@ void descend_sweep_tree(const ClipTraceContext& ctx, std::uint32_t node, ClipSeg
 
 void brush_sweep_test(const ClipTraceContext& ctx, const ClipBrush& brush, ClipTraceResult& result) {
     const ClipSweep& sw = ctx.sweep;
-    if ((brush.contents & sw.content_mask) == 0) return;
-    for (int a = 0; a < 3; ++a) {
-        if (brush.mins[a] > sw.centre_maxs[a] || sw.centre_mins[a] > brush.maxs[a]) return;
-    }
+    if (brush_turned_away(sw, brush)) return;
     const BrushEntry entry = sw.mode == ClipArithMode::Cod4 ? brush_entry_cod4(ctx, brush, result.fraction)
                                                             : brush_entry_cod2(ctx, brush, result.fraction);
     if (entry.missed) return;
