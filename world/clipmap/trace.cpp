@@ -322,10 +322,23 @@ BrushEntry brush_entry_cod2(const ClipTraceContext& ctx, const ClipBrush& brush,
     return st.out;
 }
 
+// The first tests of `brush_sweep_test`, which turn most brushes of a leaf
+// away: asked by the leaf's loop too, a brush turned away costs no call of
+// the whole test.
+bool brush_turned_away(const ClipSweep& sw, const ClipBrush& brush) {
+    if ((brush.contents & sw.content_mask) == 0) return true;
+    for (int a = 0; a < 3; ++a) {
+        if (brush.mins[a] > sw.centre_maxs[a] || sw.centre_mins[a] > brush.maxs[a]) return true;
+    }
+    return false;
+}
+
 void sweep_brush_leaf(const ClipTraceContext& ctx, const LeafBrushNode& node, ClipTraceResult& result) {
     for (std::size_t k = 0; k < node.count; ++k) {
         const std::uint16_t index = at(ctx.clip_map.leaf_brushes, std::size_t{node.first_leaf_brush} + k);
-        brush_sweep_test(ctx, at(ctx.clip_map.brushes, index), result);
+        const ClipBrush& brush = at(ctx.clip_map.brushes, index);
+        if (brush_turned_away(ctx.sweep, brush)) continue;
+        brush_sweep_test(ctx, brush, result);
     }
 }
 
@@ -794,10 +807,7 @@ void descend_sweep_tree(const ClipTraceContext& ctx, std::uint32_t node, ClipSeg
 
 void brush_sweep_test(const ClipTraceContext& ctx, const ClipBrush& brush, ClipTraceResult& result) {
     const ClipSweep& sw = ctx.sweep;
-    if ((brush.contents & sw.content_mask) == 0) return;
-    for (int a = 0; a < 3; ++a) {
-        if (brush.mins[a] > sw.centre_maxs[a] || sw.centre_mins[a] > brush.maxs[a]) return;
-    }
+    if (brush_turned_away(sw, brush)) return;
     const BrushEntry entry = sw.mode == ClipArithMode::Cod4 ? brush_entry_cod4(ctx, brush, result.fraction)
                                                             : brush_entry_cod2(ctx, brush, result.fraction);
     if (entry.missed) return;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <ostream>
 
 #if defined(__SSE2__)
@@ -315,11 +317,81 @@ std::vector<std::uint32_t> take_touch_list(const TouchList& list) { return list.
 
 namespace {
 
-TraceResult live_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+// The world's part of a trace: what the collision world and its volumes
+// alone answer.
+TraceResult world_part(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end,
                        const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
-    const CollisionWorld& world = world_of(context);
     TraceResult result = trace_world(world, start, end, mins, maxs, mask, 0, TracePass::nothing(), 0);
     if ((mask & 0x20u) != 0) clip_bit5_volumes(world, start, end, mins, maxs, result);
+    return result;
+}
+
+// The world's parts of the traces of moves, kept from one move to the next:
+// a client standing still (or stuck in a wall) asks the same traces every
+// command, and a walking one starts its move with the last ground trace of
+// the one before. The world's part reads only the world and the key, so a
+// kept one is given while the world is the same one (its serial), with the
+// same count of edits and the same variant; a world changed in any way
+// starts a new epoch, which leaves every slot of the old ones unread. One
+// slot per hash, a new answer taking its place: a frame of 64 walking
+// clients asks some fifteen hundred different traces; on the demo level
+// twice as many slots as 8192 saved a further one per cent of the think,
+// for twice the room.
+constexpr std::size_t KEPT_WORLD_PARTS = 8192;
+static_assert((KEPT_WORLD_PARTS & (KEPT_WORLD_PARTS - 1)) == 0);
+
+struct WorldPartSlot {
+    TraceKey key;
+    std::uint32_t epoch = 0;  // 0 before the slot is first filled
+    TraceResult result;
+};
+
+struct KeptWorldParts {
+    std::uint64_t serial = 0;
+    std::uint64_t changes = 0;
+    std::uint8_t variant = 0;
+    std::uint32_t epoch = 0;
+    std::unique_ptr<WorldPartSlot[]> slots;
+};
+
+KeptWorldParts& kept_world_parts() {
+    thread_local KeptWorldParts kept;
+    return kept;
+}
+
+TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, std::uint32_t hash,
+                            const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                            const math::Vec3& maxs, std::uint32_t mask) {
+    KeptWorldParts& kept = kept_world_parts();
+    // Read before the trace: an edit made while it runs counts after it, so
+    // its answer is never given for the edited world.
+    const std::uint64_t changes = world.changes();
+    if (kept.epoch == 0 || kept.serial != world.serial() || kept.changes != changes ||
+        kept.variant != world.collision_variant) {
+        if (!kept.slots) kept.slots = std::make_unique<WorldPartSlot[]>(KEPT_WORLD_PARTS);
+        if (kept.epoch == std::numeric_limits<std::uint32_t>::max()) {
+            // Round again only over slots that no epoch names.
+            for (std::size_t i = 0; i < KEPT_WORLD_PARTS; ++i) kept.slots[i].epoch = 0;
+            kept.epoch = 0;
+        }
+        ++kept.epoch;
+        kept.serial = world.serial();
+        kept.changes = changes;
+        kept.variant = world.collision_variant;
+    }
+    WorldPartSlot& slot = kept.slots[hash & (KEPT_WORLD_PARTS - 1)];
+    if (slot.epoch == kept.epoch && slot.key.words == key.words) return slot.result;
+    const TraceResult result = world_part(world, start, end, mins, maxs, mask);
+    slot.key = key;
+    slot.epoch = kept.epoch;
+    slot.result = result;
+    return result;
+}
+
+// The context's shapes and boxes clipped after the world's part `result`.
+TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                          const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask, TraceResult result) {
+    const CollisionWorld& world = *context.world;
     if (result.fraction == 0.0f) return result;
     const float world_fraction = result.fraction;
     math::Vec3 lo{};
@@ -349,6 +421,12 @@ TraceResult live_trace(const TraceContext& context, const math::Vec3& start, con
     }
     if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
     return result;
+}
+
+TraceResult live_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                       const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+    return clip_entities(context, start, end, mins, maxs, mask,
+                         world_part(world_of(context), start, end, mins, maxs, mask));
 }
 
 template <class T>
@@ -388,7 +466,9 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
             if (room->trace_keys[i].words == key.words) return room->trace_results[i];
         }
     }
-    const TraceResult result = live_trace(context, start, end, mins, maxs, mask);
+    const TraceResult result =
+        clip_entities(context, start, end, mins, maxs, mask,
+                      kept_world_part(world_of(context), key, hash, start, end, mins, maxs, mask));
     const std::size_t slot = room->next_trace;
     room->trace_hashes[slot] = hash;
     room->trace_keys[slot] = key;

@@ -7,13 +7,17 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 
 #include "base/internal_error.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
+#include "world/collision/clip_world_testing.h"
+#include "world/collision/entities.h"
 #include "world/collision/query.h"
 #include "world/collision/scene_testing.h"
 
@@ -699,6 +703,156 @@ TEST(KeptTraces, ShortMovesOverListsMovedInPlaceAnswerAsTheWholeListsBitForBit) 
     EXPECT_GT(asked_again, 50);
     EXPECT_GT(recurring_answers_changed, 100);
     EXPECT_GT(grazing_hits, 50);
+}
+
+// Every edit the world counts, each made so that it changes what the door
+// room answers somewhere near the door, and the direct write of the variant
+// that the world does not count but a kept answer still must see.
+struct WorldEdit {
+    const char* name;
+    std::function<void(CollisionWorld&, std::mt19937&)> apply;
+};
+
+std::vector<WorldEdit> world_edits() {
+    return {
+        {"door enabled or not",
+         [](CollisionWorld& w, std::mt19937&) { w.set_submodel_enabled(1, w.submodel_enabled_at(1) == 0 ? 1 : 0); }},
+        {"door moved",
+         [](CollisionWorld& w, std::mt19937& r) {
+             link_entity(w, 1, {static_cast<float>(80 + r() % 60), static_cast<float>(r() % 40) - 20.0f, 64},
+                         {0, static_cast<float>(r() % 4) * 30.0f, 0});
+         }},
+        {"door home", [](CollisionWorld& w, std::mt19937&) { link_entity(w, 1, w.submodels[1].origin, {0, 0, 0}); }},
+        {"placed copy",
+         [](CollisionWorld& w, std::mt19937& r) {
+             const bool place = r() % 2 == 0;
+             const float x = static_cast<float>(r() % 80) - 40.0f;
+             w.placed_copies.update(w.has_placed_copies, [&](std::vector<PlacedCopy>& copies) {
+                 copies.clear();
+                 if (place) copies.push_back({0, {}, 40, {x, 0, 0}, SOLID});
+             });
+         }},
+        {"entity model",
+         [](CollisionWorld& w, std::mt19937& r) {
+             if (r() % 2 == 0) {
+                 unlink_entity_model(w, 41);
+             } else {
+                 link_entity_model(w, 41, 1,
+                                   EntityModelPlacement{{static_cast<float>(r() % 60) + 60.0f, 0, 64}, {}, SOLID});
+             }
+         }},
+        {"door contents", [](CollisionWorld& w, std::mt19937& r) { w.set_submodel_contents(1, r() % 2 == 0 ? 0 : 1); }},
+        {"variant set", [](CollisionWorld& w, std::mt19937&) { w.set_collision_variant(w.variant() == 1 ? 0 : 1); }},
+        {"variant written", [](CollisionWorld& w, std::mt19937&) { w.collision_variant = w.collision_variant == 1 ? 0 : 1; }},
+    };
+}
+
+TEST(KeptWorldParts, MovesBetweenWorldEditsAnswerAsTheLiveTraceBitForBit) {
+    // Moves that ask traces about the door again and again, with the world
+    // edited between some of them (each kind of edit by turns) and the
+    // entities moved in place between all of them: each answer under a
+    // move's scope is the live trace's, bit for bit.
+    CollisionWorld world = door_room();
+    ASSERT_GE(world.submodels.size(), 2u);
+    std::mt19937 random(20261230u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    std::vector<EntityShape> shapes(4);
+    std::vector<EntityBox> boxes(4);
+    const auto place_entities = [&] {
+        for (std::uint32_t n = 0; n < 8; ++n) {
+            // Half of them off the asks' way, the others beside it.
+            const math::Vec3 origin = n < 4 ? math::Vec3{uniform(-200, -100), uniform(-60, 60), uniform(0, 16)}
+                                            : math::Vec3{uniform(60, 140), uniform(30, 80), uniform(0, 16)};
+            if (n % 2 == 0) {
+                shapes[n / 2] = {n, origin, PLAYER_MINS, PLAYER_MAXS, n < 4 ? SOLID : CONTENTS_BODY};
+            } else {
+                boxes[n / 2] = {n, ENTITY_NUM_NONE, plus(origin, PLAYER_MINS), plus(origin, PLAYER_MAXS), SOLID};
+            }
+        }
+    };
+    struct Ask {
+        math::Vec3 start, end, mins, maxs;
+        std::uint32_t mask;
+    };
+    std::vector<Ask> pool;
+    for (int k = 0; k < 24; ++k) {
+        const math::Vec3 start{uniform(50, 80), uniform(-25, 25), uniform(5, 60)};
+        const bool box = random() % 3 != 0;
+        pool.push_back({start, plus(start, {uniform(40, 100), uniform(-20, 20), uniform(-10, 10)}),
+                        box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO, random() % 2 == 0 ? MASK : SOLID});
+    }
+    const std::vector<WorldEdit> edits = world_edits();
+    std::vector<std::optional<TraceResult>> last_answer(pool.size());
+    int recurring_answers_changed = 0;
+    int traces = 0;
+    for (int move = 0; move < 300; ++move) {
+        std::string edited = "none";
+        if (move % 3 == 2) {
+            const WorldEdit& edit = edits[static_cast<std::size_t>(move / 3) % edits.size()];
+            edit.apply(world, random);
+            edited = edit.name;
+        }
+        place_entities();
+        TraceContext plain = context_of(&world, shapes, {}, boxes);
+        plain.pass_entity = static_cast<std::int32_t>(random() % 12);
+        TraceContext kept = plain;
+        const NearEntitiesScope scope(kept, {100, 0, 20}, PLAYER_MOVE_REACH);
+        ASSERT_TRUE(kept.near_entities.has_value());
+        for (int t = 0; t < 8; ++t) {
+            const std::size_t i = random() % pool.size();
+            const Ask& a = pool[i];
+            const TraceResult live = trace_world_and_entities(plain, a.start, a.end, a.mins, a.maxs, a.mask);
+            const TraceResult answered = trace_world_and_entities(kept, a.start, a.end, a.mins, a.maxs, a.mask);
+            ++traces;
+            ASSERT_TRUE(same_result(live, answered)) << "move " << move << " after " << edited << " ask " << i;
+            if (last_answer[i] && !same_result(*last_answer[i], live)) ++recurring_answers_changed;
+            last_answer[i] = live;
+        }
+    }
+    EXPECT_EQ(traces, 300 * 8);
+    EXPECT_GT(recurring_answers_changed, 200);
+}
+
+TEST(KeptWorldParts, AnAnswerIsKeptAcrossMovesUntilTheWorldIsReplacedOrEdited) {
+    // Counted through the clip map: a trace asked again in a later move of an
+    // unchanged world does not reach it; one asked of a new world built where
+    // the old one stood, with as many edits counted, does; and so does one
+    // asked after any edit.
+    const math::Vec3 start{60, 0, 20};
+    const math::Vec3 end{140, 0, 20};
+    const auto ask = [&](const CollisionWorld& world) {
+        TraceContext plain = context_of(&world);
+        TraceContext kept = plain;
+        const NearEntitiesScope scope(kept, start, PLAYER_MOVE_REACH);
+        const TraceResult answered = trace_world_and_entities(kept, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+        EXPECT_TRUE(same_result(answered, trace_world_and_entities(plain, start, end, PLAYER_MINS, PLAYER_MAXS, MASK)));
+    };
+    std::mt19937 random(20261231u);
+    for (const WorldEdit& edit : world_edits()) {
+        SCOPED_TRACE(edit.name);
+        std::optional<CollisionWorld> world(door_room());
+        const auto first = std::make_shared<testing::ScriptedClipWorld>();
+        world->attach_clip_world(first);
+        ask(*world);
+        EXPECT_EQ(first->traces, 2) << "the move's trace and the live one";
+        ask(*world);
+        EXPECT_EQ(first->traces, 3) << "only the live trace";
+        const std::uint64_t changes = world->changes();
+        world.reset();
+        world.emplace(door_room());
+        const auto next = std::make_shared<testing::ScriptedClipWorld>();
+        world->attach_clip_world(next);
+        ASSERT_EQ(world->changes(), changes);
+        ask(*world);
+        EXPECT_EQ(next->traces, 2);
+        ask(*world);
+        EXPECT_EQ(next->traces, 3);
+        edit.apply(*world, random);
+        ask(*world);
+        EXPECT_EQ(next->traces, 5);
+    }
 }
 
 TEST(MoveTrace, BoxesOfThePassEntityOrItsOwnedOnesAreNotClipped) {

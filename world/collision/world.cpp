@@ -19,6 +19,7 @@ AtomicBytes& AtomicBytes::operator=(const AtomicBytes& other) {
         AtomicBytes copy(other);
         bytes_ = std::move(copy.bytes_);
         size_ = copy.size_;
+        changes_.fetch_add(1, std::memory_order_acq_rel);
     }
     return *this;
 }
@@ -29,7 +30,12 @@ std::uint8_t AtomicBytes::load(std::size_t i, std::uint8_t past_end) const {
 }
 
 void AtomicBytes::store(std::size_t i, std::uint8_t value) {
-    if (i < size_) bytes_[i].store(value, std::memory_order_release);
+    if (i >= size_) return;
+    // A store of the value already held changes nothing a trace reads; the
+    // level stores the same flags again on every relink.
+    if (bytes_[i].exchange(value, std::memory_order_acq_rel) != value) {
+        changes_.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 CollisionWorld::CollisionWorld(const CollisionWorld& other)
@@ -46,8 +52,14 @@ CollisionWorld::CollisionWorld(const CollisionWorld& other)
     // The locks are released in reverse order as the guards leave scope.
 }
 
+std::uint64_t CollisionWorld::next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void CollisionWorld::set_submodel_owner(std::size_t model, std::uint32_t entity) {
     if (model < submodel_owner.size()) submodel_owner[model] = entity;
+    count_change();
 }
 
 std::uint32_t CollisionWorld::submodel_owner_at(std::size_t model) const {
@@ -56,6 +68,7 @@ std::uint32_t CollisionWorld::submodel_owner_at(std::size_t model) const {
 
 void CollisionWorld::set_submodel_contents(std::size_t model, std::uint64_t contents) {
     if (model < submodel_contents.size()) submodel_contents[model] = contents;
+    count_change();
 }
 
 }  // namespace brov::world

@@ -11,6 +11,11 @@
 // release and loaded with acquire. Each of the three lists of moving things
 // has its own reader-writer lock; a copy of the world takes the three read
 // locks in the order moved submodels, placed copies, entity models.
+//
+// Every edit after the build (a flag byte, a list, a model's owner or
+// contents, the variant, the clip map) is counted once it is made, so that
+// an answer kept for a world (its serial) and a count is the answer the world
+// would give again while the count stays.
 
 #include <array>
 #include <atomic>
@@ -174,10 +179,13 @@ public:
     std::size_t size() const { return size_; }
     std::uint8_t load(std::size_t i, std::uint8_t past_end) const;
     void store(std::size_t i, std::uint8_t value);
+    // How many stores and assignments changed the bytes; a copy starts at 0.
+    std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
 
 private:
     std::unique_ptr<std::atomic<std::uint8_t>[]> bytes_;
     std::size_t size_ = 0;
+    std::atomic<std::uint64_t> changes_{0};
 };
 
 // A list behind its own reader-writer lock. `update` runs under the write
@@ -205,18 +213,27 @@ public:
         struct FlagSync {
             std::atomic<std::uint8_t>& flag;
             const std::vector<T>& items;
-            ~FlagSync() { flag.store(items.empty() ? 0 : 1, std::memory_order_release); }
-        } sync{flag, items_};
+            std::atomic<std::uint64_t>& changes;
+            ~FlagSync() {
+                flag.store(items.empty() ? 0 : 1, std::memory_order_release);
+                changes.fetch_add(1, std::memory_order_acq_rel);
+            }
+        } sync{flag, items_, changes_};
         f(items_);
     }
     std::shared_mutex& mutex() const { return mutex_; }
-    // Under a lock the caller holds.
+    // Under a lock the caller holds. An edit through the writable one is not
+    // counted: only a new world's copy, which starts a count of its own,
+    // writes through it.
     const std::vector<T>& items_locked() const { return items_; }
     std::vector<T>& items_locked() { return items_; }
+    // How many updates ran, counted as each one ends.
+    std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
 
 private:
     mutable std::shared_mutex mutex_;
     std::vector<T> items_;
+    std::atomic<std::uint64_t> changes_{0};
 };
 
 // Everything of the world that copies as plain values.
@@ -279,16 +296,38 @@ public:
     void set_submodel_owner(std::size_t model, std::uint32_t entity);
     std::uint32_t submodel_owner_at(std::size_t model) const;
     void set_submodel_contents(std::size_t model, std::uint64_t contents);
-    void set_collision_variant(std::uint8_t variant) { collision_variant = variant; }
+    void set_collision_variant(std::uint8_t variant) {
+        collision_variant = variant;
+        count_change();
+    }
     std::uint8_t variant() const { return collision_variant; }
     // Replaces the attached clip world, releasing the previous one.
-    void attach_clip_world(std::shared_ptr<const ClipWorld> world) { clip_world = std::move(world); }
+    void attach_clip_world(std::shared_ptr<const ClipWorld> world) {
+        clip_world = std::move(world);
+        count_change();
+    }
+
+    // Never the same for two worlds of one process, copies included.
+    std::uint64_t serial() const { return serial_; }
+    // The edits counted so far (see the top of this file); it only grows.
+    std::uint64_t changes() const {
+        return changes_.load(std::memory_order_acquire) + submodel_enabled.changes() + submodel_moved.changes() +
+               moved_submodels.changes() + placed_copies.changes() + entity_models.changes();
+    }
 
     bool has_leaf_walk() const { return leaf_walk.present(); }
     // Brushes, then terrain partitions, then patches.
     std::size_t piece_count() const {
         return brushes.size() + terrain.partitions.size() + patches.size();
     }
+
+private:
+    void count_change() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+
+    const std::uint64_t serial_ = next_serial();
+    std::atomic<std::uint64_t> changes_{0};
+
+    static std::uint64_t next_serial();
 };
 
 }  // namespace brov::world
