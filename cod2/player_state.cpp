@@ -45,6 +45,8 @@ void set_player_state_words(Cod2PlayerState& ps, const std::array<std::uint32_t,
 PlayerStateWire player_state_wire(const Cod2PlayerState& ps) {
     PlayerStateWire wire;
     player_state_words_into(ps, wire.fields);
+    wire.hud_current_extent = 0;
+    wire.hud_archival_extent = 0;
     return wire;
 }
 
@@ -59,6 +61,8 @@ void player_state_wire_into(const Cod2PlayerState& ps, PlayerStateWire& out) {
     out.objectives = {};
     out.hud_current = {};
     out.hud_archival = {};
+    out.hud_current_extent = 0;
+    out.hud_archival_extent = 0;
 }
 
 }  // namespace brov::cod2

@@ -294,8 +294,36 @@ struct PlayerStateWire {
     net::Objectives objectives{};
     HudArray hud_current{};
     HudArray hud_archival{};
-    bool operator==(const PlayerStateWire&) const = default;
+    // Every element of `hud_current` from `hud_current_extent` on, and of
+    // `hud_archival` from `hud_archival_extent` on, is all zero words: a
+    // snapshot compares the arrays only that far, not their 8 KB each
+    // message. The frame-state builder and `player_state_wire_into` set
+    // them. `HUD_ELEMS` promises nothing, and a state starts with it, so a
+    // writer that never heard of the extents stays right as long as it
+    // writes whole states; one that writes a nonzero element into the
+    // arrays of a state it was handed, to be written to a snapshot, must
+    // set the extent to `HUD_ELEMS` (or past the element). A value above
+    // `HUD_ELEMS` is read as it. Builders never trust them, since they
+    // write over whatever their storage held. Not part of the state's
+    // value: equality ignores them.
+    std::uint8_t hud_current_extent = HUD_ELEMS;
+    std::uint8_t hud_archival_extent = HUD_ELEMS;
+
+    bool operator==(const PlayerStateWire& o) const {
+        return fields == o.fields && stats == o.stats && ps_array_a == o.ps_array_a &&
+               ps_array_b == o.ps_array_b && objectives == o.objectives && hud_current == o.hud_current &&
+               hud_archival == o.hud_archival;
+    }
 };
+
+// The extent `extent` promises for an array, as an element count.
+inline std::size_t hud_extent_elems(std::uint8_t extent) {
+    return extent < HUD_ELEMS ? extent : HUD_ELEMS;
+}
+
+// Whether the two states' HUD arrays hold the same words, both arrays; read
+// only as far as the two states' extents, past which both hold zeros.
+bool same_huds_cod2(const PlayerStateWire& a, const PlayerStateWire& b);
 
 // A missing old state is the all-zero state.
 void write_playerstate_delta_cod2(net::MsgBuf& msg, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps);
@@ -331,6 +359,10 @@ struct SnapshotFrame {
     // shows as one revision on both sides, told without a word of either
     // state read; a list of another length is not used.
     std::vector<EntityRevision> entity_revisions;
+    // Nonzero when `clients` is the list `ClientListRevisionsCod2` gave this
+    // revision: two frames of one nonzero revision hold the same list, told
+    // without reading either. 0 tells nothing.
+    std::uint64_t client_revision = 0;
 };
 
 // A number no list of entity states had before, never 0.
@@ -351,6 +383,20 @@ class EntityRevisionsCod2 {
         std::array<std::uint32_t, ENTITY_WORDS> words{};
     };
     std::vector<Known> known_;
+};
+
+// Gives client lists their revisions (`SnapshotFrame::client_revision`):
+// a list of the very states of the last list given one keeps its
+// revision, any other list gets one never given before (by any giver). The
+// last list is kept to tell it, so a server that gives each tick's list
+// compares it once, not once for every client's snapshot.
+class ClientListRevisionsCod2 {
+  public:
+    std::uint64_t revise(std::span<const ClientState> list);
+
+  private:
+    std::uint64_t revision_ = 0;
+    std::vector<ClientState> known_;
 };
 
 using Baselines = std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>>;

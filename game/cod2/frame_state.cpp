@@ -297,7 +297,8 @@ namespace {
 // not zero already. The arrays are built over the ones a snapshot kept, so
 // past the records the last build wrote (each of a type, so not zero) the
 // rest nearly always is zero, and one compare tells it without storing
-// 4 KB again.
+// 4 KB again. The kept array's extent is not trusted: a build is written
+// over whatever its storage held.
 void zero_hud_tail(Cod2HudArray& out, std::size_t first) {
     static constexpr Cod2HudArray ZERO{};
     std::size_t typed = first;
@@ -313,16 +314,21 @@ void zero_hud_tail(Cod2HudArray& out, std::size_t first) {
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(typed), out.end(), Cod2HudRecord{});
 }
 
-}  // namespace
-
-void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
-                                Cod2HudArray* archived_out, Cod2HudArray& current_out) {
+// `cod2_build_hud_arrays_into`, leaving the extents of the arrays it
+// writes at the records written, past which it zeroed them.
+void build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
+                           Cod2HudArray* archived_out, std::uint8_t& archived_extent, Cod2HudArray& current_out,
+                           std::uint8_t& current_extent) {
     // The records go straight where they are kept, in the walk that chooses
     // their elements, rather than through lists of the elements.
     static_assert(wire::HUD_RECORDS_PER_ARRAY == brov::cod2::HUD_ELEMS);
     const HudCells& cells = hud_cells(host);
     std::size_t archived = 0;
     std::size_t current = 0;
+    // No promise while records go in, so that a build cut short by an
+    // internal error leaves no extent short of what it wrote.
+    if (archived_out) archived_extent = brov::cod2::HUD_ELEMS;
+    current_extent = brov::cod2::HUD_ELEMS;
     wire::for_each_visible_hud_elem(
         host.table().hud_slab(), client, team, true,
         [&](const entity::HudElem& elem) {
@@ -335,8 +341,22 @@ void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client
                 (*archived_out)[archived++] = hud_record(cells, elem);
             }
         });
-    if (archived_out) zero_hud_tail(*archived_out, archived);
+    if (archived_out) {
+        zero_hud_tail(*archived_out, archived);
+        archived_extent = static_cast<std::uint8_t>(archived);
+    }
     zero_hud_tail(current_out, current);
+    current_extent = static_cast<std::uint8_t>(current);
+}
+
+}  // namespace
+
+void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
+                                Cod2HudArray* archived_out, Cod2HudArray& current_out) {
+    // Bare arrays, with no extent to keep.
+    std::uint8_t archived_extent = brov::cod2::HUD_ELEMS;
+    std::uint8_t current_extent = brov::cod2::HUD_ELEMS;
+    build_hud_arrays_into(host, client, team, archived_out, archived_extent, current_out, current_extent);
 }
 
 std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,
@@ -414,7 +434,10 @@ bool cod2_build_player_state_into(const Cod2FrameStateWorld& world, std::size_t 
             }
             out.fields[r.pm_flags] = i32_word(flags);
             out.fields[r.eFlags] = (out.fields[r.eFlags] & ~EF_VOTED) | voted;
-            cod2_build_hud_arrays_into(host, number, team, nullptr, out.hud_current);
+            // The archival array and its extent are the source's.
+            std::uint8_t no_archive = 0;
+            build_hud_arrays_into(host, number, team, nullptr, no_archive, out.hud_current,
+                                  out.hud_current_extent);
             return true;
         }
     }
@@ -461,7 +484,8 @@ bool cod2_build_player_state_into(const Cod2FrameStateWorld& world, std::size_t 
     out.stats[3] = entry.identify.present ? entry.identify.client : NO_IDENTIFIED_CLIENT;
     out.stats[4] = entry.identify.present ? entry.identify.health : 0;
     out.stats[5] = static_cast<std::int32_t>(entry.spawn_counter);
-    cod2_build_hud_arrays_into(host, number, team, &out.hud_archival, out.hud_current);
+    build_hud_arrays_into(host, number, team, &out.hud_archival, out.hud_archival_extent, out.hud_current,
+                          out.hud_current_extent);
     if (client && a < world.objectives.size()) {
         for (std::size_t i = 0; i < out.objectives.size(); ++i)
             out.objectives[i] = cod2_objective_to_wire(world.objectives[a][i]);
