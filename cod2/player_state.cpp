@@ -45,8 +45,6 @@ void set_player_state_words(Cod2PlayerState& ps, const std::array<std::uint32_t,
 PlayerStateWire player_state_wire(const Cod2PlayerState& ps) {
     PlayerStateWire wire;
     player_state_words_into(ps, wire.fields);
-    wire.hud_current_extent = 0;
-    wire.hud_archival_extent = 0;
     return wire;
 }
 
@@ -59,10 +57,9 @@ void player_state_wire_into(const Cod2PlayerState& ps, PlayerStateWire& out) {
     out.ps_array_a = {};
     out.ps_array_b = {};
     out.objectives = {};
-    out.hud_current = {};
-    out.hud_archival = {};
-    out.hud_current_extent = 0;
-    out.hud_archival_extent = 0;
+    // Only as far as their extents: past them they are zero already.
+    out.hud_current.clear();
+    out.hud_archival.clear();
 }
 
 }  // namespace brov::cod2

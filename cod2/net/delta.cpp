@@ -56,38 +56,30 @@ std::size_t hud_in_use(const HudArray& hud) {
 #if !defined(NDEBUG)
 // A checked build proves each extent it trusts, so that a writer that puts
 // an element past one shows in the tests, not as a wrong delta.
-void check_hud_extent(const HudArray& hud, std::uint8_t extent) {
-    static constexpr HudElem ZERO{};
-    for (std::size_t k = hud_extent_elems(extent); k < HUD_ELEMS; ++k) {
-        if (hud[k] != ZERO) internal_error("a HUD element past its array's extent");
+void check_hud_extent(const HudArray& hud) {
+    for (std::size_t k = hud.extent(); k < HUD_ELEMS; ++k) {
+        if (hud[k] != HudElem{}) internal_error("a HUD element past its array's extent");
     }
 }
 #endif
 
+// The first `count` elements of two arrays, compared word for word: an
+// array's elements are its words laid end to end.
+bool same_hud_prefix(const HudArray& a, const HudArray& b, std::size_t count) {
+    static_assert(sizeof(HudElem) == HUD_WORDS * sizeof(std::uint32_t));
+    return count == 0 || std::memcmp(a.data(), b.data(), count * sizeof(HudElem)) == 0;
+}
+
 }  // namespace
 
-// The words of both arrays as far as either state's extent reaches: past
-// it both hold zeros. With no extent known for the current arrays, their
-// words and the archival ones' prefix are read in one compare, since the
-// archival array follows the current one with nothing between them.
 bool same_huds_cod2(const PlayerStateWire& a, const PlayerStateWire& b) {
-    static_assert(sizeof(HudArray) == HUD_ELEMS * HUD_WORDS * sizeof(std::uint32_t));
-    static_assert(offsetof(PlayerStateWire, hud_archival) ==
-                  offsetof(PlayerStateWire, hud_current) + sizeof(HudArray));
 #if !defined(NDEBUG)
-    check_hud_extent(a.hud_current, a.hud_current_extent);
-    check_hud_extent(a.hud_archival, a.hud_archival_extent);
-    check_hud_extent(b.hud_current, b.hud_current_extent);
-    check_hud_extent(b.hud_archival, b.hud_archival_extent);
+    for (const HudArray* hud : {&a.hud_current, &a.hud_archival, &b.hud_current, &b.hud_archival})
+        check_hud_extent(*hud);
 #endif
-    const std::size_t current =
-        std::max(hud_extent_elems(a.hud_current_extent), hud_extent_elems(b.hud_current_extent));
-    const std::size_t archival =
-        std::max(hud_extent_elems(a.hud_archival_extent), hud_extent_elems(b.hud_archival_extent));
-    if (current == HUD_ELEMS)
-        return std::memcmp(&a.hud_current, &b.hud_current, sizeof(HudArray) + archival * sizeof(HudElem)) == 0;
-    return std::memcmp(&a.hud_current, &b.hud_current, current * sizeof(HudElem)) == 0 &&
-           std::memcmp(&a.hud_archival, &b.hud_archival, archival * sizeof(HudElem)) == 0;
+    return same_hud_prefix(a.hud_current, b.hud_current, std::max(a.hud_current.extent(), b.hud_current.extent())) &&
+           same_hud_prefix(a.hud_archival, b.hud_archival,
+                           std::max(a.hud_archival.extent(), b.hud_archival.extent()));
 }
 
 namespace {
@@ -100,14 +92,7 @@ void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray&
 
 void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
                              const PlayerStateWire& new_ps) {
-    // All zeros, and known so: a first snapshot reads the new HUD arrays
-    // only as far as their extents.
-    static const PlayerStateWire ZERO = [] {
-        PlayerStateWire z;
-        z.hud_current_extent = 0;
-        z.hud_archival_extent = 0;
-        return z;
-    }();
+    static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
     std::size_t lc = 0;
     for (std::size_t k = PLAYER_WORDS; k-- > 0;) {

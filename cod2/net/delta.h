@@ -4,6 +4,7 @@
 // states as words in the wire order of these tables, so game code finds a
 // field by its row.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -281,7 +282,60 @@ net::Trajectory trajectory_fields_cod2(std::span<const std::uint32_t, ENTITY_WOR
                                        const std::array<std::size_t, 9>& rows);
 
 using HudElem = std::array<std::uint32_t, HUD_WORDS>;
-using HudArray = std::array<HudElem, HUD_ELEMS>;
+
+// The 31 HUD elements of one array of a player state, and how far they are
+// known to reach: every element from `extent()` on is all zero words, so a
+// snapshot compares, and a build clears, the array only that far rather
+// than its 4 KB. Any access that may write an element gives up the extent
+// (it becomes `HUD_ELEMS`, which promises nothing) until a writer that
+// knows sets it again, so no writer can leave an extent that lies; a
+// reference or iterator kept past `set_extent` must not be written
+// through. A new array is all zeros, of extent 0. Equality is of the
+// elements alone.
+class HudArray {
+  public:
+    using value_type = HudElem;
+
+    static constexpr std::size_t size() { return HUD_ELEMS; }
+    const HudElem& operator[](std::size_t k) const { return elems_[k]; }
+    HudElem& operator[](std::size_t k) {
+        extent_ = HUD_ELEMS;
+        return elems_[k];
+    }
+    const HudElem* begin() const { return elems_.data(); }
+    const HudElem* end() const { return elems_.data() + HUD_ELEMS; }
+    HudElem* begin() {
+        extent_ = HUD_ELEMS;
+        return elems_.data();
+    }
+    HudElem* end() {
+        extent_ = HUD_ELEMS;
+        return elems_.data() + HUD_ELEMS;
+    }
+    const HudElem* data() const { return elems_.data(); }
+
+    // The elements from which on the array is known to be zero, at most
+    // `HUD_ELEMS`.
+    std::size_t extent() const { return extent_; }
+    // Promises that every element from `extent` on is zero; an extent past
+    // `HUD_ELEMS` is taken as `HUD_ELEMS`. A false promise makes snapshots
+    // wrong (a checked build finds it where a snapshot reads the array).
+    void set_extent(std::size_t extent) {
+        extent_ = static_cast<std::uint8_t>(extent < HUD_ELEMS ? extent : HUD_ELEMS);
+    }
+    // Zeroes the array, writing only as far as its extent, and leaves it of
+    // extent 0.
+    void clear() {
+        std::fill_n(elems_.data(), extent_, HudElem{});
+        extent_ = 0;
+    }
+
+    bool operator==(const HudArray& o) const { return elems_ == o.elems_; }
+
+  private:
+    std::array<HudElem, HUD_ELEMS> elems_{};
+    std::uint8_t extent_ = 0;
+};
 
 // The CoD2 player state of one snapshot; the all-zero value is the state of
 // a client with no acknowledged snapshot. An element is in use while its
@@ -294,35 +348,11 @@ struct PlayerStateWire {
     net::Objectives objectives{};
     HudArray hud_current{};
     HudArray hud_archival{};
-    // Every element of `hud_current` from `hud_current_extent` on, and of
-    // `hud_archival` from `hud_archival_extent` on, is all zero words: a
-    // snapshot compares the arrays only that far, not their 8 KB each
-    // message. The frame-state builder and `player_state_wire_into` set
-    // them. `HUD_ELEMS` promises nothing, and a state starts with it, so a
-    // writer that never heard of the extents stays right as long as it
-    // writes whole states; one that writes a nonzero element into the
-    // arrays of a state it was handed, to be written to a snapshot, must
-    // set the extent to `HUD_ELEMS` (or past the element). A value above
-    // `HUD_ELEMS` is read as it. Builders never trust them, since they
-    // write over whatever their storage held. Not part of the state's
-    // value: equality ignores them.
-    std::uint8_t hud_current_extent = HUD_ELEMS;
-    std::uint8_t hud_archival_extent = HUD_ELEMS;
-
-    bool operator==(const PlayerStateWire& o) const {
-        return fields == o.fields && stats == o.stats && ps_array_a == o.ps_array_a &&
-               ps_array_b == o.ps_array_b && objectives == o.objectives && hud_current == o.hud_current &&
-               hud_archival == o.hud_archival;
-    }
+    bool operator==(const PlayerStateWire&) const = default;
 };
 
-// The extent `extent` promises for an array, as an element count.
-inline std::size_t hud_extent_elems(std::uint8_t extent) {
-    return extent < HUD_ELEMS ? extent : HUD_ELEMS;
-}
-
 // Whether the two states' HUD arrays hold the same words, both arrays; read
-// only as far as the two states' extents, past which both hold zeros.
+// only as far as the arrays' extents, past which both hold zeros.
 bool same_huds_cod2(const PlayerStateWire& a, const PlayerStateWire& b);
 
 // A missing old state is the all-zero state.

@@ -821,17 +821,17 @@ TEST(PlayerStateCod2, HudArraysReadAsFarAsTheirExtentsAnswerAsReadWhole) {
     };
     // An extent that is true for `hud`: its last nonzero record's end or
     // past it, now and then above the array or the value of no promise.
-    const auto true_extent = [&](const HudArray& hud) -> std::uint8_t {
+    const auto true_extent = [&](const HudArray& hud) -> std::size_t {
         const std::size_t end = last_nonzero(hud);
         switch (pick(6)) {
             case 0:
                 return HUD_ELEMS;
             case 1:
-                return static_cast<std::uint8_t>(HUD_ELEMS + 1 + pick(200));
+                return HUD_ELEMS + 1 + pick(200);
             case 2:
-                return static_cast<std::uint8_t>(end + pick(static_cast<std::uint32_t>(HUD_ELEMS - end + 1)));
+                return end + pick(static_cast<std::uint32_t>(HUD_ELEMS - end + 1));
             default:
-                return static_cast<std::uint8_t>(end);
+                return end;
         }
     };
     const auto shaped = [&](HudArray& hud) {
@@ -851,8 +851,8 @@ TEST(PlayerStateCod2, HudArraysReadAsFarAsTheirExtentsAnswerAsReadWhole) {
         a.fields[pick(PLAYER_WORDS)] = pick(100);
         shaped(a.hud_current);
         shaped(a.hud_archival);
-        a.hud_current_extent = true_extent(a.hud_current);
-        a.hud_archival_extent = true_extent(a.hud_archival);
+        a.hud_current.set_extent(true_extent(a.hud_current));
+        a.hud_archival.set_extent(true_extent(a.hud_archival));
         PlayerStateWire b = a;
         for (std::uint32_t n = pick(3); n > 0; --n) {
             HudArray& hud = pick(2) == 0 ? b.hud_current : b.hud_archival;
@@ -866,8 +866,8 @@ TEST(PlayerStateCod2, HudArraysReadAsFarAsTheirExtentsAnswerAsReadWhole) {
             hud[k][word] = pick(2) == 0 ? 0 : static_cast<std::uint32_t>(random());
         }
         if (pick(5) == 0) shaped(pick(2) == 0 ? b.hud_current : b.hud_archival);
-        b.hud_current_extent = true_extent(b.hud_current);
-        b.hud_archival_extent = true_extent(b.hud_archival);
+        b.hud_current.set_extent(true_extent(b.hud_current));
+        b.hud_archival.set_extent(true_extent(b.hud_archival));
         const bool whole = a.hud_current == b.hud_current && a.hud_archival == b.hud_archival;
         (whole ? same : differ) += 1;
         ASSERT_EQ(same_huds_cod2(a, b), whole);

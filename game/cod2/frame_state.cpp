@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -294,41 +295,53 @@ std::uint32_t cod2_hud_wire_type(std::uint32_t type) {
 namespace {
 
 // Zeroes the records of `out` from `first` on, writing only where they are
-// not zero already. The arrays are built over the ones a snapshot kept, so
-// past the records the last build wrote (each of a type, so not zero) the
-// rest nearly always is zero, and one compare tells it without storing
-// 4 KB again. The kept array's extent is not trusted: a build is written
-// over whatever its storage held.
-void zero_hud_tail(Cod2HudArray& out, std::size_t first) {
-    static constexpr Cod2HudArray ZERO{};
+// not zero already, and sets its extent to `first`; `known` is the extent
+// the array had before the build wrote its records. The arrays are built
+// over the ones a snapshot kept, whose extent nearly always is known: then
+// only the records between the two builds' counts are cleared, and nothing
+// past them is read. Else past the records the last build wrote (each of a
+// type, so not zero) the rest nearly always is zero, and one compare tells
+// it without storing 4 KB again.
+void zero_hud_tail(Cod2HudArray& out, std::size_t first, std::size_t known) {
+    if (known < out.size()) {
+#if !defined(NDEBUG)
+        // A checked build proves the extent it trusts, past the records
+        // this build wrote.
+        for (std::size_t k = std::max(known, first); k < out.size(); ++k) {
+            if (std::as_const(out)[k] != Cod2HudRecord{}) internal_error("a HUD record past its array's extent");
+        }
+#endif
+        if (first < known) std::fill(out.begin() + first, out.begin() + known, Cod2HudRecord{});
+        out.set_extent(first);
+        return;
+    }
     std::size_t typed = first;
-    while (typed < out.size() && out[typed][brov::cod2::HUD_TYPE_ROW] != 0) ++typed;
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
-              out.begin() + static_cast<std::ptrdiff_t>(typed), Cod2HudRecord{});
-    static_assert(sizeof(Cod2HudArray) == brov::cod2::HUD_ELEMS * sizeof(Cod2HudRecord));
+    while (typed < out.size() && std::as_const(out)[typed][brov::cod2::HUD_TYPE_ROW] != 0) ++typed;
+    std::fill(out.begin() + first, out.begin() + typed, Cod2HudRecord{});
+    static_assert(sizeof(Cod2HudRecord) == brov::cod2::HUD_WORDS * sizeof(std::uint32_t));
+    static constexpr std::array<Cod2HudRecord, brov::cod2::HUD_ELEMS> ZERO{};
     const std::size_t from = typed * sizeof(Cod2HudRecord);
-    const auto* held = reinterpret_cast<const unsigned char*>(&out);
-    const auto* zero = reinterpret_cast<const unsigned char*>(&ZERO);
-    if (from < sizeof(Cod2HudArray) &&
-        std::memcmp(held + from, zero + from, sizeof(Cod2HudArray) - from) != 0)
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(typed), out.end(), Cod2HudRecord{});
+    const std::size_t bytes = out.size() * sizeof(Cod2HudRecord);
+    const auto* held = reinterpret_cast<const unsigned char*>(std::as_const(out).data());
+    const auto* zero = reinterpret_cast<const unsigned char*>(ZERO.data());
+    if (from < bytes && std::memcmp(held + from, zero + from, bytes - from) != 0)
+        std::fill(out.begin() + typed, out.end(), Cod2HudRecord{});
+    out.set_extent(first);
 }
 
-// `cod2_build_hud_arrays_into`, leaving the extents of the arrays it
-// writes at the records written, past which it zeroed them.
-void build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
-                           Cod2HudArray* archived_out, std::uint8_t& archived_extent, Cod2HudArray& current_out,
-                           std::uint8_t& current_extent) {
+}  // namespace
+
+void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
+                                Cod2HudArray* archived_out, Cod2HudArray& current_out) {
     // The records go straight where they are kept, in the walk that chooses
     // their elements, rather than through lists of the elements.
     static_assert(wire::HUD_RECORDS_PER_ARRAY == brov::cod2::HUD_ELEMS);
     const HudCells& cells = hud_cells(host);
     std::size_t archived = 0;
     std::size_t current = 0;
-    // No promise while records go in, so that a build cut short by an
-    // internal error leaves no extent short of what it wrote.
-    if (archived_out) archived_extent = brov::cod2::HUD_ELEMS;
-    current_extent = brov::cod2::HUD_ELEMS;
+    // Taken before the first record goes in, which gives them up.
+    const std::size_t archived_known = archived_out ? archived_out->extent() : brov::cod2::HUD_ELEMS;
+    const std::size_t current_known = current_out.extent();
     wire::for_each_visible_hud_elem(
         host.table().hud_slab(), client, team, true,
         [&](const entity::HudElem& elem) {
@@ -341,22 +354,8 @@ void build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std
                 (*archived_out)[archived++] = hud_record(cells, elem);
             }
         });
-    if (archived_out) {
-        zero_hud_tail(*archived_out, archived);
-        archived_extent = static_cast<std::uint8_t>(archived);
-    }
-    zero_hud_tail(current_out, current);
-    current_extent = static_cast<std::uint8_t>(current);
-}
-
-}  // namespace
-
-void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
-                                Cod2HudArray* archived_out, Cod2HudArray& current_out) {
-    // Bare arrays, with no extent to keep.
-    std::uint8_t archived_extent = brov::cod2::HUD_ELEMS;
-    std::uint8_t current_extent = brov::cod2::HUD_ELEMS;
-    build_hud_arrays_into(host, client, team, archived_out, archived_extent, current_out, current_extent);
+    if (archived_out) zero_hud_tail(*archived_out, archived, archived_known);
+    zero_hud_tail(current_out, current, current_known);
 }
 
 std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,
@@ -434,10 +433,7 @@ bool cod2_build_player_state_into(const Cod2FrameStateWorld& world, std::size_t 
             }
             out.fields[r.pm_flags] = i32_word(flags);
             out.fields[r.eFlags] = (out.fields[r.eFlags] & ~EF_VOTED) | voted;
-            // The archival array and its extent are the source's.
-            std::uint8_t no_archive = 0;
-            build_hud_arrays_into(host, number, team, nullptr, no_archive, out.hud_current,
-                                  out.hud_current_extent);
+            cod2_build_hud_arrays_into(host, number, team, nullptr, out.hud_current);
             return true;
         }
     }
@@ -484,8 +480,7 @@ bool cod2_build_player_state_into(const Cod2FrameStateWorld& world, std::size_t 
     out.stats[3] = entry.identify.present ? entry.identify.client : NO_IDENTIFIED_CLIENT;
     out.stats[4] = entry.identify.present ? entry.identify.health : 0;
     out.stats[5] = static_cast<std::int32_t>(entry.spawn_counter);
-    build_hud_arrays_into(host, number, team, &out.hud_archival, out.hud_archival_extent, out.hud_current,
-                          out.hud_current_extent);
+    cod2_build_hud_arrays_into(host, number, team, &out.hud_archival, out.hud_current);
     if (client && a < world.objectives.size()) {
         for (std::size_t i = 0; i < out.objectives.size(); ++i)
             out.objectives[i] = cod2_objective_to_wire(world.objectives[a][i]);

@@ -642,15 +642,16 @@ TEST(Cod2FrameState, AmmunitionIsHeldToAShortAtEveryEdgeAndPlace) {
 namespace brov::game::cod2 {
 namespace {
 
-// The extents a build leaves are true, and the snapshot's player-state
-// delta between two built states, read as far as their extents, is the one
-// read whole. Over seeded frames in which HUD elements come and go in
-// bursts (so that the arrays fill past their room and empty), states are
-// built for an own view, a dead one and a follower over a ring of kept
-// states, the ring now and then holding junk records; each has no
-// nonzero record from its extents on, and its delta from the state its
-// viewer got a frame or a few frames before writes the bytes it writes
-// with no extents known.
+// The extents a build leaves are true, a build over kept arrays of known
+// extent equals one built anew, and the snapshot's player-state delta
+// between two built states, read as far as their extents, is the one read
+// whole. Over seeded frames in which HUD elements come and go in bursts
+// (so that the arrays fill past their room and empty), states are built
+// for an own view, a dead one and a follower over a ring of kept states,
+// the ring now and then holding junk records; each equals the state built
+// anew, has no nonzero record from its extents on, and its delta from the
+// state its viewer got a frame or a few frames before writes the bytes it
+// writes with no extents known.
 TEST(Cod2FrameStateKeptStorage, BuiltExtentsAreTrueAndTheDeltaReadToThemIsTheWholeOnes) {
     FrameStateFixture x;
     x.add(0);
@@ -662,8 +663,8 @@ TEST(Cod2FrameStateKeptStorage, BuiltExtentsAreTrueAndTheDeltaReadToThemIsTheWho
     std::mt19937 random(7731);
     const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     const auto unknown = [](Cod2FrameState s) {
-        s.hud_current_extent = brov::cod2::HUD_ELEMS;
-        s.hud_archival_extent = brov::cod2::HUD_ELEMS;
+        s.hud_current.set_extent(brov::cod2::HUD_ELEMS);
+        s.hud_archival.set_extent(brov::cod2::HUD_ELEMS);
         return s;
     };
     constexpr std::size_t RING = 4;
@@ -695,13 +696,15 @@ TEST(Cod2FrameStateKeptStorage, BuiltExtentsAreTrueAndTheDeltaReadToThemIsTheWho
             SCOPED_TRACE(viewer);
             Cod2FrameState& over = ring[viewer][static_cast<std::size_t>(frame) % RING];
             if (pick(10) == 0)
-                for (Cod2HudRecord& r : over.hud_current) r[pick(brov::cod2::HUD_WORDS)] = random();
+                for (Cod2HudRecord& r : over.hud_current) r[pick(brov::cod2::HUD_WORDS)] = static_cast<std::uint32_t>(random());
             ASSERT_TRUE(cod2_build_player_state_into(world, viewer, 0, over));
-            for (const auto& [hud, extent] : {std::pair{&over.hud_current, over.hud_current_extent},
-                                              std::pair{&over.hud_archival, over.hud_archival_extent}}) {
-                ASSERT_LE(extent, brov::cod2::HUD_ELEMS);
-                for (std::size_t k = extent; k < hud->size(); ++k) ASSERT_EQ((*hud)[k], Cod2HudRecord{}) << k;
-                short_extents += extent < brov::cod2::HUD_ELEMS;
+            const std::optional<Cod2FrameState> fresh = cod2_build_player_state(world, viewer, 0);
+            ASSERT_TRUE(fresh);
+            EXPECT_EQ(over, *fresh);
+            for (const Cod2HudArray* hud : {&std::as_const(over).hud_current, &std::as_const(over).hud_archival}) {
+                ASSERT_LE(hud->extent(), brov::cod2::HUD_ELEMS);
+                for (std::size_t k = hud->extent(); k < hud->size(); ++k) ASSERT_EQ((*hud)[k], Cod2HudRecord{}) << k;
+                short_extents += hud->extent() < brov::cod2::HUD_ELEMS;
             }
             std::vector<Cod2FrameState>& before = got[viewer];
             for (std::size_t back = 1; back <= 3 && back <= before.size(); ++back) {
