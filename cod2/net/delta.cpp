@@ -77,7 +77,8 @@ bool same_huds_cod2(const PlayerStateWire& a, const PlayerStateWire& b) {
     for (const HudArray* hud : {&a.hud_current, &a.hud_archival, &b.hud_current, &b.hud_archival})
         check_hud_extent(*hud);
 #endif
-    return same_hud_prefix(a.hud_current, b.hud_current, std::max(a.hud_current.extent(), b.hud_current.extent())) &&
+    return same_hud_prefix(a.hud_current, b.hud_current,
+                           std::max(a.hud_current.extent(), b.hud_current.extent())) &&
            same_hud_prefix(a.hud_archival, b.hud_archival,
                            std::max(a.hud_archival.extent(), b.hud_archival.extent()));
 }
@@ -316,8 +317,8 @@ bool same_client_list(std::span<const ClientState> a, std::span<const ClientStat
 // Whether `a` and `b`, of revisions `a_revision` and `b_revision`, are the
 // same list: one nonzero revision on both tells it at once, else the words
 // do.
-bool same_client_list(std::span<const ClientState> a, std::uint64_t a_revision, std::span<const ClientState> b,
-                      std::uint64_t b_revision) {
+bool same_client_list(std::span<const ClientState> a, std::uint64_t a_revision,
+                      std::span<const ClientState> b, std::uint64_t b_revision) {
     if (a_revision != 0 && a_revision == b_revision) {
 #if !defined(NDEBUG)
         // A checked build proves what the revisions tell, so that a list

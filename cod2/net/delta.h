@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "net/codec.h"
 #include "net/ps_arrays.h"
 #include "net/trajectory.h"
-#include <map>
-#include <vector>
 
 namespace brov::cod2 {
 

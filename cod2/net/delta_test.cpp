@@ -801,7 +801,6 @@ TEST(SnapshotCod2, OneRevisionOnBothSidesWritesNothing) {
     }
 }
 
-
 // HUD arrays of every shape a state may carry (a leading run of typed
 // records, stale records past it, records of type 0 with a single word
 // set), each given an extent at or past its last nonzero record (above
@@ -839,9 +838,11 @@ TEST(PlayerStateCod2, HudArraysReadAsFarAsTheirExtentsAnswerAsReadWhole) {
         const std::uint32_t used = pick(4) == 0 ? 0 : pick(HUD_ELEMS + 1);
         for (std::uint32_t k = 0; k < used; ++k) {
             hud[k][HUD_TYPE_ROW] = 1 + pick(12);
-            for (std::uint32_t n = pick(4); n > 0; --n) hud[k][pick(HUD_WORDS)] = static_cast<std::uint32_t>(random());
+            for (std::uint32_t n = pick(4); n > 0; --n)
+                hud[k][pick(HUD_WORDS)] = static_cast<std::uint32_t>(random());
         }
-        if (used + 1 < HUD_ELEMS && pick(3) == 0) hud[used + 1 + pick(HUD_ELEMS - used - 1)][0] = 1u << pick(32);
+        if (used + 1 < HUD_ELEMS && pick(3) == 0)
+            hud[used + 1 + pick(HUD_ELEMS - used - 1)][0] = 1u << pick(32);
     };
     std::size_t same = 0;
     std::size_t differ = 0;
@@ -860,8 +861,8 @@ TEST(PlayerStateCod2, HudArraysReadAsFarAsTheirExtentsAnswerAsReadWhole) {
             // Inside the used records, the last word of one, or past them.
             const std::uint32_t where = pick(3);
             const std::size_t k = where == 0 && end > 0 ? pick(static_cast<std::uint32_t>(end))
-                                  : where == 1      ? (end > 0 ? end - 1 : 0)
-                                                    : pick(HUD_ELEMS);
+                                  : where == 1          ? (end > 0 ? end - 1 : 0)
+                                                        : pick(HUD_ELEMS);
             const std::size_t word = where == 1 ? HUD_WORDS - 1 : pick(HUD_WORDS);
             hud[k][word] = pick(2) == 0 ? 0 : static_cast<std::uint32_t>(random());
         }
@@ -872,8 +873,8 @@ TEST(PlayerStateCod2, HudArraysReadAsFarAsTheirExtentsAnswerAsReadWhole) {
         (whole ? same : differ) += 1;
         ASSERT_EQ(same_huds_cod2(a, b), whole);
         ASSERT_EQ(same_huds_cod2(b, a), whole);
-        for (const PlayerStateWire* old_ps : {static_cast<const PlayerStateWire*>(&a),
-                                              static_cast<const PlayerStateWire*>(nullptr)}) {
+        for (const PlayerStateWire* old_ps :
+             {static_cast<const PlayerStateWire*>(&a), static_cast<const PlayerStateWire*>(nullptr)}) {
             net::MsgBuf plain;
             net::MsgBuf fast;
             plain_playerstate_delta(plain, old_ps, b);
@@ -947,14 +948,16 @@ TEST(SnapshotCod2, SnapshotsOverClientListRevisionsEqualThePlainWriter) {
                 clients.back().words[CLIENT_WORDS - 1] += 1;
                 break;
             case 2:
-                if (clients.size() > 1) clients.erase(clients.begin() + pick(static_cast<std::uint32_t>(clients.size())));
+                if (clients.size() > 1)
+                    clients.erase(clients.begin() + pick(static_cast<std::uint32_t>(clients.size())));
                 break;
             case 3: {
                 const std::uint32_t number = pick(30);
                 const auto at =
                     std::lower_bound(clients.begin(), clients.end(), number,
                                      [](const ClientState& c, std::uint32_t n) { return c.number < n; });
-                if (at == clients.end() || at->number != number) clients.insert(at, ClientState{{2, number}, number});
+                if (at == clients.end() || at->number != number)
+                    clients.insert(at, ClientState{{2, number}, number});
                 break;
             }
             case 4:

@@ -308,7 +308,8 @@ void zero_hud_tail(Cod2HudArray& out, std::size_t first, std::size_t known) {
         // A checked build proves the extent it trusts, past the records
         // this build wrote.
         for (std::size_t k = std::max(known, first); k < out.size(); ++k) {
-            if (std::as_const(out)[k] != Cod2HudRecord{}) internal_error("a HUD record past its array's extent");
+            if (std::as_const(out)[k] != Cod2HudRecord{})
+                internal_error("a HUD record past its array's extent");
         }
 #endif
         if (first < known) std::fill(out.begin() + first, out.begin() + known, Cod2HudRecord{});

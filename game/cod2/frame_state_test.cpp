@@ -691,25 +691,30 @@ TEST(Cod2FrameStateKeptStorage, BuiltExtentsAreTrueAndTheDeltaReadToThemIsTheWho
             }
         }
         if (!live.empty() && pick(2) == 0)
-            x.elem(live[pick(static_cast<std::uint32_t>(live.size()))]).fields.time = static_cast<std::int32_t>(random());
+            x.elem(live[pick(static_cast<std::uint32_t>(live.size()))]).fields.time =
+                static_cast<std::int32_t>(random());
         for (std::uint32_t viewer = 0; viewer < VIEWERS; ++viewer) {
             SCOPED_TRACE(viewer);
             Cod2FrameState& over = ring[viewer][static_cast<std::size_t>(frame) % RING];
             if (pick(10) == 0)
-                for (Cod2HudRecord& r : over.hud_current) r[pick(brov::cod2::HUD_WORDS)] = static_cast<std::uint32_t>(random());
+                for (Cod2HudRecord& r : over.hud_current)
+                    r[pick(brov::cod2::HUD_WORDS)] = static_cast<std::uint32_t>(random());
             ASSERT_TRUE(cod2_build_player_state_into(world, viewer, 0, over));
             const std::optional<Cod2FrameState> fresh = cod2_build_player_state(world, viewer, 0);
             ASSERT_TRUE(fresh);
             EXPECT_EQ(over, *fresh);
-            for (const Cod2HudArray* hud : {&std::as_const(over).hud_current, &std::as_const(over).hud_archival}) {
+            for (const Cod2HudArray* hud :
+                 {&std::as_const(over).hud_current, &std::as_const(over).hud_archival}) {
                 ASSERT_LE(hud->extent(), brov::cod2::HUD_ELEMS);
-                for (std::size_t k = hud->extent(); k < hud->size(); ++k) ASSERT_EQ((*hud)[k], Cod2HudRecord{}) << k;
+                for (std::size_t k = hud->extent(); k < hud->size(); ++k)
+                    ASSERT_EQ((*hud)[k], Cod2HudRecord{}) << k;
                 short_extents += hud->extent() < brov::cod2::HUD_ELEMS;
             }
             std::vector<Cod2FrameState>& before = got[viewer];
             for (std::size_t back = 1; back <= 3 && back <= before.size(); ++back) {
                 const Cod2FrameState& old_state = before[before.size() - back];
-                changed += !(old_state.hud_current == over.hud_current && old_state.hud_archival == over.hud_archival);
+                changed += !(old_state.hud_current == over.hud_current &&
+                             old_state.hud_archival == over.hud_archival);
                 net::MsgBuf fast;
                 net::MsgBuf whole;
                 brov::cod2::write_playerstate_delta_cod2(fast, &old_state, over);

@@ -472,10 +472,10 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
         const std::span<const ClientState> shown =
             visible.archived_clients ? *visible.archived_clients : entries;
-        // Room for an entry of every slot, so that a ring frame's list never
-        // grows as clients join.
         // No revision while the list is another one's.
         snapshot.client_revision = 0;
+        // Room for an entry of every slot, so that a ring frame's list never
+        // grows as clients join.
         snapshot.clients.reserve(std::max(shown.size(), host.engine.clients.size()));
         snapshot.clients.assign(shown.begin(), shown.end());
         // Both lists nearly always come in number order already, and sorting
@@ -487,7 +487,8 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             if (revised && snapshot.entity_source != 0)
                 fill_revisions(snapshot.entities, core_revisions, snapshot.entity_revisions);
         }
-        const bool clients_sorted = std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number);
+        const bool clients_sorted =
+            std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number);
         if (!clients_sorted) std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
         // The revision stands for `entries` in the order given.
         if (!visible.archived_clients && clients_sorted) snapshot.client_revision = entries_revision;
@@ -557,7 +558,8 @@ void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2
     // turn, its room kept.
     thread_local net::MsgBuf msg;
     cod2_build_client_message_into(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
-                                   cache.cores, msg, cache.cores_source, cache.revisions, cache.clients_revision);
+                                   cache.cores, msg, cache.cores_source, cache.revisions,
+                                   cache.clients_revision);
     engine::apply_client_rate_cod2(host, host.table, slot, msg);
     cod2_relay_queued_voice(host, slot);
 }
