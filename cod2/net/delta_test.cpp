@@ -921,7 +921,7 @@ TEST(ClientListRevisionsCod2, OneRevisionForOneList) {
 
 // The server's frames with client list revisions: each tick's client list
 // (renames in any word, the last one too, leaves and joins, and lists that
-// go back to an earlier tick's) given its revision by one giver, a frame
+// go back to an earlier tick's) given its revision by one giver, frames
 // now and then with none (as an archived view's), and each of 16 clients
 // holding as its delta base the last frame, one a few ticks back, or none.
 // Each message stands in its own bit state. The writer leaves the plain
@@ -971,7 +971,8 @@ TEST(SnapshotCod2, SnapshotsOverClientListRevisionsEqualThePlainWriter) {
         frame.ps.fields[0] = static_cast<std::uint32_t>(tick);
         frame.clients = clients;
         const std::uint64_t revision = giver.revise(clients);
-        frame.client_revision = tick % 9 == 4 ? 0 : revision;
+        // Runs of two frames with none, so that one meets the other.
+        frame.client_revision = tick % 9 == 4 || tick % 9 == 5 ? 0 : revision;
         known += frame.client_revision != 0;
         frames.push_back(frame);
         for (std::uint32_t client = 0; client < 16; ++client) {
@@ -997,7 +998,7 @@ TEST(SnapshotCod2, SnapshotsOverClientListRevisionsEqualThePlainWriter) {
             ASSERT_EQ(each.bit_cursor, plain.bit_cursor);
         }
     }
-    EXPECT_GT(known, 60u);
+    EXPECT_GT(known, 55u);
 }
 
 }  // namespace
