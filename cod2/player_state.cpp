@@ -57,8 +57,9 @@ void player_state_wire_into(const Cod2PlayerState& ps, PlayerStateWire& out) {
     out.ps_array_a = {};
     out.ps_array_b = {};
     out.objectives = {};
-    out.hud_current = {};
-    out.hud_archival = {};
+    // Only as far as their extents: past them they are zero already.
+    out.hud_current.clear();
+    out.hud_archival.clear();
 }
 
 }  // namespace brov::cod2

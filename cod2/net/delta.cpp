@@ -53,15 +53,37 @@ std::size_t hud_in_use(const HudArray& hud) {
     return n;
 }
 
-// Every word of both HUD arrays of two states in one compare: an array is
-// its words laid end to end, element after element, and the archival array
-// follows the current one with nothing between them.
-bool same_huds(const PlayerStateWire& a, const PlayerStateWire& b) {
-    static_assert(sizeof(HudArray) == HUD_ELEMS * HUD_WORDS * sizeof(std::uint32_t));
-    static_assert(offsetof(PlayerStateWire, hud_archival) ==
-                  offsetof(PlayerStateWire, hud_current) + sizeof(HudArray));
-    return std::memcmp(&a.hud_current, &b.hud_current, 2 * sizeof(HudArray)) == 0;
+#if !defined(NDEBUG)
+// A checked build proves each extent it trusts, so that a writer that puts
+// an element past one shows in the tests, not as a wrong delta.
+void check_hud_extent(const HudArray& hud) {
+    for (std::size_t k = hud.extent(); k < HUD_ELEMS; ++k) {
+        if (hud[k] != HudElem{}) internal_error("a HUD element past its array's extent");
+    }
 }
+#endif
+
+// The first `count` elements of two arrays, compared word for word: an
+// array's elements are its words laid end to end.
+bool same_hud_prefix(const HudArray& a, const HudArray& b, std::size_t count) {
+    static_assert(sizeof(HudElem) == HUD_WORDS * sizeof(std::uint32_t));
+    return count == 0 || std::memcmp(a.data(), b.data(), count * sizeof(HudElem)) == 0;
+}
+
+}  // namespace
+
+bool same_huds_cod2(const PlayerStateWire& a, const PlayerStateWire& b) {
+#if !defined(NDEBUG)
+    for (const HudArray* hud : {&a.hud_current, &a.hud_archival, &b.hud_current, &b.hud_archival})
+        check_hud_extent(*hud);
+#endif
+    return same_hud_prefix(a.hud_current, b.hud_current,
+                           std::max(a.hud_current.extent(), b.hud_current.extent())) &&
+           same_hud_prefix(a.hud_archival, b.hud_archival,
+                           std::max(a.hud_archival.extent(), b.hud_archival.extent()));
+}
+
+namespace {
 
 void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray& new_hud) {
     const std::size_t n = hud_in_use(new_hud);
@@ -103,7 +125,7 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
     }
     net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
     net::write_objectives_delta(w, o.objectives, new_ps.objectives);
-    if (same_huds(o, new_ps)) {
+    if (same_huds_cod2(o, new_ps)) {
         w.bit(0);
         return;
     }
@@ -286,10 +308,26 @@ class EntityDeltaCache {
 
 // Two client lists of the same states in the same order, compared word for
 // word: a state is its words and number, with nothing between them.
-bool same_client_list(const std::vector<ClientState>& a, const std::vector<ClientState>& b) {
+bool same_client_list(std::span<const ClientState> a, std::span<const ClientState> b) {
     static_assert(sizeof(ClientState) == (CLIENT_WORDS + 1) * sizeof(std::uint32_t));
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(ClientState)) == 0);
+}
+
+// Whether `a` and `b`, of revisions `a_revision` and `b_revision`, are the
+// same list: one nonzero revision on both tells it at once, else the words
+// do.
+bool same_client_list(std::span<const ClientState> a, std::uint64_t a_revision,
+                      std::span<const ClientState> b, std::uint64_t b_revision) {
+    if (a_revision != 0 && a_revision == b_revision) {
+#if !defined(NDEBUG)
+        // A checked build proves what the revisions tell, so that a list
+        // changed under its revision shows in the tests.
+        if (!same_client_list(a, b)) internal_error("two client lists of one revision differ");
+#endif
+        return true;
+    }
+    return same_client_list(a, b);
 }
 
 // The encoded client part of the last pair of client lists (an old list or
@@ -301,16 +339,19 @@ bool same_client_list(const std::vector<ClientState>& a, const std::vector<Clien
 // pair keeps one encoding per such state.
 class ClientListCache {
   public:
+    // The lists come with their frames' client revisions (0: none).
     template <typename Encode>
-    void write(net::MsgWriter& w, const std::vector<ClientState>* old_list,
-               const std::vector<ClientState>& new_list, Encode&& encode) {
-        if (!holds(old_list, new_list)) {
+    void write(net::MsgWriter& w, const std::vector<ClientState>* old_list, std::uint64_t old_revision,
+               const std::vector<ClientState>& new_list, std::uint64_t new_revision, Encode&& encode) {
+        if (!holds(old_list, old_revision, new_list, new_revision)) {
             has_old_ = old_list != nullptr;
             if (old_list)
                 old_ = *old_list;
             else
                 old_.clear();
             new_ = new_list;
+            old_revision_ = old_list ? old_revision : 0;
+            new_revision_ = new_revision;
             pieces_ = {};
             bytes_.clear();
         }
@@ -328,9 +369,11 @@ class ClientListCache {
         std::uint64_t end_cursor = 0;
     };
 
-    bool holds(const std::vector<ClientState>* old_list, const std::vector<ClientState>& new_list) const {
+    bool holds(const std::vector<ClientState>* old_list, std::uint64_t old_revision,
+               const std::vector<ClientState>& new_list, std::uint64_t new_revision) const {
         if (has_old_ != (old_list != nullptr)) return false;
-        return same_client_list(new_, new_list) && (!old_list || same_client_list(old_, *old_list));
+        return same_client_list(new_, new_revision_, new_list, new_revision) &&
+               (!old_list || same_client_list(old_, old_revision_, *old_list, old_revision));
     }
 
     template <typename Encode>
@@ -346,6 +389,10 @@ class ClientListCache {
     bool has_old_ = false;
     std::vector<ClientState> old_;
     std::vector<ClientState> new_;
+    // The revisions the kept lists came with: the lists are those
+    // revisions' lists, when nonzero.
+    std::uint64_t old_revision_ = 0;
+    std::uint64_t new_revision_ = 0;
     // By the open bit byte's taken bits, 1 to 8 (8: none open).
     std::array<Piece, 8> pieces_{};
     std::vector<std::uint8_t> bytes_;
@@ -452,9 +499,11 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     net::write_number(w, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     // Lists the same state for state write nothing, and the client list
-    // seldom changes from frame to frame: one compare of the whole list
-    // tells it sooner than the walk.
-    const bool same_clients = old_frame != nullptr && same_client_list(old_frame->clients, new_frame.clients);
+    // seldom changes from frame to frame: one revision on both frames, or
+    // else one compare of the whole list, tells it sooner than the walk.
+    const bool same_clients =
+        old_frame != nullptr && same_client_list(old_frame->clients, old_frame->client_revision,
+                                                 new_frame.clients, new_frame.client_revision);
     if (!same_clients) {
         const auto encode = [&](net::MsgWriter& to) {
             net::merge_by_number(old_frame ? old_frame->clients : NO_CLIENTS, new_frame.clients,
@@ -472,7 +521,9 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                  });
         };
         if (caches)
-            caches->clients.write(w, old_frame ? &old_frame->clients : nullptr, new_frame.clients, encode);
+            caches->clients.write(w, old_frame ? &old_frame->clients : nullptr,
+                                  old_frame ? old_frame->client_revision : 0, new_frame.clients,
+                                  new_frame.client_revision, encode);
         else
             encode(w);
     }
@@ -503,6 +554,16 @@ std::uint64_t EntityRevisionsCod2::revise(std::uint32_t number,
     std::copy(words.begin(), words.end(), known.words.begin());
     known.revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
     return known.revision;
+}
+
+std::uint64_t ClientListRevisionsCod2::revise(std::span<const ClientState> list) {
+    // Shared by every giver, so that no two lists ever share a revision,
+    // whichever servers of the process gave them.
+    static std::atomic<std::uint64_t> last{0};
+    if (revision_ != 0 && same_client_list(known_, list)) return revision_;
+    known_.assign(list.begin(), list.end());
+    revision_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return revision_;
 }
 
 void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,

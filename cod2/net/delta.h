@@ -4,17 +4,18 @@
 // states as words in the wire order of these tables, so game code finds a
 // field by its row.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "net/codec.h"
 #include "net/ps_arrays.h"
 #include "net/trajectory.h"
-#include <map>
-#include <vector>
 
 namespace brov::cod2 {
 
@@ -281,7 +282,60 @@ net::Trajectory trajectory_fields_cod2(std::span<const std::uint32_t, ENTITY_WOR
                                        const std::array<std::size_t, 9>& rows);
 
 using HudElem = std::array<std::uint32_t, HUD_WORDS>;
-using HudArray = std::array<HudElem, HUD_ELEMS>;
+
+// The 31 HUD elements of one array of a player state, and how far they are
+// known to reach: every element from `extent()` on is all zero words, so a
+// snapshot compares, and a build clears, the array only that far rather
+// than its 4 KB. Any access that may write an element gives up the extent
+// (it becomes `HUD_ELEMS`, which promises nothing) until a writer that
+// knows sets it again, so no writer can leave an extent that lies; a
+// reference or iterator kept past `set_extent` must not be written
+// through. A new array is all zeros, of extent 0. Equality is of the
+// elements alone.
+class HudArray {
+  public:
+    using value_type = HudElem;
+
+    static constexpr std::size_t size() { return HUD_ELEMS; }
+    const HudElem& operator[](std::size_t k) const { return elems_[k]; }
+    HudElem& operator[](std::size_t k) {
+        extent_ = HUD_ELEMS;
+        return elems_[k];
+    }
+    const HudElem* begin() const { return elems_.data(); }
+    const HudElem* end() const { return elems_.data() + HUD_ELEMS; }
+    HudElem* begin() {
+        extent_ = HUD_ELEMS;
+        return elems_.data();
+    }
+    HudElem* end() {
+        extent_ = HUD_ELEMS;
+        return elems_.data() + HUD_ELEMS;
+    }
+    const HudElem* data() const { return elems_.data(); }
+
+    // The elements from which on the array is known to be zero, at most
+    // `HUD_ELEMS`.
+    std::size_t extent() const { return extent_; }
+    // Promises that every element from `extent` on is zero; an extent past
+    // `HUD_ELEMS` is taken as `HUD_ELEMS`. A false promise makes snapshots
+    // wrong (a checked build finds it where a snapshot reads the array).
+    void set_extent(std::size_t extent) {
+        extent_ = static_cast<std::uint8_t>(extent < HUD_ELEMS ? extent : HUD_ELEMS);
+    }
+    // Zeroes the array, writing only as far as its extent, and leaves it of
+    // extent 0.
+    void clear() {
+        std::fill_n(elems_.data(), extent_, HudElem{});
+        extent_ = 0;
+    }
+
+    bool operator==(const HudArray& o) const { return elems_ == o.elems_; }
+
+  private:
+    std::array<HudElem, HUD_ELEMS> elems_{};
+    std::uint8_t extent_ = 0;
+};
 
 // The CoD2 player state of one snapshot; the all-zero value is the state of
 // a client with no acknowledged snapshot. An element is in use while its
@@ -296,6 +350,10 @@ struct PlayerStateWire {
     HudArray hud_archival{};
     bool operator==(const PlayerStateWire&) const = default;
 };
+
+// Whether the two states' HUD arrays hold the same words, both arrays; read
+// only as far as the arrays' extents, past which both hold zeros.
+bool same_huds_cod2(const PlayerStateWire& a, const PlayerStateWire& b);
 
 // A missing old state is the all-zero state.
 void write_playerstate_delta_cod2(net::MsgBuf& msg, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps);
@@ -331,6 +389,10 @@ struct SnapshotFrame {
     // shows as one revision on both sides, told without a word of either
     // state read; a list of another length is not used.
     std::vector<EntityRevision> entity_revisions;
+    // Nonzero when `clients` is the list `ClientListRevisionsCod2` gave this
+    // revision: two frames of one nonzero revision hold the same list, told
+    // without reading either. 0 tells nothing.
+    std::uint64_t client_revision = 0;
 };
 
 // A number no list of entity states had before, never 0.
@@ -351,6 +413,20 @@ class EntityRevisionsCod2 {
         std::array<std::uint32_t, ENTITY_WORDS> words{};
     };
     std::vector<Known> known_;
+};
+
+// Gives client lists their revisions (`SnapshotFrame::client_revision`):
+// a list of the very states of the last list given one keeps its
+// revision, any other list gets one never given before (by any giver). The
+// last list is kept to tell it, so a server that gives each tick's list
+// compares it once, not once for every client's snapshot.
+class ClientListRevisionsCod2 {
+  public:
+    std::uint64_t revise(std::span<const ClientState> list);
+
+  private:
+    std::uint64_t revision_ = 0;
+    std::vector<ClientState> known_;
 };
 
 using Baselines = std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>>;

@@ -801,5 +801,205 @@ TEST(SnapshotCod2, OneRevisionOnBothSidesWritesNothing) {
     }
 }
 
+// HUD arrays of every shape a state may carry (a leading run of typed
+// records, stale records past it, records of type 0 with a single word
+// set), each given an extent at or past its last nonzero record (above
+// `HUD_ELEMS` too, or none), and a second state that changes the first
+// one's arrays in a few words or not at all, inside the extents or between
+// the smaller and the larger one, with its own extents kept true. The
+// compare read only as far as the extents answers as comparing every word,
+// and the player-state delta, from the first state and from none, leaves
+// the plain writer's bytes.
+TEST(PlayerStateCod2, HudArraysReadAsFarAsTheirExtentsAnswerAsReadWhole) {
+    std::mt19937 random(0x4d0e);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto last_nonzero = [](const HudArray& hud) {
+        std::size_t end = HUD_ELEMS;
+        while (end > 0 && hud[end - 1] == HudElem{}) --end;
+        return end;
+    };
+    // An extent that is true for `hud`: its last nonzero record's end or
+    // past it, now and then above the array or the value of no promise.
+    const auto true_extent = [&](const HudArray& hud) -> std::size_t {
+        const std::size_t end = last_nonzero(hud);
+        switch (pick(6)) {
+            case 0:
+                return HUD_ELEMS;
+            case 1:
+                return HUD_ELEMS + 1 + pick(200);
+            case 2:
+                return end + pick(static_cast<std::uint32_t>(HUD_ELEMS - end + 1));
+            default:
+                return end;
+        }
+    };
+    const auto shaped = [&](HudArray& hud) {
+        hud = {};
+        const std::uint32_t used = pick(4) == 0 ? 0 : pick(HUD_ELEMS + 1);
+        for (std::uint32_t k = 0; k < used; ++k) {
+            hud[k][HUD_TYPE_ROW] = 1 + pick(12);
+            for (std::uint32_t n = pick(4); n > 0; --n)
+                hud[k][pick(HUD_WORDS)] = static_cast<std::uint32_t>(random());
+        }
+        if (used + 1 < HUD_ELEMS && pick(3) == 0)
+            hud[used + 1 + pick(HUD_ELEMS - used - 1)][0] = 1u << pick(32);
+    };
+    std::size_t same = 0;
+    std::size_t differ = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        PlayerStateWire a;
+        a.fields[pick(PLAYER_WORDS)] = pick(100);
+        shaped(a.hud_current);
+        shaped(a.hud_archival);
+        a.hud_current.set_extent(true_extent(a.hud_current));
+        a.hud_archival.set_extent(true_extent(a.hud_archival));
+        PlayerStateWire b = a;
+        for (std::uint32_t n = pick(3); n > 0; --n) {
+            HudArray& hud = pick(2) == 0 ? b.hud_current : b.hud_archival;
+            const std::size_t end = last_nonzero(hud);
+            // Inside the used records, the last word of one, or past them.
+            const std::uint32_t where = pick(3);
+            const std::size_t k = where == 0 && end > 0 ? pick(static_cast<std::uint32_t>(end))
+                                  : where == 1          ? (end > 0 ? end - 1 : 0)
+                                                        : pick(HUD_ELEMS);
+            const std::size_t word = where == 1 ? HUD_WORDS - 1 : pick(HUD_WORDS);
+            hud[k][word] = pick(2) == 0 ? 0 : static_cast<std::uint32_t>(random());
+        }
+        if (pick(5) == 0) shaped(pick(2) == 0 ? b.hud_current : b.hud_archival);
+        b.hud_current.set_extent(true_extent(b.hud_current));
+        b.hud_archival.set_extent(true_extent(b.hud_archival));
+        const bool whole = a.hud_current == b.hud_current && a.hud_archival == b.hud_archival;
+        (whole ? same : differ) += 1;
+        ASSERT_EQ(same_huds_cod2(a, b), whole);
+        ASSERT_EQ(same_huds_cod2(b, a), whole);
+        for (const PlayerStateWire* old_ps :
+             {static_cast<const PlayerStateWire*>(&a), static_cast<const PlayerStateWire*>(nullptr)}) {
+            net::MsgBuf plain;
+            net::MsgBuf fast;
+            plain_playerstate_delta(plain, old_ps, b);
+            write_playerstate_delta_cod2(fast, old_ps, b);
+            ASSERT_EQ(fast.bytes, plain.bytes);
+            ASSERT_EQ(fast.bit_cursor, plain.bit_cursor);
+        }
+    }
+    EXPECT_GT(same, 400u);
+    EXPECT_GT(differ, 1500u);
+}
+
+// A list keeps its revision while its states stay, to the word, and any
+// other list gets a revision no list had before, a list given before too;
+// two givers never share one.
+TEST(ClientListRevisionsCod2, OneRevisionForOneList) {
+    const std::vector<ClientState> a = {{{1, 2}, 0}, {{3, 4}, 5}};
+    std::vector<ClientState> last_word = a;
+    last_word[1].words[CLIENT_WORDS - 1] = 1;
+    std::vector<ClientState> number = a;
+    number[1].number = 6;
+    const std::vector<ClientState> shorter = {a[0]};
+    const std::vector<ClientState> none;
+    ClientListRevisionsCod2 giver;
+    ClientListRevisionsCod2 other;
+    std::set<std::uint64_t> given;
+    const std::uint64_t first = giver.revise(a);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(giver.revise(a), first);
+    given.insert(first);
+    struct Case {
+        const char* name;
+        const std::vector<ClientState>* list;
+    };
+    for (const Case& c : {Case{"last word", &last_word}, Case{"number", &number}, Case{"shorter", &shorter},
+                          Case{"none", &none}, Case{"back to the first", &a}}) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t revision = giver.revise(*c.list);
+        EXPECT_TRUE(given.insert(revision).second);
+        EXPECT_EQ(giver.revise(*c.list), revision);
+        EXPECT_TRUE(given.insert(other.revise(*c.list)).second);
+    }
+}
+
+// The server's frames with client list revisions: each tick's client list
+// (renames in any word, the last one too, leaves and joins, and lists that
+// go back to an earlier tick's) given its revision by one giver, frames
+// now and then with none (as an archived view's), and each of 16 clients
+// holding as its delta base the last frame, one a few ticks back, or none.
+// Each message stands in its own bit state. The writer leaves the plain
+// snapshot's bytes and bit cursor.
+TEST(SnapshotCod2, SnapshotsOverClientListRevisionsEqualThePlainWriter) {
+    std::mt19937 random(0xc11e);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const Baselines baselines;
+    ClientListRevisionsCod2 giver;
+    std::vector<ClientState> clients;
+    for (std::uint32_t number = 0; number < 24; number += 2) clients.push_back({{1, number, 7}, number});
+    std::vector<std::vector<ClientState>> earlier;
+    std::vector<SnapshotFrame> frames;
+    std::size_t known = 0;
+    for (int tick = 0; tick < 80; ++tick) {
+        SCOPED_TRACE(tick);
+        earlier.push_back(clients);
+        switch (pick(6)) {
+            case 0:
+                clients[pick(static_cast<std::uint32_t>(clients.size()))].words[pick(CLIENT_WORDS)] ^=
+                    1u << pick(32);
+                break;
+            case 1:
+                clients.back().words[CLIENT_WORDS - 1] += 1;
+                break;
+            case 2:
+                if (clients.size() > 1)
+                    clients.erase(clients.begin() + pick(static_cast<std::uint32_t>(clients.size())));
+                break;
+            case 3: {
+                const std::uint32_t number = pick(30);
+                const auto at =
+                    std::lower_bound(clients.begin(), clients.end(), number,
+                                     [](const ClientState& c, std::uint32_t n) { return c.number < n; });
+                if (at == clients.end() || at->number != number)
+                    clients.insert(at, ClientState{{2, number}, number});
+                break;
+            }
+            case 4:
+                clients = earlier[pick(static_cast<std::uint32_t>(earlier.size()))];
+                break;
+            default:
+                break;
+        }
+        SnapshotFrame frame;
+        frame.server_time = 50 * tick;
+        frame.ps.fields[0] = static_cast<std::uint32_t>(tick);
+        frame.clients = clients;
+        const std::uint64_t revision = giver.revise(clients);
+        // Runs of two frames with none, so that one meets the other.
+        frame.client_revision = tick % 9 == 4 || tick % 9 == 5 ? 0 : revision;
+        known += frame.client_revision != 0;
+        frames.push_back(frame);
+        for (std::uint32_t client = 0; client < 16; ++client) {
+            SCOPED_TRACE(client);
+            const std::uint32_t back = client % 8 == 7 ? 99 : client % 8 == 6 ? 2 + pick(4) : pick(2);
+            const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
+            const auto lead_bits = static_cast<unsigned>(random() % 12);
+            const auto lead = static_cast<std::uint32_t>(random());
+            net::MsgBuf plain;
+            net::MsgBuf kept;
+            net::MsgBuf each;
+            for (net::MsgBuf* m : {&plain, &kept, &each}) {
+                net::MsgWriter w(*m);
+                w.byte(0x44);
+                w.bits(lead, lead_bits);
+            }
+            plain_snapshot(plain, base, 5, frame, baselines);
+            write_snapshot_cod2(kept, base, 5, 0, frame, baselines, 0);
+            write_snapshot_cod2_each_pair(each, base, 5, 0, frame, baselines, 0);
+            ASSERT_EQ(kept.bytes, plain.bytes);
+            ASSERT_EQ(kept.bit_cursor, plain.bit_cursor);
+            ASSERT_EQ(each.bytes, plain.bytes);
+            ASSERT_EQ(each.bit_cursor, plain.bit_cursor);
+        }
+    }
+    EXPECT_GT(known, 55u);
+}
+
 }  // namespace
 }  // namespace brov::cod2

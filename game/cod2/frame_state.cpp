@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -294,23 +295,39 @@ std::uint32_t cod2_hud_wire_type(std::uint32_t type) {
 namespace {
 
 // Zeroes the records of `out` from `first` on, writing only where they are
-// not zero already. The arrays are built over the ones a snapshot kept, so
-// past the records the last build wrote (each of a type, so not zero) the
-// rest nearly always is zero, and one compare tells it without storing
-// 4 KB again.
-void zero_hud_tail(Cod2HudArray& out, std::size_t first) {
-    static constexpr Cod2HudArray ZERO{};
+// not zero already, and sets its extent to `first`; `known` is the extent
+// the array had before the build wrote its records. The arrays are built
+// over the ones a snapshot kept, whose extent nearly always is known: then
+// only the records between the two builds' counts are cleared, and nothing
+// past them is read. Else past the records the last build wrote (each of a
+// type, so not zero) the rest nearly always is zero, and one compare tells
+// it without storing 4 KB again.
+void zero_hud_tail(Cod2HudArray& out, std::size_t first, std::size_t known) {
+    if (known < out.size()) {
+#if !defined(NDEBUG)
+        // A checked build proves the extent it trusts, past the records
+        // this build wrote.
+        for (std::size_t k = std::max(known, first); k < out.size(); ++k) {
+            if (std::as_const(out)[k] != Cod2HudRecord{})
+                internal_error("a HUD record past its array's extent");
+        }
+#endif
+        if (first < known) std::fill(out.begin() + first, out.begin() + known, Cod2HudRecord{});
+        out.set_extent(first);
+        return;
+    }
     std::size_t typed = first;
-    while (typed < out.size() && out[typed][brov::cod2::HUD_TYPE_ROW] != 0) ++typed;
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
-              out.begin() + static_cast<std::ptrdiff_t>(typed), Cod2HudRecord{});
-    static_assert(sizeof(Cod2HudArray) == brov::cod2::HUD_ELEMS * sizeof(Cod2HudRecord));
+    while (typed < out.size() && std::as_const(out)[typed][brov::cod2::HUD_TYPE_ROW] != 0) ++typed;
+    std::fill(out.begin() + first, out.begin() + typed, Cod2HudRecord{});
+    static_assert(sizeof(Cod2HudRecord) == brov::cod2::HUD_WORDS * sizeof(std::uint32_t));
+    static constexpr std::array<Cod2HudRecord, brov::cod2::HUD_ELEMS> ZERO{};
     const std::size_t from = typed * sizeof(Cod2HudRecord);
-    const auto* held = reinterpret_cast<const unsigned char*>(&out);
-    const auto* zero = reinterpret_cast<const unsigned char*>(&ZERO);
-    if (from < sizeof(Cod2HudArray) &&
-        std::memcmp(held + from, zero + from, sizeof(Cod2HudArray) - from) != 0)
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(typed), out.end(), Cod2HudRecord{});
+    const std::size_t bytes = out.size() * sizeof(Cod2HudRecord);
+    const auto* held = reinterpret_cast<const unsigned char*>(std::as_const(out).data());
+    const auto* zero = reinterpret_cast<const unsigned char*>(ZERO.data());
+    if (from < bytes && std::memcmp(held + from, zero + from, bytes - from) != 0)
+        std::fill(out.begin() + typed, out.end(), Cod2HudRecord{});
+    out.set_extent(first);
 }
 
 }  // namespace
@@ -323,6 +340,9 @@ void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client
     const HudCells& cells = hud_cells(host);
     std::size_t archived = 0;
     std::size_t current = 0;
+    // Taken before the first record goes in, which gives them up.
+    const std::size_t archived_known = archived_out ? archived_out->extent() : brov::cod2::HUD_ELEMS;
+    const std::size_t current_known = current_out.extent();
     wire::for_each_visible_hud_elem(
         host.table().hud_slab(), client, team, true,
         [&](const entity::HudElem& elem) {
@@ -335,8 +355,8 @@ void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client
                 (*archived_out)[archived++] = hud_record(cells, elem);
             }
         });
-    if (archived_out) zero_hud_tail(*archived_out, archived);
-    zero_hud_tail(current_out, current);
+    if (archived_out) zero_hud_tail(*archived_out, archived, archived_known);
+    zero_hud_tail(current_out, current, current_known);
 }
 
 std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,

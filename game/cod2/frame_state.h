@@ -50,7 +50,7 @@ std::uint32_t cod2_hud_wire_type(std::uint32_t type);
 std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,
                                                             std::uint32_t team);
 // The same written over `archived` (skipped when none) and `current`,
-// whatever they held.
+// whatever they held, and left of the extent of their records.
 void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
                                 Cod2HudArray* archived, Cod2HudArray& current);
 

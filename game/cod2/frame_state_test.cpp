@@ -638,3 +638,97 @@ TEST(Cod2FrameState, AmmunitionIsHeldToAShortAtEveryEdgeAndPlace) {
 
 }  // namespace
 }  // namespace brov::game::cod2
+
+namespace brov::game::cod2 {
+namespace {
+
+// The extents a build leaves are true, a build over kept arrays of known
+// extent equals one built anew, and the snapshot's player-state delta
+// between two built states, read as far as their extents, is the one read
+// whole. Over seeded frames in which HUD elements come and go in bursts
+// (so that the arrays fill past their room and empty), states are built
+// for an own view, a dead one and a follower over a ring of kept states,
+// the ring now and then holding junk records; each equals the state built
+// anew, has no nonzero record from its extents on, and its delta from the
+// state its viewer got a frame or a few frames before writes the bytes it
+// writes with no extents known.
+TEST(Cod2FrameStateKeptStorage, BuiltExtentsAreTrueAndTheDeltaReadToThemIsTheWholeOnes) {
+    FrameStateFixture x;
+    x.add(0);
+    x.add(1, PM_DEAD);
+    Cod2ClientRecord& follower = x.add(2, PM_SPECTATOR);
+    follower.follow_mode = FOLLOW_TARGET;
+    follower.followed_client = 0;
+    x.add(3);
+    std::mt19937 random(7731);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto unknown = [](Cod2FrameState s) {
+        s.hud_current.set_extent(brov::cod2::HUD_ELEMS);
+        s.hud_archival.set_extent(brov::cod2::HUD_ELEMS);
+        return s;
+    };
+    constexpr std::size_t RING = 4;
+    constexpr std::uint32_t VIEWERS = 4;
+    std::array<std::array<Cod2FrameState, RING>, VIEWERS> ring;
+    std::array<std::vector<Cod2FrameState>, VIEWERS> got;
+    const Cod2FrameStateWorld world{*x.f.level, x.records, x.objectives};
+    std::vector<entity::EntityHandle> live;
+    std::size_t short_extents = 0;
+    std::size_t changed = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool filling = (frame / 12) % 2 == 0;
+        for (std::uint32_t n = pick(14); n > 0; --n) {
+            if (filling || live.empty()) {
+                const entity::EntityHandle h = x.hud(Value::integer(static_cast<std::int32_t>(pick(2))),
+                                                     pick(4) == 0 ? pick(VIEWERS) : entity::HUD_EVERY_CLIENT);
+                x.elem(h).fields.type = 1 + pick(15);
+                live.push_back(h);
+            } else {
+                const std::size_t k = pick(static_cast<std::uint32_t>(live.size()));
+                x.f.table().hud_slab().release(live[k].number, live[k].generation);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+        }
+        if (!live.empty() && pick(2) == 0)
+            x.elem(live[pick(static_cast<std::uint32_t>(live.size()))]).fields.time =
+                static_cast<std::int32_t>(random());
+        for (std::uint32_t viewer = 0; viewer < VIEWERS; ++viewer) {
+            SCOPED_TRACE(viewer);
+            Cod2FrameState& over = ring[viewer][static_cast<std::size_t>(frame) % RING];
+            if (pick(10) == 0)
+                for (Cod2HudRecord& r : over.hud_current)
+                    r[pick(brov::cod2::HUD_WORDS)] = static_cast<std::uint32_t>(random());
+            ASSERT_TRUE(cod2_build_player_state_into(world, viewer, 0, over));
+            const std::optional<Cod2FrameState> fresh = cod2_build_player_state(world, viewer, 0);
+            ASSERT_TRUE(fresh);
+            EXPECT_EQ(over, *fresh);
+            for (const Cod2HudArray* hud :
+                 {&std::as_const(over).hud_current, &std::as_const(over).hud_archival}) {
+                ASSERT_LE(hud->extent(), brov::cod2::HUD_ELEMS);
+                for (std::size_t k = hud->extent(); k < hud->size(); ++k)
+                    ASSERT_EQ((*hud)[k], Cod2HudRecord{}) << k;
+                short_extents += hud->extent() < brov::cod2::HUD_ELEMS;
+            }
+            std::vector<Cod2FrameState>& before = got[viewer];
+            for (std::size_t back = 1; back <= 3 && back <= before.size(); ++back) {
+                const Cod2FrameState& old_state = before[before.size() - back];
+                changed += !(old_state.hud_current == over.hud_current &&
+                             old_state.hud_archival == over.hud_archival);
+                net::MsgBuf fast;
+                net::MsgBuf whole;
+                brov::cod2::write_playerstate_delta_cod2(fast, &old_state, over);
+                const Cod2FrameState old_unknown = unknown(old_state);
+                brov::cod2::write_playerstate_delta_cod2(whole, &old_unknown, unknown(over));
+                ASSERT_EQ(fast.bytes, whole.bytes);
+                ASSERT_EQ(fast.bit_cursor, whole.bit_cursor);
+            }
+            before.push_back(over);
+        }
+    }
+    EXPECT_GT(short_extents, 200u);
+    EXPECT_GT(changed, 200u);
+}
+
+}  // namespace
+}  // namespace brov::game::cod2

@@ -185,6 +185,8 @@ struct FrameCacheRoomCod2 {
     // What gives the cores their revisions, tick after tick; it stays here
     // while the lists go to a cache and back.
     brov::cod2::EntityRevisionsCod2 revision_giver;
+    // The same for the client entries' list.
+    brov::cod2::ClientListRevisionsCod2 client_revision_giver;
 };
 
 struct Cod2HostFields {
@@ -246,6 +248,8 @@ struct FrameCacheCod2 {
     // slots, the game's frame snapshot and its entity cores.
     bool filled = false;
     std::vector<brov::cod2::ClientState> clients;
+    // The client list revision of `clients`, 0 for none.
+    std::uint64_t clients_revision = 0;
     std::optional<FrameSnapshotCod2> frame;
     std::vector<EntityCoreCod2> cores;
     // The entity source the snapshots culled from `cores` carry; 0 when the

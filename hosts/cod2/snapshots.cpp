@@ -433,7 +433,8 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
 void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<const ClientState> entries,
                                     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
                                     net::MsgBuf& msg, std::uint64_t cores_source,
-                                    std::span<const std::uint64_t> core_revisions) {
+                                    std::span<const std::uint64_t> core_revisions,
+                                    std::uint64_t entries_revision) {
     msg.bytes.clear();
     msg.bit_cursor = 0;
     engine::ClientConn& conn = brov::at(host.engine.clients, slot);
@@ -485,6 +486,8 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
         const std::span<const ClientState> shown =
             visible.archived_clients ? *visible.archived_clients : entries;
+        // No revision while the list is another one's.
+        snapshot.client_revision = 0;
         // Room for an entry of every slot, so that a ring frame's list never
         // grows as clients join.
         snapshot.clients.reserve(std::max(shown.size(), host.engine.clients.size()));
@@ -498,8 +501,11 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             if (revised && snapshot.entity_source != 0)
                 fill_revisions(snapshot.entities, core_revisions, snapshot.entity_revisions);
         }
-        if (!std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number))
-            std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
+        const bool clients_sorted =
+            std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number);
+        if (!clients_sorted) std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
+        // The revision stands for `entries` in the order given.
+        if (!visible.archived_clients && clients_sorted) snapshot.client_revision = entries_revision;
         // Revisions stand only for the cores' own states.
         if (snapshot.entity_source == 0) snapshot.entity_revisions.clear();
         const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
@@ -515,6 +521,9 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     cache.filled = true;
     cache.clients = std::move(room.clients);
     cod2_client_entries_into(host, 0, host.game_state.get(), cache.clients);
+    // The list compared once here, against the last tick's, rather than by
+    // every client's snapshot against the frame that client holds.
+    cache.clients_revision = room.client_revision_giver.revise(cache.clients);
     cache.frame.reset();
     cache.cores = std::move(room.cores);
     cache.cores.clear();
@@ -563,7 +572,8 @@ void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2
     // turn, its room kept.
     thread_local net::MsgBuf msg;
     cod2_build_client_message_into(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
-                                   cache.cores, msg, cache.cores_source, cache.revisions);
+                                   cache.cores, msg, cache.cores_source, cache.revisions,
+                                   cache.clients_revision);
     engine::apply_client_rate_cod2(host, host.table, slot, msg);
     cod2_relay_queued_voice(host, slot);
 }

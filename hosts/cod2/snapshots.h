@@ -58,12 +58,15 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
 // `cores_source` is the entity source of `cores` (0: none), which the
 // snapshot carries when its entities are the cores' own states; then each
 // state carries the revision `core_revisions` holds at its number (0 past
-// its end), or none when it is empty.
+// its end), or none when it is empty. `entries_revision` is the client
+// list revision (`ClientListRevisionsCod2`) of `entries` (0: none), which
+// the snapshot carries when its list is `entries` as given.
 void cod2_build_client_message_into(Cod2Host& host, std::size_t slot,
                                     std::span<const brov::cod2::ClientState> entries,
                                     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
                                     net::MsgBuf& msg, std::uint64_t cores_source = 0,
-                                    std::span<const std::uint64_t> core_revisions = {});
+                                    std::span<const std::uint64_t> core_revisions = {},
+                                    std::uint64_t entries_revision = 0);
 
 // The entry of a client without game data: team code 3 and the client number.
 brov::cod2::ClientState cod2_client_name_entry(std::size_t slot, std::string_view name);
