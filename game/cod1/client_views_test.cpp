@@ -12,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/level_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/rules_profile.h"
+#include "game/script/clients.h"
+#include "gsc/vm/throwaway_ctx.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -415,6 +418,31 @@ TEST(ClientRecordSync, AnUnmarkedChangeWaitsForTheWholeWalk) {
     sync.sync(slots, 2, *first);
     sync.sync(slots, 2, *second);
     EXPECT_EQ(second->clients.records[0].name, "one");
+}
+
+// A client entity spawned for a slot resets the slot's record; the next
+// tracked sync copies the slot's facts into it again, as the whole walk
+// would, though no slot was marked.
+TEST(ClientRecordSync, ARecordResetBySpawningTheClientEntityIsCopiedAgain) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    std::vector<std::optional<PlayerSlotCod1>> slots(3);
+    slots[1] = slot_named("bot1");
+    slots[1]->is_bot = true;
+    slots[1]->ping = 48;
+    slots[1]->player = new_player_cod1({}, 0.0f, {});
+    ClientRecordSyncCod1 sync;
+    sync.start();
+    sync.sync(slots, slots.size(), *level->state);
+    {
+        game::script::ThrowawayCtx scratch(level->vm);
+        ASSERT_TRUE(game::script::spawn_client_entity(*level, scratch.ctx, 1, "bot1").has_value());
+    }
+    const game::host::ClientGameState& record = level->state->clients.records[1];
+    ASSERT_EQ(record.ping, 0) << "the spawn resets the record";
+    sync.sync(slots, slots.size(), *level->state);
+    EXPECT_EQ(record.ping, 48);
+    EXPECT_TRUE(record.bot);
+    EXPECT_TRUE(record.in_game);
 }
 
 }  // namespace
