@@ -25,13 +25,14 @@ bool same_name_text(const std::string& a, const std::string& b) {
     return true;
 }
 
-// Record i of the sync; `with_slots` is the slot count bounded by the table.
-void sync_game_client_record(ConstPlayerSlotsCod1 slots, std::size_t slot_count, std::size_t with_slots,
-                             std::size_t i, game::host::ClientGameState& record) {
-    const PlayerSlotCod1* slot = i < with_slots ? slots[i] : nullptr;
+// One record of the sync: `slot` is the record's slot, null when free or
+// past the table or the count; `counted` whether the record is below the
+// count. Inlined, as the walk of every record runs it in its loop.
+[[gnu::always_inline]] inline void sync_game_client_record(const PlayerSlotCod1* slot, bool counted,
+                                                           game::host::ClientGameState& record) {
     if (slot == nullptr) {
         record.state = FOLLOWING_FREE_SLOT;
-        if (i < slot_count) record.name.clear();
+        if (counted) record.name.clear();
         return;
     }
     if (slot->player) {
@@ -59,7 +60,7 @@ void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count
     const std::span<game::host::ClientGameState> records(host.clients.records);
     const std::size_t with_slots = std::min(slot_count, slots.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        sync_game_client_record(slots, slot_count, with_slots, i, records[i]);
+        sync_game_client_record(i < with_slots ? slots[i] : nullptr, i < slot_count, records[i]);
     }
 }
 
@@ -87,11 +88,14 @@ void ClientRecordSyncCod1::sync(ConstPlayerSlotsCod1 slots, std::size_t slot_cou
         record_count_ == records.size() && slot_count_ == slot_count && table_size_ == slots.size() &&
         fact_writes_ == host.clients.connection_fact_writes) {
         host.clients.slot_limit = static_cast<std::uint32_t>(slot_count);
-        const std::size_t with_slots = std::min(slot_count, slots.size());
-        for (const std::size_t i : marked_) {
-            if (i < records.size()) sync_game_client_record(slots, slot_count, with_slots, i, records[i]);
+        if (!marked_.empty()) {
+            const std::size_t with_slots = std::min(slot_count, slots.size());
+            for (const std::size_t i : marked_) {
+                if (i >= records.size()) continue;
+                sync_game_client_record(i < with_slots ? slots[i] : nullptr, i < slot_count, records[i]);
+            }
+            marked_.clear();
         }
-        marked_.clear();
         if (SkippingSyncCheckCod1 check = skipping_sync_check) check(slots, slot_count, host);
         return;
     }
