@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/level_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/rules_profile.h"
+#include "game/script/clients.h"
+#include "gsc/vm/throwaway_ctx.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -208,6 +213,236 @@ TEST(SyncGameClientRecords, NamesDifferingInOneCharacterAreCopied) {
         sync_game_client_records(slots, 1, host);
         EXPECT_EQ(host.clients.records[0].name, after);
     }
+}
+
+// What a sync writes of one record.
+using SyncedFacts = std::tuple<std::uint32_t, std::int32_t, std::int32_t, bool, bool, bool, std::string>;
+
+SyncedFacts synced_facts(const game::host::ClientGameState& r) {
+    return {r.state, r.state_value, r.ping, r.connecting, r.in_game, r.bot, r.name};
+}
+
+// Every record of `got` carries the synced facts of the same record of
+// `want`, and the slot limits are the same.
+void expect_same_synced_facts(const game::host::GameHost& want, const game::host::GameHost& got) {
+    ASSERT_EQ(got.clients.slot_limit, want.clients.slot_limit);
+    ASSERT_EQ(got.clients.records.size(), want.clients.records.size());
+    for (std::size_t i = 0; i < want.clients.records.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(synced_facts(got.clients.records[i]), synced_facts(want.clients.records[i]));
+    }
+}
+
+std::size_t skipping_syncs = 0;
+void count_skipping_sync(ConstPlayerSlotsCod1, std::size_t, game::host::GameHost&) { ++skipping_syncs; }
+
+// Watches the skipping syncs for one test.
+class SkippingSyncCount {
+  public:
+    SkippingSyncCount() {
+        skipping_syncs = 0;
+        set_skipping_sync_check_cod1(&count_skipping_sync);
+    }
+    ~SkippingSyncCount() { set_skipping_sync_check_cod1(nullptr); }
+    SkippingSyncCount(const SkippingSyncCount&) = delete;
+    SkippingSyncCount& operator=(const SkippingSyncCount&) = delete;
+    std::size_t count() const { return skipping_syncs; }
+};
+
+// Over seeded steps that connect and drop clients, flag bots, rename them,
+// change their pings and connection states, let them enter and leave the
+// world and follow others, each marked as the contract asks, while others
+// reset records behind the syncs' backs, sync with another count or stop
+// and start the tracking, a tracked host carries after every sync the same
+// records as a twin synced by the whole walk each time.
+TEST(ClientRecordSync, SeededMarkedChangesLeaveTheRecordsAsTheWholeWalk) {
+    const std::vector<std::string> names{"", "a", "b", "p1", "p2", "Player", "a much longer name than fits in place"};
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        SkippingSyncCount skipped;
+        std::unique_ptr<game::level::LevelState> plain = level_of(1);
+        std::unique_ptr<game::level::LevelState> tracked = level_of(1);
+        ClientRecordSyncCod1 sync;
+        sync.start();
+        std::mt19937 random(seed);
+        std::vector<std::optional<PlayerSlotCod1>> slots(24);
+        std::size_t count = slots.size();
+        std::size_t copies_checked = 0;
+        for (int step = 0; step < 4000; ++step) {
+            SCOPED_TRACE(step);
+            const std::size_t i = random() % slots.size();
+            const std::string& name = names[random() % names.size()];
+            bool marks = true;
+            switch (random() % 14) {
+                case 0:
+                    slots[i] = slot_named(name, static_cast<std::uint8_t>(random() % 3));
+                    slots[i]->ping = static_cast<std::uint32_t>(random() % 1000);
+                    break;
+                case 1:
+                    slots[i].reset();
+                    break;
+                case 2:
+                    if (slots[i]) slots[i]->is_bot = !slots[i]->is_bot;
+                    break;
+                case 3:
+                    if (slots[i]) slots[i]->name = name;
+                    break;
+                case 4:
+                    if (slots[i]) slots[i]->ping = static_cast<std::uint32_t>(random() % 1000);
+                    break;
+                case 5:
+                    if (slots[i]) slots[i]->state = static_cast<std::uint8_t>(random() % 3);
+                    break;
+                case 6:
+                    if (slots[i] && slots[i]->player) {
+                        slots[i]->player.reset();
+                    } else if (slots[i]) {
+                        slots[i]->player = new_player_cod1({}, 0.0f, {});
+                    }
+                    break;
+                case 7:
+                case 8:
+                    if (slots[i] && slots[i]->player) {
+                        slots[i]->player->think.following = random() % 2 == 0;
+                        slots[i]->player->think.followed_client = static_cast<std::uint32_t>(random() % 64);
+                    }
+                    break;
+                case 9: {
+                    // A record reset as a spawned client entity resets it,
+                    // the same on both hosts.
+                    const std::size_t r = random() % plain->clients.records.size();
+                    for (game::level::LevelState* host : {plain.get(), tracked.get()}) {
+                        game::host::ClientGameState fresh;
+                        fresh.state = host->clients.records[r].state;
+                        fresh.state_value = host->clients.records[r].state_value;
+                        fresh.name = name;
+                        host->clients.records[r] = fresh;
+                        ++host->clients.connection_fact_writes;
+                    }
+                    marks = false;
+                    break;
+                }
+                case 10: {
+                    // Somebody else's whole walk with another count.
+                    const std::size_t other = random() % 30;
+                    sync_game_client_records(slots, other, *plain);
+                    sync_game_client_records(slots, other, *tracked);
+                    marks = false;
+                    break;
+                }
+                case 11:
+                    if (random() % 4 == 0) {
+                        sync.stop();
+                    } else {
+                        sync.start();
+                    }
+                    marks = false;
+                    break;
+                case 12:
+                    count = random() % 3 == 0 ? random() % 30 : slots.size();
+                    marks = false;
+                    break;
+                default:
+                    // A mark of a slot that did not change, or past the records.
+                    sync.mark(random() % 2 == 0 ? i : 64 + random() % 8);
+                    marks = false;
+                    break;
+            }
+            if (marks) sync.mark(i);
+            if (random() % 3 != 0) continue;
+            sync_game_client_records(slots, count, *plain);
+            sync.sync(slots, count, *tracked);
+            expect_same_synced_facts(*plain, *tracked);
+            if (::testing::Test::HasFatalFailure()) return;
+            ++copies_checked;
+        }
+        EXPECT_GT(copies_checked, 1000u);
+        EXPECT_GT(skipped.count(), copies_checked / 4) << "the skipping path ran too rarely to be tested";
+    }
+}
+
+// A change no one marked shows that the sync skips the slot, until one of
+// the things that makes it walk the whole table again.
+TEST(ClientRecordSync, AnUnmarkedChangeWaitsForTheWholeWalk) {
+    struct Case {
+        const char* what;
+        std::function<void(ClientRecordSyncCod1&, std::vector<std::optional<PlayerSlotCod1>>&, std::size_t&,
+                           game::level::LevelState&)>
+            force;
+    };
+    const std::vector<Case> cases{
+        {"tracking started again",
+         [](ClientRecordSyncCod1& sync, auto&, std::size_t&, game::level::LevelState&) { sync.start(); }},
+        {"tracking stopped",
+         [](ClientRecordSyncCod1& sync, auto&, std::size_t&, game::level::LevelState&) { sync.stop(); }},
+        {"another slot count", [](ClientRecordSyncCod1&, auto&, std::size_t& count,
+                                  game::level::LevelState&) { count = 3; }},
+        {"a longer slot table", [](ClientRecordSyncCod1&, auto& slots, std::size_t&,
+                                   game::level::LevelState&) { slots.resize(5); }},
+        {"a record written by someone else",
+         [](ClientRecordSyncCod1&, auto&, std::size_t&, game::level::LevelState& host) {
+             ++host.clients.connection_fact_writes;
+         }},
+        {"somebody else's whole walk",
+         [](ClientRecordSyncCod1&, auto& slots, std::size_t&, game::level::LevelState& host) {
+             sync_game_client_records(slots, 0, host);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<game::level::LevelState> host = level_of(1);
+        std::vector<std::optional<PlayerSlotCod1>> slots(4);
+        slots[0] = slot_named("before");
+        slots[1] = slot_named("other");
+        std::size_t count = 4;
+        ClientRecordSyncCod1 sync;
+        sync.start();
+        sync.sync(slots, count, *host);
+        slots[0]->name = "after";
+        slots[1]->ping = 7;
+        sync.mark(1);
+        sync.sync(slots, count, *host);
+        EXPECT_EQ(host->clients.records[0].name, "before");
+        EXPECT_EQ(host->clients.records[1].ping, 7);
+        c.force(sync, slots, count, *host);
+        sync.sync(slots, count, *host);
+        EXPECT_EQ(host->clients.records[0].name, "after");
+    }
+    // A host the tracking has not synced yet is walked whole.
+    std::unique_ptr<game::level::LevelState> first = level_of(1);
+    std::unique_ptr<game::level::LevelState> second = level_of(1);
+    std::vector<std::optional<PlayerSlotCod1>> slots(2);
+    slots[0] = slot_named("one");
+    ClientRecordSyncCod1 sync;
+    sync.start();
+    sync.sync(slots, 2, *first);
+    sync.sync(slots, 2, *second);
+    EXPECT_EQ(second->clients.records[0].name, "one");
+}
+
+// A client entity spawned for a slot resets the slot's record; the next
+// tracked sync copies the slot's facts into it again, as the whole walk
+// would, though no slot was marked.
+TEST(ClientRecordSync, ARecordResetBySpawningTheClientEntityIsCopiedAgain) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    std::vector<std::optional<PlayerSlotCod1>> slots(3);
+    slots[1] = slot_named("bot1");
+    slots[1]->is_bot = true;
+    slots[1]->ping = 48;
+    slots[1]->player = new_player_cod1({}, 0.0f, {});
+    ClientRecordSyncCod1 sync;
+    sync.start();
+    sync.sync(slots, slots.size(), *level->state);
+    {
+        game::script::ThrowawayCtx scratch(level->vm);
+        ASSERT_TRUE(game::script::spawn_client_entity(*level, scratch.ctx, 1, "bot1").has_value());
+    }
+    const game::host::ClientGameState& record = level->state->clients.records[1];
+    ASSERT_EQ(record.ping, 0) << "the spawn resets the record";
+    sync.sync(slots, slots.size(), *level->state);
+    EXPECT_EQ(record.ping, 48);
+    EXPECT_TRUE(record.bot);
+    EXPECT_TRUE(record.in_game);
 }
 
 }  // namespace

@@ -391,6 +391,11 @@ void sync_game_client_records(ServerViewCod1 server) {
     sync_game_client_records(server.slots, server.slots.size(), *server.level->state);
 }
 
+void sync_game_client_records(ServerViewCod1 server, ThinkContextCod1& ctx) {
+    if (server.level == nullptr || !server.level->state) return;
+    ctx.record_sync.sync(server.slots, server.slots.size(), *server.level->state);
+}
+
 ThinkStepsCod1& default_think_steps() {
     static ProductSteps steps;
     return steps;
@@ -504,6 +509,9 @@ std::vector<ThinkResultCod1> run_client_commands_cod1(ServerViewCod1 server, Thi
 void run_client_commands_into_cod1(ServerViewCod1 server, ThinkStepsCod1& steps,
                                    std::vector<ThinkResultCod1>& results) {
     ThinkContextCod1 ctx = build_context(server);
+    // Other steps may change any slot between two syncs, so they keep the
+    // walk of every record at each.
+    if (&steps == &default_think_steps()) ctx.record_sync.start();
     std::optional<std::uint64_t> instant;
     PassEventQueueCod1 events(std::exchange(spare_event_room(), {}));
     start_pass_events(server, events);
@@ -531,6 +539,7 @@ void run_client_commands_into_cod1(ServerViewCod1 server, ThinkStepsCod1& steps,
     }
     for (std::size_t i = 0; i < server.slots.size(); ++i) flush_think_accumulator(server, steps, ctx, i);
     if (level) publish_all(server, *level);
+    ctx.record_sync.stop();
     // The list `results` held goes to the next pass as its room.
     std::swap(results, ctx.results);
     spare_context() = std::move(ctx);
@@ -635,7 +644,7 @@ void run_kill_command(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContext
                       std::size_t client) {
     LevelCod1* level = running_level(server);
     if (level == nullptr) return;
-    sync_game_client_records(server);
+    sync_game_client_records(server, ctx);
     if (client >= server.slots.size()) internal_error("a kill command past the slot table");
     if (!has_player(server.slots[client])) return;
     PlayerSlotCod1& slot = *server.slots[client];
@@ -843,7 +852,7 @@ void run_vehicle_contact_damage(ServerViewCod1 server, ThinkStepsCod1& steps, Th
     flush_think_accumulator(server, steps, ctx, client);
     LevelCod1* level = running_level(server);
     if (level == nullptr) return;
-    sync_game_client_records(server);
+    sync_game_client_records(server, ctx);
     PlayerSlotCod1& slot = slot_at(server, client);
     PlayerCod1& player = player_at(server, client);
     if (level->state->table().entity_handle_at(static_cast<std::uint32_t>(contact.vehicle))) {
@@ -878,9 +887,12 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
     bool follows = false;
     std::optional<VehicleContactResult> contact;
     if (session.spectating) {
+        const bool was_following = player.think.following;
+        const std::uint32_t was_followed = player.think.followed_client;
         cycle_follow_target(player, session.spectator_client, session.permission, old_buttons, cmd.buttons,
                             ctx.slot_count, ctx.playing, ctx.teams);
         follows = player.think.following;
+        if (follows != was_following || player.think.followed_client != was_followed) ctx.record_sync.mark(client);
     }
 
     if (!follows) {
@@ -952,7 +964,7 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
         const math::Vec3 eye{result.eye[0] + (origin[0] - result.origin[0]),
                              result.eye[1] + (origin[1] - result.origin[1]),
                              result.eye[2] + (origin[2] - result.origin[2])};
-        sync_game_client_records(server);
+        sync_game_client_records(server, ctx);
         steps.touch_entity_triggers(*level, client, ctx.game_time, origin);
         set_client_entity_origin(*level, client, origin);
         if (!result.touched.empty()) {

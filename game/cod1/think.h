@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod1/client_views.h"
 #include "game/cod1/vehicle_contact.h"
 #include "game/cod1/pmove.h"
 #include "game/cod1/frame.h"
@@ -118,7 +119,15 @@ struct ThinkContextCod1 {
     std::int32_t game_time = 0;
     // The game time 50 ms earlier, which the think's window is centred on.
     std::int32_t t50 = 0;
+    // The pass's syncs of the game's client records: it starts only for the
+    // product steps, under which nothing of the pass changes a slot's synced
+    // facts but the follow keys of the thinking client, which it marks.
+    ClientRecordSyncCod1 record_sync;
 };
+
+// `sync_game_client_records` of the view through the pass's record sync;
+// nothing without a running level.
+void sync_game_client_records(ServerViewCod1 server, ThinkContextCod1& ctx);
 
 // What one think's move produced, for the steps after it.
 struct MoveResultCod1 {

@@ -743,7 +743,7 @@ void run_falling_damage(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkConte
     flush_think_accumulator(server, steps, ctx, client);
     LevelCod1* level = level_of(server);
     if (level == nullptr) return;
-    sync_game_client_records(server);
+    sync_game_client_records(server, ctx);
     PlayerCod1* player = player_of(server, client);
     if (player == nullptr) internal_error("falling damage of a client without a player record");
     player->damage.next_pain_time = ctx.game_time + 150;
@@ -812,7 +812,7 @@ void run_combat_effects(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkConte
         } else if (auto* damage = std::get_if<game::script::PlayerDamageEvent>(&event)) {
             const auto target = static_cast<std::size_t>(damage->target);
             flush_think_accumulator(server, steps, ctx, target);
-            sync_game_client_records(server);
+            sync_game_client_records(server, ctx);
             PlayerCod1* victim = player_of(server, target);
             if (victim == nullptr) continue;
             const PlayerSlotCod1& slot = *server.slots[target];

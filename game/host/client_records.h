@@ -34,6 +34,12 @@ struct ClientRecords {
     // The server's client slots; commands go only to numbers below it, the
     // record count and 64.
     std::uint32_t slot_limit = 64;
+    // On a CoD1 or UO level, bumped by every write of the records'
+    // connection facts (the state word and followed client, ping,
+    // connecting, in-game and bot flags, name) other than a sync that skips
+    // the records it knows unchanged, so such a sync sees that it must walk
+    // them all again.
+    std::uint64_t connection_fact_writes = 0;
     std::vector<AmmoChange> ammo_changes;
     std::vector<ClientOp> ops;
     std::vector<PendingSpawn> spawns;

@@ -224,6 +224,7 @@ std::optional<entity::EntityHandle> spawn_client_entity_in(level::LevelState& st
         // Chat, votes and the scoreboard read the name from here.
         fresh.name = std::string(name);
         *old = std::move(fresh);
+        ++state.clients.connection_fact_writes;
     }
     const entity::GameEntity* current =
         client < entity::CLIENT_SLOT_COUNT ? state.table().get(client, state.table().generation(client)) : nullptr;

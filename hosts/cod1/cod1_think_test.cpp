@@ -15,9 +15,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "game/area/area_tree.h"
+#include "game/cod1/client_views.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/vehicle/records.h"
 #include "game/wire/wire_protocol.h"
@@ -1182,6 +1184,127 @@ TEST(ClientCommandPass, CatchUpFramesPassOverKeptRoomAndEqualFreshPasses) {
             EXPECT_TRUE(driver.client_commands.empty());
         }
     }
+}
+
+// The syncs of a pass that copied only the marked slots, each checked where
+// it ran against the whole walk: the walk over the records the skipping sync
+// left must change none of their synced facts.
+struct SkippingSyncWatch {
+    static inline std::size_t syncs = 0;
+    static inline std::size_t mismatches = 0;
+
+    using Facts = std::tuple<std::uint32_t, std::int32_t, std::int32_t, bool, bool, bool, std::string>;
+    static std::vector<Facts> facts(const game::host::GameHost& host) {
+        std::vector<Facts> out;
+        for (const game::host::ClientGameState& r : host.clients.records)
+            out.emplace_back(r.state, r.state_value, r.ping, r.connecting, r.in_game, r.bot, r.name);
+        return out;
+    }
+    static void check(game::cod1::ConstPlayerSlotsCod1 slots, std::size_t count, game::host::GameHost& host) {
+        ++syncs;
+        const std::vector<Facts> skipped = facts(host);
+        const std::uint32_t limit = host.clients.slot_limit;
+        // The walk counts as a write by someone else; the pass must not see it.
+        const std::uint64_t writes = host.clients.connection_fact_writes;
+        game::cod1::sync_game_client_records(slots, count, host);
+        host.clients.connection_fact_writes = writes;
+        if (facts(host) != skipped || host.clients.slot_limit != limit) ++mismatches;
+    }
+
+    SkippingSyncWatch() {
+        syncs = 0;
+        mismatches = 0;
+        game::cod1::set_skipping_sync_check_cod1(&check);
+    }
+    ~SkippingSyncWatch() { game::cod1::set_skipping_sync_check_cod1(nullptr); }
+    SkippingSyncWatch(const SkippingSyncWatch&) = delete;
+    SkippingSyncWatch& operator=(const SkippingSyncWatch&) = delete;
+};
+
+// Seeded frames of free, connecting, playing and spectating slots, whose
+// spectators press the follow keys at random while the server renames,
+// re-pings, drops and re-follows clients between the passes: every sync of
+// the pass that skipped slots left the records as the whole walk would.
+TEST(ClientCommandPass, SeededFollowKeysAndSlotChangesLeaveTheRecordsAsTheWholeWalk) {
+    const std::array<std::uint8_t, 6> buttons = {0, BUTTON_ATTACK, BUTTON_FOLLOW_PREVIOUS, BUTTON_FOLLOW_TOGGLE,
+                                                 BUTTON_ATTACK | BUTTON_FOLLOW_TOGGLE, 0};
+    std::size_t follow_changes = 0;
+    for (const std::uint32_t seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE(seed);
+        SkippingSyncWatch watch;
+        ServerStateCod1 server = testing::server_cod1(64, 6);
+        server.server_time = GAME_TIME;
+        testing::install_level(server, 6);
+        std::mt19937 random(seed);
+        const std::size_t clients = 8 + random() % 57;
+        const auto fill = [&](std::size_t i) {
+            switch (random() % 5) {
+                case 0:
+                    server.slots[i].reset();
+                    break;
+                case 1:
+                    testing::place_client(server, i, testing::v4(203, 0, 113, static_cast<std::uint8_t>(i)),
+                                          "c" + std::to_string(i), CS_CONNECTED);
+                    break;
+                default:
+                    enter(server, i, server.server_time - 550, random() % 2 == 0);
+                    break;
+            }
+            if (server.slots[i]) {
+                server.slots[i]->ping = static_cast<std::uint32_t>(random() % 400);
+                server.slots[i]->is_bot = random() % 6 == 0;
+            }
+        };
+        for (std::size_t i = 0; i < clients; ++i) fill(i);
+        std::uint64_t packet = 1;
+        for (int frame = 0; frame < 8; ++frame) {
+            SCOPED_TRACE(frame);
+            for (int change = 0; change < 4; ++change) {
+                const std::size_t i = random() % clients;
+                if (!server.slots[i]) continue;
+                ClientSlotCod1& slot = *server.slots[i];
+                switch (random() % 5) {
+                    case 0:
+                        slot.name = "renamed" + std::to_string(random() % 4);
+                        break;
+                    case 1:
+                        slot.ping = static_cast<std::uint32_t>(random() % 999);
+                        break;
+                    case 2:
+                        if (slot.player) {
+                            slot.player->think.following = !slot.player->think.following;
+                            slot.player->think.followed_client = static_cast<std::uint32_t>(random() % clients);
+                        }
+                        break;
+                    default:
+                        fill(i);
+                        break;
+                }
+            }
+            const std::int32_t t50 = server.server_time - 50;
+            for (int k = 0; k < 3; ++k, ++packet) {
+                for (std::size_t i = 0; i < clients; ++i) {
+                    if (!server.slots[i] || !server.slots[i]->player) continue;
+                    queue(server, i, packet, usercmd(t50 - 40 + 15 * k, buttons[random() % buttons.size()]));
+                }
+            }
+            std::vector<std::pair<bool, std::uint32_t>> before(clients);
+            for (std::size_t i = 0; i < clients; ++i) {
+                if (server.slots[i] && server.slots[i]->player)
+                    before[i] = {server.slots[i]->player->think.following, server.slots[i]->player->think.followed_client};
+            }
+            run_client_commands_cod1(server);
+            for (std::size_t i = 0; i < clients; ++i) {
+                if (!server.slots[i] || !server.slots[i]->player) continue;
+                const PlayerCod1& player = *server.slots[i]->player;
+                if (before[i] != std::pair{player.think.following, player.think.followed_client}) ++follow_changes;
+            }
+            ASSERT_EQ(watch.mismatches, 0u);
+            server.server_time += 50;
+        }
+        EXPECT_GT(watch.syncs, 8u * clients) << "the pass should sync after each usercmd, skipping slots";
+    }
+    EXPECT_GT(follow_changes, 20u) << "the spectators should have changed whom they follow";
 }
 
 }  // namespace
