@@ -507,6 +507,28 @@ void plain_snapshot(net::MsgBuf& m, const SnapshotFrame* old_frame, std::uint8_t
     net::msg_write_bit(m, 0);
 }
 
+// The kept writer and the writer of each pair, in a message that stands in
+// the bit state `first` and `lead_bits` of `lead` leave, write the plain
+// snapshot's bytes and bit cursor.
+void expect_writers_as_plain(const SnapshotFrame* base, const SnapshotFrame& frame, const Baselines& baselines,
+                             std::uint8_t first, std::uint32_t lead, unsigned lead_bits) {
+    net::MsgBuf plain;
+    net::MsgBuf kept;
+    net::MsgBuf each;
+    for (net::MsgBuf* m : {&plain, &kept, &each}) {
+        net::MsgWriter w(*m);
+        w.byte(first);
+        w.bits(lead, lead_bits);
+    }
+    plain_snapshot(plain, base, 5, frame, baselines);
+    write_snapshot_cod2(kept, base, 5, 0, frame, baselines, 0);
+    write_snapshot_cod2_each_pair(each, base, 5, 0, frame, baselines, 0);
+    EXPECT_EQ(kept.bytes, plain.bytes);
+    EXPECT_EQ(kept.bit_cursor, plain.bit_cursor);
+    EXPECT_EQ(each.bytes, plain.bytes);
+    EXPECT_EQ(each.bit_cursor, plain.bit_cursor);
+}
+
 // A tick-by-tick run as the server sends it: one list of entity states a
 // tick (most standing still, some changing, some appearing and leaving),
 // HUD elements coming, changing and going in both arrays, client entries
@@ -599,21 +621,8 @@ TEST(SnapshotCod2, SnapshotsOfSeededTicksEqualThePlainWriter) {
             const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
             const auto lead_bits = static_cast<unsigned>(random() % 12);
             const auto lead = static_cast<std::uint32_t>(random());
-            net::MsgBuf plain;
-            net::MsgBuf kept;
-            net::MsgBuf each;
-            for (net::MsgBuf* m : {&plain, &kept, &each}) {
-                net::MsgWriter w(*m);
-                w.byte(0x22);
-                w.bits(lead, lead_bits);
-            }
-            plain_snapshot(plain, base, 5, frame, baselines);
-            write_snapshot_cod2(kept, base, 5, 0, frame, baselines, 0);
-            write_snapshot_cod2_each_pair(each, base, 5, 0, frame, baselines, 0);
-            ASSERT_EQ(kept.bytes, plain.bytes);
-            ASSERT_EQ(kept.bit_cursor, plain.bit_cursor);
-            ASSERT_EQ(each.bytes, plain.bytes);
-            ASSERT_EQ(each.bit_cursor, plain.bit_cursor);
+            expect_writers_as_plain(base, frame, baselines, 0x22, lead, lead_bits);
+            if (HasFailure()) return;
         }
     }
 }
@@ -981,21 +990,8 @@ TEST(SnapshotCod2, SnapshotsOverClientListRevisionsEqualThePlainWriter) {
             const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
             const auto lead_bits = static_cast<unsigned>(random() % 12);
             const auto lead = static_cast<std::uint32_t>(random());
-            net::MsgBuf plain;
-            net::MsgBuf kept;
-            net::MsgBuf each;
-            for (net::MsgBuf* m : {&plain, &kept, &each}) {
-                net::MsgWriter w(*m);
-                w.byte(0x44);
-                w.bits(lead, lead_bits);
-            }
-            plain_snapshot(plain, base, 5, frame, baselines);
-            write_snapshot_cod2(kept, base, 5, 0, frame, baselines, 0);
-            write_snapshot_cod2_each_pair(each, base, 5, 0, frame, baselines, 0);
-            ASSERT_EQ(kept.bytes, plain.bytes);
-            ASSERT_EQ(kept.bit_cursor, plain.bit_cursor);
-            ASSERT_EQ(each.bytes, plain.bytes);
-            ASSERT_EQ(each.bit_cursor, plain.bit_cursor);
+            expect_writers_as_plain(base, frame, baselines, 0x44, lead, lead_bits);
+            if (HasFailure()) return;
         }
     }
     EXPECT_GT(known, 55u);

@@ -449,6 +449,16 @@ TEST(Cod2FrameState, AStateBuiltOverAnotherEqualsOneBuiltAnew) {
 namespace brov::game::cod2 {
 namespace {
 
+// Clients 0 and 3 seeing their own views, 1 dead and 2 following 0.
+void add_viewers_of_every_kind(FrameStateFixture& x) {
+    x.add(0);
+    x.add(1, PM_DEAD);
+    Cod2ClientRecord& follower = x.add(2, PM_SPECTATOR);
+    follower.follow_mode = FOLLOW_TARGET;
+    follower.followed_client = 0;
+    x.add(3);
+}
+
 // The HUD arrays are written straight into storage that held other arrays:
 // over seeded frames in which elements come, go and change, arrays built
 // into a ring of kept storage (first filled with junk) for several viewers,
@@ -457,12 +467,7 @@ namespace {
 // frame states built over the ring equal states built anew.
 TEST(Cod2FrameStateKeptStorage, HudArraysBuiltOverKeptStorageEqualThePlainFormOverSeededFrames) {
     FrameStateFixture x;
-    x.add(0);
-    x.add(1, PM_DEAD);
-    Cod2ClientRecord& follower = x.add(2, PM_SPECTATOR);
-    follower.follow_mode = FOLLOW_TARGET;
-    follower.followed_client = 0;
-    x.add(3);
+    add_viewers_of_every_kind(x);
     std::mt19937 random(382);
     const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     // Records of every kind a kept array may hold: zero, junk, and junk of
@@ -654,12 +659,7 @@ namespace {
 // writes with no extents known.
 TEST(Cod2FrameStateKeptStorage, BuiltExtentsAreTrueAndTheDeltaReadToThemIsTheWholeOnes) {
     FrameStateFixture x;
-    x.add(0);
-    x.add(1, PM_DEAD);
-    Cod2ClientRecord& follower = x.add(2, PM_SPECTATOR);
-    follower.follow_mode = FOLLOW_TARGET;
-    follower.followed_client = 0;
-    x.add(3);
+    add_viewers_of_every_kind(x);
     std::mt19937 random(7731);
     const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     const auto unknown = [](Cod2FrameState s) {
