@@ -351,7 +351,10 @@ TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerForty
     std::optional<Player> b = s.join("B", 4322, 1, following);
     ASSERT_TRUE(b) << s.server->err();
     ASSERT_TRUE(s.server->wait_for("archivetime set", 10s)) << s.server->err();
-    // A walks to and fro along y, a second each way.
+    // A walks to and fro along y, 0.8 s each way: a walk whose round trip
+    // divided the archive's two seconds would put A, on a steady machine,
+    // where it stood two seconds before, and the shown place could not tell
+    // the archive from the live one.
     std::map<std::int32_t, std::uint32_t> seen_by_a;
     int compared = 0;
     int same = 0;
@@ -359,7 +362,7 @@ TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerForty
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < start + 6s) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        a->cmd.forward_move = (ms.count() / 1000) % 2 == 0 ? 127 : -127;
+        a->cmd.forward_move = (ms.count() / 800) % 2 == 0 ? 127 : -127;
         a->step(25ms);
         if (a->last) seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[1]");
         b->step(25ms);
