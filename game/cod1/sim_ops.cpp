@@ -315,10 +315,7 @@ void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, Th
     apply_player_settings(player, level, client);
 }
 
-// The protocol and the command time count for the entity state alone, which
-// the end of the frame publishes.
-void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t /*protocol*/, std::size_t client,
-                    std::int32_t /*command_time*/) {
+void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::size_t client) {
     game::level::LevelState& state = *level.state;
     game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
     if (record == nullptr) return;

@@ -107,8 +107,7 @@ PublishedPlayerCod1& published_player(LevelCod1& level, std::size_t client);
 // client past the game records gets nothing. The entity state is the end of
 // the frame's to publish (`publish_entity_state_cod1`): nothing reads one
 // published before it.
-void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t protocol, std::size_t client,
-                    std::int32_t command_time);
+void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::size_t client);
 
 // Sets `published`'s entity state to the slot's player's as entity `client`
 // at `time`, through the words it keeps (`kept_player_entity_words_cod1`).

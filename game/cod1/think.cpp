@@ -358,7 +358,7 @@ void publish_all(ServerViewCod1 server, LevelCod1& level) {
         }
         const PlayerSlotCod1& slot = *server.slots[j];
         const PlayerCod1& player = *slot.player;
-        publish_player(level, slot, server.protocol, j, slot.command_time[1]);
+        publish_player(level, slot, j);
         // The record is in range here, so publishing has just made the pose.
         if ((player.move.contents & CONTENTS_BODY_COD1) != 0) {
             copy_hit_pose_cod1(out.hit_pose_b, out.hit_pose_a);
@@ -649,7 +649,7 @@ void run_kill_command(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContext
     if (!has_player(server.slots[client])) return;
     PlayerSlotCod1& slot = *server.slots[client];
     PlayerCod1& player = *slot.player;
-    publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
+    publish_player(*level, slot, client);
     if (steps.run_player_killed_callback(*level, client)) {
         run_client_ops(*level, player, client, steps, ctx.game_time, slot.command_time[1]);
     }
@@ -856,7 +856,7 @@ void run_vehicle_contact_damage(ServerViewCod1 server, ThinkStepsCod1& steps, Th
     PlayerSlotCod1& slot = slot_at(server, client);
     PlayerCod1& player = player_at(server, client);
     if (level->state->table().entity_handle_at(static_cast<std::uint32_t>(contact.vehicle))) {
-        publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
+        publish_player(*level, slot, client);
         steps.vehicle_contact_damage(*level, player, client, contact, ctx.game_time);
     }
     run_client_ops(*level, player, client, steps, ctx.game_time, slot.command_time[1]);
@@ -944,7 +944,7 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
 
     if (level != nullptr) {
         PlayerSlotCod1& slot = slot_at(server, client);
-        publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
+        publish_player(*level, slot, client);
         set_client_entity_origin(*level, client, truncated(result.origin));
         if (game::host::ClientGameState* record =
                 level->state->client_record(static_cast<std::uint32_t>(client))) {

@@ -749,7 +749,7 @@ void run_falling_damage(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkConte
     player->damage.next_pain_time = ctx.game_time + 150;
     const PlayerSlotCod1& slot = *server.slots[client];
     const std::int32_t damage = falling_damage_cod1(action.parameter, player->settings.max_health, player->move.ps.variant);
-    publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
+    publish_player(*level, slot, client);
     // The host's first damage scale is 1.
     game::script::player_damage_callback_for_entity(*level, static_cast<std::uint32_t>(client),
                                                     trunc_i32(static_cast<double>(damage) * 1.0));
@@ -816,7 +816,7 @@ void run_combat_effects(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkConte
             PlayerCod1* victim = player_of(server, target);
             if (victim == nullptr) continue;
             const PlayerSlotCod1& slot = *server.slots[target];
-            publish_player(*level, slot, server.protocol, target, slot.command_time[1]);
+            publish_player(*level, slot, target);
             game::script::player_damage_callback_from_event(*level, {std::move(*damage)});
             run_client_ops(*level, *victim, target, steps, ctx.game_time, slot.command_time[1]);
             refresh_player_body(ctx, server, target);

@@ -54,7 +54,6 @@ enum class HudCell : std::uint8_t { Color, Fontscale, Y, X, Aligny, Alignx, Font
 inline constexpr std::size_t HUD_CELL_COUNT = 10;
 class HudWireCells {
 public:
-    HudWireCells() = default;
     explicit HudWireCells(const entity::FieldLookups& lookups);
     const gsc::Value& get(const std::vector<gsc::Value>& cells, HudCell k) const;
 

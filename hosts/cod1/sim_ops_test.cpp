@@ -330,7 +330,7 @@ TEST(PublishPlayer, AmmoCopiesCarryTheQueuedOpsAndTheQueueStays) {
     stock.kind = AmmoOp::SET_STOCK;
     stock.index = 4;
     level->state->clients.ammo_changes = {stock, ammo(3, 1)};
-    publish_player(*level, slot, 1, 2, 500);
+    publish_player(*level, slot, 2);
     const game::host::ClientGameState& record = level->state->clients.records[2];
     EXPECT_EQ(record.ammo_in_clip[4], 30);
     EXPECT_EQ(record.ammo[4], 12);

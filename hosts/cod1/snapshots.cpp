@@ -149,14 +149,10 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     const bool archived_hud = follow != nullptr && follow->from_archive == FOLLOW_ARCHIVED;
     if (server.level && server.level->state && !archived_hud) {
         const std::int32_t team = number < frame.teams.size() ? frame.teams[number] : NO_TEAM_YET;
-        if (frame.hud_cells) {
-            game::wire::cod1_write_hud_elems_into(*server.level->state, *frame.hud_cells, client,
-                                                  static_cast<std::uint32_t>(team), out.ps.hud_archival,
-                                                  out.ps.hud_current);
-        } else {
-            game::wire::cod1_write_hud_elems_into(*server.level->state, client, static_cast<std::uint32_t>(team),
-                                                  out.ps.hud_archival, out.ps.hud_current);
-        }
+        const game::wire::HudWireCells& cells =
+            frame.hud_cells ? *frame.hud_cells : game::wire::HudWireCells(server.level->state->field_lookups());
+        game::wire::cod1_write_hud_elems_into(*server.level->state, cells, client, static_cast<std::uint32_t>(team),
+                                              out.ps.hud_archival, out.ps.hud_current);
         out.ps.objectives = team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
     }
     game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);

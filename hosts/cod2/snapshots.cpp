@@ -335,13 +335,11 @@ namespace {
 
 // `cod2_visible_entities`, the cull of `cores` writing each state's
 // revision as well when `revisions` is given; an archived view's states
-// are another frame's, and get none. `in_order` is set when the states come
-// in number order for certain; when not, they may still.
+// are another frame's, and get none.
 VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
                                      std::span<const EntityCoreCod2> cores, std::size_t slot,
                                      const Cod2PlayerState& ps, std::vector<EntityState> storage,
-                                     CullRevisions* revisions, bool& in_order) {
-    in_order = false;
+                                     CullRevisions* revisions) {
     const auto viewer = static_cast<std::uint32_t>(ps.clientNum);
     const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
     VisibleEntitiesCod2 out;
@@ -373,16 +371,16 @@ VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* f
             cod2_collect_entity_cores_into(held->snapshot, world_of(game), held->time, archived, order);
             const std::int32_t shift = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frame_time) -
                                                                  static_cast<std::uint32_t>(held->time));
-            in_order = cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities, nullptr);
+            out.in_order = cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities, nullptr);
             out.archived_clients = std::span<const ClientState>(held->clients);
             return out;
         }
     }
     if (frame) {
         excluded_entities_into(*frame, viewer, excluded);
-        in_order = cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities, revisions);
+        out.in_order = cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities, revisions);
     } else {
-        in_order = cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities, revisions);
+        out.in_order = cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities, revisions);
     }
     return out;
 }
@@ -407,8 +405,7 @@ void fill_revisions(std::span<const EntityState> states, std::span<const std::ui
 VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
                                           std::span<const EntityCoreCod2> cores, std::size_t slot,
                                           const Cod2PlayerState& ps, std::vector<EntityState> storage) {
-    bool in_order = false;
-    return visible_entities(game, frame, cores, slot, ps, std::move(storage), nullptr, in_order);
+    return visible_entities(game, frame, cores, slot, ps, std::move(storage), nullptr);
 }
 
 brov::cod2::Baselines cod2_build_baselines(std::span<const EntityState> states) {
@@ -460,8 +457,6 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         }
         const Cod2PlayerState ps = built ? *built : cod2_default_player_state(cod2.seed, slot);
         VisibleEntitiesCod2 visible;
-        // No list is in order for certain but the one a cull makes.
-        bool entities_in_order = false;
         // The states are the cores' own, so each has its core's revision.
         const bool revised = host.game_state && cores_source != 0 && !core_revisions.empty();
         // A revised cull writes over the ring frame's old revisions.
@@ -475,7 +470,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             snapshot.entities.clear();
             make_state_room(snapshot.entities, cores.size(), host.engine.clients.size());
             visible = visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities),
-                                       revised ? &revisions : nullptr, entities_in_order);
+                                       revised ? &revisions : nullptr);
         }
 
         engine::write_reliable_commands(msg, net.ring);
@@ -495,7 +490,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         // Both lists nearly always come in number order already, and sorting
         // them anyway moves every state through the insertion pass.
         const auto by_number = [](const auto& a, const auto& b) { return a.number < b.number; };
-        if (!entities_in_order && !std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number)) {
+        if (!visible.in_order && !std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number)) {
             std::sort(snapshot.entities.begin(), snapshot.entities.end(), by_number);
             // The cull wrote the revisions in the order it kept the states.
             if (revised && snapshot.entity_source != 0)

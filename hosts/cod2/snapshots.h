@@ -122,6 +122,9 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
 struct VisibleEntitiesCod2 {
     std::vector<brov::cod2::EntityState> entities;
     std::optional<std::span<const brov::cod2::ClientState>> archived_clients;
+    // True when `entities` are in number order for certain; when false they
+    // may still be.
+    bool in_order = false;
 };
 
 // The entities the viewer of `ps` sees: from the killcam archive while its
