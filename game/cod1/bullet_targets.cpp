@@ -115,7 +115,7 @@ LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& target
     if (!level.state) return out;
     targets.set_models(*level.state, update_model_colliders(level));
     game::cod1::ShotResult result = game::cod1::fire_bullet_cod1(
-        shooter, ignore, start, end, shot, game::combat::default_location_damage_table(), targets.clients(),
+        shooter, ignore, start, end, shot, level.location_damage, targets.clients(),
         targets.entities(), nullptr, options, targets);
     for (const game::cod1::CombatEffect& effect : result.effects) {
         out.hit = out.hit || std::holds_alternative<game::cod1::ClientDamageEffect>(effect) ||

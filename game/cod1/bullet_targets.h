@@ -89,7 +89,7 @@ struct LevelShotCod1 {
 // One bullet from `start` to `end` by the client `shooter`, passing
 // `ignore`: `targets` is given the frame's posed models
 // (`update_model_colliders`) and the bullet is traced through them, the
-// players, the missiles and the world of `options`, with the default
+// players, the missiles and the world of `options`, scaled by the level's
 // location damage table. No tracer is drawn.
 LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& targets, std::int32_t shooter,
                                      const game::cod1::TraceIgnore& ignore, const math::Vec3& start,
