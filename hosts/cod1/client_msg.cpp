@@ -72,7 +72,7 @@ void update_bookkeeping(ServerStateCod1& server, ClientSlotCod1& slot, const net
                         const engine::PacketTimes& times) {
     accept_sequence(slot, packet.sequence);
     slot.last_packet_instant = times.arrival;
-    slot.last_packet_time = server.server_time;
+    slot.last_packet_time = server_time_cod1(server);
     slot.message_acknowledge = packet.message_acknowledge;
     slot.ring.acknowledge = packet.reliable_acknowledge;
 }
