@@ -879,8 +879,7 @@ void exec_config_cod1(ServerStateCod1& server, std::string_view name) {
     if (server.files) {
         if (std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*server.files, file)) {
             console_print_cod1(server, fmt::format("execing {}\n", name));
-            server.console.buffer.push_front(
-                utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+            server.console.buffer.push_front(file_text(*bytes));
             return;
         }
     }
