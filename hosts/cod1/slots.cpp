@@ -564,7 +564,7 @@ CvarStore* level_cvars_cod1(ServerStateCod1& server) {
 }
 
 std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback) {
-    if (const CvarStore* level = level_cvars_cod1(server)) return engine::cvar_string_or(*level, name, "");
+    if (const CvarStore* level = level_cvars_cod1(server)) return engine::cvar_string_or(*level, name, fallback);
     for (const auto& [key, value] : server.info.server_cvars) {
         if (key == name) return value;
     }

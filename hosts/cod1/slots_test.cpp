@@ -612,7 +612,10 @@ TEST(CvarStringOr, ServerListWithoutALevelAndTheStoreWithOne) {
     EXPECT_EQ(cvar_string_or(server, "sv_minPing", "0"), "0");
     server.no_level = false;
     EXPECT_EQ(cvar_string_or(server, "SV_TIMEOUT", "1"), "240");
-    EXPECT_EQ(cvar_string_or(server, "no_such_cvar", "1"), "");
+    // A cvar the level's store lacks reads as the caller's fallback, as it
+    // does without a level.
+    EXPECT_EQ(cvar_string_or(server, "no_such_cvar", "1"), "1");
+    EXPECT_EQ(cvar_string_or(server, "no_such_cvar", ""), "");
 }
 
 TEST(InitClientSlot, TheChannelOfANewClient) {
