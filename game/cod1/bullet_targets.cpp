@@ -209,6 +209,17 @@ LinkServicesCod1& link_services_cod1() {
     return services;
 }
 
+void LinkServicesCod1::queue_client_operation(game::host::GameHost& host, std::uint32_t client, std::uint32_t kind,
+                                              std::uint32_t entity, const math::Vec3& angles, std::uint8_t byte) {
+    game::host::ClientOp op;
+    op.client = client;
+    op.kind = kind;
+    op.event = static_cast<std::int32_t>(entity);
+    op.parameter = byte;
+    op.vector = angles;
+    host.clients.ops.push_back(op);
+}
+
 void LinkServicesCod1::set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity,
                                       std::uint32_t sound) {
     if (game::entity::GameEntity* e = host.table().get(entity.number, entity.generation)) e->loop_sound = sound;
