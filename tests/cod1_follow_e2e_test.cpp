@@ -29,7 +29,9 @@ using namespace std::chrono_literals;
 // spectates it, from "brov_follow_archivetime" seconds back when that is set
 // (the archive runs from the start of the level then); a third plays beside
 // the first, in the same room. With "brov_follow_axis_leader" the first
-// plays for axis and the second may not spectate axis.
+// plays for axis and the second, where the 1.5 test gives the script its
+// "allowspectateteam" call in place of the /*forbid*/ mark (1.1 has no
+// such builtin), may not spectate axis.
 constexpr std::string_view FOLLOW_CALLBACKS = R"(// brov follow test: the callbacks the game calls
 CodeCallback_StartGameType()
 {
@@ -75,8 +77,7 @@ CodeCallback_PlayerConnect()
 		wait 3;
 		self.archivetime = getcvarint("brov_follow_archivetime");
 	}
-	if(getcvarint("brov_follow_axis_leader") > 0)
-		self allowspectateteam("axis", false);
+	/*forbid*/
 	self.spectatorclient = level.brov_leader getentitynumber();
 	println("follower set");
 	if(getcvarint("brov_follow_axis_leader") > 0)
@@ -244,7 +245,11 @@ TEST(Cod1FollowProcess, WithAnArchivetimeTheViewIsTheArchivedOne) {
 TEST(Cod1FollowProcess, ASpectatorForbiddenATeamFollowsNoneOfItsPlayers) {
     TempDir dir;
     tools::Cod1InstallOptions install;
-    install.content.callback_setup = std::string(FOLLOW_CALLBACKS);
+    std::string callbacks(FOLLOW_CALLBACKS);
+    const std::size_t mark = callbacks.find("/*forbid*/");
+    ASSERT_NE(mark, std::string::npos);
+    callbacks.replace(mark, std::string_view("/*forbid*/").size(), "self allowspectateteam(\"axis\", false);");
+    install.content.callback_setup = callbacks;
     ASSERT_TRUE(tools::write_cod1_install(dir.path(), install));
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_options(dir, port, {"--set", "protocol=6", "--set", "brov_follow_axis_leader=1"}));

@@ -82,8 +82,8 @@ std::int32_t pitch_units_at(float height) {
     return static_cast<std::int32_t>(std::lround(degrees * 65536.0 / 360.0));
 }
 
-// The damage of the first "hit {location} {damage} ." line printed after
-// `from` in the server's output.
+// The damage of the first "hit {location} {damage} ." line logged after
+// `from` in the server's standard error.
 std::optional<int> damage_at(const std::string& out, std::size_t from, std::string_view location) {
     const std::string head = "script: hit " + std::string(location) + " ";
     const std::size_t at = out.find(head, from);
@@ -98,13 +98,13 @@ std::optional<int> damage_at(const std::string& out, std::size_t from, std::stri
 // trigger go for a while so the next shot starts fresh.
 std::optional<int> shoot_at(ServerProcess& server, tools::Cod1TestClient& shooter, tools::Cod1TestClient& target,
                             std::int32_t pitch, std::string_view location) {
-    const std::size_t from = server.out().size();
+    const std::size_t from = server.err().size();
     std::optional<int> damage;
     for (int k = 0; k < 200 && !damage; ++k) {
         step_armed(target);
         step_armed(shooter, 1, pitch);
         server.read_output(1ms);
-        damage = damage_at(server.out(), from, location);
+        damage = damage_at(server.err(), from, location);
     }
     for (int k = 0; k < 20; ++k) {
         step_armed(target);

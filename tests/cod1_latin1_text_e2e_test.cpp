@@ -5,6 +5,7 @@
 // quakestat read the byte 0xE9 where the files have it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -25,13 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view WORLDSPAWN = "\"classname\" \"worldspawn\"\n";
-
-bool holds_text(const tools::Cod1Gamestate& state, std::string_view text) {
-    for (const auto& [index, value] : state.configstrings) {
-        if (value == text) return true;
-    }
-    return false;
-}
 
 TEST(Cod1Latin1Text, AMapMessageAndAnExecdHostNameKeepTheirByte) {
     TempDir t;
@@ -66,8 +60,11 @@ TEST(Cod1Latin1Text, AMapMessageAndAnExecdHostNameKeepTheirByte) {
 
     if (std::system("command -v quakestat >/dev/null 2>&1") == 0) {
         const std::string address = "127.0.0.1:" + std::to_string(port);
-        const std::string qstat = brov::testing::run_and_read("quakestat -cods " + address + " -raw , 2>&1");
-        EXPECT_NE(qstat.find(",Caf\xE9,"), std::string::npos) << qstat;
+        // The server name in hex, so that quakestat's own name transforms
+        // leave the byte alone: "Caf" and 0xE9.
+        std::string qstat = brov::testing::run_and_read("quakestat -cods " + address + " -hsn -raw , 2>&1");
+        for (char& c : qstat) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(qstat.find(",436166e9,"), std::string::npos) << qstat;
     } else {
         ADD_FAILURE() << "quakestat is not installed";
     }

@@ -69,6 +69,14 @@ inline std::optional<tools::Cod1TestClient> client_for(std::uint16_t port, std::
     return std::move(client).value();
 }
 
+// Whether some configstring of the gamestate is `text`.
+inline bool holds_text(const tools::Cod1Gamestate& state, std::string_view text) {
+    for (const auto& [index, value] : state.configstrings) {
+        if (value == text) return true;
+    }
+    return false;
+}
+
 // Sends its last usercmd until the server answers with a snapshot: a primed
 // client enters the world with it.
 inline bool enter_world(tools::Cod1TestClient& client) {
