@@ -114,7 +114,7 @@ public:
     virtual void run_settle_frames_cod1(ServerStateCod1&) {}
     // One entry per entity that has a network state, with the record's
     // profile; only asked while a game record exists.
-    virtual std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1&) { return {}; }
+    virtual std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1& server) = 0;
     // Applies the profile's value maps to one state in place: the eFlags map
     // the snapshots use (`eflags_remove`) to "eFlags" and the event map to "events[0]" to
     // "events[3]", each found by name in the protocol's entity table (a row

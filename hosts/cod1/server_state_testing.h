@@ -23,6 +23,7 @@ class Cod1LevelSideTesting : public Cod1LevelSide {
 public:
     bool has_game_record() const override { return false; }
     std::optional<std::string> game_gametype() const override { return std::nullopt; }
+    std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1&) override { return {}; }
 };
 
 // The level side of tests that need a record with no level: the level
