@@ -167,7 +167,9 @@ struct RulesProfile {
     bool delete_refuses_clients = false;
     // `delete` frees the entity's number without the reuse delay.
     bool delete_frees_number_early = false;
-    // An attachment change on a player sends his model update.
+    // An attachment change on a player (and setmodel) sends his model
+    // update, from which his hit boxes are built: every CoD1-family game,
+    // so that 1.1 and 1.5 hits read their locations too.
     bool attach_updates_client_model = false;
     // A spawn into play clears the player's move type.
     bool spawn_resets_move_type = false;

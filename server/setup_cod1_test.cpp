@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars.h"
+#include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots.h"
 #include "testing/log_capture.h"
 #include "server/setup_testing.h"
@@ -20,7 +21,7 @@ using hosts::cod1::ServerStateCod1;
 
 // Notes the cvars the level start finds, then starts as the record's own
 // side would not: with a level.
-class CapturingLevelSide final : public hosts::cod1::Cod1LevelSide {
+class CapturingLevelSide final : public hosts::cod1::testing::Cod1LevelSideTesting {
 public:
     struct Seen {
         std::optional<std::string> hostname, net_port, fs_basepath, fs_homepath;

@@ -13,10 +13,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// A script written in Latin-1 reads as the game data's scripts do.
 Result<std::string> read_text_file(const stdfs::path& path) {
-    std::string text = BROV_TRY(fs::read_disk_file(path));
-    if (!is_valid_utf8(text)) return Error("the file is not UTF-8 text");
-    return text;
+    const std::string bytes = BROV_TRY(fs::read_disk_file(path));
+    return file_text(bytes);
 }
 
 // A decimal integer with an optional sign and nothing else.

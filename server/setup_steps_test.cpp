@@ -103,6 +103,13 @@ TEST(SetupSteps, ChooseGametype) {
     EXPECT_EQ(script->overlay->name, "probe");
     EXPECT_EQ(script->overlay->text, "main() {}\n");
 
+    // A script in Latin-1 reads as the game data's do: each byte its letter.
+    args.gametype_script = dir / "latin.gsc";
+    auto latin = choose_gametype(args);
+    ASSERT_TRUE(latin) << latin.error().message();
+    ASSERT_TRUE(latin->overlay);
+    EXPECT_EQ(latin->overlay->text, "x = \"\u00E9\";\n");
+
     struct Bad {
         stdfs::path path;
         std::string message;
@@ -112,7 +119,6 @@ TEST(SetupSteps, ChooseGametype) {
         {dir / "..", "--gametype-script needs a file name", ""},
         {dir / "bad\xFF.gsc", "--gametype-script needs a file name", ""},
         {dir / "missing.gsc", "reading " + (dir / "missing.gsc").string(), "No such file or directory (os error 2)"},
-        {dir / "latin.gsc", "reading " + (dir / "latin.gsc").string(), "the file is not UTF-8 text"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.path.string());

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/installs.h"
@@ -16,13 +17,6 @@ namespace brov::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool holds_text(const tools::Cod1Gamestate& state, std::string_view text) {
-    for (const auto& [index, value] : state.configstrings) {
-        if (value == text) return true;
-    }
-    return false;
-}
 
 TEST(Cod1DemoEntities, TheGametypeFindsItsSpawnsAndTheGamestateCarriesItsPrecaches) {
     TempDir t;

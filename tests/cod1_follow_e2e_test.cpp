@@ -28,7 +28,10 @@ using namespace std::chrono_literals;
 // The first client to enter plays at the map's spawn point; the second
 // spectates it, from "brov_follow_archivetime" seconds back when that is set
 // (the archive runs from the start of the level then); a third plays beside
-// the first, in the same room.
+// the first, in the same room. With "brov_follow_axis_leader" the first
+// plays for axis and the second, where the 1.5 test gives the script its
+// "allowspectateteam" call in place of the /*forbid*/ mark (1.1 has no
+// such builtin), may not spectate axis.
 constexpr std::string_view FOLLOW_CALLBACKS = R"(// brov follow test: the callbacks the game calls
 CodeCallback_StartGameType()
 {
@@ -40,6 +43,8 @@ CodeCallback_PlayerConnect()
 {
 	self waittill("begin");
 	self.sessionteam = "allies";
+	if(getcvarint("brov_follow_axis_leader") > 0 && !isdefined(level.brov_leader))
+		self.sessionteam = "axis";
 	if(!isdefined(level.brov_entered))
 		level.brov_entered = 0;
 	level.brov_entered = level.brov_entered + 1;
@@ -72,8 +77,14 @@ CodeCallback_PlayerConnect()
 		wait 3;
 		self.archivetime = getcvarint("brov_follow_archivetime");
 	}
+	/*forbid*/
 	self.spectatorclient = level.brov_leader getentitynumber();
 	println("follower set");
+	if(getcvarint("brov_follow_axis_leader") > 0)
+	{
+		wait 0.5;
+		println("follower now " + self.spectatorclient);
+	}
 }
 
 CodeCallback_PlayerDisconnect()
@@ -117,10 +128,13 @@ struct FollowRun {
 };
 
 // Connects the leader, then the follower (and with `mate` a third player),
-// and runs the leader forward for `frames` of the follower's snapshots.
-std::optional<FollowRun> run_follow(std::uint16_t port, ServerProcess& server, int frames, bool mate = false) {
-    std::optional<tools::Cod1TestClient> leader = client_for(port, 1, "leader", 4321);
-    std::optional<tools::Cod1TestClient> follower = client_for(port, 1, "follower", 4322);
+// on `protocol`, and runs the leader forward for `frames` of the follower's
+// followed snapshots or `steps` rounds of the clients, whichever comes
+// first.
+std::optional<FollowRun> run_follow(std::uint16_t port, ServerProcess& server, int frames, bool mate = false,
+                                    std::int32_t protocol = 1, int steps = 400) {
+    std::optional<tools::Cod1TestClient> leader = client_for(port, protocol, "leader", 4321);
+    std::optional<tools::Cod1TestClient> follower = client_for(port, protocol, "follower", 4322);
     if (!leader || !follower) return std::nullopt;
     EXPECT_TRUE(leader->connect()) << server.err();
     EXPECT_TRUE(leader->wait_for_gamestate()) << server.err();
@@ -132,7 +146,7 @@ std::optional<FollowRun> run_follow(std::uint16_t port, ServerProcess& server, i
     EXPECT_TRUE(server.wait_for("script: follower set", 10s)) << server.err();
     std::optional<tools::Cod1TestClient> third;
     if (mate) {
-        third = client_for(port, 1, "mate", 4323);
+        third = client_for(port, protocol, "mate", 4323);
         if (!third) return std::nullopt;
         EXPECT_TRUE(third->connect()) << server.err();
         EXPECT_TRUE(third->wait_for_gamestate()) << server.err();
@@ -141,23 +155,23 @@ std::optional<FollowRun> run_follow(std::uint16_t port, ServerProcess& server, i
     }
 
     FollowRun run;
-    for (int k = 0; k < 400 && static_cast<int>(run.follower.size()) < frames; ++k) {
+    for (int k = 0; k < steps && static_cast<int>(run.follower.size()) < frames; ++k) {
         if (std::optional<tools::Cod1Snapshot> snap = leader->wait_for_snapshot(100ms)) {
-            run.leader_x[snap->frame.server_time] = ps_float(*snap, "origin[0]");
-            run.leader_compass.push_back(ps_word(*snap, "iCompassFriendInfo"));
+            run.leader_x[snap->frame.server_time] = ps_float(*snap, "origin[0]", protocol);
+            run.leader_compass.push_back(ps_word(*snap, "iCompassFriendInfo", protocol));
             answer(*leader, *snap, 127);
         } else {
             keep_alive(*leader);
         }
         if (std::optional<tools::Cod1Snapshot> snap = follower->wait_for_snapshot(100ms)) {
-            if ((ps_word(*snap, "pm_flags") & 0x10000u) != 0) run.follower.push_back(*snap);
+            if ((ps_word(*snap, "pm_flags", protocol) & 0x10000u) != 0) run.follower.push_back(*snap);
             answer(*follower, *snap, 0);
         } else {
             keep_alive(*follower);
         }
         if (!third) continue;
         if (std::optional<tools::Cod1Snapshot> snap = third->wait_for_snapshot(100ms)) {
-            run.mate_compass.push_back(ps_word(*snap, "iCompassFriendInfo"));
+            run.mate_compass.push_back(ps_word(*snap, "iCompassFriendInfo", protocol));
             answer(*third, *snap, 0);
         } else {
             keep_alive(*third);
@@ -220,6 +234,31 @@ TEST(Cod1FollowProcess, WithAnArchivetimeTheViewIsTheArchivedOne) {
         ++matched;
     }
     EXPECT_GE(matched, 10u);
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+// A spectator the script forbade to watch axis is not given the axis
+// leader he asks for: his "spectatorclient" goes back to -1 and none of his
+// snapshots is a followed view (1.5, the first protocol with the
+// permission).
+TEST(Cod1FollowProcess, ASpectatorForbiddenATeamFollowsNoneOfItsPlayers) {
+    TempDir dir;
+    tools::Cod1InstallOptions install;
+    std::string callbacks(FOLLOW_CALLBACKS);
+    const std::size_t mark = callbacks.find("/*forbid*/");
+    ASSERT_NE(mark, std::string::npos);
+    callbacks.replace(mark, std::string_view("/*forbid*/").size(), "self allowspectateteam(\"axis\", false);");
+    install.content.callback_setup = callbacks;
+    ASSERT_TRUE(tools::write_cod1_install(dir.path(), install));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_options(dir, port, {"--set", "protocol=6", "--set", "brov_follow_axis_leader=1"}));
+    ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 20s)) << server.err();
+
+    const std::optional<FollowRun> run = run_follow(port, server, 1, false, 6, 60);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(server.wait_for("script: follower now -1", 10s)) << server.out() << server.err();
+    EXPECT_TRUE(run->follower.empty()) << run->follower.size() << " followed views";
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }

@@ -69,6 +69,14 @@ inline std::optional<tools::Cod1TestClient> client_for(std::uint16_t port, std::
     return std::move(client).value();
 }
 
+// Whether some configstring of the gamestate is `text`.
+inline bool holds_text(const tools::Cod1Gamestate& state, std::string_view text) {
+    for (const auto& [index, value] : state.configstrings) {
+        if (value == text) return true;
+    }
+    return false;
+}
+
 // Sends its last usercmd until the server answers with a snapshot: a primed
 // client enters the world with it.
 inline bool enter_world(tools::Cod1TestClient& client) {
@@ -156,17 +164,45 @@ inline std::uint8_t selected_weapon(const tools::Cod1TestClient& client) {
 }
 
 // One usercmd answering the snapshot, its time the snapshot's plus the real
-// time since it arrived, looking along +x with `buttons` held and the
-// selected weapon.
-inline void answer_armed(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::uint8_t buttons) {
+// time since it arrived, looking along +x (`pitch_units` down, a 16-bit
+// angle) with `buttons` held and the selected weapon.
+inline void answer_armed(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::uint8_t buttons,
+                         std::int32_t pitch_units = 0) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
     world::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
     cmd.buttons = buttons;
     cmd.weapon = selected_weapon(client);
-    cmd.angles = {0, 0, 0};
+    cmd.angles = {pitch_units, 0, 0};
     client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+}
+
+// One usercmd from a client in the world: answering its next snapshot
+// (holding `buttons`, aiming at `pitch_units`) when one comes within 200
+// ms, else its last usercmd again, which enters a primed client into the
+// world.
+inline void step_armed(tools::Cod1TestClient& client, std::uint8_t buttons = 0, std::int32_t pitch_units = 0) {
+    using namespace std::chrono_literals;
+    if (std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(200ms)) {
+        answer_armed(client, *snap, buttons, pitch_units);
+    } else {
+        world::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    }
+}
+
+// Steps `a` (and `b` when given) until the server prints `text`, for at
+// most 200 steps.
+inline bool step_until_printed(ServerProcess& server, tools::Cod1TestClient& a, tools::Cod1TestClient* b,
+                               const std::string& text) {
+    using namespace std::chrono_literals;
+    for (int k = 0; k < 200; ++k) {
+        step_armed(a);
+        if (b != nullptr) step_armed(*b);
+        if (server.wait_for(text, 1ms)) return true;
+    }
+    return false;
 }
 
 }  // namespace brov::test

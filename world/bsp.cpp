@@ -108,7 +108,7 @@ Result<std::vector<math::Vec3>> read_points(std::span<const std::uint8_t> lump, 
 }
 
 std::string decode_entity_text(std::span<const std::uint8_t> lump) {
-    std::string text = utf8_lossy(std::string_view(reinterpret_cast<const char*>(lump.data()), lump.size()));
+    std::string text = file_text(lump);
     while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
 }

@@ -445,13 +445,15 @@ TEST(BspLoad, UncheckedLumpsAndTexts) {
     EXPECT_EQ(m->materials[1].name, expected);
 }
 
-TEST(BspLoad, IllFormedTextIsReplaced) {
+// The entity text is the map's own 8-bit text: a byte that is no UTF-8 is
+// its Latin-1 letter, while an ill-formed material name is replaced.
+TEST(BspLoad, TheEntityTextReadsAsLatin1AndIllFormedNamesAreReplaced) {
     Bsp59Map map = scene_box_room();
     map.lump_bytes[LUMP_ENTITIES] = {'a', 0xFF, 'b', 0};
     map.record.materials[0].name = std::string("a\xC3", 2);
     const auto m = load(map);
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->entity_string, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(m->entity_string, "a\u00FF" "b");
     EXPECT_EQ(m->materials[0].name, "a\xEF\xBF\xBD");
 }
 

@@ -229,6 +229,18 @@ void area_add_static_box(AreaTree& tree, float min_x, float min_y, float max_x, 
     push_down(tree, d.node, d.region);
 }
 
+void area_link_again(AreaTree& tree, std::uint32_t number) {
+    if (number >= tree.links.size() || !tree.links[number].linked()) return;
+    const AreaLink& row = tree.links[number];
+    AreaLinkParams params;
+    params.explicit_box = true;
+    params.box = row.box;
+    params.absmin = row.absmin;
+    params.absmax = row.absmax;
+    params.contents = row.contents;
+    area_link_entity(tree, number, params);
+}
+
 void area_link_entity(AreaTree& tree, std::uint32_t number, const AreaLinkParams& params) {
     if (number >= tree.links.size()) return;
     {

@@ -123,6 +123,10 @@ void area_link_entity(AreaTree& tree, std::uint32_t number, const AreaLinkParams
 // Releases emptied leaves up to (not including) the root and recomputes the
 // unions above them; the row keeps its bounds and contents.
 void area_unlink_entity(AreaTree& tree, std::uint32_t number);
+// Links a linked entity again with the box, bounds and contents its row
+// holds (contents the setter changed without a relink then take effect);
+// an unlinked row or a number past the rows: nothing.
+void area_link_again(AreaTree& tree, std::uint32_t number);
 
 // Appends, in pre-order (a node's own list, its greater subtree, then its
 // lesser one), every entity whose absolute box touches [mins, maxs]

@@ -113,24 +113,29 @@ TEST(AttachBuiltins, AFreedEntity) {
     EXPECT_EQ(f.error("attach", {f.str("m")}), "no such entity");
 }
 
-TEST(AttachBuiltins, UoClientsGetAModelUpdatePerChange) {
-    AttachFixture f(RULES_UO);
-    const entity::EntityHandle player = f.client(2);
-    const gsc::Receiver self = gsc::Receiver::entity(player.ent_id());
-    ASSERT_TRUE(f.call("attach", {f.str("hat"), f.str("tag_head")}, self));
-    ASSERT_TRUE(f.call("detachall", {}, self));
-    ASSERT_EQ(f.level->clients.model_updates.size(), 2u);
-    EXPECT_EQ(f.level->clients.model_updates[0].client, 2u);
-    EXPECT_EQ(f.level->clients.model_updates[0].attachments,
-              (std::vector<std::pair<std::string, std::string>>{{"hat", "tag_head"}}));
-    EXPECT_TRUE(f.level->clients.model_updates[1].attachments.empty());
-    EXPECT_EQ(take_client_model_updates(*f.level, 2).size(), 2u);
-    EXPECT_TRUE(f.level->clients.model_updates.empty());
+// Each attachment change of a CoD1-family client queues his model update,
+// so that his hit boxes follow his model; CoD2 keeps its models elsewhere.
+TEST(AttachBuiltins, CoD1FamilyClientsGetAModelUpdatePerChange) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_UO}) {
+        SCOPED_TRACE(static_cast<int>(profile->profile));
+        AttachFixture f(*profile);
+        const entity::EntityHandle player = f.client(2);
+        const gsc::Receiver self = gsc::Receiver::entity(player.ent_id());
+        ASSERT_TRUE(f.call("attach", {f.str("hat"), f.str("tag_head")}, self));
+        ASSERT_TRUE(f.call("detachall", {}, self));
+        ASSERT_EQ(f.level->clients.model_updates.size(), 2u);
+        EXPECT_EQ(f.level->clients.model_updates[0].client, 2u);
+        EXPECT_EQ(f.level->clients.model_updates[0].attachments,
+                  (std::vector<std::pair<std::string, std::string>>{{"hat", "tag_head"}}));
+        EXPECT_TRUE(f.level->clients.model_updates[1].attachments.empty());
+        EXPECT_EQ(take_client_model_updates(*f.level, 2).size(), 2u);
+        EXPECT_TRUE(f.level->clients.model_updates.empty());
+    }
 
-    AttachFixture cod1;
-    const entity::EntityHandle p = cod1.client(0);
-    ASSERT_TRUE(cod1.call("attach", {cod1.str("hat"), cod1.str("tag_head")}, gsc::Receiver::entity(p.ent_id())));
-    EXPECT_TRUE(cod1.level->clients.model_updates.empty());
+    AttachFixture cod2(RULES_COD2);
+    const entity::EntityHandle p = cod2.client(0);
+    ASSERT_TRUE(cod2.call("attach", {cod2.str("hat"), cod2.str("tag_head")}, gsc::Receiver::entity(p.ent_id())));
+    EXPECT_TRUE(cod2.level->clients.model_updates.empty());
 }
 
 TEST(AttachBuiltins, ARefreshDropsTheChildLinksWhoseTagIsGone) {

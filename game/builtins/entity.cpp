@@ -27,6 +27,7 @@
 #include "game/host/queries.h"
 #include "game/host/small_routines.h"
 #include "game/item.h"
+#include "game/item_drop.h"
 #include "game/link_ops.h"
 #include "game/link_tag.h"
 #include "game/mover/mover_motion.h"
@@ -423,7 +424,13 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     if (host.linking.turrets.contains(h)) refresh_turret_model(host, ctx, h);
     host.hooks().vehicle_model_changed(host, ctx, h);
     if (!host.rules().setmodel_relinks) return Value{};
-    if (h.number >= 64) area::relink_entity(host, ctx, h.number, h.generation);
+    if (h.number >= 64) {
+        area::relink_entity(host, ctx, h.number, h.generation);
+    } else {
+        // A client entity's box is the player's, not the model's: it is
+        // linked again as it stands.
+        area::area_link_again(host.geometry.area_tree, h.number);
+    }
     return Value{};
 }
 
@@ -679,7 +686,9 @@ VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
     }
     if (area::toggle_entity_link(host, ctx, h.number, h.generation)) return Value{};
     if (host.hooks().binary_mover_use(host, ctx, h)) return Value{};
-    (void)turret_use(host, ctx, h, user);
+    if (turret_use(host, ctx, h, user)) return Value{};
+    // Last, the timed use: a spawner drops its item a little later.
+    (void)use_spawner(host, ctx, h);
     return Value{};
 }
 

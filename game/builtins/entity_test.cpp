@@ -357,6 +357,25 @@ TEST(UseBy, TogglesAHurtTriggerAndAlwaysNotifies) {
     EXPECT_FALSE(f.level->triggers.contains(plain.packed()));
 }
 
+// A spawner takes the use last: its drop comes due 100 ms later, and it is
+// relinked.
+TEST(UseBy, ASpawnerDropsItsItemAfterATenthOfASecond) {
+    EntityFixture f;
+    const entity::EntityHandle user = f.spawn_one();
+    const entity::EntityHandle spawner = f.spawn_one();
+    f.level->items.spawners.insert(spawner.packed());
+    f.level->level_clock.time = 2000;
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(spawner.ent_id())));
+    const entity::GameEntity* e = f.level->table().get(spawner.number, spawner.generation);
+    EXPECT_EQ(e->think.kind, 7u);
+    EXPECT_EQ(e->next_think, 2100);
+    // No longer a spawner: nothing takes the use.
+    f.level->items.spawners.clear();
+    f.level->level_clock.time = 3000;
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(spawner.ent_id())));
+    EXPECT_EQ(f.level->table().get(spawner.number, spawner.generation)->next_think, 2100);
+}
+
 TEST(Delete, NotifiesDeathAndFreesLater) {
     EntityFixture f;
     const entity::EntityHandle h = f.spawn_one();
@@ -419,6 +438,30 @@ TEST(SetModel, TakesThePrecachedTextAndRegistersOnlyWhileOpen) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "model 'xmodel/barrel' not precached");
     EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
+}
+
+// A client entity keeps the player's box: setmodel links it again with
+// the box and contents its area row holds, so contents changed without a
+// relink take effect.
+TEST(SetModel, LinksAClientEntityAgainWithTheBoxItHolds) {
+    EntityFixture f;
+    const entity::EntityHandle c = f.client(0);
+    area::AreaTree& tree = f.level->geometry.area_tree;
+    if (tree.links.empty()) tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    area::AreaLinkParams params;
+    params.absmin = {-16.0f, -16.0f, 0.0f};
+    params.absmax = {16.0f, 16.0f, 72.0f};
+    params.contents = 0x2000001u;
+    area::area_link_entity(tree, c.number, params);
+    tree.links[c.number].contents = 0x2000000u;
+    f.level->level_start.precache_window_open = true;
+    ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/playerbody")}, gsc::Receiver::entity(c.ent_id())));
+    const area::AreaLink& row = tree.links[c.number];
+    EXPECT_TRUE(row.linked());
+    EXPECT_EQ(row.link_contents, 0x2000000u);
+    EXPECT_EQ(row.absmin, params.absmin);
+    EXPECT_EQ(row.absmax, params.absmax);
+    EXPECT_EQ(row.box, (area::AreaRect{-16.0f, -16.0f, 16.0f, 16.0f}));
 }
 
 TEST(LinkTo, ArgumentsAndSupportedEntities) {

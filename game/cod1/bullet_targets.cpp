@@ -115,7 +115,7 @@ LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& target
     if (!level.state) return out;
     targets.set_models(*level.state, update_model_colliders(level));
     game::cod1::ShotResult result = game::cod1::fire_bullet_cod1(
-        shooter, ignore, start, end, shot, game::combat::default_location_damage_table(), targets.clients(),
+        shooter, ignore, start, end, shot, level.location_damage, targets.clients(),
         targets.entities(), nullptr, options, targets);
     for (const game::cod1::CombatEffect& effect : result.effects) {
         out.hit = out.hit || std::holds_alternative<game::cod1::ClientDamageEffect>(effect) ||
@@ -207,6 +207,17 @@ std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
 LinkServicesCod1& link_services_cod1() {
     static LinkServicesCod1 services;
     return services;
+}
+
+void LinkServicesCod1::queue_client_operation(game::host::GameHost& host, std::uint32_t client, std::uint32_t kind,
+                                              std::uint32_t entity, const math::Vec3& angles, std::uint8_t byte) {
+    game::host::ClientOp op;
+    op.client = client;
+    op.kind = kind;
+    op.event = static_cast<std::int32_t>(entity);
+    op.parameter = byte;
+    op.vector = angles;
+    host.clients.ops.push_back(op);
 }
 
 void LinkServicesCod1::set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity,

@@ -89,7 +89,7 @@ struct LevelShotCod1 {
 // One bullet from `start` to `end` by the client `shooter`, passing
 // `ignore`: `targets` is given the frame's posed models
 // (`update_model_colliders`) and the bullet is traced through them, the
-// players, the missiles and the world of `options`, with the default
+// players, the missiles and the world of `options`, scaled by the level's
 // location damage table. No tracer is drawn.
 LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& targets, std::int32_t shooter,
                                      const game::cod1::TraceIgnore& ignore, const math::Vec3& start,
@@ -126,6 +126,10 @@ class LinkServicesCod1 final : public game::LinkServices, public game::combat::B
     void set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity, std::uint32_t sound) override;
     void add_entity_event(game::host::GameHost& host, game::entity::EntityHandle entity, std::int32_t event,
                           std::int32_t parameter) override;
+    // A script's use of a turret (`useby`) mounts the user: the operation
+    // joins the builtins' client ops, which the user's next think applies.
+    void queue_client_operation(game::host::GameHost& host, std::uint32_t client, std::uint32_t kind,
+                                std::uint32_t entity, const math::Vec3& angles, std::uint8_t byte) override;
     // The record of the turret's definition and the map's overrides.
     game::TurretRecord build_turret_record(std::string_view weapon, const game::TurretInfo& info,
                                            const game::TurretSpawnArgs& args, float rest_pitch) override {

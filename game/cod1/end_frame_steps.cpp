@@ -478,7 +478,9 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
             }
         }
     }
-    if (uo && record != nullptr) {
+    // The bullet is the turret's, so it carries the turret's weapon; the
+    // gunner's own weapon names it only when the turret keeps no record.
+    if (record != nullptr) {
         bullet.weapon = record->weapon_name;
     } else if (!inputs.client_slots.empty()) {
         if (const PlayerSlotCod1* source =

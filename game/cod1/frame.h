@@ -34,6 +34,7 @@
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/snapshot_archive.h"
 #include "game/cod1/think_weapons_ops.h"
+#include "game/combat/lochit_table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/script/load.h"
 #include "gsc/vm/vm.h"
@@ -114,6 +115,9 @@ struct LevelCod1 : game::script::Level {
     // The level's player anim script; none when it did not load, and then
     // players do not animate.
     std::shared_ptr<const game::anim::PlayerAnimScript> player_anims;
+    // The hit-location multipliers the level start read, which the shots
+    // and bashes of the level scale their damage by.
+    game::combat::LocationDamageTable location_damage = game::combat::default_location_damage_table();
 };
 
 // Stores `text` as the level's fatal error unless one is stored: the first

@@ -97,15 +97,15 @@ bool entity_takes_damage(LevelCod1& level, game::entity::EntityHandle entity) {
                        [&](const game::damage::MissileRecord& m) { return m.entity == entity; });
 }
 
-void dispatch_explosion_damage(LevelCod1& level, game::entity::EntityHandle target,
+void dispatch_explosion_damage(LevelCod1& level, game::entity::EntityHandle target, const math::Vec3& target_origin,
                                const game::damage::DamageDetails& details, std::int32_t damage,
                                const std::optional<game::script::AttackerRef>& attacker) {
     game::level::LevelState& state = *level.state;
     std::optional<game::entity::EntityHandle> resolved;
     if (attacker) resolved = game::script::resolve_entity_ref(level, *attacker);
     gsc::vm::ThrowawayCtx scratch(level.vm);
-    const game::entity::EntityHandle by = resolved ? *resolved : state.table().spawn_worldspawn(scratch.ctx);
-    for (game::damage::Notify& n : game::damage::route_entity_damage(state, scratch.ctx, target, damage, by, details)) {
+    for (game::damage::Notify& n :
+         game::damage::damage_entity_from_frame(state, scratch.ctx, resolved, target_origin, details, target, damage)) {
         state.script.pending_notifies.push_back({std::move(n.event), target, std::move(n.args)});
     }
 }
@@ -261,9 +261,8 @@ void apply_missile_explosion(LevelCod1& level, PlayerSlotsCod1 slots,
                     details.means_of_death = record.means_of_death;
                     details.damage = *damage;
                     details.point = record.origin;
-                    details.direction = math::sub(target.origin, record.origin);
                     details.damage_flags = record.damage_words[0];
-                    dispatch_explosion_damage(level, *h, details, *damage, attacker);
+                    dispatch_explosion_damage(level, *h, target.origin, details, *damage, attacker);
                 }
             }
         }

@@ -102,9 +102,12 @@ void apply_missile_explosion(LevelCod1& level, PlayerSlotsCod1 slots,
                              const ExplosionRecordCod1& record,
                              ExplosionServicesCod1& services = default_explosion_services_cod1());
 
-// The radius damage of an entity: the damage routing of the entity, its
-// notifies queued on it for the next notify pass.
-void dispatch_explosion_damage(LevelCod1& level, game::entity::EntityHandle target,
+// The radius damage of an entity at `target_origin`, through the frame's
+// damage adapter (`damage_entity_from_frame`: the direction from the
+// damage point to 24 units above the origin, the attacker or else the
+// world as the inflictor); its notifies queued on it for the next notify
+// pass.
+void dispatch_explosion_damage(LevelCod1& level, game::entity::EntityHandle target, const math::Vec3& target_origin,
                                const game::damage::DamageDetails& details, std::int32_t damage,
                                const std::optional<game::script::AttackerRef>& attacker);
 

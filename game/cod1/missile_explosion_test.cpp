@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
@@ -88,6 +90,34 @@ TEST(MissileExplosion, TheRadiusDamageFallsOffToATargetAndIsQueuedOnIt) {
     f.apply(f.record());
     EXPECT_EQ(f.health(f.target), 875);
     EXPECT_EQ(f.notifies_on(f.target), 1u);
+}
+
+// The blast reaches an entity through the frame's damage adapter: the
+// damage direction runs from the blast to 24 units above the target's
+// origin, as the script's damage callback receives it.
+TEST(MissileExplosion, TheDirectionToADamagedScriptModelAimsAboveItsOrigin) {
+    ExplosionFixture f;
+    f.level->state->combat.damageable.insert(f.target.packed());
+    {
+        gsc::vm::ThrowawayCtx scratch(f.level->vm);
+        f.level->state->set_field_unchecked(scratch.ctx, f.target.number, f.target.generation,
+                                            f.level->vm.atoms().intern_exact("classname"),
+                                            gsc::Value::string(f.level->vm.atoms().intern_exact("script_model")));
+    }
+    f.apply(f.record());
+    std::optional<math::Vec3> direction;
+    for (const auto& p : f.level->state->script.pending_notifies) {
+        if (p.receiver != f.target || p.event != "damage") continue;
+        for (const gsc::Value& v : p.args) {
+            if (v.kind() == gsc::ValueKind::Vector && !direction) direction = v.as_vector();
+        }
+    }
+    // The callback's direction is the unit vector along (128, 0, 24).
+    ASSERT_TRUE(direction);
+    const float length = std::sqrt(128.0f * 128.0f + 24.0f * 24.0f);
+    EXPECT_NEAR((*direction)[0], 128.0f / length, 1e-6f);
+    EXPECT_EQ((*direction)[1], 0.0f);
+    EXPECT_NEAR((*direction)[2], 24.0f / length, 1e-6f);
 }
 
 TEST(MissileExplosion, WithoutAnAttackerNoRadiusDamageIsDealt) {

@@ -66,6 +66,10 @@ void take_in_client_ops(LevelCod1& level) {
             case game::host::ClientOp::SET_ANGLES:
                 level.player_ops.sim_ops.push_back({op.client, SimOpSetAngles{op.vector}});
                 break;
+            case game::host::ClientOp::MOUNT_TURRET:
+                level.player_ops.sim_ops.push_back(
+                    {op.client, SimOpSetTurret{op.event, static_cast<std::uint8_t>(op.parameter), op.vector}});
+                break;
             case game::host::ClientOp::WEAPONS_ENABLE:
             case game::host::ClientOp::VIEW_KICK:
                 // The player move of these games acts on neither; kept, they

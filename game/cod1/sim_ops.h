@@ -35,7 +35,7 @@ class ThinkStepsCod1;
 struct ThinkContextCod1;
 
 // Moves the builtins' client ops of the kinds the CoD1 family knows (event,
-// origin, angles) from the level state onto the level's sim-op queue, in
+// origin, angles, turret mount) from the level state onto the level's sim-op queue, in
 // order; other kinds stay where they are.
 void take_in_client_ops(LevelCod1& level);
 

@@ -856,7 +856,7 @@ void run_bullet_or_melee(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
     BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
     traces.set_models(*level->state, update_model_colliders(*level));
     const std::span<const game::cod1::CombatClient> clients = traces.clients();
-    const game::combat::LocationDamageTable locations = game::combat::default_location_damage_table();
+    const game::combat::LocationDamageTable& locations = level->location_damage;
     math::GameRandom& random = *level->state->randoms.game;
     const auto shooter = static_cast<std::int32_t>(action.client);
     const std::optional<std::string> name =

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/builtins/math.h"
+#include "math/unit_vec.h"
 #include "net/field_name.h"
 #include "net/trajectory.h"
 
@@ -104,6 +105,27 @@ math::Vec3 grenade_launch_angles(const math::Vec3& velocity) {
     const std::int32_t word = saturate_i32((angles[0] - GRENADE_PITCH_TILT) * ANGLE_TO_SHORT);
     const auto pitch = static_cast<float>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(word) & 0xffffu));
     return {pitch * SHORT_TO_ANGLE, angles[1], 0.0f};
+}
+
+math::Vec3 grenade_launch_velocity(std::uint8_t mode, const math::Vec3& throw_velocity,
+                                   const math::Vec3& thrower_velocity) {
+    const math::Vec3 truncated{std::trunc(throw_velocity[0]), std::trunc(throw_velocity[1]),
+                               std::trunc(throw_velocity[2])};
+    if (thrower_velocity == math::Vec3{0.0f, 0.0f, 0.0f}) return truncated;
+    math::Vec3 direction{};
+    if (mode != 0) {
+        direction = math::unit_vec3_and_len(throw_velocity, true).unit;
+    } else {
+        const double length = std::sqrt(double{throw_velocity[0]} * throw_velocity[0] +
+                                        double{throw_velocity[1]} * throw_velocity[1] +
+                                        double{throw_velocity[2]} * throw_velocity[2]);
+        if (length == 0.0) return truncated;
+        for (std::size_t i = 0; i < 3; ++i) direction[i] = static_cast<float>(throw_velocity[i] / length);
+    }
+    const float along = thrower_velocity[0] * direction[0] + thrower_velocity[1] * direction[1] +
+                        thrower_velocity[2] * direction[2];
+    return {truncated[0] + along * direction[0], truncated[1] + along * direction[1],
+            truncated[2] + along * direction[2]};
 }
 
 void fill_grenade_record(MissileRecord& record, const GrenadeRecordLaunch& launch, MissileListState& list,

@@ -66,6 +66,15 @@ GrenadeSpins draw_grenade_spins(std::deque<double>& replay, std::uint32_t& state
 // yaw and its pitch less 120, quantised to 16 bits; roll 0.
 math::Vec3 grenade_launch_angles(const math::Vec3& velocity);
 
+// The launch velocity of a thrown grenade (the game's launch and the
+// bots' flight forecast alike): each component of `throw_velocity`
+// truncated toward zero, plus `thrower_velocity` projected on the throw
+// direction. A non-zero `mode` takes the direction from the game's vector
+// normalisation, zero divides by the length in doubles; a zero throw has
+// no direction and adds nothing.
+math::Vec3 grenade_launch_velocity(std::uint8_t mode, const math::Vec3& throw_velocity,
+                                   const math::Vec3& thrower_velocity);
+
 struct GrenadeRecordLaunch {
     std::optional<entity::EntityHandle> thrower;
     std::uint8_t weapon = 0;

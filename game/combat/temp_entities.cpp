@@ -63,7 +63,8 @@ gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(host::GameHo
     fill.weapon = launch.weapon;
     fill.launch_value = launch.model_index;
     fill.start = launch.start;
-    fill.velocity = launch.velocity;
+    // The grenade keeps the thrower's motion along the throw.
+    fill.velocity = combat::grenade_launch_velocity(0, launch.velocity, launch.thrower_velocity);
     fill.fuse = launch.fuse;
     fill.now = launch.time;
     combat::fill_grenade_record(record, fill, host.combat.missile_list, host.randoms.script);

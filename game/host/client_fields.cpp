@@ -184,6 +184,7 @@ ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx&
                                ? spectator->as_int()
                                : read_value_text(ctx, spectator, entity::read_spectator_client);
     out.archive_time = entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME));
+    if (const ClientGameState* record = host.client_record(number)) out.flags = record->spectate_forbidden;
     return out;
 }
 

@@ -72,6 +72,16 @@ TEST_F(ClientFieldsTest, SessionStateReadsTheThreeFields) {
     EXPECT_EQ(client_field_text(*f.host, f.ctx, ordinary.number, "classname"), std::nullopt);
 }
 
+// The flags are the spectate permissions `allowspectateteam` keeps in the
+// client's game record; a client without a record has none.
+TEST_F(ClientFieldsTest, SessionStateCarriesTheSpectatePermissionsOfTheGameRecord) {
+    if (f.host->clients.records.size() <= 5) f.host->clients.records.resize(6);
+    f.host->clients.records[5].spectate_forbidden = 0x12;
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5).flags, 0x12);
+    f.host->clients.records.resize(5);
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5).flags, 0);
+}
+
 // The session and team reads take a string field's text where the atoms
 // keep it and render any other value: either way they read what the
 // field's rendered text says.

@@ -64,14 +64,17 @@ struct ClientOpSetAngles {
 };
 
 // One operation on a client's player state. Kind 2 is an event (`event`,
-// `parameter`); 3 sets the origin and 4 the view angles (`vector`); 6
-// disables (`parameter` 1) or enables (0) the weapons; 7 kicks the view
-// with the force `parameter` from the source position `vector`.
+// `parameter`); 3 sets the origin and 4 the view angles (`vector`); 5
+// mounts the turret entity numbered `event` with the use byte `parameter`,
+// the view at `vector`; 6 disables (`parameter` 1) or enables (0) the
+// weapons; 7 kicks the view with the force `parameter` from the source
+// position `vector`.
 struct ClientOp {
     enum Kind : std::uint64_t {
         EVENT = 2,
         SET_ORIGIN = 3,
         SET_ANGLES = 4,
+        MOUNT_TURRET = 5,
         WEAPONS_ENABLE = 6,
         VIEW_KICK = 7,
     };

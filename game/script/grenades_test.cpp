@@ -130,6 +130,17 @@ TEST(ThrowGrenadeCod1, AShootableGrenadeHoldsItsFuseAndIsLinkedAsASmallBox) {
     EXPECT_EQ(link.absmax, (math::Vec3{17.0f, 27.0f, 37.0f}));
 }
 
+// The launched grenade keeps the thrower's motion along the throw and
+// none across it: its trajectory's delta is the truncated throw plus that
+// projection.
+TEST(ThrowGrenadeCod1, TheGrenadeInheritsTheThrowersMotionAlongTheThrow) {
+    GrenadeLevel l;
+    ASSERT_TRUE(l.level);
+    throw_grenade_cod1(*l.level, 0, SMOKE, 0, {0, 0, 0}, {300.5f, 0, 0}, {40, 25, 0}, 3000, 1000);
+    const damage::MissileRecord& m = only_missile(l.state());
+    EXPECT_EQ(m.pos.trDelta, (math::Vec3{340, 0, 0}));
+}
+
 TEST(ThrowGrenadeCod1, TheBoxIsTwoSingleAdditionsPerCorner) {
     GrenadeLevel l;
     ASSERT_TRUE(l.level);

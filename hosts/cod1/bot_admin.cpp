@@ -20,6 +20,7 @@
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod1/snapshots.h"
 
 namespace brov::hosts::cod1 {
 
@@ -165,7 +166,7 @@ std::optional<std::size_t> add_bot_cod1(ServerStateCod1& server, std::uint8_t te
     std::string userinfo = fmt::format("\\name\\{}\\snaps\\20\\rate\\25000\\cl_anonymous\\0", record.name);
     ClientSlotCod1 client = init_client_slot_cod1(platform::SocketAddress::v4(LOOPBACK, port), qport, challenge,
                                                   std::move(userinfo), platform::Clock::now());
-    client.last_packet_time = server.server_time;
+    client.last_packet_time = server_time_cod1(server);
     client.is_bot = true;
     client.pseudo_port = static_cast<std::uint16_t>(slot + 1);
     server.slots[slot].reset();

@@ -121,27 +121,6 @@ std::optional<math::Vec3> reuse_clear_shot_spot(const std::optional<bots::SpotMe
     return spot;
 }
 
-math::Vec3 grenade_launch_velocity(std::uint8_t mode, const math::Vec3& throw_velocity,
-                                   const math::Vec3& thrower_velocity) {
-    const math::Vec3 truncated{std::trunc(throw_velocity[0]), std::trunc(throw_velocity[1]),
-                               std::trunc(throw_velocity[2])};
-    if (thrower_velocity == math::Vec3{0.0f, 0.0f, 0.0f}) return truncated;
-    math::Vec3 direction{};
-    if (mode != 0) {
-        direction = math::unit_vec3_and_len(throw_velocity, true).unit;
-    } else {
-        const double length = std::sqrt(double{throw_velocity[0]} * throw_velocity[0] +
-                                        double{throw_velocity[1]} * throw_velocity[1] +
-                                        double{throw_velocity[2]} * throw_velocity[2]);
-        if (length == 0.0) return truncated;
-        for (std::size_t i = 0; i < 3; ++i) direction[i] = static_cast<float>(throw_velocity[i] / length);
-    }
-    const float along = thrower_velocity[0] * direction[0] + thrower_velocity[1] * direction[1] +
-                        thrower_velocity[2] * direction[2];
-    return {truncated[0] + along * direction[0], truncated[1] + along * direction[1],
-            truncated[2] + along * direction[2]};
-}
-
 void set_lob_fuse(LobScene& scene, float fuse_seconds, bool cook_off_hold) {
     const float ms = fuse_seconds * 1000.0f;
     std::int32_t fuse = 0;
@@ -170,7 +149,7 @@ std::vector<math::Vec3> simulate_grenade_flight(const LobScene& scene, const mat
     launch.thrower = scene.thrower;
     launch.weapon = scene.weapon;
     launch.start = scene.eye;
-    launch.velocity = grenade_launch_velocity(scene.launch_mode, throw_velocity, scene.thrower_velocity);
+    launch.velocity = game::combat::grenade_launch_velocity(scene.launch_mode, throw_velocity, scene.thrower_velocity);
     launch.fuse = scene.fuse;
     launch.now = scene.now;
     // A list of its own: the level's spin replay and random source stay

@@ -67,14 +67,6 @@ std::optional<math::Vec3> reuse_clear_shot_spot(const std::optional<bots::SpotMe
                                                 const std::optional<std::uint32_t>& own_vehicle,
                                                 const math::Vec3& target, const world::CollisionWorld& world);
 
-// The launch velocity of a thrown grenade: each component of `throw_velocity`
-// truncated toward zero, plus `thrower_velocity` projected on the throw
-// direction. A non-zero `mode` takes the direction from the game's vector
-// normalisation, zero divides by the length in doubles; a zero throw has
-// no direction and adds nothing.
-math::Vec3 grenade_launch_velocity(std::uint8_t mode, const math::Vec3& throw_velocity,
-                                   const math::Vec3& thrower_velocity);
-
 // A teammate a throw must spare: where it stands and how it moves.
 struct ProtectedMate {
     math::Vec3 origin{};

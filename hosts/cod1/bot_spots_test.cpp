@@ -85,36 +85,6 @@ TEST(ReuseClearShotSpot, ARememberedSpotFor3000Ms) {
     EXPECT_FALSE(reuse_clear_shot_spot(std::nullopt, 4000, origin, eye_offset, {}, std::nullopt, target, room));
 }
 
-TEST(GrenadeLaunchVelocity, TruncatedThrowPlusTheThrowersMotionAlongIt) {
-    struct Case {
-        const char* name;
-        std::uint8_t mode;
-        math::Vec3 throw_velocity;
-        math::Vec3 thrower;
-        math::Vec3 launch;
-    };
-    const Case cases[] = {
-        {"a still thrower leaves the truncated throw", 0, {100.7f, -50.9f, 20.2f}, {0, 0, 0}, {100, -50, 20}},
-        {"motion along the throw adds in full", 0, {300.5f, 0, 0}, {40, 0, 0}, {340, 0, 0}},
-        {"motion across the throw adds nothing", 1, {300.5f, 0, 0}, {0, 40, 0}, {300, 0, 0}},
-        {"motion against the throw takes off", 1, {0, 0, 200.9f}, {0, 0, -50}, {0, 0, 150}},
-        {"a zero throw has no direction", 0, {0, 0, 0}, {10, 0, 0}, {0, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const math::Vec3 launch = grenade_launch_velocity(c.mode, c.throw_velocity, c.thrower);
-        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(launch[i], c.launch[i], 0.001f);
-    }
-    // Diagonally, each mode takes its own unit direction; both project the
-    // thrower's motion (30, 40) onto (3, 4)/5 as about (30, 40).
-    for (const std::uint8_t mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        const math::Vec3 launch = grenade_launch_velocity(mode, {300.5f, 400.5f, 0}, {30, 40, 0});
-        EXPECT_NEAR(launch[0], 330.0f, 0.05f);
-        EXPECT_NEAR(launch[1], 440.0f, 0.05f);
-    }
-}
-
 // A thrower at (-220, 0) in the box room with a grenade of radius 256 that
 // leaves at 600 units per second (100 more upward) on a 1.5 s fuse.
 LobScene room_throw(const world::CollisionWorld& room) {

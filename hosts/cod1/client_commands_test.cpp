@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "game/host/game_host.h"
+#include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/client_log_cod1.h"
 #include "hosts/cod1/client_log_cod1_testing.h"
 #include "hosts/cod1/client_sync.h"
@@ -200,7 +201,7 @@ TEST_F(ClientCommandsTest, PureReportsWithoutAPureListFail) {
     EXPECT_EQ(a.pure_state, PureStateCod1::Unchecked);
 }
 
-class PureListSide final : public Cod1LevelSide {
+class PureListSide final : public testing::Cod1LevelSideTesting {
 public:
     fs::PureCheckCod1 check;
     Status start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) override { return ok(); }

@@ -72,7 +72,7 @@ void update_bookkeeping(ServerStateCod1& server, ClientSlotCod1& slot, const net
                         const engine::PacketTimes& times) {
     accept_sequence(slot, packet.sequence);
     slot.last_packet_instant = times.arrival;
-    slot.last_packet_time = server.server_time;
+    slot.last_packet_time = server_time_cod1(server);
     slot.message_acknowledge = packet.message_acknowledge;
     slot.ring.acknowledge = packet.reliable_acknowledge;
 }
@@ -468,9 +468,11 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
         return;
     }
     // The ping sample: a datagram that waited behind the last send counts
-    // at the snapshot time it answers.
+    // at the snapshot time it answers. A bot's commands come in no datagram,
+    // so the late time (which belongs to a datagram) is not theirs.
+    const std::int32_t now = server_time_cod1(server);
     slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
-        server.late_packet_time.value_or(server_time_cod1(server));
+        slot->is_bot ? now : server.late_packet_time.value_or(now);
     for (const world::UserCmdCod1& cmd : usercmds)
         slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.slot_counts.packet_count});
     while (slot->usercmds.size() > CLIENT_QUEUE_LIMIT_COD1) slot->usercmds.pop_front();

@@ -12,6 +12,7 @@
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "hosts/cod1/snapshots.h"
 #include "testing/log_capture.h"
 
 namespace brov::hosts::cod1 {
@@ -143,6 +144,22 @@ TEST(ClientEnterWorldCod1, AConnectAndAnEnterRunTheConnectCallbackOnceAndNotifyB
     }
     EXPECT_EQ(game::script::testing::script_lines(log.text()),
               (std::vector<std::string>{"connect Ann", "begin Ann"}));
+}
+
+// The ping sample of a command batch: a client's datagram handled after the
+// last send counts at the late time, a bot's batch (no datagram) at the
+// server time whatever the late time holds.
+TEST(HandleUsercmdsCod1, ABotsPingSampleTakesTheServerTimeNotTheLateTime) {
+    for (const bool bot : {false, true}) {
+        SCOPED_TRACE(bot);
+        ServerStateCod1 server = primed_server();
+        server.slots[0]->state = CS_ACTIVE;
+        server.slots[0]->is_bot = bot;
+        server.slots[0]->message_acknowledge = 7;
+        server.late_packet_time = 19950;
+        handle_usercmds_cod1(server, 0, std::vector<world::UserCmdCod1>{cmd_at(20000)});
+        EXPECT_EQ(server.slots[0]->frame_times[7].acknowledged, bot ? server_time_cod1(server) : 19950);
+    }
 }
 
 TEST(PlayerSummaryCod1, AFreeSlotIsMarkedAndASlotWithoutPlayerIsZero) {

@@ -1054,7 +1054,7 @@ TEST(ClientCommandPass, ResultsWrittenOverTheLastFramesListEqualAFreshPasss) {
 }
 
 // A level side whose game frame keeps a copy of each frame's list.
-class ListCopyingSide final : public Cod1LevelSide {
+class ListCopyingSide final : public testing::Cod1LevelSideTesting {
   public:
     std::vector<std::vector<ThinkResultCod1>> lists;
 

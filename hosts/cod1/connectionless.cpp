@@ -216,7 +216,7 @@ void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::
     }
     std::string info = fmt::format("{}\\ip\\{}:{}", userinfo_without_ip(userinfo), ip_text(from), from.port);
     ClientSlotCod1 record = init_client_slot_cod1(from, qport, *challenge, std::move(info), arrival);
-    record.last_packet_time = server.server_time;
+    record.last_packet_time = server_time_cod1(server);
     log::info(CONNECTIONLESS_TARGET, "client {} {} connected from {}", *chosen, record.name, from.text());
     server.slots.at(*chosen) = std::move(record);
     server.slot_keys.stale = true;

@@ -29,6 +29,7 @@
 #include "hosts/cod1/map_cycle.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod1/snapshots.h"
 #include "platform/tick_profile.h"
 
 namespace brov::hosts::cod1 {
@@ -222,7 +223,7 @@ const ClientSlotCod1* index_record(const ServerStateCod1& server, std::size_t in
 void stamp_dropped(ServerStateCod1& server, std::size_t index, platform::Instant now) {
     if (index >= server.zombies.size() || !server.zombies[index]) return;
     server.zombies[index]->last_packet_instant = now;
-    server.zombies[index]->last_packet_time = server.server_time;
+    server.zombies[index]->last_packet_time = server_time_cod1(server);
 }
 
 void print(ServerStateCod1& server, std::string_view text) { console_print_cod1(server, text); }
@@ -878,8 +879,7 @@ void exec_config_cod1(ServerStateCod1& server, std::string_view name) {
     if (server.files) {
         if (std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*server.files, file)) {
             console_print_cod1(server, fmt::format("execing {}\n", name));
-            server.console.buffer.push_front(
-                utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+            server.console.buffer.push_front(file_text(*bytes));
             return;
         }
     }

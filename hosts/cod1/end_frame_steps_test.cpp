@@ -520,10 +520,11 @@ TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
     ASSERT_TRUE(hurt[0].attacker);
     EXPECT_EQ(hurt[0].attacker->number, 2u);
     EXPECT_EQ(hurt[0].direction, (math::Vec3{1.0f, 0.0f, 0.0f}));
+    // Every protocol names the turret's weapon, not the one its user holds.
+    EXPECT_EQ(hurt[0].weapon, "mg42_turret_mp");
     if (protocol == 22) {
-        // United Offensive names its turret's weapon and the turret as the
-        // inflictor, and keeps no temp entity.
-        EXPECT_EQ(hurt[0].weapon, "mg42_turret_mp");
+        // United Offensive names the turret as the inflictor, and keeps no
+        // temp entity.
         EXPECT_EQ(hurt[0].inflictor, turret);
         for (const SimEventCod1& e : shots.drained[0]) {
             EXPECT_FALSE(std::holds_alternative<game::temp_entity::TempEntityEvent>(e));

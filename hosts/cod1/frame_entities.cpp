@@ -59,6 +59,15 @@ bool broadcast_now(const game::entity::GameEntity& e, std::int32_t game_time) {
                                                               static_cast<std::uint32_t>(game_time)) >= 0;
 }
 
+// Whether a script hid the player's entity (`hide`, until `show`): a
+// hidden player is sent to nobody. A player's entity state is built from
+// his slot, not by the entity pass that turns the flag into an eFlags bit,
+// so the flag is read here.
+bool player_hidden(const game::entity::EntityTable& table, std::uint32_t number) {
+    const game::entity::GameEntity* e = table.get(number, table.generation(number));
+    return e != nullptr && e->hidden;
+}
+
 // The per-client entries of the frame over `entries`: for a level, what its
 // client entities say; otherwise the defaults.
 void client_entries(ServerStateCod1& server, const FrameEntitySourcesCod1& sources,
@@ -140,6 +149,10 @@ class LevelFrameEntitySources final : public FrameEntitySourcesCod1 {
         if (index >= table.size()) return std::nullopt;
         return cull_distance_from_fog_cod1(table[index]);
     }
+    // The game keeps no per-entity network table (nothing in CoD1 or UO
+    // gives an entity such a record), so no entry qualifies and the list is
+    // empty.
+    std::vector<EntityNetRecord> net_records(ServerStateCod1&) const override { return {}; }
     std::vector<game::entity::Attachment> client_attachments(ServerStateCod1& server,
                                                              std::uint32_t number) const override {
         if (!server.level || !server.level->state) return {};
@@ -200,7 +213,12 @@ const FrameEntitySourcesCod1& level_frame_entity_sources_cod1() {
 }
 
 const FrameEntitySourcesCod1& default_frame_entity_sources_cod1() {
-    static const FrameEntitySourcesCod1 sources;
+    // Sources with no part of the game behind them: nothing to add.
+    class NoSources final : public FrameEntitySourcesCod1 {
+      public:
+        std::vector<EntityNetRecord> net_records(ServerStateCod1&) const override { return {}; }
+    };
+    static const NoSources sources;
     return sources;
 }
 
@@ -489,6 +507,7 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot || !slot->player || slot->player->session() != LifeState::Playing) continue;
         const auto number = static_cast<std::uint32_t>(i);
+        if (player_hidden(table, number)) continue;
         // The end of the frame made these words already unless the player
         // changed since.
         game::cod1::KeptPlayerEntityWordsCod1& kept = game::cod1::published_player(*server.level, i).entity_words;

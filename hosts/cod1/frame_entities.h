@@ -42,7 +42,8 @@ public:
     virtual std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1&) const { return {}; }
     // The squared view distance of the level's fog; none for no limit.
     virtual std::optional<float> cull_distance_squared(ServerStateCod1&) const { return std::nullopt; }
-    virtual std::vector<EntityNetRecord> net_records(ServerStateCod1&) const { return {}; }
+    // The frame's record list, from the game's per-entity network records.
+    virtual std::vector<EntityNetRecord> net_records(ServerStateCod1&) const = 0;
     // The (model, tag) configstring indexes of a client entity's attachments.
     virtual std::vector<game::entity::Attachment> client_attachments(ServerStateCod1&, std::uint32_t) const {
         return {};

@@ -15,6 +15,7 @@
 #include "game/cod1/sim_ops.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/temp_entity/temp_entity.h"
+#include "hosts/cod1/frame_entities_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/snapshots.h"
 #include "net/cod1_netfields.h"
@@ -278,7 +279,7 @@ TEST_P(FrameEntities, TempEntitiesAreTargetedByTheirRule) {
 }
 
 // What the other parts of the game hand the frame, from the sources.
-class FixedSources final : public FrameEntitySourcesCod1 {
+class FixedSources final : public testing::FrameEntitySourcesCod1Testing {
   public:
     explicit FixedSources(const WireProtocol& protocol) : protocol_(protocol) {}
     std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1&) const override {
@@ -364,6 +365,29 @@ TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
     EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "pos.trBase[0]"),
               std::bit_cast<std::uint32_t>(30.0f));
     EXPECT_EQ(frame->client_states->size(), 5u);
+}
+
+// A player whose entity a script hid is sent to nobody until it is shown
+// again; the others stay culled as before.
+TEST_P(FrameEntities, AHiddenPlayerIsInNoMapUntilShown) {
+    load();
+    server.slots.resize(3);
+    for (std::size_t i = 1; i < 3; ++i) {
+        server.slots[i].emplace();
+        server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+        server.slots[i]->player->move.life_state = LifeState::Playing;
+    }
+    const EntityHandle one = *host().table().init_client_entity(ctx(), 1, nullptr);
+    (void)*host().table().init_client_entity(ctx(), 2, nullptr);
+    entity(one).hidden = true;
+    std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    EXPECT_FALSE(frame->culled.contains(1));
+    EXPECT_FALSE(frame->always.contains(1));
+    EXPECT_TRUE(frame->culled.contains(2));
+    entity(one).hidden = false;
+    frame = build_frame_entity_states_cod1(server);
+    EXPECT_TRUE(frame->culled.contains(1));
+    EXPECT_TRUE(frame->culled.contains(2));
 }
 
 // An entity's event ring reaches the client: the frame's state carries it,

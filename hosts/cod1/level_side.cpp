@@ -17,8 +17,11 @@
 #include "game/cod1/spawn_services.h"
 #include "game/cod1/vehicle_steps_level.h"
 #include "game/combat/lochit_table.h"
+#include "game/entity_states/entity_state_pass.h"
 #include "game/host/game_host.h"
 #include "game/rules_profile.h"
+#include "game/vehicle/vehicle.h"
+#include "game/wire/entity_state.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/game_rules.h"
@@ -29,9 +32,7 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) {
-    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return file_text(bytes); }
 
 // The new level's store: the protocol's stock cvars and default_mp.cfg,
 // latched values applied and every script's serverinfo mark dropped, then
@@ -229,12 +230,14 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.info.paks = std::move(paks);
     server.level.emplace(std::move(level));
     if (tables.player_anims) server.level->player_anims = tables.player_anims->script;
+    server.level->location_damage = tables.damage;
     if (carried) server.level->state->assets.model_collisions = std::move(carried->model_collisions);
     server.level_starts.started_with = std::move(start_record);
     const std::string serverinfo = net::format_info_string(build_serverinfo_cod1(server));
     engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo,
                           server.server_time);
     tables_ = std::move(tables);
+    running_ = true;
     server.no_level = false;
     server.console.killed = false;
     update_systeminfo_cod1(server);
@@ -277,6 +280,40 @@ void LevelSideCod1::run_settle_frames_cod1(ServerStateCod1& server) {
     server.configstrings_copy = server.configstrings;
 }
 
-void LevelSideCod1::tear_down_level(ServerStateCod1&) { tables_ = LevelTablesCod1{}; }
+void LevelSideCod1::tear_down_level(ServerStateCod1&) {
+    tables_ = LevelTablesCod1{};
+    running_ = false;
+}
+
+std::vector<EntityStateEntryCod1> LevelSideCod1::run_entity_state_pass(ServerStateCod1& server) {
+    std::vector<EntityStateEntryCod1> out;
+    if (!server.level || !server.level->state) return out;
+    game::script::Level& level = *server.level;
+    game::level::LevelState& host = *level.state;
+    const game::vehicle::VehicleStateSources sources(host.vehicles);
+    const game::wire::EntityStateMap rows = game::entity_states::run_entity_state_pass(
+        level.vm.atoms(), level.vm.heap(), host,
+        game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number)), sources);
+    out.reserve(rows.size());
+    for (const auto& [number, row] : rows) {
+        out.push_back(EntityStateEntryCod1{static_cast<std::int32_t>(number), row.values});
+    }
+    return out;
+}
+
+void LevelSideCod1::adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile,
+                                                     EntityWordsCod1& words) {
+    // The same conversion the frame's snapshots make of the same states, so
+    // that a baseline and the first snapshot of its entity agree.
+    game::wire::convert_entity_state_for_protocol(
+        game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(profile.number)), words);
+}
+
+bool LevelSideCod1::has_game_record() const { return running_; }
+
+std::optional<std::string> LevelSideCod1::game_gametype() const {
+    if (!running_ || tables_.latched.first.empty()) return std::nullopt;
+    return tables_.latched.first;
+}
 
 }  // namespace brov::hosts::cod1

@@ -44,12 +44,18 @@ public:
     void refresh_info_configstrings(ServerStateCod1& server) override;
     void run_settle_frames_cod1(ServerStateCod1& server) override;
     void tear_down_level(ServerStateCod1& server) override;
+    std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1& server) override;
+    void adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) override;
+    bool has_game_record() const override;
+    std::optional<std::string> game_gametype() const override;
 
     const LevelTablesCod1& tables() const { return tables_; }
     const fs::PureCheckCod1* pure_check() const override { return &tables_.pure_check; }
 
 private:
     LevelTablesCod1 tables_;
+    // Set by a level start that succeeded, until the level is torn down.
+    bool running_ = false;
 };
 
 }  // namespace brov::hosts::cod1

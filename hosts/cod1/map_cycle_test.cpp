@@ -41,7 +41,7 @@ std::shared_ptr<fs::FileSet> mount(const std::filesystem::path& root) {
 
 // The level start as a double: it records what it was asked for, and the
 // level it "starts" runs on the record's own cvars.
-class StartRecordingSide final : public Cod1LevelSide {
+class StartRecordingSide final : public testing::Cod1LevelSideTesting {
 public:
     std::vector<std::string> calls;
     std::optional<Error> start_error;

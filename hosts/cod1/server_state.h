@@ -114,7 +114,7 @@ public:
     virtual void run_settle_frames_cod1(ServerStateCod1&) {}
     // One entry per entity that has a network state, with the record's
     // profile; only asked while a game record exists.
-    virtual std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1&) { return {}; }
+    virtual std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1& server) = 0;
     // Applies the profile's value maps to one state in place: the eFlags map
     // the snapshots use (`eflags_remove`) to "eFlags" and the event map to "events[0]" to
     // "events[3]", each found by name in the protocol's entity table (a row
@@ -125,9 +125,9 @@ public:
     // (`rebuild_bot_world_cod1`, hosts/cod1/bot_world.h).
     virtual void rebuild_bot_world_on_map_load(ServerStateCod1& server);
     // Whether the game record of a running level exists.
-    virtual bool has_game_record() const { return false; }
+    virtual bool has_game_record() const = 0;
     // The game record's "g_gametype", when it is set.
-    virtual std::optional<std::string> game_gametype() const { return std::nullopt; }
+    virtual std::optional<std::string> game_gametype() const = 0;
     // Releases what the game record kept from its previous level start.
     virtual void forget_previous_level_start(ServerStateCod1&) {}
     // What the running level judges clients' "cp" reports against; none

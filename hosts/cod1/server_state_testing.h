@@ -17,10 +17,19 @@
 
 namespace brov::hosts::cod1::testing {
 
+// The answers of a level side without a game record, for the doubles that
+// only stand in for other steps.
+class Cod1LevelSideTesting : public Cod1LevelSide {
+public:
+    bool has_game_record() const override { return false; }
+    std::optional<std::string> game_gametype() const override { return std::nullopt; }
+    std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1&) override { return {}; }
+};
+
 // The level side of tests that need a record with no level: the level
 // start logs "cod1: this test's level side starts no level" at warn and
 // succeeds, leaving `no_level` set.
-class NoLevelCod1 final : public Cod1LevelSide {
+class NoLevelCod1 final : public Cod1LevelSideTesting {
 public:
     Status start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) override {
         log::warn("brov_server", "cod1: this test's level side starts no level");

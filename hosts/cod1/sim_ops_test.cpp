@@ -10,6 +10,7 @@
 #include "base/internal_error.h"
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
+#include "game/cod1/bullet_targets.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/think.h"
 #include "game/damage/combat_records.h"
@@ -78,22 +79,48 @@ TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
         o.client = client;
         o.kind = kind;
         o.event = 7;
+        o.parameter = 3;
         o.vector = {1.0f, 2.0f, 3.0f};
         return o;
     };
-    // Kind 5 is none of these games': it stays in the level state's queue.
+    // Kind 9 is none of these games': it stays in the level state's queue.
     // The weapon toggle and the view kick (6 and 7) are dropped.
-    level->state->clients.ops = {op(1, 2), op(2, 3), op(1, 6), op(1, 5), op(2, 7), op(1, 4)};
+    level->state->clients.ops = {op(1, 2), op(2, 3), op(1, 6), op(1, 9), op(2, 7), op(1, 4), op(1, 5)};
     ASSERT_TRUE(has_client_ops(*level, 2));
     const ClientOpsCod1 taken = take_client_ops(*level, 1);
-    ASSERT_EQ(taken.sim_ops.size(), 3u);
+    ASSERT_EQ(taken.sim_ops.size(), 4u);
     EXPECT_EQ(std::get<SimOpEvent>(taken.sim_ops[0].op).event, 100);
     EXPECT_EQ(std::get<SimOpEvent>(taken.sim_ops[1].op).event, 7);
     EXPECT_EQ(std::get<SimOpSetAngles>(taken.sim_ops[2].op).angles, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    // A turret mount: the turret's number, its use byte and the view.
+    const SimOpSetTurret& mount = std::get<SimOpSetTurret>(taken.sim_ops[3].op);
+    EXPECT_EQ(mount.entity, 7);
+    EXPECT_EQ(mount.turret, 3u);
+    EXPECT_EQ(mount.angles, (math::Vec3{1.0f, 2.0f, 3.0f}));
     ASSERT_EQ(level->player_ops.sim_ops.size(), 1u);
     EXPECT_EQ(std::get<SimOpSetOrigin>(level->player_ops.sim_ops[0].op).origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
     ASSERT_EQ(level->state->clients.ops.size(), 1u);
-    EXPECT_EQ(level->state->clients.ops[0].kind, 5u);
+    EXPECT_EQ(level->state->clients.ops[0].kind, 9u);
+}
+
+// A script's turret use (`useby`) reaches the game's link services as a
+// mount of the user; the user's ops then carry it to his player record.
+TEST(TakeClientOps, TheLinkServicesQueueATurretMountForTheUsersThink) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    game::LinkServices& services = game::cod1::link_services_cod1();
+    services.queue_client_operation(*level->state, 2, game::host::ClientOp::MOUNT_TURRET, 80, {10.0f, 90.0f, 0.0f}, 4);
+    const ClientOpsCod1 taken = take_client_ops(*level, 2);
+    ASSERT_EQ(taken.sim_ops.size(), 1u);
+    const SimOpSetTurret& mount = std::get<SimOpSetTurret>(taken.sim_ops[0].op);
+    EXPECT_EQ(mount.entity, 80);
+    EXPECT_EQ(mount.turret, 4u);
+    EXPECT_EQ(mount.angles, (math::Vec3{10.0f, 90.0f, 0.0f}));
+
+    PlayerCod1 player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {});
+    apply_sim_op(player, *level, 2, taken.sim_ops[0].op, 0, 0);
+    EXPECT_EQ(player.turret_entity, 80);
+    EXPECT_EQ(player.turret_index, 4u);
+    EXPECT_TRUE(player.turret_in_use);
 }
 
 TEST(MovementCvars, StockValuesAndMissingOnes) {

@@ -345,7 +345,9 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
 }
 
 void check_timeouts_cod1(ServerStateCod1& server) {
-    const std::int32_t now = server.server_time;
+    // The server time, which moves 50 ms a frame whatever the timescale, so
+    // a slowed or stopped game still lets silent clients go.
+    const std::int32_t now = server_time_cod1(server);
     for (std::optional<ClientSlotCod1>& zombie : server.zombies) {
         if (zombie && std::int64_t{now} - zombie->last_packet_time > ZOMBIE_HOLD_MS) {
             log::debug(SLOTS_TARGET, "Going from CS_ZOMBIE to CS_FREE for {}", zombie->name);
@@ -562,7 +564,7 @@ CvarStore* level_cvars_cod1(ServerStateCod1& server) {
 }
 
 std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback) {
-    if (const CvarStore* level = level_cvars_cod1(server)) return engine::cvar_string_or(*level, name, "");
+    if (const CvarStore* level = level_cvars_cod1(server)) return engine::cvar_string_or(*level, name, fallback);
     for (const auto& [key, value] : server.info.server_cvars) {
         if (key == name) return value;
     }

@@ -302,8 +302,9 @@ bool level_loaded_cod1(const ServerStateCod1& server);
 const CvarStore* level_cvars_cod1(const ServerStateCod1& server);
 CvarStore* level_cvars_cod1(ServerStateCod1& server);
 
-// With a level, the level's cvar (any case) or the empty text; without one,
-// the server's own list of set cvars (exact name) or `fallback`.
+// With a level, the level's cvar (any case); without one, the server's own
+// list of set cvars (exact name); `fallback` when the cvar is missing from
+// the one asked.
 std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback);
 
 // The address a test client in `slot` stands at: 127.0.0.1, port 65000

@@ -374,6 +374,23 @@ TEST(CheckTimeouts, ASilentClientIsDroppedAtTheSixthCheckWithNoZombie) {
     }
 }
 
+// A timescale slows the game time and moves the difference into the time
+// base; the silence is measured on their sum.
+TEST(CheckTimeouts, TheSilenceIsMeasuredOnTheServerTimeNotTheGameTime) {
+    ServerStateCod1 server = server_cod1();
+    server.info.server_cvars.emplace_back("sv_timeout", "10");
+    ClientSlotCod1& slot = place_client(server, 0);
+    slot.netchan.incoming_sequence = 5;
+    slot.last_packet_time = 0;
+    server.server_time = 1;
+    server.time_base = 10000;
+    for (int i = 0; i < 5; ++i) check_timeouts_cod1(server);
+    ASSERT_TRUE(server.slots[0].has_value());
+    EXPECT_EQ(server.slots[0]->timeout_count, 5u);
+    check_timeouts_cod1(server);
+    EXPECT_FALSE(server.slots[0].has_value());
+}
+
 TEST(CheckTimeouts, ATimeRunningBackwardsCountsAsHeard) {
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& slot = place_client(server, 0);
@@ -595,7 +612,10 @@ TEST(CvarStringOr, ServerListWithoutALevelAndTheStoreWithOne) {
     EXPECT_EQ(cvar_string_or(server, "sv_minPing", "0"), "0");
     server.no_level = false;
     EXPECT_EQ(cvar_string_or(server, "SV_TIMEOUT", "1"), "240");
-    EXPECT_EQ(cvar_string_or(server, "no_such_cvar", "1"), "");
+    // A cvar the level's store lacks reads as the caller's fallback, as it
+    // does without a level.
+    EXPECT_EQ(cvar_string_or(server, "no_such_cvar", "1"), "1");
+    EXPECT_EQ(cvar_string_or(server, "no_such_cvar", ""), "");
 }
 
 TEST(InitClientSlot, TheChannelOfANewClient) {

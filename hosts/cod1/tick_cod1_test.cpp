@@ -26,7 +26,7 @@ namespace brov::hosts::cod1 {
 namespace {
 
 // A level side whose game frame answers from its fields.
-class ScriptedFrameSide final : public Cod1LevelSide {
+class ScriptedFrameSide final : public testing::Cod1LevelSideTesting {
 public:
     std::vector<Result<GameFrameOutput>> frames;
     std::vector<std::size_t> list_sizes;
