@@ -162,7 +162,7 @@ MenuCommandSplit split_menu_commands(const std::vector<std::string>& commands, c
         const std::optional<std::int32_t> menu = parse_menu_open(command);
         const std::string* text = menu ? menu_text(*menu) : nullptr;
         if (text != nullptr && text->size() >= 11 && text->starts_with("serverinfo_")) {
-            split.closes.push_back(fmt::format("mr {} {} close", server_id, std::string_view(command).substr(2)));
+            split.closes.push_back(fmt::format("mr {} {} close", server_id, *menu));
             continue;
         }
         if (command == "B") split.reset = true;

@@ -99,6 +99,39 @@ TEST(BotMenus, MenuIndexesAndNotedNumbersParseStrictly) {
     EXPECT_EQ(bot.noted_number, 7);
 }
 
+// A server-info menu is closed with the number as parsed, however the open
+// was written; any other menu is handed on behind its name.
+TEST(BotMenus, SplitClosesServerInfoMenusByTheirParsedNumber) {
+    const std::vector<std::string> menus = {"team_a", "", "serverinfo_demo", "serverinfo"};
+    const MenuText menu_text = [&](std::int64_t n) -> const std::string* {
+        return n >= 0 && n < static_cast<std::int64_t>(menus.size()) ? &menus[static_cast<std::size_t>(n)] : nullptr;
+    };
+    struct Case {
+        const char* command;
+        std::vector<std::string> closes;
+        std::vector<std::string> items;
+    };
+    const std::vector<Case> cases = {
+        {"t 2", {"mr 9 2 close"}, {}},
+        {"  t 2", {"mr 9 2 close"}, {}},
+        {"t\t+2 ", {"mr 9 2 close"}, {}},
+        {"t 02", {"mr 9 2 close"}, {}},
+        // Ten characters: too short for a server-info name.
+        {"t 3", {}, {"v g_scriptMainMenu serverinfo", "t 3"}},
+        {" t 0", {}, {"v g_scriptMainMenu team_a", " t 0"}},
+        {"t 1", {}, {"t 1"}},
+        {"t 7", {}, {"t 7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const MenuCommandSplit split = split_menu_commands({c.command}, menu_text, 9);
+        EXPECT_EQ(split.closes, c.closes);
+        EXPECT_EQ(split.items, c.items);
+        EXPECT_FALSE(split.reset);
+    }
+    EXPECT_TRUE(split_menu_commands({"B"}, menu_text, 9).reset);
+}
+
 TEST(BotMenus, ChoiceStillOfferedComparesExactly) {
     EXPECT_TRUE(choice_still_offered(std::string("mp40_mp"), {"kar98k_mp", "mp40_mp"}));
     EXPECT_FALSE(choice_still_offered(std::string("MP40_mp"), {"mp40_mp"}));

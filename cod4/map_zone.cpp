@@ -36,7 +36,7 @@ Result<ZoneAssets> walk_map_zone(FastfileHeader header, std::string_view map) {
 
 Result<ZoneAssets> open_and_walk_map_zone(const std::filesystem::path& path, std::string_view map) {
     FastfileHeader header = BROV_TRY_CONTEXT(open_fastfile(path), path.string());
-    ZoneAssets zone = BROV_TRY(walk_map_zone(std::move(header), map));
+    ZoneAssets zone = BROV_TRY_CONTEXT(walk_map_zone(std::move(header), map), path.string());
     log::debug(MAP_ZONE_LOG_TARGET, "map zone {} walked from {}: {} assets", map, path.string(),
                zone.entries.size());
     return zone;

@@ -80,14 +80,15 @@ TEST(MapZone, AZoneWithUnresolvedOffsetsIsRefused) {
 
     Result<ZoneAssets> refused = open_and_walk_map_zone(path, "mp_x");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().joined(), "mp_x: unresolved offsets {\"Material\": 1}");
+    // The zone's file is named, so an admin knows which one to mend.
+    EXPECT_EQ(refused.error().joined(), path.string() + ": mp_x: unresolved offsets {\"Material\": 1}");
     bool built = false;
     Result<LoadedMapZone> loaded = load_map_zone(install, "english", "mp_x", [&](const ZoneAssets&) {
         built = true;
         return Result<MapCod4>(MapCod4{});
     });
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().joined(), "mp_x: unresolved offsets {\"Material\": 1}");
+    EXPECT_EQ(loaded.error().joined(), path.string() + ": mp_x: unresolved offsets {\"Material\": 1}");
     EXPECT_FALSE(built);
 }
 

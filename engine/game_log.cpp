@@ -161,11 +161,16 @@ void open_game_log(std::optional<GameLog>& slot, const CvarStore& cvars, std::st
     slot.emplace(fd, full.string(), sync);
     write_game_log_line(*slot, time, SEPARATOR);
     write_game_log_line(*slot, time, fmt::format("InitGame: {}\n", serverinfo));
+    slot->flush();
 }
 
 void flush_game_log(std::optional<GameLog>& slot, std::vector<PendingLogLine>& queue) {
     if (slot) {
         for (const PendingLogLine& line : queue) write_game_log_line(*slot, line.time, line.text);
+        // The frame's lines reach the file together, so a tool tailing it
+        // sees them within a frame and a crash or a kill loses at most the
+        // frame it strikes.
+        if (!queue.empty()) slot->flush();
     }
     queue.clear();
 }

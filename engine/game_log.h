@@ -2,7 +2,8 @@
 // The game log: the text file in which the gametype scripts record a level
 // (games_mp.log). Opened at every level start from `g_log`, `fs_homepath`
 // and `g_logSync`, written one line per script print with a minutes:seconds
-// prefix through an 8192-byte buffer, closed at the level's end.
+// prefix through an 8192-byte buffer that is written out at the end of
+// every flush of the queue (each frame or tick), closed at the level's end.
 //
 // The file lies under `fs_homepath`: the mod directory and `g_log` must be
 // safe relative paths, and the directories below the home path are made and
@@ -67,13 +68,15 @@ std::string game_log_time_prefix(std::int32_t time);
 // the separator line and "InitGame: {serverinfo}\n", both stamped with
 // `time`. No `g_log` logs "Not logging to disk."; no `fs_homepath` leaves
 // the slot empty silently; a refused path or a failed open logs a warning.
+// The two lines are in the file when it returns.
 void open_game_log(std::optional<GameLog>& slot, const CvarStore& cvars, std::string_view mod_dir,
                    std::string_view serverinfo, std::int32_t time);
 
 // The time prefix followed by `text`; flushed at once under `g_logSync`.
 void write_game_log_line(GameLog& log, std::int32_t time, std::string_view text);
 
-// Writes and empties the queue; without a log the lines are discarded.
+// Writes and empties the queue, then writes the buffer out, so the lines
+// are in the file when it returns; without a log the lines are discarded.
 void flush_game_log(std::optional<GameLog>& slot, std::vector<PendingLogLine>& queue);
 
 // Writes the queue, empties the slot, and with a log open writes

@@ -148,6 +148,26 @@ TEST_F(GameLogTest, SyncWritesEachLine) {
     EXPECT_NE(read_text_file(home_ / "main" / "games_mp.log").find("InitGame"), std::string::npos);
 }
 
+// Without g_logSync the lines still reach the file with each flush of the
+// queue, while the log stays open: a tool tailing it sees them, and a kill
+// loses none of them.
+TEST_F(GameLogTest, EachFlushPutsItsLinesInTheFile) {
+    open_game_log(slot_, cvars_, "", "\\x", 0);
+    ASSERT_TRUE(slot_);
+    EXPECT_FALSE(slot_->sync());
+    const stdfs::path file = home_ / "main" / "games_mp.log";
+    const std::string opened = "  0:00 " + SEPARATOR + "\n  0:00 InitGame: \\x\n";
+    EXPECT_EQ(read_text_file(file), opened);
+    queue_.push_back({1000, "J;0;bot0\n"});
+    queue_.push_back({1000, "J;1;bot1\n"});
+    flush_game_log(slot_, queue_);
+    EXPECT_EQ(read_text_file(file), opened + "  0:01 J;0;bot0\n  0:01 J;1;bot1\n");
+    flush_game_log(slot_, queue_);
+    queue_.push_back({2000, "K;1\n"});
+    flush_game_log(slot_, queue_);
+    EXPECT_EQ(read_text_file(file), opened + "  0:01 J;0;bot0\n  0:01 J;1;bot1\n  0:02 K;1\n");
+}
+
 TEST_F(GameLogTest, LongPiecesAndTheBuffer) {
     open_game_log(slot_, cvars_, "", "", 0);
     ASSERT_TRUE(slot_);

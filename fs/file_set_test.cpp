@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "fs/file_place.h"
 #include "fs/fixture_testing.h"
 #include "fs/mount_testing.h"
 #include "testing/log_capture.h"
@@ -58,6 +59,8 @@ TEST(Mount, ModDirOverridesMainAndFoldersAreFoundIgnoringCase) {
     EXPECT_EQ(set->dirs[1].filename(), "UO");
     EXPECT_EQ(archive_of_path(*set, "maps/x.txt")->base_name, "pakuo00");
     EXPECT_EQ(archive_of_path(*set, "only_main.txt")->base_name, "pak0");
+    EXPECT_EQ(game_file_place(*set, "maps/x.txt"), "maps/x.txt in " + (game / "UO/pakuo00.pk3").string());
+    EXPECT_EQ(game_file_place(*set, "missing.txt"), "missing.txt");
     // The release test compares the directory name exactly: "UO" is not "uo".
     EXPECT_EQ(set->pure_kind(), PureKind::Cod11);
 }

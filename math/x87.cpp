@@ -52,6 +52,36 @@ Ext80 round128(u128 p, std::int64_t e, std::uint8_t sign) {
     return Ext80{q, wrap_exponent(e + s), sign};
 }
 
+// The exponent of the extended format's smallest denormal, 2^-16445, and of
+// its smallest normal value, 2^-16382.
+constexpr std::int64_t DENORMAL_UNIT_EXPONENT = -16445;
+constexpr std::int64_t MIN_NORMAL_EXPONENT = -16382;
+
+// As `round128`, but a result below the format's normal range is rounded to
+// the denormal grid of 2^-16445, nearest even, as the FPU does with its
+// underflow exception masked: the value 2^-16446 or less becomes a zero of
+// the sign. A denormal comes back normalised like every other value. The
+// lowest bit of p may be a sticky bit: the callers keep at least three bits
+// below the grid, so a sticky bit never decides a tie.
+Ext80 round128_bounded(u128 p, std::int64_t e, std::uint8_t sign) {
+    const std::int64_t top = e + 127 - clz128(p);
+    if (top >= MIN_NORMAL_EXPONENT) return round128(p, e, sign);
+    const std::int64_t s = DENORMAL_UNIT_EXPONENT - e;
+    std::uint64_t q = 0;
+    if (s <= 0) {
+        q = static_cast<std::uint64_t>(p) << -s;  // exact: fewer than 63 bits above the grid
+    } else if (s <= 128) {
+        const u128 kept = s == 128 ? 0 : p >> s;
+        const u128 rem = s == 128 ? p : p & ((u128{1} << s) - 1);
+        const u128 half = u128{1} << (s - 1);
+        q = static_cast<std::uint64_t>(kept);
+        if (rem > half || (rem == half && (q & 1U) != 0)) ++q;
+    }
+    if (q == 0) return Ext80{0, 0, sign};
+    const int up = std::countl_zero(q);
+    return Ext80{q << up, static_cast<std::int32_t>(DENORMAL_UNIT_EXPONENT - up), sign};
+}
+
 // Shifts m right by s (0 <= s, any size) rounding to nearest even.
 std::uint64_t round_shift_right(std::uint64_t m, int s) {
     if (s == 0) return m;
@@ -157,7 +187,7 @@ Ext80 x87_mul(const Ext80& a, const Ext80& b) {
     auto sign = static_cast<std::uint8_t>(a.sign != b.sign ? 1 : 0);
     u128 p = u128{a.mantissa} * b.mantissa;
     if (p == 0) return Ext80{0, 0, sign};
-    return round128(p, std::int64_t{a.exponent} + b.exponent, sign);
+    return round128_bounded(p, std::int64_t{a.exponent} + b.exponent, sign);
 }
 
 Ext80 x87_div(const Ext80& a, const Ext80& b) {
@@ -171,7 +201,7 @@ Ext80 x87_div(const Ext80& a, const Ext80& b) {
     bool guard = twice_r >= b.mantissa;
     bool sticky = guard ? twice_r != b.mantissa : r != 0;
     u128 p = (q << 2) | (u128{guard} << 1) | u128{sticky};
-    return round128(p, std::int64_t{a.exponent} - b.exponent - 66, sign);
+    return round128_bounded(p, std::int64_t{a.exponent} - b.exponent - 66, sign);
 }
 
 int x87_cmp(const Ext80& a, const Ext80& b) {

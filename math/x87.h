@@ -3,10 +3,14 @@
 // nearest even after every operation, so that the results the retail clients
 // computed on their FPU come out bit for bit the same on every CPU.
 //
-// The model has no infinities, NaNs, subnormals or exponent limits: the
-// exponent just grows or shrinks. Each operation stands for one x87
-// instruction and rounds exactly once. Every function is pure and may run on
-// any thread.
+// The model has no infinities or NaNs and no upper exponent limit: the
+// exponent just grows. At the bottom it keeps the format's range as the FPU
+// does: a product or quotient below the smallest normal value, 2^-16382, is
+// rounded once to the denormal grid of 2^-16445 (a value of 2^-16446 or less
+// becomes a zero of its sign), and is held normalised like every other
+// value. Sums, roots and conversions of values in the range stay in it. Each
+// operation stands for one x87 instruction and rounds exactly once. Every
+// function is pure and may run on any thread.
 
 #include <array>
 #include <cstdint>

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -19,6 +22,8 @@ namespace brov::math {
 namespace {
 
 constexpr std::uint64_t TOP = 0x8000000000000000ULL;
+// The exponent of the extended format's smallest denormal.
+constexpr std::int32_t DENORMAL_UNIT = -16445;
 
 Ext80 ext(std::uint64_t m, std::int32_t e, std::uint8_t s = 0) { return Ext80{m, e, s}; }
 
@@ -181,14 +186,23 @@ TEST(X87Trig, Edges) {
 // ---------------------------------------------------------------------------
 // Differential tests against the hardware.
 
+// The hardware value of a model value in the format's range, denormals
+// included.
 long double to_ld(const Ext80& a) {
     if (a.mantissa == 0) return a.sign != 0 ? -0.0L : 0.0L;
-    // Biased exponent of the x87 format: value = m * 2^(E - 16383 - 63).
+    // Biased exponent of the x87 format: value = m * 2^(E - 16383 - 63),
+    // and a denormal m * 2^-16445 with a biased exponent of 0.
     int biased = a.exponent + 63 + 16383;
-    EXPECT_GT(biased, 0);
+    std::uint64_t mantissa = a.mantissa;
+    if (biased <= 0) {
+        EXPECT_GE(biased, -62);
+        EXPECT_EQ(mantissa & ((2ULL << -biased) - 1), 0U) << "off the denormal grid";
+        mantissa >>= 1 - biased;
+        biased = 0;
+    }
     EXPECT_LT(biased, 0x7FFF);
     unsigned char bytes[16] = {};
-    std::memcpy(bytes, &a.mantissa, 8);
+    std::memcpy(bytes, &mantissa, 8);
     auto se = static_cast<std::uint16_t>((a.sign != 0 ? 0x8000 : 0) | (biased & 0x7FFF));
     std::memcpy(bytes + 8, &se, 2);
     long double r;
@@ -205,7 +219,11 @@ Ext80 from_ld(long double v) {
     std::memcpy(&se, bytes + 8, 2);
     r.sign = static_cast<std::uint8_t>(se >> 15);
     if (r.mantissa == 0) return Ext80{0, 0, r.sign};
-    r.exponent = (se & 0x7FFF) - 16383 - 63;
+    const int biased = se & 0x7FFF;
+    // A denormal (and a pseudo-denormal) counts as biased exponent 1.
+    const int shift = std::countl_zero(r.mantissa);
+    r.mantissa <<= shift;
+    r.exponent = (biased == 0 ? 1 : biased) - 16383 - 63 - shift;
     return r;
 }
 
@@ -220,7 +238,12 @@ public:
     explicit Operands(std::uint64_t seed) : rng_(seed) {}
 
     // A random value whose magnitude lies within 2^+-range.
-    Ext80 random(int range) {
+    Ext80 random(int range) { return random_between(-range, range); }
+
+    // A random value whose magnitude is 2^low to 2^high, an end within the
+    // format's range; one that falls below its normal range is cut to the
+    // denormal grid, as the hardware holds it.
+    Ext80 random_between(int low, int high) {
         std::uint64_t m = rng_() | TOP;
         switch (rng_() % 8) {
             case 0: m = TOP | (rng_() & 0xFF); break;           // few low bits
@@ -228,7 +251,15 @@ public:
             case 2: m &= ~0ULL << (rng_() % 64); break;         // trailing zeros
             default: break;
         }
-        auto e = static_cast<std::int32_t>(static_cast<int>(rng_() % (2 * range + 1)) - range - 63);
+        const auto span = static_cast<std::uint64_t>(high - low + 1);
+        auto e = static_cast<std::int32_t>(low + static_cast<int>(rng_() % span) - 63);
+        if (e < DENORMAL_UNIT - 63) {
+            m = TOP;
+            e = DENORMAL_UNIT - 63;
+        } else if (e < DENORMAL_UNIT) {
+            const int cut = DENORMAL_UNIT - e;
+            m = m >> cut << cut;
+        }
         return Ext80{m, e, static_cast<std::uint8_t>(rng_() & 1)};
     }
 
@@ -348,6 +379,86 @@ TEST(X87Differential, AddSubMulDiv) {
         long double d = la - lb;
         ASSERT_EQ(x87_cmp(a, b), d < 0 ? -1 : (d > 0 ? 1 : 0));
     }
+}
+
+// Products and quotients at the bottom of the format's range and below
+// it, where the FPU rounds to its denormal grid or to zero: each row gives
+// the magnitude ranges of the two operands (as powers of two) and is run
+// for BROV_X87_UNDERFLOW_PAIRS pairs per operation (default 20000). Pairs
+// whose hardware result overflows are left out: the model has no infinity.
+TEST(X87Differential, MulDivDot3Underflow) {
+    struct Row {
+        const char* name;
+        int a_low, a_high, b_low, b_high;
+    };
+    const Row rows[] = {
+        {"both operands wide", -16445, 16383, -16445, 16383},
+        {"small times anything", -16445, -8000, -9000, 9000},
+        {"a denormal and a value near one", -16445, -16382, -80, 80},
+        {"just above the normal bottom", -16400, -16300, -100, 10},
+        {"a small by a large", -16445, -10000, 0, 16383},
+        {"both near the middle", -8300, -8100, -8300, -8100},
+    };
+    const char* asked = std::getenv("BROV_X87_UNDERFLOW_PAIRS");
+    const long pairs = asked != nullptr ? std::strtol(asked, nullptr, 10) : 20000;
+    Operands gen(0x5EED2026);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        long mul_wrong = 0, div_wrong = 0, dot_wrong = 0, left_out = 0;
+        for (long i = 0; i < pairs; ++i) {
+            const Ext80 a = gen.random_between(row.a_low, row.a_high);
+            const Ext80 b = gen.random_between(row.b_low, row.b_high);
+            volatile long double la = to_ld(a);
+            volatile long double lb = to_ld(b);
+            volatile long double product = la * lb;
+            volatile long double quotient = la / lb;
+            // The dot product of (a, b, a) with (b, a, -b), summed in that
+            // order: twice the product, then less it once.
+            volatile long double twice = product + lb * la;
+            volatile long double dot = twice + la * -lb;
+            if (std::isinf(product) || std::isinf(quotient) || std::isinf(twice)) {
+                ++left_out;
+                continue;
+            }
+            if (!same(x87_mul(a, b), from_ld(product))) ++mul_wrong;
+            if (!same(x87_div(a, b), from_ld(quotient))) ++div_wrong;
+            const std::array<Ext80, 3> u{a, b, a};
+            const std::array<Ext80, 3> v{b, a, x87_neg(b)};
+            if (!same(x87_dot3(u, v), from_ld(dot))) ++dot_wrong;
+        }
+        EXPECT_EQ(mul_wrong, 0);
+        EXPECT_EQ(div_wrong, 0);
+        EXPECT_EQ(dot_wrong, 0);
+        if (asked != nullptr) {
+            std::printf("%s: %ld pairs, %ld left out (overflow), mismatches mul %ld div %ld dot3 %ld\n", row.name,
+                        pairs, left_out, mul_wrong, div_wrong, dot_wrong);
+        }
+    }
+}
+
+// The grid itself: ties on it round to even, a half of the smallest
+// denormal or less gives a zero of the sign, and a carry out of the
+// denormals gives the smallest normal value.
+TEST(X87Arith, MulDivUnderflowEdges) {
+    const Ext80 one = x87_from_f64(1.0);
+    const Ext80 smallest = ext(TOP, DENORMAL_UNIT - 63);
+    const Ext80 half = ext(TOP, -64);
+    expect_ext(x87_mul(smallest, one), TOP, DENORMAL_UNIT - 63);
+    // 2^-16446 is a tie between 0 and the smallest denormal: zero is even.
+    expect_ext(x87_mul(smallest, half), 0, 0);
+    expect_ext(x87_mul(x87_neg(smallest), half), 0, 0, 1);
+    // Three units halved tie between 1 and 2 units: 2 is even.
+    expect_ext(x87_mul(ext(0xC000000000000000ULL, DENORMAL_UNIT - 62), half), TOP, DENORMAL_UNIT - 62);
+    // Just over the tie of half a unit rounds up to one unit.
+    expect_ext(x87_mul(smallest, ext(TOP | 1, -64)), TOP, DENORMAL_UNIT - 63);
+    // The largest denormal times a value just over one carries into 2^-16382.
+    expect_ext(x87_mul(ext(~0ULL << 1, DENORMAL_UNIT - 1), ext(TOP | 1, -63)), TOP, DENORMAL_UNIT);
+    // Keeps 62 bits of 2/3 at 2^-16384: the denormal grid, not 64 bits.
+    expect_ext(x87_div(ext(TOP, -16384 - 63), x87_from_f64(1.5)), 0xAAAAAAAAAAAAAAA8ULL, -16385 - 63);
+    expect_ext(x87_div(smallest, x87_from_f64(3.0)), 0, 0);
+    // Far below the range.
+    expect_ext(x87_mul(ext(TOP, -16000), ext(TOP, -16000)), 0, 0);
+    expect_ext(x87_div(ext(TOP, -4085 - 63), ext(TOP, 16383 - 63)), 0, 0);
 }
 
 TEST(X87Differential, SqrtAndFloor) {

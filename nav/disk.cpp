@@ -1,6 +1,7 @@
 #include "nav/disk.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -327,9 +330,26 @@ std::error_code disk_write_fresh(const std::filesystem::path& path, std::span<co
         }
         done += static_cast<std::size_t>(put);
     }
+    // On disk before the rename names it, so a power cut leaves the old
+    // file or the new one whole, never an empty one under the graph's name.
+    if (!error && ::fsync(fd) != 0) error = disk_errno();
     if (::close(fd) != 0 && !error) error = disk_errno();
     return error;
 }
+
+// The pid of a save's temporary "<name>.tmp<pid>"; none for any other name.
+std::optional<pid_t> temporary_pid(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    if (extension.size() <= 4 || extension.size() > 4 + 9 || !extension.starts_with(".tmp")) return std::nullopt;
+    pid_t pid = 0;
+    for (const char c : std::string_view(extension).substr(4)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace
 
@@ -353,6 +373,24 @@ void save_nav_cache_file(std::span<const std::uint8_t> key, const std::filesyste
     }
     if (error) log::warn(DISK_TARGET, "keeping the nav graph in {}: {}", path.string(), error.message());
     prune_nav_cache_dir(directory.empty() ? std::filesystem::path(".") : directory);
+}
+
+void prune_stale_nav_temporaries(const std::filesystem::path& directory,
+                                 std::optional<std::filesystem::file_time_type> built) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(directory, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::filesystem::path& path = it->path();
+        const std::optional<pid_t> pid = temporary_pid(path);
+        std::error_code kind_error;
+        if (!pid || !it->is_regular_file(kind_error)) continue;
+        std::error_code time_error;
+        const std::filesystem::file_time_type modified = std::filesystem::last_write_time(path, time_error);
+        const bool before_build = !time_error && built && modified < *built;
+        if (*pid != ::getpid() && process_runs(*pid) && !before_build) continue;
+        std::error_code ignored;
+        if (std::filesystem::remove(path, ignored)) log::debug(DISK_TARGET, "removed the stale {}", path.string());
+    }
 }
 
 void prune_nav_cache_dir(const std::filesystem::path& directory) {

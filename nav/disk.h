@@ -51,6 +51,15 @@ std::optional<NavGraph> read_nav_cache_file(std::span<const std::uint8_t> key, c
 void save_nav_cache_file(std::span<const std::uint8_t> key, const std::filesystem::path& path,
                          const NavGraph& graph);
 
+// Removes the temporaries "<name>.tmp<pid>" that a save cut short (a crash,
+// a kill) left in the directory: those whose pid runs no process or is this
+// process's own (which has saved nothing when this runs, at start), and
+// those modified before `built`, the running build's time, since a pid is
+// reused. A running save of another server sharing the directory is
+// spared. Failures are ignored: a temporary left over is only wasted disk.
+void prune_stale_nav_temporaries(const std::filesystem::path& directory,
+                                 std::optional<std::filesystem::file_time_type> built);
+
 // Keeps the `NAV_CACHE_FILES_KEPT` newest ".nav" files of the directory.
 void prune_nav_cache_dir(const std::filesystem::path& directory);
 

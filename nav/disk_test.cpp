@@ -374,5 +374,47 @@ TEST(NavCacheFile, SavingPrunesTheDirectoryToTheNewest64) {
     EXPECT_EQ(list_nav_files(dir.path()).size(), 64u);
 }
 
+// Above any pid the kernel hands out (its limit is 2^22), so no process runs
+// under it.
+constexpr const char* NO_PROCESS_PID = "999999999";
+
+TEST(NavCacheFile, StaleTemporariesArePrunedAndRunningSavesSpared) {
+    const brov::testing::TempDir dir;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::string own = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        std::chrono::hours age;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {std::string("dead.tmp") + NO_PROCESS_PID, std::chrono::hours(0), true},
+        {"own.tmp" + own, std::chrono::hours(0), true},
+        {"running.tmp" + parent, std::chrono::hours(0), false},
+        {"before_the_build.tmp" + parent, std::chrono::hours(3), true},
+        {"graph.nav", std::chrono::hours(3), false},
+        {"letters.tmp12x", std::chrono::hours(3), false},
+        {"bare.tmp", std::chrono::hours(3), false},
+        {"ban.txt.tmp", std::chrono::hours(3), false},
+    };
+    for (const Case& c : cases) {
+        disk_test_write(dir / c.name, {'x'});
+        std::filesystem::last_write_time(dir / c.name, now - c.age);
+    }
+    std::filesystem::create_directory(dir / (std::string("folder.tmp") + NO_PROCESS_PID));
+    prune_stale_nav_temporaries(dir.path(), now - std::chrono::hours(1));
+    for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / (std::string("folder.tmp") + NO_PROCESS_PID)));
+
+    // With no build time, only the pid decides.
+    disk_test_write(dir / ("old.tmp" + parent), {'x'});
+    std::filesystem::last_write_time(dir / ("old.tmp" + parent), now - std::chrono::hours(1000));
+    prune_stale_nav_temporaries(dir.path(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(dir / ("old.tmp" + parent)));
+    // A directory that is not there is no fault.
+    prune_stale_nav_temporaries(dir / "missing", std::nullopt);
+}
+
 }  // namespace
 }  // namespace brov::nav

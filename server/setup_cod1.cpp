@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "cod1/archives.h"
 #include "fs/asset_source.h"
+#include "fs/file_place.h"
 #include "fs/file_set.h"
 #include "game/level/level_world.h"
 #include "hosts/cod1/level_side.h"
@@ -27,7 +28,10 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
     const fs::FileSetSource source(*files);
 
     Result<world::BspFileV59> loaded = world::open_bsp(source, args.map);
-    if (!loaded) return map_load_context(std::move(loaded).error(), args.game_dir, args.mod_dir);
+    if (!loaded) {
+        return map_load_context(fs::with_map_file_place(std::move(loaded).error(), *files, args.map), args.game_dir,
+                                args.mod_dir);
+    }
     const world::BspFileV59 map = std::move(loaded).value();
 
     GametypeChoice gametype = BROV_TRY(choose_gametype(args));

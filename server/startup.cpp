@@ -10,6 +10,7 @@
 #include "fs/install.h"
 #include "hosts/nav_setup.h"
 #include "nav/cache_key.h"
+#include "nav/disk.h"
 #include "server/client_log.h"
 #include "server/directories.h"
 #include "server/panic_hook.h"
@@ -44,6 +45,20 @@ void raise_open_file_limit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+namespace {
+
+// When the running executable was written: a cache temporary older than
+// that was left by an earlier build.
+std::optional<std::filesystem::file_time_type> build_time(const std::optional<std::filesystem::path>& exe_path) {
+    if (!exe_path) return std::nullopt;
+    std::error_code error;
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(*exe_path, error);
+    if (error) return std::nullopt;
+    return written;
+}
+
+}  // namespace
+
 Status run_server(ParsedCommandLine parsed) {
     Args& args = parsed.args;
 
@@ -53,13 +68,16 @@ Status run_server(ParsedCommandLine parsed) {
     BROV_TRY(check_set_entries(args.set));
     BROV_TRY(check_counts(args));
 
-    nav::set_nav_cache_dir(nav_cache_dir_for(args.nav_cache, current_exe_path(), args.game_dir));
+    const std::optional<std::filesystem::path> exe_path = current_exe_path();
+    const std::optional<std::filesystem::path> nav_dir = nav_cache_dir_for(args.nav_cache, exe_path, args.game_dir);
+    nav::set_nav_cache_dir(nav_dir);
 
     if (game == GameKind::Cod1) BROV_TRY(protocol_override(args.set));
 
     BROV_TRY(check_install_dir(args.game_dir, game, args.mod_dir, game_dir_source(parsed.was_given("game-dir"))));
 
     log::init_from_env();
+    if (nav_dir) nav::prune_stale_nav_temporaries(*nav_dir, build_time(exe_path));
 
     std::uint32_t bind_ip = BROV_TRY(platform::choose_bind_address(args.set));
     platform::Ipv4Endpoint bind_at{bind_ip, args.port};

@@ -1,10 +1,13 @@
 // A saver killed at any moment leaves the cache path holding one whole graph:
 // the file under the final name is always one of the two it writes, and only
-// its temporary files may lie beside it.
+// its temporary files may lie beside it; a server that starts on the cache
+// then removes those.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "tests/helpers/nav_cache_graphs.h"
 #include "tests/server_process.h"
 #include "testing/temp_dir.h"
+#include "tools/fixtures/installs.h"
 
 namespace brov::test {
 namespace {
@@ -42,6 +46,24 @@ TEST(NavCacheKill, AKilledSaveLeavesOneWholeGraph) {
             EXPECT_EQ(entry.path().extension().string().rfind(".tmp", 0), 0u) << entry.path();
         }
     }
+}
+
+// What a killed save leaves is removed when a server starts on the cache:
+// a temporary whose pid runs nothing goes, a running saver's stays.
+TEST(NavCacheKill, AServerStartRemovesTheTemporariesOfDeadSaves) {
+    const brov::testing::TempDir install;
+    ASSERT_TRUE(tools::make_demo_install(install.path()));
+    const brov::testing::TempDir cache;
+    // Above any pid the kernel hands out.
+    const std::filesystem::path dead = cache / "m-0000000000000001.tmp999999999";
+    const std::filesystem::path running = cache / ("m-0000000000000002.tmp" + std::to_string(::getpid()));
+    for (const std::filesystem::path& planted : {dead, running}) std::ofstream(planted) << "cut short";
+    ServerProcess server(demo_server_options(install, free_udp_port(), {"--nav-cache", cache.path().string()}));
+    ASSERT_TRUE(wait_for_main_loop(server)) << server.err();
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait().exit_status, 0) << server.err();
 }
 
 }  // namespace

@@ -25,8 +25,12 @@ int main(int argc, char** argv) {
     // The project's test clients can then play under the default sv_pure.
     brov::tools::Cod1ContentOptions content;
     content.client_modules = true;
-    brov::Status s = game == "cod2"   ? brov::tools::make_cod2_demo_install(dir)
-                     : game == "cod4" ? brov::tools::make_cod4_demo_install(dir)
+    // Players and bots spawn, fight, respawn and score.
+    content.play = true;
+    brov::tools::Cod4DemoContent cod4_content;
+    cod4_content.play = true;
+    brov::Status s = game == "cod2"   ? brov::tools::make_cod2_demo_install(dir, true)
+                     : game == "cod4" ? brov::tools::make_cod4_demo_install(dir, cod4_content)
                      : game == "uo" ? brov::tools::make_uo_demo_install(dir, content)
                                     : brov::tools::make_demo_install(dir, content);
     if (!s) {

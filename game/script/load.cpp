@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "base/hash.h"
@@ -132,12 +134,17 @@ std::string sorted_unique_joined(std::vector<std::string> items, std::string_vie
     return out;
 }
 
+// Calls f(name, folded name, whether a method, the script's path, the line)
+// for each builtin call; the line is 0 where the function keeps none.
 template <typename F>
 void for_each_builtin_call(const gsc::vm::Vm& vm, F&& f) {
     for (const auto& [ref, record] : vm.functions()) {
         if (!record) continue;
-        for (const gsc::Op& op : record->code) {
-            if (op.kind == gsc::OpKind::CallBuiltin) f(vm.atoms().text(op.f), vm.atoms().folded_text(op.f), op.has_recv);
+        for (std::size_t i = 0; i < record->code.size(); ++i) {
+            const gsc::Op& op = record->code[i];
+            if (op.kind != gsc::OpKind::CallBuiltin) continue;
+            const std::uint32_t line = i < record->lines.size() ? record->lines[i] : 0;
+            f(vm.atoms().text(op.f), vm.atoms().folded_text(op.f), op.has_recv, vm.atoms().text(record->file), line);
         }
     }
 }
@@ -328,20 +335,29 @@ gsc::BuiltinNameTest builtin_name_hook(const host::BuiltinSet& set) {
 bool builtin_name_in_set(const host::BuiltinSet& set, std::string_view name) { return set.contains(name); }
 
 std::vector<std::string> find_unknown_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm) {
-    std::vector<std::string> out;
-    for_each_builtin_call(vm, [&](std::string_view name, std::string_view folded, bool method) {
+    std::map<std::string, std::set<std::pair<std::string, std::uint32_t>>> places;
+    for_each_builtin_call(vm, [&](std::string_view name, std::string_view folded, bool method, std::string_view file,
+                                  std::uint32_t line) {
         const host::BuiltinEntry* e = set.size() == 0 ? nullptr : set.entry(folded);
         const bool known = e && (method ? e->as_method : e->as_function);
-        if (!known) out.push_back(fmt::format("{} '{}'", method ? "method" : "function", name));
+        if (!known) places[fmt::format("{} '{}'", method ? "method" : "function", name)].emplace(file, line);
     });
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::vector<std::string> out;
+    for (const auto& [call, at] : places) {
+        std::string text = call + " (";
+        bool first = true;
+        for (const auto& [file, line] : at) {
+            text += fmt::format("{}{}.gsc:{}", first ? "" : ", ", file, line);
+            first = false;
+        }
+        out.push_back(text + ")");
+    }
     return out;
 }
 
 std::vector<std::string> find_unimplemented_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm) {
     std::vector<std::string> out;
-    for_each_builtin_call(vm, [&](std::string_view, std::string_view folded, bool) {
+    for_each_builtin_call(vm, [&](std::string_view, std::string_view folded, bool, std::string_view, std::uint32_t) {
         const host::BuiltinEntry* e = set.entry(folded);
         if (e && e->fn == nullptr) out.emplace_back(folded);
     });

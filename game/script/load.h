@@ -250,8 +250,9 @@ gsc::BuiltinNameTest builtin_name_hook(const host::BuiltinSet& set);
 bool builtin_name_in_set(const host::BuiltinSet& set, std::string_view name);
 
 // Every builtin call of every function installed in the VM whose name the
-// set lacks in the call's form, as "function 'name'" or "method 'name'"; an
-// empty set knows no name. Sorted in byte order, no repeats.
+// set lacks in the call's form, as "function 'name'" or "method 'name'"
+// followed by the places that call it, "({path}.gsc:{line}, ...)"; an empty
+// set knows no name. Sorted in byte order (the places too), no repeats.
 std::vector<std::string> find_unknown_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm);
 // The called names the set lists without a handler; sorted, no repeats.
 std::vector<std::string> find_unimplemented_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm);

@@ -347,6 +347,8 @@ TEST(LevelLoad, TheWorldspawnIsAppliedBeforeTheScriptsRun) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "gravity 600"), lines.end());
 }
 
+// Each unknown call names the places that make it, so an admin finds the
+// line to mend.
 TEST(LevelLoad, UnknownBuiltinsFailSortedAndWithoutRepeats) {
     const struct {
         const char* what;
@@ -356,14 +358,20 @@ TEST(LevelLoad, UnknownBuiltinsFailSortedAndWithoutRepeats) {
     } rows[] = {
         {"an unknown function, twice",
          "main() { foo(); foo(); }\n", "x() { foo(); }\n",
-         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'foo'"},
+         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'foo' "
+         "(maps/mp/gametypes/dm.gsc:7, maps/mp/t1.gsc:1)"},
         {"functions before methods",
          "main() { level zzz(); aaa(); level getstance(); }\n", "",
-         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'aaa', "
-         "method 'getstance', method 'zzz'"},
+         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'aaa' "
+         "(maps/mp/t1.gsc:1), method 'getstance' (maps/mp/t1.gsc:1), method 'zzz' (maps/mp/t1.gsc:1)"},
+        {"one call on each of two lines",
+         "main()\n{\n\tfoo();\n}\n\nother()\n{\n\tfoo(1);\n}\n", "",
+         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'foo' "
+         "(maps/mp/t1.gsc:3, maps/mp/t1.gsc:8)"},
         {"a method-only builtin called as a function",
          "main() { giveweapon(\"x\"); }\n", "",
-         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'giveweapon'"},
+         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'giveweapon' "
+         "(maps/mp/t1.gsc:1)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -383,7 +391,8 @@ TEST(LevelLoad, BuiltinNamesMatchWithoutRegardToLetterCase) {
     // functions in capitals resolve and run.
     EXPECT_EQ(
         load_error_of(r),
-        "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) method 'GetStance'");
+        "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) method 'GetStance' "
+        "(maps/mp/t1.gsc:1)");
     LoadFixture g;
     g.scripts["maps/mp/t1.gsc"] = "main() { x = GetCvar(\"g_gravity\"); PrintLn(\"shout\"); }\n";
     ASSERT_TRUE(g.load());

@@ -11,6 +11,7 @@
 #include "engine/cvars.h"
 #include "engine/rotation.h"
 #include "fs/asset_source.h"
+#include "fs/file_place.h"
 #include "fs/file_set.h"
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
@@ -280,7 +281,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     fs::reset_for_level(*server.files);
     const fs::FileSetSource source(server.files);
     Result<world::BspFileV59> map = world::open_bsp(source, map_name);
-    if (!map) return LevelChangeResult::refused(std::move(map).error());
+    if (!map) return LevelChangeResult::refused(fs::with_map_file_place(std::move(map).error(), *server.files, map_name));
     latch_gametype_cod1(server);
 
     const bool had_level = server.level.has_value();

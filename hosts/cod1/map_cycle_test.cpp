@@ -446,7 +446,10 @@ TEST(ChangeLevelCod1, AMapThatDoesNotLoadChangesNothing) {
     const LevelChangeResult result = change_level_cod1(d.server, "mp_bad");
     EXPECT_EQ(result.outcome, LevelChangeResult::Outcome::Refused);
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->message(), "file too small to be a map");
+    // The file is named with the archive that holds it.
+    EXPECT_TRUE(result.error->message().starts_with("maps/mp/mp_bad.bsp in ")) << result.error->joined();
+    EXPECT_TRUE(result.error->message().ends_with("/main/pak0.pk3")) << result.error->joined();
+    EXPECT_TRUE(result.error->joined().ends_with(": file too small to be a map")) << result.error->joined();
     EXPECT_TRUE(d.side->calls.empty());
     EXPECT_EQ(d.server.configstrings.table, configstrings);
     EXPECT_EQ(d.server.info.serverinfo_id, id);

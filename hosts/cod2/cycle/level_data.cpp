@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "cod2/d3dbsp/clipmap.h"
 #include "cod2/d3dbsp/reader.h"
+#include "fs/file_place.h"
 #include "fs/read.h"
 #include "game/level/level_world.h"
 #include "world/entity_text.h"
@@ -74,7 +75,9 @@ Result<Cod2LoadedMap> cod2_read_map(const std::shared_ptr<ReferenceRecorder>& re
                                     const std::shared_ptr<fs::FileSet>& files, std::string_view name) {
     fs::AccessLogGuard guard(recorder);
     const fs::FileSetSource source(files);
-    brov::cod2::D3dbspMap map = BROV_TRY(brov::cod2::open_d3dbsp(source, name));
+    Result<brov::cod2::D3dbspMap> read = brov::cod2::open_d3dbsp(source, name);
+    if (!read) return fs::with_map_file_place(std::move(read).error(), *files, name);
+    brov::cod2::D3dbspMap map = std::move(read).value();
     auto world = std::make_shared<const world::BspFileV59>(brov::cod2::cod2_build_world(map));
     std::shared_ptr<world::SharedClipMap> clip = BROV_TRY(brov::cod2::build_clip_map_cod2_level(map));
     return Cod2LoadedMap{std::move(world), std::move(clip)};

@@ -66,6 +66,19 @@ bool gametype_script_present(const Cod2Host& host, std::string_view gametype) {
     return !host.files || fs::pk3_has_file(*host.files, game_path + ".gsc");
 }
 
+Result<MapDataChoice> read_map_data(const std::shared_ptr<fs::FileSet>& files, std::string_view map_name,
+                                    Cod2LevelCarry& carry) {
+    return cod2_map_data(files, map_name, std::move(carry.previous_map_data));
+}
+
+void mark_map_data_referenced(fs::FileSet& files, const MapDataChoice& data) {
+    if (const SharedMapData* reused = std::get_if<SharedMapData>(&data)) {
+        for (const std::string& path : (*reused)->referenced_files) fs::mark_file_referenced(files, path);
+    } else if (const FreshMapData& fresh = std::get<FreshMapData>(data); fresh.recorder) {
+        for (const std::string& path : fresh.recorder->paths()) fs::mark_file_referenced(files, path);
+    }
+}
+
 }  // namespace
 
 LoadWorker::LoadWorker(std::function<void()> work)
@@ -179,8 +192,11 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
 Status cod2_load_level(Cod2Host& host, const std::shared_ptr<fs::FileSet>& files, Cod2LevelCarry carry) {
     if (!files) return ok();
     LoadLaps laps(fmt::format("cod2 level {}", host.map_name));
-    MapDataChoice data = BROV_TRY_CONTEXT(cod2_map_data(files, host.map_name, std::move(carry.previous_map_data)),
-                                          fmt::format("map {} not loaded", host.map_name));
+    MapDataChoice data = carry.read_ahead ? std::move(*carry.read_ahead)
+                                          : BROV_TRY_CONTEXT(read_map_data(files, host.map_name, carry),
+                                                             fmt::format("map {} not loaded", host.map_name));
+    // The level start cleared the marks since a read ahead made them.
+    mark_map_data_referenced(*files, data);
     record_lap(laps, "map");
     const brov::cod2::Cod2MapInfo& info = std::holds_alternative<FreshMapData>(data)
                                               ? std::get<FreshMapData>(data).info
@@ -258,6 +274,11 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
         host.cvars = host.game_state->cvars;
         if (auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get()))
             carry.previous_map_data = running->map_data;
+    }
+
+    if (host.files) {
+        carry.read_ahead = BROV_TRY_CONTEXT(read_map_data(host.files, map_name, carry),
+                                            fmt::format("map {} not loaded; the level stays", map_name));
     }
 
     // Clients in the world are told before the load blocks the main loop, so

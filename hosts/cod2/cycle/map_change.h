@@ -28,6 +28,10 @@ namespace brov::hosts::cod2 {
 struct Cod2LevelCarry {
     SharedMapData previous_map_data;
     game::script::LevelCarry level;
+    // The new map's data, read while the old level still ran so that a map
+    // that does not read leaves that level running; the load takes it
+    // instead of reading again.
+    std::optional<MapDataChoice> read_ahead;
 };
 
 // A thread of the load's scope; its exception, an internal error, is raised
@@ -84,7 +88,9 @@ std::vector<platform::SocketAddress> collect_loading_addresses(std::span<const e
 void cod2_reinit_clients(Cod2Host& host, std::size_t slot);
 
 // Brings `map_name` up in place of the running level, handing it the map
-// data to reuse; the old level waits in `retired_game` for the console.
+// data to reuse; the old level waits in `retired_game` for the console. The
+// map is read first: a map that does not read is the error, with the old
+// level still running and nobody told of a change.
 // Clients in the world get "loadingnewmap" first; every connected client
 // then waits for the new gamestate. A gametype without its script refuses
 // the restart with an error line and changes nothing.

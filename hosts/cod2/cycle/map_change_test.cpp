@@ -22,6 +22,8 @@
 #include "testing/test_output.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/d3dbsp.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -120,6 +122,40 @@ TEST(Cod2RestartLevel, TellsClientsInTheWorldAndBringsEveryConnectedOneBack) {
     }
     EXPECT_EQ(host.engine.clients[4].state, engine::ConnState::Dropped);
     EXPECT_EQ(rules->pm_type(4), std::nullopt) << "a zombie is not brought back";
+}
+
+// The new map is read before the old level goes: a damaged one is the
+// error, named by its file and archive, and the level, its id and its map
+// stay as they were, so the console only logs it.
+TEST(Cod2MapCommand, AMapThatDoesNotReadKeepsTheLevelAndNamesItsFile) {
+    brov::testing::TempDir dir;
+    ASSERT_TRUE(tools::make_cod2_demo_install(dir.path()));
+    const std::vector<std::uint8_t> whole = tools::write_d3dbsp(tools::scene_cod2_demo_room());
+    const std::filesystem::path half = dir / "main" / "iw_05.iwd";
+    ASSERT_TRUE(tools::write_zip(
+        half, {{"maps/mp/mp_half.d3dbsp", std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2))}}));
+    Cod2Host host(testing::new_server(), std::make_unique<Cod2CycleLevel>());
+    auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
+    ASSERT_TRUE(mounted);
+    host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
+    host.map_name = "mp_demo";
+    host.gametype = "dm";
+    ASSERT_TRUE(cod2_start_level(host, host.files, Cod2LevelCarry{}));
+    Cod2Rules* running = host.game_state.get();
+    const std::uint32_t id = host.engine.server_id;
+
+    Status changed = cod2_map_command(host, "mp_half", false);
+    ASSERT_FALSE(changed);
+    const std::string error = changed.error().joined();
+    EXPECT_TRUE(error.starts_with("map mp_half not loaded; the level stays: maps/mp/mp_half.d3dbsp in " + half.string() +
+                                  ": "))
+        << error;
+    EXPECT_EQ(host.game_state.get(), running);
+    EXPECT_EQ(host.retired_game, nullptr);
+    EXPECT_EQ(host.engine.server_id, id);
+    EXPECT_EQ(host.map_name, "mp_demo");
+    cod2_finish_level_change(host, "map mp_half", std::move(changed));
+    EXPECT_FALSE(host.fatal_error);
 }
 
 TEST(Cod2RestartLevel, AGametypeWithoutItsScriptKeepsTheLevel) {

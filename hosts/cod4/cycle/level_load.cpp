@@ -151,6 +151,15 @@ std::uint32_t next_server_id_cod4(std::uint32_t id) {
     return (id + step) & 0xFF;
 }
 
+Status read_map_zone_ahead_cod4(const Cod4Host& host, LevelLoadStateCod4& load, std::string_view map) {
+    brov::cod4::Cod4Install install = host.install;
+    install.user_map = std::string(map);
+    brov::cod4::LoadedMapZone zone =
+        BROV_TRY_CONTEXT(load.load_map(install, ZONE_LANGUAGE_COD4, map), fmt::format("loading {}", map));
+    load.read_ahead.emplace(std::string(map), std::move(zone));
+    return ok();
+}
+
 Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::LevelCarry carry) {
     host.killed = false;
     tear_down_level(host);
@@ -174,8 +183,9 @@ Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::L
 
     if (!load.common.filled) BROV_TRY(fill_common_zones(load.common, install, load.open_zone));
 
-    brov::cod4::LoadedMapZone map = BROV_TRY_CONTEXT(load.load_map(install, ZONE_LANGUAGE_COD4, host.map_name),
-                                                     fmt::format("loading {}", host.map_name));
+    if (!load.read_ahead || load.read_ahead->first != host.map_name)
+        BROV_TRY(read_map_zone_ahead_cod4(host, load, host.map_name));
+    brov::cod4::LoadedMapZone map = std::move(std::exchange(load.read_ahead, std::nullopt)->second);
     auto map_zone = std::make_shared<const brov::cod4::ZoneAssets>(std::move(map.zone));
     game::cod4::ZoneListCod4 zones;
     for (const auto& entry : load.common.zones) zones.push_back(entry.second);

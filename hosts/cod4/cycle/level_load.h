@@ -65,7 +65,15 @@ struct LevelLoadStateCod4 {
     ZoneOpenCod4 open_zone = open_common_zone_cod4;
     MapZoneLoadCod4 load_map = [](const brov::cod4::Cod4Install& install, std::string_view language,
                                   std::string_view map) { return brov::cod4::load_map_zone(install, language, map); };
+    // A map zone read while the old level still ran, with its map's name:
+    // the next load of that map takes it instead of reading the zone again.
+    std::optional<std::pair<std::string, brov::cod4::LoadedMapZone>> read_ahead;
 };
+
+// Reads the zone of `map` into `load.read_ahead` before the running level
+// is torn down, so that a zone that does not read leaves that level
+// running. The error is the load's own ("loading {map}: ...").
+Status read_map_zone_ahead_cod4(const Cod4Host& host, LevelLoadStateCod4& load, std::string_view map);
 
 // Reads a configuration file's text by name; none when there is none.
 using ConfigReaderCod4 = std::function<std::optional<std::string>(std::string_view name)>;

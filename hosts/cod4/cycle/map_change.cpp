@@ -75,6 +75,11 @@ void rebuild_game_client_cod4(Cod4Host& host, std::size_t slot) {
 }
 
 Status load_new_map_cod4(Cod4Host& host, std::string_view map_name) {
+    // The zone is read while the old level runs on: a zone that does not
+    // read is the error, and the level and its clients stay as they were.
+    if (auto* served = dynamic_cast<Cod4CycleLevel*>(host.level.get()); served && host.has_game_data)
+        BROV_TRY(read_map_zone_ahead_cod4(host, served->load, map_name));
+
     game::script::LevelCarry carry;
     if (host.running_level) carry = carry_over_level_cod4(*host.running_level, false);
 

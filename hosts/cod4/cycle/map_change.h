@@ -38,8 +38,9 @@ game::script::LevelCarry carry_over_level_cod4(game::script::Level& level, bool 
 void rebuild_game_client_cod4(Cod4Host& host, std::size_t slot);
 
 // Loads `map_name` in place of the running level (the host's gametype from
-// a non-empty `g_gametype`). The load's error is returned with the clients
-// as they were; on success every slot in use that is not a zombie, bots
+// a non-empty `g_gametype`). The map zone is read first: one that does not
+// read is the error with the old level still running. The load's error is
+// returned with the clients as they were; on success every slot in use that is not a zombie, bots
 // included, is connected to the new level and sent "requeststats".
 Status load_new_map_cod4(Cod4Host& host, std::string_view map_name);
 

@@ -172,5 +172,39 @@ TEST(Cod4LoadNewMap, AFailingLoadReturnsItsErrorAndLeavesTheClients) {
     EXPECT_EQ(host.slots[0].stats_flags, STATS_COMPLETE_COD4);
 }
 
+// The new map's zone is read while the old level runs: one that does not
+// read leaves that level, its map and its clients as they were, and nobody
+// is told of a change; one that reads is read once for the whole change.
+TEST(Cod4LoadNewMap, AZoneThatDoesNotReadLeavesTheLevelRunningAndTellsNobody) {
+    ChangeHostCod4 demo;
+    Cod4Host& host = *demo.host;
+    testing::connect_client_cod4(host, 0, engine::ConnState::Active);
+    host.outgoing.clear();
+    const game::script::Level* running = host.running_level.get();
+    ASSERT_NE(running, nullptr);
+    auto good = demo.side->load.load_map;
+    demo.side->load.load_map = [](const brov::cod4::Cod4Install&, std::string_view,
+                                  std::string_view) -> Result<brov::cod4::LoadedMapZone> {
+        return make_error("zone truncated at inflated offset 0x827");
+    };
+    const Status refused = load_new_map_cod4(host, "mp_demo2");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().joined(), "loading mp_demo2: zone truncated at inflated offset 0x827");
+    EXPECT_EQ(host.running_level.get(), running);
+    EXPECT_TRUE(host.level_running());
+    EXPECT_EQ(host.map_name, "mp_demo");
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);
+    EXPECT_TRUE(demo.pauses.empty());
+    EXPECT_TRUE(host.outgoing.empty());
+
+    demo.side->load.load_map = good;
+    const int loads = demo.map_loads;
+    const Status loaded = load_new_map_cod4(host, "mp_demo2");
+    ASSERT_TRUE(loaded) << loaded.error().joined();
+    EXPECT_EQ(demo.map_loads, loads + 1);
+    EXPECT_EQ(host.map_name, "mp_demo2");
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Connecting);
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod4
