@@ -2,10 +2,17 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 COD_DIR ?=
-MAP ?= mp_demo
-# cod1 (the default: the demo install is CoD1) or cod2; with COD_DIR, empty
-# lets the server tell the game from the install.
+# cod1 (the default: the demo install is CoD1), uo, cod2 or cod4; with
+# COD_DIR, empty lets the server tell the game from the install. United
+# Offensive is the CoD1 server with the mod directory uo.
 GAME ?=
+# The map to start: the demo install's own (mp_vehicle on uo, mp_demo on
+# the others) unless given.
+MAP ?= $(if $(filter uo,$(GAME)),mp_vehicle,mp_demo)
+# Bots to add at start (`make run BOTS=4`); none by default.
+BOTS ?=
+SERVER_GAME = $(if $(filter uo,$(GAME)),--mod-dir uo,$(if $(GAME),--game $(GAME)))
+SERVER_BOTS = $(if $(BOTS),--bots $(BOTS))
 # Paths relative to the source root in ccache's keys, so a clean clone on the
 # same machine reuses the cache of an earlier build.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -16,8 +23,13 @@ export CCACHE_NOHASHDIR := 1
 deps:
 	bash scripts/install-deps.sh
 
+# Release with line tables only (-g1): a crash's backtrace and a profile
+# still name file and line, the build costs a fifth less CPU than with full
+# debug information, and the server binary is a tenth of the size.
 build/release/build.ninja: | deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROV_TESTS=OFF -DBROV_BENCH=ON
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+		-DBROV_TESTS=OFF -DBROV_BENCH=ON
 
 # What `make run` runs and nothing more: the benchmarks are `make bench`'s.
 release: deps build/release/build.ninja
@@ -25,11 +37,11 @@ release: deps build/release/build.ninja
 
 run: release
 	@if [ -n "$(COD_DIR)" ]; then \
-		exec ./build/release/brov-server $(if $(GAME),--game $(GAME)) --game-dir "$(COD_DIR)" $(MAP); \
+		exec ./build/release/brov-server $(SERVER_GAME) $(SERVER_BOTS) --game-dir "$(COD_DIR)" $(MAP); \
 	else \
 		rm -rf build/demo-install && \
 		./build/release/make_demo_install $(if $(GAME),--game $(GAME)) build/demo-install && \
-		exec ./build/release/brov-server $(if $(GAME),--game $(GAME)) $(if $(filter cod4,$(GAME)),--gametype dm) --game-dir build/demo-install $(MAP); \
+		exec ./build/release/brov-server $(SERVER_GAME) $(SERVER_BOTS) $(if $(filter cod4,$(GAME)),--gametype dm) --game-dir build/demo-install $(MAP); \
 	fi
 
 # The sanitized test tree. Line tables only (-g1): sanitizer reports still
@@ -59,15 +71,18 @@ test: deps build/test/build.ninja
 		ctest --output-on-failure -j $(JOBS)
 
 # Each bench prints its own table, then one summary line per bench with its
-# headline share or ratio (scripts/bench_summary.py).
+# headline share or ratio (scripts/bench_summary.py). Every bench runs even
+# when an earlier one fails; the rule fails at the end, naming those that did.
 bench: release
 	cmake --build build/release -j $(JOBS)
 	@rm -rf build/release/bench-results && mkdir -p build/release/bench-results
-	@for b in build/release/bench_*; do [ -x "$$b" ] || continue; \
+	@failed=""; \
+	for b in build/release/bench_*; do [ -x "$$b" ] || continue; \
 		"$$b" --benchmark_out=build/release/bench-results/$$(basename "$$b").json \
-			--benchmark_out_format=json || exit 1; done
-	@echo "== summary"
-	@python3 scripts/bench_summary.py build/release/bench-results/*.json
+			--benchmark_out_format=json || failed="$$failed $$(basename "$$b")"; done; \
+	echo "== summary"; \
+	python3 scripts/bench_summary.py build/release/bench-results/*.json; \
+	if [ -n "$$failed" ]; then echo "bench: failed:$$failed"; exit 1; fi
 
 build/fuzz/build.ninja: | deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

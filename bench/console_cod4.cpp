@@ -10,6 +10,7 @@
 
 #include "cod4/walk.h"
 #include "hosts/cod4/console_testing.h"
+#include "hosts/cod4/host_testing.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "fuzz/demo_install_testing.h"
 #include "hosts/cod4/console.h"
 #include "hosts/cod4/console_testing.h"
+#include "hosts/cod4/host_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/zip_writer.h"

@@ -54,7 +54,7 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
         .trace = args.trace,
     };
     ServerStateCod1 state = hosts::cod1::build_server_cod1(settings, platform::Clock::now(), seed);
-    state.level_side = level_side ? std::move(level_side) : std::make_unique<hosts::cod1::LevelSideCod1>();
+    if (level_side) state.level_side = std::move(level_side);
     hosts::cod1::apply_cod1_protocol(state, *protocol);
     std::unique_ptr<game::level::LevelWorld> level_world = BROV_TRY(game::level::build_level_world_cod1(map, &source));
     level_world->collision.map_archive_entry = map_archive_entry.value_or(0);

@@ -8,11 +8,12 @@
 //
 // Any failing step ends the set-up with its error; what was built, the
 // socket included, is released on the way out. The level side is what
-// starts the level; tests pass their own.
+// starts the level: the served one unless a test passes its own.
 
 #include <memory>
 
 #include "base/error.h"
+#include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host.h"
 #include "hosts/cod4/cycle/level_load.h"
 #include "hosts/cod4/host.h"
@@ -27,8 +28,7 @@ namespace brov::server {
 // and the socket copies' under "cloning the socket".
 Result<SetupResult<hosts::cod2::Cod2Host>> setup_cod2(
     const Args& args, platform::UdpSocket socket,
-    std::unique_ptr<hosts::cod2::Cod2LevelSide> level =
-        std::make_unique<hosts::cod2::PlaceholderLevelCod2>());
+    std::unique_ptr<hosts::cod2::Cod2LevelSide> level = std::make_unique<hosts::cod2::Cod2CycleLevel>());
 
 // Errors: "{} has no zone/ directory" (the game directory), the level
 // load's under "loading the level", and the socket copies' under "cloning

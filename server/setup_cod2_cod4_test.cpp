@@ -10,6 +10,8 @@
 #include "engine/cvars.h"
 #include "testing/log_capture.h"
 #include "server/setup_testing.h"
+#include "hosts/cod2/host_testing.h"
+#include "hosts/cod4/host_testing.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "tools/fixtures/archive_fixture.h"
@@ -89,9 +91,8 @@ class Cod2Recorder : public hosts::cod2::Cod2LevelSide {
 
 // For the cases about the set-up's own steps: a tree with an empty zone/
 // folder has no level to load.
-std::unique_ptr<hosts::cod4::Cod4LevelSide> no_level_cod4() {
-    return std::make_unique<hosts::cod4::PlaceholderLevelCod4>();
-}
+std::unique_ptr<hosts::cod4::Cod4LevelSide> no_level_cod4() { return hosts::cod4::testing::no_level(); }
+std::unique_ptr<hosts::cod2::Cod2LevelSide> no_level_cod2() { return hosts::cod2::testing::no_level(); }
 
 class Cod4Recorder : public hosts::cod4::Cod4LevelSide {
   public:
@@ -192,7 +193,7 @@ TEST(SetupCod2Cod4, GametypeDefaultsPerGame) {
         args.gametype = c.given;
         if (c.game == GameKind::Cod2) {
             write_cod2_install(t);
-            auto setup = setup_cod2(args, loopback_socket());
+            auto setup = setup_cod2(args, loopback_socket(), no_level_cod2());
             ASSERT_TRUE(setup) << setup.error().message();
             EXPECT_EQ(setup->host.gametype, c.runs);
             EXPECT_EQ(cvar_string_or(setup->host.cvars, "g_gametype", ""), c.runs);
@@ -211,7 +212,7 @@ TEST(SetupCod2, GametypeScriptOverlaysItsGametype) {
     t.file("scripts/hunt.gsc", "main() {}");
     Args args = args_for(t);
     args.gametype_script = t / "scripts/hunt.gsc";
-    auto setup = setup_cod2(args, loopback_socket());
+    auto setup = setup_cod2(args, loopback_socket(), no_level_cod2());
     ASSERT_TRUE(setup) << setup.error().message();
     EXPECT_EQ(setup->host.gametype, "hunt");
     ASSERT_TRUE(setup->host.overlay.has_value());
@@ -234,7 +235,7 @@ TEST(SetupCod2Cod4, RconPasswordSpellings) {
     };
     TempDir two;
     write_cod2_install(two);
-    auto cod2 = setup_cod2(args_for(two, set), loopback_socket());
+    auto cod2 = setup_cod2(args_for(two, set), loopback_socket(), no_level_cod2());
     ASSERT_TRUE(cod2) << cod2.error().message();
     check(cod2->host.cvars);
     TempDir four;
@@ -283,7 +284,7 @@ TEST(SetupCod2, OpenPrivateSlotsAreNotedAfterTheSetEntries) {
         TempDir t;
         write_cod2_install(t);
         LogCapture capture("setup_cod2_private.log");
-        auto setup = setup_cod2(args_for(t, c.set), loopback_socket());
+        auto setup = setup_cod2(args_for(t, c.set), loopback_socket(), no_level_cod2());
         ASSERT_TRUE(setup) << setup.error().message();
         std::string log = capture.text();
         EXPECT_EQ(count_of(log, warning), c.warned ? 1u : 0u) << log;
@@ -328,7 +329,7 @@ TEST(SetupCod4, AnInstallWithoutZoneIsRefused) {
 
 TEST(SetupCod2, AnUnreadableGameDataDirectoryIsAnErrorUnderOpeningTheIwds) {
     TempDir t;
-    auto setup = setup_cod2(args_for(t), loopback_socket());
+    auto setup = setup_cod2(args_for(t), loopback_socket(), no_level_cod2());
     ASSERT_FALSE(setup);
     EXPECT_EQ(setup.error().message(), "opening the iwds in " + t.path().string());
 }
@@ -350,7 +351,7 @@ TEST(SetupCod2Cod4, StartUpLines) {
         bool ok = false;
         if (c.game == GameKind::Cod2) {
             write_cod2_install(t, c.with_iw15);
-            ok = setup_cod2(args_for(t, {"dedicated=2"}), loopback_socket()).has_value();
+            ok = setup_cod2(args_for(t, {"dedicated=2"}), loopback_socket(), no_level_cod2()).has_value();
         } else {
             t.dir("zone");
             ok = setup_cod4(args_for(t, {"dedicated=2"}), loopback_socket(), no_level_cod4()).has_value();
@@ -362,7 +363,7 @@ TEST(SetupCod2Cod4, StartUpLines) {
         EXPECT_EQ(count_of(log, warning), c.game == GameKind::Cod2 && !c.with_iw15 ? 1u : 0u) << log;
         EXPECT_EQ(count_of(log, "not listed on the master server"), 0u) << log;
         // The level's warning comes before the line that the server is up.
-        EXPECT_LT(log.find("the level start is not built yet"), log.find(c.info)) << log;
+        EXPECT_LT(log.find("this test's level side starts no level"), log.find(c.info)) << log;
     }
 }
 

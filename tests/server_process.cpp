@@ -16,10 +16,88 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace brov::test {
 namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view MASTER_PREFIX = "sv_master";
+
+// The value of a `--set sv_masterN=...` argument (at `i`, with its value
+// in the same or the next argument); none for any other argument.
+std::optional<std::pair<int, std::string>> master_setting(const std::vector<std::string>& args, std::size_t i) {
+    std::string_view text = args[i];
+    if (text == "--set") {
+        if (i + 1 >= args.size()) return std::nullopt;
+        text = args[i + 1];
+    } else if (text.substr(0, 6) == "--set=") {
+        text.remove_prefix(6);
+    } else {
+        return std::nullopt;
+    }
+    if (text.substr(0, MASTER_PREFIX.size()) != MASTER_PREFIX) return std::nullopt;
+    text.remove_prefix(MASTER_PREFIX.size());
+    const std::size_t eq = text.find('=');
+    if (eq != 1 || text[0] < '1' || text[0] > '5') return std::nullopt;
+    return std::pair<int, std::string>(text[0] - '0', std::string(text.substr(2)));
+}
+
+// The servers the tests start send to the master slot's address when it
+// is set and to the game's default master when sv_master1 is empty: only
+// a loopback address keeps a start on this machine.
+constexpr std::string_view TEST_MASTER = "127.0.0.1:1";
+
+void check_no_outside_master(const std::string& out, const std::string& err) {
+    for (const std::string* text : {&out, &err}) {
+        for (const std::string& name : outside_master_lookups(*text)) {
+            ADD_FAILURE() << "the server looked up the master server \"" << name
+                          << "\": a test server must only reach 127.0.0.1";
+        }
+    }
+}
+
+}  // namespace
+
+bool is_loopback_master(std::string_view name) {
+    if (name.substr(0, 4) != "127.") return false;
+    for (char c : name) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == ':')) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> outside_master_lookups(std::string_view log) {
+    constexpr std::string_view MARK = "] Resolving ";
+    std::vector<std::string> names;
+    for (std::size_t at = log.find(MARK); at != std::string_view::npos; at = log.find(MARK, at + 1)) {
+        const std::size_t from = at + MARK.size();
+        const std::size_t end = log.find('\n', from);
+        std::string_view name = log.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+        if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+        if (!is_loopback_master(name)) names.emplace_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> with_loopback_masters(std::vector<std::string> args) {
+    bool first_is_loopback = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto setting = master_setting(args, i);
+        if (!setting) continue;
+        const auto& [slot, value] = *setting;
+        if (!value.empty() && !is_loopback_master(value)) {
+            ADD_FAILURE() << "a test server's sv_master" << slot << " is \"" << value
+                          << "\": a test server must only reach 127.0.0.1";
+        }
+        if (slot == 1) first_is_loopback = !value.empty() && is_loopback_master(value);
+    }
+    if (!first_is_loopback) args.insert(args.end(), {"--set", std::string("sv_master1=") + std::string(TEST_MASTER)});
+    return args;
+}
 
 ServerProcess::ServerProcess(ProcessOptions options) {
     int in[2], out[2], err[2];
@@ -40,6 +118,8 @@ ServerProcess::ServerProcess(ProcessOptions options) {
     for (auto& s : env_text) envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    checks_masters_ = options.program.empty() || options.program == BROV_SERVER_PATH;
+    if (checks_masters_) options.args = with_loopback_masters(std::move(options.args));
     std::vector<std::string> argv_text = {options.program.empty() ? std::string(BROV_SERVER_PATH) : options.program};
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
@@ -94,6 +174,7 @@ ServerProcess::~ServerProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
     }
+    if (checks_masters_ && !master_checked_) check_no_outside_master(out_, err_);
     for (int fd : {in_, out_fd_, err_fd_}) {
         if (fd >= 0) close(fd);
     }
@@ -175,6 +256,8 @@ ProcessResult ServerProcess::wait(std::chrono::milliseconds limit) {
     if (WIFSIGNALED(status_)) r.signal = WTERMSIG(status_);
     r.out = out_;
     r.err = err_;
+    if (checks_masters_) check_no_outside_master(out_, err_);
+    master_checked_ = true;
     return r;
 }
 

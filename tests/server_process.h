@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -100,6 +101,10 @@ private:
     std::string out_, err_;
     bool reaped_ = false;
     int status_ = 0;
+    // Whether the child is the server, whose log is checked for master
+    // lookups that leave the machine, and whether that is done.
+    bool checks_masters_ = false;
+    bool master_checked_ = false;
 };
 
 // Asks a CoD1-family server's console for "status" and waits for its
@@ -111,6 +116,19 @@ inline bool wait_for_main_loop(ServerProcess& server, std::chrono::milliseconds 
     server.write_stdin("status\n");
     return server.wait_for("num score ping name ", limit);
 }
+
+// Whether a master server name is a numeric loopback address (with or
+// without a port), which a test server may reach.
+bool is_loopback_master(std::string_view name);
+// The master names a server's log says it looked up ("Resolving NAME")
+// that are not loopback addresses.
+std::vector<std::string> outside_master_lookups(std::string_view log);
+// `args` with sv_master1 set to a loopback address unless it already is
+// one; a test failure for any master setting outside the machine. Every
+// server start of the process tests goes through it, and every server's
+// log through `outside_master_lookups`, so no test resolves or contacts
+// an outside address.
+std::vector<std::string> with_loopback_masters(std::vector<std::string> args);
 
 // Runs to the end with `options` and returns the result.
 ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit = HANG_LIMIT);

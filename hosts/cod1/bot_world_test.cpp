@@ -211,7 +211,7 @@ TEST(LevelBotsStartCod1, RebuildsTheBotWorldDropsTheRebuildAndKeepsTheRecords) {
     UpkeepRig rig;
     ServerStateCod1& server = rig.server();
     // The level side's own hook, not the recording one.
-    server.level_side = std::make_unique<NoLevelCod1>();
+    server.level_side = std::make_unique<testing::NoLevelCod1>();
     server.bots.manager.records[3].name = "three";
     server.bots.driver.sight_cache[3] = {};
     server.bots.driver.cover_cache[3] = {};

@@ -16,6 +16,7 @@
 #include "hosts/cod1/bot_admin.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/connectionless.h"
+#include "hosts/cod1/level_side.h"
 #include "hosts/cod1/map_cycle.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshots.h"
@@ -57,7 +58,7 @@ std::uint64_t bot_admin_start_seed() {
 
 }  // namespace
 
-ServerStateCod1::ServerStateCod1() : slot_game(level_slot_game_cod1()) {
+ServerStateCod1::ServerStateCod1() : slot_game(level_slot_game_cod1()), level_side(std::make_unique<LevelSideCod1>()) {
     no_level = true;
     bots.console = std::make_unique<BotsAdminCod1>();
 }
@@ -97,11 +98,6 @@ LevelChangeResult Cod1LevelSide::change_level(ServerStateCod1& server, std::stri
 Result<GameFrameOutput> Cod1LevelSide::run_game_frame(ServerStateCod1& server,
                                                       const ClientCommandListCod1& client_commands) {
     return run_game_frame_cod1(server, client_commands);
-}
-
-Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) {
-    log::warn("brov_server", "cod1: the level start is not built yet; running without a level");
-    return ok();
 }
 
 std::size_t ServerStateCod1::client_slots() const { return slots.size(); }

@@ -13,11 +13,11 @@
 // level world and the falling heights (`GameWorldCod1`) and what passes from
 // one level start to the next (`LevelStartsCod1`: the gametypes latched and
 // remembered, and the count of test clients among them). The level start
-// and the work of a running level go through its `Cod1LevelSide`; until the
-// CoD1 level is built that is `NoLevelCod1`, and the record serves as an
-// empty host does: the console runs its command buffer, frames only
-// advance the server time, and datagrams find no level to answer them.
-// Main thread only.
+// and the work of a running level go through its `Cod1LevelSide`, the
+// served one (`LevelSideCod1`, hosts/cod1/level_side.h) unless a test puts
+// its own. While no level runs (`no_level`) the record serves as an empty
+// host does: the console runs its command buffer, frames only advance the
+// server time, and datagrams find no level to answer them. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -135,14 +135,6 @@ public:
     virtual const fs::PureCheckCod1* pure_check() const { return nullptr; }
 };
 
-// The level side until the CoD1 level is built: the level start logs
-// "cod1: the level start is not built yet; running without a level" at warn
-// and succeeds, leaving `no_level` set.
-class NoLevelCod1 final : public Cod1LevelSide {
-public:
-    Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
-};
-
 // Revisions of the configstring tables (0 for none: no table has it). Every
 // writer of `configstrings` or `configstrings_copy` moves the written
 // table's revision, and no table the server keeps shares a revision with
@@ -220,7 +212,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // The restarts' and level changes' state and the rotation's.
     MapCycleStateCod1 map_cycle;
 
-    std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
+    // The served level side from the constructor on.
+    std::unique_ptr<Cod1LevelSide> level_side;
     // The console's buffer and what the out-of-band words read.
     ConsoleStateCod1 console;
     // The game log of the running level, while one is open.

@@ -113,13 +113,14 @@ TEST(BuildServerCod1, StartsOnCod11WithTheDefaultMasterAndNoLevel) {
 TEST(ServerStateCod1, ServesWithoutALevelAsAnEmptyHost) {
     StartSettingsCod1 s = settings_with(8);
     ServerStateCod1 server = build_server_cod1(s, platform::Instant{}, 1);
+    server.level_side = std::make_unique<testing::NoLevelCod1>();
     brov::testing::LogCapture log("cod1_no_level.log");
     EXPECT_TRUE(server.level_side->start_level_cod1(server, nullptr).has_value());
     EXPECT_TRUE(server.no_level);
     const std::string text = log.text();
     EXPECT_NE(text.find("WARN"), std::string::npos) << text;
     EXPECT_NE(text.find("brov_server"), std::string::npos) << text;
-    EXPECT_NE(text.find("cod1: the level start is not built yet; running without a level"), std::string::npos) << text;
+    EXPECT_NE(text.find("cod1: this test's level side starts no level"), std::string::npos) << text;
 
     // Console lines wait in the command buffer for the frame, which runs
     // them before it advances the time.

@@ -10,11 +10,23 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/log.h"
 #include "game/level/level_world.h"
 #include "hosts/cod1/server_state.h"
 #include "world/collision/world.h"
 
 namespace brov::hosts::cod1::testing {
+
+// The level side of tests that need a record with no level: the level
+// start logs "cod1: this test's level side starts no level" at warn and
+// succeeds, leaving `no_level` set.
+class NoLevelCod1 final : public Cod1LevelSide {
+public:
+    Status start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) override {
+        log::warn("brov_server", "cod1: this test's level side starts no level");
+        return ok();
+    }
+};
 
 // Records each call by name ("start", "exec mp_arnhem_capturetheflagx.cfg",
 // "refresh", "settle", "pass", "rebuild bots", "forget", "stance",

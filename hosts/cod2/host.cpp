@@ -55,26 +55,9 @@ static_assert(engine::FrontDoorGame<Cod2GameSide>);
 
 }  // namespace
 
-Status PlaceholderLevelCod2::cod2_start_level(Cod2Host& host, std::shared_ptr<fs::FileSet> files) {
-    log::warn(LOG_TARGET, "cod2: the level start is not built yet; running without a level");
-    host.files = std::move(files);
-    if (const Cvar* gametype = cvar_find(host.cvars, "g_gametype"); gametype && !gametype->value.empty()) {
-        host.gametype = gametype->value;
-    }
-    host.engine.server_id = next_level_server_id(host.engine.server_id);
-    host.snap_flag_server_bit ^= 0x04;
-    if (host.files) host.pure = cod2_build_pure_lists(*host.files, host.checksum_feed);
-    cod2_sync_cvar_mirror(host);
-    cod2_update_iwd_cvars(host);
-    host.sent_configstrings = host.configstrings.table;
-    return ok();
-}
-
-void PlaceholderLevelCod2::cod2_update_iwd_cvars(Cod2Host& host) { hosts::cod2::cod2_update_iwd_cvars(host); }
-
 Cod2Host::Cod2Host(engine::ServerHost server, std::unique_ptr<Cod2LevelSide> level_side)
     : engine::ServerHost(std::move(server)) {
-    level = level_side ? std::move(level_side) : std::make_unique<PlaceholderLevelCod2>();
+    level = level_side ? std::move(level_side) : std::make_unique<Cod2CycleLevel>();
     table = engine::new_client_table(engine.clients.size(), net::NETCHAN_COD2);
     slots.resize(engine.clients.size());
     engine::install_game_side<Cod2GameSide>(*this);

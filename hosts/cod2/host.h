@@ -12,8 +12,8 @@
 // connected datagram is read by the client-message step, and each due
 // client gets its message and queued voice. The command step runs the
 // console lines through the CoD2 console. The level side is one interface
-// so that a level start can be slotted in without the set-up knowing what it
-// does; until then the placeholder runs the server without a level.
+// so that tests can slot in their own without the set-up knowing what it
+// does; the served one is `Cod2CycleLevel`.
 
 #include <array>
 #include <chrono>
@@ -76,20 +76,6 @@ class Cod2LevelSide {
     virtual void cod2_update_iwd_cvars(Cod2Host& host) = 0;
     // Adds `count` bots in public slots.
     virtual void add_bots_at_start_cod2(Cod2Host& host, std::uint32_t count, bool shoot) = 0;
-};
-
-// The level side until the level load exists: the start warns "cod2: the
-// level start is not built yet; running without a level" and runs what needs
-// no level (the file set, the gametype, the server id and snapshot bit, the
-// pure lists, configstrings 0 and 1 and their sent copy), so a levelless
-// server still advertises its iwds and checks clients' archives; the
-// iwd cvars are the host's; the other operations do nothing.
-class PlaceholderLevelCod2 : public Cod2LevelSide {
-  public:
-    void cod2_exec_default_cfg(Cod2Host&, fs::FileSet&, const fs::AssetSource&) override {}
-    Status cod2_start_level(Cod2Host& host, std::shared_ptr<fs::FileSet> files) override;
-    void cod2_update_iwd_cvars(Cod2Host& host) override;
-    void add_bots_at_start_cod2(Cod2Host&, std::uint32_t, bool) override {}
 };
 
 // The pure lists of a level: the archives' checksums, names and pure
@@ -265,7 +251,7 @@ struct Cod2Host : engine::ServerHost, Cod2HostFields {
     using WorkingSet = FrameCacheCod2;
 
     // `server` as `engine::build_server<GameKind::Cod2>` made it; the level
-    // side is the placeholder unless one is given.
+    // side is the served one (`Cod2CycleLevel`) unless one is given.
     explicit Cod2Host(engine::ServerHost server, std::unique_ptr<Cod2LevelSide> level_side = nullptr);
     Cod2Host(Cod2Host&& other) noexcept;
     Cod2Host& operator=(Cod2Host&& other) noexcept;

@@ -182,7 +182,7 @@ TEST(Cod2Host, SetHostCvarKeepsTheHostnameCopyAndRebuildsTheIwdCvars) {
     EXPECT_EQ(cvar_find(*recorder.game, "sv_hostname"), nullptr);
 }
 
-TEST(Cod2Host, DefaultLevelStartUsesTheHostsFilesAndThePlaceholderWarns) {
+TEST(Cod2Host, DefaultLevelStartUsesTheHostsFilesAndTheLevellessSideWarns) {
     std::vector<std::string> calls;
     auto level = std::make_unique<RecordingLevel>(calls);
     RecordingLevel& recorder = *level;
@@ -192,11 +192,11 @@ TEST(Cod2Host, DefaultLevelStartUsesTheHostsFilesAndThePlaceholderWarns) {
     EXPECT_EQ(recorder.started_on, recorded.files);
 
     LogCapture capture("cod2_host_placeholder.log");
-    Cod2Host host(new_server());
+    Cod2Host host(new_server(), testing::no_level());
     EXPECT_TRUE(start_level_cod2_default(host));
     std::string log = capture.text();
     EXPECT_EQ(
-        count_of(log, "WARN  brov_server] cod2: the level start is not built yet; running without a level"),
+        count_of(log, "WARN  brov_server] cod2: this test's level side starts no level"),
         1u)
         << log;
 }
@@ -374,7 +374,7 @@ TEST(Cod2HostFrames, MovingTheHostKeepsItsHooks) {
 }
 
 TEST(Cod2HostFrames, TheLevellessStartAdvertisesTheIwds) {
-    Cod2Host host(new_server());
+    Cod2Host host(new_server(), testing::no_level());
     auto files = std::make_shared<fs::FileSet>();
     files->archives.push_back(fs::PakArchive{"/g/main/iw_00.iwd", "main", "iw_00", {1}, 7, false});
     host.files = files;

@@ -5,18 +5,57 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/log.h"
+#include "engine/cvars.h"
 #include "engine/records.h"
 #include "hosts/cod2/clients.h"
+#include "hosts/cod2/configstrings.h"
+#include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host.h"
 #include "hosts/cod2/rules.h"
 #include "platform/socket_address.h"
 
+namespace brov::hosts::cod2 {
+
+// The level side of tests that need a host with no level: the start warns
+// "cod2: this test's level side starts no level" and runs what needs no
+// level (the file set, the gametype, the server id and snapshot bit, the
+// pure lists, configstrings 0 and 1 and their sent copy), so a levelless
+// host still advertises its iwds and checks clients' archives; the iwd
+// cvars are the host's; the other operations do nothing.
+class PlaceholderLevelCod2 : public Cod2LevelSide {
+  public:
+    void cod2_exec_default_cfg(Cod2Host&, fs::FileSet&, const fs::AssetSource&) override {}
+    Status cod2_start_level(Cod2Host& host, std::shared_ptr<fs::FileSet> files) override {
+        log::warn("brov_server", "cod2: this test's level side starts no level");
+        host.files = std::move(files);
+        if (const Cvar* gametype = cvar_find(host.cvars, "g_gametype"); gametype && !gametype->value.empty()) {
+            host.gametype = gametype->value;
+        }
+        host.engine.server_id = next_level_server_id(host.engine.server_id);
+        host.snap_flag_server_bit ^= 0x04;
+        if (host.files) host.pure = cod2_build_pure_lists(*host.files, host.checksum_feed);
+        cod2_sync_cvar_mirror(host);
+        hosts::cod2::cod2_update_iwd_cvars(host);
+        host.sent_configstrings = host.configstrings.table;
+        return ok();
+    }
+    void cod2_update_iwd_cvars(Cod2Host& host) override { hosts::cod2::cod2_update_iwd_cvars(host); }
+    void add_bots_at_start_cod2(Cod2Host&, std::uint32_t, bool) override {}
+};
+
+}  // namespace brov::hosts::cod2
+
 namespace brov::hosts::cod2::testing {
+
+// A host on `server` whose level side starts no level.
+inline std::unique_ptr<Cod2LevelSide> no_level() { return std::make_unique<PlaceholderLevelCod2>(); }
 
 inline engine::ServerHost new_server(std::uint64_t max_clients = 8) {
     engine::StartSettings settings{"mp_test", "brov", "dm", max_clients, 0, true, 7};

@@ -10,6 +10,7 @@
 #include "cod4/walk.h"
 #include "engine/cvars.h"
 #include "hosts/cod4/console_testing.h"
+#include "hosts/cod4/host_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/zip_writer.h"

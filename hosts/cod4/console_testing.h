@@ -12,6 +12,7 @@
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/console.h"
 #include "hosts/cod4/host.h"
+#include "hosts/cod4/host_testing.h"
 
 namespace brov::hosts::cod4::testing {
 
@@ -19,7 +20,7 @@ namespace brov::hosts::cod4::testing {
 inline Cod4Host console_host_cod4() {
     engine::StartSettings settings{"mp_demo", "brov", "dm", 8, 0, true, 7};
     return Cod4Host(engine::build_server<GameKind::Cod4>(settings, 7),
-                    brov::cod4::Cod4Install{"/nonexistent", "/nonexistent/zone", std::nullopt});
+                    brov::cod4::Cod4Install{"/nonexistent", "/nonexistent/zone", std::nullopt}, no_level());
 }
 
 inline platform::SocketAddress client_address_cod4(std::uint8_t last, std::uint16_t port = 28960) {

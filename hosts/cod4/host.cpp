@@ -13,6 +13,7 @@
 #include "hosts/cod4/bots/admin.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/configstrings.h"
+#include "hosts/cod4/cycle/level_load.h"
 #include "hosts/cod4/oob.h"
 #include "hosts/cod4/par_section_host.h"
 #include "hosts/frame_steps.h"
@@ -20,25 +21,11 @@
 
 namespace brov::hosts::cod4 {
 
-namespace {
-constexpr std::string_view LOG_TARGET = "brov_server";
-}  // namespace
-
-void PlaceholderLevelCod4::write_serverinfo_cod4(Cod4Host& host, std::string_view name,
-                                                 std::string_view value) {
-    engine::set_cvar(host.cvars, name, value);
-}
-
-Status PlaceholderLevelCod4::level_load_cod4(Cod4Host&) {
-    log::warn(LOG_TARGET, "cod4: the level start is not built yet; running without a level");
-    return ok();
-}
-
 Cod4Host::Cod4Host(engine::ServerHost server, brov::cod4::Cod4Install install_record,
                    std::unique_ptr<Cod4LevelSide> level_side)
     : engine::ServerHost(std::move(server)) {
     install = std::move(install_record);
-    level = level_side ? std::move(level_side) : std::make_unique<PlaceholderLevelCod4>();
+    level = level_side ? std::move(level_side) : std::make_unique<Cod4CycleLevel>();
     map_name = engine::cvar_string_or(cvars, "mapname", "");
     gametype = engine::cvar_string_or(cvars, "g_gametype", "");
     host_name = engine::cvar_string_or(cvars, "sv_hostname", "");

@@ -12,7 +12,7 @@
 // the killed flag is set no datagram is handled; the out-of-band words are
 // answered and connected datagrams are decoded and run. The command step
 // runs the console lines through the CoD4 console. The served level side is
-// `Cod4CycleLevel`; tests that need no level keep the placeholder.
+// `Cod4CycleLevel`; tests that need no level put their own.
 
 #include <chrono>
 #include <cstdint>
@@ -64,16 +64,6 @@ class Cod4LevelSide {
     // The zones the running level was loaded from (the common ones, then
     // the map zone), or none.
     virtual const brov::game::cod4::ZoneListCod4* zones() const { return nullptr; }
-};
-
-// The level side of tests that need no level: cvars are set in the host's
-// store, the load warns "cod4: the level start is not built yet; running
-// without a level" and succeeds, and no bots are added.
-class PlaceholderLevelCod4 : public Cod4LevelSide {
-  public:
-    void write_serverinfo_cod4(Cod4Host& host, std::string_view name, std::string_view value) override;
-    Status level_load_cod4(Cod4Host& host) override;
-    void add_bots_at_start_cod4(Cod4Host&, std::uint32_t, bool) override {}
 };
 
 // What the connectionless and connected-datagram entries hand over once the
@@ -179,7 +169,8 @@ struct Cod4Host : engine::ServerHost, Cod4HostFields {
     using WorkingSet = SnapshotWorldCod4;
 
     // `server` as `engine::build_server<GameKind::Cod4>` made it for
-    // `install`; the level side is the placeholder unless one is given.
+    // `install`; the level side is the served one (`Cod4CycleLevel`) unless
+    // one is given.
     Cod4Host(engine::ServerHost server, brov::cod4::Cod4Install install,
              std::unique_ptr<Cod4LevelSide> level_side = nullptr);
     Cod4Host(Cod4Host&& other) noexcept;

@@ -1,4 +1,5 @@
 #include "hosts/cod4/host.h"
+#include "hosts/cod4/host_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(Cod4Host, TheLevelStartTakesTheModFromFsGame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs_game.value_or("(absent)"));
-        Cod4Host host(new_server(), install_at("/old"));
+        Cod4Host host(new_server(), install_at("/old"), testing::no_level());
         host.install.mod_name = "stale";
         host.cvars.erase(fold_name("fs_game"));
         if (c.fs_game) engine::set_cvar(host.cvars, "fs_game", *c.fs_game);
@@ -95,13 +96,13 @@ TEST(Cod4Host, TheLoadsErrorIsReturned) {
 
 TEST(Cod4Host, ThePlaceholderSetsInTheHostsCvarsAndWarnsAtTheLoad) {
     LogCapture capture("cod4_host_placeholder.log");
-    Cod4Host host(new_server(), install_at("/g"));
+    Cod4Host host(new_server(), install_at("/g"), testing::no_level());
     host.level->write_serverinfo_cod4(host, "sv_hostname", "X");
     EXPECT_EQ(cvar_string_or(host.cvars, "sv_hostname", ""), "X");
     EXPECT_TRUE(start_level_cod4_setup(host, install_at("/g")));
     std::string log = capture.text();
     EXPECT_EQ(
-        count_of(log, "WARN  brov_server] cod4: the level start is not built yet; running without a level"),
+        count_of(log, "WARN  brov_server] cod4: this test's level side starts no level"),
         1u)
         << log;
 }
