@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cod4/model_radius.h"
+#include "game/area/area_tree.h"
 #include "game/cod4/bullet_hits.h"
 #include "game/cod4/bullet_testing.h"
 #include "game/cod4/damage.h"
@@ -92,6 +94,40 @@ TEST(ModelBodiesCod4, TheLevelsTablesShareTheSetupsAndNoSetupGivesNone) {
     cache.models = models;
     EXPECT_TRUE(model_collides_cod4(cache, "crate"));
     EXPECT_FALSE(level_models_cod4(nullptr).collision);
+}
+
+TEST(ModelBodiesCod4, TheRadiiAreTheSetupsAndFoldTheName) {
+    auto setup = std::make_shared<LevelSetupCod4>();
+    setup->model_radii["crate"] = std::make_shared<const brov::cod4::Cod4ModelRecord>(brov::cod4::Cod4ModelRecord{12.5f});
+    const LevelModelsCod4 models = level_models_cod4(setup);
+    EXPECT_EQ(models.radii.get(), &setup->model_radii);
+    EXPECT_EQ(model_radius_of_table_cod4(models, "CRATE"), 12.5);
+    EXPECT_EQ(model_radius_of_table_cod4(models, "rock"), 0.0);
+    EXPECT_EQ(model_radius_of_table_cod4(LevelModelsCod4{}, "crate"), 0.0);
+}
+
+// A script's model entity links with its model's radius: a write of its
+// origin relinks it, and the level answers the radius from its table.
+TEST(ModelBodiesCod4, AScriptModelLinksWithItsModelsRadius) {
+    testing::Cod4Level fixture;
+    fixture.f.scripts["maps/mp/t1.gsc"] = std::string(testing::CRATE_MAP_GSC_COD4);
+    Cod4LevelData data = testing::cod4_level_data();
+    data.models = testing::crate_and_lid_models_cod4();
+    auto radii = std::make_shared<brov::cod4::Cod4ModelMap>();
+    (*radii)["crate"] = std::make_shared<const brov::cod4::Cod4ModelRecord>(brov::cod4::Cod4ModelRecord{12.0f});
+    data.models.radii = radii;
+    fixture.load(std::move(data));
+    ASSERT_TRUE(fixture.level);
+    EXPECT_EQ(fixture.state().cod4_links, &host::level_cod4_link_hooks());
+    const gsc::EntId crate = fixture.level_field("crate").as_entity();
+    gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+    ASSERT_TRUE(fixture.state()
+                    .set_field(scratch.ctx, crate.number, crate.generation, scratch.ctx.intern_exact("origin"),
+                               gsc::Value::vector({100, 100, 40}))
+                    .has_value());
+    const area::AreaLink& row = fixture.state().geometry.area_tree.links.at(crate.number);
+    ASSERT_TRUE(row.linked());
+    EXPECT_EQ(row.box, (area::AreaRect{88, 88, 112, 112}));
 }
 
 class ModelBodiesLevelCod4 : public ::testing::Test {
