@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,7 @@ struct DemoLevel {
     bool uo;
     std::string_view map;
     std::int32_t protocol;
+    friend void PrintTo(const DemoLevel& level, std::ostream* out) { *out << level.name; }
 };
 
 class IsTouchingProcess : public ::testing::TestWithParam<DemoLevel> {};
