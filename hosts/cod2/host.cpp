@@ -13,6 +13,7 @@
 #include "engine/masters.h"
 #include "engine/oob.h"
 #include "game/cod2/host_state.h"
+#include "game/host/game_host.h"
 #include "game/level/shared_random.h"
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/client_msg.h"
