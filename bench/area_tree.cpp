@@ -12,6 +12,8 @@
 
 #include "game/area/relink.h"
 #include "game/host/game_host_testing.h"
+#include "game/host_hooks/cod4_link_hooks_testing.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 
 namespace {
 
@@ -102,8 +104,8 @@ void BM_LinkUnlink(benchmark::State& state) {
 BENCHMARK(BM_LinkUnlink);
 
 // A CoD4 client's record and its weapon model's radius.
-struct ClientHooks : brov::game::host::GameHostHooks {
-    std::optional<double> cod4_model_radius(std::string_view) override { return 12.0; }
+struct ClientHooks : brov::game::host::testing::Cod4LinkHooksTesting {
+    double cod4_model_radius(brov::game::host::GameHost&, std::string_view) override { return 12.0; }
     std::optional<ClientLinkCod4> cod4_client_link(brov::game::host::GameHost&, brov::game::entity::EntityHandle) override {
         return ClientLinkCod4{false, "weapon"};
     }
@@ -111,10 +113,12 @@ struct ClientHooks : brov::game::host::GameHostHooks {
 
 void BM_Relink(benchmark::State& state) {
     const bool client = state.range(0) == 1;
-    ClientHooks hooks;
+    ClientHooks cod4_links;
+    brov::game::host::testing::GameHostHooksTesting hooks;
     brov::game::host::testing::HostFixture f(client ? brov::game::RULES_COD4 : brov::game::RULES_COD2);
     brov::game::host::GameHost host(f.host->rules(), brov::game::entity::testing::fixture_field_name_maps(),
                                     f.builtins, hooks);
+    host.cod4_links = &cod4_links;
     std::mt19937 rng(37);
     host.geometry.area_tree = linked_tree(rng);
     const brov::game::entity::EntityHandle h =

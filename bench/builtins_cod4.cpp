@@ -40,6 +40,7 @@
 #include "game/cod4/level_setup.h"
 #include "game/cod4/vehicle_builtins.h"
 #include "game/link_services.h"
+#include "game/link_services_testing.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/vehicle/records.h"
 #include "tools/fixtures/clipmap_fixture.h"
@@ -402,7 +403,7 @@ struct Cod4Room : BuiltinFixture {
 };
 
 // The CoD2 segment trace through the same room's CoD2 clip map.
-class Cod2RoomClip final : public game::LinkServices {
+class Cod2RoomClip final : public game::testing::LinkServicesTesting {
 public:
     std::optional<float> cod2_clip_trace(const math::Vec3& start, const math::Vec3& end, std::uint32_t mask) override {
         return world::clipmap_trace_box(map_, start, end, {}, {}, mask).fraction;

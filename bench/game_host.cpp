@@ -17,6 +17,7 @@
 
 #include "game/entity/fields_testing.h"
 #include "game/entity/table_testing.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/vm/ctx.h"
@@ -44,7 +45,7 @@ void BM_CallBuiltinCachedAgainstFirstCall(benchmark::State& state) {
     std::vector<BuiltinEntry> entries;
     for (const std::string& n : names) entries.push_back(BuiltinEntry{n, answer});
     const brov::game::host::BuiltinSet set(brov::GameKind::Cod4, entries);
-    brov::game::host::GameHostHooks hooks;
+    brov::game::host::testing::GameHostHooksTesting hooks;
     auto host = std::make_unique<brov::game::host::GameHost>(
         brov::game::RULES_COD4, brov::game::entity::testing::fixture_field_name_maps(), set, hooks);
 

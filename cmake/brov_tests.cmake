@@ -98,3 +98,11 @@ add_test(NAME include_arrows_fixture COMMAND ${CMAKE_COMMAND}
   -DCHECKER=$<TARGET_FILE:include_arrows> -DWORK_DIR=${CMAKE_BINARY_DIR}
   -P ${CMAKE_SOURCE_DIR}/cmake/include_arrows_fixture.cmake)
 set_tests_properties(include_arrows_fixture PROPERTIES LABELS unit)
+# The hook body checker on the real tree, and on scratch trees that show it
+# fails on a default body.
+add_test(NAME hook_bodies COMMAND hook_bodies ${CMAKE_SOURCE_DIR})
+set_tests_properties(hook_bodies PROPERTIES LABELS unit)
+add_test(NAME hook_bodies_fixture COMMAND ${CMAKE_COMMAND}
+  -DCHECKER=$<TARGET_FILE:hook_bodies> -DWORK_DIR=${CMAKE_BINARY_DIR}
+  -P ${CMAKE_SOURCE_DIR}/cmake/hook_bodies_fixture.cmake)
+set_tests_properties(hook_bodies_fixture PROPERTIES LABELS unit)

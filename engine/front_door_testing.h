@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cvars.h"
+#include "engine/game_side_testing.h"
 #include "engine/oob.h"
 #include "engine/records.h"
 
@@ -36,7 +37,7 @@ inline std::vector<std::string> take_sent(ServerHost& host) {
 
 inline std::string oob_text(std::string_view payload) { return "\xFF\xFF\xFF\xFF" + std::string(payload); }
 
-class FakeGameSide : public GameSide {
+class FakeGameSide : public GameSideTesting {
 public:
     bool game_state = false;
     std::vector<std::string> commands;

@@ -178,8 +178,7 @@ struct ServerHost;
 struct ConsoleCapture;
 
 // A game's side of the front door: a `GameSide` whose operations the front
-// door calls on the `ServerHost` it works on. The defaults of `GameSide` do
-// nothing, as a server without a level would; a game overrides what it has.
+// door calls on the `ServerHost` it works on; each game answers them all.
 template <typename Side>
 concept FrontDoorGame =
     std::derived_from<Side, GameSide> &&

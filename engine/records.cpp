@@ -110,4 +110,25 @@ std::optional<std::string> first_usermap_archive(const std::filesystem::path& di
     return std::nullopt;
 }
 
+namespace {
+
+class LevelLessGameSide final : public GameSide {
+public:
+    bool has_game_state() const override { return false; }
+    RandomSource* level_random() override { return nullptr; }
+    void client_connect(ServerHost&, std::size_t) override {}
+    void release_client(ServerHost&, std::size_t) override {}
+    void console_dispatch(ServerHost&, std::string_view, ConsoleCapture&) override {}
+    std::int32_t client_score(const ServerHost&, std::size_t) const override { return 0; }
+    bool cod4_temporarily_banned(const ServerHost&, std::string_view) const override { return false; }
+    void voice_packet(ServerHost& host, const platform::SocketAddress& from,
+                      std::span<const std::uint8_t> payload) override {
+        relay_voice_for(host, from, payload, nullptr);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<GameSide> level_less_game_side() { return std::make_unique<LevelLessGameSide>(); }
+
 }  // namespace brov::engine

@@ -64,32 +64,36 @@ struct ClientConn {
 struct ConsoleCapture;
 struct ServerHost;
 
-// The game's side of the front door.
+// The game's side of the front door. Each game answers every call in its
+// own side; a server record starts with `level_less_game_side`.
 class GameSide {
 public:
     virtual ~GameSide() = default;
     // Whether a level's game state exists.
-    virtual bool has_game_state() const { return false; }
+    virtual bool has_game_state() const = 0;
     // The running level's generator, or none (then the server's draws).
-    virtual RandomSource* level_random() { return nullptr; }
+    virtual RandomSource* level_random() = 0;
     // Connects the client of `slot` in the game, after the connect filled
     // its `ClientConn`.
-    virtual void client_connect(ServerHost&, std::size_t /*slot*/) {}
+    virtual void client_connect(ServerHost& host, std::size_t slot) = 0;
     // Releases the game's client of `slot` before the slot is taken over.
-    virtual void release_client(ServerHost&, std::size_t /*slot*/) {}
+    virtual void release_client(ServerHost& host, std::size_t slot) = 0;
     // Runs one console command, its output going to `capture`.
-    virtual void console_dispatch(ServerHost&, std::string_view /*command*/, ConsoleCapture& /*capture*/) {}
+    virtual void console_dispatch(ServerHost& host, std::string_view command, ConsoleCapture& capture) = 0;
     // The client's score (CoD4 status lines).
-    virtual std::int32_t client_score(const ServerHost&, std::size_t /*slot*/) const { return 0; }
+    virtual std::int32_t client_score(const ServerHost& host, std::size_t slot) const = 0;
     // Whether a CoD4 GUID is under a temporary ban.
-    virtual bool cod4_temporarily_banned(const ServerHost&, std::string_view /*guid*/) const { return false; }
-    // Handles a voice payload; without a game's facts only the voice of
-    // clients not yet active is relayed.
+    virtual bool cod4_temporarily_banned(const ServerHost& host, std::string_view guid) const = 0;
+    // Handles a voice payload.
     virtual void voice_packet(ServerHost& host, const platform::SocketAddress& from,
-                              std::span<const std::uint8_t> payload) {
-        relay_voice_for(host, from, payload, nullptr);
-    }
+                              std::span<const std::uint8_t> payload) = 0;
 };
+
+// The side of a server record before its game installs its own: a server
+// without a level, which has no game state, draws from the server's
+// generator, connects, releases and runs nothing, scores 0, bans no GUID
+// for a while and relays only the voice of clients not yet active.
+std::unique_ptr<GameSide> level_less_game_side();
 
 // The connection engine part of every server record.
 struct EngineState {
@@ -152,7 +156,7 @@ struct ServerHost : LoopFields {
     // The second word of the last console line, packet or client command.
     std::string last_command_arg;
     std::unordered_map<std::string, CvarBound> cvar_bounds;  // CoD4
-    std::unique_ptr<GameSide> game_side = std::make_unique<GameSide>();
+    std::unique_ptr<GameSide> game_side = level_less_game_side();
 
     // Queues an out-of-band reply to `to`.
     void send(const platform::SocketAddress& to, std::vector<std::uint8_t> bytes) {

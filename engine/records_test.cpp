@@ -34,6 +34,22 @@ TEST(BuildServer, OneSeedGivesOneServerId) {
     EXPECT_EQ(build_server<GameKind::Cod4>(s, 42).engine.server_id, build_server<GameKind::Cod4>(s, 42).engine.server_id);
 }
 
+TEST(BuildServer, ARecordStartsWithTheSideOfAServerWithoutALevel) {
+    StartSettings s{"mp_a", "h", "dm", 8};
+    ServerHost host = build_server<GameKind::Cod2>(s, 1);
+    GameSide& side = *host.game_side;
+    EXPECT_FALSE(side.has_game_state());
+    EXPECT_EQ(side.level_random(), nullptr);
+    EXPECT_EQ(side.client_score(host, 0), 0);
+    EXPECT_FALSE(side.cod4_temporarily_banned(host, "guid"));
+    ConsoleCapture capture;
+    side.console_dispatch(host, "status", capture);
+    EXPECT_TRUE(capture.chunks.empty());
+    side.client_connect(host, 0);
+    side.release_client(host, 0);
+    EXPECT_TRUE(host.outgoing.empty());
+}
+
 TEST(BuildServer, SettingsBecomeCvars) {
     StartSettings s{"mp_toujane", "my host", "tdm", 8};
     ServerHost two = build_server<GameKind::Cod2>(s, 1);

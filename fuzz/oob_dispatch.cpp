@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "engine/connect.h"
 #include "engine/cvars.h"
+#include "engine/game_side_testing.h"
 #include "engine/oob.h"
 #include "engine/records.h"
 
@@ -21,7 +22,7 @@ using namespace brov::platform;
 using namespace brov::engine;
 using brov::GameKind;
 
-class EchoSide final : public GameSide {
+class EchoSide final : public brov::engine::testing::GameSideTesting {
 public:
     void console_dispatch(ServerHost&, std::string_view command, ConsoleCapture& capture) override {
         push_console_output(capture, command);

@@ -53,6 +53,7 @@
 #include "game/entity/table_testing.h"
 #include "game/host/level_state.h"
 #include "game/link_services.h"
+#include "game/link_services_testing.h"
 #include "game/mantle_block.h"
 #include "game/rules_profile.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -174,7 +175,7 @@ class FuzzFiles final : public game::host::GameDataFiles {
 
 // Lends the script bullet trace a scene with one box body, owned by the
 // client entity, half of the inputs' time; the rest see a host without one.
-class SceneLender final : public game::LinkServices, public game::combat::BulletSceneSource {
+class SceneLender final : public game::testing::LinkServicesTesting, public game::combat::BulletSceneSource {
   public:
     void with_bullet_scene(game::host::GameHost& host,
                            const std::function<void(const game::combat::BulletTraceScene&)>& trace) override {

@@ -12,6 +12,7 @@
 #include "game/item.h"
 #include "game/pickup_testing.h"
 #include "game/spawn.h"
+#include "game/spawn_testing.h"
 #include "game/stable_merge_sort.h"
 #include "game/turret.h"
 #include "math/math.h"
@@ -23,7 +24,7 @@ namespace {
 using entity::EntityHandle;
 using Kind = UseTarget::Kind;
 
-struct UseWorld : SpawnServices {
+struct UseWorld : game::testing::SpawnServicesTesting {
     std::optional<world::TraceResult> trace_line(host::GameHost&, const math::Vec3&, const math::Vec3& end,
                                                  std::uint32_t) override {
         if (!traced) return std::nullopt;

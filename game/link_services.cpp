@@ -28,8 +28,20 @@ TurretRecord turret_record_of_definition(std::string_view weapon, const TurretIn
     return r;
 }
 
+namespace {
+
+// The services of a level whose game has installed none of its own yet.
+class LevelLoadLinkServices final : public LinkServices {
+  public:
+    // Only the CoD1 family's `timescale` gives a frame of 0 ms, and its
+    // levels run with their own services.
+    bool frame_paused(host::GameHost&) override { return false; }
+};
+
+}  // namespace
+
 LinkServices& default_link_services() {
-    static LinkServices services;
+    static LevelLoadLinkServices services;
     return services;
 }
 

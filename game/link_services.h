@@ -104,9 +104,6 @@ public:
     // The client's pose angles (pitch, yaw, roll in degrees); none without a
     // pose record.
     virtual std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) { return std::nullopt; }
-    // The pose of a tag (compared ignoring ASCII case) on a model of the CoD4
-    // model table, by the model's lower-cased name.
-    virtual std::optional<TagPose> cod4_model_tag(std::string_view, std::string_view) { return std::nullopt; }
     // The tags of a model the CoD4 zones provide, by its lower-cased name,
     // each at its place in the model's rest pose.
     virtual std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(host::GameHost&,
@@ -135,7 +132,7 @@ public:
     // The flag byte of a client's game record that a turret use stores.
     virtual std::uint8_t client_turret_flag(host::GameHost&, std::uint32_t) { return 0; }
     // Whether this frame lasts 0 milliseconds.
-    virtual bool frame_paused(host::GameHost&) { return false; }
+    virtual bool frame_paused(host::GameHost& host) = 0;
     // The entity's network state: its loop sound, and an event with its
     // parameter added to its event ring.
     virtual void set_loop_sound(host::GameHost&, entity::EntityHandle, std::uint32_t) {}

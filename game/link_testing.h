@@ -15,7 +15,9 @@
 #include "engine/configstrings.h"
 #include "fs/asset_source_testing.h"
 #include "game/host/game_host_testing.h"
+#include "game/host_hooks/cod4_link_hooks_testing.h"
 #include "game/link_services.h"
+#include "game/link_services_testing.h"
 #include "world/xmodel.h"
 
 namespace brov::game::testing {
@@ -95,7 +97,7 @@ struct ClientOperation {
 
 // Answers from its members; records events, loop sounds and client
 // operations.
-class FakeServices : public LinkServices {
+class FakeServices : public game::testing::LinkServicesTesting, public host::testing::Cod4LinkHooksTesting {
 public:
     std::map<std::uint32_t, HitRigKey> client_keys;
     std::map<std::uint32_t, math::Vec3> pose_angles;
@@ -127,7 +129,7 @@ public:
         if (it == pose_angles.end()) return std::nullopt;
         return it->second;
     }
-    std::optional<TagPose> cod4_model_tag(std::string_view model, std::string_view tag) override {
+    std::optional<TagPose> cod4_model_tag(host::GameHost&, std::string_view model, std::string_view tag) override {
         const auto m = cod4_models.find(model);
         if (m == cod4_models.end()) return std::nullopt;
         const auto t = m->second.find(fold_name(tag));
@@ -168,6 +170,7 @@ struct LinkFixture : host::testing::HostFixture {
     explicit LinkFixture(const RulesProfile& rules) : HostFixture(rules), source(std::make_shared<ModelSource>()) {
         host->assets.source = source;
         host->link_services = &services;
+        host->cod4_links = &services;
         const engine::ConfigStringLayout& layout = engine::cs_layout_cod11();
         host->own.configstrings = engine::ConfigStrings(layout.table_length);
         host->own.configstring_cursors = engine::ConfigStringAllocator::create(host->own.configstrings, layout);

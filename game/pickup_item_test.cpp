@@ -7,13 +7,14 @@
 #include "game/item.h"
 #include "game/pickup_testing.h"
 #include "game/spawn.h"
+#include "game/spawn_testing.h"
 
 namespace brov::game {
 namespace {
 
 using entity::EntityHandle;
 
-struct Players : SpawnServices {
+struct Players : game::testing::SpawnServicesTesting {
     std::optional<WeaponState> client_weapons(host::GameHost&, std::uint32_t) override { return weapons; }
     void write_back_weapons(host::GameHost&, std::uint32_t, const WeaponState&, const WeaponState& after) override {
         weapons = after;

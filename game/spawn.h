@@ -95,9 +95,9 @@ public:
     // A line trace with the mask; none without a collision world.
     virtual std::optional<world::TraceResult> trace_line(host::GameHost& host, const math::Vec3& start,
                                                          const math::Vec3& end, std::uint32_t mask);
-    // Angles turned so that an item lies on the plane; the default keeps
-    // them.
-    virtual math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3&, bool) { return angles; }
+    // Angles turned so that an item lies on the plane with normal `normal`;
+    // with `weapon`, a weapon item's roll.
+    virtual math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3& normal, bool weapon) = 0;
     // Where a tag of a player's model is in the world; none when the tag
     // cannot be found. The default is `player_tag_world_position`.
     virtual std::optional<math::Vec3> player_tag_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,

@@ -4,6 +4,7 @@
 
 #include "engine/cvars.h"
 #include "game/commands/commands_testing.h"
+#include "game/spawn_testing.h"
 #include "testing/log_capture.h"
 
 namespace brov::game {
@@ -169,7 +170,7 @@ TEST(SpawnMapEntities, DecorativeClassesAreFreedAfterTheirKeys) {
 }
 
 TEST(SpawnMapEntities, AMapTurretWithoutAWeaponStaysAPlainEntity) {
-    struct Services : SpawnServices {
+    struct Services : game::testing::SpawnServicesTesting {
         gsc::VmResult<void> spawn_turret(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
                                          std::string_view, const TurretSpawnArgs& keys) override {
             ++turrets;
@@ -194,7 +195,7 @@ TEST(SpawnMapEntities, AMapTurretWithoutAWeaponStaysAPlainEntity) {
 }
 
 TEST(SpawnMapEntities, AStepErrorEndsSpawningAndKeepsWhatWasSpawned) {
-    struct Services : SpawnServices {
+    struct Services : game::testing::SpawnServicesTesting {
         gsc::VmResult<void> resolve_item_by_name(host::GameHost&, gsc::vm::ScriptCtx&, std::string_view) override {
             return gsc::VmError::custom("no such item");
         }
@@ -281,7 +282,7 @@ TEST(SpawnMapEntities, MapItemsWaitForTheirPlacement) {
 }
 
 TEST(SpawnMapEntities, LaterGamesDropItemsAtSpawnTime) {
-    struct Services : SpawnServices {
+    struct Services : game::testing::SpawnServicesTesting {
         void drop_item_to_floor(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, bool weapon) override {
             drops.push_back(weapon);
         }

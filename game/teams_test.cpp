@@ -4,6 +4,7 @@
 
 #include "game/host/game_host_testing.h"
 #include "game/spawn.h"
+#include "game/spawn_testing.h"
 #include "testing/log_capture.h"
 
 namespace brov::game {
@@ -76,7 +77,7 @@ namespace brov::game {
 namespace {
 
 // Floor traces answered from a script: each call takes the next result.
-struct ScriptedWorld : SpawnServices {
+struct ScriptedWorld : game::testing::SpawnServicesTesting {
     std::optional<world::TraceResult> trace_box(host::GameHost&, const math::Vec3& start, const math::Vec3&,
                                                 const math::Vec3&, const math::Vec3&, std::uint32_t mask) override {
         starts.push_back(start);

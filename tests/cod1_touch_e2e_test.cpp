@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/bsp59.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/installs.h"
+#include "tools/fixtures/uo_demo_install.h"
 
 namespace brov::test {
 namespace {
@@ -103,6 +106,140 @@ TEST(Cod1TouchProcess, APlayerWalkingIntoATriggerReachesTheScript) {
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }
+
+// On the demo level: a player spawned inside its "trigger_multiple" and one
+// spawned outside it, each told by `istouching` against the trigger's
+// brushes; then the trigger moved by an origin write over the player
+// outside, which `istouching` right after the write and the next touch pass
+// of that player find where the write put it.
+constexpr std::string_view IS_TOUCHING_CALLBACKS = R"(// brov istouching test: the callbacks the game calls
+CodeCallback_StartGameType()
+{
+	level.trigger = getent("demo_touch", "targetname");
+	level.trigger thread report_triggers();
+}
+
+report_triggers()
+{
+	for(;;)
+	{
+		self waittill("trigger", who);
+		println("trigger " + who.name);
+	}
+}
+
+CodeCallback_PlayerConnect()
+{
+	self waittill("begin");
+	self.sessionstate = "playing";
+	self.maxhealth = 100;
+	self.health = 100;
+	if(self.name == "inside")
+		self spawn((192, -192, 8), (0, 0, 0));
+	else
+		self spawn((0, 0, 8), (0, 0, 0));
+	wait 0.05;
+	touching = self istouching(level.trigger);
+	println("istouching " + self.name + " " + touching);
+	if(self.name != "outside")
+		return;
+	wait 0.5;
+	level.trigger.origin = (-192, 192, 0);
+	touching = self istouching(level.trigger);
+	println("moved istouching " + self.name + " " + touching);
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// One game of the CoD1 family on its own demo install.
+struct DemoLevel {
+    const char* name;
+    bool uo;
+    std::string_view map;
+    std::int32_t protocol;
+    friend void PrintTo(const DemoLevel& level, std::ostream* out) { *out << level.name; }
+};
+
+class IsTouchingProcess : public ::testing::TestWithParam<DemoLevel> {};
+
+TEST_P(IsTouchingProcess, APlayerInsideTheDemoTriggerTouchesItAndOneOutsideDoesNot) {
+    const DemoLevel& game = GetParam();
+    TempDir dir;
+    tools::Cod1ContentOptions content;
+    content.callback_setup = std::string(IS_TOUCHING_CALLBACKS);
+    ASSERT_TRUE(game.uo ? tools::make_uo_demo_install(dir.path(), content)
+                        : tools::make_demo_install(dir.path(), content));
+
+    const std::uint16_t port = free_udp_port();
+    ProcessOptions o;
+    o.args = {std::string(game.map), "--game-dir", dir.path().string(), "--port", std::to_string(port),
+              "--set", "net_ip=127.0.0.1", "--set", "sv_pure=0"};
+    if (game.uo) {
+        o.args.push_back("--mod-dir");
+        o.args.push_back("uo");
+    }
+    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
+    ServerProcess server(o);
+    ASSERT_TRUE(server.wait_for("script: demo map " + std::string(game.map), 20s)) << server.err();
+
+    const auto primed = [&](std::string name, std::uint16_t qport) -> std::optional<tools::Cod1TestClient> {
+        std::optional<tools::Cod1TestClient> client = client_for(port, game.protocol, std::move(name), qport);
+        if (!client) return std::nullopt;
+        const std::optional<std::string> reply = client->connect();
+        if (!reply || !reply->starts_with("connectResponse") || !client->wait_for_gamestate()) {
+            ADD_FAILURE() << (reply ? *reply : std::string("no reply")) << server.err();
+            return std::nullopt;
+        }
+        return client;
+    };
+    std::optional<tools::Cod1TestClient> inside = primed("inside", 4321);
+    ASSERT_TRUE(inside);
+    std::optional<tools::Cod1TestClient> outside = primed("outside", 4322);
+    ASSERT_TRUE(outside);
+    // Both stand still, answering every snapshot, until the moved trigger
+    // has been reported or the server gives up.
+    const auto seen = [&](const std::string& line) {
+        return server.out().find(line) != std::string::npos || server.err().find(line) != std::string::npos;
+    };
+    for (int k = 0; k < 200 && !seen("script: trigger outside"); ++k) {
+        for (tools::Cod1TestClient* client : {&*inside, &*outside}) {
+            if (std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(50ms)) {
+                answer_snapshot(*client, *snap, 0);
+            } else {
+                world::UserCmdCod1 cmd = client->last_usercmd();
+                client->send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            }
+        }
+        server.read_output(std::chrono::milliseconds(0));
+    }
+    EXPECT_TRUE(server.wait_for("script: istouching inside 1", 5s)) << server.err();
+    EXPECT_TRUE(server.wait_for("script: istouching outside 0", 5s)) << server.err();
+    EXPECT_TRUE(server.wait_for("script: moved istouching outside 1", 5s)) << server.err();
+    EXPECT_TRUE(server.wait_for("script: trigger inside", 5s)) << server.err();
+    EXPECT_TRUE(server.wait_for("script: trigger outside", 5s)) << server.err();
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoLevels, IsTouchingProcess,
+                         ::testing::Values(DemoLevel{"Cod1", false, "mp_demo", 1},
+                                           DemoLevel{"UnitedOffensive", true, tools::UO_VEHICLE_MAP, 22}),
+                         [](const ::testing::TestParamInfo<DemoLevel>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brov::test

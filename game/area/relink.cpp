@@ -121,7 +121,7 @@ void relink_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t 
     switch (shape) {
     case EntityShape::None: {
         std::optional<AreaLinkParams> client;
-        if (rules.cod4_link_rules) client = client_link_params_cod4(host, number, generation, origin);
+        if (rules.cod4_link_rules) client = client_link_params_cod4(host, ctx, number, generation, origin);
         if (!client) {
             area_unlink_entity(host.geometry.area_tree, number);
             return;
@@ -144,7 +144,7 @@ void relink_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t 
         params = box_link(origin, e->mins, e->maxs, contents);
         const std::string model = model_field(host, ctx, number, generation);
         if (rules.cod4_link_rules) {
-            if (const std::optional<float> r = model_radius_cod4(host, number, generation, model)) {
+            if (const std::optional<float> r = model_radius_cod4(host, ctx, number, generation, model)) {
                 params.explicit_box = true;
                 params.box = radius_rect(origin, *r);
             }
@@ -232,24 +232,25 @@ bool toggle_entity_link(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint
     return true;
 }
 
-std::optional<float> model_radius_cod4(host::GameHost& host, std::uint32_t number, std::uint32_t generation,
-                                       std::string_view name) {
+std::optional<float> model_radius_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                                       std::uint32_t generation, std::string_view name) {
     if (name.empty()) return std::nullopt;
     if (!host.rules().cod4_link_rules) internal_error("CoD4 host state on a non-CoD4 host");
-    host::GameHostHooks& hooks = host.hooks();
-    double radius = hooks.cod4_model_radius(fold_name(name)).value_or(0.0);
+    host::Cod4LinkHooks& cod4 = host::cod4_link_hooks(host);
+    double radius = cod4.cod4_model_radius(host, name);
     if (const GameEntity* e = host.table().get(number, generation)) {
         for (const entity::Attachment& a : e->attachments) {
-            radius += hooks.cod4_model_radius(fold_name(hooks.attachment_model_name(a.model))).value_or(0.0);
+            radius += cod4.cod4_model_radius(host, ctx.atoms().text(gsc::Atom{a.model}));
         }
     }
     return static_cast<float>(radius);
 }
 
-std::optional<AreaLinkParams> client_link_params_cod4(host::GameHost& host, std::uint32_t number,
-                                                      std::uint32_t generation, const math::Vec3& origin) {
-    const std::optional<host::GameHostHooks::ClientLinkCod4> client =
-        host.hooks().cod4_client_link(host, {number, generation});
+std::optional<AreaLinkParams> client_link_params_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      std::uint32_t number, std::uint32_t generation,
+                                                      const math::Vec3& origin) {
+    const std::optional<host::Cod4LinkHooks::ClientLinkCod4> client =
+        host::cod4_link_hooks(host).cod4_client_link(host, {number, generation});
     if (!client) return std::nullopt;
     const float h = client->small_box ? 1.0f : 1.5f;
     AreaLinkParams p;
@@ -258,7 +259,7 @@ std::optional<AreaLinkParams> client_link_params_cod4(host::GameHost& host, std:
         p.absmin[i] = (origin[i] - h) - 1.0f;
         p.absmax[i] = (origin[i] + h) + 1.0f;
     }
-    if (const std::optional<float> r = model_radius_cod4(host, number, generation, client->weapon_model)) {
+    if (const std::optional<float> r = model_radius_cod4(host, ctx, number, generation, client->weapon_model)) {
         p.explicit_box = true;
         p.box = radius_rect(origin, *r);
     }

@@ -60,12 +60,13 @@ void set_placed_model_contents(world::CollisionWorld& world, std::uint32_t entit
 
 // The model map radius of `name` plus those of the entity's attachments; none
 // for an empty name. Asking on another game's host is an internal error.
-std::optional<float> model_radius_cod4(host::GameHost& host, std::uint32_t number, std::uint32_t generation,
-                                       std::string_view name);
+std::optional<float> model_radius_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                                       std::uint32_t generation, std::string_view name);
 // The link of a CoD4 client entity at `origin`; none without a present
 // client record.
-std::optional<AreaLinkParams> client_link_params_cod4(host::GameHost& host, std::uint32_t number,
-                                                      std::uint32_t generation, const math::Vec3& origin);
+std::optional<AreaLinkParams> client_link_params_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      std::uint32_t number, std::uint32_t generation,
+                                                      const math::Vec3& origin);
 
 // Stores the solid flag and the contents it implies; "needs an entity
 // receiver" or "no such entity" otherwise.

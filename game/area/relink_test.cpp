@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "game/area/entity_queries.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 #include "math/x87.h"
 #include "game/host/game_host_testing.h"
 #include "tools/fixtures/bsp59.h"
@@ -202,34 +203,39 @@ TEST(Relink, TheToggleActsOnlyOnARestingToggleMover) {
 }
 
 // The CoD4 model map and client records as a test double.
-struct Cod4Models : host::GameHostHooks {
-    std::optional<double> cod4_model_radius(std::string_view name) override {
-        if (name == "xmodel/crate") return 10.0;
-        if (name == "xmodel/hat") return 0.5;
-        if (name == "weapon_rifle") return 3.0;
-        return std::nullopt;
+struct Cod4Models : host::Cod4LinkHooks {
+    double cod4_model_radius(host::GameHost&, std::string_view name) override {
+        const std::string folded = fold_name(name);
+        if (folded == "xmodel/crate") return 10.0;
+        if (folded == "xmodel/hat") return 0.5;
+        if (folded == "weapon_rifle") return 3.0;
+        return 0.0;
     }
-    std::string attachment_model_name(std::uint32_t index) override { return index == 1 ? "XMODEL/HAT" : "missing"; }
     std::optional<ClientLinkCod4> cod4_client_link(host::GameHost&, entity::EntityHandle h) override {
         if (h.number != 2) return std::nullopt;
         return ClientLinkCod4{true, "weapon_rifle"};
+    }
+    std::optional<TagPose> cod4_model_tag(host::GameHost&, std::string_view, std::string_view) override {
+        return std::nullopt;
     }
 };
 
 TEST(Relink, Cod4ModelsAndClientsArePlacedByModelRadius) {
     Cod4Models models;
+    host::testing::GameHostHooksTesting hooks;
     HostFixture f(RULES_COD4);
-    host::GameHost host(RULES_COD4, entity::testing::fixture_field_name_maps(), f.builtins, models);
+    host::GameHost host(RULES_COD4, entity::testing::fixture_field_name_maps(), f.builtins, hooks);
+    host.cod4_links = &models;
     host.geometry.area_tree = build_level_area_tree({-4096, -4096, 0}, {4096, 4096, 0});
     const entity::EntityHandle h = *host.table().spawn_entity(f.ctx);
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     e->shape = EntityShape::Model;
     e->contents = 0x2080;
-    e->attachments = {{1, 0}, {2, 0}};
+    e->attachments = {{f.atom("XMODEL/HAT").id, 0}, {f.atom("missing").id, 0}};
     host.set_field_unchecked(f.ctx, h.number, h.generation, f.atom("model"), f.str("XModel/Crate"));
     e->cells[entity::CELL_ORIGIN] = Value::vector({100, 200, 0});
-    EXPECT_EQ(model_radius_cod4(host, h.number, h.generation, "XModel/Crate"), 10.5f);
-    EXPECT_EQ(model_radius_cod4(host, h.number, h.generation, ""), std::nullopt);
+    EXPECT_EQ(model_radius_cod4(host, f.ctx, h.number, h.generation, "XModel/Crate"), 10.5f);
+    EXPECT_EQ(model_radius_cod4(host, f.ctx, h.number, h.generation, ""), std::nullopt);
     relink_entity(host, f.ctx, h.number, h.generation);
     const AreaLink& row = host.geometry.area_tree.links[h.number];
     ASSERT_TRUE(row.linked());
@@ -249,7 +255,7 @@ TEST(Relink, Cod4ModelsAndClientsArePlacedByModelRadius) {
 
 TEST(Relink, TheModelRadiusBelongsToCod4) {
     RelinkFixture f(RULES_COD2);
-    EXPECT_THROW((void)model_radius_cod4(*f.host, 80, 0, "xmodel/crate"), InternalError);
+    EXPECT_THROW((void)model_radius_cod4(*f.host, f.ctx, 80, 0, "xmodel/crate"), InternalError);
 }
 
 }  // namespace

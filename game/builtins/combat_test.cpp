@@ -11,6 +11,7 @@
 #include "game/builtins/client_testing.h"
 #include "game/combat/bullet_trace.h"
 #include "game/link_services.h"
+#include "game/link_services_testing.h"
 #include "game/script/clients.h"
 #include "game/script/load_testing.h"
 #include "game/script/touch_testing.h"
@@ -432,7 +433,7 @@ namespace {
 
 // A host that lends the bullet trace a scene: the player bodies it is
 // given, hit as their boxes (no pose context).
-class SceneLender final : public LinkServices, public combat::BulletSceneSource {
+class SceneLender final : public game::testing::LinkServicesTesting, public combat::BulletSceneSource {
   public:
     void with_bullet_scene(host::GameHost& host,
                            const std::function<void(const combat::BulletTraceScene&)>& trace) override {

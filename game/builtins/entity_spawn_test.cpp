@@ -8,6 +8,7 @@
 #include "game/builtins/builtins_testing.h"
 #include "game/host/queries.h"
 #include "game/spawn.h"
+#include "game/spawn_testing.h"
 #include "game/trigger/trigger.h"
 #include "world/mapworld.h"
 
@@ -18,7 +19,7 @@ using gsc::Value;
 using testing::BuiltinFixture;
 
 // Records what reaches the mover set-ups.
-struct MoverSpy : SpawnServices {
+struct MoverSpy : game::testing::SpawnServicesTesting {
     struct Call {
         std::string classname;
         std::size_t keys = 0;

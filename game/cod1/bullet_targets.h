@@ -136,8 +136,13 @@ class LinkServicesCod1 final : public game::LinkServices, public game::combat::B
         return game::turret_record_of_definition(weapon, info, args, rest_pitch);
     }
 
+    // A frame whose game time step is 0 (`timescale` 0, a match timeout) is
+    // paused; the frame lends its level's flag while it runs.
+    bool frame_paused(game::host::GameHost&) override { return paused != nullptr && *paused; }
+
     ConstPlayerSlotsCod1 slots;
     std::int32_t protocol = 1;
+    const bool* paused = nullptr;
 };
 LinkServicesCod1& link_services_cod1();
 

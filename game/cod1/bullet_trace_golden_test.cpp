@@ -20,6 +20,7 @@
 #include "game/combat/bullet_trace.h"
 #include "game/host/game_host.h"
 #include "game/link_services.h"
+#include "game/link_services_testing.h"
 #include "game/script/clients.h"
 #include "game/script/load_testing.h"
 #include "game/script/touch_testing.h"
@@ -35,7 +36,7 @@ namespace {
 // Lends the trace the bodies it is given, posed as the CoD1 host poses its
 // players: each rig from the level's rig cache, posed at the level time by
 // the frame's hit-rig poser, and traced on its bones.
-class BodyLender final : public LinkServices, public combat::BulletSceneSource {
+class BodyLender final : public game::testing::LinkServicesTesting, public combat::BulletSceneSource {
   public:
     void with_bullet_scene(host::GameHost& host,
                            const std::function<void(const combat::BulletTraceScene&)>& trace) override {

@@ -104,6 +104,12 @@ GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
     game::level::LevelState& state = *level.state;
     std::optional<FrameSlotsLentCod1> lent;
     if (!inputs.client_slots.empty()) lent.emplace(link_services_cod1(), inputs.client_slots, inputs.protocol);
+    // The turrets' idle step asks whether the frame is paused.
+    struct PausedLent {
+        LinkServicesCod1& services;
+        ~PausedLent() { services.paused = nullptr; }
+    } paused_lent{link_services_cod1()};
+    paused_lent.services.paused = &level.paused;
 
     copy_buttons_and_usercmds(state, inputs, thinks);
     // The builtin counts its test clients on the level state; the frame keeps

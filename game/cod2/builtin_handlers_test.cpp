@@ -18,6 +18,7 @@
 #include "game/corpse.h"
 #include "game/rules_profile.h"
 #include "game/spawn.h"
+#include "game/spawn_testing.h"
 #include "game/vehicle/physics_testing.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
@@ -148,7 +149,7 @@ TEST(Cod2Registration, JoinedConfigstringsNameTheListAndItsFlags) {
 }
 
 TEST(Cod2Registration, MapItemsAndTurretsRegisterThroughTheSpawn) {
-    struct Turrets : SpawnServices {
+    struct Turrets : game::testing::SpawnServicesTesting {
         gsc::VmResult<void> spawn_turret(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
                                          std::string_view weapon, const TurretSpawnArgs&) override {
             built.emplace_back(weapon);

@@ -17,6 +17,7 @@
 #include "game/cod4/weapon_registration.h"
 #include "game/host/level_state.h"
 #include "game/link_services.h"
+#include "game/link_services_testing.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/traces/entity_traces.h"
 #include "game/script/script_passes.h"
@@ -307,7 +308,7 @@ TEST(Cod4ApplyDamage, AScriptEntityHearsDamageThenDeathAtTheNextScriptPhase) {
 
 // Every model collides, and every body is the box (−8, −8, 0) to (8, 8, 16)
 // around its origin.
-class CrateBodies final : public LinkServices {
+class CrateBodies final : public game::testing::LinkServicesTesting {
 public:
     bool cod4_model_collides(host::GameHost&, std::string_view) override { return true; }
     std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart>) override {

@@ -136,6 +136,10 @@ void enter_zone_model_collision(LevelSetupCod4& setup, const brov::cod4::ZoneAss
         (void)enter_level_asset_cod4(setup.model_bounds, model.name, [&] {
             return std::make_shared<ModelBoundsCod4>(ModelBoundsCod4{model.mins, model.maxs});
         });
+        if (std::string key = fold_name(model.name); !key.starts_with(',')) {
+            setup.model_radii.try_emplace(std::move(key), std::make_shared<const brov::cod4::Cod4ModelRecord>(
+                                                              brov::cod4::Cod4ModelRecord{model.radius}));
+        }
         if (model.coll_surfaces.empty() || static_cast<std::int8_t>(model.coll_lod) < 0) continue;
         (void)enter_level_asset_cod4(setup.model_collision, model.name, [&] {
             return std::make_shared<std::vector<za::model::XModelCollSurface>>(model.coll_surfaces);

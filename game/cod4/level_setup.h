@@ -146,6 +146,8 @@ struct LevelSetupCod4 {
     LevelAssetTableCod4<std::vector<brov::cod4::assets::model::XModelCollSurface>> model_collision;
     // Every model's stored bounds.
     LevelAssetTableCod4<ModelBoundsCod4> model_bounds;
+    // Every model's bounding radius, the first zone's where two name one.
+    brov::cod4::Cod4ModelMap model_radii;
     // None when the player anims did not load: shots then meet no body.
     std::shared_ptr<const PlayerAnimSetCod4> player_anims;
     // None when a mantle anim is missing: nobody mantles.

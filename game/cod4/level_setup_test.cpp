@@ -264,14 +264,17 @@ TEST(Cod4LevelSetupBuild, EveryModelKeepsItsBoundsTheFirstZoneMetWinning) {
     truck.name = "Vehicle_Truck";
     truck.mins = {-40, -30, 0};
     truck.maxs = {40, 30, 64};
+    truck.radius = 40;
     za::model::XModel crate = truck;
     crate.name = "crate";
     crate.mins = {-8, -8, 0};
     crate.maxs = {8, 8, 16};
+    crate.radius = 9;
     common->kept.xmodels = {truck, crate};
     auto mod = std::make_shared<brov::cod4::ZoneAssets>();
     za::model::XModel mod_truck = truck;
     mod_truck.maxs = {50, 30, 64};
+    mod_truck.radius = 55;
     mod->kept.xmodels = {mod_truck};
 
     Result<LevelSetupCod4> setup = cod4_build_weapon_table(i.install, {common}, mod, nullptr);
@@ -280,11 +283,16 @@ TEST(Cod4LevelSetupBuild, EveryModelKeepsItsBoundsTheFirstZoneMetWinning) {
     EXPECT_EQ(*setup->model_bounds.at("vehicle_truck"), (ModelBoundsCod4{{-40, -30, 0}, {50, 30, 64}}));
     EXPECT_EQ(*setup->model_bounds.at("crate"), (ModelBoundsCod4{{-8, -8, 0}, {8, 8, 16}}));
     EXPECT_TRUE(setup->model_collision.empty());
+    // So are their radii, the mod zone's first.
+    ASSERT_EQ(setup->model_radii.size(), 2u);
+    EXPECT_EQ(setup->model_radii.at("vehicle_truck")->radius, 55.0f);
+    EXPECT_EQ(setup->model_radii.at("crate")->radius, 9.0f);
 
     // The level reads them through its model tables.
     ModelBodiesCod4 cache;
     cache.models = level_models_cod4(std::make_shared<const LevelSetupCod4>(std::move(*setup)));
     EXPECT_EQ(lookup_model_bounds_cod4(cache, "VEHICLE_truck"), (ModelBoundsCod4{{-40, -30, 0}, {50, 30, 64}}));
+    EXPECT_EQ(model_radius_of_table_cod4(cache.models, "VEHICLE_truck"), 55.0);
 }
 
 TEST(Cod4LevelSetupBuild, AModFolderReadsItsWeaponFiles) {

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "game/cod4/bullet_hits.h"
+#include "game/cod4/frame_routines.h"
 #include "game/cod4/level_setup.h"
 #include "game/host/game_host.h"
 
@@ -112,7 +113,8 @@ LevelModelsCod4 level_models_cod4(const std::shared_ptr<const LevelSetupCod4>& s
                            std::shared_ptr<const BonePoseTableCod4>(setup, &setup->bone_poses),
                            std::shared_ptr<const ModelBoundsTableCod4>(setup, &setup->model_bounds),
                            std::shared_ptr<const ModelBoneTableCod4>(setup, &setup->model_poses),
-                           std::shared_ptr<const ModelSkeletonBonesTableCod4>(setup, &setup->skeleton_bones)};
+                           std::shared_ptr<const ModelSkeletonBonesTableCod4>(setup, &setup->skeleton_bones),
+                           std::shared_ptr<const brov::cod4::Cod4ModelMap>(setup, &setup->model_radii)};
 }
 
 bool model_collides_cod4(const ModelBodiesCod4& cache, std::string_view model) {
@@ -163,10 +165,53 @@ world::ModelBounds LinkServicesCod4::cod4_trace_body_bounds(const void* body) {
     return hit_body_bounds_cod4(*static_cast<const HitBodyCod4*>(body));
 }
 
+double model_radius_of_table_cod4(const LevelModelsCod4& models, std::string_view name) {
+    return models.radii ? brov::cod4::lookup_name_value(*models.radii, name) : 0.0;
+}
+
+double LinkServicesCod4::cod4_model_radius(host::GameHost& host, std::string_view name) {
+    return model_radius_of_table_cod4(cod4_host_state(host).model_bodies.models, name);
+}
+
+std::optional<host::Cod4LinkHooks::ClientLinkCod4> LinkServicesCod4::cod4_client_link(host::GameHost& host,
+                                                                                      entity::EntityHandle entity) {
+    HostState& cod4 = cod4_host_state(host);
+    if (entity.number >= cod4.client_records.size() || !cod4.client_records[entity.number].player) return std::nullopt;
+    if (!host.table().alive(entity.number, entity.generation)) return std::nullopt;
+    ClientLinkCod4 link;
+    const ClientInventoryCod4& inventory = brov::at(cod4.motion.inventory, entity.number);
+    const std::uint32_t weapon = inventory.weapon;
+    if (weapon != 0 && weapon <= cod4.weapon_names.size() && weapon < inventory.weapon_models.size()) {
+        const auto it = cod4.weapon_defs.find(fold_name(cod4.weapon_names[weapon - 1]));
+        const std::size_t model = inventory.weapon_models[weapon];
+        if (it != cod4.weapon_defs.end() && it->second && model < it->second->world_models.size()) {
+            link.weapon_model = it->second->world_models[model].value_or(std::string());
+        }
+    }
+    return link;
+}
+
+std::optional<game::TagPose> LinkServicesCod4::cod4_model_tag(host::GameHost& host, std::string_view model,
+                                                              std::string_view tag) {
+    const std::optional<cod4::TagPose> pose = model_tag_pose(cod4_host_state(host).models, model, tag);
+    if (!pose) return std::nullopt;
+    return game::TagPose{pose->rotation, pose->position};
+}
+
 LinkServicesCod4& link_services_cod4() {
     static LinkServicesCod4 services;
     return services;
 }
+
+}  // namespace brov::game::cod4
+
+namespace brov::game::host {
+
+Cod4LinkHooks& level_cod4_link_hooks() { return cod4::link_services_cod4(); }
+
+}  // namespace brov::game::host
+
+namespace brov::game::cod4 {
 
 TraceBodyCollisionFnCod4 level_trace_body_collision_cod4(host::GameHost& host) {
     if (host.link_services != &link_services_cod4()) return {};

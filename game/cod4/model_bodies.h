@@ -19,6 +19,7 @@
 #include "game/cod4/entity_hits.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/model_body_records.h"
+#include "game/host_hooks/cod4_link_hooks.h"
 #include "game/link_services.h"
 #include "game/traces/entity_traces.h"
 
@@ -28,6 +29,10 @@ struct LevelSetupCod4;
 
 // The level setup's model tables as a level reads them, sharing the setup.
 LevelModelsCod4 level_models_cod4(const std::shared_ptr<const LevelSetupCod4>& setup);
+
+// The model's bounding radius from the level's table
+// (`cod4::lookup_name_value`); 0 without the table or the model.
+double model_radius_of_table_cod4(const LevelModelsCod4& models, std::string_view name);
 
 // Whether the model (compared with ASCII folding) has collision surfaces in
 // the level's table.
@@ -57,9 +62,22 @@ std::shared_ptr<const HitBodyCod4> model_body_cod4(ModelBodiesCod4& cache, std::
 std::optional<EntityCollisionCod4> hit_body_collision_cod4(const HostState& cod4, const host::TraceBody& body);
 
 // What a CoD4 level answers besides the defaults: the model questions of
-// the trace bodies and the turret records, from the host's CoD4 state.
-class LinkServicesCod4 final : public LinkServices {
+// the trace bodies and the turret records, from the host's CoD4 state; and
+// the shared relink's and tags' CoD4 questions: the model table's radii and
+// tag poses and the client records.
+class LinkServicesCod4 final : public LinkServices, public host::Cod4LinkHooks {
 public:
+    // `cod4::lookup_name_value` over the level's model radii; 0 before a
+    // level setup gave them.
+    double cod4_model_radius(host::GameHost& host, std::string_view name) override;
+    // A client slot whose game record has a player state; CoD4's movement
+    // has no small box, so that byte is never set. The weapon model is the
+    // "worldModel" entry the client's inventory names for its current
+    // weapon, empty when there is none.
+    std::optional<ClientLinkCod4> cod4_client_link(host::GameHost& host, entity::EntityHandle entity) override;
+    // `model_tag_pose` over the host state's model map.
+    std::optional<game::TagPose> cod4_model_tag(host::GameHost& host, std::string_view model,
+                                                std::string_view tag) override;
     bool cod4_model_collides(host::GameHost& host, std::string_view model) override;
     std::shared_ptr<const void> cod4_trace_body(host::GameHost& host, std::span<const TraceBodyPart> parts) override;
     world::ModelBounds cod4_trace_body_bounds(const void* body) override;
@@ -71,6 +89,8 @@ public:
                                                                       std::string_view model) override;
     TurretRecord build_turret_record(std::string_view weapon, const TurretInfo& info,
                                      const TurretSpawnArgs& args, float rest_pitch) override;
+    // A CoD4 frame lasts 1000 / `sv_fps` ms, at least 1: none is paused.
+    bool frame_paused(host::GameHost&) override { return false; }
 };
 LinkServicesCod4& link_services_cod4();
 

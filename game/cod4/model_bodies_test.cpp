@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cod4/model_radius.h"
+#include "game/area/area_tree.h"
+#include "game/area/relink.h"
 #include "game/cod4/bullet_hits.h"
 #include "game/cod4/bullet_testing.h"
+#include "game/cod4/client_record.h"
 #include "game/cod4/damage.h"
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/level.h"
@@ -92,6 +96,80 @@ TEST(ModelBodiesCod4, TheLevelsTablesShareTheSetupsAndNoSetupGivesNone) {
     cache.models = models;
     EXPECT_TRUE(model_collides_cod4(cache, "crate"));
     EXPECT_FALSE(level_models_cod4(nullptr).collision);
+}
+
+TEST(ModelBodiesCod4, TheRadiiAreTheSetupsAndFoldTheName) {
+    auto setup = std::make_shared<LevelSetupCod4>();
+    setup->model_radii["crate"] = std::make_shared<const brov::cod4::Cod4ModelRecord>(brov::cod4::Cod4ModelRecord{12.5f});
+    const LevelModelsCod4 models = level_models_cod4(setup);
+    EXPECT_EQ(models.radii.get(), &setup->model_radii);
+    EXPECT_EQ(model_radius_of_table_cod4(models, "CRATE"), 12.5);
+    EXPECT_EQ(model_radius_of_table_cod4(models, "rock"), 0.0);
+    EXPECT_EQ(model_radius_of_table_cod4(LevelModelsCod4{}, "crate"), 0.0);
+}
+
+// A script's model entity links with its model's radius: a write of its
+// origin relinks it, and the level answers the radius from its table.
+TEST(ModelBodiesCod4, AScriptModelLinksWithItsModelsRadius) {
+    testing::Cod4Level fixture;
+    fixture.f.scripts["maps/mp/t1.gsc"] = std::string(testing::CRATE_MAP_GSC_COD4);
+    Cod4LevelData data = testing::cod4_level_data();
+    data.models = testing::crate_and_lid_models_cod4();
+    auto radii = std::make_shared<brov::cod4::Cod4ModelMap>();
+    (*radii)["crate"] = std::make_shared<const brov::cod4::Cod4ModelRecord>(brov::cod4::Cod4ModelRecord{12.0f});
+    data.models.radii = radii;
+    fixture.load(std::move(data));
+    ASSERT_TRUE(fixture.level);
+    EXPECT_EQ(fixture.state().cod4_links, &host::level_cod4_link_hooks());
+    const gsc::EntId crate = fixture.level_field("crate").as_entity();
+    gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+    ASSERT_TRUE(fixture.state()
+                    .set_field(scratch.ctx, crate.number, crate.generation, scratch.ctx.intern_exact("origin"),
+                               gsc::Value::vector({100, 100, 40}))
+                    .has_value());
+    const area::AreaLink& row = fixture.state().geometry.area_tree.links.at(crate.number);
+    ASSERT_TRUE(row.linked());
+    EXPECT_EQ(row.box, (area::AreaRect{88, 88, 112, 112}));
+}
+
+// A present client links as CoD4 links clients: its box, and the radius
+// of the world model its inventory names for the weapon it holds.
+TEST(ModelBodiesCod4, APresentClientLinksByItsWeaponsWorldModel) {
+    testing::Cod4Level fixture;
+    fixture.f.scripts["maps/mp/t1.gsc"] = std::string(testing::CRATE_MAP_GSC_COD4);
+    Cod4LevelData data = testing::cod4_level_data();
+    data.models = testing::crate_and_lid_models_cod4();
+    auto radii = std::make_shared<brov::cod4::Cod4ModelMap>();
+    (*radii)["w_rifle"] = std::make_shared<const brov::cod4::Cod4ModelRecord>(brov::cod4::Cod4ModelRecord{6.0f});
+    data.models.radii = radii;
+    fixture.load(std::move(data));
+    ASSERT_TRUE(fixture.level);
+    const entity::EntityHandle ann = fixture.connect(0, "Ann");
+    init_game_client_cod4(*fixture.level, 0, "Ann", {});
+    HostState& cod4 = fixture.cod4();
+    auto rifle = std::make_shared<Cod4WeaponDef>();
+    rifle->world_models = {std::nullopt, std::string("w_rifle")};
+    cod4.weapon_names.push_back("brov_test_rifle_mp");
+    cod4.weapon_defs["brov_test_rifle_mp"] = rifle;
+    const auto weapon = static_cast<std::uint32_t>(cod4.weapon_names.size());
+    ClientInventoryCod4& inventory = cod4.motion.inventory.at(0);
+    inventory.weapon = weapon;
+    inventory.weapon_models.at(weapon) = 1;
+
+    host::Cod4LinkHooks& links = host::cod4_link_hooks(fixture.state());
+    const std::optional<host::Cod4LinkHooks::ClientLinkCod4> link = links.cod4_client_link(fixture.state(), ann);
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->small_box);
+    EXPECT_EQ(link->weapon_model, "w_rifle");
+    EXPECT_FALSE(links.cod4_client_link(fixture.state(), fixture.handle(5)));
+
+    gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+    area::relink_entity(fixture.state(), scratch.ctx, ann.number, ann.generation,
+                        area::EntityPlacement{{10, 20, 0}, {0, 0, 0}});
+    const area::AreaLink& row = fixture.state().geometry.area_tree.links.at(ann.number);
+    ASSERT_TRUE(row.linked());
+    EXPECT_EQ(row.contents, 0x2100u);
+    EXPECT_EQ(row.box, (area::AreaRect{4, 14, 16, 26}));
 }
 
 class ModelBodiesLevelCod4 : public ::testing::Test {

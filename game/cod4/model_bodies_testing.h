@@ -43,7 +43,7 @@ inline LevelModelsCod4 crate_and_lid_models_cod4() {
     auto poses = std::make_shared<BonePoseTableCod4>();
     (*poses)["crate"] = std::make_shared<const std::vector<BonePoseRecordCod4>>(std::vector<BonePoseRecordCod4>{
         {"tag_origin", {0, 0, 0}, {0, 0, 0, 1}}, {"Tag_Lid", {0, 0, 16}, {0, 0, h, h}}});
-    return LevelModelsCod4{collision, names, poses, nullptr, nullptr, nullptr};
+    return LevelModelsCod4{collision, names, poses, nullptr, nullptr, nullptr, nullptr};
 }
 
 // A map script with two crates: one made damageable at (100, 100, 40) and

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "cod4/assets/model.h"
 #include "cod4/model_bones.h"
+#include "cod4/model_radius.h"
 #include "game/cod4/entity_hits.h"
 #include "math/quat.h"
 #include "math/vec3.h"
@@ -61,6 +62,8 @@ struct LevelModelsCod4 {
     // The bone lists whose pose reads, which vehicle skeletons are built from.
     std::shared_ptr<const ModelBoneTableCod4> bones;
     std::shared_ptr<const ModelSkeletonBonesTableCod4> skeleton_bones;
+    // Every model's bounding radius, by lower-cased name.
+    std::shared_ptr<const brov::cod4::Cod4ModelMap> radii;
 };
 
 // One part of a posed body: its boxes, rotation and position, and whether

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "cod4/bullet.h"
 #include "cod4/weapon_move_params.h"
+#include "game/cod4/model_bodies.h"
 #include "game/builtins/client.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/entity_state.h"
@@ -147,9 +148,8 @@ bool pose_unchanged(const math::Vec3& old_origin, const math::Vec3& old_angles, 
 
 // The box of the vehicle's model radius against the world and the brush
 // models; the normal of a world hit that stops it short.
-std::optional<math::Vec3> world_collision(level::LevelState& state, const HostState& cod4, const HelicopterCod4& v,
-                                          const math::Vec3& from) {
-    const float r = static_cast<float>(state.hooks().cod4_model_radius(fold_name(v.model)).value_or(0.0));
+std::optional<math::Vec3> world_collision(const HostState& cod4, const HelicopterCod4& v, const math::Vec3& from) {
+    const float r = static_cast<float>(model_radius_of_table_cod4(cod4.model_bodies.models, v.model));
     const std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(cod4.brush_models);
     const host::Cod4TraceContext context{*cod4.trace_world, {}, models};
     const host::Cod4TraceResult t = host::cod4_trace(context, from, v.origin, {-r, -r, -r}, {r, r, r},
@@ -194,7 +194,7 @@ void think_vehicle(script::Level& level, HostState& cod4, HelicopterCod4& v, Veh
     for (float& c : v.origin) c = snap_to_whole(c);
 
     if (v.kind == 1 && v.origin != old_origin && cod4.trace_world) {
-        if (const std::optional<math::Vec3> normal = world_collision(state, cod4, v, old_origin)) {
+        if (const std::optional<math::Vec3> normal = world_collision(cod4, v, old_origin)) {
             queue_notify(state, v.entity, "script_vehicle_collision", {gsc::Value::vector(*normal)});
         }
     }

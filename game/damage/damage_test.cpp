@@ -4,6 +4,7 @@
 
 #include "game/damage/damage_trigger.h"
 #include "game/host/game_host_testing.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/bsp59.h"
 
@@ -15,7 +16,7 @@ using host::testing::HostFixture;
 
 // Six recognisable callback arguments, the damage trigger answer and the
 // mover chain calls.
-struct DamageHooks : host::GameHostHooks {
+struct DamageHooks : host::testing::GameHostHooksTesting {
     std::vector<Value> build_damage_callback_args(host::GameHost&, gsc::vm::ScriptCtx&, const DamageDetails&,
                                                   std::int32_t damage, entity::EntityHandle) override {
         return std::vector<Value>(6, Value::integer(damage));

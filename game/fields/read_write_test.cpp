@@ -16,6 +16,7 @@
 #include "game/fields/write.h"
 #include "game/host/game_host_testing.h"
 #include "game/host/level_state_testing.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 #include "game/mover/mover_motion.h"
 
 namespace brov::game::fields {
@@ -261,8 +262,8 @@ TEST(ScriptFieldWrites, TheReadOnlyGuardAndPlacementWrites) {
         }
     }
 
-    struct Placements : host::GameHostHooks {
-        void placement_written(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle h) override { seen.push_back(h); }
+    struct Placements : host::testing::GameHostHooksTesting {
+        void placement_written(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle h, PlacementField) override { seen.push_back(h); }
         std::vector<EntityHandle> seen;
     } hooks;
     LevelFixture f(RULES_COD1_1_1);
@@ -274,9 +275,9 @@ TEST(ScriptFieldWrites, TheReadOnlyGuardAndPlacementWrites) {
 }
 
 // Hooks that count the placement writes they hear of.
-class PlacementCount final : public host::GameHostHooks {
+class PlacementCount final : public host::testing::GameHostHooksTesting {
   public:
-    void placement_written(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle handle) override {
+    void placement_written(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle handle, PlacementField) override {
         ++writes;
         last = handle;
     }

@@ -222,7 +222,7 @@ void set_or_remove(gsc::vm::ScriptCtx& ctx, gsc::StructId s, gsc::Atom name, con
         mover::mover_sync_origin(level.movers, handle, *origin);
         (void)set_missile_origin(level.combat.missiles, handle, *origin);
     }
-    level.hooks().placement_written(level, ctx, handle);
+    level.hooks().placement_written(level, ctx, handle, host::GameHostHooks::PlacementField::Origin);
     // Every usercmd places its player, and the two lists are nearly always
     // empty; a search of an empty tree still walks the erase.
     if (handle.number < entity::CLIENT_SLOT_COUNT) {
@@ -421,7 +421,7 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
         // The mover and motion records rest at the new placement once their
         // owners keep them; the link state follows through the hooks.
         if (v.kind() == ValueKind::Vector) mover::mover_sync_angles(level.movers, handle, v.as_vector());
-        level.hooks().placement_written(level, ctx, handle);
+        level.hooks().placement_written(level, ctx, handle, host::GameHostHooks::PlacementField::Angles);
     }
     return std::nullopt;
 }
@@ -485,7 +485,7 @@ bool write_live_client_angles(host::GameHost& level, gsc::vm::ScriptCtx& ctx, en
     if (info == nullptr) return false;
     store_entity_cell(level.table(), handle.number, handle.generation, info->index, Value::vector(angles));
     mover::mover_sync_angles(level.movers, handle, angles);
-    level.hooks().placement_written(level, ctx, handle);
+    level.hooks().placement_written(level, ctx, handle, host::GameHostHooks::PlacementField::Angles);
     return true;
 }
 

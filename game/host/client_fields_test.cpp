@@ -11,6 +11,7 @@
 
 #include "game/fields/tables.h"
 #include "game/host/game_host_testing.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 
 namespace brov::game::host {
 namespace {
@@ -373,9 +374,9 @@ TEST(ClientFieldReads, EachReadTakesTheAtomsOfTheTableItIsGiven) {
 }
 
 // Hooks that count the placement writes they hear of.
-class PlacementCount final : public GameHostHooks {
+class PlacementCount final : public testing::GameHostHooksTesting {
   public:
-    void placement_written(GameHost&, gsc::vm::ScriptCtx&, EntityHandle handle) override {
+    void placement_written(GameHost&, gsc::vm::ScriptCtx&, EntityHandle handle, PlacementField) override {
         ++writes;
         last = handle;
     }

@@ -122,6 +122,11 @@ std::optional<area::AreaRect> GameHostHooks::model_bounds_by_name(GameHost& host
     return area::AreaRect{b->mins[0], b->mins[1], b->maxs[0], b->maxs[1]};
 }
 
+Cod4LinkHooks& cod4_link_hooks(GameHost& host) {
+    if (host.cod4_links == nullptr) internal_error("CoD4 host state on a non-CoD4 host");
+    return *host.cod4_links;
+}
+
 GameHostHooks& default_host_hooks() {
     static mover::MoverHostHooks hooks;
     return hooks;

@@ -44,6 +44,7 @@
 #include "game/host/client_records.h"
 #include "game/host/ent_array_cache.h"
 #include "game/host/test_client_records.h"
+#include "game/host_hooks/cod4_link_hooks.h"
 #include "game/host_hooks/game_host_hooks.h"
 #include "game/host_types/command_state.h"
 #include "game/host_types/game_host_fwd.h"
@@ -248,6 +249,9 @@ class GameHost final : public gsc::vm::ScriptHost {
     // What the links, tags, turrets and traces ask of the subsystems that
     // own the data.
     LinkServices* link_services = &default_link_services();
+    // The CoD4 host's model table and client records, as the shared relink
+    // and tags ask them; none on the other games.
+    Cod4LinkHooks* cod4_links = nullptr;
     area::OwnerMap owners;
 
     // The level members a level state starts with (`level::new_level_state`).

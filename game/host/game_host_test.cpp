@@ -10,6 +10,7 @@
 #include "base/internal_error.h"
 #include "game/host/game_host_testing.h"
 #include "game/host/level_state.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 #include "gsc/vm/collect.h"
 #include "gsc/vm/vm.h"
 
@@ -159,14 +160,14 @@ TEST(GameHostFields, HudElementsReadTheirCellsThroughTheGamesHudMap) {
     EXPECT_EQ(f.host->get_field(f.ctx, hud.number, hud.generation, f.atom("mine")), Value::integer(2));
 }
 
-struct RecordingHooks : GameHostHooks {
+struct RecordingHooks : testing::GameHostHooksTesting {
     void radius_damage(GameHost&, gsc::vm::ScriptCtx&) override { seen.push_back("radius"); }
     void vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&) override { seen.push_back("vehicle"); }
     void cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&) override { seen.push_back("cod4 radius"); }
     void spectator_scoreboard(GameHost&, gsc::vm::ScriptCtx&, std::int32_t n) override {
         seen.push_back("scoreboard " + std::to_string(n));
     }
-    void placement_written(GameHost&, gsc::vm::ScriptCtx&, EntityHandle h) override {
+    void placement_written(GameHost&, gsc::vm::ScriptCtx&, EntityHandle h, PlacementField) override {
         seen.push_back("placed " + std::to_string(h.number));
     }
     std::vector<std::string> seen;
@@ -304,7 +305,7 @@ TEST(GameHostRoots, ACollectionKeepsAStructHeldOnlyByAnEntityCell) {
     gsc::vm::CallQueue calls;
     gsc::vm::ScriptCtx ctx{vm.atoms(), vm.heap(), notifies, calls, vm.level(), vm.game()};
     testing::CountingBuiltinSet builtins(GameKind::Cod1, {});
-    GameHostHooks hooks;
+    testing::GameHostHooksTesting hooks;
     GameHost host(RULES_COD1_1_1, entity::testing::fixture_field_name_maps(), builtins, hooks);
 
     const EntityHandle e = *host.table().spawn_entity(ctx);

@@ -11,6 +11,8 @@
 #include "game/entity/fields_testing.h"
 #include "game/entity/table_testing.h"
 #include "game/host/game_host.h"
+#include "game/host_hooks/cod4_link_hooks_testing.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
 #include "gsc/vm/ctx.h"
@@ -32,7 +34,9 @@ struct HostFixture : entity::testing::ScriptFixture {
         : HostFixture(rules, rules.game, entries) {}
     HostFixture(const RulesProfile& rules, GameKind set_game, std::span<const BuiltinEntry> entries)
         : builtins(set_game, entries),
-          host(std::make_unique<GameHost>(rules, entity::testing::fixture_field_name_maps(), builtins, hooks)) {}
+          host(std::make_unique<GameHost>(rules, entity::testing::fixture_field_name_maps(), builtins, hooks)) {
+        host->cod4_links = &cod4_links;
+    }
 
     gsc::Atom atom(std::string_view text) { return atoms.intern_exact(text); }
     gsc::Value str(std::string_view text) { return gsc::Value::string(atom(text)); }
@@ -47,7 +51,8 @@ struct HostFixture : entity::testing::ScriptFixture {
     }
 
     CountingBuiltinSet builtins;
-    GameHostHooks hooks;
+    GameHostHooksTesting hooks;
+    Cod4LinkHooksTesting cod4_links;
     std::unique_ptr<GameHost> host;
 };
 

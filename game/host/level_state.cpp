@@ -39,6 +39,7 @@ std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::ve
     auto level = std::make_unique<LevelState>(profile, fields::game_field_name_maps(), *set, hooks);
 
     level->host_variant = new_host_variant(profile);
+    if (profile.game == GameKind::Cod4) level->cod4_links = &host::level_cod4_link_hooks();
 
     // The cursors use the CoD 1.1 ranges until the load recomputes them with
     // the profile's layout.

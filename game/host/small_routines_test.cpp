@@ -10,6 +10,7 @@
 
 #include "game/host/level_state.h"
 #include "game/host/level_state_testing.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 #include "game/rules_profile.h"
 #include "game/wire/wire_protocol.h"
 #include "world/collision/clip_world_testing.h"
@@ -221,7 +222,7 @@ TEST(LookatTriggers, OnlyLookAtKind) {
 namespace brov::game::host {
 namespace {
 
-struct DamageHitHooks : GameHostHooks {
+struct DamageHitHooks : testing::GameHostHooksTesting {
     std::int32_t damage_trigger_hit(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle trigger, std::int32_t damage,
                                     entity::EntityHandle attacker, std::uint32_t mod) override {
         hits.push_back({trigger, damage, attacker, mod});

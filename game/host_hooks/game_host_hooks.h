@@ -49,8 +49,11 @@ class GameHostHooks {
     // Host operations 0 and up: the scoreboard for the spectators waiting on
     // `n` (`commands::scoreboard_to_spectators`).
     virtual void spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n);
-    // After a field write of `origin` or `angles`: the entity's link state.
-    virtual void placement_written(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+    // Which placement field a write changed.
+    enum class PlacementField : std::uint8_t { Origin, Angles };
+    // After a field write of `origin` or `angles` to an entity below 1024:
+    // the entity's link state follows the new placement.
+    virtual void placement_written(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, PlacementField) = 0;
 
     // The entity's absolute box (mins, maxs); none when it has none. By
     // default `host::entity_absolute_bounds`.
@@ -58,10 +61,9 @@ class GameHostHooks {
         GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
     // The upright capsule of a client's box (centre, half extents) against
     // brushes placed at `origin`.
-    virtual bool client_capsule_touches_brushes(const math::Vec3&, const math::Vec3&, const math::Vec3&,
-                                                std::span<const std::vector<world::CollisionPlane>>) {
-        return false;
-    }
+    virtual bool client_capsule_touches_brushes(const math::Vec3& centre, const math::Vec3& half,
+                                                const math::Vec3& origin,
+                                                std::span<const std::vector<world::CollisionPlane>> brushes) = 0;
     // A hit on a damage trigger, given the damage (at least 1), the attacker
     // and the position of the means of death in the game's list; 2 fires the
     // trigger with the touch records full. By default
@@ -79,8 +81,8 @@ class GameHostHooks {
                                                                std::int32_t damage,
                                                                entity::EntityHandle attacker);
     // Activates a mover and the movers chained to it.
-    virtual void trigger_mover_chain(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                     entity::EntityHandle) {}
+    virtual void trigger_mover_chain(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover,
+                                     entity::EntityHandle activator) = 0;
     // Damage to a UO vehicle (target, inflictor, attacker), its notifies
     // queued on the context; false when the target has no vehicle record.
     // By default `vehicle::apply_vehicle_damage`, the flags' value-1 bit
@@ -91,26 +93,12 @@ class GameHostHooks {
     // The x/y box (min x, min y, max x, max y) a model is placed by, from the
     // host's model box cache; none for a model that does not load.
     virtual std::optional<area::AreaRect> model_bounds_by_name(GameHost& host, std::string_view name);
-    // The radius of a model of the CoD4 model map by its lower-cased name;
-    // none when the map has no such model.
-    virtual std::optional<double> cod4_model_radius(std::string_view) { return std::nullopt; }
-    // The name of the model an attachment index names.
-    virtual std::string attachment_model_name(std::uint32_t) { return {}; }
-    // The CoD4 client record bound to an entity (present clients only): its
-    // small-box byte and the model name of its weapon record.
-    struct ClientLinkCod4 {
-        bool small_box = false;
-        std::string weapon_model;
-    };
-    virtual std::optional<ClientLinkCod4> cod4_client_link(GameHost&, entity::EntityHandle) {
-        return std::nullopt;
-    }
     // After `setmodel` changed an entity's model: a UO vehicle reloads its
     // collision model from the new one; nothing for other entities.
-    virtual void vehicle_model_changed(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+    virtual void vehicle_model_changed(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) = 0;
     // `useby` on a binary mover: schedules its next state. False, and
     // nothing done, for an entity that is none.
-    virtual bool binary_mover_use(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return false; }
+    virtual bool binary_mover_use(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) = 0;
     // What the settling move of a script spawn gives: the origin it settled
     // at (none when it did not move), the view yaw, the height of the
     // player's box, the entities it touched in the order of their first
@@ -140,7 +128,8 @@ class GameHostHooks {
                                                                          std::uint32_t weapon, float yaw);
 };
 
-// The do-nothing hooks of a level state built without its game's hooks.
+// The hooks of a level state built without hooks of its own: those every
+// served level runs (`mover::MoverHostHooks`).
 GameHostHooks& default_host_hooks();
 
 }  // namespace brov::game::host

@@ -1,9 +1,13 @@
 #include "game/mover/mover_hooks.h"
 
+#include "game/area/relink.h"
+#include "game/builtins/entity.h"
+#include "game/combat/model_shapes.h"
 #include "game/host/game_host.h"
 #include "game/mover/binary_mover.h"
 #include "game/mover/brush_spawn.h"
 #include "game/mover/mover_step.h"
+#include "game/vehicle/spawn.h"
 
 namespace brov::game::mover {
 
@@ -17,6 +21,24 @@ bool MoverHostHooks::binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& 
     return mover::binary_mover_use(host, ctx, mover);
 }
 
+void MoverHostHooks::placement_written(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                                       PlacementField field) {
+    // A client's link belongs to its movement, which links it after every
+    // move; a relink here would take a CoD1 or CoD2 player out of the tree.
+    if (field != PlacementField::Origin || entity.number < entity::CLIENT_SLOT_COUNT) return;
+    area::relink_entity(host, ctx, entity.number, entity.generation);
+}
+
+bool MoverHostHooks::client_capsule_touches_brushes(const math::Vec3& centre, const math::Vec3& half,
+                                                    const math::Vec3& origin,
+                                                    std::span<const std::vector<world::CollisionPlane>> brushes) {
+    return builtins::capsule_in_brushes(brushes, centre, origin, half);
+}
+
+void MoverHostHooks::vehicle_model_changed(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) {
+    vehicle::reload_vehicle_model(host, ctx, entity);
+}
+
 void MoverSpawnServices::spawn_cod1_movers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
                                            entity::EntityHandle entity, std::string_view classname) {
     // An empty list is a script `spawn`: the fields stand in for the keys.
@@ -27,6 +49,10 @@ void MoverSpawnServices::spawn_cod1_movers(host::GameHost& host, gsc::vm::Script
 
 bool MoverSpawnServices::mover_usable(host::GameHost& host, entity::EntityHandle entity) {
     return use_key_mover_record(host.movers, entity) != nullptr;
+}
+
+math::Vec3 MoverSpawnServices::rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3& normal, bool weapon) {
+    return combat::rotate_by_yaw_pitch(angles, normal, weapon);
 }
 
 void queue_mover_notifies(host::GameHost& host, const MoverNotifies& notifies) {

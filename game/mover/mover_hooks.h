@@ -1,7 +1,9 @@
 #pragma once
-// The movers' answers to the host hooks and spawn services every level gets
-// by default: the use of a door or of the simple machine, and the spawns of
-// the CoD1 family's door and brush classes. Main thread only.
+// The answers to the host hooks and spawn services every served level gets,
+// whatever its game: the use of a door or of the simple machine, the spawns
+// of the CoD1 family's door and brush classes, the relink after a placement
+// write, a client's capsule against a brush model and a UO vehicle's model
+// change. Main thread only.
 
 #include <string_view>
 
@@ -17,6 +19,19 @@ public:
     void trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover,
                              entity::EntityHandle activator) override;
     bool binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) override;
+    // An `origin` write relinks the entity; an `angles` write leaves the
+    // link to the next relink, since a relink snaps the angles it places by.
+    // A client slot is left to its movement's own link.
+    void placement_written(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                           PlacementField field) override;
+    // The client's upright capsule against the brushes at `origin`, as
+    // `istouching` and the trigger shape tests ask it on every game.
+    bool client_capsule_touches_brushes(const math::Vec3& centre, const math::Vec3& half, const math::Vec3& origin,
+                                        std::span<const std::vector<world::CollisionPlane>> brushes) override;
+    // A UO vehicle reloads the wheel and gun tags of its collision model from
+    // the new model; nothing for an entity without a vehicle record, so
+    // nothing on the games without vehicles.
+    void vehicle_model_changed(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) override;
 };
 
 class MoverSpawnServices : public SpawnServices {
@@ -26,6 +41,9 @@ public:
     // A door or rotating door is offered to the use key whatever its state:
     // whether the use opens it is the use key's to decide.
     bool mover_usable(host::GameHost& host, entity::EntityHandle entity) override;
+    // An item that lands on a plane lies on it on every game
+    // (`combat::rotate_by_yaw_pitch`).
+    math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3& normal, bool weapon) override;
 };
 
 // Queues a mover step's "movedone" / "rotatedone" events for the next

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/host/game_host_testing.h"
+#include "game/host_hooks/game_host_hooks_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/bsp59.h"
 #include "game/level/level_world.h"
@@ -222,7 +223,7 @@ TEST(TouchTests, PlayersTouchAsCapsules) {
 }
 
 // Absolute bounds by entity number, and a record of the capsule test.
-struct TouchHooks : host::GameHostHooks {
+struct TouchHooks : host::testing::GameHostHooksTesting {
     std::optional<std::pair<math::Vec3, math::Vec3>> entity_absolute_bounds(host::GameHost&, gsc::vm::ScriptCtx&,
                                                                              entity::EntityHandle h) override {
         const auto it = bounds.find(h.number);

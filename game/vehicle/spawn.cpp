@@ -194,6 +194,12 @@ gsc::VmResult<void> uo_vehicle_spawn(host::GameHost& host, gsc::vm::ScriptCtx& c
     return {};
 }
 
+void reload_vehicle_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
+    const auto it = host.vehicles.vehicles.find(handle);
+    if (it == host.vehicles.vehicles.end()) return;
+    it->second.physics.model = load_vehicle_model(host.assets.source.get(), string_field(host, ctx, handle, "model"));
+}
+
 void load_vehicle_collmap(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const std::string model = string_field(host, ctx, handle, "model");
     std::vector<EntityHandle> live;

@@ -31,6 +31,10 @@ gsc::VmResult<void> uo_vehicle_spawn(host::GameHost& host, gsc::vm::ScriptCtx& c
 // the model does not load.
 VehicleModel load_vehicle_model(const fs::AssetSource* source, std::string_view name);
 
+// After `setmodel`: the vehicle's model record is loaded again from the
+// entity's "model" field. Nothing for an entity without a vehicle record.
+void reload_vehicle_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
+
 // Attaches the collision map named by the vehicle's model, when a
 // "script_vehicle_collmap" entity names it; the first such entity ends the
 // search, a warning when it has no brush model.

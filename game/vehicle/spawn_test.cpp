@@ -178,6 +178,24 @@ TEST(VehicleSpawn, AFailedModelLoadWarnsAndSpawnsWithTheEmptyModel) {
     EXPECT_EQ(load_vehicle_model(nullptr, "jeep").has_barrel, 0u);
 }
 
+TEST(VehicleSpawn, ANewModelReloadsTheVehiclesModelRecord) {
+    VehicleFixture fx;
+    const EntityHandle h = fx.vehicle_entity("jeep_test", "xmodel/missing");
+    ASSERT_TRUE(fx.spawn_vehicle(h));
+    ASSERT_EQ(fx.host->vehicles.vehicles.at(h).physics.model.wheels[0].found, 0u);
+    fx.host->set_field_unchecked(fx.ctx, h.number, h.generation, fx.ctx.intern_exact("model"),
+                                 Value::string(fx.ctx.intern_exact("xmodel/jeep")));
+    reload_vehicle_model(*fx.host, fx.ctx, h);
+    const Vehicle& v = fx.host->vehicles.vehicles.at(h);
+    EXPECT_EQ(v.physics.model.wheels[0].found, 1u);
+    EXPECT_EQ(v.physics.model.wheels[0].position, (math::Vec3{40, 20, 0}));
+    EXPECT_EQ(v.physics.model.has_barrel, 1u);
+    // An entity without a vehicle record has nothing to reload.
+    const EntityHandle plain = *fx.host->table().spawn_entity(fx.ctx);
+    reload_vehicle_model(*fx.host, fx.ctx, plain);
+    EXPECT_FALSE(fx.host->vehicles.vehicles.contains(plain));
+}
+
 TEST(VehicleCollmap, AnEmptyCollmapStopsTheSearch) {
     CollmapFixture fx;
     const EntityHandle v = fx.vehicle_entity();

@@ -13,13 +13,14 @@
 #include "engine/configstrings.h"
 #include "game/link_testing.h"
 #include "game/spawn.h"
+#include "game/spawn_testing.h"
 #include "game/vehicle/spawn.h"
 #include "world/collision/world.h"
 
 namespace brov::game::vehicle::testing {
 
 // Refuses the item registration of one weapon name.
-class RefusingServices : public SpawnServices {
+class RefusingServices : public game::testing::SpawnServicesTesting {
 public:
     std::string refused;
     gsc::VmResult<void> resolve_item_by_name(host::GameHost&, gsc::vm::ScriptCtx&, std::string_view name) override {

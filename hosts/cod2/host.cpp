@@ -12,12 +12,16 @@
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/oob.h"
+#include "game/cod2/host_state.h"
+#include "game/host/game_host.h"
+#include "game/level/shared_random.h"
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/console.h"
 #include "hosts/cod2/cycle/level_start.h"
+#include "hosts/cod2/rules_level.h"
 #include "hosts/cod2/snapshots.h"
 #include "hosts/cod2/voice.h"
 #include "hosts/frame_steps.h"
@@ -38,6 +42,16 @@ class Cod2GameSide final : public engine::GameSide {
     Cod2Host* host = nullptr;
 
     bool has_game_state() const override { return host != nullptr && host->game_state != nullptr; }
+    // A running level's challenges draw from its generator, the CoD2
+    // state's shared ring.
+    engine::RandomSource* level_random() override {
+        auto* rules = host != nullptr ? dynamic_cast<Cod2LevelRules*>(host->game_state.get()) : nullptr;
+        if (rules == nullptr || !rules->level.state) return nullptr;
+        game::cod2::Cod2HostState* cod2 = game::level::cod2_host_state(rules->level.state->host_variant);
+        if (cod2 == nullptr || !cod2->random) return nullptr;
+        level_source_.emplace(*cod2->random);
+        return &*level_source_;
+    }
     void client_connect(engine::ServerHost&, std::size_t slot) override { cod2_client_connect(*host, slot); }
     void release_client(engine::ServerHost&, std::size_t slot) override {
         if (host->game_state) host->game_state->cod2_client_disconnect(slot);
@@ -50,6 +64,22 @@ class Cod2GameSide final : public engine::GameSide {
         Cod2VoiceGame voice(*host);
         engine::relay_voice_cod2(server, from, payload, host->game_state ? &voice : nullptr);
     }
+    // CoD2's status lines carry no score.
+    std::int32_t client_score(const engine::ServerHost&, std::size_t) const override { return 0; }
+    // CoD2 keeps only the permanent ban list.
+    bool cod4_temporarily_banned(const engine::ServerHost&, std::string_view) const override { return false; }
+
+  private:
+    // One step of the shared ring a draw.
+    class SharedRingSource final : public engine::RandomSource {
+      public:
+        explicit SharedRingSource(game::level::SharedRandomCod2& ring) : ring_(ring) {}
+        std::uint32_t next_value() override { return ring_.draw(); }
+
+      private:
+        game::level::SharedRandomCod2& ring_;
+    };
+    std::optional<SharedRingSource> level_source_;
 };
 static_assert(engine::FrontDoorGame<Cod2GameSide>);
 

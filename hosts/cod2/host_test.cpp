@@ -10,6 +10,7 @@
 #include "engine/bans.h"
 #include "engine/cvars.h"
 #include "engine/game.h"
+#include "engine/game_side_testing.h"
 #include "engine/reliable.h"
 #include "engine/voice.h"
 #include "hosts/cod2/host_testing.h"
@@ -86,7 +87,7 @@ TEST(Cod2Host, AConnectedDatagramFromNoClientGetsDisconnect) {
 }
 
 // A level's side that gives every client the same team.
-class VoiceLevelSide final : public engine::GameSide, public engine::VoiceGame {
+class VoiceLevelSide final : public engine::testing::GameSideTesting, public engine::VoiceGame {
   public:
     std::vector<std::size_t> talking;
     bool has_game_state() const override { return true; }

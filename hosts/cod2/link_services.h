@@ -28,6 +28,8 @@ class LinkServicesCod2 final : public game::LinkServices {
     // The fraction of the clip map's trace under `mask`; none without a clip
     // map.
     std::optional<float> cod2_clip_trace(const math::Vec3& start, const math::Vec3& end, std::uint32_t mask) override;
+    // A CoD2 frame always lasts 50 ms: none is paused.
+    bool frame_paused(game::host::GameHost&) override { return false; }
 
   private:
     std::shared_ptr<const world::ClipWorld> clip_map_;

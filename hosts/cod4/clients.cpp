@@ -30,6 +30,8 @@ class Cod4GameSide final : public engine::GameSide {
     Cod4Host* host = nullptr;
 
     bool has_game_state() const override { return host != nullptr && host->level_running(); }
+    // CoD4's challenges draw from the server's generator, level or none.
+    engine::RandomSource* level_random() override { return nullptr; }
     void client_connect(engine::ServerHost&, std::size_t slot) override {
         const engine::ClientConn accepted = brov::at(host->engine.clients, slot);
         new_connection_record_cod4(*host, slot, accepted.remote, accepted.qport, accepted.challenge,
