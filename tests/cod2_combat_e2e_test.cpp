@@ -418,6 +418,60 @@ TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerForty
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }
 
+// The player stands across the line at y = 0; the line at y = 100 passes
+// him by. A sight test that asks for characters meets him unless he is the
+// ignored entity.
+constexpr std::string_view SIGHT_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionteam = "allies";
+	self.sessionstate = "playing";
+	self spawn((0, 0, 0), (0, 90, 0));
+	self thread report_sight();
+}
+
+report_sight()
+{
+	wait 0.5;
+	through = sighttracepassed((-100, 0, 40), (100, 0, 40), 1, undefined);
+	walls_only = sighttracepassed((-100, 0, 40), (100, 0, 40), 0, undefined);
+	ignoring = sighttracepassed((-100, 0, 40), (100, 0, 40), 1, self);
+	beside = sighttracepassed((-100, 100, 40), (100, 100, 40), 1, undefined);
+	println("sight " + through + " " + walls_only + " " + ignoring + " " + beside);
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+TEST(Cod2CombatProcess, ASightTestForCharactersMeetsAStandingPlayer) {
+    CombatServer s({}, SIGHT_CALLBACKS_GSC);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    ASSERT_TRUE(s.server->wait_for("sight ", 10s)) << s.server->err();
+    EXPECT_TRUE(s.server->wait_for("sight 0 1 1 1", 5s)) << s.server->out() << s.server->err();
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
 // A stands 80 units south of the demo level's turret facing it; B stands
 // north of it, in the line of fire, and prints the damage it takes.
 constexpr std::string_view TURRET_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
@@ -621,6 +675,29 @@ bool entity_holds_event(const tools::Cod2Snapshot& s, std::uint32_t number, std:
 
 // sv_fps 20, the demo server's.
 constexpr std::int32_t SERVER_FRAME_MSEC = 50;
+
+// The spawn's giveweapon fills the rifle's clip: the first snapshot that
+// holds the rifle shows its ten rounds.
+TEST(Cod2CombatProcess, ANewlyGivenRifleShowsAFullClipInTheFirstSnapshotThatHoldsIt) {
+    CombatServer s({}, FIGHT_GSC);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    const auto holds_weapon = [](const tools::Cod2Snapshot& snapshot) { return ps_word(snapshot, "weapons[0]") != 0; };
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         !(a->last && holds_weapon(*a->last)) && std::chrono::steady_clock::now() < end;)
+        a->step();
+    ASSERT_TRUE(a->last && holds_weapon(*a->last)) << s.server->err();
+    const auto first = std::find_if(a->seen.begin(), a->seen.end(), holds_weapon);
+    ASSERT_NE(first, a->seen.end());
+    const auto& clips = first->frame.ps.ps_array_b;
+    EXPECT_NE(std::find(clips.begin(), clips.end(), 10u), clips.end()) << "the clip of ten";
+    // The other eighty of the ninety start rounds are the stock.
+    const auto& stocks = first->frame.ps.ps_array_a;
+    EXPECT_NE(std::find(stocks.begin(), stocks.end(), 80u), stocks.end()) << "the stock of eighty";
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
 
 // A and B of the fight, both in play with the rifle up.
 struct Fight {

@@ -106,6 +106,9 @@ class Cod2Rules {
     std::vector<engine::PendingLogLine> queued_log_lines;
     // Counts the game's frames; the host carries it over level loads.
     std::uint32_t frame_counter = 0;
+    // The level's spawn counter: 0 at the level's creation, advanced by the
+    // map change's spawn frames.
+    std::uint32_t spawn_counter = 0;
     std::int32_t frame_time = 0;
     std::vector<QueuedTestClient> queued_test_clients;
 

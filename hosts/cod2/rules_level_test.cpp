@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cod2/net/delta.h"
+#include "cod2/trajectory.h"
 #include "fs/file_set.h"
 #include "game/builtins/cod2.h"
 #include "game/builtins/cod2_combat.h"
@@ -109,6 +110,42 @@ TEST(Cod2LevelRecords, TheLevelLoadRegistersTheDefaultWeaponIntoTheWeaponConfigs
     // First, before the weapon of the demo map's turret.
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "defaultweapon_mp brov_mg_mp");
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
+}
+
+// A turret's weapon is numbered by the CoD2 weapon names: the map's gun
+// registered its weapon at its spawn, and its state carries that index.
+TEST(Cod2LevelRecords, TheMapTurretsStateCarriesItsRegisteredWeaponsIndex) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::vector<std::string>& names = demo.rules->host_state().weapon_names;
+    const auto gun = std::find(names.begin(), names.end(), "brov_mg_mp");
+    ASSERT_NE(gun, names.end());
+    const auto index = static_cast<std::uint32_t>(gun - names.begin() + 1);
+    ASSERT_EQ((*demo.rules->level.state).linking.turrets.size(), 1u);
+    const std::uint32_t turret = (*demo.rules->level.state).linking.turrets.begin()->first.number;
+    const FrameSnapshotCod2 frame = demo.rules->cod2_build_frame_snapshot(demo.host.server_time);
+    const auto state = std::find_if(frame.entities.begin(), frame.entities.end(),
+                                    [&](const brov::cod2::EntityState& e) { return e.number == turret; });
+    ASSERT_NE(state, frame.entities.end());
+    EXPECT_EQ(state->words[brov::cod2::entity_row_cod2("weapon")], index);
+}
+
+// The level's link services number a weapon as the scripts' lookups do,
+// registering a name only while the precache window is open.
+TEST(Cod2LevelRecords, TheLinkServicesWeaponIndexIsTheCod2Registration) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::LinkServices& links = *(*demo.rules->level.state).link_services;
+    const std::vector<std::string>& names = demo.rules->host_state().weapon_names;
+    const std::size_t before = names.size();
+    const auto gun = std::find(names.begin(), names.end(), "brov_mg_mp");
+    ASSERT_NE(gun, names.end());
+    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), "BROV_MG_MP"), static_cast<std::uint32_t>(gun - names.begin() + 1));
+    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), tools::COD2_DEMO_RIFLE), 0u) << "the window is closed";
+    (*demo.rules->level.state).level_start.precache_window_open = true;
+    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), tools::COD2_DEMO_RIFLE), static_cast<std::uint32_t>(before + 1));
+    (*demo.rules->level.state).level_start.precache_window_open = false;
+    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), "none"), 0u);
 }
 
 TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnects) {
