@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
+#include "game/mantle_block.h"
+#include "game/movement/mantle_table.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/script_passes.h"
@@ -82,6 +85,9 @@ public:
     }
 
     void mantle_and_weapons() override {
+        // A mantle's block holds the space only until its time is over, on
+        // the clock of the think that opened it.
+        game::close_expired_mantle_blocks(rules_.host_state().mantle_blocks, *rules_.level.state, rules_.frame_time);
         game::cod2::cod2_sync_weapon_records(*rules_.level.state, rules_.weapon_records);
         game::cod2::free_expired_entities(rules_.host_state().deferred_frees, server_time, [&](std::uint32_t number,
                                                                                  std::uint32_t generation) {
@@ -303,6 +309,30 @@ public:
         trace.pass_entity = static_cast<std::int32_t>(client);
         game::cod2::pmove_cod2(rec.ps, rec.weapons, cmd, rec.last_cmd, trace, rules_.pmove,
                                rules_.weapon_records.lookup, nullptr);
+    }
+
+    // Where the mantle the move began ends and how long it lasts, from the
+    // level's mantle animations; none when the level has none.
+    std::optional<game::cod2::Cod2MantleStart> mantle_anim_offset_cod2(
+        const brov::cod2::Cod2PlayerState& ps) override {
+        if (!rules_.pmove.mantle_anims) return std::nullopt;
+        const brov::cod2::Cod2PlayerState::MantleState& m = ps.mantleState;
+        const game::movement::MantleState state{m.yaw, m.timer, m.transIndex, static_cast<std::uint32_t>(m.flags)};
+        const game::movement::MantleEnd end =
+            game::movement::mantle_anim_offset_cod2(*rules_.pmove.mantle_anims, state, {ps.origin[0], ps.origin[1], ps.origin[2]});
+        return game::cod2::Cod2MantleStart{end.end, end.total};
+    }
+
+    // Blocks the space the player mantles into, with his box about the
+    // mantle's end, for the mantle's time and the buffer.
+    void update_mantle_block(std::int32_t level_time, const game::cod2::Cod2MantleStart& mantle, std::size_t client,
+                             const brov::cod2::Cod2PlayerState& ps) override {
+        gsc::vm::ThrowawayCtx scratch(rules_.level.vm);
+        const game::MantleBlockRequest block{static_cast<std::uint32_t>(client), mantle.end,
+                                             {ps.mins[0], ps.mins[1], ps.mins[2]},
+                                             {ps.maxs[0], ps.maxs[1], ps.maxs[2]}};
+        game::update_mantle_block(rules_.host_state().mantle_blocks, *rules_.level.state, scratch.ctx, level_time,
+                                  mantle.duration_ms, block);
     }
 
     void set_entity_origin_angles(std::size_t client, const std::array<float, 3>& origin,

@@ -19,6 +19,7 @@
 #include "game/corpse.h"
 #include "game/cod2/records.h"
 #include "game/damage/combat_records.h"
+#include "game/mantle_block.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/script/context.h"
@@ -146,6 +147,75 @@ TEST(Cod2LevelRecords, TheLinkServicesWeaponIndexIsTheCod2Registration) {
     EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), tools::COD2_DEMO_RIFLE), static_cast<std::uint32_t>(before + 1));
     (*demo.rules->level.state).level_start.precache_window_open = false;
     EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), "none"), 0u);
+}
+
+// Client 0 stands 55 units short of the demo ledge's face, looking at it.
+constexpr std::string_view LEDGE_CALLBACKS = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionstate = "playing";
+	self spawn((228, -60, 0), (0, 270, 0));
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// A mantle that begins in a move blocks the space it ends in with the
+// player's box for its time and the buffer; a later frame frees the block.
+TEST(Cod2LevelRecords, AMantleBlocksItsEndForItsTimeAndTheBuffer) {
+    testing::Cod2DemoLevel demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(LEDGE_CALLBACKS)}});
+    ASSERT_TRUE(demo.started) << demo.started.error().joined();
+    demo.connect_all(1);
+    game::cod2::Cod2ClientRecord& rec = *demo.rules->records.at(0);
+    ASSERT_EQ(rec.ps.pm_type, 0);
+    const game::MantleBlockList& blocks = demo.rules->host_state().mantle_blocks;
+    std::int32_t began = 0;
+    for (int frames = 0; frames < 60 && (rec.ps.pm_flags & 0x4) == 0; ++frames) {
+        demo.frame();
+        brov::cod2::Cod2UserCmd cmd = rec.last_cmd;
+        cmd.server_time = demo.host.server_time;
+        cmd.forward_move = 127;
+        cmd.buttons = 0x400;
+        began = demo.rules->frame_time;
+        demo.rules->cod2_client_think(0, cmd);
+        if ((rec.ps.pm_flags & 0x4) == 0) {
+            EXPECT_TRUE(blocks.empty());
+        }
+    }
+    ASSERT_NE(rec.ps.pm_flags & 0x4, 0) << "no mantle";
+    ASSERT_EQ(blocks.size(), 1u);
+    const game::MantleBlock block = blocks.front();
+    EXPECT_EQ(block.obstacle.client, 0u);
+    // A climb-up of the demo ledge lasts 500 ms, and the buffer is 500.
+    EXPECT_EQ(block.expiry, began + 1000);
+    EXPECT_EQ(block.obstacle.second_corner[2] - block.obstacle.first_corner[2], rec.ps.maxs[2] - rec.ps.mins[2]);
+    EXPECT_GT(block.obstacle.first_corner[2], 0.0f) << "on top of the ledge";
+    EXPECT_TRUE(demo.rules->level.state->table().alive(block.entity.number, block.entity.generation));
+    while (demo.rules->frame_time < block.expiry) {
+        EXPECT_EQ(blocks.size(), 1u);
+        demo.frame();
+    }
+    EXPECT_TRUE(blocks.empty());
+    EXPECT_FALSE(demo.rules->level.state->table().alive(block.entity.number, block.entity.generation));
 }
 
 TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnects) {
