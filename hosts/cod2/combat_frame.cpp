@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/cod2/anim_events.h"
+#include "game/cod2/combat.h"
 #include "game/builtins/cod2.h"
 #include "game/combat/temp_entities.h"
 #include "game/cod2/end_frame.h"
@@ -335,6 +337,16 @@ public:
                                   mantle.duration_ms, block);
     }
 
+    // The level's player anims, which the death variants are found in;
+    // none when the level read none.
+    game::cod2::Cod2AnimContext* death_anim_context(const Cod2ClientRecord&) override {
+        const game::cod2::Cod2HitPoseSet* poses = rules_.host_state().hit_pose_set.get();
+        if (poses == nullptr || !poses->anim_types) return nullptr;
+        death_anims_.emplace(poses->anim_types->script, poses->anim_types->anim_types,
+                             rules_.host_state().random.get());
+        return &*death_anims_;
+    }
+
     void set_entity_origin_angles(std::size_t client, const std::array<float, 3>& origin,
                                   const std::array<float, 3>& angles) override {
         game::level::LevelState& state = *rules_.level.state;
@@ -392,6 +404,7 @@ public:
 
 private:
     Cod2LevelRules& rules_;
+    std::optional<game::cod2::Cod2AnimEvents> death_anims_;
 };
 
 void Cod2LevelRules::cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) {

@@ -35,6 +35,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/playeranim_script.h"
 #include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
 
@@ -327,6 +328,25 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
         .client = 0, .origin = {16.0f, 0.0f, 64.0f}, .spawn_mode = game::host::SpawnMode::Playing});
     demo.frame();
     EXPECT_EQ(shared.chosen_death_anim, 0);
+}
+
+// With a "death" event in the level's player anims, the think of a player
+// in play finds his death variant there: its legs anim and its duration.
+TEST(Cod2LevelRecords, TheThinkFindsTheDeathVariantsInTheLevelsPlayerAnims) {
+    const std::string script = tools::cod1_playeranim_script_text() + "death\n{\n\tdefault\n\t{\n\t\tlegs pl_prone\n\t}\n}\n";
+    PrintingDemo demo({{"mp/playeranim.script", script}});
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.frame();
+    ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
+    const game::cod2::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    brov::cod2::Cod2UserCmd cmd = demo.rules->records.at(0)->last_cmd;
+    demo.frame();
+    cmd.server_time = demo.host.server_time;
+    demo.rules->cod2_client_think(0, cmd);
+    ASSERT_EQ(shared.death_anim_count, 1u);
+    EXPECT_NE(shared.death_anims[0].anim, 0);
+    EXPECT_GT(shared.death_anims[0].duration, 0);
 }
 
 TEST(Cod2LevelRecords, AnIntermissionSpawnSetsTheTeamScoresAndAPlaySpawnLeavesThem) {
