@@ -37,6 +37,7 @@
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/host.h"
+#include "hosts/cod2/rules_testing.h"
 #include "tools/fixtures/installs.h"
 #include "world/bsp.h"
 
@@ -335,7 +336,7 @@ void BM_FrameCod2Host(benchmark::State& state) {
     log::init("error", "never");
     StartSettings settings{"mp_bench", "brov", "dm", CLIENTS, 0, true, 7};
     hosts::cod2::Cod2Host host(build_server<GameKind::Cod2>(settings, 7));
-    host.game_state = std::make_unique<hosts::cod2::Cod2Rules>();
+    host.game_state = std::make_unique<hosts::cod2::testing::RulesTesting>();
     for (std::size_t i = 0; i < CLIENTS; ++i) {
         const auto address = SocketAddress::v4(0x0A000000u | static_cast<std::uint32_t>(i + 1), 28960);
         hosts::cod2::cod2_new_client_record(host, i, address, static_cast<std::uint16_t>(i), 77,

@@ -29,7 +29,7 @@ using namespace brov::hosts::cod2;
 constexpr std::size_t CLIENTS = 64;
 constexpr std::uint32_t ENTITIES = 200;
 
-class HalvesRules final : public Cod2Rules {
+class HalvesRules final : public brov::hosts::cod2::testing::RulesTesting {
   public:
     FrameSnapshotCod2 frame;
     FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t) override { return frame; }

@@ -24,7 +24,7 @@ using namespace brov::hosts::cod2;
 constexpr std::size_t CLIENTS = 64;
 constexpr std::uint32_t ENTITIES = 200;
 
-class MovingRules final : public Cod2Rules {
+class MovingRules final : public brov::hosts::cod2::testing::RulesTesting {
   public:
     FrameSnapshotCod2 frame;
     FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t) override { return frame; }

@@ -278,7 +278,10 @@ CodeCallback_PlayerConnect()
 		return;
 	}}
 	self.sessionstate = "playing";
-	self spawn((-100, -100, 0), (0, 90, 0));
+	if (self getentitynumber() == 2)
+		self spawn((100, -100, 0), (0, 90, 0));
+	else
+		self spawn((-100, -100, 0), (0, 90, 0));
 }}
 
 watch_back()
@@ -350,36 +353,121 @@ TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerForty
     ASSERT_TRUE(a) << s.server->err();
     std::optional<Player> b = s.join("B", 4322, 1, following);
     ASSERT_TRUE(b) << s.server->err();
+    std::optional<Player> c = s.join("C", 4323, 2);
+    ASSERT_TRUE(c) << s.server->err();
     ASSERT_TRUE(s.server->wait_for("archivetime set", 10s)) << s.server->err();
-    // A walks to and fro along y, 0.8 s each way: a walk whose round trip
-    // divided the archive's two seconds would put A, on a steady machine,
-    // where it stood two seconds before, and the shown place could not tell
-    // the archive from the live one.
+    // A and C walk to and fro along y, 0.8 s each way: a walk whose round
+    // trip divided the archive's two seconds would put them, on a steady
+    // machine, where they stood two seconds before, and the shown place
+    // could not tell the archive from the live one. B sees A through its
+    // player state and C as an entity of the snapshot: both from the frame
+    // archived two seconds back.
     std::map<std::int32_t, std::uint32_t> seen_by_a;
+    std::map<std::int32_t, std::uint32_t> c_seen_by_a;
     int compared = 0;
     int same = 0;
     int behind = 0;
+    int c_compared = 0;
+    int c_same = 0;
+    int c_behind = 0;
+    const auto c_place = [](const tools::Cod2Snapshot& snapshot) -> std::optional<std::uint32_t> {
+        const auto found = snapshot.frame.entities.find(2);
+        if (found == snapshot.frame.entities.end()) return std::nullopt;
+        return entity_word(found->second, "pos.trBase[1]");
+    };
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < start + 6s) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         a->cmd.forward_move = (ms.count() / 800) % 2 == 0 ? 127 : -127;
+        c->cmd.forward_move = a->cmd.forward_move;
         a->step(25ms);
-        if (a->last) seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[1]");
+        c->step(10ms);
+        if (a->last) {
+            seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[1]");
+            if (const std::optional<std::uint32_t> place = c_place(*a->last))
+                c_seen_by_a[a->last->frame.server_time] = *place;
+        }
         b->step(25ms);
         if (!b->last) continue;
         EXPECT_NE(ps_word(*b->last, "pm_flags") & 0x400000u, 0u);
         const std::int32_t t = b->last->frame.server_time;
         const auto back = seen_by_a.find(t - 2000);
         const auto now = seen_by_a.find(t);
-        if (back == seen_by_a.end() || now == seen_by_a.end()) continue;
-        ++compared;
-        const std::uint32_t shown = ps_word(*b->last, "origin[1]");
-        if (shown == back->second) ++same;
-        if (shown != now->second) ++behind;
+        if (back != seen_by_a.end() && now != seen_by_a.end()) {
+            ++compared;
+            const std::uint32_t shown = ps_word(*b->last, "origin[1]");
+            if (shown == back->second) ++same;
+            if (shown != now->second) ++behind;
+        }
+        const auto c_back = c_seen_by_a.find(t - 2000);
+        const auto c_now = c_seen_by_a.find(t);
+        const std::optional<std::uint32_t> c_shown = c_place(*b->last);
+        if (c_back != c_seen_by_a.end() && c_now != c_seen_by_a.end() && c_shown) {
+            ++c_compared;
+            if (*c_shown == c_back->second) ++c_same;
+            if (*c_shown != c_now->second) ++c_behind;
+        }
     }
     EXPECT_GT(compared, 10) << s.server->err();
     EXPECT_EQ(same, compared);
     EXPECT_GT(behind, compared / 2);
+    EXPECT_GT(c_compared, 10) << s.server->err();
+    EXPECT_EQ(c_same, c_compared);
+    EXPECT_GT(c_behind, c_compared / 2);
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
+// The player stands across the line at y = 0; the line at y = 100 passes
+// him by. A sight test that asks for characters meets him unless he is the
+// ignored entity.
+constexpr std::string_view SIGHT_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionteam = "allies";
+	self.sessionstate = "playing";
+	self spawn((0, 0, 0), (0, 90, 0));
+	self thread report_sight();
+}
+
+report_sight()
+{
+	wait 0.5;
+	through = sighttracepassed((-100, 0, 40), (100, 0, 40), 1, undefined);
+	walls_only = sighttracepassed((-100, 0, 40), (100, 0, 40), 0, undefined);
+	ignoring = sighttracepassed((-100, 0, 40), (100, 0, 40), 1, self);
+	beside = sighttracepassed((-100, 100, 40), (100, 100, 40), 1, undefined);
+	println("sight " + through + " " + walls_only + " " + ignoring + " " + beside);
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+TEST(Cod2CombatProcess, ASightTestForCharactersMeetsAStandingPlayer) {
+    CombatServer s({}, SIGHT_CALLBACKS_GSC);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    ASSERT_TRUE(s.server->wait_for("sight ", 10s)) << s.server->err();
+    EXPECT_TRUE(s.server->wait_for("sight 0 1 1 1", 5s)) << s.server->out() << s.server->err();
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }
@@ -587,6 +675,29 @@ bool entity_holds_event(const tools::Cod2Snapshot& s, std::uint32_t number, std:
 
 // sv_fps 20, the demo server's.
 constexpr std::int32_t SERVER_FRAME_MSEC = 50;
+
+// The spawn's giveweapon fills the rifle's clip: the first snapshot that
+// holds the rifle shows its ten rounds.
+TEST(Cod2CombatProcess, ANewlyGivenRifleShowsAFullClipInTheFirstSnapshotThatHoldsIt) {
+    CombatServer s({}, FIGHT_GSC);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    const auto holds_weapon = [](const tools::Cod2Snapshot& snapshot) { return ps_word(snapshot, "weapons[0]") != 0; };
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         !(a->last && holds_weapon(*a->last)) && std::chrono::steady_clock::now() < end;)
+        a->step();
+    ASSERT_TRUE(a->last && holds_weapon(*a->last)) << s.server->err();
+    const auto first = std::find_if(a->seen.begin(), a->seen.end(), holds_weapon);
+    ASSERT_NE(first, a->seen.end());
+    const auto& clips = first->frame.ps.ps_array_b;
+    EXPECT_NE(std::find(clips.begin(), clips.end(), 10u), clips.end()) << "the clip of ten";
+    // The other eighty of the ninety start rounds are the stock.
+    const auto& stocks = first->frame.ps.ps_array_a;
+    EXPECT_NE(std::find(stocks.begin(), stocks.end(), 80u), stocks.end()) << "the stock of eighty";
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
 
 // A and B of the fight, both in play with the rifle up.
 struct Fight {

@@ -70,16 +70,18 @@ inline std::uint32_t entity_word(const cod2::testing::EntityWords& e, std::strin
 
 // A client for `port` through challenge, connect and gamestate, whose pure
 // list of the install's main archives the server accepted for `slot`; none
-// when any step fails.
+// when any step fails. `extra_userinfo` is appended to its userinfo.
 inline std::optional<tools::Cod2TestClient> join_cod2_client(ServerProcess& server,
                                                              const std::filesystem::path& install,
                                                              std::uint16_t port, std::string name,
-                                                             std::uint16_t qport, std::size_t slot) {
+                                                             std::uint16_t qport, std::size_t slot,
+                                                             std::string extra_userinfo = {}) {
     using namespace std::chrono_literals;
     tools::Cod2ClientOptions options;
     options.port = port;
     options.name = std::move(name);
     options.qport = qport;
+    options.extra_userinfo = std::move(extra_userinfo);
     Result<tools::Cod2TestClient> made = tools::Cod2TestClient::create(options);
     if (!made) return std::nullopt;
     tools::Cod2TestClient client = std::move(*made);

@@ -17,6 +17,7 @@
 #include "game/builtins/math.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
+#include "game/commands/say.h"
 #include "game/cod2/host_state.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/corpse.h"
@@ -30,6 +31,7 @@
 #include "game/spawn.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/traces/entity_traces.h"
+#include "game/traces/shapes.h"
 #include "game/turret_spawn.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
@@ -37,6 +39,7 @@
 #include "math/math.h"
 #include "math/unit_vec.h"
 #include "world/entity_numbers.h"
+#include "world/ray_box.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -269,6 +272,32 @@ VmResult<Value> builtin_bullettracepassed_cod2(host::GameHost& host, gsc::vm::Sc
     return Value::integer(clear ? 1 : 0);
 }
 
+namespace {
+
+// Whether a player in play other than `ignored` stands across the segment:
+// his box, (-15, -15, 0) to (15, 15, his height) about his origin. Players
+// are not entities of the entity trace (a bullet meets them in its own body
+// stage), so a sight test that asks for characters meets them here.
+bool player_blocks_sight(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& start,
+                         const math::Vec3& end, std::optional<std::uint32_t> ignored) {
+    // The client entities are the first 64.
+    constexpr std::uint32_t CLIENT_ENTITIES = 64;
+    const gsc::Atom origin = ctx.atoms().intern_atom("origin");
+    for (std::uint32_t number = 0; number < CLIENT_ENTITIES; ++number) {
+        if (ignored == number) continue;
+        const std::optional<entity::EntityHandle> live = host.table().entity_handle_at(number);
+        if (!live) continue;
+        const entity::GameEntity* e = host.table().get(live->number, live->generation);
+        if (e == nullptr || !e->is_client() || !commands::client_is_alive_state(host, ctx, number)) continue;
+        const auto [mins, maxs] = host::entity_absolute_bounds(host, ctx, live->number, live->generation, origin);
+        const std::optional<float> entry = world::intersect_ray_box(start, end, mins, maxs);
+        if (entry && *entry < 1.0f) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 VmResult<Value> builtin_sighttracepassed_cod2(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                               std::span<const Value> args) {
     if (args.size() < 3 || !is_vector(args[0]) || !is_vector(args[1]) || !is_number(args[2])) {
@@ -276,12 +305,16 @@ VmResult<Value> builtin_sighttracepassed_cod2(host::GameHost& host, gsc::vm::Scr
     }
     // Without hitCharacters only the clip map can block the line of sight.
     PassRecord pass{false, 1023, 1023};
+    std::optional<std::uint32_t> ignored;
     if (args.size() >= 4 && is_entity(args[3])) {
-        const std::uint32_t ignored = handle_of(args[3]).number;
-        pass = PassRecord{true, ignored, ignored};
+        ignored = handle_of(args[3]).number;
+        pass = PassRecord{true, *ignored, *ignored};
     }
-    const bool clear = host::cod2_trace_world_and_entities(host, ctx, args[0].as_vector(), args[1].as_vector(),
-                                                           whole(args[2]) == 0, pass);
+    const bool characters = whole(args[2]) != 0;
+    const math::Vec3 start = args[0].as_vector();
+    const math::Vec3 end = args[1].as_vector();
+    bool clear = host::cod2_trace_world_and_entities(host, ctx, start, end, !characters, pass);
+    if (clear && characters) clear = !player_blocks_sight(host, ctx, start, end, ignored);
     return Value::integer(clear ? 1 : 0);
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "game/cod2/host_state.h"
 #include "game/entity/table.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
@@ -20,6 +22,11 @@ namespace {
 // The shared pass with the CoD2 event numbers.
 class Cod2StateSources final : public entity_states::EntityStateSources {
 public:
+    // The names of the host's CoD2 state; none on a host without one.
+    explicit Cod2StateSources(const host::GameHost& host) {
+        const auto* state = std::get_if<level::Cod2HostStatePtr>(&host.host_variant);
+        if (state != nullptr && *state) cod2_weapon_names = (*state)->weapon_names;
+    }
     wire::EventTranslation translate_event() const override { return &cod2_event_number; }
 };
 
@@ -183,7 +190,7 @@ void cod2_build_frame_snapshot_into(gsc::AtomTable& atoms, gsc::Heap& heap, host
                                     std::int32_t t, Cod2FrameSnapshot& out) {
     event_times.expire(host, t);
     out.clear();
-    const Cod2StateSources sources;
+    const Cod2StateSources sources(host);
     // The pass's records are kept on the thread, their words' room with
     // them; records past the count are stale and unread.
     thread_local std::vector<wire::EntityStateRecord> passed;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
@@ -176,8 +177,14 @@ struct Pass {
         std::optional<std::string> name = read_string_field(host, ctx, h, "weaponinfo");
         if (!name && record != nullptr) name = record->weapon_name;
         if (!name) return 0;
-        if (switches.turret_weapon_names == TurretWeaponNames::Cod2Table)
-            return name->empty() ? 0 : sources.cod2_weapon_index(*name);
+        if (switches.turret_weapon_names == TurretWeaponNames::Cod2Table) {
+            if (name->empty()) return 0;
+            // The 1-based position in the CoD2 names, ASCII case ignored.
+            const std::span<const std::string> names = sources.cod2_weapon_names;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (equal_folded(names[i], *name)) return static_cast<std::uint32_t>(i + 1);
+            return 0;
+        }
         return weapon_index_by_name(host.weapon_list, *name);
     }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ struct SeatOccupancy {
 class EntityStateSources {
 public:
     virtual ~EntityStateSources() = default;
+    // CoD2: the registered weapon names in index order (index 1 first),
+    // which a turret's weapon is numbered by; empty on the other games. The
+    // names outlive the pass.
+    std::span<const std::string> cod2_weapon_names;
     // Whether the entity has an entry in either vehicle map.
     virtual bool has_vehicle_record(entity::EntityHandle) const { return false; }
     // The occupied seat (seat state bit 0 set) naming the entity.
@@ -47,9 +52,6 @@ public:
                                            wire::NetfieldValues&, const wire::WireProtocol&) const {}
     // CoD2 and CoD4: an event's wire number, none when it has none.
     virtual wire::EventTranslation translate_event() const { return nullptr; }
-    // The 1-based position of a weapon name in the CoD2 weapon name table,
-    // compared ASCII case-insensitively; 0 when absent.
-    virtual std::uint32_t cod2_weapon_index(std::string_view) const { return 0; }
     virtual mover::NormalizeFn normalize() const;
 };
 const EntityStateSources& default_entity_state_sources();

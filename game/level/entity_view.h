@@ -12,6 +12,27 @@
 
 namespace brov::game::level {
 
+// A map world as the entity-box code sees it: inline models from its brush
+// model bounds, a box's leafs from its leaf walk. The map world outlives the
+// view. Read-only, so any number of threads may use one view at once.
+class MapEntityView final : public brov::cod1::EntityWorldView {
+public:
+    explicit MapEntityView(const world::MapWorld& map);
+
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return inline_models_; }
+    // The clusters and areas are those of `world::collect_box_leafs`: its
+    // first area, then its second when it has one.
+    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override;
+    // Whether an entity of `core` may be seen from `eye`: one of its areas
+    // joined to the eye's and one of its clusters in the eye's PVS. An
+    // entity that touches no cluster is not seen.
+    bool in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const;
+
+private:
+    const world::MapWorld& map_;
+    std::vector<brov::cod1::InlineModelBounds> inline_models_;
+};
+
 // Holds its level world for as long as it lives. Read-only, so any number of
 // threads may use one view at once.
 class LevelEntityView final : public brov::cod1::EntityWorldView {
@@ -19,14 +40,14 @@ public:
     // `level` is not null.
     explicit LevelEntityView(SharedLevelWorld level);
 
-    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return inline_models_; }
-    // The clusters and areas are those of `world::collect_box_leafs`: its
-    // first area, then its second when it has one.
-    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override;
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return map_.inline_models(); }
+    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override {
+        return map_.collect_box_leafs(mins, maxs);
+    }
 
 private:
     SharedLevelWorld level_;
-    std::vector<brov::cod1::InlineModelBounds> inline_models_;
+    MapEntityView map_;
 };
 
 }  // namespace brov::game::level

@@ -76,5 +76,35 @@ TEST(LevelEntityView, ServesTheEntityBoxOfABrushModel) {
     EXPECT_EQ(core.leafs.areas, std::vector<std::int32_t>{0});
 }
 
+TEST(MapEntityView, AnEntityIsInSightWhereItsAreaJoinsTheEyesAndOneOfItsClustersIsInTheEyesPvs) {
+    const SharedLevelWorld level = area_tree_level();
+    const MapEntityView view(level->map);
+    struct Case {
+        const char* name;
+        math::Vec3 eye;
+        math::Vec3 mins, maxs;
+        bool seen;
+    };
+    // Cluster 0 sees clusters 0 and 1, cluster 2 sees 1 and 2; no portal
+    // joins two of the three areas.
+    const Case cases[] = {
+        {"in the eye's own leaf", {50, 0, 40}, {10, -10, 0}, {20, 10, 10}, true},
+        {"in a cluster the eye's PVS leaves out", {50, 0, 40}, {-200, -10, 0}, {-190, 10, 10}, false},
+        {"in the PVS but in another area", {50, 0, 40}, {-50, -10, 0}, {-40, 10, 10}, false},
+        {"seen from the far side", {-200, 0, 40}, {10, -10, 0}, {20, 10, 10}, false},
+        {"reaching from the far leaf into the eye's", {50, 0, 40}, {-200, -10, 0}, {50, 10, 10}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        brov::cod1::EntityCore core;
+        core.absmin = c.mins;
+        core.absmax = c.maxs;
+        core.leafs = view.collect_box_leafs(c.mins, c.maxs);
+        EXPECT_EQ(view.in_sight(c.eye, core), c.seen);
+    }
+    // An entity touching no cluster is never seen.
+    EXPECT_FALSE(view.in_sight({50, 0, 40}, brov::cod1::EntityCore{}));
+}
+
 }  // namespace
 }  // namespace brov::game::level

@@ -469,6 +469,13 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
         } else if (level.files) {
             state.spawning.custom_keys = read_radiant_keys(*level.files);
         }
+        // The CoD2 bots find the sd bomb zones by these fields, so a map
+        // keeps them whatever the install's key list says (an install
+        // without radiant/keys.txt lists none).
+        if (profile.game == GameKind::Cod2 && state.spawning.custom_keys) {
+            for (std::string_view key : {"script_bombmode_original", "script_bombmode_single", "script_bombmode_dual"})
+                state.spawning.custom_keys->try_emplace(std::string(key), entity::FIELD_KIND_INT);
+        }
     }
 
     if (row.default_weapon) services.cod2_register_weapon(level, "defaultweapon_mp");

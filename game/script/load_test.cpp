@@ -692,7 +692,9 @@ TEST(RadiantKeys, OnlyTheGamesThatReadTheListGetAMapAndTheLoadGoesOnWithoutTheFi
     LevelLoadOutcome cod2 = g.load("t1", "dm", {}, RULES_COD2);
     ASSERT_TRUE(cod2) << load_error_of(cod2);
     ASSERT_TRUE(cod2->state->spawning.custom_keys);
-    EXPECT_TRUE(cod2->state->spawning.custom_keys->empty());
+    // Only the bomb zones' mode keys, which CoD2 keeps whatever the list.
+    EXPECT_EQ(*cod2->state->spawning.custom_keys,
+              (RadiantKeyKinds{{"script_bombmode_dual", 0}, {"script_bombmode_original", 0}, {"script_bombmode_single", 0}}));
 }
 
 // Draws that tell two generators apart.

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/cod2/anim_events.h"
+#include "game/cod2/combat.h"
 #include "game/builtins/cod2.h"
 #include "game/combat/temp_entities.h"
 #include "game/cod2/end_frame.h"
@@ -31,6 +34,8 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
+#include "game/mantle_block.h"
+#include "game/movement/mantle_table.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/script_passes.h"
@@ -82,6 +87,9 @@ public:
     }
 
     void mantle_and_weapons() override {
+        // A mantle's block holds the space only until its time is over, on
+        // the clock of the think that opened it.
+        game::close_expired_mantle_blocks(rules_.host_state().mantle_blocks, *rules_.level.state, rules_.frame_time);
         game::cod2::cod2_sync_weapon_records(*rules_.level.state, rules_.weapon_records);
         game::cod2::free_expired_entities(rules_.host_state().deferred_frees, server_time, [&](std::uint32_t number,
                                                                                  std::uint32_t generation) {
@@ -305,6 +313,40 @@ public:
                                rules_.weapon_records.lookup, nullptr);
     }
 
+    // Where the mantle the move began ends and how long it lasts, from the
+    // level's mantle animations; none when the level has none.
+    std::optional<game::cod2::Cod2MantleStart> mantle_anim_offset_cod2(
+        const brov::cod2::Cod2PlayerState& ps) override {
+        if (!rules_.pmove.mantle_anims) return std::nullopt;
+        const brov::cod2::Cod2PlayerState::MantleState& m = ps.mantleState;
+        const game::movement::MantleState state{m.yaw, m.timer, m.transIndex, static_cast<std::uint32_t>(m.flags)};
+        const game::movement::MantleEnd end =
+            game::movement::mantle_anim_offset_cod2(*rules_.pmove.mantle_anims, state, {ps.origin[0], ps.origin[1], ps.origin[2]});
+        return game::cod2::Cod2MantleStart{end.end, end.total};
+    }
+
+    // Blocks the space the player mantles into, with his box about the
+    // mantle's end, for the mantle's time and the buffer.
+    void update_mantle_block(std::int32_t level_time, const game::cod2::Cod2MantleStart& mantle, std::size_t client,
+                             const brov::cod2::Cod2PlayerState& ps) override {
+        gsc::vm::ThrowawayCtx scratch(rules_.level.vm);
+        const game::MantleBlockRequest block{static_cast<std::uint32_t>(client), mantle.end,
+                                             {ps.mins[0], ps.mins[1], ps.mins[2]},
+                                             {ps.maxs[0], ps.maxs[1], ps.maxs[2]}};
+        game::update_mantle_block(rules_.host_state().mantle_blocks, *rules_.level.state, scratch.ctx, level_time,
+                                  mantle.duration_ms, block);
+    }
+
+    // The level's player anims, which the death variants are found in;
+    // none when the level read none.
+    game::cod2::Cod2AnimContext* death_anim_context(const Cod2ClientRecord&) override {
+        const game::cod2::Cod2HitPoseSet* poses = rules_.host_state().hit_pose_set.get();
+        if (poses == nullptr || !poses->anim_types) return nullptr;
+        death_anims_.emplace(poses->anim_types->script, poses->anim_types->anim_types,
+                             rules_.host_state().random.get());
+        return &*death_anims_;
+    }
+
     void set_entity_origin_angles(std::size_t client, const std::array<float, 3>& origin,
                                   const std::array<float, 3>& angles) override {
         game::level::LevelState& state = *rules_.level.state;
@@ -362,6 +404,7 @@ public:
 
 private:
     Cod2LevelRules& rules_;
+    std::optional<game::cod2::Cod2AnimEvents> death_anims_;
 };
 
 void Cod2LevelRules::cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) {

@@ -210,11 +210,11 @@ TEST(Cod2ConsoleAdmin, ListbotsWithoutBotsPrintsTheHeaderAndTheSummary) {
 }
 
 // Rules whose players stand in teams with scores.
-class TeamRules : public Cod2Rules {
+class TeamRules : public testing::RulesTesting {
   public:
     std::map<std::size_t, std::string> teams;
     std::map<std::size_t, std::string> scores;
-    std::optional<SessionFieldsCod2> session_fields(std::size_t slot) const override {
+    std::optional<SessionFieldsCod2> session_fields(std::size_t slot) override {
         auto it = teams.find(slot);
         if (it == teams.end()) return std::nullopt;
         return SessionFieldsCod2{"playing", it->second};

@@ -283,7 +283,6 @@ std::string archive_game_path(const fs::PakArchive& archive) { return archive.di
 void set_host_cvar_cod2(Cod2Host& host, std::string_view name, std::string_view value) {
     engine::set_cvar(host.cvars, name, value);
     if (host.game_state) engine::set_cvar(host.game_state->cvars, name, value);
-    if (CvarStore* game = host.level->game_cvars()) engine::set_cvar(*game, name, value);
     if (equal_folded(name, "sv_hostname")) host.hostname = std::string(value);
     host.level->cod2_update_iwd_cvars(host);
 }

@@ -66,8 +66,6 @@ struct ScriptOverlay {
 class Cod2LevelSide {
   public:
     virtual ~Cod2LevelSide() = default;
-    // The running game's own cvars, or none while no game record exists.
-    virtual CvarStore* game_cvars() { return nullptr; }
     // Runs default_mp.cfg from the mounted iwds.
     virtual void cod2_exec_default_cfg(Cod2Host& host, fs::FileSet& files, const fs::AssetSource& source) = 0;
     // Starts the level on `files`; the error says why it could not.

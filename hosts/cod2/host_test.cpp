@@ -30,16 +30,13 @@ using engine::cvar_string_or;
 
 using testing::new_server;
 
-// Records every call; with `game` set, a game record with its own cvars
-// exists.
+// Records every call.
 class RecordingLevel : public Cod2LevelSide {
   public:
     std::vector<std::string>& calls;
-    std::optional<CvarStore> game;
     std::shared_ptr<fs::FileSet> started_on;
 
     explicit RecordingLevel(std::vector<std::string>& record) : calls(record) {}
-    CvarStore* game_cvars() override { return game ? &*game : nullptr; }
     void cod2_exec_default_cfg(Cod2Host&, fs::FileSet&, const fs::AssetSource&) override {
         calls.push_back("exec");
     }
@@ -164,9 +161,7 @@ TEST(Cod2Host, ServerinfoIsConfigstringZeroOnceWritten) {
 
 TEST(Cod2Host, SetHostCvarKeepsTheHostnameCopyAndRebuildsTheIwdCvars) {
     std::vector<std::string> calls;
-    auto level = std::make_unique<RecordingLevel>(calls);
-    RecordingLevel& recorder = *level;
-    Cod2Host host(new_server(), std::move(level));
+    Cod2Host host(new_server(), std::make_unique<RecordingLevel>(calls));
     host.hostname = "brov";
 
     set_host_cvar_cod2(host, "g_speed", "300");
@@ -176,11 +171,11 @@ TEST(Cod2Host, SetHostCvarKeepsTheHostnameCopyAndRebuildsTheIwdCvars) {
     EXPECT_EQ(calls, (std::vector<std::string>{"iwd brov brov", "iwd X X"}));
 
     // With a game record, its cvars follow the host's.
-    recorder.game.emplace();
+    testing::RecordingRules& game = testing::install_recorder(host);
     set_host_cvar_cod2(host, "g_speed", "190");
-    EXPECT_EQ(cvar_string_or(*recorder.game, "g_speed", ""), "190");
+    EXPECT_EQ(cvar_string_or(game.cvars, "g_speed", ""), "190");
     EXPECT_EQ(cvar_string_or(host.cvars, "g_speed", ""), "190");
-    EXPECT_EQ(cvar_find(*recorder.game, "sv_hostname"), nullptr);
+    EXPECT_EQ(cvar_find(game.cvars, "sv_hostname"), nullptr);
 }
 
 TEST(Cod2Host, DefaultLevelStartUsesTheHostsFilesAndTheLevellessSideWarns) {

@@ -19,6 +19,7 @@
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host.h"
 #include "hosts/cod2/rules.h"
+#include "hosts/cod2/rules_testing.h"
 #include "platform/socket_address.h"
 
 namespace brov::hosts::cod2 {
@@ -64,7 +65,7 @@ inline engine::ServerHost new_server(std::uint64_t max_clients = 8) {
 
 // A game state that writes each call into `calls` and answers from its
 // fields.
-class RecordingRules : public Cod2Rules {
+class RecordingRules : public RulesTesting {
   public:
     std::vector<std::string> calls;
     std::uint32_t frame_counter_after = 5;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "game/builtins/cod2_combat.h"
@@ -30,6 +31,16 @@ class LinkServicesCod2 final : public game::LinkServices {
     std::optional<float> cod2_clip_trace(const math::Vec3& start, const math::Vec3& end, std::uint32_t mask) override;
     // A CoD2 frame always lasts 50 ms: none is paused.
     bool frame_paused(game::host::GameHost&) override { return false; }
+    // The CoD2 index of the weapon (`cod2_register_weapon`, which registers
+    // a name it does not know while the precache window is open); 0 for a
+    // name it does not register.
+    std::uint32_t weapon_index_by_name(game::host::GameHost& host, std::string_view name) override;
+    // None: the CoD2 bullet meets the players in its own body stage, on
+    // their posed hit boxes, which a body part here would pre-empt at their
+    // outer box; the sight test meets them in `sighttracepassed` itself.
+    std::optional<game::EntityHit> bullet_trace_models_bodies(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                              const math::Vec3& start, const math::Vec3& end,
+                                                              const game::PassRecord& pass) override;
 
   private:
     std::shared_ptr<const world::ClipWorld> clip_map_;

@@ -106,6 +106,9 @@ class Cod2Rules {
     std::vector<engine::PendingLogLine> queued_log_lines;
     // Counts the game's frames; the host carries it over level loads.
     std::uint32_t frame_counter = 0;
+    // The level's spawn counter: 0 at the level's creation, advanced by the
+    // map change's spawn frames.
+    std::uint32_t spawn_counter = 0;
     std::int32_t frame_time = 0;
     std::vector<QueuedTestClient> queued_test_clients;
 
@@ -195,19 +198,25 @@ class Cod2Rules {
     // model radius and the attachment pairs.
     virtual void complete_client_entry(std::size_t /*slot*/, brov::cod2::ClientState& /*entry*/) {}
     // The world the entity boxes and sight tests use; none without a level
-    // world, so no inline models and every entity in sight.
-    virtual const brov::cod1::EntityWorldView* entity_world() const { return nullptr; }
-    virtual bool entity_in_sight(const math::Vec3& /*eye*/, const brov::cod1::EntityCore& /*core*/) const { return true; }
+    // world, and then no inline models widen a box.
+    virtual const brov::cod1::EntityWorldView* entity_world() const = 0;
+    // Whether an entity of `core` may be seen from `eye`: its areas joined to
+    // the eye's and one of its clusters in the eye's PVS.
+    virtual bool entity_in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const = 0;
     // The killcam archive: whether frames are kept, the current archive
-    // frame number, and the frame of a number while it is still held.
-    virtual bool keeps_archive() const { return false; }
-    virtual std::int32_t archive_frame_number() const { return 0; }
-    virtual const ArchivedFrameCod2* archived_frame(std::int32_t /*number*/) const { return nullptr; }
-    // The `archivetime` script field of client `slot`.
-    virtual std::int32_t archivetime(std::size_t /*slot*/) const { return 0; }
-    virtual void set_client_cell_archivetime(std::size_t /*slot*/, std::int32_t /*value*/) {}
+    // frame number (the count of frames archived so far), and the frame of a
+    // number while it is still held, valid until the archive next changes.
+    virtual bool keeps_archive() const = 0;
+    virtual std::int32_t archive_frame_number() const = 0;
+    virtual const ArchivedFrameCod2* archived_frame(std::int32_t number) const = 0;
+    // The `archivetime` script field of client `slot`, and its writer.
+    virtual std::int32_t archivetime(std::size_t slot) const = 0;
+    virtual void set_client_cell_archivetime(std::size_t slot, std::int32_t value) = 0;
     // The session fields of `slot`'s player; none without a game player.
-    virtual std::optional<SessionFieldsCod2> session_fields(std::size_t /*slot*/) const { return std::nullopt; }
+    virtual std::optional<SessionFieldsCod2> session_fields(std::size_t slot) = 0;
+    // Stamps the client of `slot` as talking at the game's current time, for
+    // `istalking`; nothing without a game player there.
+    virtual void mark_talking(std::size_t slot) = 0;
     // Whether the level hands its game data to the next one (the argument
     // of the scripts' exitLevel and map_restart); the console's restarts
     // clear it.

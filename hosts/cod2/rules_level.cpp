@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -65,6 +66,7 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
     state.server.configstrings = &configstrings;
     script_frame_time = state.level_clock.time;
     game::builtins::cod2_state(state).builtin_services = this;
+    if (!world.map.leafs.empty()) entity_view_.emplace(world.map);
 }
 
 Cod2LevelRules::~Cod2LevelRules() {
@@ -266,6 +268,25 @@ std::optional<std::int32_t> Cod2LevelRules::pm_type(std::size_t slot) const {
     return records[slot]->ps.pm_type;
 }
 
+std::optional<SessionFieldsCod2> Cod2LevelRules::session_fields(std::size_t slot) {
+    if (record(slot) == nullptr) return std::nullopt;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    const auto number = static_cast<std::uint32_t>(slot);
+    SessionFieldsCod2 fields;
+    fields.sessionstate =
+        game::host::client_field_text(*level.state, scratch.ctx, number, "sessionstate").value_or(std::string());
+    fields.sessionteam =
+        game::host::client_field_text(*level.state, scratch.ctx, number, "sessionteam").value_or(std::string());
+    return fields;
+}
+
+void Cod2LevelRules::mark_talking(std::size_t slot) {
+    if (record(slot) == nullptr) return;
+    game::level::LevelState& state = *level.state;
+    game::builtins::cod2_client_record(state, static_cast<std::uint32_t>(slot)).last_voice_time =
+        state.level_clock.time;
+}
+
 std::optional<brov::cod2::Cod2UserCmd> Cod2LevelRules::test_client_command(std::size_t slot) {
     game::level::LevelState& state = *level.state;
     std::vector<game::script::TestClientRecordCod2> clients(state.clients.records.size());
@@ -422,6 +443,50 @@ void Cod2LevelRules::cod2_archive_snapshot(std::span<const brov::cod2::ClientSta
     const game::cod2::Cod2FrameSnapshot& snapshot = frame_snapshot_at(server_time);
     game::cod2::cod2_archive_frame(archive, frame_state_world(), snapshot, entries, team_of, level.state->level_clock.time);
     frame_snapshot_time_.reset();
+}
+
+const brov::cod1::EntityWorldView* Cod2LevelRules::entity_world() const {
+    return entity_view_ ? &*entity_view_ : nullptr;
+}
+
+bool Cod2LevelRules::entity_in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const {
+    return !entity_view_ || entity_view_->in_sight(eye, core);
+}
+
+bool Cod2LevelRules::keeps_archive() const { return archive.enabled; }
+
+std::int32_t Cod2LevelRules::archive_frame_number() const {
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(archive.count, std::numeric_limits<std::int32_t>::max()));
+}
+
+const ArchivedFrameCod2* Cod2LevelRules::archived_frame(std::int32_t number) const {
+    if (number < 0) return nullptr;
+    const std::uint64_t first = archive.count - archive.frames.size();
+    const auto wanted = static_cast<std::uint64_t>(number);
+    if (wanted < first || wanted >= archive.count) return nullptr;
+    // What was handed out stays valid until the archive next changes.
+    if (archived_views_count_ != archive.count) {
+        archived_views_.clear();
+        archived_views_count_ = archive.count;
+    }
+    if (const auto found = archived_views_.find(number); found != archived_views_.end()) return &found->second;
+    const game::cod2::Cod2ArchivedFrame& held = *archive.frames[static_cast<std::size_t>(wanted - first)];
+    ArchivedFrameCod2 view;
+    view.snapshot.entities.reserve(held.entities.size());
+    for (const auto& [entity_number, record] : held.entities) view.snapshot.entities.push_back(record->state);
+    if (held.client_entries) view.clients = *held.client_entries;
+    // On the clock of `frame_time`, the server's, as the live frame's times
+    // are read.
+    view.time = static_cast<std::int32_t>(static_cast<std::uint32_t>(held.time) + level.start_time);
+    return &archived_views_.emplace(number, std::move(view)).first->second;
+}
+
+std::int32_t Cod2LevelRules::archivetime(std::size_t slot) const {
+    return game::script::entity_client_record(*level.state, static_cast<std::uint32_t>(slot));
+}
+
+void Cod2LevelRules::set_client_cell_archivetime(std::size_t slot, std::int32_t value) {
+    game::script::set_client_cell_archivetime(*level.state, static_cast<std::uint32_t>(slot), value);
 }
 
 }  // namespace brov::hosts::cod2

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "game/cod2/turret.h"
 #include "game/cod2/weapon_files.h"
 #include "game/cod2/weapon_records.h"
+#include "game/level/entity_view.h"
 #include "game/link_services.h"
 #include "game/objective/objective_records.h"
 #include "game/script/client_cells.h"
@@ -102,6 +104,11 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // which alone sees the death animation picked for it.
     void cod2_kill_client(std::size_t slot) override;
     std::optional<std::int32_t> pm_type(std::size_t slot) const override;
+    // The "sessionstate" and "sessionteam" fields of the client's entity,
+    // each empty when unset; none for a slot without a client record.
+    std::optional<SessionFieldsCod2> session_fields(std::size_t slot) override;
+    // The client's last voice time becomes the level time.
+    void mark_talking(std::size_t slot) override;
     // The game's client think over the level's records and collision.
     void cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override;
     // Drawn from the level's shared random source.
@@ -141,6 +148,19 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t server_time) override;
     void cod2_build_frame_snapshot_into(std::int32_t server_time, FrameSnapshotCod2& out) override;
     void cod2_archive_snapshot(std::span<const brov::cod2::ClientState> entries, std::int32_t server_time) override;
+    // The level's map world, none while the level has no map leafs (then
+    // every entity is in sight).
+    const brov::cod1::EntityWorldView* entity_world() const override;
+    bool entity_in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const override;
+    // The level's own archive: on while the scripts keep it on, numbered by
+    // the count of frames archived; a held frame comes with the client
+    // entries it was archived with and no send rules, which the archive does
+    // not keep.
+    bool keeps_archive() const override;
+    std::int32_t archive_frame_number() const override;
+    const ArchivedFrameCod2* archived_frame(std::int32_t number) const override;
+    std::int32_t archivetime(std::size_t slot) const override;
+    void set_client_cell_archivetime(std::size_t slot, std::int32_t value) override;
 
     // The records of the weapons the scripts registered, by weapon index.
     game::cod2::Cod2WeaponRecords weapon_records;
@@ -160,6 +180,11 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::shared_ptr<game::cod2::Cod2TurretSteps> entity_pass_shared;
 
   private:
+    // The view of `world.map`, none without map leafs.
+    std::optional<game::level::MapEntityView> entity_view_;
+    // The archived frames handed out since the archive last grew, by number.
+    mutable std::map<std::int32_t, ArchivedFrameCod2> archived_views_;
+    mutable std::uint64_t archived_views_count_ = 0;
     // The frame steps, the end of frames and the think services build the
     // combat host, which reads these rules: they are defined in
     // hosts/cod2/combat_frame.cpp, above both.

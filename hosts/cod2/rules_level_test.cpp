@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "cod2/net/delta.h"
+#include "cod2/trajectory.h"
 #include "fs/file_set.h"
 #include "game/builtins/cod2.h"
 #include "game/builtins/cod2_combat.h"
 #include "game/corpse.h"
 #include "game/cod2/records.h"
 #include "game/damage/combat_records.h"
+#include "game/mantle_block.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/script/context.h"
@@ -33,6 +35,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/playeranim_script.h"
 #include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
 
@@ -109,6 +112,111 @@ TEST(Cod2LevelRecords, TheLevelLoadRegistersTheDefaultWeaponIntoTheWeaponConfigs
     // First, before the weapon of the demo map's turret.
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "defaultweapon_mp brov_mg_mp");
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
+}
+
+// A turret's weapon is numbered by the CoD2 weapon names: the map's gun
+// registered its weapon at its spawn, and its state carries that index.
+TEST(Cod2LevelRecords, TheMapTurretsStateCarriesItsRegisteredWeaponsIndex) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::vector<std::string>& names = demo.rules->host_state().weapon_names;
+    const auto gun = std::find(names.begin(), names.end(), "brov_mg_mp");
+    ASSERT_NE(gun, names.end());
+    const auto index = static_cast<std::uint32_t>(gun - names.begin() + 1);
+    ASSERT_EQ((*demo.rules->level.state).linking.turrets.size(), 1u);
+    const std::uint32_t turret = (*demo.rules->level.state).linking.turrets.begin()->first.number;
+    const FrameSnapshotCod2 frame = demo.rules->cod2_build_frame_snapshot(demo.host.server_time);
+    const auto state = std::find_if(frame.entities.begin(), frame.entities.end(),
+                                    [&](const brov::cod2::EntityState& e) { return e.number == turret; });
+    ASSERT_NE(state, frame.entities.end());
+    EXPECT_EQ(state->words[brov::cod2::entity_row_cod2("weapon")], index);
+}
+
+// The level's link services number a weapon as the scripts' lookups do,
+// registering a name only while the precache window is open.
+TEST(Cod2LevelRecords, TheLinkServicesWeaponIndexIsTheCod2Registration) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::LinkServices& links = *(*demo.rules->level.state).link_services;
+    const std::vector<std::string>& names = demo.rules->host_state().weapon_names;
+    const std::size_t before = names.size();
+    const auto gun = std::find(names.begin(), names.end(), "brov_mg_mp");
+    ASSERT_NE(gun, names.end());
+    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), "BROV_MG_MP"), static_cast<std::uint32_t>(gun - names.begin() + 1));
+    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), tools::COD2_DEMO_RIFLE), 0u) << "the window is closed";
+    (*demo.rules->level.state).level_start.precache_window_open = true;
+    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), tools::COD2_DEMO_RIFLE), static_cast<std::uint32_t>(before + 1));
+    (*demo.rules->level.state).level_start.precache_window_open = false;
+    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), "none"), 0u);
+}
+
+// Client 0 stands 55 units short of the demo ledge's face, looking at it.
+constexpr std::string_view LEDGE_CALLBACKS = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionstate = "playing";
+	self spawn((228, -60, 0), (0, 270, 0));
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// A mantle that begins in a move blocks the space it ends in with the
+// player's box for its time and the buffer; a later frame frees the block.
+TEST(Cod2LevelRecords, AMantleBlocksItsEndForItsTimeAndTheBuffer) {
+    testing::Cod2DemoLevel demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(LEDGE_CALLBACKS)}});
+    ASSERT_TRUE(demo.started) << demo.started.error().joined();
+    demo.connect_all(1);
+    game::cod2::Cod2ClientRecord& rec = *demo.rules->records.at(0);
+    ASSERT_EQ(rec.ps.pm_type, 0);
+    const game::MantleBlockList& blocks = demo.rules->host_state().mantle_blocks;
+    std::int32_t began = 0;
+    for (int frames = 0; frames < 60 && (rec.ps.pm_flags & 0x4) == 0; ++frames) {
+        demo.frame();
+        brov::cod2::Cod2UserCmd cmd = rec.last_cmd;
+        cmd.server_time = demo.host.server_time;
+        cmd.forward_move = 127;
+        cmd.buttons = 0x400;
+        began = demo.rules->frame_time;
+        demo.rules->cod2_client_think(0, cmd);
+        if ((rec.ps.pm_flags & 0x4) == 0) {
+            EXPECT_TRUE(blocks.empty());
+        }
+    }
+    ASSERT_NE(rec.ps.pm_flags & 0x4, 0) << "no mantle";
+    ASSERT_EQ(blocks.size(), 1u);
+    const game::MantleBlock block = blocks.front();
+    EXPECT_EQ(block.obstacle.client, 0u);
+    // A climb-up of the demo ledge lasts 500 ms, and the buffer is 500.
+    EXPECT_EQ(block.expiry, began + 1000);
+    EXPECT_EQ(block.obstacle.second_corner[2] - block.obstacle.first_corner[2], rec.ps.maxs[2] - rec.ps.mins[2]);
+    EXPECT_GT(block.obstacle.first_corner[2], 0.0f) << "on top of the ledge";
+    EXPECT_TRUE(demo.rules->level.state->table().alive(block.entity.number, block.entity.generation));
+    while (demo.rules->frame_time < block.expiry) {
+        EXPECT_EQ(blocks.size(), 1u);
+        demo.frame();
+    }
+    EXPECT_TRUE(blocks.empty());
+    EXPECT_FALSE(demo.rules->level.state->table().alive(block.entity.number, block.entity.generation));
 }
 
 TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnects) {
@@ -220,6 +328,25 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
         .client = 0, .origin = {16.0f, 0.0f, 64.0f}, .spawn_mode = game::host::SpawnMode::Playing});
     demo.frame();
     EXPECT_EQ(shared.chosen_death_anim, 0);
+}
+
+// With a "death" event in the level's player anims, the think of a player
+// in play finds his death variant there: its legs anim and its duration.
+TEST(Cod2LevelRecords, TheThinkFindsTheDeathVariantsInTheLevelsPlayerAnims) {
+    const std::string script = tools::cod1_playeranim_script_text() + "death\n{\n\tdefault\n\t{\n\t\tlegs pl_prone\n\t}\n}\n";
+    PrintingDemo demo({{"mp/playeranim.script", script}});
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.frame();
+    ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
+    const game::cod2::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    brov::cod2::Cod2UserCmd cmd = demo.rules->records.at(0)->last_cmd;
+    demo.frame();
+    cmd.server_time = demo.host.server_time;
+    demo.rules->cod2_client_think(0, cmd);
+    ASSERT_EQ(shared.death_anim_count, 1u);
+    EXPECT_NE(shared.death_anims[0].anim, 0);
+    EXPECT_GT(shared.death_anims[0].duration, 0);
 }
 
 TEST(Cod2LevelRecords, AnIntermissionSpawnSetsTheTeamScoresAndAPlaySpawnLeavesThem) {

@@ -48,6 +48,10 @@ std::optional<engine::VoiceInfo> Cod2VoiceGame::voice_facts(std::size_t slot) co
     return listener_record(host_, 0, slot);
 }
 
+void Cod2VoiceGame::mark_talking(std::size_t slot) {
+    if (host_.game_state) host_.game_state->mark_talking(slot);
+}
+
 void cod2_relay_queued_voice(Cod2Host& host, std::size_t slot) { engine::send_queued_voice(host, slot); }
 
 }  // namespace brov::hosts::cod2

@@ -29,7 +29,8 @@ class Cod2VoiceGame final : public engine::VoiceGame {
   public:
     explicit Cod2VoiceGame(const Cod2Host& host) : host_(host) {}
     std::optional<engine::VoiceInfo> voice_facts(std::size_t slot) const override;
-    void mark_talking(std::size_t) override {}
+    // The game stamps the talker for `istalking`.
+    void mark_talking(std::size_t slot) override;
 
   private:
     const Cod2Host& host_;

@@ -21,7 +21,7 @@ using testing::place_client;
 class SessionRules : public testing::RecordingRules {
   public:
     std::map<std::size_t, SessionFieldsCod2> sessions;
-    std::optional<SessionFieldsCod2> session_fields(std::size_t slot) const override {
+    std::optional<SessionFieldsCod2> session_fields(std::size_t slot) override {
         auto it = sessions.find(slot);
         if (it == sessions.end()) return std::nullopt;
         return it->second;

@@ -332,6 +332,25 @@ TEST(Cod2GametypeSd, AMapsBombZoneIsItsTriggersBox) {
     EXPECT_EQ(sd->bomb_zones[0], (Cod2ObjectiveBox{{-176, 16, 8}, {-80, 112, 80}}));
 }
 
+// The demo install has no radiant/keys.txt: the map's own mode key still
+// reaches the zone, and the bots find it with nothing set by hand.
+TEST(Cod2GametypeSd, AMapsModeKeyMarksItsZoneWithoutAKeyList) {
+    tools::D3dbspFile file = tools::scene_cod2_demo_room();
+    file.map.entity_string +=
+        "{\n\"classname\" \"trigger_radius\"\n\"targetname\" \"bombzone\"\n\"radius\" \"48\"\n"
+        "\"height\" \"72\"\n\"origin\" \"-128 64 8\"\n\"script_label\" \"a\"\n"
+        "\"script_bombmode_original\" \"1\"\n}\n";
+    const std::vector<std::uint8_t> bytes = tools::write_d3dbsp(file);
+    GametypeLevel level({{"maps/mp/mp_demo.d3dbsp", std::string(bytes.begin(), bytes.end())}});
+    ASSERT_TRUE(level.started);
+    level.gametype("sd");
+    const Cod2ObjectiveState state = level.read();
+    const auto* sd = std::get_if<Cod2SdState>(&state);
+    ASSERT_NE(sd, nullptr);
+    ASSERT_EQ(sd->bomb_zones.size(), 1u);
+    EXPECT_EQ(sd->bomb_zones[0], (Cod2ObjectiveBox{{-176, 16, 8}, {-80, 112, 80}}));
+}
+
 TEST(Cod2GametypeSd, TheBombModeSelectsTheZonesField) {
     struct Case {
         std::optional<Value> mode;

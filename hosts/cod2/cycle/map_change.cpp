@@ -30,6 +30,7 @@
 #include "math/game_random.h"
 #include "net/connectionless.h"
 #include "platform/receive.h"
+#include "platform/tick_profile.h"
 #include "world/props.h"
 
 namespace brov::hosts::cod2 {
@@ -38,6 +39,8 @@ namespace {
 
 constexpr int SPAWN_FRAMES = 3;
 constexpr std::int32_t SPAWN_FRAME_MS = 100;
+// What each spawn frame adds to the level's spawn counter.
+constexpr std::uint32_t SPAWN_COUNTER_STEP = 50;
 // How long a restart lets the loading notice reach the clients.
 constexpr std::chrono::milliseconds LOADING_NOTICE_WAIT{250};
 
@@ -211,9 +214,13 @@ Status cod2_load_level(Cod2Host& host, const std::shared_ptr<fs::FileSet>& files
         load_level_world_cod2(host, files, std::move(data), host.cvars, std::move(carry.level)), "loading the level");
     record_lap(laps, "level");
 
-    for (int frame = 0; frame < SPAWN_FRAMES; ++frame) {
-        host.server_time += SPAWN_FRAME_MS;
-        game->cod2_run_frame(host.server_time);
+    {
+        platform::ProfileScope span("load/spawn frames");
+        for (int frame = 0; frame < SPAWN_FRAMES; ++frame) {
+            host.server_time += SPAWN_FRAME_MS;
+            game->spawn_counter += SPAWN_COUNTER_STEP;
+            game->cod2_run_frame(host.server_time);
+        }
     }
     record_lap(laps, "spawn frames");
     time_load_phase(std::move(laps));

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/cvars.h"
 #include "engine/front_door_testing.h"
@@ -16,6 +19,7 @@
 #include "hosts/cod2/host_testing.h"
 #include "hosts/cod2/rules_level.h"
 #include "platform/loopback_testing.h"
+#include "platform/tick_profile.h"
 #include "platform/udp_socket.h"
 #include "base/internal_error.h"
 #include "testing/log_capture.h"
@@ -363,6 +367,26 @@ TEST(Cod2LevelStart, CommandsOfTheSpawnFramesAreDroppedTheirConfigstringsKept) {
     EXPECT_NE(std::find(demo.host.configstrings.table.begin(), demo.host.configstrings.table.end(), "DEMO_HELLO"),
               demo.host.configstrings.table.end())
         << "the gamestate carries it";
+}
+
+// Each of the three spawn frames adds 50 to the new level's spawn counter,
+// and they run inside their own load span.
+TEST(Cod2LoadLevel, TheSpawnFramesAdvanceTheLevelsSpawnCounterInTheirSpan) {
+    RunningDemo demo;
+    ASSERT_NE(demo.host.game_state, nullptr);
+    EXPECT_EQ(demo.host.game_state->spawn_counter, 150u);
+    platform::SpanTotals spans;
+    std::thread collecting([&] {
+        platform::tick_profile_begin();
+        EXPECT_TRUE(cod2_restart_level(demo.host, "mp_demo"));
+        spans = platform::tick_profile_take();
+    });
+    collecting.join();
+    ASSERT_NE(demo.host.game_state, nullptr);
+    EXPECT_EQ(demo.host.game_state->spawn_counter, 150u) << "a new level starts again at 0";
+    std::vector<std::string> names;
+    for (const platform::SpanTotal& s : spans) names.emplace_back(s.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "load/spawn frames"), names.end());
 }
 
 TEST(Cod2RestartLevel, TheGameLogClosesTheOldLevelBeforeTheNewOneOpens) {
