@@ -10,6 +10,7 @@
 
 #include "testing/test_output.h"
 #include "tests/server_process.h"
+#include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/cod4_demo_install.h"
 
 namespace brov::test {
@@ -51,6 +52,21 @@ TEST(Cod4OobProcess, QuakestatListsTheDemoLevel) {
     demo.quit();
 }
 
+// getstatus answers from the running level's cvars: a password set there
+// shows in the reply at once.
+TEST(Cod4OobProcess, QuakestatSeesThePasswordTheLevelSets) {
+    ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
+    Cod4DemoServer demo;
+    ASSERT_TRUE(demo.up) << demo.server->err();
+    const std::string open = run_and_read("quakestat -cod4s " + demo.address() + " -R -raw , 2>&1");
+    EXPECT_NE(open.find("pswrd=0"), std::string::npos) << open;
+    demo.server->write_stdin("set g_password secret\ntouchFile\n");
+    ASSERT_TRUE(demo.server->wait_for("Usage: touchFile <file>", 10s)) << demo.server->err();
+    const std::string closed = run_and_read("quakestat -cod4s " + demo.address() + " -R -raw , 2>&1");
+    EXPECT_NE(closed.find("pswrd=1"), std::string::npos) << closed;
+    demo.quit();
+}
+
 TEST(Cod4OobProcess, GamedigListsTheDemoLevel) {
     ASSERT_TRUE(std::filesystem::exists(gamedig_path())) << "gamedig is not installed: run scripts/install-deps.sh";
     Cod4DemoServer demo;
@@ -77,6 +93,25 @@ TEST(Cod4OobProcess, RconShowsTheLevelsCvarAndKillserverSilencesTheServer) {
     ASSERT_TRUE(demo.server->wait_for("Usage: touchFile <file>", 10s)) << demo.server->err();
     EXPECT_EQ(udp_query(demo.port, GETINFO, 1s), std::nullopt);
     EXPECT_EQ(udp_query(demo.port, OOB_MARKER_COD4 + "getstatus", 1s), std::nullopt);
+    demo.quit();
+}
+
+// A loose gametype script in the script directory runs instead of the
+// zone's: it leaves its own word in the dvar the demo's sets.
+TEST(Cod4OobProcess, TheScriptDirectorysGametypeRunsInsteadOfTheZones) {
+    TempDir scripts;
+    ASSERT_TRUE(tools::write_fixture_file(scripts.path() / "maps" / "mp" / "gametypes" / "dm.gsc",
+                                          "main()\n{\n"
+                                          "\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n"
+                                          "\tlevel.callbackStartGameType = ::start_game_type;\n"
+                                          "\tlevel.callbackPlayerConnect = ::on_connect;\n"
+                                          "\tsetdvar(\"brov_demo\", \"loose dm on \" + getdvar(\"mapname\"));\n"
+                                          "}\n\nstart_game_type()\n{\n}\n\non_connect()\n{\n}\n"));
+    Cod4DemoServer demo({"--set", "rcon_password=pw", "--script-dir", scripts.path().string()});
+    ASSERT_TRUE(demo.up) << demo.server->err();
+    const std::optional<std::string> shown = udp_query(demo.port, OOB_MARKER_COD4 + "rcon pw brov_demo");
+    ASSERT_TRUE(shown) << demo.server->err();
+    EXPECT_EQ(shown->rfind(OOB_MARKER_COD4 + "print\n\"brov_demo\" is: \"loose dm on mp_demo^7\"", 0), 0u) << *shown;
     demo.quit();
 }
 
