@@ -139,7 +139,7 @@ TEST_F(Cod4EndFrame, ThePingMarkerLasts3000MsAndShellShockSetsItsBitAndAnimatesO
         EXPECT_EQ((ps[E_E_FLAGS] & 0x400000u) != 0, on);
     }
 
-    struct CountingServices : EndFrameServicesCod4 {
+    struct CountingServices : LevelEndFrameServicesCod4 {
         int asked = 0;
         std::optional<PlayerAnimContextCod4> player_anims(script::Level&, std::uint32_t) override {
             ++asked;
