@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 using brov::testing::run_and_read;
 
 struct Cod4DemoServer {
-    explicit Cod4DemoServer(std::vector<std::string> extra = {}) {
-        EXPECT_TRUE(tools::make_cod4_demo_install(dir.path()));
+    explicit Cod4DemoServer(std::vector<std::string> extra = {}, const tools::Cod4DemoContent& content = {}) {
+        EXPECT_TRUE(tools::make_cod4_demo_install(dir.path(), content));
         std::vector<std::string> args = {"--game", "cod4", "--gametype", "dm"};
         args.insert(args.end(), extra.begin(), extra.end());
         server.emplace(demo_server_options(dir, port, args));
@@ -52,16 +52,39 @@ TEST(Cod4OobProcess, QuakestatListsTheDemoLevel) {
     demo.quit();
 }
 
-// getstatus answers from the running level's cvars: a password set there
-// shows in the reply at once.
+// The map's script sets a password once "brov_lock" is 1, in the level's
+// own cvars alone, and then says so in "brov_lock".
+constexpr std::string_view LOCKING_MAP_GSC = R"(// password map
+main()
+{
+	level thread lock();
+}
+
+lock()
+{
+	while (getdvar("brov_lock") != "1")
+		wait 0.05;
+	setdvar("g_password", "secret");
+	setdvar("brov_lock", "locked");
+}
+)";
+
+// getstatus answers from the running level's cvars: a password the level's
+// script sets shows in the reply at once.
 TEST(Cod4OobProcess, QuakestatSeesThePasswordTheLevelSets) {
     ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
-    Cod4DemoServer demo;
+    tools::Cod4DemoContent content;
+    content.map_script = std::string(LOCKING_MAP_GSC);
+    Cod4DemoServer demo({"--set", "rcon_password=pw"}, content);
     ASSERT_TRUE(demo.up) << demo.server->err();
     const std::string open = run_and_read("quakestat -cod4s " + demo.address() + " -R -raw , 2>&1");
     EXPECT_NE(open.find("pswrd=0"), std::string::npos) << open;
-    demo.server->write_stdin("set g_password secret\ntouchFile\n");
-    ASSERT_TRUE(demo.server->wait_for("Usage: touchFile <file>", 10s)) << demo.server->err();
+    demo.server->write_stdin("set brov_lock 1\n");
+    const auto locked = [&] {
+        const std::optional<std::string> shown = udp_query(demo.port, OOB_MARKER_COD4 + "rcon pw brov_lock");
+        return shown && shown->find("\"brov_lock\" is: \"locked^7\"") != std::string::npos;
+    };
+    ASSERT_TRUE(demo.server->wait_until(locked, 20s)) << demo.server->err();
     const std::string closed = run_and_read("quakestat -cod4s " + demo.address() + " -R -raw , 2>&1");
     EXPECT_NE(closed.find("pswrd=1"), std::string::npos) << closed;
     demo.quit();
