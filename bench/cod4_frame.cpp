@@ -119,10 +119,6 @@ double span_seconds(const platform::SpanTotals& totals, std::string_view name) {
 void BM_Cod4Frame(benchmark::State& state) {
     log::init("error", "never");
     FrameBenchLevel& bench = frame_bench_level();
-    // Ten seconds of frames at 1000 a second, every walking player's whole
-    // record in each, come to gigabytes; each row starts the archive empty,
-    // so it never reaches its limit here.
-    cod4g::cod4_host_state(*bench.level->level->state).end_frame.frame_archive.clear();
     const auto row = static_cast<std::size_t>(state.range(0));
     state.SetLabel(row == 0 ? "frame" : std::string(FRAME_PHASES[row - 1]));
     platform::tick_profile_begin();

@@ -82,10 +82,11 @@ std::string_view leading_characters(std::string_view text, std::size_t count) {
 }
 
 template <typename Line>
-std::string status_text(const ServerHost& host, std::string_view challenge, bool mod, Line&& line) {
+std::string status_text(const ServerHost& host, const CvarStore& cvars, std::string_view challenge, bool mod,
+                        Line&& line) {
     std::string info(serverinfo_text(host));
     append_pair(info, "challenge", challenge);
-    const Cvar* password = cvar_find(host.cvars, "g_password");
+    const Cvar* password = cvar_find(cvars, "g_password");
     append_pair(info, "pswrd", password && !password->value.empty() ? "1" : "0");
     append_pair(info, "mod", mod ? "1" : "0");
     std::string text = "statusResponse\n" + info + "\n";
@@ -119,16 +120,16 @@ net::InfoServerView info_view(const ServerHost& host, std::vector<std::uint8_t>&
 std::string status_response_cod2(const ServerHost& host, std::string_view challenge) {
     std::vector<std::uint8_t> states;
     bool mod = net::pure_and_game_info(info_view(host, states));
-    return status_text(host, challenge, mod, [](std::size_t, const ClientConn& client) {
+    return status_text(host, host.cvars, challenge, mod, [](std::size_t, const ClientConn& client) {
         return fmt::format("0 {} \"{}\"\n", client.ping, userinfo_name_full(client));
     });
 }
 
-std::string status_response(const ServerHost& host, std::string_view challenge) {
-    const Cvar* pure = cvar_find(host.cvars, "sv_pure");
+std::string status_response(const ServerHost& host, const CvarStore& cvars, std::string_view challenge) {
+    const Cvar* pure = cvar_find(cvars, "sv_pure");
     bool mod = parse_int_lenient(pure ? std::string_view(pure->value) : std::string_view()) == 0 ||
-               !info_cvar_text(host.cvars, "fs_game").empty();
-    return status_text(host, challenge, mod, [&](std::size_t slot, const ClientConn& client) {
+               !info_cvar_text(cvars, "fs_game").empty();
+    return status_text(host, cvars, challenge, mod, [&](std::size_t slot, const ClientConn& client) {
         return fmt::format("{} {} \"{}\"\n", host.game_side->client_score(host, slot), client.ping,
                            leading_characters(userinfo_name_full(client), 15));
     });

@@ -57,9 +57,11 @@ std::optional<std::span<const std::uint8_t>> recognize_voice_packet(std::span<co
 
 // The statusResponse texts: "statusResponse\n", the serverinfo with the
 // challenge, pswrd and mod pairs, "\n", then "{score} {ping} \"{name}\"\n"
-// per slot in use and not dropped.
+// per slot in use and not dropped. CoD2 reads the host's cvars; the other
+// reads pswrd and mod from `cvars`, the store of the running level while
+// there is one, so a change the level makes shows at once.
 std::string status_response_cod2(const ServerHost& host, std::string_view challenge);
-std::string status_response(const ServerHost& host, std::string_view challenge);
+std::string status_response(const ServerHost& host, const CvarStore& cvars, std::string_view challenge);
 
 // Queues the CoD2 reply to getstatus (`status`) or getinfo.
 void oob_info_status_cod2(ServerHost& host, const platform::SocketAddress& to, bool status, std::string_view challenge);

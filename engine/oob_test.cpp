@@ -191,10 +191,24 @@ TEST(StatusResponseCod4, ScoresAndNamesCutTo15) {
     set_configstring(server.host.configstrings, 0, "\\sv_hostname\\four");
     occupy(server.host, 1, ip4(1, 2, 3, 4, 5), "\\name\\A_very_long_player_name");
     server.host.engine.clients[1].ping = 30;
-    EXPECT_EQ(status_response(server.host, "7"),
+    EXPECT_EQ(status_response(server.host, server.host.cvars, "7"),
               "statusResponse\n\\sv_hostname\\four\\challenge\\7\\pswrd\\0\\mod\\0\n10 30 \"A_very_long_pla\"\n");
     set_cvar(server.host.cvars, "sv_pure", "0");
-    EXPECT_NE(status_response(server.host, "").find("\\mod\\1\n"), std::string::npos);
+    EXPECT_NE(status_response(server.host, server.host.cvars, "").find("\\mod\\1\n"), std::string::npos);
+}
+
+// The password and mod pairs come from the store passed in (the running
+// level's), not the host's own.
+TEST(StatusResponseCod4, PasswordAndModFromTheGivenStore) {
+    testing::TestServer server = make_server(GameKind::Cod4);
+    set_cvar(server.host.cvars, "g_password", "");
+    set_cvar(server.host.cvars, "sv_pure", "1");
+    CvarStore level = server.host.cvars;
+    set_cvar(level, "g_password", "secret");
+    set_cvar(level, "fs_game", "mods/m");
+    EXPECT_NE(status_response(server.host, server.host.cvars, "").find("\\pswrd\\0\\mod\\0\n"),
+              std::string::npos);
+    EXPECT_NE(status_response(server.host, level, "").find("\\pswrd\\1\\mod\\1\n"), std::string::npos);
 }
 
 }  // namespace

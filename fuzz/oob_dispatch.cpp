@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ServerHost four = make_host(GameKind::Cod4);
     brov::engine::connect<GameKind::Cod4>(four, from, std::string_view(reinterpret_cast<const char*>(data), size));
     check_replies(four, from);
-    (void)status_response(four, std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)status_response(four, four.cvars, std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }
 

@@ -100,6 +100,8 @@ class Cod4Recorder : public hosts::cod4::Cod4LevelSide {
     Status load_result = ok();
 
     explicit Cod4Recorder(std::vector<std::string>& record) : calls(record) {}
+    CvarStore* game_cvars(Cod4Host&) override { return nullptr; }
+    const brov::game::cod4::ZoneListCod4* zones() const override { return nullptr; }
     void write_serverinfo_cod4(Cod4Host&, std::string_view name, std::string_view value) override {
         calls.push_back(fmt::format("set {}={}", name, value));
     }

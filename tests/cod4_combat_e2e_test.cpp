@@ -14,7 +14,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
-#include <numeric>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,20 +48,6 @@ std::uint32_t entity_field(const cod4::EntityStateCod4& state, std::string_view 
     }
     ADD_FAILURE() << "no entity field " << name;
     return 0;
-}
-
-// The weapon the player holds by the first bit of its weapon mask.
-std::uint32_t held_weapon(const tools::Cod4Snapshot& s) {
-    for (std::uint32_t word = 0; word < 4; ++word) {
-        const std::uint32_t bits = ps_word(s, fmt::format("weapons[{}]", word));
-        if (bits != 0) return 32 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
-    }
-    return 0;
-}
-
-std::uint32_t clip_rounds(const tools::Cod4Snapshot& s) {
-    const auto& clips = s.frame.player.ps_array_b;
-    return std::accumulate(clips.begin(), clips.end(), 0u);
 }
 
 std::uint32_t health(const tools::Cod4Snapshot& s) { return s.frame.player.stats[0]; }
@@ -296,6 +282,52 @@ TEST_F(Cod4CombatProcess, WithoutAntilagTheSameRoundLands) {
         << standing_text();
     EXPECT_EQ(health(*last_b_), 60u);
     EXPECT_TRUE(step_until_logged("D;1;0;40;")) << game_log();
+    quit();
+}
+
+// The aim spread of a raise settles while the player stands; a round from
+// the hip raises it again by the rifle's fire spread, and it settles again:
+// the shooter's snapshots show the scale falling, step by step, to 0.
+TEST_F(Cod4CombatProcess, HipFireSpreadsTheAimAndItSettlesWhileTheShooterStands) {
+    start();
+    both_standing_armed();
+    // The raise left it full; standing, it settles first.
+    ASSERT_TRUE(step_until([](const tools::Cod4Snapshot& a, const tools::Cod4Snapshot&) {
+        return ps_float(a, "aimSpreadScale") == 0.0f;
+    })) << ps_float(*last_a_, "aimSpreadScale");
+    fire_once();
+    std::vector<float> scales{ps_float(*last_a_, "aimSpreadScale")};
+    ASSERT_TRUE(step_until([&](const tools::Cod4Snapshot& a, const tools::Cod4Snapshot&) {
+        scales.push_back(ps_float(a, "aimSpreadScale"));
+        return scales.back() == 0.0f;
+    })) << ::testing::PrintToString(scales);
+    const auto peak = std::max_element(scales.begin(), scales.end());
+    // Half the range, less what it settled before the first snapshot.
+    EXPECT_GT(*peak, 100.0f) << ::testing::PrintToString(scales);
+    EXPECT_LE(*peak, 127.5f) << ::testing::PrintToString(scales);
+    EXPECT_TRUE(std::any_of(peak, scales.end(), [&](float v) { return v > 0.0f && v < *peak; }))
+        << ::testing::PrintToString(scales);
+    EXPECT_TRUE(std::is_sorted(peak, scales.end(), std::greater<float>())) << ::testing::PrintToString(scales);
+    quit();
+}
+
+// The demo gametype's score limit of one: the kill ends the match through
+// the script's level end, which the server's console runs, and the server
+// rotates to the next map of the rotation.
+TEST_F(Cod4CombatProcess, TheKillThatReachesTheScoreLimitEndsTheMatchAndTheServerRotates) {
+    start({"--set", "scr_dm_scorelimit=1", "--set",
+           fmt::format("sv_mapRotation=gametype dm map {}", tools::COD4_DEMO_SECOND_MAP)});
+    both_standing_armed();
+    for (int round = 0; round < 3; ++round) fire_once();
+    ASSERT_TRUE(step_until_logged("K;1;0;40;")) << game_log();
+    const auto rotated = [this] {
+        (void)step();
+        return server_->out().find(fmt::format("cod4: spawning {} dm", tools::COD4_DEMO_SECOND_MAP)) !=
+                   std::string::npos ||
+               server_->err().find(fmt::format("cod4: spawning {} dm", tools::COD4_DEMO_SECOND_MAP)) !=
+                   std::string::npos;
+    };
+    ASSERT_TRUE(server_->wait_until(rotated, 20s)) << server_->err();
     quit();
 }
 

@@ -65,9 +65,11 @@ TEST(Cod4ConsoleAdminProcess, StatusExecWriteconfigAndKick) {
     EXPECT_EQ(*kicked, "print\n0:admin EXE_PLAYERKICKED\nadmin (guid \"\") was kicked for cheating\n");
     const std::optional<std::string> after = client->query("rcon pw status");
     ASSERT_TRUE(after) << server.err();
-    // The slot is a zombie or already free: no row shows it playing.
+    // The slot stays a zombie for the zombie time from the kick, however
+    // long the client was silent before it.
     const std::size_t row = after->find("\n  0 ");
-    EXPECT_TRUE(row == std::string::npos || after->compare(row + 11, 5, "ZMBI ") == 0) << *after;
+    ASSERT_NE(row, std::string::npos) << *after;
+    EXPECT_EQ(after->compare(row + 11, 5, "ZMBI "), 0) << *after;
 
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait().exit_status, 0) << server.err();

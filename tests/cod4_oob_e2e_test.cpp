@@ -10,6 +10,7 @@
 
 #include "testing/test_output.h"
 #include "tests/server_process.h"
+#include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/cod4_demo_install.h"
 
 namespace brov::test {
@@ -19,8 +20,8 @@ using namespace std::chrono_literals;
 using brov::testing::run_and_read;
 
 struct Cod4DemoServer {
-    explicit Cod4DemoServer(std::vector<std::string> extra = {}) {
-        EXPECT_TRUE(tools::make_cod4_demo_install(dir.path()));
+    explicit Cod4DemoServer(std::vector<std::string> extra = {}, const tools::Cod4DemoContent& content = {}) {
+        EXPECT_TRUE(tools::make_cod4_demo_install(dir.path(), content));
         std::vector<std::string> args = {"--game", "cod4", "--gametype", "dm"};
         args.insert(args.end(), extra.begin(), extra.end());
         server.emplace(demo_server_options(dir, port, args));
@@ -51,6 +52,44 @@ TEST(Cod4OobProcess, QuakestatListsTheDemoLevel) {
     demo.quit();
 }
 
+// The map's script sets a password once "brov_lock" is 1, in the level's
+// own cvars alone, and then says so in "brov_lock".
+constexpr std::string_view LOCKING_MAP_GSC = R"(// password map
+main()
+{
+	level thread lock();
+}
+
+lock()
+{
+	while (getdvar("brov_lock") != "1")
+		wait 0.05;
+	setdvar("g_password", "secret");
+	setdvar("brov_lock", "locked");
+}
+)";
+
+// getstatus answers from the running level's cvars: a password the level's
+// script sets shows in the reply at once.
+TEST(Cod4OobProcess, QuakestatSeesThePasswordTheLevelSets) {
+    ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
+    tools::Cod4DemoContent content;
+    content.map_script = std::string(LOCKING_MAP_GSC);
+    Cod4DemoServer demo({"--set", "rcon_password=pw"}, content);
+    ASSERT_TRUE(demo.up) << demo.server->err();
+    const std::string open = run_and_read("quakestat -cod4s " + demo.address() + " -R -raw , 2>&1");
+    EXPECT_NE(open.find("pswrd=0"), std::string::npos) << open;
+    demo.server->write_stdin("set brov_lock 1\n");
+    const auto locked = [&] {
+        const std::optional<std::string> shown = udp_query(demo.port, OOB_MARKER_COD4 + "rcon pw brov_lock");
+        return shown && shown->find("\"brov_lock\" is: \"locked^7\"") != std::string::npos;
+    };
+    ASSERT_TRUE(demo.server->wait_until(locked, 20s)) << demo.server->err();
+    const std::string closed = run_and_read("quakestat -cod4s " + demo.address() + " -R -raw , 2>&1");
+    EXPECT_NE(closed.find("pswrd=1"), std::string::npos) << closed;
+    demo.quit();
+}
+
 TEST(Cod4OobProcess, GamedigListsTheDemoLevel) {
     ASSERT_TRUE(std::filesystem::exists(gamedig_path())) << "gamedig is not installed: run scripts/install-deps.sh";
     Cod4DemoServer demo;
@@ -77,6 +116,25 @@ TEST(Cod4OobProcess, RconShowsTheLevelsCvarAndKillserverSilencesTheServer) {
     ASSERT_TRUE(demo.server->wait_for("Usage: touchFile <file>", 10s)) << demo.server->err();
     EXPECT_EQ(udp_query(demo.port, GETINFO, 1s), std::nullopt);
     EXPECT_EQ(udp_query(demo.port, OOB_MARKER_COD4 + "getstatus", 1s), std::nullopt);
+    demo.quit();
+}
+
+// A loose gametype script in the script directory runs instead of the
+// zone's: it leaves its own word in the dvar the demo's sets.
+TEST(Cod4OobProcess, TheScriptDirectorysGametypeRunsInsteadOfTheZones) {
+    TempDir scripts;
+    ASSERT_TRUE(tools::write_fixture_file(scripts.path() / "maps" / "mp" / "gametypes" / "dm.gsc",
+                                          "main()\n{\n"
+                                          "\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n"
+                                          "\tlevel.callbackStartGameType = ::start_game_type;\n"
+                                          "\tlevel.callbackPlayerConnect = ::on_connect;\n"
+                                          "\tsetdvar(\"brov_demo\", \"loose dm on \" + getdvar(\"mapname\"));\n"
+                                          "}\n\nstart_game_type()\n{\n}\n\non_connect()\n{\n}\n"));
+    Cod4DemoServer demo({"--set", "rcon_password=pw", "--script-dir", scripts.path().string()});
+    ASSERT_TRUE(demo.up) << demo.server->err();
+    const std::optional<std::string> shown = udp_query(demo.port, OOB_MARKER_COD4 + "rcon pw brov_demo");
+    ASSERT_TRUE(shown) << demo.server->err();
+    EXPECT_EQ(shown->rfind(OOB_MARKER_COD4 + "print\n\"brov_demo\" is: \"loose dm on mp_demo^7\"", 0), 0u) << *shown;
     demo.quit();
 }
 

@@ -269,14 +269,9 @@ void quantize_entity_state_cod4(EntityStateCod4& state) {
     }
 }
 
-EntityMapCod4 quantize_entity_states_cod4(const EntityMapCod4& states) {
-    EntityMapCod4 out;
-    for (const auto& [number, state] : states) {
-        EntityStateCod4 copy = state;
-        quantize_entity_state_cod4(copy);
-        out.emplace_hint(out.end(), number, copy);
-    }
-    return out;
+EntityMapCod4 quantize_entity_states_cod4(EntityMapCod4 states) {
+    for (auto& [number, state] : states) quantize_entity_state_cod4(state);
+    return states;
 }
 
 std::optional<ObjectiveCodesCod4> objective_codes_cod4(const ObjectiveCod4& old_objective,

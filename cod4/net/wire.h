@@ -153,8 +153,8 @@ void quantize_ps_angles_vs_prev_cod4(PlayerStateSlots& ps, const PlayerStateSlot
 
 // Quantises the -100 and -87 rows of the table of the state's eType in place.
 void quantize_entity_state_cod4(EntityStateCod4& state);
-// Copies of the states, each quantised, in entity-number order.
-EntityMapCod4 quantize_entity_states_cod4(const EntityMapCod4& states);
+// The states, each quantised, in entity-number order.
+EntityMapCod4 quantize_entity_states_cod4(EntityMapCod4 states);
 
 // The six change codes of one objective's fields, none when all are 0 (the
 // state word does not count).

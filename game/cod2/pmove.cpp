@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "base/internal_error.h"
@@ -13,6 +14,7 @@
 #include "game/cod2/pmove_weapon.h"
 #include "game/cod2/mantle.h"
 #include "game/cod2/view_axis.h"
+#include "game/movement/aim_spread.h"
 #include "game/movement/move_arith.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
@@ -164,56 +166,30 @@ void update_aim_flag(Cod2PlayerState& ps, const Cod2WeaponState& ws, const Cod2U
     }
 }
 
-// Normalised to ±180 for the aim spread, wholly in single precision.
-float spread_normalize(float a) {
-    if (!std::isfinite(a)) return 0.0f;
-    if (std::fabs(a) >= 131072.0f) a = std::fmod(a, 360.0f);
-    while (a > 180.0f) a -= 360.0f;
-    while (a < -180.0f) a += 360.0f;
-    return a;
-}
-
 void update_aim_spread(Cod2PlayerState& ps, const Cod2WeaponState& ws, const Cod2UserCmd& cmd,
                        const Cod2UserCmd& old_cmd, const Cod2WeaponLookup& lookup, std::int32_t msec) {
     const auto w = lookup.weapon(ws.weapon);
-    const float rate = w ? weapon_float(*w, "hipSpreadDecayRate") : 0.0f;
-    if (!w || rate == 0.0f) {
-        ps.aimSpreadScale = std::clamp(ps.aimSpreadScale - 255.0f, 0.0f, 255.0f);
-        return;
+    std::optional<game::movement::HipSpreadRates> rates;
+    if (w) {
+        rates = game::movement::HipSpreadRates{weapon_float(*w, "hipSpreadDecayRate"),
+                                               weapon_float(*w, "hipSpreadProneDecay"),
+                                               weapon_float(*w, "hipSpreadDuckedDecay"),
+                                               weapon_float(*w, "hipSpreadTurnAdd"),
+                                               weapon_float(*w, "hipSpreadMoveAdd")};
     }
-    const float t = static_cast<float>(msec) * 0.001f;
-    const bool on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE || ps.pm_type == 1;
-    float decay = rate;
-    if (on_ground) {
-        if ((ps.eFlags & 0x8) != 0) {
-            decay *= weapon_float(*w, "hipSpreadProneDecay");
-        } else if ((ps.eFlags & 0x4) != 0) {
-            decay *= weapon_float(*w, "hipSpreadDuckedDecay");
-        }
-    } else {
-        decay *= 0.5f;
-    }
-    const float decrease = decay * t;
-    float increase = 0.0f;
-    if (ws.fWeaponPosFrac != 1.0f) {
-        const float turn_add = weapon_float(*w, "hipSpreadTurnAdd");
-        if (t > 0.0f && turn_add != 0.0f) {
-            const float dp = spread_normalize(detail::short_to_angle(cmd.angles[0]) -
-                                              detail::short_to_angle(old_cmd.angles[0]));
-            const float dy = spread_normalize(detail::short_to_angle(cmd.angles[1]) -
-                                              detail::short_to_angle(old_cmd.angles[1]));
-            increase += std::fabs(dp) * 0.01f * turn_add / t;
-            increase += turn_add * std::fabs(dy) * 0.01f / t;
-        }
-        const float move_add = weapon_float(*w, "hipSpreadMoveAdd");
-        if (is_moving(cmd) && move_add != 0.0f) {
-            const float speed = std::sqrt(ps.velocity[0] * ps.velocity[0] + ps.velocity[1] * ps.velocity[1]);
-            if (speed > 11.0f) increase += move_add;
-        }
-        if (!on_ground) increase += 2.56f;
-        increase *= t;
-    }
-    ps.aimSpreadScale = std::clamp(ps.aimSpreadScale + (increase - decrease) * 255.0f, 0.0f, 255.0f);
+    game::movement::AimSpreadMove move;
+    move.msec = msec;
+    move.on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE || ps.pm_type == 1;
+    move.prone = (ps.eFlags & 0x8) != 0;
+    move.ducked = (ps.eFlags & 0x4) != 0;
+    move.fully_aimed = ws.fWeaponPosFrac == 1.0f;
+    move.moving = is_moving(cmd);
+    move.pitch = cmd.angles[0];
+    move.old_pitch = old_cmd.angles[0];
+    move.yaw = cmd.angles[1];
+    move.old_yaw = old_cmd.angles[1];
+    move.velocity = {ps.velocity[0], ps.velocity[1], ps.velocity[2]};
+    ps.aimSpreadScale = game::movement::settle_aim_spread(ps.aimSpreadScale, rates ? &*rates : nullptr, move);
 }
 
 bool is_locked(const Cod2PlayerState& ps) { return (ps.eFlags & 0x300) != 0; }

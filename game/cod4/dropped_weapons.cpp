@@ -7,6 +7,8 @@
 #include "base/internal_error.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/fields/write.h"
+#include "game/script/context.h"
 #include "game/cod4/view_geometry.h"
 #include "game/entity/fields.h"
 #include "game/host/client_fields.h"
@@ -240,6 +242,14 @@ void pickup_dropped_weapons_cod4(script::Level& level, std::uint32_t client) {
     for (const entity::EntityHandle h : emptied) cod4.frame.entities_to_free.push_back(h);
 }
 
+void write_dropped_weapon_place_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const ItemRecordCod4& item) {
+    const entity::EntityHandle h = item.entity;
+    (void)fields::host_set_field_unchecked(host, ctx, h.number, h.generation, script::intern(ctx, "origin"),
+                                           gsc::Value::vector(item.second_position));
+    (void)fields::host_set_field_unchecked(host, ctx, h.number, h.generation, script::intern(ctx, "angles"),
+                                           gsc::Value::vector(item.angles));
+}
+
 void run_dropped_weapon_motion_cod4(script::Level& level, const DroppedWeaponWorldCod4& world) {
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
@@ -249,9 +259,9 @@ void run_dropped_weapon_motion_cod4(script::Level& level, const DroppedWeaponWor
     for (std::size_t slot = 0; slot < slot_in_use.size(); ++slot) {
         slot_in_use[slot] = cod4.client_records[slot].player.has_value();
     }
-    std::vector<host::Cod4BrushModelRef> models;
-    models.reserve(cod4.brush_models.size());
-    for (const BrushModelEntityState& m : cod4.brush_models) models.push_back({m.model, m.number});
+    // The brush models where they stand now: a weapon falls onto a door
+    // that has moved, not onto its rest place.
+    const std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(cod4.brush_models);
     const host::Cod4TraceContext context{world.traces, {}, models};
     const math::Vec3 box_mins{-1.0f, -1.0f, -1.0f};
     const math::Vec3 box_maxs{1.0f, 1.0f, 1.0f};
@@ -331,6 +341,11 @@ void run_dropped_weapon_motion_cod4(script::Level& level, const DroppedWeaponWor
     std::erase_if(items, [&](const ItemRecordCod4& r) {
         return std::find(removed.begin(), removed.end(), r.entity) != removed.end();
     });
+    // The scripts read a weapon where it now lies.
+    {
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        for (const ItemRecordCod4& w : items) write_dropped_weapon_place_cod4(state, scratch.ctx, w);
+    }
     // Weapons the scripts placed meanwhile stay after the ones that moved.
     for (ItemRecordCod4& r : cod4.items) items.push_back(std::move(r));
     cod4.items = std::move(items);

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "game/cod4/host_state.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/script/load.h"
 #include "game/traces/entity_traces.h"
+#include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod4 {
@@ -47,8 +49,13 @@ struct DroppedWeaponWorldCod4 {
     std::function<std::uint32_t(const math::Vec3&)> point_contents;
 };
 
+// Writes the weapon's place (its resting or current position and its
+// angles) into its entity's "origin" and "angles".
+void write_dropped_weapon_place_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const ItemRecordCod4& item);
+
 // The motion step of every dropped weapon, against the world and the brush
-// models stored in the level state.
+// models stored in the level state; each weapon's entity then holds its
+// place.
 void run_dropped_weapon_motion_cod4(script::Level& level, const DroppedWeaponWorldCod4& world);
 
 }  // namespace brov::game::cod4

@@ -11,8 +11,11 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/cod4/weapon_cache.h"
+#include "game/fields/read.h"
 #include "game/host/level_state.h"
 #include "game/script/clients.h"
+#include "game/script/context.h"
+#include "gsc/vm/throwaway_ctx.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -256,6 +259,18 @@ TEST_F(Cod4DroppedWeapons, MotionFallsSlidesRestsAndLeavesTheWorld) {
     EXPECT_EQ(rested.ground, world::ENTITY_NUM_WORLD);
     EXPECT_EQ(rested.first_position, rested.second_position);
     EXPECT_EQ(rested.dropper, 64u);
+    // Its entity's "origin" and "angles" are where it rests, as scripts read them.
+    {
+        gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+        const auto field = [&](std::string_view name) {
+            const std::optional<gsc::Value> v = fields::read_script_field(
+                fixture.state(), scratch.ctx, rested.entity.number, rested.entity.generation,
+                script::intern(scratch.ctx, name));
+            return v ? v->as_vector() : math::Vec3{-1.0f, -1.0f, -1.0f};
+        };
+        EXPECT_EQ(field("origin"), rested.second_position);
+        EXPECT_EQ(field("angles"), rested.angles);
+    }
     const float roll_index_1 = rested.angles[2];
 
     fixture.cod4().items.clear();

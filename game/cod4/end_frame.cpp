@@ -15,6 +15,7 @@
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_anim.h"
+#include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/spectator.h"
 #include "game/cod4/turret.h"
@@ -60,6 +61,7 @@ constexpr std::size_t EF_LOCATION = ps_slot_cod4("locationSelectionInfo");
 constexpr std::size_t EF_MOVE_SPEED_SCALE = ps_slot_cod4("moveSpeedScaleMultiplier");
 constexpr std::size_t EF_PERKS = ps_slot_cod4("perks");
 constexpr std::size_t EF_AIM_SPREAD = ps_slot_cod4("aimSpreadScale");
+constexpr std::size_t EF_WEAPON = ps_slot_cod4("weapon");
 constexpr std::size_t EF_SHELLSHOCK_INDEX = ps_slot_cod4("shellshockIndex");
 constexpr std::size_t EF_SHELLSHOCK_TIME = ps_slot_cod4("shellshockTime");
 constexpr std::size_t EF_SHELLSHOCK_DURATION = ps_slot_cod4("shellshockDuration");
@@ -173,22 +175,32 @@ void copy_events(EntityEventRingCod4& ring, const PlayerStateSlots& ps) {
 
 }  // namespace
 
-void EndFrameServicesCod4::update_use_hints(script::Level& level, std::uint32_t client) {
+void LevelEndFrameServicesCod4::update_use_hints(script::Level& level, std::uint32_t client) {
     update_use_hints_cod4(level, client);
 }
 
-void EndFrameServicesCod4::mounted_turret(script::Level& level, std::uint32_t client) {
+void LevelEndFrameServicesCod4::mounted_turret(script::Level& level, std::uint32_t client) {
     if (const auto turret = turret_of_client_cod4(level.state->linking.turrets, client)) {
         mounted_turret_step_cod4(level, client, *turret);
     }
 }
 
-void EndFrameServicesCod4::update_player_anim_clock(script::Level& level, std::uint32_t client) {
+void LevelEndFrameServicesCod4::update_player_anim_clock(script::Level& level, std::uint32_t client) {
     update_level_player_anim_clock_cod4(level, client);
 }
 
+std::optional<PlayerAnimContextCod4> LevelEndFrameServicesCod4::player_anims(script::Level& level,
+                                                                            std::uint32_t client) {
+    HostState& cod4 = cod4_host_state(*level.state);
+    const anim::PlayerAnimScript* tables = ensure_player_anims_cod4(cod4);
+    if (tables == nullptr) return std::nullopt;
+    const ClientRecordCod4& record = brov::at(cod4.client_records, client);
+    const std::int32_t weapon = record.player ? static_cast<std::int32_t>(record.player->ps[EF_WEAPON]) : 0;
+    return player_anim_context_cod4(cod4, tables, weapon);
+}
+
 EndFrameServicesCod4& default_end_frame_services_cod4() {
-    static EndFrameServicesCod4 services;
+    static LevelEndFrameServicesCod4 services;
     return services;
 }
 

@@ -28,18 +28,26 @@ class EndFrameServicesCod4 {
 public:
     virtual ~EndFrameServicesCod4() = default;
     // The cursor hint of what the client's use key would act on.
-    virtual void update_use_hints(script::Level& level, std::uint32_t client);
+    virtual void update_use_hints(script::Level& level, std::uint32_t client) = 0;
     // The mounted-turret step of a client on a turret (`otherFlags` 0x4 and
     // `eFlags` 0x300); it does nothing unless a turret names the client as
     // its user.
-    virtual void mounted_turret(script::Level& level, std::uint32_t client);
+    virtual void mounted_turret(script::Level& level, std::uint32_t client) = 0;
     // The clock update of the client's hit pose.
-    virtual void update_player_anim_clock(script::Level& level, std::uint32_t client);
-    // The level's player animations for the client; none while the level
-    // keeps none.
-    virtual std::optional<PlayerAnimContextCod4> player_anims(script::Level&, std::uint32_t /*client*/) {
-        return std::nullopt;
-    }
+    virtual void update_player_anim_clock(script::Level& level, std::uint32_t client) = 0;
+    // The level's player animations for the client's current weapon; none
+    // while the level has no player animation set.
+    virtual std::optional<PlayerAnimContextCod4> player_anims(script::Level& level, std::uint32_t client) = 0;
+};
+
+// The served level's answers: the level's use hints, turrets, pose clocks
+// and player animation set.
+class LevelEndFrameServicesCod4 : public EndFrameServicesCod4 {
+public:
+    void update_use_hints(script::Level& level, std::uint32_t client) override;
+    void mounted_turret(script::Level& level, std::uint32_t client) override;
+    void update_player_anim_clock(script::Level& level, std::uint32_t client) override;
+    std::optional<PlayerAnimContextCod4> player_anims(script::Level& level, std::uint32_t client) override;
 };
 EndFrameServicesCod4& default_end_frame_services_cod4();
 

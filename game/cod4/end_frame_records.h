@@ -89,10 +89,29 @@ struct PositionFrameCod4 {
 using ClientSnapshotCod4 = std::shared_ptr<const brov::cod4::PlayerStateWireCod4>;
 using ClientSnapshotsCod4 = std::vector<ClientSnapshotCod4>;
 
+// One word of an archived client that differs from its base snapshot: the
+// word's place in the archive's word order (`poses_archive.h`) and its value.
+struct ArchivedWordCod4 {
+    std::uint16_t at = 0;
+    std::uint32_t value = 0;
+    friend bool operator==(const ArchivedWordCod4&, const ArchivedWordCod4&) = default;
+};
+
+// A client in one frame of the frame archive: a shared snapshot (the
+// keyframe's, while the client differs from it in few words) and the words
+// in which the client then differed from it, in word order. A moving
+// client thus costs its changed words per frame, not a whole record, so the
+// archive's memory follows its seconds and its clients' changes. A null
+// base is an empty slot.
+struct ArchivedClientCod4 {
+    ClientSnapshotCod4 base;
+    std::vector<ArchivedWordCod4> changes;
+};
+
 struct ArchivedFrameCod4 {
     std::int32_t time = 0;
     // One per client slot.
-    ClientSnapshotsCod4 clients;
+    std::vector<ArchivedClientCod4> clients;
 };
 
 // A posed player of the frame: the job's inputs as the pose step got them.

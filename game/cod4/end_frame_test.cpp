@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/cvars.h"
+#include "fs/asset_source_testing.h"
 #include "game/cod4/end_frame_testing.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_anim_testing.h"
 #include "game/cod4/pmove_wire.h"
+#include "tools/fixtures/playeranim_script.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -139,7 +144,7 @@ TEST_F(Cod4EndFrame, ThePingMarkerLasts3000MsAndShellShockSetsItsBitAndAnimatesO
         EXPECT_EQ((ps[E_E_FLAGS] & 0x400000u) != 0, on);
     }
 
-    struct CountingServices : EndFrameServicesCod4 {
+    struct CountingServices : LevelEndFrameServicesCod4 {
         int asked = 0;
         std::optional<PlayerAnimContextCod4> player_anims(script::Level&, std::uint32_t) override {
             ++asked;
@@ -156,6 +161,29 @@ TEST_F(Cod4EndFrame, ThePingMarkerLasts3000MsAndShellShockSetsItsBitAndAnimatesO
     facts(0).shellshock_start = ShellshockChangeCod4::Stop;
     end_frame(0, services);
     EXPECT_EQ(ps[E_PM_FLAGS] & 0x10000u, 0u);
+}
+
+// The served level answers the player animations from its anim set, for
+// the client's current weapon's class; none while it has no set.
+TEST_F(Cod4EndFrame, TheServedPlayerAnimationsAreTheLevelsSetForTheCurrentWeapon) {
+    PlayerStateSlots& ps = level.add(0);
+    LevelEndFrameServicesCod4 served;
+    EXPECT_FALSE(served.player_anims(*level.fixture.level, 0));
+
+    auto source = std::make_shared<fs::testing::MemorySource>();
+    source->kind = GameKind::Cod4;
+    source->put("animtrees/multiplayer.atr", tools::cod4_multiplayer_animtree_text());
+    source->put("mp/playeranim.script", tools::cod4_playeranim_script_text());
+    HostState& cod4 = level.fixture.cod4();
+    keep_player_anim_source_cod4(cod4, source);
+    cod4.weapon_table.records.resize(3);
+    cod4.weapon_table.records[2].weapon_class = 3;
+    ps[ps_slot_cod4("weapon")] = 2;
+    const std::optional<PlayerAnimContextCod4> anims = served.player_anims(*level.fixture.level, 0);
+    ASSERT_TRUE(anims);
+    EXPECT_EQ(anims->script, ensure_player_anims_cod4(cod4));
+    EXPECT_NE(anims->script, nullptr);
+    EXPECT_EQ(anims->weapon_class, 3u);
 }
 
 TEST_F(Cod4EndFrame, IntermissionAndTheStateRefresh) {

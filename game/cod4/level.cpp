@@ -10,6 +10,7 @@
 #include "cod4/net/wire.h"
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
+#include "game/combat/temp_entities.h"
 #include "game/cod4/client_move.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
@@ -459,6 +460,9 @@ void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFr
     }
     {
         platform::ProfileScope phase("frame/entities");
+        // A temp entity only carries its event to the snapshots of its
+        // lifetime; freed later, it would hold its number to the level's end.
+        combat::free_spent_temp_entities(state, level_time);
         steps.corpse_pass(level);
         for (std::uint32_t n = FIRST_BODY_ENTITY_COD4; n < BODY_ENTITY_END_COD4; ++n) {
             bodies::update_body_flags(state.body_queue, n, level_time, wire::cod2_wire_protocol());

@@ -130,12 +130,15 @@ TEST(VehicleRecordSteps, WriteBackTheTurretAndHelicopterFields) {
     EXPECT_EQ(names, std::vector<std::string>{"turret_not_on_target"});
     EXPECT_FLOAT_EQ(v.turret.yaw, 4.5f);
     EXPECT_EQ(v.turret.rotation, TURRET_ROTATING);
+    // Without a goal the helicopter levels out and keeps its yaw, whatever
+    // goal yaw is set.
     v.goal_yaw = 90.0f;
+    v.angles = {5.0f, 33.0f, 7.0f};
     math::LaggedState rng = math::seed_crt_random(1);
     EXPECT_TRUE(vehicle_record_helicopter_step_cod4(v, rng, [](HelicopterCod4&, const math::Vec3&) {
                     return std::vector<std::string>{"goal"};
                 }).empty());
-    EXPECT_NEAR(v.angles[1], 90.0f, 1e-4f);
+    EXPECT_EQ(v.angles, (math::Vec3{0.0f, 33.0f, 0.0f}));
 }
 
 TEST(PlaceSwappedItemCod4, WritesTheRecordOfTheItem) {

@@ -3,13 +3,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "base/internal_error.h"
 #include "cod4/net/delta.h"
+#include "cod4/weapon_move_params.h"
 #include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_slide.h"
 #include "game/cod4/pmove_stance.h"
 #include "game/cod4/pmove_walk.h"
+#include "game/cod4/weapon_expiry.h"
+#include "game/movement/aim_spread.h"
 #include "math/math.h"
 #include "math/x87.h"
 
@@ -370,7 +374,34 @@ void prone_recheck_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     ps.pm_flags |= PMF_STANCE_REFUSED_COD4;
 }
 
-void pmove_spread_step_cod4(PmoveCod4&, const PmoveLocalsCod4&) {}
+void pmove_spread_step_cod4(PmoveCod4& pm, const PmoveLocalsCod4& pml) {
+    using brov::cod4::weapon_move_param_cod4;
+    PlayerStateCod4& ps = *pm.ps;
+    const WeaponRecordCod4* w = pm.weapons != nullptr ? pm.weapons->weapon(ps.weapon) : nullptr;
+    std::optional<movement::HipSpreadRates> rates;
+    if (w != nullptr && w->params) {
+        const brov::cod4::WeaponMoveParamsCod4& p = *w->params;
+        rates = movement::HipSpreadRates{p.f32(weapon_move_param_cod4("hipSpreadDecayRate")),
+                                         p.f32(weapon_move_param_cod4("hipSpreadProneDecay")),
+                                         p.f32(weapon_move_param_cod4("hipSpreadDuckedDecay")),
+                                         p.f32(weapon_move_param_cod4("hipSpreadTurnAdd")),
+                                         p.f32(weapon_move_param_cod4("hipSpreadMoveAdd"))};
+    }
+    movement::AimSpreadMove move;
+    move.msec = pml.msec;
+    move.on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE || ps.pm_type == 1;
+    move.prone = (ps.eFlags & 0x8) != 0;
+    move.ducked = (ps.eFlags & 0x4) != 0;
+    move.fully_aimed = ps.fWeaponPosFrac == 1.0f;
+    move.moving = pm.cmd.forwardmove != 0 || pm.cmd.rightmove != 0;
+    move.pitch = pm.cmd.angles[0];
+    move.old_pitch = pm.oldcmd.angles[0];
+    move.yaw = pm.cmd.angles[1];
+    move.old_yaw = pm.oldcmd.angles[1];
+    move.velocity = ps.velocity;
+    move.move_speed_threshold = pm.rules.aim_spread_move_speed_threshold;
+    ps.aimSpreadScale = movement::settle_aim_spread(ps.aimSpreadScale, rates ? &*rates : nullptr, move);
+}
 
 void pmove_cod4(PmoveCod4& pm, PmoveStepRunnerCod4 run_steps) {
     PlayerStateCod4& ps = pe4_player(pm);

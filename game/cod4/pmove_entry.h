@@ -62,9 +62,9 @@ PmoveResultCod4 run_pmove_cod4(PlayerStateCod4& ps, const UsercmdCod4& cmd, User
 // player whose position no longer fits gets event 7 and `pm_flags` 0x1000.
 void prone_recheck_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);
 
-// The weapon spread's exact pre-step of an iteration with weapon access.
-// The level's weapon records do not carry the spread block yet, so it
-// leaves the spread as it stands.
+// The aim spread's settle of an iteration with weapon access: the current
+// weapon's hip spread rates move `aimSpreadScale` (a weapon without its
+// movement parameters, or none, drops it to 0).
 void pmove_spread_step_cod4(PmoveCod4& pm, const PmoveLocalsCod4& pml);
 
 // The melee charge's start speed sqrt(2 d D) for distance d and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_testing.h"
+#include "game/cod4/pmove_weapon_testing.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -78,6 +80,41 @@ TEST(PmoveEntryCod4, ACommandRunsInStepsOfAtMost66MsAndCatchesUpAtMostASecond) {
             EXPECT_EQ(g_entry_runs.front().server_time, 14000 + 66);
         }
     }
+}
+
+// The hip spread of a raise settles while the player stands still on the
+// ground: a rifle decaying at 1 a second takes a second to steady, and each
+// iteration takes its share; a weapon without movement parameters drops it
+// at once.
+TEST(PmoveEntryCod4, TheAimSpreadSettlesWhileThePlayerStandsStill) {
+    EntryRig rig;
+    rig.ps.pm_type = 0;
+    rig.ps.groundEntityNum = 1022;
+    rig.ps.weapon = 3;
+    rig.ps.aimSpreadScale = 255.0f;
+    rig.ps.commandTime = 10000;
+    rig.weapons.records[3] = testing::weapon_record_with_keys_cod4(
+        0, {{testing::weapon_key_cod4("hipSpreadDecayRate"), std::bit_cast<std::int32_t>(1.0f)}});
+    rig.pm.weapons = &rig.weapons;
+    // The rig has no floor, so each command of one iteration starts on the
+    // ground again.
+    std::int32_t time = 10000;
+    const auto step = [&](std::int32_t msec) {
+        rig.ps.groundEntityNum = 1022;
+        time += msec;
+        rig.run(cmd_at_cod4(time, 0));
+    };
+    step(50);
+    EXPECT_NEAR(rig.ps.aimSpreadScale, 255.0f - 12.75f, 0.001f);
+    for (int i = 0; i < 9; ++i) step(50);
+    EXPECT_NEAR(rig.ps.aimSpreadScale, 255.0f - 127.5f, 0.01f);
+    for (int i = 0; i < 11; ++i) step(50);
+    EXPECT_EQ(rig.ps.aimSpreadScale, 0.0f);
+
+    rig.ps.aimSpreadScale = 255.0f;
+    rig.weapons.records[3] = WeaponRecordCod4{};
+    step(50);
+    EXPECT_EQ(rig.ps.aimSpreadScale, 0.0f);
 }
 
 TEST(PmoveEntryCod4, AnOlderCommandDoesNothingAndAnEqualOneOnlyEmptiesTheTouchList) {

@@ -5,6 +5,8 @@
 #include <bit>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -131,14 +133,147 @@ void mirror_voted_flags_cod4(script::Level& level) {
     }
 }
 
-ClientSnapshotsCod4 archive_client_changes(const ClientSnapshotsCod4& clients, const ClientSnapshotsCod4& keyframe) {
-    ClientSnapshotsCod4 out(clients.size());
+namespace {
+
+using brov::cod4::PlayerStateWireCod4;
+
+constexpr std::size_t AW_MOVEMENT = brov::cod4::PLAYER_STATE_WORDS_COD4;
+constexpr std::size_t AW_STATS = AW_MOVEMENT + 1;
+constexpr std::size_t AW_ARRAY_A = AW_STATS + brov::cod4::STATS_WORDS_COD4;
+constexpr std::size_t AW_ARRAY_B = AW_ARRAY_A + brov::cod4::PS_ARRAY_A_WORDS_COD4;
+constexpr std::size_t AW_OBJECTIVES = AW_ARRAY_B + brov::cod4::PS_ARRAY_B_WORDS_COD4;
+constexpr std::size_t AW_HUD_CURRENT = AW_OBJECTIVES + brov::cod4::OBJECTIVES_COD4 * brov::cod4::OBJECTIVE_WORDS_COD4;
+constexpr std::size_t AW_HUD_ARCHIVAL = AW_HUD_CURRENT + brov::cod4::HUD_ELEMS_COD4 * brov::cod4::HUD_ELEM_WORDS_COD4;
+constexpr std::size_t AW_BYTES = AW_HUD_ARCHIVAL + brov::cod4::HUD_ELEMS_COD4 * brov::cod4::HUD_ELEM_WORDS_COD4;
+static_assert(AW_BYTES + brov::cod4::PS_BYTES_COD4 == ARCHIVE_WORDS_COD4);
+static_assert(ARCHIVE_WORDS_COD4 <= 0x10000, "archive word places are 16 bits");
+
+// Appends the words of `now` that differ from `then` within one block that
+// starts at `first`; false once more than the limit have differed.
+template <typename Block>
+bool diff_block(const Block& then, const Block& now, std::size_t first, std::vector<ArchivedWordCod4>& out) {
+    if (then == now) return true;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (then[i] == now[i]) continue;
+        if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return false;
+        out.push_back(ArchivedWordCod4{static_cast<std::uint16_t>(first + i), static_cast<std::uint32_t>(now[i])});
+    }
+    return true;
+}
+
+template <typename Elems>
+bool diff_elems(const Elems& then, const Elems& now, std::size_t first, std::size_t words,
+                std::vector<ArchivedWordCod4>& out) {
+    if (then == now) return true;
+    for (std::size_t e = 0; e < now.size(); ++e) {
+        if (!diff_block(then[e], now[e], first + e * words, out)) return false;
+    }
+    return true;
+}
+
+// The words of `now` that differ from `then`, or none when there are more
+// than the limit.
+std::optional<std::vector<ArchivedWordCod4>> diff_client(const PlayerStateWireCod4& then,
+                                                         const PlayerStateWireCod4& now) {
+    std::vector<ArchivedWordCod4> out;
+    bool fits = diff_block(then.ps, now.ps, 0, out);
+    if (fits && then.movement != now.movement) {
+        if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return std::nullopt;
+        out.push_back(ArchivedWordCod4{static_cast<std::uint16_t>(AW_MOVEMENT), now.movement ? 1u : 0u});
+    }
+    fits = fits && diff_block(then.stats, now.stats, AW_STATS, out) &&
+           diff_block(then.ps_array_a, now.ps_array_a, AW_ARRAY_A, out) &&
+           diff_block(then.ps_array_b, now.ps_array_b, AW_ARRAY_B, out) &&
+           diff_elems(then.objectives, now.objectives, AW_OBJECTIVES, brov::cod4::OBJECTIVE_WORDS_COD4, out) &&
+           diff_elems(then.hud_current, now.hud_current, AW_HUD_CURRENT, brov::cod4::HUD_ELEM_WORDS_COD4, out) &&
+           diff_elems(then.hud_archival, now.hud_archival, AW_HUD_ARCHIVAL, brov::cod4::HUD_ELEM_WORDS_COD4, out) &&
+           diff_block(then.bytes, now.bytes, AW_BYTES, out);
+    if (!fits) return std::nullopt;
+    return out;
+}
+
+void set_archive_word(PlayerStateWireCod4& s, std::size_t at, std::uint32_t value) {
+    const auto in_elems = [&](auto& elems, std::size_t first, std::size_t words) {
+        const std::size_t i = at - first;
+        elems[i / words][i % words] = value;
+    };
+    if (at < AW_MOVEMENT) {
+        s.ps[at] = value;
+    } else if (at == AW_MOVEMENT) {
+        s.movement = value != 0;
+    } else if (at < AW_ARRAY_A) {
+        s.stats[at - AW_STATS] = value;
+    } else if (at < AW_ARRAY_B) {
+        s.ps_array_a[at - AW_ARRAY_A] = value;
+    } else if (at < AW_OBJECTIVES) {
+        s.ps_array_b[at - AW_ARRAY_B] = value;
+    } else if (at < AW_HUD_CURRENT) {
+        in_elems(s.objectives, AW_OBJECTIVES, brov::cod4::OBJECTIVE_WORDS_COD4);
+    } else if (at < AW_HUD_ARCHIVAL) {
+        in_elems(s.hud_current, AW_HUD_CURRENT, brov::cod4::HUD_ELEM_WORDS_COD4);
+    } else if (at < AW_BYTES) {
+        in_elems(s.hud_archival, AW_HUD_ARCHIVAL, brov::cod4::HUD_ELEM_WORDS_COD4);
+    } else if (at < ARCHIVE_WORDS_COD4) {
+        s.bytes[at - AW_BYTES] = static_cast<std::uint8_t>(value);
+    } else {
+        internal_error("an archived word past the client record");
+    }
+}
+
+}  // namespace
+
+std::vector<ArchivedClientCod4> archive_client_changes(const ClientSnapshotsCod4& clients,
+                                                       const ClientSnapshotsCod4& keyframe) {
+    std::vector<ArchivedClientCod4> out(clients.size());
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         const ClientSnapshotCod4& now = clients[slot];
         const ClientSnapshotCod4* then = slot < keyframe.size() ? &keyframe[slot] : nullptr;
-        out[slot] = now && then && *then && (then->get() == now.get() || **then == *now) ? *then : now;
+        if (!now) continue;
+        out[slot].base = now;
+        if (then == nullptr || !*then) continue;
+        if (then->get() == now.get()) {
+            out[slot].base = *then;
+        } else if (std::optional<std::vector<ArchivedWordCod4>> changes = diff_client(**then, *now)) {
+            out[slot].base = *then;
+            out[slot].changes = std::move(*changes);
+        }
     }
     return out;
+}
+
+brov::cod4::PlayerStateWireCod4 archived_client_state_cod4(const ArchivedClientCod4& entry) {
+    if (!entry.base) internal_error("the state of an empty archived slot");
+    PlayerStateWireCod4 out = *entry.base;
+    for (const ArchivedWordCod4& word : entry.changes) set_archive_word(out, word.at, word.value);
+    return out;
+}
+
+std::uint32_t archived_ps_word_cod4(const ArchivedClientCod4& entry, std::size_t slot) {
+    if (!entry.base) internal_error("the state of an empty archived slot");
+    const auto changed = std::lower_bound(entry.changes.begin(), entry.changes.end(), slot,
+                                          [](const ArchivedWordCod4& w, std::size_t at) { return w.at < at; });
+    if (changed != entry.changes.end() && changed->at == slot) return changed->value;
+    return brov::at(entry.base->ps, slot);
+}
+
+std::size_t frame_archive_bytes_cod4(const EndFrameCod4& archive) {
+    std::unordered_set<const PlayerStateWireCod4*> seen;
+    std::size_t bytes = 0;
+    const auto snapshot = [&](const ClientSnapshotCod4& s) {
+        if (s && seen.insert(s.get()).second) bytes += sizeof(PlayerStateWireCod4);
+    };
+    for (const ClientSnapshotCod4& s : archive.client_archive) snapshot(s);
+    if (archive.keyframe) {
+        for (const ClientSnapshotCod4& s : *archive.keyframe) snapshot(s);
+    }
+    for (const ArchivedFrameCod4& frame : archive.frame_archive) {
+        bytes += sizeof(ArchivedFrameCod4) + frame.clients.capacity() * sizeof(ArchivedClientCod4);
+        for (const ArchivedClientCod4& client : frame.clients) {
+            snapshot(client.base);
+            bytes += client.changes.capacity() * sizeof(ArchivedWordCod4);
+        }
+    }
+    return bytes;
 }
 
 void archive_frame_cod4(script::Level& level) {
@@ -165,7 +300,8 @@ void archive_frame_cod4(script::Level& level) {
     if (!archive.keyframe || cod4.fps < counter - archive.keyframe_counter) {
         archive.keyframe = archive.client_archive;
         archive.keyframe_counter = counter;
-        frame.clients = *archive.keyframe;
+        frame.clients.resize(archive.keyframe->size());
+        for (std::size_t slot = 0; slot < frame.clients.size(); ++slot) frame.clients[slot].base = (*archive.keyframe)[slot];
     } else {
         frame.clients = archive_client_changes(archive.client_archive, *archive.keyframe);
     }

@@ -51,9 +51,36 @@ void poses_and_history_cod4(script::Level& level, PoseServicesCod4& services = d
 // `eFlags` bit 0x100000 of every used slot set to its client's voted flag.
 void mirror_voted_flags_cod4(script::Level& level);
 
-// The frame archive's entry between keyframes: per slot the keyframe's
-// snapshot when the client is as it was then, else its latest one.
-ClientSnapshotsCod4 archive_client_changes(const ClientSnapshotsCod4& clients, const ClientSnapshotsCod4& keyframe);
+// The archive's word order of a client record: the player-state slots,
+// the movement flag (0 or 1), the stats, the two player-state arrays, the
+// objectives, the current and the archival HUD elements (each element's
+// words in turn), then the bytes, one word each.
+inline constexpr std::size_t ARCHIVE_WORDS_COD4 =
+    brov::cod4::PLAYER_STATE_WORDS_COD4 + 1 + brov::cod4::STATS_WORDS_COD4 + brov::cod4::PS_ARRAY_A_WORDS_COD4 +
+    brov::cod4::PS_ARRAY_B_WORDS_COD4 + brov::cod4::OBJECTIVES_COD4 * brov::cod4::OBJECTIVE_WORDS_COD4 +
+    2 * brov::cod4::HUD_ELEMS_COD4 * brov::cod4::HUD_ELEM_WORDS_COD4 + brov::cod4::PS_BYTES_COD4;
+
+// A client that differs from the keyframe in more words than this is
+// archived whole: its words would cost more than a record of its own.
+inline constexpr std::size_t ARCHIVE_CHANGE_LIMIT_COD4 = ARCHIVE_WORDS_COD4 / 8;
+
+// The frame archive's entry between keyframes, per slot: the keyframe's
+// snapshot with the words in which the client now differs from it; a
+// client the keyframe lacks, or that differs in more than
+// `ARCHIVE_CHANGE_LIMIT_COD4` words, its latest snapshot whole; an empty
+// slot none.
+std::vector<ArchivedClientCod4> archive_client_changes(const ClientSnapshotsCod4& clients,
+                                                       const ClientSnapshotsCod4& keyframe);
+
+// The client as an archive entry holds it; a null base is an internal error.
+brov::cod4::PlayerStateWireCod4 archived_client_state_cod4(const ArchivedClientCod4& entry);
+// One player-state slot of an archived client, as `archived_client_state_cod4`
+// would give it.
+std::uint32_t archived_ps_word_cod4(const ArchivedClientCod4& entry, std::size_t slot);
+
+// The heap bytes the frame archive, its keyframe and the client archive
+// hold, each shared snapshot counted once.
+std::size_t frame_archive_bytes_cod4(const EndFrameCod4& archive);
 
 // The archive phase after the vote check: the voted flags, the client
 // archive, the frame archive with its keyframes, and the frame's lists of

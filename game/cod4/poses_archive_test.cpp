@@ -53,10 +53,11 @@ TEST(Cod4PosesArchive, KeyframesComeFirstAndAfterMoreThanFpsFramesAndTheRestShar
     EXPECT_EQ(kept.keyframe_counter, 0);
     for (std::size_t slot : {0u, 1u}) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(kept.frame_archive.front().clients[slot].get(), kept.client_archive[slot].get());
+        EXPECT_EQ(kept.frame_archive.front().clients[slot].base.get(), kept.client_archive[slot].get());
+        EXPECT_TRUE(kept.frame_archive.front().clients[slot].changes.empty());
         EXPECT_EQ((*kept.keyframe)[slot].get(), kept.client_archive[slot].get());
     }
-    EXPECT_EQ(kept.frame_archive.front().clients[2], nullptr);
+    EXPECT_EQ(kept.frame_archive.front().clients[2].base, nullptr);
 
     // Client 1 moves from now on; client 0 stays as the keyframe saw it.
     for (int i = 1; i <= 21; ++i) {
@@ -65,17 +66,23 @@ TEST(Cod4PosesArchive, KeyframesComeFirstAndAfterMoreThanFpsFramesAndTheRestShar
         SCOPED_TRACE(i);
         if (i <= 20) {
             EXPECT_EQ(kept.keyframe_counter, 0);
-            const ClientSnapshotsCod4& entry = kept.frame_archive.front().clients;
-            EXPECT_EQ(entry[0].get(), (*kept.keyframe)[0].get());
+            const std::vector<ArchivedClientCod4>& entry = kept.frame_archive.front().clients;
+            EXPECT_EQ(entry[0].base.get(), (*kept.keyframe)[0].get());
+            EXPECT_TRUE(entry[0].changes.empty());
             // Unchanged, client 0 keeps the one snapshot everywhere.
             EXPECT_EQ(kept.client_archive[0].get(), (*kept.keyframe)[0].get());
-            EXPECT_NE(entry[1].get(), (*kept.keyframe)[1].get());
-            EXPECT_EQ(entry[1].get(), kept.client_archive[1].get());
-            EXPECT_EQ(testing::ps_float(entry[1]->ps, PO_ORIGIN_X), static_cast<float>(i));
+            // Client 1 keeps the keyframe's snapshot and only the words it
+            // changed since; they give back its latest state whole.
+            EXPECT_EQ(entry[1].base.get(), (*kept.keyframe)[1].get());
+            EXPECT_FALSE(entry[1].changes.empty());
+            EXPECT_LT(entry[1].changes.size(), 10u);
+            EXPECT_EQ(archived_client_state_cod4(entry[1]), *kept.client_archive[1]);
+            EXPECT_EQ(testing::ps_float(archived_client_state_cod4(entry[1]).ps, PO_ORIGIN_X), static_cast<float>(i));
+            EXPECT_EQ(archived_ps_word_cod4(entry[1], PO_ORIGIN_X), kept.client_archive[1]->ps[PO_ORIGIN_X]);
         }
     }
     EXPECT_EQ(kept.keyframe_counter, 21);
-    EXPECT_EQ(kept.frame_archive.front().clients[0].get(), kept.client_archive[0].get());
+    EXPECT_EQ(kept.frame_archive.front().clients[0].base.get(), kept.client_archive[0].get());
 }
 
 TEST(Cod4PosesArchive, ArchivedPositionsInterpolateAndRefuseOutsideTheFramesOrForAnAbsentClient) {

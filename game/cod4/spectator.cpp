@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "game/cod4/client_think.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/poses_archive.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/wire.h"
 #include "game/host/client_fields.h"
@@ -59,10 +60,14 @@ std::optional<std::int32_t> field_int(script::Level& level, gsc::vm::ScriptCtx& 
     return text ? parse_i32_strict(*text) : std::nullopt;
 }
 
+bool usable(const ArchivedClientCod4& entry) {
+    return entry.base && (archived_ps_word_cod4(entry, SP_OTHER_FLAGS) & OTHER_FLAG_PLAYER_COD4) != 0;
+}
+
 // Copies the entry over the spectator, keeping the spectator's voted flag.
-PlayerStateSlots& take_entry(ClientRecordCod4& record, const ClientSnapshotCod4& entry) {
+PlayerStateSlots& take_entry(ClientRecordCod4& record, const brov::cod4::PlayerStateWireCod4& entry) {
     const std::uint32_t voted = record.player->ps[SP_E_FLAGS] & EF_VOTED_COD4;
-    *record.player = *entry;
+    *record.player = entry;
     PlayerStateSlots& ps = record.player->ps;
     ps[SP_E_FLAGS] = (ps[SP_E_FLAGS] & ~EF_VOTED_COD4) | voted;
     return ps;
@@ -89,7 +94,7 @@ bool archived_view(script::Level& level, gsc::vm::ScriptCtx& ctx, std::uint32_t 
     if (offset <= 0) return false;
 
     const std::deque<ArchivedFrameCod4>& frames = cod4.end_frame.frame_archive;
-    const ClientSnapshotCod4* found = nullptr;
+    const ArchivedClientCod4* found = nullptr;
     std::int64_t target = 0;
     std::int32_t found_time = 0;
     while (true) {
@@ -112,7 +117,7 @@ bool archived_view(script::Level& level, gsc::vm::ScriptCtx& ctx, std::uint32_t 
     if (found == nullptr) return false;
 
     const std::int32_t kill_entity = field_int(level, ctx, client, "killcamentity").value_or(-1);
-    PlayerStateSlots& ps = take_entry(record, *found);
+    PlayerStateSlots& ps = take_entry(record, archived_client_state_cod4(*found));
     const auto d = static_cast<std::int32_t>(target - found_time);
     for (const std::size_t at : SP_SHIFTED_TIMES) add_if_set(ps[at], d);
     for (brov::cod4::HudElemCod4& elem : record.player->hud_archival) {
@@ -162,7 +167,7 @@ bool follow_view(script::Level& level, gsc::vm::ScriptCtx& ctx, std::uint32_t cl
         team_forbidden(mask, host::read_client_session_team(state, ctx, static_cast<std::uint32_t>(target)))) {
         return false;
     }
-    PlayerStateSlots& ps = take_entry(record, entry);
+    PlayerStateSlots& ps = take_entry(record, *entry);
     ps[SP_OTHER_FLAGS] = (ps[SP_OTHER_FLAGS] & ~OTHER_FLAGS_FOLLOW_CLEARED) | OTHER_FLAG_FOLLOWING |
                          OTHER_FLAG_SPECTATING | ((mask & MASK_FREE_LOOK) == 0 ? OTHER_FLAG_FREE_LOOK : 0u);
     client_team_hud_cod4(level, client, false);

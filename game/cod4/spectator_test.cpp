@@ -4,6 +4,7 @@
 
 #include "game/cod4/end_frame_testing.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/poses_archive.h"
 #include "game/host/client_fields.h"
 #include "game/script/client_cells.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -158,11 +159,12 @@ TEST_F(Cod4Spectator, TheArchivedViewShiftsItsTimesToNow) {
     const std::int32_t d = target - found->time;
     ASSERT_LT(d, 0);
     const PlayerStateSlots& ps = level.slots(0);
-    const PlayerStateSlots& then = found->clients.at(1)->ps;
+    const brov::cod4::PlayerStateWireCod4 archived = archived_client_state_cod4(found->clients.at(1));
+    const PlayerStateSlots& then = archived.ps;
     EXPECT_EQ(static_cast<std::int32_t>(ps[S_COMMAND_TIME]), static_cast<std::int32_t>(then[S_COMMAND_TIME]) + d);
     EXPECT_EQ(ps[S_JUMP_TIME], 0u);
     EXPECT_EQ(static_cast<std::int32_t>(ps[S_DELTA_TIME]), static_cast<std::int32_t>(then[S_DELTA_TIME]) + d);
-    const brov::cod4::HudElemCod4& was = found->clients.at(1)->hud_archival[0];
+    const brov::cod4::HudElemCod4& was = archived.hud_archival[0];
     const brov::cod4::HudElemCod4& now = level.fixture.cod4().client_records.at(0).player->hud_archival[0];
     ASSERT_NE(was[HUD_MOVE_START], 0u);
     EXPECT_EQ(static_cast<std::int32_t>(now[HUD_MOVE_START]), static_cast<std::int32_t>(was[HUD_MOVE_START]) + d);

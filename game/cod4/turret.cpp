@@ -144,12 +144,12 @@ brov::cod4::EntityStateCod4 turret_state(const HostState& cod4, entity::EntityHa
     if (record.in_use != TurretUse::Free) put("otherEntityNum", static_cast<std::uint32_t>(record.user));
     put("lerp.eFlags", (record.toggle[1] != 0 ? TURRET_TOGGLE_EFLAG_COD4 : 0u) |
                            (record.firing ? TURRET_FIRED_EFLAG_COD4 : 0u));
-    if (const auto ring = cod4.entity_event_rings.find(handle.packed()); ring != cod4.entity_event_rings.end()) {
+    if (const EntityEventRingCod4* ring = find_entity_event_ring_cod4(cod4, handle)) {
         EntityEventBlockCod4 block;
-        block.sequence = static_cast<std::uint8_t>(ring->second.head);
+        block.sequence = static_cast<std::uint8_t>(ring->head);
         for (std::size_t i = 0; i < 4; ++i) {
-            block.events[i] = ring->second.events[i];
-            block.parms[i] = ring->second.parms[i];
+            block.events[i] = ring->events[i];
+            block.parms[i] = ring->parms[i];
         }
         write_entity_events_cod4(block, state);
     }
@@ -545,7 +545,21 @@ std::uint32_t turret_weapon_index_cod4(const HostState& cod4, std::string_view n
 }
 
 EntityEventRingCod4& entity_event_ring_entry(HostState& cod4, entity::EntityHandle entity) {
-    return cod4.entity_event_rings[entity.packed()];
+    const std::uint64_t key = entity.packed();
+    const auto inserted = cod4.entity_event_rings.try_emplace(key);
+    if (inserted.second) {
+        // An earlier entity of the number is gone; its ring goes with it, so
+        // the map holds at most one ring per entity number.
+        std::erase_if(cod4.entity_event_rings, [&](const auto& entry) {
+            return entry.first != key && entity::EntityHandle::unpack(entry.first).number == entity.number;
+        });
+    }
+    return inserted.first->second;
+}
+
+const EntityEventRingCod4* find_entity_event_ring_cod4(const HostState& cod4, entity::EntityHandle entity) {
+    const auto found = cod4.entity_event_rings.find(entity.packed());
+    return found == cod4.entity_event_rings.end() ? nullptr : &found->second;
 }
 
 void write_turret_entity_states_cod4(host::GameHost& host, brov::cod4::EntityMapCod4& states) {

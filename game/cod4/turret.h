@@ -49,8 +49,11 @@ std::uint32_t turret_state_angle_component(const brov::cod4::EntityStateCod4& st
 // (1 on), ignoring ASCII case; 0 when none has that name.
 std::uint32_t turret_weapon_index_cod4(const HostState& cod4, std::string_view name);
 
-// The event ring of an entity, created empty on first use.
+// The event ring of an entity, created empty on first use; it replaces the
+// ring of an earlier entity of the same number.
 EntityEventRingCod4& entity_event_ring_entry(HostState& cod4, entity::EntityHandle entity);
+// The entity's ring, none before its first event.
+const EntityEventRingCod4* find_entity_event_ring_cod4(const HostState& cod4, entity::EntityHandle entity);
 
 // Rewrites the state of every turret of the list that has one in `states`:
 // 61 zero words with the kind 11 fields, keeping the old state's index,

@@ -198,12 +198,28 @@ TEST(TurretEntityStatesCod4, StateComponentsReadByTheStateKind) {
 
 TEST(TurretEntityStatesCod4, EventRingIsCreatedOnceEmpty) {
     TurretStateFixture f;
-    EXPECT_FALSE(f.cod4().entity_event_rings.contains(TURRET.packed()));
+    EXPECT_EQ(find_entity_event_ring_cod4(f.cod4(), TURRET), nullptr);
     EntityEventRingCod4& ring = entity_event_ring_entry(f.cod4(), TURRET);
     EXPECT_EQ(ring.head, 0u);
     ring.head = 7;
     EXPECT_EQ(entity_event_ring_entry(f.cod4(), TURRET).head, 7u);
     EXPECT_EQ(entity_event_ring_entry(f.cod4(), {70, 4}).head, 0u);
+}
+
+// The rings of freed entities do not pile up: a later entity of the same
+// number takes the number's ring afresh, and the old handle finds none.
+TEST(TurretEntityStatesCod4, ALaterEntityOfTheNumberTakesItsRingAfresh) {
+    TurretStateFixture f;
+    const std::size_t before = f.cod4().entity_event_rings.size();
+    for (std::uint32_t generation = 1; generation <= 50; ++generation) {
+        entity_event_ring_entry(f.cod4(), {TURRET.number, TURRET.generation + generation}).head = generation;
+    }
+    EXPECT_EQ(f.cod4().entity_event_rings.size(), before + 1);
+    EXPECT_EQ(find_entity_event_ring_cod4(f.cod4(), TURRET), nullptr);
+    const EntityEventRingCod4* last = find_entity_event_ring_cod4(f.cod4(), {TURRET.number, TURRET.generation + 50});
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->head, 50u);
+    EXPECT_EQ(entity_event_ring_entry(f.cod4(), TURRET).head, 0u);
 }
 
 }  // namespace

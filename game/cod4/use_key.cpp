@@ -99,6 +99,7 @@ constexpr std::uint32_t UK_WEAPONS_DISABLED = 0x80;
 constexpr std::uint32_t UK_PMF_MANTLE = 0x100000;
 constexpr std::uint32_t UK_PRIMARY = 0;
 constexpr std::uint32_t UK_ALT_MODE = 3;
+constexpr std::uint32_t UK_OFFHAND = 1;
 constexpr std::uint8_t UK_PICKUP_EVENT = 9;
 
 // The offhand classes a player's `offhandSecondary` decides: a weapon of the
@@ -333,7 +334,10 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
         }
     }
     add_turret_entity_event_cod4(entity_event_ring_entry(cod4, user), UK_PICKUP_EVENT, static_cast<std::uint8_t>(w));
-    builtins::queue_client_command(state, client, fmt::format("a {}", w));
+    // A grenade or another offhand of a class is thrown, never switched
+    // to, so the client is not told to take it in hand.
+    const bool offhand = w < list.size() && list[w].inventory_type == UK_OFFHAND && list[w].offhand_class != 0;
+    if (!offhand) builtins::queue_client_command(state, client, fmt::format("a {}", w));
     std::vector<gsc::Value> args{script::entity_value(user)};
     if (exchanged) args.push_back(script::entity_value(*exchanged));
     uk_notify(state, "trigger", target, std::move(args));

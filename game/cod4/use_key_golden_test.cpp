@@ -209,13 +209,13 @@ struct UseGolden {
             printed.push_back("shot " + std::to_string(s.client) + " " + vec_text(s.muzzle));
         }
         for (const entity::EntityHandle turret : turret_list_cod4(state.linking.turrets)) {
-            const auto ring = cod4.entity_event_rings.find(turret.packed());
-            if (ring == cod4.entity_event_rings.end()) continue;
+            const EntityEventRingCod4* ring = find_entity_event_ring_cod4(cod4, turret);
+            if (ring == nullptr) continue;
             std::uint32_t& seen = turret_heads[turret.number];
-            for (; seen != ring->second.head; seen = (seen + 1) % 256) {
+            for (; seen != ring->head; seen = (seen + 1) % 256) {
                 printed.push_back("event " + std::to_string(turret.number) + " " +
-                                  std::to_string(ring->second.events[seen % 4]) + " " +
-                                  std::to_string(ring->second.parms[seen % 4]));
+                                  std::to_string(ring->events[seen % 4]) + " " +
+                                  std::to_string(ring->parms[seen % 4]));
             }
         }
         for (std::uint32_t c = 0; c < clients; ++c) {

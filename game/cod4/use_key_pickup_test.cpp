@@ -172,6 +172,26 @@ TEST(UseKeyPickupCod4, OnePrimaryKeepsItAndAClipOfMinusOneGivesTheStockOnly) {
     EXPECT_EQ(f.cod4().items.size(), 0u);
 }
 
+// A picked-up grenade is given without the command that takes a weapon in
+// hand; a primary gets it.
+TEST(UseKeyPickupCod4, AGrenadeIsGivenWithoutTheCommandToTakeItInHand) {
+    for (const std::uint32_t weapon : {5u, 3u}) {
+        SCOPED_TRACE(weapon);
+        PickupFixture f;
+        ASSERT_TRUE(f.c.loaded());
+        f.cod4().items[0].weapon = weapon;
+        f.use();
+        EXPECT_TRUE(owns_weapon_cod4(f.inv(), weapon));
+        const ServerCommandQueue& commands = f.c.fixture.state().outgoing.commands;
+        if (weapon == 5) {
+            EXPECT_TRUE(commands.empty());
+        } else {
+            ASSERT_EQ(commands.size(), 1u);
+            EXPECT_EQ(commands[0].text, "a 3");
+        }
+    }
+}
+
 TEST(UseKeyPickupCod4, ARefusedPickupIsOnlyTouched) {
     PickupFixture f;
     ASSERT_TRUE(f.c.loaded());

@@ -178,9 +178,20 @@ std::uint32_t weapon_index_by_name_cod4(const Cod4WeaponTable& table, std::strin
     return find_weapon_index_cod4(table, name).value_or(0);
 }
 
+namespace {
+
+// The model configstrings of the engine's layout; its first stands for
+// model index 0, no model, so the names start one after it.
+const brov::cod1::CsRange& model_configstrings_cod4() {
+    return engine::cs_layout_cod4().range(engine::ConfigStringKind::Model);
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> model_configstring_index_cod4(const engine::ConfigStrings& cs, std::string_view model) {
-    const std::uint64_t last = std::min<std::uint64_t>(LAST_MODEL_CONFIGSTRING_COD4, cs.table.size() - 1);
-    for (std::uint64_t i = FIRST_MODEL_CONFIGSTRING_COD4; i <= last && !cs.table.empty(); ++i) {
+    const brov::cod1::CsRange& range = model_configstrings_cod4();
+    const std::uint64_t last = std::min<std::uint64_t>(range.last, cs.table.size() - 1);
+    for (std::uint64_t i = std::uint64_t{range.first} + 1; i <= last && !cs.table.empty(); ++i) {
         if (equal_folded(cs.table[i], model)) return i;
     }
     return std::nullopt;
@@ -276,7 +287,7 @@ VmResult<Value> builtin_spawnhelicopter_cod4(host::GameHost& host, gsc::vm::Scri
     heli.model = model;
     HostState& cod4 = cod4_host_state(host);
     if (const std::optional<std::uint64_t> cs = model_configstring_index_cod4(host.configstrings(), model)) {
-        heli.model_index = static_cast<std::uint32_t>(*cs - (FIRST_MODEL_CONFIGSTRING_COD4 - 1));
+        heli.model_index = static_cast<std::uint32_t>(*cs - model_configstrings_cod4().first);
     }
     if (text) {
         if (const std::optional<std::string> weapon = vehicle_info_turret_weapon_cod4(*text)) {

@@ -29,9 +29,6 @@ namespace brov::game::cod4 {
 
 // Miles per hour to units per second.
 inline constexpr float MPH_TO_UNITS_COD4 = 17.6f;
-// The first of the model configstrings, which count from 1.
-inline constexpr std::uint64_t FIRST_MODEL_CONFIGSTRING_COD4 = 831;
-inline constexpr std::uint64_t LAST_MODEL_CONFIGSTRING_COD4 = 1340;
 
 // The player who spawns an aircraft: its client number and its team code
 // (1 "axis", 2 "allies", 3 "spectator", 0 any other "sessionteam").

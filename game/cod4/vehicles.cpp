@@ -122,7 +122,7 @@ std::vector<std::string> vehicle_turret_aim_step_cod4(VehicleTurretCod4& turret,
 std::vector<std::string> helicopter_goal_step_cod4(HelicopterCod4& heli, math::LaggedState& random,
                                                    const HelicopterFlyToGoal& fly_to_goal) {
     if (!heli.has_goal) {
-        heli.angles = {0.0f, static_cast<float>(norm180_cod4(static_cast<double>(heli.goal_yaw))), 0.0f};
+        heli.angles = {0.0f, heli.angles[1], 0.0f};
         return {};
     }
     if (!heli.hover) return fly_to_goal(heli, heli.goal);

@@ -192,8 +192,8 @@ using VehicleCod4 = HelicopterCod4;
 // origin, angles and the hover flag and gives the names to notify.
 using HelicopterFlyToGoal = std::function<std::vector<std::string>(HelicopterCod4&, const math::Vec3& point)>;
 
-// Without a goal the helicopter levels out at its goal yaw and nothing is
-// notified; with one it flies towards it (plus the hover offset while it
+// Without a goal the helicopter levels out (pitch and roll 0, its yaw
+// kept) and nothing is notified; with one it flies towards it (plus the hover offset while it
 // hovers), and near the hover point draws a new offset within the radius.
 std::vector<std::string> helicopter_goal_step_cod4(HelicopterCod4& heli, math::LaggedState& random,
                                                    const HelicopterFlyToGoal& fly_to_goal);

@@ -108,7 +108,9 @@ TEST(VehicleTurretAimStepCod4, TurnedBaseAndOutsideValues) {
     }
 }
 
-TEST(HelicopterGoalStepCod4, NoGoalLevelsOutAtTheGoalYaw) {
+// Without a goal the helicopter only levels out: its yaw stays where it
+// points, whatever goal yaw was set.
+TEST(HelicopterGoalStepCod4, NoGoalLevelsOutKeepingItsYaw) {
     HelicopterCod4 h;
     h.goal_yaw = 270.0f;
     h.angles = {10.0f, 20.0f, 30.0f};
@@ -119,8 +121,7 @@ TEST(HelicopterGoalStepCod4, NoGoalLevelsOutAtTheGoalYaw) {
         return Names{"goal"};
     };
     EXPECT_TRUE(helicopter_goal_step_cod4(h, rng, fly).empty());
-    EXPECT_EQ(h.angles, (math::Vec3{0.0f, static_cast<float>(norm180_cod4(270.0)), 0.0f}));
-    EXPECT_NEAR(h.angles[1], -90.0f, 1e-4f);
+    EXPECT_EQ(h.angles, (math::Vec3{0.0f, 20.0f, 0.0f}));
     EXPECT_EQ(flights, 0);
 }
 

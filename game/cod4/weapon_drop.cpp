@@ -11,6 +11,7 @@
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/client_move.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/dropped_weapons.h"
 #include "game/cod4/finish_damage.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/inventory.h"
@@ -249,6 +250,7 @@ gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(
         }
         item.weapon_model = inv.weapon_models[weapon];
     }
+    write_dropped_weapon_place_cod4(host, ctx, item);
     cod4.items.push_back(item);
     return std::optional<entity::EntityHandle>(made);
 }

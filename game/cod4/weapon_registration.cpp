@@ -84,7 +84,9 @@ gsc::VmResult<std::uint32_t> register_weapon(host::GameHost& host, std::string_v
     engine::set_configstring(cs, WEAPON_MASK_CONFIGSTRING_COD4,
                              wire::flags_to_hex_text(index, 0, REGISTRATION_MASK_DIGITS));
     if (def && def->alt_weapon) {
-        auto alternate = register_weapon(host, *def->alt_weapon);
+        // The definitions are keyed by lower-cased name; a weapon file may
+        // name its alternate with capitals.
+        auto alternate = register_weapon(host, fold_name(*def->alt_weapon));
         if (!alternate) return std::move(alternate).error();
     }
     return index;

@@ -129,6 +129,23 @@ TEST(RegisterWeapon, AnAlternateIsRegisteredInTurnAndLinkedBothWays) {
     EXPECT_EQ(w.reg("gl_m16_mp"), 2u);
 }
 
+// A weapon file that names its alternate with capitals still gets the
+// alternate's definition, not a bare record; the alternate finds its parent
+// ignoring case, while the parent, naming it in other case, stays unlinked.
+TEST(RegisterWeapon, AnAlternateNamedWithCapitalsFindsItsDefinition) {
+    Cod4Weapons w;
+    w.define("m16_gl_mp", {.alt = "GL_M16_mp"});
+    w.define("gl_m16_mp", {.alt = "M16_GL_MP", .ammo = "gl_ammo"});
+    EXPECT_EQ(w.reg("m16_gl_mp"), 1u);
+    EXPECT_EQ(w.cod4().weapon_names, (std::vector<std::string>{"m16_gl_mp", "gl_m16_mp"}));
+    const auto& records = w.cod4().weapon_table.records;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].name, "gl_m16_mp");
+    EXPECT_EQ(records[2].ammo_name, "gl_ammo");
+    EXPECT_EQ(records[1].alt_weapon_index, 0u);
+    EXPECT_EQ(records[2].alt_weapon_index, 1u);
+}
+
 TEST(RegisterWeapon, AnAlreadyRegisteredAlternateKeepsItsIndex) {
     Cod4Weapons w;
     w.define("ak47_gl_mp", {.alt = "gl_ak47_mp"});

@@ -84,6 +84,12 @@ void queue_point_event(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& h
 // is `TEMP_ENTITY_LIFETIME_MS` or more past its queue time.
 bool step_queued_temp_entity(host::GameHost& host, entity::EntityHandle handle, std::int32_t level_time);
 
+// The same rule over every queued temp entity, for a frame whose entity pass
+// does not step them one by one: each whose lifetime is over is freed, in
+// entity-number order, so the numbers come free in the order the pass would
+// give them back.
+void free_spent_temp_entities(host::GameHost& host, std::int32_t level_time);
+
 // What a shell is spawned with.
 struct ShellSpawn {
     temp_entity::StrikeOwner owner;

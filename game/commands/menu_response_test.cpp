@@ -34,5 +34,27 @@ TEST(MenuResponseTest, ReadsTheFourWordsAgainstTheServerId) {
     }
 }
 
+// CoD4's scripts name their menus: a word that is not a number names its
+// menu by text, while a number still picks by index.
+TEST(MenuResponseTest, UnderTheNameRuleAWordWithoutANumberNamesItsMenu) {
+    struct Case {
+        std::string_view text;
+        MenuResponse want;
+    };
+    const Case cases[] = {
+        {"mr 5 team_marinesopfor allies", MenuResponse{std::nullopt, "team_marinesopfor", "allies"}},
+        {"mr 5 12 yes", MenuResponse{12, "", "yes"}},
+        {"mr 5 \" 7\" yes", MenuResponse{7, "", "yes"}},
+        {"mr 5 -0 yes", MenuResponse{0, "", "yes"}},
+        {"mr 5 40 yes", MenuResponse{std::nullopt, "40", "yes"}},
+        {"mr 5 - yes", MenuResponse{std::nullopt, "-", "yes"}},
+        {"mr 5 \"\" yes", MenuResponse{std::nullopt, "", "yes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_client_command_words(c.text, 5, MenuWordRule::NumberOrName), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::commands

@@ -126,7 +126,7 @@ void client_command_cod4(engine::ServerHost& host, Cod4CommandOutput out, Cod4Co
     } else if (command == "mr") {
         const std::string text = "mr " + std::string(argument_text);
         if (std::optional<game::commands::MenuResponse> answer = game::commands::parse_client_command_words(
-                text, static_cast<std::int32_t>(host.engine.server_id))) {
+                text, static_cast<std::int32_t>(host.engine.server_id), game::commands::MenuWordRule::NumberOrName)) {
             game->client_command_to_script(slot, *answer);
         }
     } else if (command == "setviewpos" && cod4_cvar_int(host.cvars, "sv_cheats") != 0) {

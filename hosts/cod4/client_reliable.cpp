@@ -112,14 +112,8 @@ bool run_connection_command_cod4(Cod4Host& host, std::size_t slot, const std::ve
 // and the game's queues of the running level are flushed after it.
 void run_game_command_cod4(Cod4Host& host, std::size_t slot, Cod4CommandGame& game,
                            std::span<const std::string> words, std::string_view text) {
-    brov::game::level::LevelState* state = host.running_level ? host.running_level->state.get() : nullptr;
-    engine::GameOutbox outbox;
-    if (state) {
-        outbox.configstrings = &state->own.configstrings;
-        outbox.commands = &state->outgoing.commands;
-        outbox.game_log_lines = &state->outgoing.game_log;
-        outbox.game_log = &host.game_log;
-    }
+    std::vector<std::string> console;
+    const engine::GameOutbox outbox = level_outbox_cod4(host, console);
     const std::size_t space = text.find(' ');
     const std::string_view rest = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
     client_command_cod4(host, Cod4CommandOutput{host.table, host.sent_configstrings, outbox}, &game, slot, words,

@@ -165,7 +165,7 @@ TEST(Cod4LevelCommands, TheStatusListsEachPlayersScore) {
     }
     c.host.engine.clients.at(0).ping = 40;
     c.host.engine.clients.at(1).ping = 60;
-    const std::string status = engine::status_response(c.host, "");
+    const std::string status = engine::status_response(c.host, c.host.cvars_in_use(), "");
     EXPECT_NE(status.find("\n12 40 \"Ann\"\n"), std::string::npos) << status;
     EXPECT_NE(status.find("\n0 60 \"Bob\"\n"), std::string::npos) << status;
 }

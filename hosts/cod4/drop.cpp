@@ -30,6 +30,9 @@ void drop_client_cod4(engine::ServerHost& host, engine::ClientTable& table, cons
     if (!conn.in_use || conn.state == engine::ConnState::Dropped) return;
     const engine::ConnState old_state = conn.state;
     conn.state = engine::ConnState::Dropped;
+    // The zombie lasts `sv_zombietime` from its drop, not from the client's
+    // last packet, so `status` shows its row until then.
+    conn.last_packet_time = host.server_time;
     const std::string name =
         first_utf8_characters(net::info_value_for_key(conn.userinfo, "name").value_or(""), 15);
     log::info(COD4_TARGET, "{}:{} {}", slot, name, reason);

@@ -55,6 +55,17 @@ TEST(DropCod4, ActiveClientLeaving) {
     EXPECT_EQ(d.calls.size(), 2u);
 }
 
+// A client silent for a while before its kick still stays a zombie for the
+// zombie time from the drop.
+TEST(DropCod4, TheZombieTimeCountsFromTheDrop) {
+    DropWorld d;
+    d.w.host.server_time = 50000;
+    d.w.host.engine.clients[3].last_packet_time = 1000;
+    drop_client_cod4(d.w.host, d.w.table, d.game, 3, "EXE_PLAYERKICKED");
+    EXPECT_EQ(d.w.host.engine.clients[3].state, ConnState::Dropped);
+    EXPECT_EQ(d.w.host.engine.clients[3].last_packet_time, 50000);
+}
+
 TEST(DropCod4, ConnectingClientGetsTheOutOfBandDisconnect) {
     DropWorld d;
     drop_client_cod4(d.w.host, d.w.table, d.game, 1, "EXE_DISCONNECTED");

@@ -2,6 +2,10 @@
 #include "hosts/cod4/snapshots.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "engine/cvars.h"
@@ -165,15 +169,30 @@ void Cod4Host::run_level_frame_cod4(std::int32_t server_time) {
     brov::game::cod4::run_level_frame_cod4(*running_level, server_time, *level_frame_steps);
 }
 
-void Cod4Host::flush_game_commands_cod4() {
-    if (!running_level) return;
-    brov::game::level::LevelState& state = *running_level->state;
+engine::GameOutbox level_outbox_cod4(Cod4Host& host, std::vector<std::string>& console) {
     engine::GameOutbox outbox;
+    if (!host.running_level) return outbox;
+    brov::game::level::LevelState& state = *host.running_level->state;
     outbox.configstrings = &state.own.configstrings;
     outbox.commands = &state.outgoing.commands;
     outbox.game_log_lines = &state.outgoing.game_log;
-    outbox.game_log = &game_log;
-    engine::flush_game_commands_cod4(*this, table, sent_configstrings, outbox);
+    outbox.game_log = &host.game_log;
+    // The scripts' level ends and restarts, their kicks and `exec`s and a
+    // passed vote reach the server's command queue, which runs them at the
+    // next tick.
+    platform::CommandQueue& lines = state.console_commands();
+    if (!lines.empty()) {
+        std::move(lines.begin(), lines.end(), std::back_inserter(console));
+        lines.clear();
+    }
+    outbox.console = &console;
+    return outbox;
+}
+
+void Cod4Host::flush_game_commands_cod4() {
+    if (!running_level) return;
+    std::vector<std::string> console;
+    engine::flush_game_commands_cod4(*this, table, sent_configstrings, level_outbox_cod4(*this, console));
 }
 
 void free_connection_cod4(Cod4Host& host, std::size_t slot) {
@@ -189,8 +208,8 @@ void install_sender_cod4(Cod4Host& host, platform::SendDatagramFn sender) {
 void set_script_dir_cod4(Cod4Host& host, std::filesystem::path dir) { host.script_dir = std::move(dir); }
 
 Status start_level_cod4_setup(Cod4Host& host, const brov::cod4::Cod4Install& install) {
-    CvarStore* game = host.level->game_cvars();
-    CvarStore& store = game ? *game : host.cvars_in_use();
+    CvarStore* game = host.level->game_cvars(host);
+    CvarStore& store = game ? *game : host.cvars;
     const Cvar* fs_game = cvar_find(store, "fs_game");
     std::string lowered = fs_game ? fold_name(fs_game->value) : std::string();
     engine::set_cvar(store, "fs_game", lowered);

@@ -53,8 +53,9 @@ struct Cod4Host;
 class Cod4LevelSide {
   public:
     virtual ~Cod4LevelSide() = default;
-    // The running game's own cvars, or none while no game record exists.
-    virtual CvarStore* game_cvars() { return nullptr; }
+    // The running game's own cvars, or none while no game record exists
+    // (the level start then reads and writes the host's).
+    virtual CvarStore* game_cvars(Cod4Host& host) = 0;
     // Sets a cvar as the serverinfo and ui cvars require.
     virtual void write_serverinfo_cod4(Cod4Host& host, std::string_view name, std::string_view value) = 0;
     // Loads the level the host's cvars name; the error says why it could not.
@@ -63,7 +64,7 @@ class Cod4LevelSide {
     virtual void add_bots_at_start_cod4(Cod4Host& host, std::uint32_t count, bool shoot) = 0;
     // The zones the running level was loaded from (the common ones, then
     // the map zone), or none.
-    virtual const brov::game::cod4::ZoneListCod4* zones() const { return nullptr; }
+    virtual const brov::game::cod4::ZoneListCod4* zones() const = 0;
 };
 
 // What the connectionless and connected-datagram entries hand over once the
@@ -237,6 +238,11 @@ void client_command_forward_cod4(Cod4Host& host, const platform::SocketAddress& 
 // the time of its last frame (the server time without a level) and closes
 // the game log; nothing without an open log.
 void close_game_log_cod4(Cod4Host& host);
+
+// The running level's queues for the game-command flush (none without a
+// level); the level's console queue is moved into `console`, which must
+// outlive the flush.
+engine::GameOutbox level_outbox_cod4(Cod4Host& host, std::vector<std::string>& console);
 
 // Frees a dropped connection's slot for a new one.
 void free_connection_cod4(Cod4Host& host, std::size_t slot);

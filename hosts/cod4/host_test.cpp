@@ -35,7 +35,8 @@ class RecordingLevel : public Cod4LevelSide {
     Status result = ok();
     std::vector<std::string> calls;
 
-    CvarStore* game_cvars() override { return game ? &*game : nullptr; }
+    CvarStore* game_cvars(Cod4Host&) override { return game ? &*game : nullptr; }
+    const brov::game::cod4::ZoneListCod4* zones() const override { return nullptr; }
     void write_serverinfo_cod4(Cod4Host&, std::string_view name, std::string_view value) override {
         calls.push_back(std::string(name) + "=" + std::string(value));
     }

@@ -13,10 +13,13 @@
 
 namespace brov::hosts::cod4 {
 
-// Cvars are set in the host's store, the load warns "cod4: this test's
+// Cvars are set in the host's store (there is no game record), the load warns "cod4: this test's
 // level side starts no level" and succeeds, and no bots are added.
 class PlaceholderLevelCod4 : public Cod4LevelSide {
   public:
+    // No game record and no zones: nothing is ever loaded.
+    CvarStore* game_cvars(Cod4Host&) override { return nullptr; }
+    const brov::game::cod4::ZoneListCod4* zones() const override { return nullptr; }
     void write_serverinfo_cod4(Cod4Host& host, std::string_view name, std::string_view value) override {
         engine::set_cvar(host.cvars, name, value);
     }

@@ -181,7 +181,7 @@ void handle_oob_cod4(Cod4Host& host, const platform::SocketAddress& from, std::s
     } else if (word == "getinfo") {
         info_cod4(host, from, second);
     } else if (word == "getstatus") {
-        reply_cod4(host, from, engine::status_response(host, second));
+        reply_cod4(host, from, engine::status_response(host, host.cvars_in_use(), second));
     } else if (word == "connect") {
         engine::connect<GameKind::Cod4>(host, from, second, arrival);
     } else if (word == "getchallenge") {

@@ -222,7 +222,9 @@ EntityMapCod4 capture_entity_states_cod4(std::vector<std::pair<std::uint32_t, br
         if (shown) map.insert_or_assign(player.number, player.state);
     }
     for (const auto& [number, state] : events) map.insert_or_assign(number, state);
-    return map;
+    // The map is what each client holds of the frame: its angles as the
+    // wire carries them, so a later delta compares like with like.
+    return brov::cod4::quantize_entity_states_cod4(std::move(map));
 }
 
 brov::cod4::EntityStateCod4 player_capture_state_cod4(const brov::game::cod4::HostState& cod4, std::size_t slot,

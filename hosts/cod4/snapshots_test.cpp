@@ -146,6 +146,22 @@ TEST(Cod4SnapshotWorld, TheCaptureOfOrdinaryStatesAndPlayers) {
     }
 }
 
+// The frame's map holds the angles as the wire carries them, so the next
+// delta is taken against what the client decoded; origins stay as they are.
+TEST(Cod4SnapshotWorld, TheCapturedMapHoldsItsAnglesQuantised) {
+    EntityStateCod4 turned = state_of(7, 40);  // the table of 17
+    turned[15] = std::bit_cast<std::uint32_t>(0.003f);  // lerp.apos.trBase[0]
+    turned[6] = std::bit_cast<std::uint32_t>(0.003f);   // lerp.pos.trBase[0]
+    EntityStateCod4 player = state_of(2, 40);
+    player[15] = std::bit_cast<std::uint32_t>(0.003f);
+    const std::vector<PlayerCaptureCod4> players{{2, 4, 0, player}};
+    const EntityMapCod4 map = capture_entity_states_cod4({{7, turned}}, players);
+    const std::uint32_t step = std::bit_cast<std::uint32_t>(0.0054931640625f);
+    EXPECT_EQ(map.at(7)[15], step);
+    EXPECT_EQ(map.at(7)[6], std::bit_cast<std::uint32_t>(0.003f));
+    EXPECT_EQ(map.at(2)[15], step);
+}
+
 TEST(Cod4SnapshotWorld, EventRequestsOfLiveEntitiesReplaceTheirStates) {
     brov::game::cod4::testing::Cod4Level level;
     level.load();

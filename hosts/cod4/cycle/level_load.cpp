@@ -87,7 +87,8 @@ void mark_configstrings_sent(Cod4Host& host) { host.sent_configstrings.texts = h
 Result<brov::cod4::ZoneAssets> open_common_zone_cod4(const std::filesystem::path& path) {
     // The open's errors carry the path already.
     brov::cod4::FastfileHeader header = BROV_TRY(brov::cod4::open_fastfile(path));
-    return BROV_TRY_CONTEXT(brov::cod4::walk_zone_assets_srv(std::move(header), true), path.string());
+    // Only the map zone keeps its bulk data; the common zones' is skipped.
+    return BROV_TRY_CONTEXT(brov::cod4::walk_zone_assets_srv(std::move(header), false), path.string());
 }
 
 namespace {
@@ -227,6 +228,7 @@ Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::L
     start.server_time = host.server_time;
     start.carry = std::move(carry);
     start.seed = seed;
+    start.script_dir = host.script_dir;
     StartedLevelCod4 started = BROV_TRY(start_level_cod4(load.context, std::move(start)));
     host.setup = setup;
 
@@ -273,6 +275,10 @@ void link_level_to_host_cod4(Cod4Host& host, game::script::Level& level) {
     level.state->server.cod4_guid = [&host](std::uint32_t client) {
         return client < host.engine.clients.size() ? host.engine.clients[client].guid : std::string();
     };
+}
+
+CvarStore* Cod4CycleLevel::game_cvars(Cod4Host& host) {
+    return host.running_level ? &host.running_level->state->cvars() : nullptr;
 }
 
 void Cod4CycleLevel::write_serverinfo_cod4(Cod4Host& host, std::string_view name, std::string_view value) {

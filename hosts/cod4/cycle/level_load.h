@@ -114,6 +114,8 @@ void link_level_to_host_cod4(Cod4Host& host, game::script::Level& level);
 // The level side of a served CoD4 server.
 class Cod4CycleLevel : public Cod4LevelSide {
   public:
+    // The running level's store: the level is the game record.
+    CvarStore* game_cvars(Cod4Host& host) override;
     void write_serverinfo_cod4(Cod4Host& host, std::string_view name, std::string_view value) override;
     Status level_load_cod4(Cod4Host& host) override;
     void add_bots_at_start_cod4(Cod4Host& host, std::uint32_t count, bool shoot) override;

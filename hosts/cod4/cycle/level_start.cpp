@@ -8,6 +8,7 @@
 #include "cod4/shock.h"
 #include "cod4/weapon_file.h"
 #include "engine/cvars.h"
+#include "fs/script_overlay.h"
 #include "game/area/area_tree.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/host_state.h"
@@ -61,7 +62,13 @@ class GameInitCod4 final : public LevelGameSideCod4 {
         carry.world.map_data = std::move(map_data);
 
         game::script::LevelLoadInputs inputs;
-        inputs.source = [source](std::string_view path) -> std::optional<std::string> {
+        inputs.source = [source, script_dir = start_.script_dir](std::string_view path) -> std::optional<std::string> {
+            // A loose file of the script directory stands in for the zones'
+            // script of its name; a name that leaves the directory reads the
+            // zones alone.
+            if (std::optional<std::string> loose =
+                    fs::read_script_source_overlay(fs::ScriptSourceOverlay{script_dir, nullptr}, path))
+                return loose;
             std::optional<std::vector<std::uint8_t>> bytes = source->read_file(std::string(path) + ".gsc");
             if (!bytes) return std::nullopt;
             return std::string(bytes->begin(), bytes->end());
@@ -163,7 +170,8 @@ brov::cod4::EntityMapCod4 entity_state_map_cod4(
     std::stable_sort(states.begin(), states.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     brov::cod4::EntityMapCod4 map;
     for (auto& [number, state] : states) map.emplace_hint(map.end(), number, std::move(state));
-    return map;
+    // A client decodes the baselines with their angles quantised.
+    return brov::cod4::quantize_entity_states_cod4(std::move(map));
 }
 
 brov::cod4::EntityMapCod4 entity_baselines_cod4(game::script::Level& level) {

@@ -7,6 +7,7 @@
 // only.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ struct LevelStartCod4 {
     // A fast restart's configstrings; none starts from an empty table.
     std::optional<std::vector<std::string>> previous_configstrings;
     std::uint32_t seed = 0;
+    // The loose script directory whose .gsc files the level reads over the
+    // zones' scripts; none reads the zones alone.
+    std::optional<std::filesystem::path> script_dir;
 };
 
 // A running level and what the level start adds to it.

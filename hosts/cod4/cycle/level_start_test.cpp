@@ -177,6 +177,13 @@ TEST(Cod4LevelStart, BaselinesAreOrderedByEntityNumber) {
             expected += 7;
         }
     }
+    // A baseline's angles are quantised as the client decodes them.
+    std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> turned(1);
+    turned[0].first = 5;
+    turned[0].second[0] = 5;
+    turned[0].second[1] = 40;  // the table of 17
+    turned[0].second[15] = std::bit_cast<std::uint32_t>(0.003f);  // lerp.apos.trBase[0]
+    EXPECT_EQ(entity_state_map_cod4(turned).at(5)[15], std::bit_cast<std::uint32_t>(0.0054931640625f));
 }
 
 TEST(Cod4LevelStart, BaselinesKeepHiddenEntities) {

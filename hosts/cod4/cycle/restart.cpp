@@ -86,6 +86,7 @@ Status restart_in_place(Cod4Host& host, LevelLoadContextCod4& context) {
     start.carry = std::move(carry);
     start.previous_configstrings = std::move(configstrings);
     start.seed = seed;
+    start.script_dir = host.script_dir;
     StartedLevelCod4 started = BROV_TRY(start_level_cod4(context, std::move(start)));
     game::script::Level& level = started.level;
     link_level_to_host_cod4(host, level);
