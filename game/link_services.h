@@ -106,7 +106,9 @@ public:
     virtual std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) { return std::nullopt; }
     // The pose of a tag (compared ignoring ASCII case) on a model of the CoD4
     // model table, by the model's lower-cased name.
-    virtual std::optional<TagPose> cod4_model_tag(std::string_view, std::string_view) { return std::nullopt; }
+    virtual std::optional<TagPose> cod4_model_tag(host::GameHost&, std::string_view, std::string_view) {
+        return std::nullopt;
+    }
     // The tags of a model the CoD4 zones provide, by its lower-cased name,
     // each at its place in the model's rest pose.
     virtual std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(host::GameHost&,

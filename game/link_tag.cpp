@@ -112,13 +112,13 @@ std::optional<TagPose> model_tag_pose(host::GameHost& host, gsc::vm::ScriptCtx& 
         LinkServices& services = *host.link_services;
         const std::vector<AttachmentPair> attachments = entity_attachments(host, ctx, entity);
         const std::string main = fold_name(strip_xmodel_prefix(model));
-        if (std::optional<TagPose> pose = services.cod4_model_tag(main, tag)) return pose;
+        if (std::optional<TagPose> pose = services.cod4_model_tag(host, main, tag)) return pose;
         for (const AttachmentPair& a : attachments) {
-            const std::optional<TagPose> on_attached = services.cod4_model_tag(fold_name(a.model), tag);
+            const std::optional<TagPose> on_attached = services.cod4_model_tag(host, fold_name(a.model), tag);
             if (!on_attached) continue;
             TagPose attach;
             if (a.tag) {
-                const std::optional<TagPose> point = services.cod4_model_tag(main, *a.tag);
+                const std::optional<TagPose> point = services.cod4_model_tag(host, main, *a.tag);
                 if (!point) continue;
                 attach = *point;
             }

@@ -127,7 +127,7 @@ public:
         if (it == pose_angles.end()) return std::nullopt;
         return it->second;
     }
-    std::optional<TagPose> cod4_model_tag(std::string_view model, std::string_view tag) override {
+    std::optional<TagPose> cod4_model_tag(host::GameHost&, std::string_view model, std::string_view tag) override {
         const auto m = cod4_models.find(model);
         if (m == cod4_models.end()) return std::nullopt;
         const auto t = m->second.find(fold_name(tag));

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "game/cod4/bullet_hits.h"
+#include "game/cod4/frame_routines.h"
 #include "game/cod4/level_setup.h"
 #include "game/host/game_host.h"
 
@@ -161,6 +162,13 @@ std::shared_ptr<const void> LinkServicesCod4::cod4_trace_body(host::GameHost& ho
 world::ModelBounds LinkServicesCod4::cod4_trace_body_bounds(const void* body) {
     if (body == nullptr) return {};
     return hit_body_bounds_cod4(*static_cast<const HitBodyCod4*>(body));
+}
+
+std::optional<game::TagPose> LinkServicesCod4::cod4_model_tag(host::GameHost& host, std::string_view model,
+                                                              std::string_view tag) {
+    const std::optional<TagPose> pose = model_tag_pose(cod4_host_state(host).models, model, tag);
+    if (!pose) return std::nullopt;
+    return game::TagPose{pose->rotation, pose->position};
 }
 
 LinkServicesCod4& link_services_cod4() {

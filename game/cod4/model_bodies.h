@@ -63,6 +63,9 @@ public:
     bool cod4_model_collides(host::GameHost& host, std::string_view model) override;
     std::shared_ptr<const void> cod4_trace_body(host::GameHost& host, std::span<const TraceBodyPart> parts) override;
     world::ModelBounds cod4_trace_body_bounds(const void* body) override;
+    // The tag's pose in the model's rest pose, from the level's model map.
+    std::optional<game::TagPose> cod4_model_tag(host::GameHost& host, std::string_view model,
+                                                std::string_view tag) override;
     // A turret's model tags from the level's model tables
     // (`turret_model_tags_cod4`), and its record with the arcs (the map's
     // overrides first) and the gunner's yaw step of its definition, the rest
