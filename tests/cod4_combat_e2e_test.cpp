@@ -37,10 +37,6 @@ constexpr std::uint32_t FIRST_EVENT_KIND = 17;
 constexpr std::uint32_t FIRE_EVENT = 26;
 constexpr std::uint32_t DEAD_PM_TYPE = 7;
 
-std::uint16_t angle_short(float degrees) {
-    return static_cast<std::uint16_t>(static_cast<std::int32_t>(degrees * 65536.0f / 360.0f) & 0xFFFF);
-}
-
 // The player entity field `name` of an entity state.
 std::uint32_t entity_field(const cod4::EntityStateCod4& state, std::string_view name) {
     for (const cod4::NetFieldCod4& row : cod4::entity_fields_cod4(state[cod4::ENTITY_TYPE_WORD])) {
@@ -48,20 +44,6 @@ std::uint32_t entity_field(const cod4::EntityStateCod4& state, std::string_view 
     }
     ADD_FAILURE() << "no entity field " << name;
     return 0;
-}
-
-// The weapon the player holds by the first bit of its weapon mask.
-std::uint32_t held_weapon(const tools::Cod4Snapshot& s) {
-    for (std::uint32_t word = 0; word < 4; ++word) {
-        const std::uint32_t bits = ps_word(s, fmt::format("weapons[{}]", word));
-        if (bits != 0) return 32 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
-    }
-    return 0;
-}
-
-std::uint32_t clip_rounds(const tools::Cod4Snapshot& s) {
-    const auto& clips = s.frame.player.ps_array_b;
-    return std::accumulate(clips.begin(), clips.end(), 0u);
 }
 
 std::uint32_t health(const tools::Cod4Snapshot& s) { return s.frame.player.stats[0]; }

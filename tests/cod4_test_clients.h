@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +41,26 @@ inline std::uint32_t ps_word(const tools::Cod4Snapshot& s, std::string_view name
 
 inline float ps_float(const tools::Cod4Snapshot& s, std::string_view name) {
     return tools::ps_float_cod4(s.frame.player.ps, name);
+}
+
+// A view angle in degrees as a usercmd's 16-bit angle.
+inline std::uint16_t angle_short(float degrees) {
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(degrees * 65536.0f / 360.0f) & 0xFFFF);
+}
+
+// The weapon the player holds by the first bit of its weapon mask.
+inline std::uint32_t held_weapon(const tools::Cod4Snapshot& s) {
+    for (std::uint32_t word = 0; word < 4; ++word) {
+        const std::uint32_t bits = ps_word(s, fmt::format("weapons[{}]", word));
+        if (bits != 0) return 32 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
+    }
+    return 0;
+}
+
+// The rounds in the player's clips.
+inline std::uint32_t clip_rounds(const tools::Cod4Snapshot& s) {
+    const auto& clips = s.frame.player.ps_array_b;
+    return std::accumulate(clips.begin(), clips.end(), 0u);
 }
 
 // A client for `port` through challenge, connect, the stats and the
