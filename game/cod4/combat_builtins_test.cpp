@@ -244,6 +244,35 @@ TEST(Cod4TraceBuiltins, AStandingPlayersBodyStopsABulletTraceWithHitCharacters) 
     EXPECT_TRUE(t.element(*block, "entity").is_undefined());
 }
 
+TEST(Cod4TraceBuiltins, AWeaponLyingInTheWorldStopsTheBulletTraces) {
+    TraceRoom t;
+    const entity::EntityHandle rifle = t.room.spawn();
+    area::AreaLinkParams link;
+    link.absmin = {-10, -110, 0};
+    link.absmax = {10, -90, 20};
+    // A pickup's trigger contents, which no bullet mask holds.
+    link.contents = 0x40000000;
+    area::area_link_entity(t.room.state().geometry.area_tree, rifle.number, link);
+    const Value a = Value::vector({-100, -100, 10});
+    const Value b = Value::vector({100, -100, 10});
+    const Value it = Value::entity(rifle.ent_id());
+    // As a linked entity it is no solid; as a weapon in the world it is met.
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0)}), Value::integer(1));
+    ItemRecordCod4 item;
+    item.entity = rifle;
+    t.room.cod4().items.push_back(item);
+    const gsc::VmResult<Value> hit = t.call("bullettrace", {a, b, Value::integer(0)});
+    ASSERT_TRUE(hit) << hit.error().text();
+    EXPECT_EQ(t.element(*hit, "entity"), it);
+    EXPECT_LT(t.element(*hit, "fraction").as_float(), 0.5f);
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0)}), Value::integer(0));
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0), it}), Value::integer(1));
+    // A segment beside it passes.
+    EXPECT_EQ(*t.call("bullettracepassed", {Value::vector({-100, -50, 10}), Value::vector({100, -50, 10}),
+                                             Value::integer(0)}),
+              Value::integer(1));
+}
+
 // The level's models: "vehicle_truck" with a plate 48 wide across x at its
 // origin.
 LevelModelsCod4 trace_truck_models() {
