@@ -212,6 +212,8 @@ TEST_P(CvarBuiltinsOfGame, MapsAndGametypesOfTheGameData) {
     commands::testing::FakeFiles files;
     files.maps = {"mp_town", "mp_bad;quit", "../mp_town"};
     files.texts["maps/mp/gametypes/tdm.gsc"] = "main() {}";
+    // CoD4 takes its gametypes from the list, CoD2 from the scripts.
+    files.texts["maps/mp/gametypes/_gametypes.txt"] = "dm tdm";
     f.level->server.files = &files;
     EXPECT_EQ(f.call("mapexists", {f.str("mp_town")})->as_int(), 1);
     EXPECT_EQ(f.call("mapexists", {f.str("mp_dusk")})->as_int(), 0);
