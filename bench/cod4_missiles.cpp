@@ -24,6 +24,7 @@
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/missile.h"
+#include "game/cod4/missile_testing.h"
 #include "game/cod4/playing_level_testing.h"
 #include "game/cod4/radius.h"
 #include "game/host/world_record_hooks.h"
@@ -118,7 +119,7 @@ void BM_Cod4MissilePass(benchmark::State& state) {
             cod4.missiles.push_back(m);
         }
     };
-    cod4g::MissilePassServicesCod4 services;
+    cod4g::testing::MissilePassServicesTestingCod4 services;
     double pass_total = 0.0;
     double trace_total = 0.0;
     for (auto _ : state) {

@@ -9,6 +9,7 @@
 
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/host_state_testing.h"
 #include "game/cod4/radius.h"
 #include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
@@ -63,7 +64,7 @@ BENCHMARK(BM_AttractorForces32);
 
 // Every target is hit; `damage` false leaves the damage step out (no hit,
 // no player damage), so only the job loop runs.
-struct BenchCombat : cod4::Cod4Services {
+struct BenchCombat : cod4::testing::Cod4ServicesTestingCod4 {
     std::optional<cod4::BlastHit> blast_hit(host::GameHost&, const cod4::RadiusDamageJob&,
                                             entity::EntityHandle) override {
         if (!damage) return std::nullopt;

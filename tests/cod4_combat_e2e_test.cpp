@@ -37,10 +37,6 @@ constexpr std::uint32_t FIRST_EVENT_KIND = 17;
 constexpr std::uint32_t FIRE_EVENT = 26;
 constexpr std::uint32_t DEAD_PM_TYPE = 7;
 
-std::uint16_t angle_short(float degrees) {
-    return static_cast<std::uint16_t>(static_cast<std::int32_t>(degrees * 65536.0f / 360.0f) & 0xFFFF);
-}
-
 // The player entity field `name` of an entity state.
 std::uint32_t entity_field(const cod4::EntityStateCod4& state, std::string_view name) {
     for (const cod4::NetFieldCod4& row : cod4::entity_fields_cod4(state[cod4::ENTITY_TYPE_WORD])) {

@@ -43,6 +43,11 @@ inline float ps_float(const tools::Cod4Snapshot& s, std::string_view name) {
     return tools::ps_float_cod4(s.frame.player.ps, name);
 }
 
+// A view angle in degrees as a usercmd's 16-bit angle.
+inline std::uint16_t angle_short(float degrees) {
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(degrees * 65536.0f / 360.0f) & 0xFFFF);
+}
+
 // The weapon the player holds by the first bit of its weapon mask; 0 for
 // none.
 inline std::uint32_t held_weapon(const tools::Cod4Snapshot& s) {

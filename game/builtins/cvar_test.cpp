@@ -178,8 +178,11 @@ TEST(CvarBuiltins, NameModeAndArchive) {
     EXPECT_FALSE(is_fs_cvar_name("fs_gamex"));
 }
 
-TEST(CvarBuiltins, ScriptVotesWriteTheVoteConfigstrings) {
-    BuiltinFixture f(RULES_COD2);
+class CvarBuiltinsOfGame : public ::testing::TestWithParam<const RulesProfile*> {};
+INSTANTIATE_TEST_SUITE_P(Cod2AndCod4, CvarBuiltinsOfGame, ::testing::Values(&RULES_COD2, &RULES_COD4));
+
+TEST_P(CvarBuiltinsOfGame, ScriptVotesWriteTheVoteConfigstrings) {
+    BuiltinFixture f(*GetParam());
     const std::uint64_t vote = f.level->command_configstrings.vote;
     struct Case {
         const char* name;
@@ -204,11 +207,13 @@ TEST(CvarBuiltins, ScriptVotesWriteTheVoteConfigstrings) {
     EXPECT_EQ(f.error_of("setvotenocount", {Value()}), "setVoteNoCount takes a count");
 }
 
-TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
-    BuiltinFixture f(RULES_COD2);
+TEST_P(CvarBuiltinsOfGame, MapsAndGametypesOfTheGameData) {
+    BuiltinFixture f(*GetParam());
     commands::testing::FakeFiles files;
     files.maps = {"mp_town", "mp_bad;quit", "../mp_town"};
     files.texts["maps/mp/gametypes/tdm.gsc"] = "main() {}";
+    // CoD4 takes its gametypes from the list, CoD2 from the scripts.
+    files.texts["maps/mp/gametypes/_gametypes.txt"] = "dm tdm";
     f.level->server.files = &files;
     EXPECT_EQ(f.call("mapexists", {f.str("mp_town")})->as_int(), 1);
     EXPECT_EQ(f.call("mapexists", {f.str("mp_dusk")})->as_int(), 0);

@@ -1,8 +1,11 @@
 #include "game/builtins/set.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/internal_error.h"
 #include "game/area/relink.h"
@@ -368,9 +371,14 @@ constexpr auto SHARED_ANIM_MODEL = std::to_array<BuiltinRow>({
     {"getnumparts", builtin_getnumparts},
     {"getpartname", builtin_getpartname},
 });
-constexpr std::array<std::span<const BuiltinRow>, 17> SHARED_TABLES = {{
+// Listed names nothing here gives a behaviour for: the grenade bounce
+// switches, the use cursor hint and the CoD2 HUD's map and gametype texts.
+constexpr std::array<std::string_view, 5> SHARED_UNSERVED_NAMES{
+    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint", "setmapnamestring", "setgametypestring"};
+constexpr auto SHARED_UNSERVED = unserved_rows<SHARED_UNSERVED_NAMES>();
+constexpr std::array<std::span<const BuiltinRow>, 18> SHARED_TABLES = {{
     SHARED_ENTITY, SHARED_MATH, SHARED_FX, SHARED_HUD, SHARED_SOUND, SHARED_ATTACH, SHARED_CLIENT, SHARED_COMBAT, SHARED_MOVER, SHARED_CVAR, SHARED_PRECACHE, SHARED_TEAM_SCORE, SHARED_OBJECTIVE, SHARED_UO, SHARED_VEHICLE, SHARED_ENV_IO,
-    SHARED_ANIM_MODEL,
+    SHARED_ANIM_MODEL, SHARED_UNSERVED,
 }};
 // The CoD2 rows; a null handler is one this host does not implement yet,
 // which still takes the place of the shared handler of the name.
@@ -782,6 +790,28 @@ bool is_live_player_number(host::GameHost& host, std::uint32_t number) {
     if (!h) return false;
     const entity::GameEntity* record = host.table().get(h->number, h->generation);
     return record && record->is_client();
+}
+
+namespace {
+
+std::string_view served_game_name(GameProfile profile) {
+    switch (profile) {
+        case GameProfile::Cod1_1_1: return "CoD 1.1";
+        case GameProfile::Cod1_1_5: return "CoD 1.5";
+        case GameProfile::UnitedOffensive: return "UO";
+        case GameProfile::Cod2: return "CoD2";
+        case GameProfile::Cod4: return "CoD4";
+    }
+    return "CoD 1.1";
+}
+
+}  // namespace
+
+std::span<const BuiltinRow> shared_unserved_rows() { return SHARED_UNSERVED; }
+
+gsc::VmResult<gsc::Value> unserved_builtin(host::GameHost& host, std::string_view name) {
+    if (!host.unserved_builtins_met.emplace(name).second) return gsc::Value();
+    return gsc::VmError::custom(fmt::format("{} is not served on {}", name, served_game_name(host.rules().profile)));
 }
 
 gsc::VmResult<gsc::Value> builtin_noop(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver,

@@ -7,8 +7,11 @@
 // handler. Each set is built once per process on first use and is read-only
 // afterwards, so it may be shared across threads.
 
+#include <array>
+#include <iterator>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "base/game_kind.h"
 #include "base/text.h"
@@ -55,6 +58,10 @@ const BuiltinSet* builtin_set_cod4();
 // defined in game/cod4/builtin_rows.cpp and reached here through the link.
 std::span<const BuiltinRow> cod2_rows();
 std::span<const BuiltinRow> cod4_rows();
+// The rows of `unserved_builtin` handlers: those of the shared tables and
+// CoD4's own.
+std::span<const BuiltinRow> shared_unserved_rows();
+std::span<const BuiltinRow> cod4_unserved_rows();
 
 // The checks every handler shares, each failing with BadType and its fixed
 // text: an entity receiver that names a live entity; a player (a live entity
@@ -67,6 +74,27 @@ gsc::VmResult<bool> bool_argument(const gsc::Value& v);
 gsc::VmResult<double> number_argument(const gsc::Value& v);
 // Whether the entity number is a live player (`player_receiver`'s test).
 bool is_live_player_number(host::GameHost& host, std::uint32_t number);
+
+// A listed name nothing gives a behaviour for: its first call of the level
+// fails with Custom "{name} is not served on {game}" and does nothing; later
+// calls of the name in that level do nothing and give Undefined.
+gsc::VmResult<gsc::Value> unserved_builtin(host::GameHost& host, std::string_view name);
+
+// Rows of `unserved_builtin` handlers, one a name of `NAMES` (an array of
+// names with static storage).
+template <const auto& NAMES, std::size_t I>
+gsc::VmResult<gsc::Value> unserved_builtin_at(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                              std::span<const gsc::Value>) {
+    return unserved_builtin(host, NAMES[I]);
+}
+template <const auto& NAMES, std::size_t... I>
+constexpr auto unserved_rows(std::index_sequence<I...>) {
+    return std::array<BuiltinRow, sizeof...(I)>{{{NAMES[I], &unserved_builtin_at<NAMES, I>}...}};
+}
+template <const auto& NAMES>
+constexpr auto unserved_rows() {
+    return unserved_rows<NAMES>(std::make_index_sequence<std::size(NAMES)>{});
+}
 
 // Undefined, whatever it is given.
 gsc::VmResult<gsc::Value> builtin_noop(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,

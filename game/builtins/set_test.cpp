@@ -24,13 +24,19 @@ namespace {
 
 using gsc::Value;
 
-// The listed names of the CoD1 family and CoD2 that have no handler yet, by
-// family. An entry goes when its handler lands: the walk below fails on an
-// empty row missing here and on an entry that has a handler in every set
-// listing it.
-constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
-    // cursor hints, grenade bounce, CoD2 HUD names
-    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint", "setmapnamestring", "setgametypestring",
+// The listed names nothing gives a behaviour for, which fail once a level
+// naming the builtin and the game: by the sets that list them.
+constexpr auto UNSERVED_COD1 = std::to_array<std::string_view>({
+    "disablegrenadebounce", "enablegrenadebounce", "setcursorhint",
+});
+constexpr auto UNSERVED_COD2 = std::to_array<std::string_view>({
+    "disablegrenadebounce", "enablegrenadebounce", "setcursorhint", "setgametypestring", "setmapnamestring",
+});
+constexpr auto UNSERVED_COD4 = std::to_array<std::string_view>({
+    "allowads", "allowjump", "allowsprint", "fprintfields", "getangledelta", "getmovedelta", "getnumparts",
+    "getpartname", "laseroff", "laseron", "playsoundtoplayer", "resetspreadoverride", "setcursorhint",
+    "setgametypestring", "setmapnamestring", "setspreadoverride", "setstablemissile", "setvehicleteam",
+    "showallparts", "stoplocalsound", "usetriggerrequirelookat",
 });
 
 struct SetCase {
@@ -74,31 +80,60 @@ TEST(BuiltinSets, SizesGamesAndTheNamesCallableBothWays) {
     }
 }
 
-TEST(BuiltinSets, EveryNameOfTheCod1AndCod2SetsHasAHandler) {
-    std::set<std::string_view> still_empty;
+// The names of the set whose handler is one of the unserved rows'.
+std::vector<std::string_view> unserved_names(const BuiltinSet& set) {
+    std::set<BuiltinHandler> unserved;
+    for (const BuiltinRow& row : shared_unserved_rows()) unserved.insert(row.handler);
+    for (const BuiltinRow& row : cod4_unserved_rows()) unserved.insert(row.handler);
+    std::vector<std::string_view> names;
+    set.for_each_entry([&](const BuiltinEntry& e) {
+        if (unserved.contains(e.fn)) names.push_back(e.name);
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(BuiltinSets, EveryListedNameIsAnsweredAndTheUnservedAreExactlyTheNoted) {
     for (const SetCase& c : SETS) {
-        if (c.game == GameKind::Cod4) continue;
         SCOPED_TRACE(c.what);
-        for (std::string_view name : names_without_handler(*c.accessor())) {
-            still_empty.insert(name);
-            const bool pending = std::find(NOT_BUILT_YET.begin(), NOT_BUILT_YET.end(), name) != NOT_BUILT_YET.end();
-            EXPECT_TRUE(pending) << "listed without a handler: " << name;
-        }
-    }
-    for (std::string_view name : NOT_BUILT_YET) {
-        EXPECT_TRUE(still_empty.count(name)) << "has a handler in every set, drop it from the list: " << name;
+        EXPECT_EQ(names_without_handler(*c.accessor()), std::vector<std::string_view>{});
+        std::span<const std::string_view> expected = UNSERVED_COD1;
+        if (c.game == GameKind::Cod2) expected = UNSERVED_COD2;
+        if (c.game == GameKind::Cod4) expected = UNSERVED_COD4;
+        EXPECT_EQ(unserved_names(*c.accessor()), std::vector<std::string_view>(expected.begin(), expected.end()));
     }
 }
 
-TEST(BuiltinSets, TheCod4RowsStillEmptyAreCountedAndFailWhenCalled) {
-    const std::vector<std::string_view> empty = names_without_handler(*builtin_set_cod4());
-    std::printf("CoD4 names without a handler: %zu of %zu\n", empty.size(), builtin_set_cod4()->size());
-    ASSERT_FALSE(empty.empty());
+TEST(BuiltinSets, AnUnservedNameFailsOnceALevelNamingTheGame) {
+    struct Case {
+        const RulesProfile& rules;
+        std::string_view name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {RULES_COD4, "allowjump", "allowjump is not served on CoD4"},
+        {RULES_COD4, "setcursorhint", "setcursorhint is not served on CoD4"},
+        {RULES_COD2, "setmapnamestring", "setmapnamestring is not served on CoD2"},
+        {RULES_UO, "enablegrenadebounce", "enablegrenadebounce is not served on UO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int level = 0; level < 2; ++level) {
+            testing::BuiltinFixture f(c.rules);
+            const gsc::VmResult<Value> first = f.call(c.name, {Value::integer(1)});
+            ASSERT_FALSE(first);
+            EXPECT_EQ(first.error().kind(), gsc::VmErrorKind::Custom);
+            EXPECT_EQ(first.error().text(), c.error);
+            const gsc::VmResult<Value> again = f.call(c.name, {});
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(again->is_undefined());
+        }
+    }
+    // A name the set does not list is still missing.
     testing::BuiltinFixture f(RULES_COD4);
-    const gsc::VmResult<Value> r = f.call(empty.front(), {Value::integer(1)});
+    const gsc::VmResult<Value> r = f.call("getcvar", {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::MissingBuiltin);
-    EXPECT_FALSE(builtin_set_cod4()->find(empty.front()));
 }
 
 TEST(BuiltinSets, SharedAndGameHandlers) {

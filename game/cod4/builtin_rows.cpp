@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "game/builtins/client.h"
 #include "game/builtins/cod2.h"
@@ -43,8 +46,21 @@ gsc::VmResult<gsc::Value> cod4_rows_vectortoangles(host::GameHost&, gsc::vm::Scr
     return gsc::Value::vector(vector_to_angles_cod4(args[0].as_vector()));
 }
 
-// The CoD4 rows, the three trace names last.
-constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
+// Listed CoD4 names nothing here gives a behaviour for: the movement
+// permissions and spread overrides of the player move, the model part
+// queries, the laser and the vehicle team, the stable missile switch, the
+// client-only sounds, the look-at requirement of use triggers and the file
+// field writer.
+constexpr std::array<std::string_view, 18> COD4_UNSERVED_NAMES{
+    "allowads",      "allowjump",        "allowsprint",       "setspreadoverride", "resetspreadoverride",
+    "getmovedelta",  "getangledelta",    "getnumparts",       "getpartname",       "showallparts",
+    "laseron",       "laseroff",         "setvehicleteam",    "setstablemissile",  "playsoundtoplayer",
+    "stoplocalsound", "usetriggerrequirelookat", "fprintfields"};
+constexpr auto COD4_UNSERVED_ROWS = builtins::unserved_rows<COD4_UNSERVED_NAMES>();
+
+// The CoD4 rows, then the listed names no table above gives, then the three
+// trace names last.
+constexpr auto COD4_TABLE_ROWS = std::to_array<builtins::BuiltinRow>({
     {"makedvarserverinfo", cod4::builtin_makedvarserverinfo_cod4},
     {"tablelookup", cod4::builtin_tablelookup_cod4},
     {"tablelookupistring", cod4::builtin_tablelookupistring_cod4},
@@ -84,8 +100,6 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"closeingamemenu", cod4::builtin_closeingamemenu_cod4},
     {"updatescores", builtins::builtin_updatescores},
     // The shared ammunition model is not CoD4's.
-    {"getfractionstartammo", nullptr},
-    {"getfractionmaxammo", nullptr},
     {"setteamscore", cod4::builtin_setteamscore_cod4},
     {"setperk", cod4::builtin_setperk_cod4},
     {"pingplayer", cod4::builtin_pingplayer_cod4},
@@ -147,10 +161,6 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"weaponfiretime", cod4::builtin_weaponfiretime_cod4},
     // CoD4's queries read the animation and model maps its level set-up
     // keeps, which the shared handlers do not; they stay unserved there.
-    {"getmovedelta", nullptr},
-    {"getangledelta", nullptr},
-    {"getnumparts", nullptr},
-    {"getpartname", nullptr},
     {"geteye", cod4::builtin_geteye_cod4},
     {"getvelocity", cod4::builtin_getvelocity_cod4},
     {"getammocount", cod4::builtin_getammocount_cod4},
@@ -266,10 +276,67 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"devaddyaw", builtins::builtin_noop},
     {"devaddroll", builtins::builtin_noop},
     {"setprintchannel", builtins::builtin_noop},
+});
+
+constexpr auto COD4_LISTED_ROWS = std::to_array<builtins::BuiltinRow>({
+    {"distance2d", cod4::builtin_distance2d_cod4},
+    {"vectorlerp", cod4::builtin_vectorlerp_cod4},
+    {"vectorfromlinetopoint", cod4::builtin_vectorfromlinetopoint_cod4},
+    {"weapontype", cod4::builtin_weapontype_cod4},
+    {"weaponissemiauto", cod4::builtin_weaponissemiauto_cod4},
+    {"weaponisboltaction", cod4::builtin_weaponisboltaction_cod4},
+    {"isweapondetonationtimed", cod4::builtin_isweapondetonationtimed_cod4},
+    {"getweaponslistprimaries", cod4::builtin_getweaponslistprimaries_cod4},
+    {"getfractionmaxammo", cod4::builtin_getfractionmaxammo_cod4},
+    {"getfractionstartammo", cod4::builtin_getfractionstartammo_cod4},
+    {"playerads", cod4::builtin_playerads_cod4},
+    {"setvotestring", builtins::builtin_setvotestring},
+    {"setvotetime", builtins::builtin_setvotetime},
+    {"setvoteyescount", builtins::builtin_setvoteyescount},
+    {"setvotenocount", builtins::builtin_setvotenocount},
+    {"mapexists", builtins::builtin_mapexists},
+    {"isvalidgametype", builtins::builtin_isvalidgametype},
+    {"map", builtins::builtin_map},
+    {"ban", builtins::builtin_ban},
+    {"getclanid", builtins::builtin_getclanid},
+    {"getclanname", builtins::builtin_getclantext},
+    {"showtoplayer", builtins::builtin_showtoplayer},
+    {"enableaimassist", builtins::builtin_aimassist},
+    {"disableaimassist", builtins::builtin_aimassist},
+    // What a dedicated server has no part in: print channels, rumble and
+    // vibration, the client's physics objects and depth of field, the match
+    // and leaderboard services and the online lobby and party.
+    {"createprintchannel", builtins::builtin_noop},
+    {"physicsjolt", builtins::builtin_noop},
+    {"playrumblelooponposition", builtins::builtin_noop},
+    {"playrumblelooponentity", builtins::builtin_noop},
+    {"stopallrumbles", builtins::builtin_noop},
+    {"vibrate", builtins::builtin_noop},
+    {"setviewmodeldepthoffield", builtins::builtin_noop},
+    {"matchend", builtins::builtin_noop},
+    {"sendleaderboards", builtins::builtin_noop},
+    {"searchforonlinegames", builtins::builtin_noop},
+    {"quitlobby", builtins::builtin_noop},
+    {"quitparty", builtins::builtin_noop},
+    {"startparty", builtins::builtin_noop},
+    {"startprivatematch", builtins::builtin_noop},
+});
+
+constexpr auto COD4_TRACE_ROWS = std::to_array<builtins::BuiltinRow>({
     {"bullettrace", cod4::builtin_bullettrace_cod4},
     {"bullettracepassed", cod4::builtin_bullettracepassed_cod4},
     {"sighttracepassed", cod4::builtin_sighttracepassed_cod4},
-}};
+});
+
+template <std::size_t... N>
+constexpr auto joined_rows(const std::array<builtins::BuiltinRow, N>&... parts) {
+    std::array<builtins::BuiltinRow, (N + ...)> out{};
+    std::size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), out.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
+    return out;
+}
+
+constexpr auto COD4_BUILTIN_ROWS = joined_rows(COD4_TABLE_ROWS, COD4_LISTED_ROWS, COD4_UNSERVED_ROWS, COD4_TRACE_ROWS);
 
 }  // namespace
 
@@ -278,5 +345,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
 namespace brov::game::builtins {
 
 std::span<const BuiltinRow> cod4_rows() { return cod4::COD4_BUILTIN_ROWS; }
+
+std::span<const BuiltinRow> cod4_unserved_rows() { return cod4::COD4_UNSERVED_ROWS; }
 
 }  // namespace brov::game::builtins

@@ -106,14 +106,22 @@ host::Cod4EntityShape solid_shape(const SolidEntity& e) {
 // The CoD4 level as the bullet traces see it: the world with its static
 // and brush models; the solid entities, players among them, as boxes; the
 // model collision of the script models and of the listed entity bounds;
-// and the vehicles' hit parts. Nothing fills the client-shape and
-// weapon-model lists of a CoD4 level, so those candidates are none.
+// and the vehicles' hit parts. The client shapes are the players' bodies
+// the level frame keeps for its traces whose contents meet the mask; the
+// weapon models are the weapons lying in the world, at their linked bounds.
 class LevelBulletWorld final : public host::Cod4BulletWorld {
 public:
     LevelBulletWorld(host::GameHost& host, HostState& state, std::uint32_t mask)
         : host_(host), state_(state), mask_(mask), solids_(solid_entities(host)),
           collision_(level_trace_body_collision_cod4(host)) {
         for (const SolidEntity& e : solids_) shapes_.push_back(solid_shape(e));
+        // The shared candidate test reads no contents, so a body the mask
+        // does not meet (a trace without hitCharacters) is left out here.
+        for (const TraceBody& body : state.frame.trace_bodies) {
+            if (body.kind != TRACE_BODY_PLAYER || (body.contents & mask) == 0) continue;
+            clients_.push_back(
+                host::Cod4EntityShape{std::nullopt, body.number, body.origin, body.mins, body.maxs, body.contents});
+        }
     }
 
     std::optional<host::Cod4TraceResult> trace_world(const math::Vec3& start, const math::Vec3& end,
@@ -159,14 +167,28 @@ public:
         if (!hit) return std::nullopt;
         return host::BulletHit{hit->fraction, hit->normal, hit->surface_flags, candidate.number};
     }
-    std::span<const host::Cod4EntityShape> client_shapes() const override { return {}; }
+    std::span<const host::Cod4EntityShape> client_shapes() const override { return clients_; }
     void candidate_test(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
                         host::Cod4TraceResult& result) const override {
         trace_clip_filter_hit_cod4(shape, start, end, {}, {}, result);
     }
-    std::vector<host::WeaponModelEntity> weapon_model_entities() const override { return {}; }
-    bool segment_overlaps(const host::WeaponModelEntity&, const math::Vec3&, const math::Vec3&) const override {
-        return false;
+    std::vector<host::WeaponModelEntity> weapon_model_entities() const override {
+        std::vector<host::WeaponModelEntity> out;
+        const std::vector<area::AreaLink>& links = host_.geometry.area_tree.links;
+        for (const ItemRecordCod4& item : state_.items) {
+            const std::uint32_t n = item.entity.number;
+            if (host_.table().get(n, item.entity.generation) == nullptr) continue;
+            if (n >= links.size() || !links[n].linked()) continue;
+            out.push_back(host::WeaponModelEntity{n, {}, links[n].absmin, links[n].absmax});
+        }
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+        return out;
+    }
+    bool segment_overlaps(const host::WeaponModelEntity& e, const math::Vec3& start,
+                          const math::Vec3& end) const override {
+        const math::Vec3 lo{e.origin[0] + e.mins[0], e.origin[1] + e.mins[1], e.origin[2] + e.mins[2]};
+        const math::Vec3 hi{e.origin[0] + e.maxs[0], e.origin[1] + e.maxs[1], e.origin[2] + e.maxs[2]};
+        return world::segment_meets_box_cod4(lo, hi, start, end, 1.0f);
     }
     // The hit parts: the vehicles' collision parts, the live pass entity
     // passed over.
@@ -187,6 +209,7 @@ private:
     std::uint32_t mask_;
     std::vector<SolidEntity> solids_;
     std::vector<host::Cod4EntityShape> shapes_;
+    std::vector<host::Cod4EntityShape> clients_;
     TraceBodyCollisionFnCod4 collision_;
 };
 

@@ -202,6 +202,77 @@ TEST(Cod4TraceBuiltins, ASolidEntityBlocksTheTracesUnlessItIsIgnored) {
     EXPECT_EQ(t.element(*passed, "fraction"), Value::number(1.0f));
 }
 
+TEST(Cod4TraceBuiltins, AStandingPlayersBodyStopsABulletTraceWithHitCharacters) {
+    TraceRoom t;
+    // The player's link in the area tree is taken away: only the body the
+    // level frame keeps for its traces stands there.
+    const entity::EntityHandle p = t.room.player(0, {0, -100, 0});
+    area::area_unlink_entity(t.room.state().geometry.area_tree, p.number);
+    TraceBody body;
+    body.number = p.number;
+    body.origin = {0, -100, 0};
+    body.mins = {-15, -15, 0};
+    body.maxs = {15, 15, 70};
+    t.room.cod4().frame.trace_bodies = {body};
+    const Value a = Value::vector({-100, -100, 40});
+    const Value b = Value::vector({100, -100, 40});
+    const Value it = Value::entity(p.ent_id());
+    const gsc::VmResult<Value> hit = t.call("bullettrace", {a, b, Value::integer(1)});
+    ASSERT_TRUE(hit) << hit.error().text();
+    EXPECT_EQ(t.element(*hit, "entity"), it);
+    EXPECT_NEAR(t.element(*hit, "fraction").as_float(), 0.425f, 1e-3f);
+    EXPECT_EQ(t.element(*hit, "normal").as_vector(), (math::Vec3{-1, 0, 0}));
+    struct Case {
+        const char* what;
+        std::vector<Value> args;
+    };
+    const Case passes[] = {
+        {"without hitCharacters", {a, b, Value::integer(0)}},
+        {"the player ignored", {a, b, Value::integer(1), it}},
+    };
+    for (const Case& c : passes) {
+        SCOPED_TRACE(c.what);
+        const gsc::VmResult<Value> r = t.call("bullettrace", c.args);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(t.element(*r, "entity").is_undefined());
+        EXPECT_EQ(t.element(*r, "fraction"), Value::number(1.0f));
+    }
+    // A mantle block is no client.
+    t.room.cod4().frame.trace_bodies[0].kind = TRACE_BODY_MANTLE;
+    const gsc::VmResult<Value> block = t.call("bullettrace", {a, b, Value::integer(1)});
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(t.element(*block, "entity").is_undefined());
+}
+
+TEST(Cod4TraceBuiltins, AWeaponLyingInTheWorldStopsTheBulletTraces) {
+    TraceRoom t;
+    const entity::EntityHandle rifle = t.room.spawn();
+    area::AreaLinkParams link;
+    link.absmin = {-10, -110, 0};
+    link.absmax = {10, -90, 20};
+    // A pickup's trigger contents, which no bullet mask holds.
+    link.contents = 0x40000000;
+    area::area_link_entity(t.room.state().geometry.area_tree, rifle.number, link);
+    const Value a = Value::vector({-100, -100, 10});
+    const Value b = Value::vector({100, -100, 10});
+    const Value it = Value::entity(rifle.ent_id());
+    // As a linked entity it is no solid; as a weapon in the world it is met.
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0)}), Value::integer(1));
+    ItemRecordCod4 item;
+    item.entity = rifle;
+    t.room.cod4().items.push_back(item);
+    const gsc::VmResult<Value> hit = t.call("bullettrace", {a, b, Value::integer(0)});
+    ASSERT_TRUE(hit) << hit.error().text();
+    EXPECT_EQ(t.element(*hit, "entity"), it);
+    EXPECT_LT(t.element(*hit, "fraction").as_float(), 0.5f);
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0)}), Value::integer(0));
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0), it}), Value::integer(1));
+    // A segment beside it passes.
+    EXPECT_EQ(*t.call("bullettracepassed", {Value::vector({-100, -50, 10}), Value::vector({100, -50, 10}),
+                                             Value::integer(0)}),
+              Value::integer(1));
+}
+
 // The level's models: "vehicle_truck" with a plate 48 wide across x at its
 // origin.
 LevelModelsCod4 trace_truck_models() {

@@ -13,6 +13,7 @@
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/radius.h"
 #include "game/cod4/level.h"
+#include "game/cod4/missile_spawn.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/host/client_fields.h"
@@ -121,8 +122,31 @@ std::int32_t apply_damage_effect_cod4(PlayerStateCod4& ps, const DamageEffectCod
     return timer;
 }
 
-GrenadeSpawnCod4& no_grenade_spawn_cod4() {
-    static GrenadeSpawnCod4 spawn;
+std::optional<entity::EntityHandle> damageable_entity_cod4(const level::LevelState& state, std::uint32_t number) {
+    for (const std::uint64_t packed : state.combat.damageable) {
+        const entity::EntityHandle h = entity::EntityHandle::unpack(packed);
+        if (h.number != number) continue;
+        const std::optional<entity::EntityHandle> live = state.table().entity_handle_at(number);
+        if (live && *live == h) return h;
+    }
+    return std::nullopt;
+}
+
+std::optional<MissileRecordCod4> LevelGrenadeSpawnCod4::spawn_grenade_cod4(script::Level& level,
+                                                                      const PendingGrenadeCod4& grenade,
+                                                                      const WeaponDefCod4&) {
+    const HostState& cod4 = cod4_host_state(*level.state);
+    if (grenade.weapon >= cod4.weapon_cache.entries.size()) return std::nullopt;
+    // Held by value: the spawn may rebuild the cache.
+    const std::shared_ptr<const brov::cod4::WeaponMoveParamsCod4> params =
+        cod4.weapon_cache.entries[grenade.weapon].params;
+    if (!params) return std::nullopt;
+    return game::cod4::spawn_grenade_cod4(level, grenade.owner.number, grenade.origin, grenade.velocity,
+                                          grenade.weapon, *params, false, grenade.fuse_ms);
+}
+
+GrenadeSpawnCod4& level_grenade_spawn_cod4() {
+    static LevelGrenadeSpawnCod4 spawn;
     return spawn;
 }
 
@@ -214,7 +238,6 @@ std::optional<ModelEntityDamageCod4> radius_damage_model_entity_cod4(script::Lev
                                                                      entity::EntityHandle entity,
                                                                      const ExplosionParams& explosion) {
     level::LevelState& state = *level.state;
-    HostState& cod4 = cod4_host_state(state);
     std::vector<host::TraceBody> bodies;
     {
         gsc::vm::ThrowawayCtx scratch(level.vm);
@@ -222,7 +245,11 @@ std::optional<ModelEntityDamageCod4> radius_damage_model_entity_cod4(script::Lev
         bodies = host::collect_trace_bodies(state, scratch.ctx, handles);
     }
     if (bodies.empty()) return std::nullopt;
-    const host::TraceBody& body = bodies.front();
+    return radius_damage_body_cod4(cod4_host_state(state), bodies.front(), explosion);
+}
+
+std::optional<ModelEntityDamageCod4> radius_damage_body_cod4(const HostState& cod4, const host::TraceBody& body,
+                                                             const ExplosionParams& explosion) {
     math::Vec3 lo{};
     math::Vec3 hi{};
     math::Vec3 middle{};

@@ -39,22 +39,30 @@ std::int32_t flinch_code_cod4(const math::Vec3& direction, float view_yaw);
 std::int32_t apply_damage_effect_cod4(PlayerStateCod4& ps, const DamageEffectCod4& event,
                                       const DamageEffectSettingsCod4& settings);
 
-// What creates a grenade that a death left; the default creates none.
+// What creates a grenade that a death left.
 class GrenadeSpawnCod4 {
 public:
     virtual ~GrenadeSpawnCod4() = default;
     virtual std::optional<MissileRecordCod4> spawn_grenade_cod4(script::Level&, const PendingGrenadeCod4&,
-                                                                const WeaponDefCod4&) {
-        return std::nullopt;
-    }
+                                                                const WeaponDefCod4&) = 0;
 };
-GrenadeSpawnCod4& no_grenade_spawn_cod4();
+// The running level's: the missile spawn of a grenade owned by the entry's
+// client, with its origin, velocity and fuse and the weapon cache's
+// parameters of its weapon. A dropped grenade does not spin (the drop gives
+// it no rotation), so the level's random source is not drawn. None when
+// the cache has no parameters for the weapon or no entity slot is free.
+class LevelGrenadeSpawnCod4 final : public GrenadeSpawnCod4 {
+public:
+    std::optional<MissileRecordCod4> spawn_grenade_cod4(script::Level& level, const PendingGrenadeCod4& grenade,
+                                                        const WeaponDefCod4& def) override;
+};
+GrenadeSpawnCod4& level_grenade_spawn_cod4();
 
 // Drains the queue; events for a slot without a player state are dropped.
 // Then the pending grenades, taken whole: one whose weapon index is not
 // below the weapon count is dropped, a created one joins the missiles.
 // Another game is the internal error "CoD4 host state on a non-CoD4 host".
-void player_damage_effects_cod4(script::Level& level, GrenadeSpawnCod4& grenades = no_grenade_spawn_cod4());
+void player_damage_effects_cod4(script::Level& level, GrenadeSpawnCod4& grenades = level_grenade_spawn_cod4());
 
 // The damage arguments the shared entity damage takes unchanged.
 struct EntityDamageArgsCod4 {
@@ -71,6 +79,10 @@ struct EntityDamageArgsCod4 {
 // in the level's notify queue for the next script phase.
 void apply_damage_cod4(script::Level& level, entity::EntityHandle target, std::optional<std::uint32_t> attacker_client,
                        const EntityDamageArgsCod4& args);
+
+// The damage-taking entity of that number as the level's damageable set
+// holds it; none when the set has no live entity of that number.
+std::optional<entity::EntityHandle> damageable_entity_cod4(const level::LevelState& state, std::uint32_t number);
 
 // The weapon's definition record (shared, never changed); none for index 0,
 // one past the weapon table, an empty weapon map, or a name the map lacks or
@@ -100,5 +112,8 @@ struct ModelEntityDamageCod4 {
 std::optional<ModelEntityDamageCod4> radius_damage_model_entity_cod4(script::Level& level,
                                                                      entity::EntityHandle entity,
                                                                      const ExplosionParams& explosion);
+// The same for a trace body already gathered.
+std::optional<ModelEntityDamageCod4> radius_damage_body_cod4(const HostState& cod4, const host::TraceBody& body,
+                                                             const ExplosionParams& explosion);
 
 }  // namespace brov::game::cod4

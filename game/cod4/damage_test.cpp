@@ -251,6 +251,31 @@ TEST_F(Cod4DamageDrain, PendingGrenadesWithAKnownWeaponAreCreatedAsMissiles) {
     EXPECT_TRUE(cod4.pending_grenades.empty());
 }
 
+TEST_F(Cod4DamageDrain, ADeathsGrenadeBecomesALiveGrenadeOfItsClient) {
+    HostState& cod4 = fixture.cod4();
+    std::uint32_t frag = 0;
+    for (std::uint32_t i = 1; i < cod4.weapon_table.records.size(); ++i) {
+        if (cod4.weapon_table.records[i].name == "frag_grenade_mp") frag = i;
+    }
+    ASSERT_NE(frag, 0u);
+    const std::size_t missiles = cod4.missiles.size();
+    const math::Vec3 origin{40.0f, 50.0f, 30.0f};
+    cod4.pending_grenades = {PendingGrenadeCod4{{0, 0}, frag, origin, {12.7f, -3.2f, 40.0f}, 1500}};
+    player_damage_effects_cod4(*fixture.level);
+    ASSERT_EQ(cod4.missiles.size(), missiles + 1);
+    const MissileRecordCod4& m = cod4.missiles.back();
+    EXPECT_TRUE(m.grenade);
+    EXPECT_EQ(m.owner, 0u);
+    EXPECT_EQ(m.weapon, frag);
+    EXPECT_EQ(m.origin, origin);
+    EXPECT_EQ(m.pos.trBase, origin);
+    EXPECT_EQ(m.pos.trDelta, (math::Vec3{12.0f, -3.0f, 40.0f}));
+    // A drop does not spin the grenade.
+    EXPECT_NE(m.apos.trType, net::TrajectoryType::Linear);
+    EXPECT_NE(fixture.state().table().get(m.entity.number, m.entity.generation), nullptr);
+    EXPECT_TRUE(cod4.pending_grenades.empty());
+}
+
 constexpr std::string_view CRATE_WATCH_GSC = R"(
 watch_crate()
 {

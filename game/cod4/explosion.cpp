@@ -272,6 +272,31 @@ void flashbang_effect_cod4(script::Level& level, const math::Vec3& origin, float
 
 namespace brov::game::cod4 {
 
+std::optional<MissileTraceCod4> CombatMissileServicesCod4::entity_along(script::Level& level,
+                                                                      const MissileRecordCod4&,
+                                                                      const math::Vec3& start,
+                                                                      const math::Vec3& end, std::uint32_t mask) {
+    const std::optional<VehicleHitCod4> part =
+        level_vehicle_part_cod4(level.state->table(), cod4_host_state(*level.state), start, end, 1.0f, {}, mask);
+    if (!part) return std::nullopt;
+    MissileTraceCod4 out;
+    out.fraction = part->fraction;
+    out.normal = part->normal;
+    out.entity = part->entity;
+    return out;
+}
+
+std::optional<entity::EntityHandle> CombatMissileServicesCod4::damageable(script::Level& level, std::uint32_t number) {
+    return damageable_entity_cod4(*level.state, number);
+}
+
+void CombatMissileServicesCod4::damage_vehicle(script::Level& level, const MissileVehicleHitCod4& hit) {
+    const VehicleDamageFilterCod4 filter = level_vehicle_filter_cod4(cod4_host_state(*level.state), hit.vehicle);
+    damage_entity_level_cod4(level, hit.vehicle, filter, hit.owner ? 1u : 0u, hit.owner.value_or(0),
+                             static_cast<std::uint32_t>(hit.explosion_kind), hit.damage, 0, hit.means_of_death,
+                             hit.point, hit.direction);
+}
+
 void CombatMissileServicesCod4::explode(script::Level& level, entity::EntityHandle missile) {
     explode_missile_cod4(level, missile);
 }

@@ -541,39 +541,31 @@ struct BlastHit {
 class Cod4Services {
 public:
     virtual ~Cod4Services() = default;
-    // The blast's hit on a vehicle or a damageable entity; none when it
-    // misses.
-    virtual std::optional<BlastHit> blast_hit(host::GameHost&, const RadiusDamageJob&, entity::EntityHandle) {
-        return std::nullopt;
-    }
-    // The same with the script context the entity fields are read through;
-    // by default `blast_hit`.
-    virtual std::optional<BlastHit> blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx&,
-                                                   const RadiusDamageJob& job, entity::EntityHandle target) {
-        return blast_hit(host, job, target);
-    }
-    // Whether the weapon's class code is 6.
-    virtual bool weapon_class_is_6(std::uint32_t) { return false; }
+    // The blast's hit on a vehicle or a damageable entity, its fields read
+    // through the script context; none when it misses.
+    virtual std::optional<BlastHit> blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                   const RadiusDamageJob& job, entity::EntityHandle target) = 0;
+    // Whether the weapon of that index has class code 6 (rocket launcher);
+    // false for an index that names no weapon record.
+    virtual bool weapon_class_is_6(host::GameHost& host, std::uint32_t weapon) = 0;
     // Whether the vehicle's definition leaves it unharmed by this means of
     // death, these flags and the weapon class test.
-    virtual bool vehicle_unharmed(const HelicopterCod4&, std::string_view, std::uint32_t, bool) { return false; }
+    virtual bool vehicle_unharmed(const HelicopterCod4&, std::string_view means_of_death, std::uint32_t flags,
+                                  bool weapon_class_6) = 0;
     // Hands notifications of an entity to the delivery step.
     virtual void deliver(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                         std::vector<EntityNotification>) {}
+                         std::vector<EntityNotification>) = 0;
     // A damageable entity's notifications for a blast hit.
     virtual std::vector<EntityNotification> entity_damage_notifications(host::GameHost&, gsc::vm::ScriptCtx&,
                                                                         entity::EntityHandle, const RadiusDamageJob&,
-                                                                        const BlastHit&) {
-        return {};
-    }
+                                                                        const BlastHit&) = 0;
     // Whether the client's CoD4 record is in use.
-    virtual bool client_in_use(host::GameHost&, std::uint32_t) { return false; }
+    virtual bool client_in_use(host::GameHost&, std::uint32_t client) = 0;
     // The player damage callback's arguments for the blast, before
     // `extra_callback_args`; none when the blast does not damage the player.
     virtual std::optional<std::vector<gsc::Value>> player_damage_args(host::GameHost&, gsc::vm::ScriptCtx&,
-                                                                      const RadiusDamageJob&, std::uint32_t) {
-        return std::nullopt;
-    }
+                                                                      const RadiusDamageJob&,
+                                                                      std::uint32_t client) = 0;
 };
 Cod4Services& default_cod4_services();
 
@@ -584,9 +576,8 @@ struct HostState {
     ModelMap models;
     // The newest job last.
     std::vector<RadiusDamageJob> radius_jobs;
-    // What `setplayerignoreradiusdamage` set, and its copy for the running
-    // radius damage (cleared when a job ends).
-    bool ignore_radius_damage_request = false;
+    // The running radius damage's copy of what `setplayerignoreradiusdamage`
+    // set in the shared combat state (cleared when a job ends).
     bool players_ignore_radius_damage = false;
     Cod4Services* services = &default_cod4_services();
 

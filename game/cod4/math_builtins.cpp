@@ -162,6 +162,17 @@ gsc::VmResult<gsc::Value> builtin_combineangles_cod4(host::GameHost&, gsc::vm::S
     return gsc::Value::vector(combine_angles_cod4(args[0].as_vector(), args[1].as_vector()));
 }
 
+namespace {
+
+// Where along a + t·d the point nearest p lies; a line of no length fails.
+gsc::VmResult<float> line_parameter(const math::Vec3& a, const math::Vec3& d, const math::Vec3& p) {
+    const float length_sq = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
+    if (length_sq == 0.0f) return gsc::VmError::custom("Line segment must not have zero length");
+    return (((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1]) + (p[2] - a[2]) * d[2]) / length_sq;
+}
+
+}  // namespace
+
 gsc::VmResult<gsc::Value> builtin_pointonsegmentnearesttopoint_cod4(host::GameHost&, gsc::vm::ScriptCtx&,
                                                                     gsc::Receiver,
                                                                     std::span<const gsc::Value> args) {
@@ -171,14 +182,54 @@ gsc::VmResult<gsc::Value> builtin_pointonsegmentnearesttopoint_cod4(host::GameHo
     }
     const math::Vec3 a = args[0].as_vector();
     const math::Vec3 b = args[1].as_vector();
-    const math::Vec3 p = args[2].as_vector();
     const math::Vec3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const float length_sq = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
-    if (length_sq == 0.0f) return gsc::VmError::custom("Line segment must not have zero length");
-    const float t = (((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1]) + (p[2] - a[2]) * d[2]) / length_sq;
+    const gsc::VmResult<float> at = line_parameter(a, d, args[2].as_vector());
+    if (!at) return at.error();
+    const float t = *at;
     if (t < 0.0f) return gsc::Value::vector(a);
     if (t > 1.0f) return gsc::Value::vector(b);
     return gsc::Value::vector({a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]});
+}
+
+gsc::VmResult<gsc::Value> builtin_distance2d_cod4(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                                  std::span<const gsc::Value> args) {
+    if (args.size() < 2 || args[0].kind() != gsc::ValueKind::Vector || args[1].kind() != gsc::ValueKind::Vector) {
+        return gsc::VmError::bad_type("distance2d takes two vectors");
+    }
+    const math::Vec3 a = args[0].as_vector();
+    const math::Vec3 b = args[1].as_vector();
+    const float dx = b[0] - a[0];
+    const float dy = b[1] - a[1];
+    return gsc::Value::number(std::sqrt(dx * dx + dy * dy));
+}
+
+gsc::VmResult<gsc::Value> builtin_vectorlerp_cod4(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                                  std::span<const gsc::Value> args) {
+    constexpr std::string_view text = "vectorLerp takes two vectors and a fraction";
+    if (args.size() < 3 || args[0].kind() != gsc::ValueKind::Vector || args[1].kind() != gsc::ValueKind::Vector) {
+        return gsc::VmError::bad_type(text);
+    }
+    const gsc::VmResult<float> f = cod4_number_arg(args[2], text);
+    if (!f) return f.error();
+    const math::Vec3 a = args[0].as_vector();
+    const math::Vec3 b = args[1].as_vector();
+    return gsc::Value::vector({a[0] + *f * (b[0] - a[0]), a[1] + *f * (b[1] - a[1]), a[2] + *f * (b[2] - a[2])});
+}
+
+gsc::VmResult<gsc::Value> builtin_vectorfromlinetopoint_cod4(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                                             std::span<const gsc::Value> args) {
+    if (args.size() < 3 || args[0].kind() != gsc::ValueKind::Vector || args[1].kind() != gsc::ValueKind::Vector ||
+        args[2].kind() != gsc::ValueKind::Vector) {
+        return gsc::VmError::bad_type("vectorFromLineToPoint takes three vectors");
+    }
+    const math::Vec3 a = args[0].as_vector();
+    const math::Vec3 b = args[1].as_vector();
+    const math::Vec3 p = args[2].as_vector();
+    const math::Vec3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const gsc::VmResult<float> at = line_parameter(a, d, p);
+    if (!at) return at.error();
+    const float t = *at;
+    return gsc::Value::vector({p[0] - (a[0] + t * d[0]), p[1] - (a[1] + t * d[1]), p[2] - (a[2] + t * d[2])});
 }
 
 gsc::VmResult<gsc::Value> builtin_physicstrace_cod4(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,

@@ -51,6 +51,18 @@ gsc::VmResult<gsc::Value> builtin_combineangles_cod4(host::GameHost& host, gsc::
 gsc::VmResult<gsc::Value> builtin_pointonsegmentnearesttopoint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                     gsc::Receiver self,
                                                                     std::span<const gsc::Value> args);
+// The distance of a and b in the horizontal plane.
+gsc::VmResult<gsc::Value> builtin_distance2d_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                  std::span<const gsc::Value> args);
+// a + fraction × (b − a) per component; a fraction outside 0..1 reaches
+// past the ends.
+gsc::VmResult<gsc::Value> builtin_vectorlerp_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                  std::span<const gsc::Value> args);
+// The vector from the nearest point of the (endless) line through a and b
+// to p; a line of a and b at one point fails with Custom "Line segment must
+// not have zero length".
+gsc::VmResult<gsc::Value> builtin_vectorfromlinetopoint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                             gsc::Receiver self, std::span<const gsc::Value> args);
 gsc::VmResult<gsc::Value> builtin_physicstrace_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                     gsc::Receiver self, std::span<const gsc::Value> args);
 gsc::VmResult<gsc::Value> builtin_playerphysicstrace_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,

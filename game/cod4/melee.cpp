@@ -56,17 +56,6 @@ void melee_brush_models(script::Level& level, const math::Vec3& start, const mat
     }
 }
 
-// The damage-taking entity of that number, none when it is not one.
-std::optional<entity::EntityHandle> melee_damageable(script::Level& level, std::uint32_t number) {
-    level::LevelState& state = *level.state;
-    for (const std::uint64_t packed : state.combat.damageable) {
-        const entity::EntityHandle h = entity::EntityHandle::unpack(packed);
-        if (h.number != number) continue;
-        const std::optional<entity::EntityHandle> live = state.table().entity_handle_at(number);
-        if (live && *live == h) return h;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -83,6 +72,11 @@ std::vector<MeleeEntityBoundsCod4> LevelMeleeShapesCod4::entity_bounds(script::L
     for (const host::TraceBody& body : collect_hit_bodies_cod4(level, mask)) add(body);
     for (const EntityBoundsRecord& record : collect_entity_bounds_cod4(*level.state, mask)) add(record.body);
     return out;
+}
+
+std::optional<MeleeHitCod4> LevelMeleeShapesCod4::other_shapes(script::Level&, const math::Vec3&, const math::Vec3&,
+                                                               float, std::uint32_t) {
+    return std::nullopt;
 }
 
 MeleeHitCod4 melee_cod4(script::Level& level, const math::Vec3& start, const math::Vec3& end, std::uint32_t pass,
@@ -182,7 +176,7 @@ void melee_attack_cod4(script::Level& level, std::uint32_t client, std::int32_t 
 
     const std::int32_t melee_damage = params->i32(brov::cod4::weapon_move_param_cod4("meleeDamage"));
     if (!player) {
-        const std::optional<entity::EntityHandle> target = melee_damageable(level, hit->entity);
+        const std::optional<entity::EntityHandle> target = damageable_entity_cod4(*level.state, hit->entity);
         if (!target) return;
         EntityDamageArgsCod4 args;
         args.damage = melee_damage + static_cast<std::int32_t>(math::random_next_lagged(cod4.random_ring) %

@@ -54,26 +54,26 @@ struct MeleeEntityBoundsCod4 {
 
 // The shapes a ray is tried against besides the players and the brush
 // models: the entity bounds of the live entities for a mask and the other
-// collision shapes. None by default.
+// collision shapes.
 class MeleeShapesCod4 {
 public:
     virtual ~MeleeShapesCod4() = default;
-    virtual std::vector<MeleeEntityBoundsCod4> entity_bounds(script::Level&, std::uint32_t /*mask*/) { return {}; }
+    virtual std::vector<MeleeEntityBoundsCod4> entity_bounds(script::Level&, std::uint32_t mask) = 0;
     // The nearest other-shape hit before `fraction`, not the world.
-    virtual std::optional<MeleeHitCod4> other_shapes(script::Level&, const math::Vec3& /*start*/,
-                                                     const math::Vec3& /*end*/, float /*fraction*/,
-                                                     std::uint32_t /*mask*/) {
-        return std::nullopt;
-    }
+    virtual std::optional<MeleeHitCod4> other_shapes(script::Level&, const math::Vec3& start, const math::Vec3& end,
+                                                     float fraction, std::uint32_t mask) = 0;
 };
 // The shapes of a running level, gathered at the first `entity_bounds`
 // call, for its mask, and kept for the rest of the swing: the model collision of the entities the bullet
 // search traces as bodies (those whose contents meet the mask and those
-// that take damage) and of the hittable missiles, in that order. A CoD4
-// level keeps no other collision shapes, so that stage finds nothing.
+// that take damage) and of the hittable missiles, in that order.
 class LevelMeleeShapesCod4 final : public MeleeShapesCod4 {
 public:
     std::vector<MeleeEntityBoundsCod4> entity_bounds(script::Level& level, std::uint32_t mask) override;
+    // A CoD4 level keeps no collision shapes beside its world, its brush
+    // models and its entities' models, so this stage finds nothing.
+    std::optional<MeleeHitCod4> other_shapes(script::Level& level, const math::Vec3& start, const math::Vec3& end,
+                                             float fraction, std::uint32_t mask) override;
 
 private:
     std::optional<std::vector<MeleeEntityBoundsCod4>> gathered_;

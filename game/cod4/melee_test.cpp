@@ -269,6 +269,8 @@ TEST_F(MeleeCrates, TheLevelsEntitiesWithCollisionAreTheEntityBounds) {
     EXPECT_EQ(bounds[0].entity, crate("crate"));
     EXPECT_EQ(bounds[1].entity, crate("plain"));
     EXPECT_EQ(bounds[1].collision.origin, (Vec3{170, 100, 40}));
+    // Nothing beside the entities' models: the other-shapes stage finds none.
+    EXPECT_FALSE(shapes.other_shapes(*fixture.level, {110, 105, 100}, {110, 105, -20}, 1.0f, MELEE_MASK_COD4));
 
     // Without shapes given, one ray finds the crate above the floor.
     struct Case {

@@ -410,18 +410,22 @@ struct MissileStep {
                 return;
             }
         }
-        explode_at(weapon, hit, h, from, explodes, kind, owner, splash_mod);
+        explode_at(weapon, hit, h, from, explodes, kind, owner, mod, splash_mod, v);
     }
 
     void explode_at(const MissileWeaponCod4& weapon, const MissileTraceCod4& hit,
                     entity::EntityHandle h, const math::Vec3& from, bool explodes, std::int32_t kind,
-                    std::optional<std::uint32_t> owner, const std::string& splash_mod) {
+                    std::optional<std::uint32_t> owner, const std::string& mod, const std::string& splash_mod,
+                    const math::Vec3& velocity) {
         level::LevelState& state = *level.state;
         const std::uint32_t e = hit.entity;
         if (explodes && weapon.damage != 0) {
             for (const HelicopterCod4& v : cod4.vehicles) {
                 if (v.entity.number != e) continue;
-                services.damage_vehicle(level, v.entity, weapon.damage);
+                const MissileRecordCod4* struck = find_missile(cod4, h);
+                if (struck == nullptr) return;
+                services.damage_vehicle(level, MissileVehicleHitCod4{v.entity, owner, weapon.projExplosionType,
+                                                                     weapon.damage, mod, velocity, struck->origin});
                 break;
             }
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/cod4/explosion_testing.h"
+#include "game/cod4/missile_testing.h"
 #include "game/host/level_state.h"
 
 namespace brov::game::cod4 {
@@ -332,7 +333,7 @@ TEST_F(Cod4GrenadeImpact, ARestedGrenadeWithoutTimedDetonationGoesOffInTheNextFr
     m.fuse_time = 0;
     m.explode_next_frame = true;
     room.cod4().missiles.push_back(m);
-    struct Counting : MissilePassServicesCod4 {
+    struct Counting : testing::MissilePassServicesTestingCod4 {
         std::vector<entity::EntityHandle> exploded;
         void explode(script::Level&, entity::EntityHandle h) override { exploded.push_back(h); }
     } services;

@@ -1,4 +1,5 @@
 #include "game/cod4/missile.h"
+#include "game/cod4/missile_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ using net::TrajectoryType;
 
 // CoD4 combat as recording doubles; the world trace is the box room's
 // unless `forced` is set.
-struct MissileServicesRecorder : MissilePassServicesCod4 {
+struct MissileServicesRecorder : testing::MissilePassServicesTestingCod4 {
     MissileTraceCod4 trace(script::Level& level, const MissileRecordCod4& m, const math::Vec3& start,
                            const math::Vec3& end) override {
         traced.push_back(m.entity.number);
@@ -480,6 +481,29 @@ TEST_F(Cod4MissilePass, BrokenWeaponValuesRunThrough) {
             frame_at(t);
         }
     }
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
+
+namespace brov::game::cod4 {
+namespace {
+
+TEST(Cod4CombatMissileServices, TheDamageableSetAndTheVehiclesAnswerForTheLevel) {
+    testing::EntityPassRoomCod4 fixture;
+    ASSERT_TRUE(fixture.enter(5000));
+    CombatMissileServicesCod4 services;
+    const entity::EntityHandle crate = fixture.spawn();
+    EXPECT_FALSE(services.damageable(*fixture.level, crate.number));
+    fixture.state().combat.damageable.insert(crate.packed());
+    EXPECT_EQ(services.damageable(*fixture.level, crate.number), crate);
+    // A number whose entity was freed and spawned again is not the one the
+    // set holds.
+    fixture.state().combat.damageable.insert(entity::EntityHandle{crate.number + 1, 99}.packed());
+    EXPECT_FALSE(services.damageable(*fixture.level, crate.number + 1));
+    // No vehicle: nothing lies along a path.
+    MissileRecordCod4 m;
+    EXPECT_FALSE(services.entity_along(*fixture.level, m, {10, 10, 10}, {200, 10, 10}, MISSILE_HIT_MASK_COD4));
 }
 
 }  // namespace

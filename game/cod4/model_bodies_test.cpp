@@ -18,9 +18,11 @@
 #include "game/cod4/level.h"
 #include "game/cod4/level_setup.h"
 #include "game/cod4/model_bodies_testing.h"
+#include "game/cod4/radius.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "game/host/world_record_hooks.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "tools/fixtures/fastfile_writer.h"
 
 namespace brov::game::cod4 {
@@ -232,6 +234,21 @@ TEST_F(ModelBodiesLevelCod4, TheLevelAnswersTheTraceBodiesFromItsModels) {
     EXPECT_FALSE(level_trace_body_collision_cod4(fixture.state()));
 }
 
+TEST_F(ModelBodiesLevelCod4, AModelsTagPoseComesFromTheLevelsModelMap) {
+    LinkServices& links = *fixture.state().link_services;
+    EXPECT_FALSE(links.cod4_model_tag(fixture.state(), "sign", "tag_flag"));
+    ModelTags tags;
+    tags.tag_names = {"tag_origin", "Tag_Flag"};
+    const math::Quat turned{0.0f, 0.0f, 0.70710677f, 0.70710677f};
+    tags.tag_poses = std::vector<TagPose>{TagPose{}, TagPose{turned, {4.0f, 0.0f, 30.0f}}};
+    fixture.cod4().models.insert_or_assign("sign", tags);
+    const std::optional<game::TagPose> flag = links.cod4_model_tag(fixture.state(), "sign", "TAG_FLAG");
+    ASSERT_TRUE(flag);
+    EXPECT_EQ(flag->translation, (math::Vec3{4.0f, 0.0f, 30.0f}));
+    EXPECT_EQ(flag->rotation, turned);
+    EXPECT_FALSE(links.cod4_model_tag(fixture.state(), "sign", "tag_pole"));
+}
+
 TEST_F(ModelBodiesLevelCod4, ASetCanDamageModelIsHitOnItsCollisionWithItsHandle) {
     const entity::EntityHandle crate = entity_field("crate");
     const BulletWorldCod4 world = bullet_world_cod4(*fixture.level);
@@ -276,6 +293,25 @@ TEST_F(ModelBodiesLevelCod4, AnExplosionReachesAModelByItsBodysBox) {
     EXPECT_EQ(near->direction, (math::Vec3{66, 0, 0}));
     EXPECT_FALSE(
         radius_damage_model_entity_cod4(*fixture.level, crate, ExplosionParams{{50, 116, 40}, 100.0f, 20.0f, 50.0f}));
+}
+
+TEST_F(ModelBodiesLevelCod4, TheServedRadiusDamageTakesAModelOnItsBodysBox) {
+    const entity::EntityHandle crate = entity_field("crate");
+    RadiusDamageJob job;
+    job.origin = {50, 116, 40};
+    job.max_damage = 100.0f;
+    job.min_damage = 20.0f;
+    job.range = 100.0f;
+    gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+    CombatCod4Services services;
+    // The box's falloff and its middle, not the entity's origin raised by 24.
+    const std::optional<BlastHit> hit = services.blast_hit_read(fixture.state(), scratch.ctx, job, crate);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->damage, 60.0f);
+    EXPECT_EQ(hit->direction, (math::Vec3{66, 0, 0}));
+    EXPECT_EQ(hit->point, job.origin);
+    job.range = 50.0f;
+    EXPECT_FALSE(services.blast_hit_read(fixture.state(), scratch.ctx, job, crate));
 }
 
 TEST_F(ModelBodiesLevelCod4, MissilesWithCollisionModelsAreTheSearchsEntityBounds) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "base/internal_error.h"
@@ -36,6 +37,9 @@ namespace {
 constexpr std::string_view CALLBACK_FILE = "maps/mp/gametypes/_callbacksetup";
 constexpr std::string_view PLAYER_DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
 constexpr std::int32_t HEALTH_FLOOR = -999;
+// The weapon class of rocket launchers, which the vehicles' filter counts as
+// heavy explosives.
+constexpr std::uint32_t ROCKET_LAUNCHER_CLASS_COD4 = 6;
 
 entity::EntityHandle target_handle(const RadiusTarget& t) {
     return entity::EntityHandle{t.first, static_cast<std::uint32_t>(t.second)};
@@ -86,7 +90,7 @@ void cod4_radius_damage_impl(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
         if (target.kind == 1) {
             const std::optional<BlastHit> hit = state.services->blast_hit_read(host, ctx, job, handle);
             if (!hit) continue;
-            const bool class_6 = job.has_weapon && state.services->weapon_class_is_6(job.weapon);
+            const bool class_6 = job.has_weapon && state.services->weapon_class_is_6(host, job.weapon);
             const RadiusDamageJob& j = state.radius_jobs[job_index];
             std::vector<EntityNotification> notes =
                 cod4_vehicle_radius_damage(host, ctx, handle, Value::entity(j.attacker.ent_id()), hit->damage,
@@ -530,10 +534,25 @@ void player_death_step_cod4(host::GameHost& host, std::optional<entity::EntityHa
 
 std::optional<BlastHit> CombatCod4Services::blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                            const RadiusDamageJob& job, entity::EntityHandle target) {
+    HostState& cod4 = cod4_host_state(host);
+    const bool vehicle = std::any_of(cod4.vehicles.begin(), cod4.vehicles.end(),
+                                     [&](const HelicopterCod4& v) { return v.entity == target; });
+    if (!vehicle) {
+        // An entity with model collision takes the blast on its collision
+        // box rather than on the bounds its script fields give.
+        const entity::EntityHandle handles[] = {target};
+        const std::vector<host::TraceBody> bodies = host::collect_trace_bodies(host, ctx, handles);
+        if (!bodies.empty()) {
+            const std::optional<ModelEntityDamageCod4> hit = radius_damage_body_cod4(
+                cod4, bodies.front(), ExplosionParams{job.origin, job.max_damage, job.min_damage, job.range});
+            if (!hit) return std::nullopt;
+            return BlastHit{static_cast<float>(hit->damage), hit->direction, job.origin};
+        }
+    }
     const std::optional<DamageBoundsCod4> bounds =
         entity_damage_bounds_cod4(host, ctx, target.number, target.generation);
     if (!bounds) return std::nullopt;
-    HostState& state = cod4_host_state(host);
+    HostState& state = cod4;
     prepare_vehicle_models_cod4(state);
     LevelExplosionSightCod4 sight(state, target.number, job_inflictor_number(job), EXPLOSION_SIGHT_MASK_COD4,
                                   &host.table());
@@ -558,6 +577,11 @@ std::vector<EntityNotification> CombatCod4Services::entity_damage_notifications(
 bool CombatCod4Services::vehicle_unharmed(const HelicopterCod4& vehicle, std::string_view means_of_death,
                                           std::uint32_t flags, bool weapon_class_6) {
     return mod_flag_cod4(vehicle.damage_filter, means_of_death, flags, weapon_class_6);
+}
+
+bool CombatCod4Services::weapon_class_is_6(host::GameHost& host, std::uint32_t weapon) {
+    const std::shared_ptr<const Cod4WeaponDef> record = lookup_weapon_record_cod4(cod4_host_state(host), weapon);
+    return record != nullptr && record->def.weapon_class == ROCKET_LAUNCHER_CLASS_COD4;
 }
 
 bool CombatCod4Services::client_in_use(host::GameHost& host, std::uint32_t client) {

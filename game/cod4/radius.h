@@ -226,6 +226,7 @@ public:
                                                                 entity::EntityHandle target,
                                                                 const RadiusDamageJob& job,
                                                                 const BlastHit& hit) override;
+    bool weapon_class_is_6(host::GameHost& host, std::uint32_t weapon) override;
     bool client_in_use(host::GameHost& host, std::uint32_t client) override;
     // By the vehicle record's own damage filter, the weapon class test
     // standing for a heavy explosive.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/cod4/host_state_testing.h"
 #include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
 
@@ -17,7 +18,7 @@ using gsc::Value;
 // CoD4 combat as far as the radius damage asks: every vehicle and listed
 // entity is hit for `damage`, every client record is in use, and each
 // player takes a callback with its number.
-struct FakeCombat : Cod4Services {
+struct FakeCombat : testing::Cod4ServicesTestingCod4 {
     std::optional<BlastHit> blast_hit(host::GameHost&, const RadiusDamageJob&, entity::EntityHandle) override {
         return BlastHit{damage, {3, 0, 4}, {1, 2, 3}};
     }

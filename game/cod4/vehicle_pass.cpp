@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -14,6 +15,8 @@
 #include "game/cod4/collision_world.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/melee.h"
+#include "game/cod4/missile_spawn.h"
 #include "game/cod4/missiles.h"
 #include "game/cod4/vehicle.h"
 #include "game/host/level_state.h"
@@ -30,6 +33,8 @@ namespace {
 using brov::cod4::weapon_move_param_cod4;
 
 constexpr float SPREAD_DEG_TO_RAD = 0.017453292f;
+// The tag a vehicle's turret fires from.
+constexpr std::string_view VEHICLE_MUZZLE_TAG_COD4 = "tag_flash";
 
 HelicopterCod4* find_vehicle(HostState& cod4, entity::EntityHandle handle) {
     for (HelicopterCod4& v : cod4.vehicles) {
@@ -246,8 +251,48 @@ void VehiclePassServicesCod4::damage_player(script::Level& level, const PlayerHi
     damage_player_cod4(level, steps, hit);
 }
 
+std::optional<TurretBulletHitCod4> LevelVehiclePassServicesCod4::bullet_hit(script::Level& level,
+                                                                            const math::Vec3& start,
+                                                                            const math::Vec3& end,
+                                                                            std::uint32_t mask) {
+    const MeleeHitCod4 hit = melee_cod4(level, start, end, ENTITY_NONE_COD4, mask);
+    if (hit.kind == MeleeHitKindCod4::None) return std::nullopt;
+    TurretBulletHitCod4 out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.point[i] = static_cast<float>(static_cast<double>(start[i]) +
+                                          static_cast<double>(hit.fraction) *
+                                              (static_cast<double>(end[i]) - static_cast<double>(start[i])));
+    }
+    out.entity = hit.entity;
+    out.hit_location = hit.hit_location;
+    return out;
+}
+
+void LevelVehiclePassServicesCod4::spawn_rocket(script::Level& level, entity::EntityHandle projectile,
+                                                std::uint32_t weapon, const math::Vec3& muzzle,
+                                                const math::Vec3& direction) {
+    const HostState& cod4 = cod4_host_state(*level.state);
+    if (weapon >= cod4.weapon_cache.entries.size()) return;
+    const std::shared_ptr<const brov::cod4::WeaponMoveParamsCod4> params = cod4.weapon_cache.entries[weapon].params;
+    if (!params) return;
+    RocketRequestCod4 request;
+    request.start = muzzle;
+    request.direction = direction;
+    spawn_rocket_cod4(level, projectile, weapon, *params, request);
+}
+
+std::optional<MuzzleCod4> LevelVehiclePassServicesCod4::turret_muzzle(script::Level& level,
+                                                                      const HelicopterCod4& vehicle) {
+    const HostState& cod4 = cod4_host_state(*level.state);
+    const EntityPose pose{vehicle.origin, vehicle.angles, vehicle.model};
+    const std::optional<TagTransform> t = entity_tag_world_transform(cod4.models, pose, VEHICLE_MUZZLE_TAG_COD4);
+    if (!t) return std::nullopt;
+    const math::Vec3 a = math::quat_to_angles(t->rotation);
+    return MuzzleCod4{t->position, math::angles_to_axis(a[0], a[1], a[2])};
+}
+
 VehiclePassServicesCod4& default_vehicle_pass_services_cod4() {
-    static VehiclePassServicesCod4 services;
+    static LevelVehiclePassServicesCod4 services;
     return services;
 }
 

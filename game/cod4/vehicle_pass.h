@@ -55,18 +55,30 @@ public:
     virtual ~VehiclePassServicesCod4() = default;
     // The one-ray bullet search from `start` to `end` passing no entity;
     // none when it hits nothing.
-    virtual std::optional<TurretBulletHitCod4> bullet_hit(script::Level&, const math::Vec3& /*start*/,
-                                                          const math::Vec3& /*end*/, std::uint32_t /*mask*/) {
-        return std::nullopt;
-    }
+    virtual std::optional<TurretBulletHitCod4> bullet_hit(script::Level&, const math::Vec3& start,
+                                                          const math::Vec3& end, std::uint32_t mask) = 0;
     // By default `damage_player_cod4` with the frame's default steps.
     virtual void damage_player(script::Level& level, const PlayerHitCod4& hit);
     // Turns the entity made in advance into the weapon's projectile.
-    virtual void spawn_rocket(script::Level&, entity::EntityHandle /*projectile*/, std::uint32_t /*weapon*/,
-                              const math::Vec3& /*muzzle*/, const math::Vec3& /*direction*/) {}
+    virtual void spawn_rocket(script::Level&, entity::EntityHandle projectile, std::uint32_t weapon,
+                              const math::Vec3& muzzle, const math::Vec3& direction) = 0;
     // The turret muzzle of the vehicle's model; none for a model without one.
-    virtual std::optional<MuzzleCod4> turret_muzzle(script::Level&, const HelicopterCod4&) { return std::nullopt; }
+    virtual std::optional<MuzzleCod4> turret_muzzle(script::Level&, const HelicopterCod4&) = 0;
 };
+// The pass on a running level: the bullet hit search of CoD4 combat (the
+// players on their posed hit boxes, the entities' models, the brush models
+// and the world), the rocket spawn of CoD4 combat (with no owner: a vehicle
+// turret's projectile credits nobody), and the muzzle at the "tag_flash"
+// tag of the vehicle's model, posed at the vehicle's origin and angles.
+class LevelVehiclePassServicesCod4 final : public VehiclePassServicesCod4 {
+public:
+    std::optional<TurretBulletHitCod4> bullet_hit(script::Level& level, const math::Vec3& start,
+                                                  const math::Vec3& end, std::uint32_t mask) override;
+    void spawn_rocket(script::Level& level, entity::EntityHandle projectile, std::uint32_t weapon,
+                      const math::Vec3& muzzle, const math::Vec3& direction) override;
+    std::optional<MuzzleCod4> turret_muzzle(script::Level& level, const HelicopterCod4& vehicle) override;
+};
+// The running level's.
 VehiclePassServicesCod4& default_vehicle_pass_services_cod4();
 
 // The queued turret shots, taken whole, in order up to an end entry.

@@ -398,3 +398,49 @@ TEST(RandomSpreadOffset, IsAPointInTheUnitDiscOfTheSeed) {
 
 }  // namespace
 }  // namespace brov::game::cod4
+
+namespace brov::game::cod4 {
+namespace {
+
+class Cod4LevelVehicleServices : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(fixture.enter(5000)); }
+    testing::EntityPassRoomCod4 fixture;
+    LevelVehiclePassServicesCod4 services;
+};
+
+TEST_F(Cod4LevelVehicleServices, TheBulletSearchFindsTheFloorAndNothingOnAShortRay) {
+    const math::Vec3 start{32.0f, 32.0f, 40.0f};
+    const std::optional<TurretBulletHitCod4> floor =
+        services.bullet_hit(*fixture.level, start, {32.0f, 32.0f, -100.0f}, TURRET_BULLET_MASK_COD4);
+    ASSERT_TRUE(floor);
+    EXPECT_EQ(floor->entity, 1022u);
+    EXPECT_FLOAT_EQ(floor->point[0], 32.0f);
+    EXPECT_NEAR(floor->point[2], 0.0f, 0.2f);
+    EXPECT_FALSE(services.bullet_hit(*fixture.level, start, {32.0f, 32.0f, 30.0f}, TURRET_BULLET_MASK_COD4));
+}
+
+TEST_F(Cod4LevelVehicleServices, TheMuzzleIsTheFlashTagOfTheVehiclesModel) {
+    HelicopterCod4 v;
+    v.model = "Heli_Gunship";
+    v.origin = {32.0f, 32.0f, 40.0f};
+    v.angles = {0.0f, 90.0f, 0.0f};
+    EXPECT_FALSE(services.turret_muzzle(*fixture.level, v));
+    ModelTags tags;
+    tags.tag_names = {"tag_body", "TAG_FLASH"};
+    tags.tag_poses = std::vector<TagPose>{TagPose{}, TagPose{math::IDENTITY_QUAT, {10.0f, 0.0f, 5.0f}}};
+    fixture.cod4().models.insert_or_assign("heli_gunship", tags);
+    const std::optional<MuzzleCod4> muzzle = services.turret_muzzle(*fixture.level, v);
+    ASSERT_TRUE(muzzle);
+    EXPECT_NEAR(muzzle->position[0], 32.0f, 1e-4f);
+    EXPECT_NEAR(muzzle->position[1], 42.0f, 1e-4f);
+    EXPECT_NEAR(muzzle->position[2], 45.0f, 1e-4f);
+    EXPECT_NEAR(muzzle->axis[0][1], 1.0f, 1e-5f);
+    // A model without the tag has no muzzle.
+    tags.tag_names = {"tag_body", "tag_rotor"};
+    fixture.cod4().models.insert_or_assign("heli_gunship", tags);
+    EXPECT_FALSE(services.turret_muzzle(*fixture.level, v));
+}
+
+}  // namespace
+}  // namespace brov::game::cod4

@@ -12,6 +12,7 @@
 #include "game/cod4/builtin_checks.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/inventory.h"
+#include "game/cod4/view_geometry.h"
 #include "game/cod4/weapon_drop.h"
 
 namespace brov::game::cod4 {
@@ -21,6 +22,9 @@ namespace {
 constexpr std::array<std::string_view, 10> WEAPON_CLASS_NAMES{
     "rifle", "mg", "smg", "spread", "pistol", "grenade", "rocketlauncher", "turret", "non-player", "item"};
 constexpr std::array<std::string_view, 4> INVENTORY_TYPE_NAMES{"primary", "offhand", "item", "altmode"};
+constexpr std::array<std::string_view, 4> WEAPON_TYPE_NAMES{"bullet", "grenade", "projectile", "binoculars"};
+constexpr std::uint32_t PRIMARY_INVENTORY_TYPE = 0;
+constexpr std::int32_t FIRE_TYPE_SINGLE_SHOT = 1;
 constexpr std::uint32_t LAST_ACTION_SLOT = 4;
 constexpr std::uint32_t MODEL_INDEX_LIMIT = 16;
 constexpr std::string_view GIVE_COMMAND_BYTES = "J \"1\"";
@@ -429,6 +433,118 @@ gsc::VmResult<gsc::Value> builtin_weaponclass_cod4(host::GameHost& host, gsc::vm
     if (!*weapon) return text_value(ctx, "none");
     const std::uint32_t kind = weapon_def(host, **weapon).weapon_class;
     return text_value(ctx, kind < WEAPON_CLASS_NAMES.size() ? WEAPON_CLASS_NAMES[kind] : std::string_view());
+}
+
+gsc::VmResult<gsc::Value> builtin_weapontype_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                  std::span<const gsc::Value> args) {
+    return definition_query(host, ctx, args, [](gsc::vm::ScriptCtx& c, host::GameHost&, const WeaponDefCod4& def) {
+        return text_value(c, def.weapon_type < WEAPON_TYPE_NAMES.size() ? WEAPON_TYPE_NAMES[def.weapon_type]
+                                                                         : std::string_view());
+    });
+}
+
+namespace {
+
+// The weapon's value of a move parameter from the weapon cache; none while
+// the cache holds no parameters for it.
+gsc::VmResult<std::optional<std::int32_t>> weapon_param(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                        std::span<const gsc::Value> args, std::uint16_t param) {
+    const gsc::VmResult<std::uint32_t> weapon = known_weapon_arg(host, ctx, args);
+    if (!weapon) return weapon.error();
+    const WeaponRecordCod4* record = cod4_host_state(host).weapon_cache.weapon(static_cast<std::int32_t>(*weapon));
+    if (record == nullptr || !record->params) return std::optional<std::int32_t>();
+    return std::optional<std::int32_t>(record->params->i32(param));
+}
+
+gsc::VmResult<gsc::Value> param_is(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const gsc::Value> args,
+                                   std::uint16_t param, std::int32_t value) {
+    const gsc::VmResult<std::optional<std::int32_t>> got = weapon_param(host, ctx, args, param);
+    if (!got) return got.error();
+    return gsc::Value::integer(*got && **got == value ? 1 : 0);
+}
+
+gsc::VmResult<gsc::Value> param_set(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const gsc::Value> args,
+                                    std::uint16_t param) {
+    const gsc::VmResult<std::optional<std::int32_t>> got = weapon_param(host, ctx, args, param);
+    if (!got) return got.error();
+    return gsc::Value::integer(*got && **got != 0 ? 1 : 0);
+}
+
+gsc::VmResult<gsc::Value> ammo_fraction(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                        std::span<const gsc::Value> args, bool of_most) {
+    const gsc::VmResult<PlayerWeapon> found = player_weapon_arg(host, ctx, self, args);
+    if (!found) return found.error();
+    if (!found->weapon) return gsc::Value::number(0.0f);
+    const ClientInventoryCod4& inv = inventory_of(host, found->player);
+    if (!owns_weapon_cod4(inv, *found->weapon)) return gsc::Value::number(0.0f);
+    const WeaponDefCod4& def = weapon_def(host, *found->weapon);
+    const std::int32_t held =
+        def.clip_only ? brov::at(inv.ammoclip, def.clip_index) : brov::at(inv.ammo, def.ammo_index);
+    std::int32_t whole = 0;
+    if (def.clip_only) {
+        whole = static_cast<std::int32_t>(def.clip_size);
+    } else if (of_most) {
+        whole = max_ammo_cod4(inv, weapon_list(host), *found->weapon);
+    } else {
+        whole = static_cast<std::int32_t>(def.start_ammo);
+    }
+    if (whole <= 0) return gsc::Value::number(0.0f);
+    return gsc::Value::number(static_cast<float>(held) / static_cast<float>(whole));
+}
+
+}  // namespace
+
+gsc::VmResult<gsc::Value> builtin_weaponissemiauto_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                        std::span<const gsc::Value> args) {
+    return param_is(host, ctx, args, brov::cod4::weapon_move_param_cod4("fireType"), FIRE_TYPE_SINGLE_SHOT);
+}
+
+gsc::VmResult<gsc::Value> builtin_weaponisboltaction_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          gsc::Receiver, std::span<const gsc::Value> args) {
+    return param_set(host, ctx, args, brov::cod4::weapon_move_param_cod4("boltAction"));
+}
+
+gsc::VmResult<gsc::Value> builtin_isweapondetonationtimed_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                               gsc::Receiver, std::span<const gsc::Value> args) {
+    return param_set(host, ctx, args, brov::cod4::weapon_move_param_cod4("timedDetonation"));
+}
+
+gsc::VmResult<gsc::Value> builtin_getweaponslistprimaries_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                               gsc::Receiver self, std::span<const gsc::Value>) {
+    const gsc::VmResult<entity::EntityHandle> player = cod4_player_receiver(host, self);
+    if (!player) return player.error();
+    const ClientInventoryCod4& inv = inventory_of(host, *player);
+    const std::span<const WeaponDefCod4> list = weapon_list(host);
+    const gsc::ArrayId out = ctx.new_array();
+    std::int32_t at = 0;
+    for (std::uint64_t w = 1; w < INVENTORY_SLOTS_COD4 && w < list.size(); ++w) {
+        if (!owns_weapon_cod4(inv, w) || list[w].inventory_type != PRIMARY_INVENTORY_TYPE) continue;
+        ctx.array_set(out, gsc::ArrayKey::int_key(at++), weapon_name_value(host, ctx, w));
+    }
+    return gsc::Value::array(out);
+}
+
+gsc::VmResult<gsc::Value> builtin_getfractionmaxammo_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          gsc::Receiver self, std::span<const gsc::Value> args) {
+    return ammo_fraction(host, ctx, self, args, true);
+}
+
+gsc::VmResult<gsc::Value> builtin_getfractionstartammo_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                            gsc::Receiver self, std::span<const gsc::Value> args) {
+    return ammo_fraction(host, ctx, self, args, false);
+}
+
+gsc::VmResult<gsc::Value> builtin_playerads_cod4(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                                 std::span<const gsc::Value>) {
+    const gsc::VmResult<entity::EntityHandle> player = cod4_player_receiver(host, self);
+    if (!player) return player.error();
+    const HostState& state = cod4_host_state(host);
+    if (player->number < state.client_records.size()) {
+        if (const auto& record = state.client_records[player->number].player) {
+            return gsc::Value::number(view_fields_from_slots_cod4(record->ps).fWeaponPosFrac);
+        }
+    }
+    return gsc::Value::number(0.0f);
 }
 
 gsc::VmResult<gsc::Value> builtin_itemweaponsetammo_cod4(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,

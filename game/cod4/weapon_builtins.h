@@ -53,6 +53,26 @@ BROV_COD4_WEAPON_BUILTIN(weaponinventorytype)
 BROV_COD4_WEAPON_BUILTIN(weaponaltweaponname)
 BROV_COD4_WEAPON_BUILTIN(weaponclass)
 BROV_COD4_WEAPON_BUILTIN(itemweaponsetammo)
+// The weapon's type name: "bullet", "grenade", "projectile" or
+// "binoculars".
+BROV_COD4_WEAPON_BUILTIN(weapontype)
+// Whether the weapon fires one round a pull (fire type single shot), works
+// a bolt between rounds, or has a fuse the thrower times; false where the
+// weapon cache has no parameters for the weapon yet.
+BROV_COD4_WEAPON_BUILTIN(weaponissemiauto)
+BROV_COD4_WEAPON_BUILTIN(weaponisboltaction)
+BROV_COD4_WEAPON_BUILTIN(isweapondetonationtimed)
+// The player's owned weapons of the primary inventory type, in weapon
+// order, as `getweaponslist` lists them.
+BROV_COD4_WEAPON_BUILTIN(getweaponslistprimaries)
+// The share of the weapon's ammunition the player holds, of its most or of
+// its start amount (the clip for a clip-only weapon); 0 for a weapon the
+// player does not own or whose amount is 0.
+BROV_COD4_WEAPON_BUILTIN(getfractionmaxammo)
+BROV_COD4_WEAPON_BUILTIN(getfractionstartammo)
+// How far the player's weapon is raised to the sight, 0 (at the hip) to 1,
+// from its player state; 0 for a client without one.
+BROV_COD4_WEAPON_BUILTIN(playerads)
 #undef BROV_COD4_WEAPON_BUILTIN
 
 }  // namespace brov::game::cod4

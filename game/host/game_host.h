@@ -219,6 +219,9 @@ class GameHost final : public gsc::vm::ScriptHost {
     commands::VoteRecords votes;
     // The files the scripts hold open.
     ScriptFiles script_files;
+    // The listed builtins without any behaviour whose first call of the
+    // level has failed; later calls pass quietly.
+    std::set<std::string, std::less<>> unserved_builtins_met;
     commands::ScoreRecords scores;
     CommandConfigStrings command_configstrings;
     ServerLinks server;

@@ -400,9 +400,11 @@ TEST(LevelLoad, BuiltinNamesMatchWithoutRegardToLetterCase) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "shout"), lines.end()) << log.text();
 }
 
-// Two names the 1.1 set lists without a handler: no rule says what a
-// grenade with its bounce turned off does, nor which hint names exist.
-TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
+// Two names the 1.1 set lists that nothing gives a behaviour for: no rule
+// says what a grenade with its bounce turned off does, nor which hint names
+// exist. Each has its handler, so the load names none, and the call reached
+// fails naming the builtin and the game.
+TEST(LevelLoad, ListedNamesWithoutABehaviourLoadAndFailNamingTheGameWhenReached) {
     LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = R"(main()
 {
@@ -415,13 +417,10 @@ other() { self setcursorhint("HINT_ACTIVATE"); self enablegrenadebounce(); }
     brov::testing::LogCapture log("level_load_unimplemented.log");
     LevelLoadOutcome r = f.load();
     ASSERT_TRUE(r) << load_error_of(r);
-    const std::string text = log.text();
-    EXPECT_NE(text.find("gsc: maps/mp/t1 and maps/mp/gametypes/dm call 2 builtins the host does not implement: "
-                        "enablegrenadebounce setcursorhint"),
-              std::string::npos)
-        << text;
+    EXPECT_EQ(log.text().find("builtins the host does not implement"), std::string::npos) << log.text();
     ASSERT_FALSE(r->vm.error_log().empty());
-    EXPECT_EQ(r->vm.error_log().front().error.kind(), gsc::VmErrorKind::MissingBuiltin);
+    EXPECT_EQ(r->vm.error_log().front().error.kind(), gsc::VmErrorKind::Custom);
+    EXPECT_EQ(r->vm.error_log().front().error.text(), "enablegrenadebounce is not served on CoD 1.1");
 }
 
 TEST(LevelLoad, ARestartReusesTheWholeCompile) {
