@@ -240,7 +240,7 @@ TEST(Cod4BotsProcess, TwoBotsSettleActiveAndAnswerTheTeamAndClassMenus) {
 
 TEST(Cod4BotsProcess, ThePeacefulBotsGraphIsBuiltAtEveryStartAndNeverCached) {
     TempDir cache;
-    const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ";
+    const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (no lip): ";
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
@@ -402,7 +402,7 @@ TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
         SCOPED_TRACE(start);
         Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
         ASSERT_TRUE(demo.up) << demo.log();
-        const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ";
+        const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (no lip): ";
         ASSERT_TRUE(demo.server->wait_for_line(head, 60s)) << demo.log();
         const std::string log = demo.log();
         const std::size_t line = log.find(head);

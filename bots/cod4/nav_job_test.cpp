@@ -72,10 +72,14 @@ TEST(StartCod4NavJob, NamesTheJobWithItsFallsMantlesAndNoLipAndPutsTheFallsBack)
     Cod4JobRig rig;
     const nav::ScopedFallHeights own({200, 400});
     const nav::NavJobInput input = rig.started("MP_Demo", " (brushes 00000000000000ab)");
-    EXPECT_EQ(input.name, "cod4 mp_demo (brushes 00000000000000ab) (falls 128 300) (mantles) (no lip)");
+    // The rig's ledge probe has no drop walk: it finds no ledge to mantle.
+    EXPECT_EQ(input.name, "cod4 mp_demo (brushes 00000000000000ab) (falls 128 300) (no lip)");
     EXPECT_EQ(input.move_flavour, 1);
     EXPECT_FALSE(input.hook_identity.has_value());
     EXPECT_EQ(nav::thread_fall_heights(), (nav::FallHeights{200, 400}));
+    EXPECT_EQ(rig.started("mp_demo").name, "cod4 mp_demo (falls 128 300) (no lip)");
+    rig.level.ledge.drop = [](const math::Vec3&, float, float, const world::CollisionWorld&, const nav::MoveParams&,
+                              std::int32_t) { return std::optional<math::Vec3>(); };
     EXPECT_EQ(rig.started("mp_demo").name, "cod4 mp_demo (falls 128 300) (mantles) (no lip)");
     // The file name keeps the label's first 48 characters, blanks and brackets as '_'.
     const auto path = nav::nav_cache_key_and_path_in(input, 0x5eed, std::filesystem::path("/cache"), 7);
