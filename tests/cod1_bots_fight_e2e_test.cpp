@@ -4,7 +4,8 @@
 // callback prints who hurt whom and applies the hit. A fighting bot shoots
 // a test client that stands still, a peaceful one roams without hurting
 // it, a bot killed by a blast presses use until the gametype spawns it
-// again, and two fighting bots keep hitting each other past two clips.
+// again, and two fighting bots keep hitting each other past two clips, on
+// CoD1 and on United Offensive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,8 +111,11 @@ struct FightServer {
     std::optional<ServerProcess> server;
     std::string bot_name;
 
-    explicit FightServer(std::vector<std::string> extra, int bots = 1) {
+    // `uo`: the install made United Offensive and served as it.
+    explicit FightServer(std::vector<std::string> extra, int bots = 1, bool uo = false) {
         tools::Cod1InstallOptions install;
+        install.uo = uo;
+        if (uo) extra.insert(extra.begin(), {"--mod-dir", "uo"});
         install.content.callback_setup = std::string(FIGHT_CALLBACKS);
         EXPECT_TRUE(tools::write_cod1_install(dir.path(), install));
         extra.insert(extra.begin(), {"--bots", std::to_string(bots), "--set", "sv_master1="});
@@ -264,8 +268,8 @@ constexpr int RIFLE_CLIP = 5;
 
 // Two fighting bots that respawn keep hitting each other past two clips:
 // more hits by each than two clips hold, so each has reloaded and fought on.
-TEST(Cod1BotsFightProcess, TwoRespawningBotsKeepHittingEachOtherPastTwoClips) {
-    FightServer f({}, 2);
+void two_respawning_bots_keep_hitting_each_other(bool uo) {
+    FightServer f({}, 2, uo);
     const std::regex spawned("script: spawned (\\[BOT\\] [^\\n]+)\n");
     const auto bot_names = [&] {
         std::vector<std::string> names;
@@ -293,6 +297,14 @@ TEST(Cod1BotsFightProcess, TwoRespawningBotsKeepHittingEachOtherPastTwoClips) {
     EXPECT_TRUE(f.server->wait_until(both_went_on, 180s))
         << hits_by(names[0]) << " and " << hits_by(names[1]) << " hits\n" << f.log();
     f.quit();
+}
+
+TEST(Cod1BotsFightProcess, TwoRespawningBotsKeepHittingEachOtherPastTwoClips) {
+    two_respawning_bots_keep_hitting_each_other(false);
+}
+
+TEST(Cod1BotsFightProcess, TwoRespawningUnitedOffensiveBotsKeepHittingEachOtherPastTwoClips) {
+    two_respawning_bots_keep_hitting_each_other(true);
 }
 
 }  // namespace
