@@ -85,10 +85,6 @@ CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath
 
 CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
 {
-	if (getcvar("brov_respawn") == "")
-		return;
-	self.sessionstate = "dead";
-	self thread brov_respawn();
 }
 
 SetupCallbacks()
