@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/byte_cursor.h"
+#include "base/siphash_stream.h"
 #include "base/log.h"
 
 namespace brov {
@@ -92,30 +93,85 @@ SipKeys next_sip_keys() {
     return k;
 }
 
+namespace {
+
+struct SipState {
+    std::uint64_t v0, v1, v2, v3;
+};
+
+SipState sip_start(const SipKeys& keys) {
+    return {keys.k0 ^ 0x736f6d6570736575ULL, keys.k1 ^ 0x646f72616e646f6dULL, keys.k0 ^ 0x6c7967656e657261ULL,
+            keys.k1 ^ 0x7465646279746573ULL};
+}
+
+void sip_compress(SipState& s, std::uint64_t m, int c_rounds) {
+    s.v3 ^= m;
+    for (int i = 0; i < c_rounds; ++i) sip_round(s.v0, s.v1, s.v2, s.v3);
+    s.v0 ^= m;
+}
+
+// The last word holds the total length's low byte on top of the left bytes.
+std::uint64_t sip_finish(SipState s, std::uint64_t last, std::uint64_t total, int c_rounds, int d_rounds) {
+    sip_compress(s, last | (std::uint64_t{total & 0xFF} << 56), c_rounds);
+    s.v2 ^= 0xFF;
+    for (int i = 0; i < d_rounds; ++i) sip_round(s.v0, s.v1, s.v2, s.v3);
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+}  // namespace
+
 std::uint64_t siphash_rounds(const SipKeys& keys, const void* data, std::size_t size, int c_rounds, int d_rounds) {
-    std::uint64_t v0 = keys.k0 ^ 0x736f6d6570736575ULL;
-    std::uint64_t v1 = keys.k1 ^ 0x646f72616e646f6dULL;
-    std::uint64_t v2 = keys.k0 ^ 0x6c7967656e657261ULL;
-    std::uint64_t v3 = keys.k1 ^ 0x7465646279746573ULL;
+    SipState s = sip_start(keys);
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t n = size;
     while (n >= 8) {
-        const std::uint64_t m = ByteCursor::load_u64(p);
-        v3 ^= m;
-        for (int i = 0; i < c_rounds; ++i) sip_round(v0, v1, v2, v3);
-        v0 ^= m;
+        sip_compress(s, ByteCursor::load_u64(p), c_rounds);
         p += 8;
         n -= 8;
     }
-    std::uint64_t b = std::uint64_t{size & 0xFF} << 56;
+    std::uint64_t b = 0;
     for (std::size_t i = n; i-- > 0;) b |= std::uint64_t{p[i]} << (8 * i);
-    v3 ^= b;
-    for (int i = 0; i < c_rounds; ++i) sip_round(v0, v1, v2, v3);
-    v0 ^= b;
-    v2 ^= 0xFF;
-    for (int i = 0; i < d_rounds; ++i) sip_round(v0, v1, v2, v3);
-    return v0 ^ v1 ^ v2 ^ v3;
+    return sip_finish(s, b, size, c_rounds, d_rounds);
 }
+
+SipHash13Stream::SipHash13Stream(const SipKeys& keys) {
+    const SipState s = sip_start(keys);
+    v0_ = s.v0;
+    v1_ = s.v1;
+    v2_ = s.v2;
+    v3_ = s.v3;
+}
+
+void SipHash13Stream::compress(std::uint64_t word) {
+    SipState s{v0_, v1_, v2_, v3_};
+    sip_compress(s, word, 1);
+    v0_ = s.v0;
+    v1_ = s.v1;
+    v2_ = s.v2;
+    v3_ = s.v3;
+}
+
+void SipHash13Stream::update(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    total_ += size;
+    while (size > 0 && tail_len_ != 0) {
+        tail_ |= std::uint64_t{*p++} << (8 * tail_len_);
+        --size;
+        if (++tail_len_ == 8) {
+            compress(tail_);
+            tail_ = 0;
+            tail_len_ = 0;
+        }
+    }
+    while (size >= 8) {
+        compress(ByteCursor::load_u64(p));
+        p += 8;
+        size -= 8;
+    }
+    for (; size > 0; --size) tail_ |= std::uint64_t{*p++} << (8 * tail_len_++);
+}
+
+std::uint64_t SipHash13Stream::finish() const { return sip_finish({v0_, v1_, v2_, v3_}, tail_, total_, 1, 3); }
 
 std::uint64_t siphash13(const SipKeys& keys, const void* data, std::size_t size) {
     return siphash_rounds(keys, data, size, 1, 3);

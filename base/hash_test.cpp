@@ -1,7 +1,9 @@
 #include "base/hash.h"
+#include "base/siphash_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +39,23 @@ TEST(SipHash, RoundsMatchThePublishedVector) {
     for (int i = 0; i < 15; ++i) msg.push_back(static_cast<std::uint8_t>(i));
     EXPECT_EQ(siphash_rounds(k, msg.data(), msg.size(), 2, 4), 0xa129ca6149be45e5ULL);
     EXPECT_EQ(siphash13(k, msg.data(), msg.size()), siphash_rounds(k, msg.data(), msg.size(), 1, 3));
+}
+
+TEST(SipHash, TheStreamGivesTheOneShotValueHoweverTheBytesAreCut) {
+    std::string bytes(77, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
+    const SipKeys keys{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 77u}) {
+        const std::uint64_t whole = siphash13(keys, bytes.data(), length);
+        // Pieces of every size from one byte to all of them at once.
+        for (std::size_t piece = 1; piece <= std::max<std::size_t>(length, 1); ++piece) {
+            SCOPED_TRACE(length * 1000 + piece);
+            SipHash13Stream stream(keys);
+            for (std::size_t at = 0; at < length; at += piece)
+                stream.update(bytes.data() + at, std::min(piece, length - at));
+            EXPECT_EQ(stream.finish(), whole);
+        }
+    }
 }
 
 TEST(SipHash, TextHashOfALevel) {

@@ -97,10 +97,13 @@ TEST(RebuildBotWorldOnMapLoad, TheBackgroundFlagSurvivesEitherWay) {
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep);
         BotCommonState state = played_state(rebuild_test_graph());
-        state.nav.nav_background = 1;
-        rebuild_bot_world_on_map_load(state, keep);
-        EXPECT_EQ(state.nav.nav_background, 1);
-        EXPECT_FALSE(state.nav.poll_waits());
+        for (bool background : {false, true}) {
+            SCOPED_TRACE(background);
+            state.nav.nav_background = background;
+            rebuild_bot_world_on_map_load(state, keep);
+            EXPECT_EQ(state.nav.nav_background, background);
+            EXPECT_EQ(state.nav.poll_waits(), !background);
+        }
     }
 }
 

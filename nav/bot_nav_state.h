@@ -32,9 +32,10 @@ struct BotNavState {
     std::optional<NavJob> nav_job;
     // Counts the resets, so a holder of graph-derived state sees a new graph.
     std::uint64_t nav_generation = 0;
-    // Its negation is the poll's wait flag. Nothing sets it, so every poll
-    // waits; it survives a reset and a map load.
-    bool nav_background = false;
+    // Its negation is the poll's wait flag. Set from the start: a build takes
+    // seconds to minutes, and the frame never waits for one, so bots idle
+    // until the job publishes. It survives a reset and a map load.
+    bool nav_background = true;
     BoxEntryCache box_entry_cache;
     PointGoalCache point_goal_cache;
 

@@ -26,7 +26,7 @@ TEST(ResetBotNavState, DropsTheGraphAndTheRunningJobEmptiesTheCachesAndKeepsTheB
     rig.double_build.hold_phases();
     BotNavState state;
     state.nav_generation = 4;
-    state.nav_background = 1;
+    state.nav_background = 0;
     state.nav_graph = std::make_shared<const NavGraph>(testing::finished_graph_from({{0, 0, 0}}, {{}}, 32.0f));
     state.box_entry_cache.push_back({{0, 0, 0}, {1, 1, 1}, {0, 0, 0}});
     state.point_goal_cache.push_back({{1, 2, 3}, {4, 5, 6}});
@@ -42,8 +42,8 @@ TEST(ResetBotNavState, DropsTheGraphAndTheRunningJobEmptiesTheCachesAndKeepsTheB
     EXPECT_TRUE(state.box_entry_cache.empty());
     EXPECT_TRUE(state.point_goal_cache.empty());
     EXPECT_EQ(state.nav_generation, 5u);
-    EXPECT_EQ(state.nav_background, 1);
-    EXPECT_FALSE(state.poll_waits());
+    EXPECT_EQ(state.nav_background, 0);
+    EXPECT_TRUE(state.poll_waits());
     EXPECT_EQ(state.cod4_brush_key, " (brushes 00000000000000ab)");
 
     // The dropped job's thread ends on its own and publishes nothing.
@@ -53,11 +53,12 @@ TEST(ResetBotNavState, DropsTheGraphAndTheRunningJobEmptiesTheCachesAndKeepsTheB
     EXPECT_TRUE(rig.registry.finished.empty());
 }
 
-TEST(BotNavState, ANewStateHasNoGraphAndItsPollsWait) {
+TEST(BotNavState, ANewStateHasNoGraphAndItsPollsNeverWait) {
     const BotNavState state;
     EXPECT_EQ(state.nav_graph, nullptr);
     EXPECT_EQ(state.nav_generation, 0u);
-    EXPECT_TRUE(state.poll_waits());
+    EXPECT_EQ(state.nav_background, 1);
+    EXPECT_FALSE(state.poll_waits());
     EXPECT_FALSE(state.cod4_brush_recheck);
 }
 

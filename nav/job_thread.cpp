@@ -1,8 +1,12 @@
 #include "nav/job_thread.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "nav/cache_key.h"
+#include "nav/parallel.h"
 
 namespace brov::nav {
 
@@ -15,8 +19,29 @@ world::CollisionWorld nav_job_world(const LevelNavSource& source) {
     return snapshot;
 }
 
+namespace {
+
+// "BROV_NAV_JOB_HOLD_MS" holds every job that long before it looks for its
+// graph, so a process test can watch the frames go on while a graph is being
+// got; an abandoned job stops holding. Unset or not a number: no hold.
+void hold_job_for_tests() {
+    const char* value = std::getenv("BROV_NAV_JOB_HOLD_MS");
+    if (value == nullptr) return;
+    char* end = nullptr;
+    const long long ms = std::strtoll(value, &end, 10);
+    if (end == value || *end != '\0' || ms <= 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        parallel_detail::stop_if_abandoned();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const NavGraph> nav_job_main(NavJobContext& job, NavRegistry& registry,
                                              const NavGraphBuilder& build) {
+    hold_job_for_tests();
     job.key_and_path = nav_cache_key_and_path(job.input, job.map_identity);
     return build ? load_or_build_nav(registry, job, build) : load_or_build_nav(registry, job);
 }

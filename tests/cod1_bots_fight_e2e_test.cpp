@@ -3,10 +3,12 @@
 // units apart, facing each other, with a rifle and 100 health; the damage
 // callback prints who hurt whom and applies the hit. A fighting bot shoots
 // a test client that stands still, a peaceful one roams without hurting
-// it, and a bot killed by a blast presses use until the gametype spawns it
-// again.
+// it, a bot killed by a blast presses use until the gametype spawns it
+// again, and two fighting bots keep hitting each other past two clips, on
+// CoD1 and on United Offensive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <optional>
@@ -109,11 +111,14 @@ struct FightServer {
     std::optional<ServerProcess> server;
     std::string bot_name;
 
-    explicit FightServer(std::vector<std::string> extra) {
+    // `uo`: the install made United Offensive and served as it.
+    explicit FightServer(std::vector<std::string> extra, int bots = 1, bool uo = false) {
         tools::Cod1InstallOptions install;
+        install.uo = uo;
+        if (uo) extra.insert(extra.begin(), {"--mod-dir", "uo"});
         install.content.callback_setup = std::string(FIGHT_CALLBACKS);
         EXPECT_TRUE(tools::write_cod1_install(dir.path(), install));
-        extra.insert(extra.begin(), {"--bots", "1", "--set", "sv_master1="});
+        extra.insert(extra.begin(), {"--bots", std::to_string(bots), "--set", "sv_master1="});
         server.emplace(demo_options(dir, port, extra));
     }
     std::string log() const { return server->err() + server->out(); }
@@ -255,6 +260,51 @@ TEST(Cod1BotsFightProcess, ABotKilledByABlastPressesUseAndIsSpawnedAgain) {
     EXPECT_GE(waited, 1400) << text;
     EXPECT_LE(waited, 3000) << text;
     f.quit();
+}
+
+// The demo install's rifle (the fixtures' bolt rifle under the name
+// "kar98k_mp") holds five rounds.
+constexpr int RIFLE_CLIP = 5;
+
+// Two fighting bots that respawn keep hitting each other past two clips:
+// more hits by each than two clips hold, so each has reloaded and fought on.
+void two_respawning_bots_keep_hitting_each_other(bool uo) {
+    FightServer f({}, 2, uo);
+    const std::regex spawned("script: spawned (\\[BOT\\] [^\\n]+)\n");
+    const auto bot_names = [&] {
+        std::vector<std::string> names;
+        const std::string text = f.log();
+        for (std::sregex_iterator it(text.begin(), text.end(), spawned), end; it != end; ++it)
+            if (std::find(names.begin(), names.end(), (*it)[1].str()) == names.end()) names.push_back((*it)[1]);
+        return names;
+    };
+    ASSERT_TRUE(f.server->wait_until([&] { return bot_names().size() == 2; }, 60s)) << f.log();
+    const std::vector<std::string> names = bot_names();
+    const auto hits_by = [&](const std::string& name) {
+        const std::string text = f.log();
+        const std::string line = " " + name + "\n";
+        std::size_t n = 0;
+        for (std::size_t at = text.find("script: damage "); at != std::string::npos;
+             at = text.find("script: damage ", at + 1)) {
+            const std::size_t end = text.find('\n', at);
+            if (end != std::string::npos && text.compare(end + 1 - line.size(), line.size(), line) == 0) ++n;
+        }
+        return n;
+    };
+    const auto both_went_on = [&] {
+        return hits_by(names[0]) > 2 * RIFLE_CLIP && hits_by(names[1]) > 2 * RIFLE_CLIP;
+    };
+    EXPECT_TRUE(f.server->wait_until(both_went_on, 180s))
+        << hits_by(names[0]) << " and " << hits_by(names[1]) << " hits\n" << f.log();
+    f.quit();
+}
+
+TEST(Cod1BotsFightProcess, TwoRespawningBotsKeepHittingEachOtherPastTwoClips) {
+    two_respawning_bots_keep_hitting_each_other(false);
+}
+
+TEST(Cod1BotsFightProcess, TwoRespawningUnitedOffensiveBotsKeepHittingEachOtherPastTwoClips) {
+    two_respawning_bots_keep_hitting_each_other(true);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // it through their reliable commands; the bots' navigation graph is built
 // into, loaded from and rebuilt over a `--nav-cache` directory. With a
 // gametype that spawns every client at one of two points facing each other,
-// a shooting bot hurts a test client standing still, a peaceful one walks
+// a shooting bot hurts a test client standing still, two shooting bots
+// that respawn keep hitting each other past two clips, a peaceful one walks
 // along the graph and hurts nobody, and two bots meeting the American
 // weapon menu take different weapons.
 #include <fmt/format.h>
@@ -216,8 +217,10 @@ TEST(Cod2BotsProcess, TheBotsGraphIsCachedLoadedRebuiltWhenCutAndKeptOverAMapRes
 // The fight gametype: every connecting client, bots included, plays dm at
 // the next of two points 200 units apart on the open floor, facing each
 // other, with the demo rifle and 100 health; the damage callback names the
-// attacker before it applies the hit. With "brov_weapon_menu" set it opens
-// the American weapon menu for each client instead and prints the answers.
+// attacker before it applies the hit. With "brov_respawn" set a killed
+// player spawns again at its point a second later. With "brov_weapon_menu"
+// set it opens the American weapon menu for each client instead and prints
+// the answers.
 constexpr std::string_view FIGHT_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
 {
 	level.brov_spawned = 0;
@@ -238,6 +241,12 @@ CodeCallback_PlayerConnect()
 	self.brov_point = level.brov_spawned % 2;
 	level.brov_spawned = level.brov_spawned + 1;
 	self.sessionteam = "none";
+	self brov_place();
+	println("spawned " + self.name + " at " + self.brov_point);
+}
+
+brov_place()
+{
 	self.maxhealth = 100;
 	self.health = 100;
 	self.sessionstate = "playing";
@@ -248,7 +257,13 @@ CodeCallback_PlayerConnect()
 	self setmodel("brov_player");
 	self giveweapon("brov_rifle_mp");
 	self setspawnweapon("brov_rifle_mp");
-	println("spawned " + self.name + " at " + self.brov_point);
+}
+
+brov_respawn()
+{
+	self endon("disconnect");
+	wait 1;
+	self brov_place();
 }
 
 answers()
@@ -275,6 +290,10 @@ CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath
 
 CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
 {
+	if (getcvar("brov_respawn") == "")
+		return;
+	self.sessionstate = "dead";
+	self thread brov_respawn();
 }
 
 SetupCallbacks()
@@ -289,11 +308,11 @@ bool make_fight_install(const std::filesystem::path& dir) {
 }
 
 struct Cod2FightBotServer : BotDemoServer<tools::Cod2TestClient, tools::Cod2ClientOptions> {
-    explicit Cod2FightBotServer(std::vector<std::string> extra)
-        : BotDemoServer(make_fight_install, Cod2BotServer::with_game(with_plain_bot(std::move(extra))),
+    explicit Cod2FightBotServer(std::vector<std::string> extra, int bots = 1)
+        : BotDemoServer(make_fight_install, Cod2BotServer::with_game(with_plain_bots(std::move(extra), bots)),
                         "brov-server: CoD2 1.3 mp_demo on udp/") {}
-    static std::vector<std::string> with_plain_bot(std::vector<std::string> extra) {
-        extra.insert(extra.begin(), {"--set", "br_bot_names=0", "--bots", "1"});
+    static std::vector<std::string> with_plain_bots(std::vector<std::string> extra, int bots) {
+        extra.insert(extra.begin(), {"--set", "br_bot_names=0", "--bots", std::to_string(bots)});
         return extra;
     }
     // The test client in the game at the second point, once it plays; the
@@ -337,6 +356,23 @@ TEST(Cod2BotsFightProcess, AShootingBotHurtsAStillTestClientWithin20Seconds) {
     // so the hit's own line is waited for.
     const std::regex bot_hit("script: damage [0-9]+ bot0\n");
     EXPECT_TRUE(demo.server->wait_until([&] { return std::regex_search(demo.log(), bot_hit); }, 10s)) << demo.log();
+    demo.quit();
+}
+
+// The demo rifle holds ten rounds.
+constexpr std::size_t COD2_RIFLE_CLIP = 10;
+
+// Two fighting bots that respawn keep hitting each other past two clips:
+// more hits by each than two clips hold, so each has reloaded and fought on.
+TEST(Cod2BotsFightProcess, TwoRespawningBotsKeepHittingEachOtherPastTwoClips) {
+    Cod2FightBotServer demo({"--set", "brov_respawn=1", "--set", "br_bot_skill=3"}, 2);
+    ASSERT_TRUE(demo.up) << demo.log();
+    const auto hits_by = [&](const std::string& name) { return demo.occurrences("script: damage 40 " + name + "\n"); };
+    const auto both_went_on = [&] {
+        return hits_by("bot0") > 2 * COD2_RIFLE_CLIP && hits_by("bot1") > 2 * COD2_RIFLE_CLIP;
+    };
+    EXPECT_TRUE(demo.server->wait_until(both_went_on, 180s))
+        << hits_by("bot0") << " and " << hits_by("bot1") << " hits\n" << demo.log();
     demo.quit();
 }
 

@@ -3,7 +3,8 @@
 // and kickbot takes one away. Over a test gametype that opens the team and
 // class menus for every client and spawns the first two players facing
 // each other, the bots answer both menus, a fighting bot hurts a client
-// standing still, and a peaceful bot's graph is built at every start and
+// standing still, two fighting bots that respawn keep hitting each other
+// past two clips, and a peaceful bot's graph is built at every start and
 // never cached while the bot walks its route on the floor.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,12 +174,11 @@ std::string bot_dm_gsc() {
 
 // The demo server over the test gametype, its game log written at once.
 struct Cod4FightServer : BotDemoServer<tools::Cod4TestClient, tools::Cod4ClientOptions> {
-    explicit Cod4FightServer(std::vector<std::string> extra)
+    explicit Cod4FightServer(std::vector<std::string> extra, std::string gametype = bot_dm_gsc())
         : BotDemoServer(
-              [](const std::filesystem::path& dir) {
+              [&gametype](const std::filesystem::path& dir) {
                   tools::Cod4DemoContent content;
-                  content.map_assets.push_back(
-                      tools::cod4_demo_raw_file("maps/mp/gametypes/dm.gsc", bot_dm_gsc()));
+                  content.map_assets.push_back(tools::cod4_demo_raw_file("maps/mp/gametypes/dm.gsc", gametype));
                   return bool(tools::make_cod4_demo_install(dir, content));
               },
               with_log(std::move(extra)), "brov-server: CoD4 1.7 mp_demo on udp/") {}
@@ -237,7 +240,7 @@ TEST(Cod4BotsProcess, TwoBotsSettleActiveAndAnswerTheTeamAndClassMenus) {
 
 TEST(Cod4BotsProcess, ThePeacefulBotsGraphIsBuiltAtEveryStartAndNeverCached) {
     TempDir cache;
-    const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ";
+    const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (no lip): ";
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
@@ -283,6 +286,80 @@ TEST(Cod4BotsProcess, AFightingBotHurtsATestClientStandingStill) {
     demo.quit();
 }
 
+// The duel of the bots' weapons test: the first two players spawn at the
+// duel points facing each other with the rifle and its reserve, a killed
+// player spawns again a second later, every round a player fires is
+// written to the game log as "fired <entity>" and every hit as
+// "hit <victim> by <attacker>", in the order they happen.
+std::string shots_dm_gsc() {
+    std::string text = bot_dm_gsc();
+    const auto put = [&text](std::string_view from, std::string_view to) {
+        const std::size_t at = text.find(from);
+        if (at == std::string::npos) ADD_FAILURE() << "the test gametype has no " << from;
+        else text.replace(at, from.size(), to);
+    };
+    put("\tself waittill(\"begin\");\n", "\tself waittill(\"begin\");\n\tself thread count_shots();\n");
+    put("\tlogprint(\"damage \" + iDamage + \" \" + name + \"\\n\");\n",
+        "\tif (isdefined(eAttacker) && isplayer(eAttacker))\n"
+        "\t\tlogprint(\"hit \" + self getentitynumber() + \" by \" + eAttacker getentitynumber() + \"\\n\");\n");
+    put("\tself.sessionstate = \"dead\";\n", "\tself.sessionstate = \"dead\";\n\tself thread respawn_later();\n");
+    text += R"(
+count_shots()
+{
+	self endon("disconnect");
+	for (;;)
+	{
+		self waittill("weapon_fired");
+		logprint("fired " + self getentitynumber() + "\n");
+	}
+}
+
+respawn_later()
+{
+	self endon("disconnect");
+	wait 1;
+	self spawn_player();
+}
+)";
+    return text;
+}
+
+// Per attacker, the hits it made after it had fired more rounds than
+// `rounds`, reading the game log's lines in order.
+std::map<int, int> hits_after_rounds(const std::string& log, int rounds) {
+    std::map<int, int> fired;
+    std::map<int, int> late_hits;
+    std::istringstream lines(log);
+    std::string line;
+    const std::regex shot(" fired ([0-9]+)$");
+    const std::regex hit(" hit [0-9]+ by ([0-9]+)$");
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, m, shot)) fired[std::stoi(m[1])] += 1;
+        else if (std::regex_search(line, m, hit) && fired[std::stoi(m[1])] > rounds) late_hits[std::stoi(m[1])] += 1;
+    }
+    return late_hits;
+}
+
+// Two fighting bots that respawn keep hitting each other after each has
+// fired more rounds than two clips hold: they reload when the clip runs out
+// and go on fighting. A bot whose clip never filled again would fire one
+// clip and then stand for the rest of the match.
+TEST(Cod4BotsProcess, TwoRespawningBotsKeepHittingEachOtherPastTwoClips) {
+    Cod4FightServer demo({"--bots", "2", "--set", "br_bot_skill=3"}, shots_dm_gsc());
+    ASSERT_TRUE(demo.up) << demo.log();
+    const int two_clips = 2 * static_cast<int>(tools::COD4_DEMO_RIFLE_CLIP);
+    const auto both_went_on = [&] {
+        const std::map<int, int> late = hits_after_rounds(demo.game_log(), two_clips);
+        return late.contains(0) && late.contains(1);
+    };
+    const auto end = std::chrono::steady_clock::now() + 240s;
+    while (!both_went_on() && std::chrono::steady_clock::now() < end) demo.server->read_output(200ms);
+    const std::string log = demo.game_log();
+    EXPECT_TRUE(both_went_on()) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    demo.quit();
+}
+
 std::uint32_t entity_word(const cod4::EntityStateCod4& state, std::string_view name) {
     for (const cod4::NetFieldCod4& row : cod4::ENTITY_FIELDS_COD4_ET1) {
         if (row.name == name) return cod4::field_word(state, row);
@@ -325,7 +402,7 @@ TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
         SCOPED_TRACE(start);
         Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
         ASSERT_TRUE(demo.up) << demo.log();
-        const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ";
+        const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (no lip): ";
         ASSERT_TRUE(demo.server->wait_for_line(head, 60s)) << demo.log();
         const std::string log = demo.log();
         const std::size_t line = log.find(head);

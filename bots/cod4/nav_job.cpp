@@ -21,7 +21,10 @@ nav::NavJob start_cod4_nav_job(std::string_view map_name, std::string_view brush
     std::string label = "cod4 ";
     label += map_name;
     label += brushes_label;
-    auto mantles = std::make_shared<const game::cod4::NavLedgeMantles>(level.ledge);
+    // Without its drop walk the ledge probe finds no ledge, so the graph gets
+    // no mantle links and its label does not claim them.
+    std::shared_ptr<const game::cod4::NavLedgeMantles> mantles;
+    if (level.ledge.drop) mantles = std::make_shared<const game::cod4::NavLedgeMantles>(level.ledge);
     return nav::spawn_nav_job(label, level.source, 1, std::move(mantles), read_nav_cod4_env(level), false, seams);
 }
 

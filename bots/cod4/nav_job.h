@@ -35,8 +35,9 @@ std::shared_ptr<const nav::MoveProbe> read_nav_cod4_env(const Cod4NavLevel& leve
 
 // Spawns the job labelled "cod4 {map}{brushes label}" with falls 128 and
 // 300 (the thread's own are back when it returns), version byte 1, the
-// level's ledge probe as mantle source, the hook of `read_nav_cod4_env` and
-// no lip jumps.
+// level's ledge probe as mantle source when it has its drop walk (none
+// without, so the label names no mantles), the hook of `read_nav_cod4_env`
+// and no lip jumps.
 nav::NavJob start_cod4_nav_job(std::string_view map_name, std::string_view brushes_label, const Cod4NavLevel& level,
                                const nav::NavJobSeams& seams = {});
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/internal_error.h"
 #include "nav/cache_key.h"
@@ -70,10 +72,14 @@ TEST(StartCod4NavJob, NamesTheJobWithItsFallsMantlesAndNoLipAndPutsTheFallsBack)
     Cod4JobRig rig;
     const nav::ScopedFallHeights own({200, 400});
     const nav::NavJobInput input = rig.started("MP_Demo", " (brushes 00000000000000ab)");
-    EXPECT_EQ(input.name, "cod4 mp_demo (brushes 00000000000000ab) (falls 128 300) (mantles) (no lip)");
+    // The rig's ledge probe has no drop walk: it finds no ledge to mantle.
+    EXPECT_EQ(input.name, "cod4 mp_demo (brushes 00000000000000ab) (falls 128 300) (no lip)");
     EXPECT_EQ(input.move_flavour, 1);
     EXPECT_FALSE(input.hook_identity.has_value());
     EXPECT_EQ(nav::thread_fall_heights(), (nav::FallHeights{200, 400}));
+    EXPECT_EQ(rig.started("mp_demo").name, "cod4 mp_demo (falls 128 300) (no lip)");
+    rig.level.ledge.drop = [](const math::Vec3&, float, float, const world::CollisionWorld&, const nav::MoveParams&,
+                              std::int32_t) { return std::optional<math::Vec3>(); };
     EXPECT_EQ(rig.started("mp_demo").name, "cod4 mp_demo (falls 128 300) (mantles) (no lip)");
     // The file name keeps the label's first 48 characters, blanks and brackets as '_'.
     const auto path = nav::nav_cache_key_and_path_in(input, 0x5eed, std::filesystem::path("/cache"), 7);
@@ -113,7 +119,12 @@ struct Cod4TickRig {
     std::vector<world::ModelEntity> brushes{{1, 3, {0, 0, 0}, {0, 0, 0}}};
     int gathered = 0;
     nav::BotNavState state;
-    Cod4TickRig() { double_build.phases = 0; }
+    // The rig's polls wait, so a tick that starts a job ends with its graph;
+    // the background poll has its own test.
+    Cod4TickRig() {
+        double_build.phases = 0;
+        state.nav_background = false;
+    }
 
     Cod4NavTick tick(std::int32_t level_time, bool with_assets = true) {
         Cod4NavTick t;
@@ -186,6 +197,26 @@ TEST(StartNavJobCod4, KeepsTheGraphForTheSameBrushesAndStartsAgainForNewOnes) {
     const std::lock_guard<std::mutex> hold(rig.registry.lock);
     ASSERT_EQ(rig.registry.finished.size(), 2u);
     EXPECT_EQ(rig.registry.finished[1].first.name.rfind("cod4 mp_door" + rig.state.cod4_brush_key, 0), 0u);
+}
+
+TEST(StartNavJobCod4, WithTheBackgroundFlagTheTickNeverWaitsAndTheGraphComesOnALaterTick) {
+    const Cod4NavEnv env(nullptr);
+    Cod4TickRig& rig = cod4_tick_rig();
+    rig.state.nav_background = true;
+    rig.double_build.phases = 1;
+    rig.double_build.hold_phases();
+    start_nav_job_cod4(rig.state, rig.tick(50));
+    ASSERT_TRUE(rig.state.nav_job.has_value());
+    EXPECT_TRUE(rig.state.nav_job->running());
+    EXPECT_EQ(rig.state.nav_graph, nullptr);
+    start_nav_job_cod4(rig.state, rig.tick(100));
+    EXPECT_EQ(rig.state.nav_graph, nullptr);
+    rig.double_build.allow_phases(INT_MAX);
+    while (!rig.state.nav_job->thread_done()) std::this_thread::yield();
+    start_nav_job_cod4(rig.state, rig.tick(150));
+    EXPECT_NE(rig.state.nav_graph, nullptr);
+    EXPECT_EQ(rig.double_build.builds(), 1);
+    EXPECT_EQ(rig.gathered, 1);
 }
 
 TEST(StartNavJobCod4, AFailedBuildIsRaisedOnceAndNotStartedAgainBeforeAReset) {

@@ -54,6 +54,9 @@ struct UpkeepRig {
     UpkeepRig() {
         r.server.game_world.level_world = door_room_level();
         r.server.level.emplace(std::move(*game::cod1::testing::level_cod1(1)));
+        // The rig's polls wait, so a step that starts a job ends with its
+        // graph; the background polls have their own tests.
+        r.server.bots.nav.nav_background = 0;
     }
     ServerStateCod1& server() { return r.server; }
     nav::BotNavState& nav() { return r.server.bots.nav; }

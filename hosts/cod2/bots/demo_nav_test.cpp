@@ -34,6 +34,8 @@ TEST(Cod2DemoNav, TheDemoLevelsJobBuildsAGraphOnTheFloorFromItsFloorSpawn) {
     }
 
     BotHostStateCod2 state = new_bot_host_state_cod2(false);
+    // Waited for here, so the graph is there when the call returns.
+    state.nav.nav_background = false;
     run_nav_job_cod2(state, *demo.rules, "mp_demo");
     ASSERT_NE(state.nav.nav_graph, nullptr);
     const nav::NavGraph& graph = *state.nav.nav_graph;
