@@ -1,8 +1,8 @@
 // Patch collision speed: builds of a curved 33 x 33 patch, and ray and
 // capsule traces against it, in both arithmetic modes; and the build of a
-// dome of the same grid six units wide, whose triangles are too small for
-// the plane index, up to the work bound that refuses it, against the stock
-// dome's build in the same run.
+// steep dome of the same grid six units wide, whose triangles are too small
+// for the plane index, up to the work bound that refuses it, against the
+// stock dome's build in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -60,9 +60,14 @@ void BM_PatchBuild(benchmark::State& state) {
 BENCHMARK(BM_PatchBuild)->Arg(0)->Arg(1);
 
 void BM_PatchBuildRefused(benchmark::State& state) {
-    std::vector<brov::math::Vec3> tiny = dome_points();
-    for (brov::math::Vec3& p : tiny) {
-        for (float& c : p) c *= 6.0f / 1024.0f;
+    // A steep dome six units wide: each cell on a plane of its own.
+    std::vector<brov::math::Vec3> tiny;
+    for (int j = 0; j < 33; ++j) {
+        for (int i = 0; i < 33; ++i) {
+            const float x = static_cast<float>(j) * 0.1875f - 3.0f;
+            const float y = 3.0f - static_cast<float>(i) * 0.1875f;
+            tiny.push_back({x, y, 3.0f - (x * x + y * y) / 6.0f});
+        }
     }
     const brov::world::PatchArithmetic mode = mode_of(state);
     const auto timed = [&](const std::vector<brov::math::Vec3>& points, brov::world::PatchBuildWork& work) {

@@ -102,10 +102,11 @@ struct PatchGrid {
 // No real patch comes near either bound. A grid may hold at most twice as many
 // cells as a shape may hold facets (a cell yields one or two facets, and only
 // a cell whose two triangles are both degenerate yields none); the plane
-// searches of a build may test at most 2^21 planes in all, over a hundred
-// times what a grid at the cell bound tests when its searches are narrowed.
+// searches of a build may test at most 2^20 planes in all, over forty times
+// what the largest stock-like grids test (a curved 33x33 patch, a flat
+// 129x17 strip: under 24,000), and about 10 ms of a release build's work.
 inline constexpr std::size_t PATCH_MAX_CELLS = 2 * PATCH_MAX_FACETS;
-inline constexpr std::uint64_t PATCH_MAX_PLANE_TESTS = std::uint64_t{1} << 21;
+inline constexpr std::uint64_t PATCH_MAX_PLANE_TESTS = std::uint64_t{1} << 20;
 
 // What a build spent on its plane searches: how many searches ran and how
 // many planes they tested in all, and whether it stopped at a bound above
