@@ -47,6 +47,10 @@ inline double process_cpu_seconds() {
 // x = 110 (310 units apart, far enough for cover searches), 30 units apart
 // along y.
 struct BotFrameScene {
+    // The bots probe moves on their plan workers all through the benchmark,
+    // not only while the graph is built, so the probe stays for the scene's
+    // life, as the server keeps its game's probe for the process's.
+    nav::ScopedDefaultMoveProbe move_probe{std::make_shared<game::cod1::NavProbeCod1>()};
     cod1::ServerStateCod1 server = cod1::testing::server_cod1(BOTS, PROTOCOL);
 
     // `gametype`, when given, is the one the level started with; its
@@ -59,11 +63,8 @@ struct BotFrameScene {
             [] { return world::build_collision_world(tools::scene_demo_map().record, {}); });
         level_world->spawn_origins = {{-128, -128, 8}, {-128, -48, 16}};
         server.game_world.level_world = level_world;
-        {
-            const nav::ScopedDefaultMoveProbe installed(std::make_shared<game::cod1::NavProbeCod1>());
-            server.bots.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::build_nav_graph(
-                level_world->collision, level_world->spawn_origins, {}, {}, {}, nullptr, true));
-        }
+        server.bots.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::build_nav_graph(
+            level_world->collision, level_world->spawn_origins, {}, {}, {}, nullptr, true));
         server.level.emplace(std::move(*game::cod1::testing::level_cod1(PROTOCOL)));
         cod1::LevelCod1& level = *server.level;
         level.state->geometry.area_tree = game::area::build_level_area_tree({-256, -256, 0}, {256, 256, 256});

@@ -1,6 +1,8 @@
 // The CoD4 console: `status` with 64 clients as its share of one 50 ms
-// frame, and `exec` of a 500-line config from a zone raw file against the
-// same lines run through the dispatcher one by one, both in one run.
+// frame, and `exec` of a 500- and a 2,000-line config from a zone raw file
+// against the same lines run through the dispatcher one by one (each of
+// which rebuilds the info strings, as a config did before its sets were
+// batched), both in one run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,13 +50,16 @@ void BM_StatusCod4_64Clients(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusCod4_64Clients);
 
-void BM_ExecCod4_500Lines(benchmark::State& state) {
+// A config of `state.range(0)` set lines, one new cvar per line, a tenth of
+// them serverinfo cvars set again.
+void BM_ExecCod4(benchmark::State& state) {
     Cod4Host host = bench_host_cod4();
     auto side = std::make_unique<BenchZonesCod4>();
     std::vector<std::string> lines;
     std::string text;
-    for (int i = 0; i < 500; ++i) {
-        lines.push_back("set bench_" + std::to_string(i % 50) + " \"value " + std::to_string(i) + "\"");
+    for (int i = 0; i < state.range(0); ++i) {
+        const std::string name = i % 10 == 0 ? "sv_hostname" : "bench_" + std::to_string(i);
+        lines.push_back("set " + name + " \"value " + std::to_string(i) + "\"");
         text += lines.back() + "\r\n";
     }
     auto zone = std::make_shared<brov::cod4::ZoneAssets>();
@@ -74,9 +79,12 @@ void BM_ExecCod4_500Lines(benchmark::State& state) {
         direct_time += end - middle;
         benchmark::DoNotOptimize(capture.current.data());
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["exec_ms"] = n > 0 ? std::chrono::duration<double, std::milli>(exec_time).count() / n : 0;
+    state.counters["direct_ms"] = n > 0 ? std::chrono::duration<double, std::milli>(direct_time).count() / n : 0;
     state.counters["exec_over_direct"] =
         direct_time.count() > 0 ? static_cast<double>(exec_time.count()) / static_cast<double>(direct_time.count()) : 0;
 }
-BENCHMARK(BM_ExecCod4_500Lines);
+BENCHMARK(BM_ExecCod4)->Arg(500)->Arg(2000);
 
 }  // namespace

@@ -2,7 +2,9 @@
 // worker and on all cores in the same run: one_worker_over_all is the
 // scaling (ideally the core count), ms_per_1000_nodes the all-cores wall
 // time per 1,000 nodes of the graph. The demo level has a few hundred
-// nodes; the 2048-unit room with pillars carries the per-node figure. The
+// nodes; the 2048-unit room with pillars carries the per-node figure, and
+// the same room at a stock map's size (over 20,000 nodes) the whole build's
+// wall time. The
 // rebuild under the kept memo after one door moved is set against a fresh
 // build of the moved world: fresh_over_memo is what the memo saves.
 #include <benchmark/benchmark.h>
@@ -68,28 +70,39 @@ void BM_NavBuildDemoLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_NavBuildDemoLevel)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A floor over -1024..1024 with a 4 x 4 grid of 64-unit pillars 128 high.
-tools::Bsp59Map nav_build_pillar_room() {
-    std::vector<tools::RoomBrush> brushes{{{-1024, -1024, -16}, {1024, 1024, 0}, 1, {}}};
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            const float x = -640.0f + 400.0f * static_cast<float>(i);
-            const float y = -640.0f + 400.0f * static_cast<float>(j);
+// A floor over -half..half with an n x n grid of 64-unit pillars 128 high,
+// 400 units apart about the centre, and walls round it.
+tools::Bsp59Map nav_build_pillar_room(float half, int n) {
+    std::vector<tools::RoomBrush> brushes{{{-half, -half, -16}, {half, half, 0}, 1, {}}};
+    const float first = -200.0f * static_cast<float>(n - 1) - 40.0f;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const float x = first + 400.0f * static_cast<float>(i);
+            const float y = first + 400.0f * static_cast<float>(j);
             brushes.push_back({{x, y, 0}, {x + 64, y + 64, 128}, 1, {}});
         }
     }
-    for (const float s : {-1.0f, 1.0f}) {
-        brushes.push_back({{-1040, -1040, 0}, {1040, -1024, 256}, 1, {}});
-        brushes.push_back({{-1040, 1024, 0}, {1040, 1040, 256}, 1, {}});
-        brushes.push_back({{s < 0 ? -1040.0f : 1024.0f, -1024, 0}, {s < 0 ? -1024.0f : 1040.0f, 1024, 256}, 1, {}});
-    }
-    return tools::scene_brushes(brushes, {-1040, -1040, -16}, {1040, 1040, 256});
+    const float wall = half + 16;
+    brushes.push_back({{-wall, -wall, 0}, {wall, -half, 256}, 1, {}});
+    brushes.push_back({{-wall, half, 0}, {wall, wall, 256}, 1, {}});
+    brushes.push_back({{-wall, -half, 0}, {-half, half, 256}, 1, {}});
+    brushes.push_back({{half, -half, 0}, {wall, half, 256}, 1, {}});
+    return tools::scene_brushes(brushes, {-wall, -wall, -16}, {wall, wall, 256});
 }
 
 void BM_NavBuildPillarRoom(benchmark::State& state) {
-    nav_build_bench_level(state, nav_build_pillar_room(), {{0, 0, 8}});
+    nav_build_bench_level(state, nav_build_pillar_room(1024, 4), {{0, 0, 8}});
 }
 BENCHMARK(BM_NavBuildPillarRoom)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A level of a stock map's size: the pillar room 9,472 units across with
+// 23 x 23 pillars, over 20,000 nodes, seeded at its centre and near its
+// corners (a build reaches only so far past its seeds).
+void BM_NavBuildStockSizeLevel(benchmark::State& state) {
+    nav_build_bench_level(state, nav_build_pillar_room(4736, 23),
+                          {{200, 200, 8}, {-4500, -4500, 8}, {4500, -4500, 8}, {-4500, 4500, 8}, {4500, 4500, 8}});
+}
+BENCHMARK(BM_NavBuildStockSizeLevel)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_NavBuildRebuildAfterADoorMoved(benchmark::State& state) {
     const world::CollisionWorld shut = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});

@@ -1,7 +1,11 @@
 // Patch collision speed: builds of a curved 33 x 33 patch, and ray and
-// capsule traces against it, in both arithmetic modes.
+// capsule traces against it, in both arithmetic modes; and the build of a
+// steep dome of the same grid six units wide, whose triangles are too small
+// for the plane index, up to the work bound that refuses it, against the
+// stock dome's build in the same run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -54,6 +58,41 @@ void BM_PatchBuild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PatchBuild)->Arg(0)->Arg(1);
+
+void BM_PatchBuildRefused(benchmark::State& state) {
+    // A steep dome six units wide: each cell on a plane of its own.
+    std::vector<brov::math::Vec3> tiny;
+    for (int j = 0; j < 33; ++j) {
+        for (int i = 0; i < 33; ++i) {
+            const float x = static_cast<float>(j) * 0.1875f - 3.0f;
+            const float y = 3.0f - static_cast<float>(i) * 0.1875f;
+            tiny.push_back({x, y, 3.0f - (x * x + y * y) / 6.0f});
+        }
+    }
+    const brov::world::PatchArithmetic mode = mode_of(state);
+    const auto timed = [&](const std::vector<brov::math::Vec3>& points, brov::world::PatchBuildWork& work) {
+        const auto begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(brov::world::build_patch_collision(33, 33, 16, points, mode, &work));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    };
+    const std::vector<brov::math::Vec3> stock = dome_points();
+    double refused_ms = 0;
+    double stock_ms = 0;
+    brov::world::PatchBuildWork refused_work;
+    for (auto _ : state) {
+        brov::world::PatchBuildWork work;
+        refused_ms += timed(tiny, work);
+        refused_work = work;
+        brov::world::PatchBuildWork stock_work;
+        stock_ms += timed(stock, stock_work);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["refused_ms"] = n > 0 ? refused_ms / n : 0;
+    state.counters["stock_ms"] = n > 0 ? stock_ms / n : 0;
+    state.counters["refused"] = refused_work.over_limit ? 1 : 0;
+    state.counters["plane_tests"] = static_cast<double>(refused_work.plane_tests);
+}
+BENCHMARK(BM_PatchBuildRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PatchRayTrace(benchmark::State& state) {
     const brov::world::PatchArithmetic mode = mode_of(state);

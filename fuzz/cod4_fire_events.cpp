@@ -13,7 +13,9 @@
 // and its value (u32); each event its number and parameter (a byte each),
 // appended to the ring; how far back the old sequence lies (a byte); the
 // command time's offset from the level time (i16). One level frame of
-// 50 ms runs every eighth step. At most 64 steps.
+// 50 ms runs every eighth step. At most 64 steps. The level is built once
+// per process and served on between inputs (fuzz/served_level_cod4.h); each
+// input starts with the players' states as the set-up left them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,10 +23,10 @@
 #include <vector>
 
 #include "base/internal_error.h"
-#include "base/log.h"
 #include "cod4/walk.h"
 #include "cod4/zone.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/served_level_cod4.h"
 #include "game/cod4/bullet_records.h"
 #include "game/cod4/melee.h"
 #include "game/cod4/playing_level_testing.h"
@@ -87,33 +89,37 @@ const c4::Cod4WeaponDefs& fire_event_weapons() {
     return defs;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        log::init("off", "never");
-        return true;
-    }();
-    (void)quiet;
+// The level with the fire weapons registered, client 0 holding the rifle and
+// client 1 the shotgun.
+Result<std::unique_ptr<c4::testing::PlayingLevelCod4>> armed_level() {
     auto made = c4::testing::make_playing_level_cod4(FIRE_EVENT_CALLBACKS, 2, 20, 2);
-    if (!made) return 0;
+    if (!made) return made;
     c4::testing::PlayingLevelCod4& level = **made;
     c4::HostState& cod4 = c4::cod4_host_state(*level.level->state);
     for (const auto& [name, def] : fire_event_weapons()) cod4.weapon_defs[name] = def;
     std::vector<std::uint32_t> weapons;
     for (const char* name : tools::FIRE_WEAPON_NAMES_COD4) {
         const auto index = c4::register_weapon(*level.level->state, name);
-        if (!index) return 0;
+        if (!index) return Error("a fire weapon did not register");
         weapons.push_back(*index);
     }
     c4::sync_weapon_cache_cod4(cod4);
-    // Client 0 holds the rifle, client 1 the shotgun, until a word write
-    // says otherwise.
     for (std::uint32_t c = 0; c < 2; ++c) {
         brov::cod4::PlayerStateSlots* ps = c4::used_player_slots_cod4(*level.level, c);
-        if (ps == nullptr) return 0;
+        if (ps == nullptr) return Error("a client has no player state");
         (*ps)[c4::ps_slot_cod4("weapon")] = weapons[c];
     }
+    return made;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static brov::fuzz::ServedLevelCod4 served(2, &armed_level);
+    c4::testing::PlayingLevelCod4* const made = served.next();
+    if (made == nullptr) return 0;
+    c4::testing::PlayingLevelCod4& level = *made;
+    c4::HostState& cod4 = c4::cod4_host_state(*level.level->state);
     const std::size_t cache_size = cod4.weapon_cache.entries.size();
     constexpr std::size_t SEQUENCE = c4::ps_slot_cod4("eventSequence");
     brov::fuzz::FuzzInput r{data, size};

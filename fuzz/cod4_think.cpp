@@ -7,7 +7,9 @@
 // Input: 12 bytes per usercmd: the client (bit 0), a time step from the
 // level time (i16, low byte first), buttons (u32), yaw (u16), weapon,
 // off-hand item and the forward move. One level frame of 50 ms runs every
-// eighth usercmd. At most 128 usercmds.
+// eighth usercmd. At most 128 usercmds. The level is built once per process
+// and served on between inputs (fuzz/served_level_cod4.h); each input starts
+// with the players' states as they spawned.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +17,8 @@
 #include <string_view>
 
 #include "base/internal_error.h"
-#include "base/log.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/served_level_cod4.h"
 #include "game/cod4/client_think.h"
 #include "game/cod4/playing_level_testing.h"
 #include "game/cod4/pmove_wire.h"
@@ -62,14 +64,10 @@ bool finite3(const math::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        log::init("off", "never");
-        return true;
-    }();
-    (void)quiet;
-    auto made = c4::testing::make_playing_level_cod4(THINK_CALLBACKS, 2, 20, 2);
-    if (!made) return 0;
-    c4::testing::PlayingLevelCod4& level = **made;
+    static brov::fuzz::ServedLevelCod4 served(2, [] { return c4::testing::make_playing_level_cod4(THINK_CALLBACKS, 2, 20, 2); });
+    c4::testing::PlayingLevelCod4* const made = served.next();
+    if (made == nullptr) return 0;
+    c4::testing::PlayingLevelCod4& level = *made;
     c4::HostState& cod4 = c4::cod4_host_state(*level.level->state);
     brov::fuzz::FuzzInput r{data, size};
     for (int n = 0; n < 128 && r.more(12); ++n) {

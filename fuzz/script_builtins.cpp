@@ -1,6 +1,7 @@
-// Reads the input as a game byte and a list of calls, each a builtin byte, a
-// receiver byte and arguments of arbitrary kinds and values (NaN and huge
-// floats, wrong types, stale entities, structs, arrays, animations), and
+// Reads the input as a game byte and a list of calls, each a builtin byte
+// (two for the names past the 255th), a receiver byte and arguments of
+// arbitrary kinds and values (NaN and huge floats, wrong types, stale
+// entities, structs, arrays, animations), and
 // calls the HUD, objective, attractor, entity, precache, math, combat, UO,
 // level, string, vote, trigger-claim, print and player builtins
 // (the bullet trace with or without a host that lends it a scene)
@@ -27,7 +28,8 @@
 // loaded), a player whose client left, a stale entity, the world and level
 // receivers. A failing call must leave the players' game and CoD4 client
 // records, their bodies and stats blocks, the damage queue and the queued
-// commands as they were.
+// commands as they were, and no call may touch another client's stats block.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +133,16 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "geteye", "isplayernumber", "enableaimassist", "disableaimassist", "getclanid", "getclanname",
     "getclandescription", "getclanmotto", "getclanurl", "kick", "ban",
 });
+
+// The list is longer than a byte counts: a name byte below 255 picks that
+// name, 255 is followed by a byte that picks among the names from the 256th
+// on, so that the last of them (kick, ban) are called too.
+std::size_t name_index(brov::fuzz::FuzzInput& in) {
+    static_assert(NAMES.size() > 255 && NAMES.size() <= 255 + 256);
+    const std::uint8_t first = in.byte();
+    if (first < 255) return first;
+    return 255 + in.byte() % (NAMES.size() - 255);
+}
 constexpr auto TEXTS = std::to_array<std::string_view>(
     {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE", "primary", "none", "tag_x",
      // Classnames, keys and names the entity and objective builtins read.
@@ -422,6 +434,9 @@ constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
 
 // What a failing CoD4 damage, perk, effect, sound or client call must leave
 // alone.
+// The clients the CoD4 players' run plays: two players and one that left.
+constexpr std::size_t PLAYER_STATS_BLOCKS = 3;
+
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     std::vector<std::uint8_t> out;
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(level);
@@ -461,7 +476,12 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     }
     append(out, level.own.configstrings.changes.size());
     append(out, level.outgoing.commands.size());
-    for (const game::cod4::StatsBlock& block : cod4.stats_blocks) out.insert(out.end(), block.begin(), block.end());
+    // Only the three clients' blocks: the others, which no receiver or
+    // argument names, are checked once per input (copying all 64 blocks
+    // around every call was most of the target's time).
+    for (std::size_t c = 0; c < PLAYER_STATS_BLOCKS && c < cod4.stats_blocks.size(); ++c) {
+        out.insert(out.end(), cod4.stats_blocks[c].begin(), cod4.stats_blocks[c].end());
+    }
     return out;
 }
 
@@ -529,6 +549,12 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
     entities.push_back(stale);
     entities.push_back(level->table().spawn_worldspawn(script.ctx).ent_id());
     const brov::gsc::StructId level_struct = script.heap.alloc_struct();
+    const auto others = [&cod4] {
+        const std::size_t first = std::min(PLAYER_STATS_BLOCKS, cod4.stats_blocks.size());
+        return std::vector<game::cod4::StatsBlock>(cod4.stats_blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                                                   cod4.stats_blocks.end());
+    };
+    const std::vector<game::cod4::StatsBlock> others_before = others();
     for (int calls = 0; calls < 32 && !in.done(); ++calls) {
         const std::string_view name = COD4_COMBAT_NAMES[in.byte() % COD4_COMBAT_NAMES.size()];
         const std::uint8_t rb = in.byte();
@@ -548,6 +574,7 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
         // damage callback.
         if (!cod4.radius_jobs.empty()) std::abort();
     }
+    if (others() != others_before) std::abort();
 }
 
 }  // namespace
@@ -579,7 +606,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const brov::gsc::StructId level_struct = script.heap.alloc_struct();
 
     for (int calls = 0; calls < 64 && !in.done(); ++calls) {
-        const std::string_view name = NAMES[in.byte() % NAMES.size()];
+        const std::string_view name = NAMES[name_index(in)];
         const std::uint8_t rb = in.byte();
         brov::gsc::Receiver self = brov::gsc::Receiver::none();
         brov::gsc::EntId self_id{};

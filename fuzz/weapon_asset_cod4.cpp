@@ -59,9 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_entry(build_weapon_record_cod4(asset, weapon_world_models_cod4(asset), weapon_projectile_model_cod4(asset)),
                 asset.raw.size());
     if (input.empty()) return 0;
+    // Each length is the last one with the next byte of the repeated input
+    // added: refilling every length from the start cost the square of the
+    // longest, far more than the builds it feeds.
+    asset.raw.clear();
     for (std::size_t n = 0; n <= LONGEST_RAW; ++n) {
-        asset.raw.resize(n);
-        for (std::size_t i = 0; i < n; ++i) asset.raw[i] = input[i % input.size()];
+        if (n > 0) asset.raw.push_back(input[(n - 1) % input.size()]);
         check_entry(build_weapon_record_cod4(asset, {}, std::nullopt), n);
     }
     return 0;

@@ -84,7 +84,8 @@ inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::ui
 inline constexpr std::size_t STREAMS_MIN_BYTES = 96;
 // Streams decoding side by side: the true one and two later ones.
 inline constexpr std::size_t STREAMS = 3;
-// Group starts each later stream keeps, bounding how far it runs.
+// Group starts each later stream keeps: the first ones, where the true
+// decoding meets it, and its end.
 inline constexpr std::size_t STREAM_MARKS = 256;
 
 }  // namespace huffman_runs_detail
@@ -135,7 +136,8 @@ private:
 // further streams start at later bytes as if a word began there, and all
 // run side by side. A prefix code falls back into step with the true word
 // boundaries within a few words; once the true decoding, from the start,
-// stands at a bit where one of a later stream's groups began, everything
+// stands at a bit where one of a later stream's first groups began (or where
+// the stream stopped), everything
 // from there to where that stream stopped is what it would decode itself,
 // and the stream's bytes are taken as they are. Where the two never meet,
 // the true decoding covers that stream's part alone: the result is the same
@@ -199,10 +201,15 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
         Mark* m2 = later[1].marks.data();
         std::size_t n = 0;
         bool ended0 = false, ended1 = false, ended2 = false;
-        while (p0 < end0 && p1 < end1 && in_bulk(p2) && n + 1 < STREAM_MARKS) {
-            m1[n] = {p1, o1};
-            m2[n] = {p2, o2};
-            ++n;
+        while (p0 < end0 && p1 < end1 && in_bulk(p2)) {
+            // The streams meet the true decoding within a few words of their
+            // starts, so only their first groups are marked; they run on
+            // side by side to their ends, unmarked, whatever the input's size.
+            if (n + 1 < STREAM_MARKS) {
+                m1[n] = {p1, o1};
+                m2[n] = {p2, o2};
+                ++n;
+            }
             if ((ended0 = run_group<WithEnd>(table, data, p0, o0))) break;
             if ((ended1 = run_group<WithEnd>(table, data, p1, o1))) break;
             if ((ended2 = run_group<WithEnd>(table, data, p2, o2))) break;
@@ -222,8 +229,8 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
     // The true decoding to where the first later stream began.
     if (alone_until(std::uint64_t{size / 3} * 8)) return finish(true);
     for (Stream& st : later) {
-        while (!st.ended && st.pos < st.limit && in_bulk(st.pos) && st.count + 1 < STREAM_MARKS) {
-            st.marks[st.count++] = {st.pos, st.out};
+        while (!st.ended && st.pos < st.limit && in_bulk(st.pos)) {
+            if (st.count + 1 < STREAM_MARKS) st.marks[st.count++] = {st.pos, st.out};
             st.ended = run_group<WithEnd>(table, data, st.pos, st.out);
         }
         if (!st.ended) st.marks[st.count++] = {st.pos, st.out};

@@ -288,6 +288,8 @@ TEST(FixedHuffman, AgreesWithTheReferenceCoderOnSeededInputs) {
         std::iota(sizes.begin(), sizes.end(), 0);
         for (int i = 0; i < 120; ++i) sizes.push_back(rng() % 1401);
         sizes.push_back(1400);
+        // Long enough that the later streams run on past their marked groups.
+        for (const std::size_t size : {4000u, 9001u, 16384u}) sizes.push_back(size);
         for (const std::size_t size : sizes) {
             SCOPED_TRACE(size);
             Bytes plain(size);

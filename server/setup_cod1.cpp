@@ -60,7 +60,8 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
     ServerStateCod1 state = hosts::cod1::build_server_cod1(settings, platform::Clock::now(), seed);
     if (level_side) state.level_side = std::move(level_side);
     hosts::cod1::apply_cod1_protocol(state, *protocol);
-    std::unique_ptr<game::level::LevelWorld> level_world = BROV_TRY(game::level::build_level_world_cod1(map, &source));
+    std::unique_ptr<game::level::LevelWorld> level_world = BROV_TRY_CONTEXT(
+        game::level::build_level_world_cod1(map, &source), fmt::format("loading map {}", args.map));
     level_world->collision.map_archive_entry = map_archive_entry.value_or(0);
     hosts::cod1::level_bots_start_cod1(state, std::move(level_world));
     if (gametype.overlay) {

@@ -283,11 +283,22 @@ std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const 
     return first;
 }
 
+// Whether the searches so far tested more planes than a build may; sets
+// overflow, so that the build yields nothing, when they did.
+bool past_work_limit(PatchShapeBuilder& builder) {
+    if (builder.work.plane_tests <= PATCH_MAX_PLANE_TESTS) return false;
+    builder.work.over_limit = true;
+    builder.overflow = true;
+    return true;
+}
+
 // Finds the plane by value among the builder's planes (equal, or opposite
 // with flipped set) or appends it; nothing when a new plane would be the
 // 4097th, which sets overflow.
 std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::Vec3& normal, float distance) {
-    if (const auto found = search_plane_value(builder, normal, distance)) return found;
+    const auto found = search_plane_value(builder, normal, distance);
+    if (past_work_limit(builder)) return std::nullopt;
+    if (found) return found;
     if (builder.planes.size() >= PATCH_MAX_PLANES) {
         builder.overflow = true;
         return std::nullopt;
@@ -772,6 +783,12 @@ std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t h
     set_grid_wrap_width(*grid);
     if (!subdivide_grid_columns(*grid, tolerance, mode)) return std::nullopt;
     remove_degenerate_columns(*grid);
+    // Checked before any plane search, which is where a build spends its time.
+    const std::size_t cells = (grid->width > 0 ? grid->width - 1 : 0) * (grid->height > 0 ? grid->height - 1 : 0);
+    if (cells > PATCH_MAX_CELLS) {
+        if (work) work->over_limit = true;
+        return std::nullopt;
+    }
 
     const float big = std::numeric_limits<float>::max();
     math::Vec3 mins{big, big, big};
@@ -794,6 +811,7 @@ std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t h
     if (work) {
         work->plane_searches += builder.work.plane_searches;
         work->plane_tests += builder.work.plane_tests;
+        work->over_limit = work->over_limit || builder.work.over_limit;
     }
     return shape;
 }
@@ -814,6 +832,7 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, c
     for (auto& component : n) component = narrow(component * r);
 
     const std::int32_t found = search_triangle_plane(builder, n, a, b, c);
+    if (past_work_limit(builder)) return -1;
     if (found >= 0) return found;
     if (builder.planes.size() >= PATCH_MAX_PLANES) {
         builder.overflow = true;

@@ -96,20 +96,36 @@ struct PatchGrid {
     bool wrap_height = false;
 };
 
+// The work one build may take. A map's patch is outside input, and without
+// a bound its author sets how long a level load stalls: a 3x3 patch that
+// subdivides to the full grid made every search test thousands of planes.
+// No real patch comes near either bound. A grid may hold at most twice as many
+// cells as a shape may hold facets (a cell yields one or two facets, and only
+// a cell whose two triangles are both degenerate yields none); the plane
+// searches of a build may test at most 2^20 planes in all, over forty times
+// what the largest stock-like grids test (a curved 33x33 patch, a flat
+// 129x17 strip: under 24,000), and about 10 ms of a release build's work.
+inline constexpr std::size_t PATCH_MAX_CELLS = 2 * PATCH_MAX_FACETS;
+inline constexpr std::uint64_t PATCH_MAX_PLANE_TESTS = std::uint64_t{1} << 20;
+
 // What a build spent on its plane searches: how many searches ran and how
-// many planes they tested in all.
+// many planes they tested in all, and whether it stopped at a bound above
+// (then it yields nothing, and the patch must refuse its map).
 struct PatchBuildWork {
     std::uint64_t plane_searches = 0;
     std::uint64_t plane_tests = 0;
+    bool over_limit = false;
 };
 
 // Builds the collision of a width x height control-point grid given row by
 // row (point (i, j) is points[j * width + i]). Returns nothing (the patch
 // builds no collision) when the sizes are unusable (below 3, above 129, even,
 // or more than the points given; surplus points are ignored), when
-// subdivision would grow the grid past 129 columns, or when the shape would
-// exceed 4096 planes or 1024 facets. When `work` is given, the plane search
-// work of the build is added to it.
+// subdivision would grow the grid past 129 columns, when the shape would
+// exceed 4096 planes or 1024 facets, or when the build passes a work bound
+// (`PATCH_MAX_CELLS`, `PATCH_MAX_PLANE_TESTS`; then `over_limit` is set in
+// `work`). When `work` is given, the plane search work of the build is
+// added to it.
 std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t height, std::int32_t tolerance,
                                                 const std::vector<math::Vec3>& points, PatchArithmetic mode,
                                                 PatchBuildWork* work = nullptr);
@@ -142,6 +158,8 @@ struct PatchShapeBuilder {
     std::vector<PatchFacet> facets;
     bool overflow = false;
     PatchArithmetic mode = PatchArithmetic::Wide;
+    // Set with `overflow` once the searches tested more planes than a build
+    // may.
     PatchBuildWork work;
     std::unique_ptr<PatchPlaneIndex, PatchPlaneIndexDeleter> index;
 };

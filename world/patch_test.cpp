@@ -483,6 +483,52 @@ TEST(PatchPlanes, SearchesTestFewPlanesWhateverTheGrid) {
     }
 }
 
+// A dome over a square `size` units wide, `n` x `n` control points.
+std::vector<math::Vec3> dome_points(std::size_t n, float size) {
+    const float step = size / static_cast<float>(n - 1);
+    const float half = size / 2;
+    return grid_points(n, n, [=](std::size_t i, std::size_t j) {
+        const float x = static_cast<float>(j) * step - half;
+        const float y = half - static_cast<float>(i) * step;
+        return math::Vec3{x, y, half - (x * x + y * y) / size};
+    });
+}
+
+TEST(PatchGrid, ABuildPastItsWorkBoundsIsRefused) {
+    struct Case {
+        const char* name;
+        std::size_t width;
+        std::size_t height;
+        std::int32_t tolerance;
+        std::vector<math::Vec3> points;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        // 128 x 18 cells: refused before a single plane search.
+        {"flat 129x19", 129, 19, 4, flat_points(129, 19, 8.0f), true},
+        // Triangles too small to narrow a search, each cell on its own plane:
+        // every search would test every plane.
+        {"tiny dome 33x33", 33, 33, 16, dome_points(33, 6.0f), true},
+        // What a map holds: a large curved patch and a long flat strip.
+        {"dome 33x33", 33, 33, 16, dome_points(33, 1024.0f), false},
+        {"flat 129x9", 129, 9, 4, flat_points(129, 9, 8.0f), false},
+        {"flat 129x17", 129, 17, 4, flat_points(129, 17, 8.0f), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (PatchArithmetic mode : MODES) {
+            PatchBuildWork work;
+            const auto shape = build_patch_collision(k.width, k.height, k.tolerance, k.points, mode, &work);
+            EXPECT_EQ(work.over_limit, k.refused);
+            if (k.refused) {
+                EXPECT_FALSE(shape.has_value());
+            }
+            // The build stops at the first search that passes the bound.
+            EXPECT_LE(work.plane_tests, PATCH_MAX_PLANE_TESTS + 2 * PATCH_MAX_PLANES);
+        }
+    }
+}
+
 TEST(PatchWinding, BaseWindingForAFloor) {
     for (PatchArithmetic mode : MODES) {
         const Winding w = base_winding_for_plane({0, 0, 1}, 0, mode);

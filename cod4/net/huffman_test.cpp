@@ -123,6 +123,8 @@ TEST(Cod4Huffman, AgreesWithTheReferenceCoderOnSeededInputs) {
     std::iota(sizes.begin(), sizes.end(), 0);
     for (int i = 0; i < 150; ++i) sizes.push_back(rng() % 1401);
     sizes.push_back(1400);
+    // Long enough that the later streams run on past their marked groups.
+    for (const std::size_t size : {4000u, 9001u, 16384u}) sizes.push_back(size);
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
         Bytes plain(size);
@@ -159,6 +161,11 @@ TEST(Cod4Huffman, RepeatedBytesDecodeAsTheWalkDoes) {
     for (const std::uint8_t fill : {0x00, 0xFF, 0x55, 0xAA, 0x01}) {
         SCOPED_TRACE(int{fill});
         for (std::size_t size = 0; size <= 320; ++size) {
+            const Bytes in(size, fill);
+            ASSERT_EQ(huffman_decode_cod4(cod4_code(), in), decode_by_walking(in)) << size;
+        }
+        // Past the groups a later stream marks.
+        for (const std::size_t size : {4000u, 16384u}) {
             const Bytes in(size, fill);
             ASSERT_EQ(huffman_decode_cod4(cod4_code(), in), decode_by_walking(in)) << size;
         }

@@ -122,6 +122,10 @@ Result<std::unique_ptr<LevelWorld>> build_level_world_cod1(const world::BspFileV
         props = LevelStaticProps{world::place_static_prop_models(set), hash_str_default(map.entity_string)};
     }
     auto level = std::make_unique<LevelWorld>([&] { return world::build_collision_world(map, statics); });
+    if (const auto& refused = level->collision.refused_patch) {
+        return make_error("patch surface {} ({}x{}) takes more work to build than a patch may", refused->partition,
+                          refused->width, refused->height);
+    }
     const std::vector<world::EntityKeyMap> entities = world::parse_entity_string(map.entity_string);
     level->spawn_point = find_spawn_point(entities).value_or(FALLBACK_SPAWN_POINT);
     level->map = BROV_TRY_CONTEXT(world::build_map_world(map), "building the map world");

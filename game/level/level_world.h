@@ -81,8 +81,10 @@ using SharedLevelWorld = std::shared_ptr<const LevelWorld>;
 // Builds the level world of a loaded CoD1 or UO map. With a `source` (null
 // for none) the map's misc_model props are loaded through it (a prop whose
 // model fails to load is logged and left out) and placed; without one the
-// level has no static props. Fails only when the map world cannot be built
-// ("building the map world" over the cause).
+// level has no static props. Fails when a patch surface takes more work to
+// build than a patch may (`PATCH_MAX_CELLS`, `PATCH_MAX_PLANE_TESTS`: the
+// error names the surface's partition and size), or when the map world
+// cannot be built ("building the map world" over the cause).
 Result<std::unique_ptr<LevelWorld>> build_level_world_cod1(const world::BspFileV59& map,
                                                            const fs::AssetSource* source);
 

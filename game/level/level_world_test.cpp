@@ -312,6 +312,17 @@ TEST(LevelWorldBuild, AMapWorldThatCannotBeBuiltIsAnError) {
     EXPECT_EQ(level.error().joined(), "building the map world: map has 1025 areas, at most 1024 are supported");
 }
 
+TEST(LevelWorldBuild, APatchPastTheBuildBoundsRefusesTheMap) {
+    // A flat 129x19 grid: 128 x 18 cells, past the cell bound.
+    const auto level = build_level_world_cod1(load(tools::scene_room_with_flat_patch(129, 19)), nullptr);
+    ASSERT_FALSE(level.has_value());
+    EXPECT_EQ(level.error().joined(), "patch surface 0 (129x19) takes more work to build than a patch may");
+
+    // A 129x17 grid is within the bounds (and, a flat grid of more cells than
+    // a shape holds facets, builds no collision).
+    EXPECT_TRUE(build_level_world_cod1(load(tools::scene_room_with_flat_patch(129, 17)), nullptr).has_value());
+}
+
 // One model, "prop_box": a floor square of two triangles over -8..8 at z = 0.
 class PropSource final : public fs::AssetSource {
 public:

@@ -282,6 +282,13 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     const fs::FileSetSource source(server.files);
     Result<world::BspFileV59> map = world::open_bsp(source, map_name);
     if (!map) return LevelChangeResult::refused(fs::with_map_file_place(std::move(map).error(), *server.files, map_name));
+    // Built before the old level goes, so that a map whose world cannot be
+    // built (a patch past the build bounds) leaves the old level serving.
+    Result<std::unique_ptr<game::level::LevelWorld>> world = game::level::build_level_world_cod1(*map, &source);
+    if (!world) {
+        Error error = std::move(world).error();
+        return LevelChangeResult::refused(std::move(error).context(fmt::format("loading map {}", map_name)));
+    }
     latch_gametype_cod1(server);
 
     const bool had_level = server.level.has_value();
@@ -312,8 +319,6 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     server.map_cycle.snapshot_server_bit ^= 4;
     server.settings.map_name = std::string(map_name);
 
-    Result<std::unique_ptr<game::level::LevelWorld>> world = game::level::build_level_world_cod1(*map, &source);
-    if (!world) return LevelChangeResult::fatal(std::move(world).error());
     (*world)->collision.map_archive_entry = fs::find_map_in_paks(*server.files, map_name).value_or(0);
     level_bots_start_cod1(server, std::move(world).value());
 

@@ -19,6 +19,7 @@
 #include "math/game_random.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "tools/fixtures/bsp59.h"
 #include "tools/fixtures/installs.h"
 #include "tools/fixtures/zip_writer.h"
 #include "world/bsp.h"
@@ -454,6 +455,26 @@ TEST(ChangeLevelCod1, AMapThatDoesNotLoadChangesNothing) {
     EXPECT_EQ(d.server.configstrings.table, configstrings);
     EXPECT_EQ(d.server.info.serverinfo_id, id);
     EXPECT_EQ(d.server.settings.map_name, "mp_demo");
+}
+
+TEST(ChangeLevelCod1, AMapWhoseWorldCannotBeBuiltIsRefusedAndTheOldLevelServesOn) {
+    DemoServer d(1);
+    ASSERT_TRUE(tools::write_bsp59_pk3(d.dir.path() / "main" / "zz_patchy.pk3", "maps/mp/mp_patchy.bsp",
+                                       tools::write_bsp59(tools::scene_room_with_flat_patch(129, 19))));
+    d.files = mount(d.dir.path());
+    ASSERT_TRUE(d.start());
+    testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
+    const std::uint8_t id = d.server.info.serverinfo_id;
+    const LevelChangeResult result = change_level_cod1(d.server, "mp_patchy");
+    EXPECT_EQ(result.outcome, LevelChangeResult::Outcome::Refused);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->joined(),
+              "loading map mp_patchy: patch surface 0 (129x19) takes more work to build than a patch may");
+    EXPECT_EQ(d.server.settings.map_name, "mp_demo");
+    EXPECT_TRUE(d.server.level);
+    EXPECT_EQ(d.server.info.serverinfo_id, id);
+    ASSERT_TRUE(d.server.slots[0]);
+    EXPECT_EQ(d.server.slots[0]->state, CS_ACTIVE);
 }
 
 TEST(ChangeLevelCod1, EachChangeDrawsANewKeyAndARestartKeepsIt) {

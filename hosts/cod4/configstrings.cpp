@@ -76,6 +76,7 @@ std::string systeminfo_text_cod4(const Cod4Host& host) {
 
 void write_systeminfo_cod4(Cod4Host& host) {
     if (host.configstrings.table.size() < 3) internal_error("a CoD4 configstring table shorter than three");
+    host.info_stale = false;
     engine::set_configstring(host.configstrings, 0, serverinfo_text_cod4(host.cvars_in_use()));
     engine::set_configstring(host.configstrings, 1, systeminfo_text_cod4(host));
     engine::set_configstring(host.configstrings, 2, "cod");
@@ -95,7 +96,23 @@ void set_cvar_cod4(Cod4Host& host, std::string_view name, std::string_view value
     } else if (equal_folded(name, "rconPassword")) {
         log::warn(COD4_TARGET, "CoD4 reads rcon_password, not rconPassword: rcon stays off");
     }
+    if (host.info_batch_depth > 0) {
+        host.info_stale = true;
+        return;
+    }
     write_systeminfo_cod4(host);
+}
+
+void refresh_stale_info_cod4(Cod4Host& host) {
+    if (host.info_stale) write_systeminfo_cod4(host);
+}
+
+InfoBatchCod4::InfoBatchCod4(Cod4Host& host) : host_(host) { ++host_.info_batch_depth; }
+
+InfoBatchCod4::~InfoBatchCod4() { --host_.info_batch_depth; }
+
+void InfoBatchCod4::finish() {
+    if (host_.info_batch_depth == 1) refresh_stale_info_cod4(host_);
 }
 
 }  // namespace brov::hosts::cod4

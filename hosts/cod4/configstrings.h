@@ -42,7 +42,27 @@ void write_systeminfo_cod4(Cod4Host& host);
 // Sets a cvar in the store in use with the CoD4 side effects: "g_gametype"
 // while no level runs becomes the next load's gametype, "sv_hostname" the
 // host name and "ui_hostname", and "rconPassword" warns that CoD4 reads
-// "rcon_password"; then the info strings are rebuilt.
+// "rcon_password"; then the info strings are rebuilt, or, inside an
+// `InfoBatchCod4`, marked stale.
 void set_cvar_cod4(Cod4Host& host, std::string_view name, std::string_view value);
+
+// Rebuilds the info strings when a batched cvar set left them stale.
+void refresh_stale_info_cod4(Cod4Host& host);
+
+// The span of a config's commands: cvar sets inside it mark the info strings
+// stale rather than rebuild them. `finish` rebuilds them once when this is
+// the outermost batch; a batch left by an internal error leaves them stale
+// for the next frame's head step, which rebuilds them before it compares.
+class InfoBatchCod4 {
+  public:
+    explicit InfoBatchCod4(Cod4Host& host);
+    ~InfoBatchCod4();
+    InfoBatchCod4(const InfoBatchCod4&) = delete;
+    InfoBatchCod4& operator=(const InfoBatchCod4&) = delete;
+    void finish();
+
+  private:
+    Cod4Host& host_;
+};
 
 }  // namespace brov::hosts::cod4

@@ -100,6 +100,45 @@ TEST(Cod4Systeminfo, SettingACvarAppliesItsSideEffects) {
     EXPECT_EQ(host.gametype, "sd");
 }
 
+TEST(Cod4Systeminfo, ABatchOfSetsRebuildsTheInfoStringsOnceAtItsOutermostFinish) {
+    Cod4Host host = new_systeminfo_host();
+    write_systeminfo_cod4(host);
+    const std::string before = host.configstrings.table[0];
+    {
+        InfoBatchCod4 outer(host);
+        set_cvar_cod4(host, "sv_hostname", "batched");
+        {
+            InfoBatchCod4 inner(host);
+            set_cvar_cod4(host, "sv_maxclients", "12");
+            inner.finish();
+        }
+        EXPECT_EQ(host.configstrings.table[0], before);
+        EXPECT_TRUE(host.info_stale);
+        outer.finish();
+    }
+    EXPECT_FALSE(host.info_stale);
+    EXPECT_EQ(host.configstrings.table[0], serverinfo_text_cod4(host.cvars_in_use()));
+    EXPECT_NE(host.configstrings.table[0].find("\\sv_hostname\\batched"), std::string::npos);
+
+    // A batch cut short (an internal error unwinding it) leaves them to the
+    // next frame's head step, which rebuilds them before it compares.
+    {
+        InfoBatchCod4 cut(host);
+        set_cvar_cod4(host, "sv_hostname", "cut");
+    }
+    EXPECT_TRUE(host.info_stale);
+    set_cvar_cod4(host, "sv_minPing", "5");  // outside a batch: rebuilt at once
+    EXPECT_FALSE(host.info_stale);
+    EXPECT_NE(host.configstrings.table[0].find("\\sv_hostname\\cut"), std::string::npos);
+    {
+        InfoBatchCod4 cut(host);
+        set_cvar_cod4(host, "sv_hostname", "cut again");
+    }
+    host.sync_info_configstrings();
+    EXPECT_FALSE(host.info_stale);
+    EXPECT_EQ(host.sent_configstrings.texts.at(0), serverinfo_text_cod4(host.cvars_in_use()));
+}
+
 TEST(Cod4Systeminfo, AnExhaustedCvarMirrorWarns) {
     Cod4Host host = new_systeminfo_host();
     const brov::cod1::CsRange names = engine::cs_layout_cod4().mirror_names;

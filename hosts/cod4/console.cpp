@@ -15,6 +15,7 @@
 #include "engine/masters.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/client_msg.h"
+#include "hosts/cod4/configstrings.h"
 #include "engine/console_admin.h"
 #include "hosts/cod4/console_admin.h"
 #include "hosts/cod4/console_bots.h"
@@ -81,6 +82,32 @@ struct ConsoleDepthCod4 {
     ConsoleDepthCod4(const ConsoleDepthCod4&) = delete;
     ConsoleDepthCod4& operator=(const ConsoleDepthCod4&) = delete;
 };
+
+// Whether the command only reads or sets cvars (a word that names no
+// command reads or sets the cvar it names), so that a batch of them may
+// leave the info strings stale: every other command may read them.
+bool touches_only_cvars(std::optional<ConsoleCommandCod4> command) {
+    if (!command) return true;
+    switch (*command) {
+    case Cmd4::Set:
+    case Cmd4::Seta:
+    case Cmd4::Sets:
+    case Cmd4::Setu:
+    case Cmd4::Reset:
+    case Cmd4::Toggle:
+    case Cmd4::Togglep:
+    case Cmd4::DvarInt:
+    case Cmd4::DvarBool:
+    case Cmd4::DvarFloat:
+    case Cmd4::Setfromdvar:
+    case Cmd4::Setdvartotime:
+    // Its commands come back through the dispatch, each judged there.
+    case Cmd4::Vstr:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void print_console(engine::ConsoleCapture& capture, std::string_view text) {
     engine::push_console_output(capture, text);
@@ -214,7 +241,9 @@ void cod4_console_dispatch(Cod4Host& host, std::string_view line, engine::Consol
     }
     ConsoleDepthCod4 depth;
     const std::string lowered = fold_name(words[0]);
-    if (std::optional<ConsoleCommandCod4> command = console_command_cod4(lowered)) {
+    const std::optional<ConsoleCommandCod4> command = console_command_cod4(lowered);
+    if (!touches_only_cvars(command)) refresh_stale_info_cod4(host);
+    if (command) {
         run_command_cod4(host, line, *command, words, capture);
         return;
     }

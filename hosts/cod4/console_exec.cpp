@@ -13,6 +13,7 @@
 #include "fs/replace_file.h"
 #include "fs/safe_path.h"
 #include "game/cod4/level_setup.h"
+#include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/console.h"
 #include "hosts/cod4/host.h"
 
@@ -126,6 +127,7 @@ std::optional<std::vector<std::uint8_t>> read_game_file_cod4(std::span<const std
 
 void run_config_bytes_cod4(Cod4Host& host, std::span<const std::uint8_t> bytes, engine::ConsoleCapture& capture) {
     const std::string text = utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    InfoBatchCod4 batch(host);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -135,6 +137,7 @@ void run_config_bytes_cod4(Cod4Host& host, std::span<const std::uint8_t> bytes, 
         for (const std::string& command : engine::split_command_text(line)) cod4_console_dispatch(host, command, capture);
         start = end + 1;
     }
+    batch.finish();
 }
 
 void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::ConsoleCapture& capture) {

@@ -163,6 +163,26 @@ TEST(Cod4ConsoleExec, LinesEndInLineFeedsOrBothAndSemicolonsSplitCommands) {
               std::string::npos);
 }
 
+TEST(Cod4ConsoleExec, AConfigsSetsRebuildTheInfoStringsBeforeAReaderAndAtTheEnd) {
+    const std::string config = "set sv_hostname first\nserverinfo\nset sv_hostname second; set sv_maxclients 12";
+    ExecRig rig;
+    rig.zones->add_zone({{"info.cfg", config}});
+    const std::string shown = run_console_cod4(rig.host, "exec info");
+    // The listing in the middle sees the set before it and not the one after.
+    EXPECT_NE(shown.find("first"), std::string::npos);
+    EXPECT_EQ(shown.find("second"), std::string::npos);
+    EXPECT_FALSE(rig.host.info_stale);
+
+    // The strings a client sees are those of the same commands run one by one.
+    ExecRig direct;
+    for (const std::string& command : engine::split_command_text(config)) run_console_cod4(direct.host, command);
+    for (std::size_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(rig.host.configstrings.table[index], direct.host.configstrings.table[index]);
+    }
+    EXPECT_NE(rig.host.configstrings.table[0].find("\\sv_hostname\\second"), std::string::npos);
+}
+
 // A store of three cvars: two archived, one of them with a latched value.
 CvarStore writeconfig_store(const std::filesystem::path& home) {
     CvarStore cvars;

@@ -128,7 +128,10 @@ DropHostCod4 Cod4Host::drop_side() {
     return side;
 }
 
-void Cod4Host::sync_info_configstrings() { engine::sync_info_configstrings_cod4(*this, table, sent_configstrings); }
+void Cod4Host::sync_info_configstrings() {
+    refresh_stale_info_cod4(*this);
+    engine::sync_info_configstrings_cod4(*this, table, sent_configstrings);
+}
 
 void Cod4Host::run_bots_frame() { run_bot_admin_cod4(*this); }
 

@@ -125,6 +125,13 @@ struct Cod4HostFields {
     std::string map_name;
     std::string gametype;
     std::string host_name;
+    // While a config runs (depth above 0) a cvar set leaves configstrings 0
+    // and 1 stale instead of rebuilding them: a long config would otherwise
+    // rebuild them once per line, each time over the whole store. The
+    // rebuild comes before the next command that is not a cvar set, at the
+    // config's end, or at the latest in the next frame's head step.
+    int info_batch_depth = 0;
+    bool info_stale = false;
     // The server time the last load or restart began at; none before one.
     std::optional<std::int32_t> last_level_start;
     // With a value every level start takes it as its seed; else the

@@ -272,15 +272,24 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
         std::vector<math::Vec3> points;
         points.reserve(count);
         for (std::size_t v = 0; v < count; ++v) points.push_back(moved(map.collision_vert(part.first_vertex + v), o));
+        PatchBuildWork work;
         std::optional<PatchShape> v0 =
-            build_patch_collision(part.width, part.height, part.patch_word, points, PatchArithmetic::Wide);
+            build_patch_collision(part.width, part.height, part.patch_word, points, PatchArithmetic::Wide, &work);
+        std::optional<PatchShape> v1;
+        if (v0) {
+            v1 = build_patch_collision(part.width, part.height, part.patch_word, points, PatchArithmetic::Narrow,
+                                       &work);
+        }
+        if (work.over_limit) {
+            world.refused_patch = CollisionWorldData::RefusedPatch{static_cast<std::uint32_t>(k), part.width,
+                                                                   part.height};
+            break;
+        }
         if (!v0) {
             log::warn("brov_common::collision::build", "lump 24 patch {} ({}x{}) builds no collision", k, part.width,
                       part.height);
             continue;
         }
-        std::optional<PatchShape> v1 =
-            build_patch_collision(part.width, part.height, part.patch_word, points, PatchArithmetic::Narrow);
         if (v1 && patch_shapes_equal(*v0, *v1)) v1.reset();
         math::Vec3 lo = v0->mins;
         math::Vec3 hi = v0->maxs;

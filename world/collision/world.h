@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -246,6 +247,15 @@ struct CollisionWorldData {
     std::vector<std::uint32_t> terrain_partition_models;
     std::vector<std::uint8_t> terrain_triangle_in_leafs;
     std::vector<PatchCollision> patches;
+    // The first patch partition whose build passed the work a patch may take
+    // (`PATCH_MAX_CELLS`, `PATCH_MAX_PLANE_TESTS`), with its size: its map
+    // must not load. The build stops at it, so the world is incomplete.
+    struct RefusedPatch {
+        std::uint32_t partition = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    std::optional<RefusedPatch> refused_patch;
 
     std::vector<StaticTriangle> static_triangles;
     std::vector<StaticPartition> static_partitions;
