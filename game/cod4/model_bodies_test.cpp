@@ -235,7 +235,7 @@ TEST_F(ModelBodiesLevelCod4, TheLevelAnswersTheTraceBodiesFromItsModels) {
 }
 
 TEST_F(ModelBodiesLevelCod4, AModelsTagPoseComesFromTheLevelsModelMap) {
-    LinkServices& links = *fixture.state().link_services;
+    host::Cod4LinkHooks& links = host::cod4_link_hooks(fixture.state());
     EXPECT_FALSE(links.cod4_model_tag(fixture.state(), "sign", "tag_flag"));
     ModelTags tags;
     tags.tag_names = {"tag_origin", "Tag_Flag"};
