@@ -22,6 +22,7 @@
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/playeranim_script.h"
 #include "tools/fixtures/zip_writer.h"
 
 namespace brov::test {
@@ -470,6 +471,71 @@ TEST(Cod2CombatProcess, ASightTestForCharactersMeetsAStandingPlayer) {
     EXPECT_TRUE(s.server->wait_for("sight 0 1 1 1", 5s)) << s.server->out() << s.server->err();
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
+// The killed callback prints the length of the death animation the game
+// picked for the player.
+constexpr std::string_view KILLED_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionteam = "allies";
+	self.sessionstate = "playing";
+	self spawn((0, 0, 0), (0, 90, 0));
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+	println("killed with a death anim of " + deathAnimDuration);
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// The level's player anims hold a "death" event: the player's moves find
+// it, and a "kill" hands the killed callback its length.
+TEST(Cod2CombatProcess, TheKilledCallbackGetsTheDeathAnimOfTheLevelsPlayerAnims) {
+    TempDir t;
+    ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
+    const std::string anims =
+        tools::cod1_playeranim_script_text() + "death\n{\n\tdefault\n\t{\n\t\tlegs pl_prone\n\t}\n}\n";
+    ASSERT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
+                                 {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(KILLED_CALLBACKS_GSC)},
+                                  {"mp/playeranim.script", anims}}));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_server_options(t, port, {"--game", "cod2"}));
+    ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s))
+        << server.err();
+    std::optional<tools::Cod2TestClient> client = join_cod2_client(server, t.path(), port, "A", 4321, 0);
+    ASSERT_TRUE(client) << server.err();
+    cod2::Cod2UserCmd cmd;
+    // In play, and past the flood window of the connect's commands.
+    ASSERT_TRUE(cod2_step_until(*client, cmd, [](const tools::Cod2Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
+        << server.err();
+    for (int snapshots = 0; snapshots < 30;)
+        if (cod2_step(*client, cmd)) ++snapshots;
+    client->send_client_command("kill");
+    for (int snapshots = 0; snapshots < 20;)
+        if (cod2_step(*client, cmd)) ++snapshots;
+    // The one-second demo anim (at least 500) and 50 more; without the
+    // level's anims the game finds no variant and hands on 0.
+    EXPECT_TRUE(server.wait_for("killed with a death anim of 1050", 10s)) << server.out() << server.err();
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
 }
 
 // A stands 80 units south of the demo level's turret facing it; B stands
