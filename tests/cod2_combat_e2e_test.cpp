@@ -827,6 +827,9 @@ TEST(Cod2CombatProcess, APlayersATurretsAndADroppedWeaponsEntityStatesCarryTheir
     const std::uint32_t gun = index_of("brov_mg_mp");
     ASSERT_NE(rifle, 0u) << joined->second;
     ASSERT_NE(gun, 0u) << joined->second;
+    // A client's command names the weapon he wants up: both keep the rifle.
+    a->cmd.weapon = static_cast<std::uint8_t>(rifle);
+    b->cmd.weapon = static_cast<std::uint8_t>(rifle);
 
     const auto step_until = [&](const std::function<bool(const tools::Cod2Snapshot&)>& done) {
         for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
