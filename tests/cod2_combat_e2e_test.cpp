@@ -22,6 +22,7 @@
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/playeranim_script.h"
 #include "tools/fixtures/zip_writer.h"
 
 namespace brov::test {
@@ -472,6 +473,71 @@ TEST(Cod2CombatProcess, ASightTestForCharactersMeetsAStandingPlayer) {
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }
 
+// The killed callback prints the length of the death animation the game
+// picked for the player.
+constexpr std::string_view KILLED_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionteam = "allies";
+	self.sessionstate = "playing";
+	self spawn((0, 0, 0), (0, 90, 0));
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+	println("killed with a death anim of " + deathAnimDuration);
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// The level's player anims hold a "death" event: the player's moves find
+// it, and a "kill" hands the killed callback its length.
+TEST(Cod2CombatProcess, TheKilledCallbackGetsTheDeathAnimOfTheLevelsPlayerAnims) {
+    TempDir t;
+    ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
+    const std::string anims =
+        tools::cod1_playeranim_script_text() + "death\n{\n\tdefault\n\t{\n\t\tlegs pl_prone\n\t}\n}\n";
+    ASSERT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
+                                 {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(KILLED_CALLBACKS_GSC)},
+                                  {"mp/playeranim.script", anims}}));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_server_options(t, port, {"--game", "cod2"}));
+    ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s))
+        << server.err();
+    std::optional<tools::Cod2TestClient> client = join_cod2_client(server, t.path(), port, "A", 4321, 0);
+    ASSERT_TRUE(client) << server.err();
+    cod2::Cod2UserCmd cmd;
+    // In play, and past the flood window of the connect's commands.
+    ASSERT_TRUE(cod2_step_until(*client, cmd, [](const tools::Cod2Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
+        << server.err();
+    for (int snapshots = 0; snapshots < 30;)
+        if (cod2_step(*client, cmd)) ++snapshots;
+    client->send_client_command("kill");
+    for (int snapshots = 0; snapshots < 20;)
+        if (cod2_step(*client, cmd)) ++snapshots;
+    // The one-second demo anim (at least 500) and 50 more; without the
+    // level's anims the game finds no variant and hands on 0.
+    EXPECT_TRUE(server.wait_for("killed with a death anim of 1050", 10s)) << server.out() << server.err();
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
 // A stands 80 units south of the demo level's turret facing it; B stands
 // north of it, in the line of fire, and prints the damage it takes.
 constexpr std::string_view TURRET_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
@@ -676,6 +742,131 @@ bool entity_holds_event(const tools::Cod2Snapshot& s, std::uint32_t number, std:
 // sv_fps 20, the demo server's.
 constexpr std::int32_t SERVER_FRAME_MSEC = 50;
 
+// Both players hold the rifle; on the cvar "brov_drop" player 0 drops it
+// and prints the dropped weapon's entity number.
+constexpr std::string_view DROP_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+	precacheitem("brov_rifle_mp");
+	precachemodel("brov_player");
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionteam = "allies";
+	self.sessionstate = "playing";
+	self spawn((self getentitynumber() * 200 - 100, -100, 0), (0, 90, 0));
+	self setmodel("brov_player");
+	self giveweapon("brov_rifle_mp");
+	self setspawnweapon("brov_rifle_mp");
+	if (self getentitynumber() == 0)
+		self thread drop_on_cvar();
+}
+
+drop_on_cvar()
+{
+	for (;;)
+	{
+		if (getcvar("brov_drop") == "1")
+		{
+			item = self dropitem("brov_rifle_mp");
+			println("dropped " + item getentitynumber() + " on the floor");
+			return;
+		}
+		wait 0.05;
+	}
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// The configstring of the registered weapon names, joined by spaces in
+// index order.
+constexpr std::uint32_t WEAPON_NAMES_CONFIGSTRING = 7;
+
+// A player's entity state carries the weapon he holds, the map's turret
+// the weapon its spawn registered, and a dropped weapon its weapon in its
+// index: each the weapon's number among the names the gamestate publishes.
+TEST(Cod2CombatProcess, APlayersATurretsAndADroppedWeaponsEntityStatesCarryTheirWeaponsIndex) {
+    CombatServer s({}, DROP_CALLBACKS_GSC);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    std::optional<Player> b = s.join("B", 4322, 1);
+    ASSERT_TRUE(b) << s.server->err();
+
+    const std::optional<cod2::testing::DecodedGamestateCod2>& gamestate = b->client.state().gamestate;
+    ASSERT_TRUE(gamestate);
+    const auto joined = gamestate->configstrings.find(WEAPON_NAMES_CONFIGSTRING);
+    ASSERT_NE(joined, gamestate->configstrings.end());
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= joined->second.size();) {
+        const std::size_t space = std::min(joined->second.find(' ', at), joined->second.size());
+        names.push_back(joined->second.substr(at, space - at));
+        at = space + 1;
+    }
+    const auto index_of = [&](std::string_view name) -> std::uint32_t {
+        const auto found = std::find(names.begin(), names.end(), name);
+        return found == names.end() ? 0 : static_cast<std::uint32_t>(found - names.begin() + 1);
+    };
+    const std::uint32_t rifle = index_of("brov_rifle_mp");
+    const std::uint32_t gun = index_of("brov_mg_mp");
+    ASSERT_NE(rifle, 0u) << joined->second;
+    ASSERT_NE(gun, 0u) << joined->second;
+    // A client's command names the weapon he wants up: both keep the rifle.
+    a->cmd.weapon = static_cast<std::uint8_t>(rifle);
+    b->cmd.weapon = static_cast<std::uint8_t>(rifle);
+
+    const auto step_until = [&](const std::function<bool(const tools::Cod2Snapshot&)>& done) {
+        for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+            a->step(25ms);
+            b->step(25ms);
+            if (b->last && done(*b->last)) return true;
+        }
+        return false;
+    };
+    const auto weapon_of = [](const tools::Cod2Snapshot& snapshot, std::uint32_t number) -> std::optional<std::uint32_t> {
+        const auto found = snapshot.frame.entities.find(number);
+        if (found == snapshot.frame.entities.end()) return std::nullopt;
+        return entity_word(found->second, "weapon");
+    };
+    EXPECT_TRUE(step_until([&](const tools::Cod2Snapshot& snapshot) { return weapon_of(snapshot, 0) == rifle; }))
+        << "A's weapon as B sees it: " << (b->last ? weapon_of(*b->last, 0).value_or(0) : 0) << "\n"
+        << s.server->err();
+    EXPECT_TRUE(a->last && ps_word(*a->last, "weapon") == rifle);
+    bool turret = false;
+    for (const auto& [number, state] : b->last->frame.entities)
+        turret = turret || (number >= 64 && entity_word(state, "weapon") == gun);
+    EXPECT_TRUE(turret) << "no entity carries the turret's weapon " << gun;
+
+    s.server->write_stdin("set brov_drop 1\n");
+    ASSERT_TRUE(s.server->wait_for(" on the floor", 10s)) << s.server->err();
+    const std::string err = s.server->err();
+    const std::size_t at = err.find("dropped ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const auto item = static_cast<std::uint32_t>(std::stoul(err.substr(at + 8)));
+    EXPECT_TRUE(step_until([&](const tools::Cod2Snapshot& snapshot) {
+        const auto found = snapshot.frame.entities.find(item);
+        return found != snapshot.frame.entities.end() && entity_word(found->second, "index") == rifle;
+    })) << s.server->err();
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
 // The spawn's giveweapon fills the rifle's clip: the first snapshot that
 // holds the rifle shows its ten rounds.
 TEST(Cod2CombatProcess, ANewlyGivenRifleShowsAFullClipInTheFirstSnapshotThatHoldsIt) {
@@ -694,6 +885,42 @@ TEST(Cod2CombatProcess, ANewlyGivenRifleShowsAFullClipInTheFirstSnapshotThatHold
     // The other eighty of the ninety start rounds are the stock.
     const auto& stocks = first->frame.ps.ps_array_a;
     EXPECT_NE(std::find(stocks.begin(), stocks.end(), 80u), stocks.end()) << "the stock of eighty";
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
+// The spawn after a death gives the rifle again: the first snapshot of the
+// new life already shows the full clip, not the empty one of the dead.
+TEST(Cod2CombatProcess, ARespawnedRifleShowsAFullClipInTheFirstSnapshotOfTheNewLife) {
+    CombatServer s({}, FIGHT_GSC);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    const auto holds_weapon = [](const tools::Cod2Snapshot& snapshot) { return ps_word(snapshot, "weapons[0]") != 0; };
+    const auto full_clip = [](const tools::Cod2Snapshot& snapshot) {
+        const auto& clips = snapshot.frame.ps.ps_array_b;
+        return std::find(clips.begin(), clips.end(), 10u) != clips.end();
+    };
+    a->send_command("kill");
+    const auto sent = static_cast<std::ptrdiff_t>(a->seen.size());
+    ASSERT_TRUE(s.server->wait_for("killed 0", 10s)) << s.server->err();
+    const auto dead_from = [&] {
+        return std::find_if(a->seen.begin() + sent, a->seen.end(),
+                            [](const tools::Cod2Snapshot& snapshot) { return !playing(snapshot); });
+    };
+    for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        a->step();
+        const auto dead = dead_from();
+        if (dead == a->seen.end()) continue;
+        const auto again = std::find_if(dead, a->seen.end(), playing);
+        if (again != a->seen.end() && std::find_if(again, a->seen.end(), holds_weapon) != a->seen.end()) break;
+    }
+    const auto dead = dead_from();
+    ASSERT_NE(dead, a->seen.end()) << s.server->err();
+    const auto again = std::find_if(dead, a->seen.end(), playing);
+    ASSERT_NE(again, a->seen.end()) << "never in play again\n" << s.server->err();
+    const auto first = std::find_if(again, a->seen.end(), holds_weapon);
+    ASSERT_NE(first, a->seen.end()) << s.server->err();
+    EXPECT_TRUE(full_clip(*first)) << "the clip of ten";
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }
