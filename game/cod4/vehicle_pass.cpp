@@ -13,6 +13,7 @@
 #include "game/cod4/collision_world.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/missile_spawn.h"
 #include "game/cod4/missiles.h"
 #include "game/cod4/vehicle.h"
 #include "game/host/level_state.h"
@@ -118,7 +119,7 @@ void fire_projectile(script::Level& level, HostState& cod4, HelicopterCod4& v, c
     for (std::size_t i = 0; i < 3; ++i) {
         dir[i] = 16.0f * muzzle.axis[0][i] + side * muzzle.axis[1][i] + lift * muzzle.axis[2][i];
     }
-    services.spawn_rocket(level, request.projectile, request.weapon, muzzle.position, dir);
+    services.spawn_rocket(level, request, muzzle.position, dir);
     add_vehicle_event(*level.state, v.entity, TURRET_FIRE_EVENT_COD4);
 }
 
@@ -244,6 +245,21 @@ std::int32_t turret_bullet_damage_cod4(std::int32_t damage, std::int32_t min_dam
 void VehiclePassServicesCod4::damage_player(script::Level& level, const PlayerHitCod4& hit) {
     LevelFrameStepsCod4 steps;
     damage_player_cod4(level, steps, hit);
+}
+
+void VehiclePassServicesCod4::spawn_rocket(script::Level& level, const TurretFireRequestCod4& request,
+                                           const math::Vec3& muzzle, const math::Vec3& direction) {
+    HostState& cod4 = cod4_host_state(*level.state);
+    if (request.weapon >= cod4.weapon_cache.entries.size()) return;
+    const brov::cod4::WeaponMoveParamsCod4* params = cod4.weapon_cache.entries[request.weapon].params.get();
+    if (params == nullptr) return;
+    RocketRequestCod4 rocket;
+    rocket.has_target = request.has_target;
+    rocket.target = request.target;
+    rocket.target_offset = request.offset;
+    rocket.start = muzzle;
+    rocket.direction = direction;
+    spawn_rocket_cod4(level, request.projectile, request.weapon, *params, rocket);
 }
 
 VehiclePassServicesCod4& default_vehicle_pass_services_cod4() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "game/cod4/host_state.h"
 #include "game/cod4/player_damage.h"
 #include "game/cod4/vehicles.h"
 #include "game/script/load.h"
@@ -61,9 +62,11 @@ public:
     }
     // By default `damage_player_cod4` with the frame's default steps.
     virtual void damage_player(script::Level& level, const PlayerHitCod4& hit);
-    // Turns the entity made in advance into the weapon's projectile.
-    virtual void spawn_rocket(script::Level&, entity::EntityHandle /*projectile*/, std::uint32_t /*weapon*/,
-                              const math::Vec3& /*muzzle*/, const math::Vec3& /*direction*/) {}
+    // Turns the request's entity made in advance into its weapon's
+    // projectile, which steers to the request's target and offset; by
+    // default `spawn_rocket_cod4`, nothing for a weapon the cache lacks.
+    virtual void spawn_rocket(script::Level& level, const TurretFireRequestCod4& request, const math::Vec3& muzzle,
+                              const math::Vec3& direction);
     // The turret muzzle of the vehicle's model; none for a model without one.
     virtual std::optional<MuzzleCod4> turret_muzzle(script::Level&, const HelicopterCod4&) { return std::nullopt; }
 };
