@@ -68,8 +68,8 @@ struct Frame {
 
 class Cod4CombatProcess : public ::testing::Test {
   protected:
-    void start(std::vector<std::string> extra = {}) {
-        ASSERT_TRUE(tools::make_cod4_demo_install(t_.path()));
+    void start(std::vector<std::string> extra = {}, const tools::Cod4DemoContent& content = {}) {
+        ASSERT_TRUE(tools::make_cod4_demo_install(t_.path(), content));
         port_ = free_udp_port();
         std::vector<std::string> args = {"--set", "brov_duel=1", "--set", "g_logSync=1",
                                          "--set", "sv_clientSideBullets=0"};
@@ -304,6 +304,103 @@ TEST_F(Cod4CombatProcess, HipFireSpreadsTheAimAndItSettlesWhileTheShooterStands)
     EXPECT_TRUE(std::any_of(peak, scales.end(), [&](float v) { return v > 0.0f && v < *peak; }))
         << ::testing::PrintToString(scales);
     EXPECT_TRUE(std::is_sorted(peak, scales.end(), std::greater<float>())) << ::testing::PrintToString(scales);
+    quit();
+}
+
+// Once "brov_count" is 1 the map's script counts the level's entities a
+// second later (when "brov_count" reads "counted"), then counts the first player's rounds by its clip, which it fills again
+// every frame; 2,000 rounds on it waits past the events' lifetime, counts the entities again, spawns a
+// model and leaves both counts in "brov_count".
+constexpr std::string_view ROUNDS_MAP_GSC = R"(// temp entity rounds map
+main()
+{
+	level thread count_rounds();
+}
+
+count_rounds()
+{
+	while (getdvar("brov_count") != "1")
+		wait 0.05;
+	players = getentarray("player", "classname");
+	shooter = players[0];
+	for (i = 0; i < players.size; i++)
+		if (players[i] getentitynumber() == 0)
+			shooter = players[i];
+	wait 1;
+	before = getentarray().size;
+	setdvar("brov_count", "counted");
+	rounds = 0;
+	while (rounds < 2000)
+	{
+		wait 0.05;
+		rounds = rounds + 30 - shooter getweaponammoclip("brov_rifle_mp");
+		shooter setweaponammoclip("brov_rifle_mp", 30);
+	}
+	wait 1;
+	after = getentarray().size;
+	crate = spawn("script_model", (128, 128, 0));
+	setdvar("brov_count", before + " " + after);
+}
+)";
+
+// A fires 2,000 rounds at B, who falls and stands again, and into the wall
+// behind: every impact, every hit and every death queues an event entity,
+// twice the entity table's numbers in all. Each is freed once its lifetime
+// is over, so afterwards the level holds as many entities as before and
+// still spawns.
+TEST_F(Cod4CombatProcess, TwoThousandRoundsLeaveTheEntityTableAsTheyFoundIt) {
+    tools::Cod4DemoContent content;
+    content.map_script = std::string(ROUNDS_MAP_GSC);
+    content.rifle_fire_time = 10;
+    start({"--set", "rcon_password=pw"}, content);
+    both_standing_armed();
+    server_->write_stdin("set brov_count 1\n");
+    const auto reads = [this](std::string_view value) {
+        const std::optional<std::string> reply = a_->query("rcon pw brov_count", 1s);
+        return reply && reply->find(fmt::format("\"brov_count\" is: \"{}^7\"", value)) != std::string::npos;
+    };
+    int waited = 0;
+    ASSERT_TRUE(step_until([&](const tools::Cod4Snapshot&, const tools::Cod4Snapshot&) {
+        return ++waited % 10 == 0 && reads("counted");
+    })) << standing_text();
+    a_cmd_.buttons |= 1;
+    // Five of A's commands a packet, a round each, as long as A's commands
+    // stay within the server's reach ahead of its time.
+    std::optional<std::string> counts;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    int steps = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto newest = static_cast<std::int32_t>(last_a_->frame.server_time);
+        if (a_cmd_.server_time < newest + 100) {
+            std::vector<cod4::Cod4UserCmd> burst;
+            a_cmd_.server_time = std::max(a_cmd_.server_time + 1, newest);
+            for (int i = 0; i < 5; ++i) {
+                a_cmd_.server_time += 10;
+                burst.push_back(a_cmd_);
+            }
+            a_->send_usercmds(burst);
+        }
+        (void)step();
+        if (++steps % 20 != 0) continue;
+        const std::optional<std::string> value = a_->query("rcon pw brov_count", 1s);
+        if (value && value->find("\"brov_count\" is: \"counted^7\"") == std::string::npos &&
+            value->find("\"brov_count\" is: \"") != std::string::npos) {
+            counts = value;
+            break;
+        }
+    }
+    a_cmd_.buttons &= ~1u;
+    ASSERT_TRUE(counts) << standing_text();
+    const std::size_t at = counts->find("is: \"") + 5;
+    const std::string both = counts->substr(at, counts->find('^', at) - at);
+    const std::size_t space = both.find(' ');
+    ASSERT_NE(space, std::string::npos) << *counts;
+    EXPECT_EQ(both.substr(0, space), both.substr(space + 1)) << *counts;
+    // B was hit, and fell.
+    EXPECT_NE(game_log().find("K;1;0;40;"), std::string::npos) << game_log();
+    const std::string text = server_->err() + server_->out();
+    EXPECT_EQ(text.find("entity table full"), std::string::npos) << text;
+    EXPECT_EQ(text.find("temp entity"), std::string::npos) << text;
     quit();
 }
 

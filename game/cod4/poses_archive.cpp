@@ -32,6 +32,8 @@ constexpr std::size_t PA_LEGS_ANIM = ps_slot_cod4("legsAnim");
 constexpr std::size_t PA_TORSO_ANIM = ps_slot_cod4("torsoAnim");
 constexpr std::uint32_t EF_ADS_POSE = 0x40000u;
 constexpr std::uint32_t PMF_ADS = 0x10u;
+constexpr std::uint32_t OTHER_FLAG_FOLLOWING_COD4 = 0x2u;
+constexpr std::size_t FOLLOW_STAT_COD4 = 3;
 // Frames the antilag looks past either end of the history.
 constexpr std::int32_t HISTORY_SLACK_FRAMES = 10;
 
@@ -119,6 +121,14 @@ void poses_and_history_cod4(script::Level& level, PoseServicesCod4& services) {
     history.push_back(frame);
     const std::size_t limit = position_history_limit_cod4(cod4.fps);
     while (history.size() > limit) history.pop_front();
+
+    // The 6-bit value after the three 16-bit ones reads 63 for every client
+    // that follows nobody; the slot vector always holds every slot.
+    for (std::uint32_t client = 0; client < count; ++client) {
+        std::optional<brov::cod4::PlayerStateWireCod4>& wire = cod4.client_records[client].player;
+        if (!wire) continue;
+        if ((wire->ps[PA_OTHER_FLAGS] & OTHER_FLAG_FOLLOWING_COD4) == 0) wire->stats[FOLLOW_STAT_COD4] = 63;
+    }
 }
 
 void mirror_voted_flags_cod4(script::Level& level) {

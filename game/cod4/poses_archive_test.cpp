@@ -164,6 +164,28 @@ TEST(Cod4PosesArchive, OnlyLivingPlayersArePosedAndTheWorkersKeepClientOrder) {
     EXPECT_TRUE(level.fixture.cod4().end_frame.posed_players.empty());
 }
 
+TEST(Cod4PosesArchive, EveryClientThatFollowsNobodySendsSixtyThreeInItsSixBitValue) {
+    Cod4FrameClients level(20);
+    ASSERT_TRUE(level.loaded());
+    // A player, a dead one, a spectator and a follower; only the follower
+    // keeps the value it had.
+    level.add(0);
+    level.add(1, "dead");
+    level.add(2, "spectator");
+    level.add(3, "spectator");
+    level.slots(3)[ps_slot_cod4("otherFlags")] = 0x2;
+    for (std::uint32_t c = 0; c < 4; ++c) level.fixture.cod4().client_records.at(c).player->stats[3] = 5;
+
+    poses_and_history_cod4(*level.fixture.level);
+
+    for (std::uint32_t c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(level.fixture.cod4().client_records.at(c).player->stats[3], c == 3 ? 5u : 63u);
+    }
+    // The other stats keep theirs.
+    EXPECT_EQ(level.fixture.cod4().client_records.at(0).player->stats[0], 0u);
+}
+
 TEST(Cod4PosesArchive, TheVotedFlagIsPublishedAndTheFrameListsAreEmptiedInTheSameFrame) {
     Cod4FrameClients level(20);
     ASSERT_TRUE(level.loaded());

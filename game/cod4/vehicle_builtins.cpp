@@ -180,8 +180,9 @@ std::uint32_t weapon_index_by_name_cod4(const Cod4WeaponTable& table, std::strin
 
 namespace {
 
-// The model configstrings of the engine's layout; its first stands for
-// model index 0, no model, so the names start one after it.
+// The model configstrings of the engine's layout. Its first stands for
+// model index 0, no model, and a helicopter's model is never its last, so
+// the names searched are the ones between.
 const brov::cod1::CsRange& model_configstrings_cod4() {
     return engine::cs_layout_cod4().range(engine::ConfigStringKind::Model);
 }
@@ -190,7 +191,7 @@ const brov::cod1::CsRange& model_configstrings_cod4() {
 
 std::optional<std::uint64_t> model_configstring_index_cod4(const engine::ConfigStrings& cs, std::string_view model) {
     const brov::cod1::CsRange& range = model_configstrings_cod4();
-    const std::uint64_t last = std::min<std::uint64_t>(range.last, cs.table.size() - 1);
+    const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t{range.last} - 1, cs.table.size() - 1);
     for (std::uint64_t i = std::uint64_t{range.first} + 1; i <= last && !cs.table.empty(); ++i) {
         if (equal_folded(cs.table[i], model)) return i;
     }

@@ -80,12 +80,14 @@ TEST(HelicopterRecord, TheModelIndexCountsFromTheFirstModelConfigstring) {
     engine::ConfigStrings cs(2048);
     cs.table[830] = "heli";
     cs.table[831] = "Vehicle_Cobra";
-    cs.table[1341] = "last";
+    cs.table[1340] = "last";
+    cs.table[1341] = "end";
     cs.table[1342] = "beyond";
-    // The engine's model range, 830 to 1341, whose first is no model.
+    // The engine's model range, 830 to 1341, less its first and its last.
     EXPECT_EQ(model_configstring_index_cod4(cs, "vehicle_cobra"), std::optional<std::uint64_t>(831));
-    EXPECT_EQ(model_configstring_index_cod4(cs, "LAST"), std::optional<std::uint64_t>(1341));
+    EXPECT_EQ(model_configstring_index_cod4(cs, "LAST"), std::optional<std::uint64_t>(1340));
     EXPECT_EQ(model_configstring_index_cod4(cs, "heli"), std::nullopt);
+    EXPECT_EQ(model_configstring_index_cod4(cs, "end"), std::nullopt);
     EXPECT_EQ(model_configstring_index_cod4(cs, "beyond"), std::nullopt);
     engine::ConfigStrings short_table(900);
     short_table.table[899] = "x";

@@ -124,7 +124,7 @@ void fire_projectile(script::Level& level, HostState& cod4, HelicopterCod4& v, c
     for (std::size_t i = 0; i < 3; ++i) {
         dir[i] = 16.0f * muzzle.axis[0][i] + side * muzzle.axis[1][i] + lift * muzzle.axis[2][i];
     }
-    services.spawn_rocket(level, request.projectile, request.weapon, muzzle.position, dir);
+    services.spawn_rocket(level, request, muzzle.position, dir);
     add_vehicle_event(*level.state, v.entity, TURRET_FIRE_EVENT_COD4);
 }
 
@@ -268,17 +268,19 @@ std::optional<TurretBulletHitCod4> LevelVehiclePassServicesCod4::bullet_hit(scri
     return out;
 }
 
-void LevelVehiclePassServicesCod4::spawn_rocket(script::Level& level, entity::EntityHandle projectile,
-                                                std::uint32_t weapon, const math::Vec3& muzzle,
-                                                const math::Vec3& direction) {
-    const HostState& cod4 = cod4_host_state(*level.state);
-    if (weapon >= cod4.weapon_cache.entries.size()) return;
-    const std::shared_ptr<const brov::cod4::WeaponMoveParamsCod4> params = cod4.weapon_cache.entries[weapon].params;
-    if (!params) return;
-    RocketRequestCod4 request;
-    request.start = muzzle;
-    request.direction = direction;
-    spawn_rocket_cod4(level, projectile, weapon, *params, request);
+void LevelVehiclePassServicesCod4::spawn_rocket(script::Level& level, const TurretFireRequestCod4& request,
+                                                const math::Vec3& muzzle, const math::Vec3& direction) {
+    HostState& cod4 = cod4_host_state(*level.state);
+    if (request.weapon >= cod4.weapon_cache.entries.size()) return;
+    const brov::cod4::WeaponMoveParamsCod4* params = cod4.weapon_cache.entries[request.weapon].params.get();
+    if (params == nullptr) return;
+    RocketRequestCod4 rocket;
+    rocket.has_target = request.has_target;
+    rocket.target = request.target;
+    rocket.target_offset = request.offset;
+    rocket.start = muzzle;
+    rocket.direction = direction;
+    spawn_rocket_cod4(level, request.projectile, request.weapon, *params, rocket);
 }
 
 std::optional<MuzzleCod4> LevelVehiclePassServicesCod4::turret_muzzle(script::Level& level,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "game/cod4/host_state.h"
 #include "game/cod4/player_damage.h"
 #include "game/cod4/vehicles.h"
 #include "game/script/load.h"
@@ -59,9 +60,10 @@ public:
                                                           const math::Vec3& end, std::uint32_t mask) = 0;
     // By default `damage_player_cod4` with the frame's default steps.
     virtual void damage_player(script::Level& level, const PlayerHitCod4& hit);
-    // Turns the entity made in advance into the weapon's projectile.
-    virtual void spawn_rocket(script::Level&, entity::EntityHandle projectile, std::uint32_t weapon,
-                              const math::Vec3& muzzle, const math::Vec3& direction) = 0;
+    // Turns the request's entity made in advance into its weapon's
+    // projectile, which steers to the request's target and offset.
+    virtual void spawn_rocket(script::Level& level, const TurretFireRequestCod4& request, const math::Vec3& muzzle,
+                              const math::Vec3& direction) = 0;
     // The turret muzzle of the vehicle's model; none for a model without one.
     virtual std::optional<MuzzleCod4> turret_muzzle(script::Level&, const HelicopterCod4&) = 0;
 };
@@ -74,8 +76,8 @@ class LevelVehiclePassServicesCod4 final : public VehiclePassServicesCod4 {
 public:
     std::optional<TurretBulletHitCod4> bullet_hit(script::Level& level, const math::Vec3& start,
                                                   const math::Vec3& end, std::uint32_t mask) override;
-    void spawn_rocket(script::Level& level, entity::EntityHandle projectile, std::uint32_t weapon,
-                      const math::Vec3& muzzle, const math::Vec3& direction) override;
+    void spawn_rocket(script::Level& level, const TurretFireRequestCod4& request, const math::Vec3& muzzle,
+                      const math::Vec3& direction) override;
     std::optional<MuzzleCod4> turret_muzzle(script::Level& level, const HelicopterCod4& vehicle) override;
 };
 // The running level's.

@@ -16,6 +16,7 @@
 #include "game/cod4/bullet_testing.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/missile_spawn.h"
 #include "game/cod4/vehicle.h"
 #include "game/host/level_state.h"
 #include "game/host/world_record_hooks.h"
@@ -36,9 +37,10 @@ struct VehicleServicesRecorder : VehiclePassServicesCod4 {
         return hit;
     }
     void damage_player(script::Level&, const PlayerHitCod4& h) override { damages.push_back(h); }
-    void spawn_rocket(script::Level&, entity::EntityHandle projectile, std::uint32_t, const math::Vec3&,
+    void spawn_rocket(script::Level&, const TurretFireRequestCod4& request, const math::Vec3&,
                       const math::Vec3& direction) override {
-        rockets.push_back({projectile, direction});
+        rockets.push_back({request.projectile, direction});
+        rocket_requests.push_back(request);
     }
     std::optional<MuzzleCod4> turret_muzzle(script::Level&, const HelicopterCod4& v) override {
         if (!muzzles) return std::nullopt;
@@ -50,6 +52,7 @@ struct VehicleServicesRecorder : VehiclePassServicesCod4 {
     std::vector<std::uint32_t> masks;
     std::vector<PlayerHitCod4> damages;
     std::vector<std::pair<entity::EntityHandle, math::Vec3>> rockets;
+    std::vector<TurretFireRequestCod4> rocket_requests;
 };
 
 class Cod4VehiclePass : public ::testing::Test {
@@ -158,6 +161,35 @@ TEST_F(Cod4VehiclePass, ProjectileRequestsSpawnTheRocketAndBulletRequestsOfProje
     const math::Vec3& dir = services.rockets[0].second;
     EXPECT_NEAR(dir[0], 16.0f, 1e-3f);
     EXPECT_LE(std::hypot(dir[1], dir[2]), std::tan(2.0 * 0.017453292) * 16.0 + 1e-4);
+}
+
+TEST_F(Cod4VehiclePass, ARocketSteersToTheTargetAndOffsetItsShotNamed) {
+    weapon({{weapon_move_param_cod4("weaponType"), 2}, {weapon_move_param_cod4("projectileSpeed"), 1000}});
+    HelicopterCod4& v = vehicle({32.0f, 32.0f, 40.0f});
+    const entity::EntityHandle e = v.entity;
+    const entity::EntityHandle target = fixture.spawn();
+    const entity::EntityHandle projectile = fixture.spawn();
+    TurretFireRequestCod4 shot{false, std::nullopt, e, TURRET_FIRE_PROJECTILE_COD4, projectile, 1};
+    shot.has_target = true;
+    shot.target = target;
+    shot.offset = {0.0f, 0.0f, 24.0f};
+    fixture.cod4().turret_fire_requests = {shot};
+    frame_at(5000);
+    ASSERT_EQ(services.rocket_requests.size(), 1u);
+    EXPECT_TRUE(services.rocket_requests[0].has_target);
+    EXPECT_EQ(services.rocket_requests[0].target, target);
+    EXPECT_EQ(services.rocket_requests[0].offset, shot.offset);
+
+    // The served frame's own services make the rocket with them.
+    fixture.cod4().turret_fire_requests = {shot};
+    fixture.state().level_clock.time = 5050;
+    turret_and_vehicle_pass_cod4(*fixture.level, default_vehicle_pass_services_cod4());
+    const std::optional<MissileRecordCod4> rocket = find_missile_cod4(fixture.cod4(), projectile);
+    ASSERT_TRUE(rocket);
+    EXPECT_TRUE(rocket->rocket);
+    EXPECT_TRUE(rocket->has_target);
+    EXPECT_EQ(rocket->target, target);
+    EXPECT_EQ(rocket->target_offset, shot.offset);
 }
 
 TEST_F(Cod4VehiclePass, AVehicleThinksEveryFiftyMillisecondsAlsoWithShorterFrames) {

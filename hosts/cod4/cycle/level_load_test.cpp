@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cod4/walk.h"
+#include "cod4/zone.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"
@@ -15,6 +17,7 @@
 #include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/cycle/level_load_testing.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "tools/fixtures/fastfile_writer.h"
 
@@ -39,6 +42,30 @@ TEST(Cod4LevelLoad, CommonZonesAreReadOnceAndTheMapZoneEveryTime) {
     EXPECT_EQ(demo.map_loads, 2);
     // The running level's zones: the common ones, then the map's.
     EXPECT_EQ(demo.side->load.zones.size(), 6u);
+}
+
+// A common zone is walked without its bulk data: its loaded sound's samples
+// are passed over, where the same zone walked as a map keeps them.
+TEST(Cod4LevelLoad, ACommonZoneIsWalkedWithoutItsBulkData) {
+    constexpr std::uint32_t LOADED_SOUND = 9;
+    tools::ZoneImageWriter w({}, 1);
+    w.entry(0, LOADED_SOUND, tools::FF_INLINE);
+    const std::vector<std::uint8_t> samples = {1, 2, 3, 4, 5};
+    tools::ff_loaded_sound(w, "ambient/wind", samples);
+    brov::testing::TempDir dir;
+    const std::filesystem::path path = dir / "common_mp.ff";
+    ASSERT_TRUE(tools::write_file_bytes(path, tools::fastfile_bytes(w.image())));
+
+    Result<brov::cod4::ZoneAssets> common = open_common_zone_cod4(path);
+    ASSERT_TRUE(common) << common.error().joined();
+    ASSERT_EQ(common->kept.loaded_sounds.size(), 1u);
+    EXPECT_EQ(common->kept.loaded_sounds[0].data_length, samples.size());
+    EXPECT_FALSE(common->kept.loaded_sounds[0].data);
+    auto header = brov::cod4::open_fastfile(path);
+    ASSERT_TRUE(header) << header.error().joined();
+    Result<brov::cod4::ZoneAssets> kept = brov::cod4::walk_zone_assets_srv(std::move(*header), true);
+    ASSERT_TRUE(kept) << kept.error().joined();
+    EXPECT_EQ(kept->kept.loaded_sounds.at(0).data, samples);
 }
 
 TEST(Cod4LevelLoad, AModsFastfileIsTheSixthCommonZone) {
