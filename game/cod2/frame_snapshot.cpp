@@ -21,6 +21,10 @@ namespace {
 class Cod2StateSources final : public entity_states::EntityStateSources {
 public:
     wire::EventTranslation translate_event() const override { return &cod2_event_number; }
+    // CoD2 has no vehicles, so no seats.
+    std::optional<entity_states::SeatOccupancy> occupied_seat(entity::EntityHandle) const override {
+        return std::nullopt;
+    }
 };
 
 }  // namespace
