@@ -122,7 +122,8 @@ TEST(MapBuildCod4, TheDemoZoneBuilds) {
     ASSERT_EQ(map->primary_lights.size(), 1u);
     EXPECT_EQ(map->primary_lights[0].def_name, std::optional<std::string>("light_sun"));
     EXPECT_TRUE(map->primary_lights[0].flag_1);
-    ASSERT_EQ(map->entities.size(), 4u);
+    // Worldspawn, the intermission point, two spawns and the touch trigger.
+    ASSERT_EQ(map->entities.size(), 5u);
     EXPECT_EQ(*map->entities[0].first("classname"), "worldspawn");
     EXPECT_EQ(map->entity_string, tools::cod4_demo_entity_string());
     EXPECT_EQ(map->clip_summary.name, "maps/mp/mp_demo.d3dbsp");

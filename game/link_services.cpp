@@ -33,6 +33,13 @@ namespace {
 // The services of a level whose game has installed none of its own yet.
 class LevelLoadLinkServices final : public LinkServices {
   public:
+    // No client is in the world before its game's services take over.
+    std::optional<HitRigKey> client_hit_rig_key(host::GameHost&, std::uint32_t) override { return std::nullopt; }
+    std::optional<world::BonePose> pose_client_chain(host::GameHost&, std::uint32_t, const HitRig&,
+                                                     std::span<const std::size_t>) override {
+        return std::nullopt;
+    }
+    std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) override { return std::nullopt; }
     // Only the CoD1 family's `timescale` gives a frame of 0 ms, and its
     // levels run with their own services.
     bool frame_paused(host::GameHost&) override { return false; }

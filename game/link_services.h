@@ -93,17 +93,15 @@ public:
 
     // The hit rig key of a client's current animation state; none when the
     // client has no player animation data.
-    virtual std::optional<HitRigKey> client_hit_rig_key(host::GameHost&, std::uint32_t) { return std::nullopt; }
+    virtual std::optional<HitRigKey> client_hit_rig_key(host::GameHost&, std::uint32_t) = 0;
     // The rig's local records (one per bone) with the chain (from a bone to
     // its root) posed in the client's current animation; none when the
     // client cannot be posed.
     virtual std::optional<world::BonePose> pose_client_chain(host::GameHost&, std::uint32_t, const HitRig&,
-                                                             std::span<const std::size_t>) {
-        return std::nullopt;
-    }
+                                                             std::span<const std::size_t>) = 0;
     // The client's pose angles (pitch, yaw, roll in degrees); none without a
     // pose record.
-    virtual std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) { return std::nullopt; }
+    virtual std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) = 0;
     // The tags of a model the CoD4 zones provide, by its lower-cased name,
     // each at its place in the model's rest pose.
     virtual std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(host::GameHost&,
@@ -129,8 +127,6 @@ public:
         r.aim_pitch = rest_pitch;
         return r;
     }
-    // The flag byte of a client's game record that a turret use stores.
-    virtual std::uint8_t client_turret_flag(host::GameHost&, std::uint32_t) { return 0; }
     // Whether this frame lasts 0 milliseconds.
     virtual bool frame_paused(host::GameHost& host) = 0;
     // The entity's network state: its loop sound, and an event with its

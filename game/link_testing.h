@@ -113,7 +113,6 @@ public:
     int clip_traces = 0;
     int model_traces = 0;
     bool paused = false;
-    std::uint8_t flag = 0;
 
     std::optional<HitRigKey> client_hit_rig_key(host::GameHost&, std::uint32_t client) override {
         const auto it = client_keys.find(client);
@@ -143,7 +142,6 @@ public:
         return it->second;
     }
     std::optional<TurretInfo> parse_turret_info(std::string_view) override { return turret_info; }
-    std::uint8_t client_turret_flag(host::GameHost&, std::uint32_t) override { return flag; }
     bool frame_paused(host::GameHost&) override { return paused; }
     void set_loop_sound(host::GameHost&, entity::EntityHandle e, std::uint32_t sound) override {
         loop_sounds[e.packed()] = sound;

@@ -124,6 +124,12 @@ std::vector<world::InlineModelBoxes> inline_model_boxes(const host::GameHost& ho
     std::vector<world::InlineModelBoxes> out;
     if (!host.geometry.collision_world) return out;
     const auto& submodels = host.geometry.collision_world->submodels;
+    // A CoD4 collision world keeps its inline models in the clip map it
+    // traces; the map world holds their bounds.
+    if (submodels.empty() && host.geometry.map_world != nullptr) {
+        for (const auto& bounds : host.geometry.map_world->model_bounds) out.emplace_back(bounds);
+        return out;
+    }
     out.reserve(submodels.size());
     for (std::size_t i = 0; i < submodels.size(); ++i) {
         const world::SubmodelCollision& m = submodels[i];

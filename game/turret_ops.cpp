@@ -81,7 +81,10 @@ bool turret_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turr
     const std::uint32_t client = user.number;
     const math::Vec3 origin = entity_vector_field(host, ctx, user, "origin");
     const math::Vec3 view = host.clients.view_angles->view_angles(client);
-    const std::uint8_t flag = host.link_services->client_turret_flag(host, client);
+    // The game record's flag byte (the one that lists a client last in
+    // `status`); a slot without a record has none set.
+    const host::ClientGameState* record = host.client_record(client);
+    const std::uint8_t flag = record != nullptr && record->ping_flag ? 1 : 0;
     const math::Vec3 turret_angles = entity_vector_field(host, ctx, turret, "angles");
     const math::Vec3 angles = attach_turret_user(it->second, client, origin, flag, view[0], view[1], turret_angles);
     host.set_field_unchecked(ctx, user.number, user.generation, ctx.intern_exact("angles"), gsc::Value::vector(angles));

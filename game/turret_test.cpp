@@ -148,6 +148,25 @@ TEST(Turrets, UseWithoutARecordIsFalseAndWithOneMountsTheClient) {
     EXPECT_EQ(fx.services.operations[0].angles, (math::Vec3{0, 45, 0}));
 }
 
+TEST(Turrets, TheUserKeepsTheFlagByteOfHisGameRecord) {
+    struct Case {
+        const char* name;
+        std::size_t records;
+        bool flag;
+        std::uint8_t want;
+    };
+    for (const Case& c : {Case{"flag set", 8, true, 1}, Case{"flag clear", 8, false, 0},
+                          Case{"no record for the slot", 3, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        TurretFixture fx(RULES_COD1_1_1);
+        const EntityHandle player = fx.client(4);
+        fx.host->clients.records.assign(c.records, host::ClientGameState{});
+        for (host::ClientGameState& r : fx.host->clients.records) r.ping_flag = c.flag;
+        EXPECT_TRUE(turret_use(*fx.host, fx.ctx, fx.turret, player));
+        EXPECT_EQ(fx.record().user_flag, c.want);
+    }
+}
+
 TEST(Turrets, LimitsWhoseMinIsAboveTheirMaxAimAtTheMax) {
     TurretFixture fx(RULES_COD1_1_1);
     const EntityHandle player = fx.client(1);

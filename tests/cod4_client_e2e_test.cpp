@@ -80,8 +80,9 @@ TEST_F(Cod4ClientProcess, AProvenClientEntersTheWorldAndGetsDeltaSnapshots) {
     // A gamestate of 1300 bytes or more comes in fragments, and only then.
     EXPECT_EQ(client.fragments_received() > 0, state.gamestate_body_bytes >= 1300)
         << state.gamestate_body_bytes << " bytes in " << client.fragments_received() << " fragments";
-    // The demo's one baseline, the script model its script spawned.
-    EXPECT_EQ(state.gamestate->baselines.size(), 1u);
+    // The demo's baselines: the script model its script spawned and the
+    // map's touch trigger.
+    EXPECT_EQ(state.gamestate->baselines.size(), 2u);
     EXPECT_NE(client.server_id(), 0);
 
     ASSERT_TRUE(client.send_pure_proof());

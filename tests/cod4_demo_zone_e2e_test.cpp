@@ -69,10 +69,12 @@ TEST(Cod4DemoZone, TheMapZoneLoadsAndItsFloorHolds) {
     EXPECT_EQ(loaded->map.name, "maps/mp/mp_demo.d3dbsp");
 
     const std::vector<world::SpawnArgs>& entities = loaded->map.entities;
-    ASSERT_EQ(entities.size(), 4u);
+    ASSERT_EQ(entities.size(), 5u);
     std::vector<std::string> classes;
     for (const world::SpawnArgs& e : entities) classes.push_back(e.first("classname") ? *e.first("classname") : "");
-    EXPECT_EQ(classes, (std::vector<std::string>{"worldspawn", "mp_global_intermission", "mp_dm_spawn", "mp_dm_spawn"}));
+    EXPECT_EQ(classes, (std::vector<std::string>{"worldspawn", "mp_global_intermission", "mp_dm_spawn", "mp_dm_spawn",
+                                                 "trigger_multiple"}));
+    EXPECT_EQ(*entities[4].first("model"), "*1");
     EXPECT_EQ(*entities[1].first("origin"), "128 128 96");
     EXPECT_EQ(*entities[2].first("origin"), "64 200 16");
     EXPECT_EQ(*entities[2].first("angles"), "0 90 0");

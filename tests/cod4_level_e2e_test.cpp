@@ -29,10 +29,10 @@ TEST(Cod4LevelProcess, TheDemoLevelLoadsRunsItsScriptsAndLogsTheGame) {
     const std::size_t up = err.find("INFO  brov_server::cod4] cod4: mp_demo dm up in ");
     ASSERT_NE(up, std::string::npos) << err;
     const std::string summary = err.substr(up, err.find('\n', up) - up);
-    // The map's entities get no state of their own (spawn points and the
-    // intermission point carry no model); the one baseline is the
-    // "script_model" the map's script spawned.
-    EXPECT_NE(summary.find(" ms, 1 iwds, 1 baselines, intermission at [128, 128, 96]"), std::string::npos)
+    // The spawn points and the intermission point carry no model and get no
+    // state of their own; the baselines are the "script_model" the map's
+    // script spawned and the map's touch trigger on its inline model.
+    EXPECT_NE(summary.find(" ms, 1 iwds, 2 baselines, intermission at [128, 128, 96]"), std::string::npos)
         << summary;
     EXPECT_LT(up, err.find("brov-server: CoD4 1.7 mp_demo on udp/")) << err;
     EXPECT_EQ(err.find("running without a level"), std::string::npos) << err;

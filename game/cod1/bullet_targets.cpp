@@ -232,6 +232,39 @@ void LinkServicesCod1::add_entity_event(game::host::GameHost& host, game::entity
     }
 }
 
+namespace {
+
+const PlayerCod1* slot_player(ConstPlayerSlotsCod1 slots, std::uint32_t client) {
+    if (client >= slots.size() || !slots[client] || !slots[client]->player) return nullptr;
+    return &*slots[client]->player;
+}
+
+}  // namespace
+
+std::optional<game::HitRigKey> LinkServicesCod1::client_hit_rig_key(game::host::GameHost& host,
+                                                                     std::uint32_t client) {
+    const PlayerCod1* p = slot_player(slots, client);
+    if (p == nullptr || !p->model_key) return std::nullopt;
+    return hit_body_cod1(*p, {client, host.table().generation(client)}).model;
+}
+
+std::optional<world::BonePose> LinkServicesCod1::pose_client_chain(game::host::GameHost& host, std::uint32_t client,
+                                                                   const game::HitRig& rig,
+                                                                   std::span<const std::size_t> chain) {
+    const PlayerCod1* p = slot_player(slots, client);
+    if (p == nullptr) return std::nullopt;
+    game::cod1::HitRigPoser poser(host.level_clock.time);
+    if (level != nullptr) poser.set_state(client, hit_pose_state_cod1(*p, hit_pose_anims_cod1(*level)));
+    return poser.pose_hit_body(rig, hit_body_cod1(*p, {client, host.table().generation(client)}), chain,
+                               std::nullopt);
+}
+
+std::optional<math::Vec3> LinkServicesCod1::client_pose_angles(game::host::GameHost&, std::uint32_t client) {
+    const PlayerCod1* p = slot_player(slots, client);
+    if (p == nullptr) return std::nullopt;
+    return math::Vec3{0.0f, p->move.ps.viewangles[1], 0.0f};
+}
+
 void LinkServicesCod1::with_bullet_scene(game::host::GameHost& host,
                                          const std::function<void(const game::combat::BulletTraceScene&)>& trace) {
     std::vector<game::host::HitBody> bodies;

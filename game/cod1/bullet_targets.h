@@ -140,9 +140,22 @@ class LinkServicesCod1 final : public game::LinkServices, public game::combat::B
     // paused; the frame lends its level's flag while it runs.
     bool frame_paused(game::host::GameHost&) override { return paused != nullptr && *paused; }
 
+    // A player's tags come from the hit rig the bullets meet: the rig key of
+    // his body, the chain posed as the frame's hit poser poses him at the
+    // level time (his pose record's anims and aim when the frame lent its
+    // level), and the body's angles (his view yaw alone). None for a slot
+    // without a player or past the frame's slots, and no key for a player
+    // whose body model was never set.
+    std::optional<game::HitRigKey> client_hit_rig_key(game::host::GameHost& host, std::uint32_t client) override;
+    std::optional<world::BonePose> pose_client_chain(game::host::GameHost& host, std::uint32_t client,
+                                                     const game::HitRig& rig,
+                                                     std::span<const std::size_t> chain) override;
+    std::optional<math::Vec3> client_pose_angles(game::host::GameHost& host, std::uint32_t client) override;
+
     ConstPlayerSlotsCod1 slots;
     std::int32_t protocol = 1;
     const bool* paused = nullptr;
+    LevelCod1* level = nullptr;
 };
 LinkServicesCod1& link_services_cod1();
 

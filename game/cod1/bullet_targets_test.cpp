@@ -10,6 +10,8 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/player_model.h"
+#include "world/skeleton_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -51,6 +53,58 @@ TEST(LinkServicesCod1, TheScriptTraceSeesTheSolidPlayersOfTheRunningFrame) {
         EXPECT_EQ(scene_body_owners(*level), (std::vector<std::uint32_t>{0, 2}));
     }
     EXPECT_TRUE(scene_body_owners(*level).empty());
+}
+
+TEST(LinkServicesCod1, APlayersTagsComeFromTheRigHisBodyIsHitOn) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
+    game::host::GameHost& host = *level->state;
+    LinkServicesCod1& services = link_services_cod1();
+    std::vector<std::optional<PlayerSlotCod1>> slots = three_players();
+    auto key = std::make_shared<PlayerModelKeyCod1>();
+    key->name = "xmodel/playerbody_german";
+    key->attachments = {{"xmodel/head_german", std::string("j_head")}};
+    key->flags = 3;
+    slots[0]->player->model_key = key;
+    slots[0]->player->move.ps.viewangles = {30.0f, 120.0f, 5.0f};
+    const std::vector<world::ModelBone> bones{world::testing::model_bone("tag_origin", -1),
+                                              world::testing::model_bone("j_hip", 0, {0, 0, 40}),
+                                              world::testing::model_bone("j_head", 1, {0, 0, 20})};
+    const std::vector<world::SkeletonPart> parts{world::SkeletonPart{"body", bones, std::nullopt}};
+    const std::shared_ptr<const game::HitRig> rig =
+        std::make_shared<const game::HitRig>(game::HitRig{world::build_skeleton(parts)});
+    const std::vector<std::size_t> chain{2, 1, 0};
+
+    // Outside a frame no player is posed.
+    EXPECT_FALSE(services.client_hit_rig_key(host, 0));
+    EXPECT_FALSE(services.client_pose_angles(host, 0));
+    EXPECT_FALSE(services.pose_client_chain(host, 0, *rig, chain));
+
+    const FrameSlotsLentCod1 lent(services, slots, 6);
+    const std::optional<game::HitRigKey> found = services.client_hit_rig_key(host, 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->model, "playerbody_german");
+    ASSERT_EQ(found->attachments.size(), 1u);
+    EXPECT_EQ(found->attachments[0].model, "head_german");
+    EXPECT_EQ(found->variant, 3);
+    // The body turns with the view's yaw alone.
+    EXPECT_EQ(services.client_pose_angles(host, 0), (math::Vec3{0.0f, 120.0f, 0.0f}));
+    // Without the level's anims the chain stands in the rig's rest pose.
+    const std::optional<world::BonePose> pose = services.pose_client_chain(host, 0, *rig, chain);
+    ASSERT_TRUE(pose);
+    EXPECT_EQ(world::find_bone_chain(pose->local, rig->skeleton, 2).t, (math::Vec3{0, 0, 60}));
+
+    struct Case {
+        const char* name;
+        std::uint32_t client;
+    };
+    for (const Case& c : {Case{"a player whose body model was never set", 2}, Case{"an empty slot", 3},
+                          Case{"past the frame's slots", 9}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(services.client_hit_rig_key(host, c.client));
+        if (c.client == 2) continue;
+        EXPECT_FALSE(services.client_pose_angles(host, c.client));
+        EXPECT_FALSE(services.pose_client_chain(host, c.client, *rig, chain));
+    }
 }
 
 TEST(BulletTargetsCod1, LiveMissilesThatHaveNotGoneOffAreBoxesAboutTheirPosition) {

@@ -104,12 +104,17 @@ GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
     game::level::LevelState& state = *level.state;
     std::optional<FrameSlotsLentCod1> lent;
     if (!inputs.client_slots.empty()) lent.emplace(link_services_cod1(), inputs.client_slots, inputs.protocol);
-    // The turrets' idle step asks whether the frame is paused.
+    // The turrets' idle step asks whether the frame is paused, and a tag on
+    // a player is posed with the level's anims.
     struct PausedLent {
         LinkServicesCod1& services;
-        ~PausedLent() { services.paused = nullptr; }
+        ~PausedLent() {
+            services.paused = nullptr;
+            services.level = nullptr;
+        }
     } paused_lent{link_services_cod1()};
     paused_lent.services.paused = &level.paused;
+    paused_lent.services.level = &level;
 
     copy_buttons_and_usercmds(state, inputs, thinks);
     // The builtin counts its test clients on the level state; the frame keeps

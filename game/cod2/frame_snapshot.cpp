@@ -28,6 +28,10 @@ public:
         if (state != nullptr && *state) cod2_weapon_names = (*state)->weapon_names;
     }
     wire::EventTranslation translate_event() const override { return &cod2_event_number; }
+    // CoD2 has no vehicles, so no seats.
+    std::optional<entity_states::SeatOccupancy> occupied_seat(entity::EntityHandle) const override {
+        return std::nullopt;
+    }
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The level world of a CoD4 map. CoD4 collision lives wholly in the map's
 // clip map, so the record is a shell around it: a collision world without
 // geometry of its own whose traces all go to the clip map, and a map world
-// without clusters, in which everything counts as visible. The lists the
+// without clusters, in which everything counts as visible, holding the
+// bounds of the clip map's inline models. The lists the
 // bots read from CoD1 maps stay empty and there are no static props.
 
 #include <memory>

@@ -89,6 +89,15 @@ public:
                                                                       std::string_view model) override;
     TurretRecord build_turret_record(std::string_view weapon, const TurretInfo& info,
                                      const TurretSpawnArgs& args, float rest_pitch) override;
+    // A CoD4 player's tags would come from the zones' player models, which
+    // this host does not pose: no shared rig key, chain or pose angles stand
+    // for a CoD4 client.
+    std::optional<HitRigKey> client_hit_rig_key(host::GameHost&, std::uint32_t) override { return std::nullopt; }
+    std::optional<world::BonePose> pose_client_chain(host::GameHost&, std::uint32_t, const HitRig&,
+                                                     std::span<const std::size_t>) override {
+        return std::nullopt;
+    }
+    std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) override { return std::nullopt; }
     // A CoD4 frame lasts 1000 / `sv_fps` ms, at least 1: none is paused.
     bool frame_paused(host::GameHost&) override { return false; }
 };

@@ -63,7 +63,11 @@ math::Vec3 unit_f32(const math::Vec3& v) {
     return {v[0] * inv, v[1] * inv, v[2] * inv};
 }
 
-class DefaultSources final : public EntityStateSources {};
+class DefaultSources final : public EntityStateSources {
+public:
+    // A game without vehicles has no seats.
+    std::optional<SeatOccupancy> occupied_seat(entity::EntityHandle) const override { return std::nullopt; }
+};
 
 // Every field the pass writes by name; the trajectory fields of "pos" and of
 // "apos" each in the order `TrajectoryRows` reads them.

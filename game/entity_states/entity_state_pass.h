@@ -46,7 +46,7 @@ public:
     // Whether the entity has an entry in either vehicle map.
     virtual bool has_vehicle_record(entity::EntityHandle) const { return false; }
     // The occupied seat (seat state bit 0 set) naming the entity.
-    virtual std::optional<SeatOccupancy> occupied_seat(entity::EntityHandle) const { return std::nullopt; }
+    virtual std::optional<SeatOccupancy> occupied_seat(entity::EntityHandle) const = 0;
     // Fills a vehicle's values given its model index.
     virtual void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle, std::uint32_t /*model*/,
                                            wire::NetfieldValues&, const wire::WireProtocol&) const {}

@@ -8,6 +8,7 @@
 
 #include "cod1/net/snapshot_testing.h"
 #include "engine/configstrings.h"
+#include "game/entity_states/entity_state_pass_testing.h"
 #include "game/host/level_state_testing.h"
 #include "game/link.h"
 #include "game/rules_profile.h"
@@ -307,7 +308,7 @@ TEST_F(PassTest, MoversSendTheirMotionAndNeedARestingStateOrALink) {
 }
 
 // Vehicle maps as the UO vehicle code would answer them.
-struct FakeVehicles final : EntityStateSources {
+struct FakeVehicles final : testing::EntityStateSourcesTesting {
     entity::EntityHandle vehicle;
     entity::EntityHandle rider;
     mutable std::optional<std::uint32_t> filled_model;
@@ -345,7 +346,7 @@ struct Cod2PassTest : PassTest {
     Cod2PassTest() : PassTest(RULES_COD2, 118) {}
 };
 
-struct DroppingSources final : EntityStateSources {
+struct DroppingSources final : testing::EntityStateSourcesTesting {
     static std::optional<std::uint32_t> translate(std::uint32_t event) {
         if (event == 40) return std::nullopt;
         return event + 100;

@@ -67,6 +67,12 @@ class VehicleStateSources : public entity_states::EntityStateSources {
 public:
     explicit VehicleStateSources(const VehicleWorld& world) : world_(world) {}
     bool has_vehicle_record(entity::EntityHandle handle) const override;
+    // A seat here holds only its rider's client number, and a rider is sent
+    // as the player he is; no seat keeps a state that would send him as a
+    // seat occupant instead.
+    std::optional<entity_states::SeatOccupancy> occupied_seat(entity::EntityHandle) const override {
+        return std::nullopt;
+    }
     void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle handle, std::uint32_t model,
                                    wire::NetfieldValues& values, const wire::WireProtocol& protocol) const override;
 

@@ -29,6 +29,19 @@ class LinkServicesCod2 final : public game::LinkServices {
     // The fraction of the clip map's trace under `mask`; none without a clip
     // map.
     std::optional<float> cod2_clip_trace(const math::Vec3& start, const math::Vec3& end, std::uint32_t mask) override;
+    // A CoD2 player's hit rig is the level rules' own (`Cod2HitRig`, posed by
+    // their body poses), not one of the shared rigs these hooks build, so no
+    // shared rig key, chain or pose angles stand for a CoD2 client.
+    std::optional<game::HitRigKey> client_hit_rig_key(game::host::GameHost&, std::uint32_t) override {
+        return std::nullopt;
+    }
+    std::optional<world::BonePose> pose_client_chain(game::host::GameHost&, std::uint32_t, const game::HitRig&,
+                                                     std::span<const std::size_t>) override {
+        return std::nullopt;
+    }
+    std::optional<math::Vec3> client_pose_angles(game::host::GameHost&, std::uint32_t) override {
+        return std::nullopt;
+    }
     // A CoD2 frame always lasts 50 ms: none is paused.
     bool frame_paused(game::host::GameHost&) override { return false; }
     // The CoD2 index of the weapon (`cod2_register_weapon`, which registers

@@ -19,6 +19,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "tools/fixtures/fastfile_writer.h"
 
 namespace brov::hosts::cod4 {
@@ -238,6 +239,35 @@ later(crate)
     EXPECT_EQ(demo.host->sent_configstrings.texts, server_table);
 }
 
+TEST(Cod4LevelLoad, ABrushTriggerTakesItsInlineModelsBoundsAndBrushPlanes) {
+    DemoHostCod4 demo;
+    demo.expect_load();
+    const game::level::LevelState& state = *demo.host->running_level->state;
+    // The world has none; the demo's trigger model has its one brush: the
+    // six axial planes, then its cut.
+    const auto& lists = state.geometry.brush_plane_lists;
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_TRUE(lists[0].empty());
+    ASSERT_EQ(lists[1].size(), 1u);
+    const std::vector<world::CollisionPlane>& planes = lists[1][0];
+    ASSERT_EQ(planes.size(), 7u);
+    EXPECT_EQ(planes[0].normal, (math::Vec3{1, 0, 0}));
+    EXPECT_EQ(planes[0].dist, tools::COD4_DEMO_TOUCH_TRIGGER_MAXS[0]);
+    EXPECT_EQ(planes[1].dist, -tools::COD4_DEMO_TOUCH_TRIGGER_MINS[0]);
+    EXPECT_EQ(planes[5].normal, (math::Vec3{-0.0f, -0.0f, -1.0f}));
+    EXPECT_EQ(planes[5].dist, -tools::COD4_DEMO_TOUCH_TRIGGER_MINS[2]);
+    EXPECT_FLOAT_EQ(planes[6].normal[0], 0.70710677f);
+    EXPECT_FLOAT_EQ(planes[6].dist, tools::COD4_DEMO_TOUCH_TRIGGER_CUT * 0.70710677f);
+
+    // The trigger spawned on that model takes the model's bounds.
+    ASSERT_EQ(state.triggers.size(), 1u);
+    const game::trigger::TriggerShape& shape = state.triggers.begin()->second.shape;
+    EXPECT_EQ(shape.brush_model, 1u);
+    EXPECT_EQ(shape.model, 1u);
+    EXPECT_EQ(shape.mins, tools::COD4_DEMO_TOUCH_TRIGGER_MINS);
+    EXPECT_EQ(shape.maxs, tools::COD4_DEMO_TOUCH_TRIGGER_MAXS);
+}
+
 TEST(Cod4LevelLoad, AConnectingPlayerIsSpawnedAtTheFirstSpawnPoint) {
     DemoHostCod4 demo;
     demo.expect_load();
@@ -357,7 +387,8 @@ TEST(Cod4LevelLoad, TheUpLine) {
     const std::size_t at = text.find("INFO  brov_server::cod4] cod4: mp_demo dm up in ");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string line = text.substr(at, text.find('\n', at) - at);
-    EXPECT_NE(line.find(" ms, 1 iwds, 1 baselines, intermission at [128, 128, 96]"), std::string::npos) << line;
+    // The map script's crate and the map's touch trigger.
+    EXPECT_NE(line.find(" ms, 1 iwds, 2 baselines, intermission at [128, 128, 96]"), std::string::npos) << line;
     EXPECT_EQ(count_of(text, "up in"), 1u);
 }
 

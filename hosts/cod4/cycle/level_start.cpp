@@ -19,6 +19,7 @@
 #include "game/cod4/turret.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/level_state.h"
+#include "game/level/level_world.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod4/hit_rigs.h"
 
@@ -38,9 +39,22 @@ class GameInitCod4 final : public LevelGameSideCod4 {
 
     BrushModelTableCod4 inline_model_bounds(const world::ClipWorld& clip_map) override {
         BrushModelTableCod4 bounds;
+        trigger_records_.clear();
         if (const auto* world = dynamic_cast<const brov::cod4::collision::CollisionWorldCod4*>(&clip_map)) {
             for (const brov::cod4::collision::ClipSubmodel& model : world->submodels)
                 bounds.push_back(world::ClipBounds{model.mins, model.maxs});
+            // The touch tests of brush triggers read each inline model's
+            // brushes as plane lists; model 0, the world, has none.
+            trigger_records_.resize(world->submodels.size());
+            for (std::size_t m = 1; m < world->submodels.size(); ++m) {
+                for (const std::vector<brov::cod4::collision::ClipPlaneEq>& brush :
+                     brov::cod4::collision::submodel_brush_planes_cod4(*world, m)) {
+                    game::level::BrushPlanes& planes = trigger_records_[m].emplace_back();
+                    planes.reserve(brush.size());
+                    for (const brov::cod4::collision::ClipPlaneEq& plane : brush)
+                        planes.push_back(world::CollisionPlane{plane.normal, plane.dist});
+                }
+            }
         }
         return bounds;
     }
@@ -57,6 +71,7 @@ class GameInitCod4 final : public LevelGameSideCod4 {
         map_data->entity_text = start_.entity_text;
         for (const world::ClipBounds& b : game.brush_models)
             map_data->model_boxes.push_back(game::script::pad_model_box(b.mins, b.maxs));
+        map_data->trigger_records = std::move(trigger_records_);
         game::script::LevelCarry carry = std::move(start_.carry);
         carry.world.area_tree = std::move(tree_);
         carry.world.map_data = std::move(map_data);
@@ -101,6 +116,7 @@ class GameInitCod4 final : public LevelGameSideCod4 {
   private:
     LevelStartCod4& start_;
     std::optional<game::area::AreaTree> tree_;
+    game::level::TriggerRecords trigger_records_;
     std::optional<game::script::Level> level_;
 };
 

@@ -188,6 +188,8 @@ TEST(Cod4LevelStart, BaselinesAreOrderedByEntityNumber) {
 
 TEST(Cod4LevelStart, BaselinesKeepHiddenEntities) {
     tools::Cod4DemoContent content;
+    // Only the script's entities: the map's trigger would have one too.
+    content.entity_string = tools::cod4_demo_entity_string(false);
     content.map_script = "main()\n{\n\tcrate = spawn(\"script_model\", (128, 128, 0));\n\tcrate hide();\n}\n";
     DemoHostCod4 hidden(content);
     hidden.expect_load();
