@@ -430,8 +430,8 @@ TEST(X87Differential, MulDivDot3Underflow) {
         EXPECT_EQ(div_wrong, 0);
         EXPECT_EQ(dot_wrong, 0);
         if (asked != nullptr) {
-            std::printf("%s: %ld pairs, %ld left out (overflow), mismatches mul %ld div %ld dot3 %ld\n", row.name,
-                        pairs, left_out, mul_wrong, div_wrong, dot_wrong);
+            std::printf("%s: %ld pairs, %ld left out (overflow), mismatches mul %ld div %ld dot3 %ld\n",
+                        row.name, pairs, left_out, mul_wrong, div_wrong, dot_wrong);
         }
     }
 }

@@ -43,12 +43,14 @@ void quit(ServerProcess& server) {
 TEST(BadMapProcess, Cod1KeepsTheOldLevelAndNamesTheFile) {
     TempDir install;
     ASSERT_TRUE(tools::make_demo_install(install.path()));
-    ASSERT_TRUE(tools::write_zip(install / "main" / "zz_half.pk3",
-                                 {{"maps/mp/mp_half.bsp", first_half(tools::write_bsp59(tools::scene_demo_map()))}}));
+    ASSERT_TRUE(
+        tools::write_zip(install / "main" / "zz_half.pk3",
+                         {{"maps/mp/mp_half.bsp", first_half(tools::write_bsp59(tools::scene_demo_map()))}}));
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_options(install, port, {"--set", "rconpassword=pw"}));
     ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 30s)) << server.err();
-    std::optional<tools::Cod1TestClient> client = primed_client(port, "stays", 4321, [&] { return server.err(); });
+    std::optional<tools::Cod1TestClient> client =
+        primed_client(port, "stays", 4321, [&] { return server.err(); });
     ASSERT_TRUE(client);
     ASSERT_TRUE(enter_world(*client)) << server.err();
 
@@ -60,7 +62,8 @@ TEST(BadMapProcess, Cod1KeepsTheOldLevelAndNamesTheFile) {
     EXPECT_TRUE(status->starts_with("map: mp_demo\n")) << *status;
     const std::int32_t before = client->last_snapshot() ? client->last_snapshot()->frame.server_time : 0;
     bool newer = false;
-    for (const auto end = std::chrono::steady_clock::now() + 10s; !newer && std::chrono::steady_clock::now() < end;) {
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         !newer && std::chrono::steady_clock::now() < end;) {
         if (const std::optional<tools::Cod1MessageContents> m = client->receive(100ms); m && m->snapshot) {
             newer = m->snapshot->frame.server_time > before;
             answer_snapshot(*client, *m->snapshot, 0);
@@ -79,10 +82,12 @@ TEST(BadMapProcess, Cod2KeepsTheOldLevelAndNamesTheFile) {
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_server_options(install, port, {"--game", "cod2", "--set", "rcon_password=pw"}));
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 30s)) << server.err();
-    std::optional<tools::Cod2TestClient> client = join_cod2_client(server, install.path(), port, "stays", 4321, 0);
+    std::optional<tools::Cod2TestClient> client =
+        join_cod2_client(server, install.path(), port, "stays", 4321, 0);
     ASSERT_TRUE(client) << server.err();
     cod2::Cod2UserCmd cmd;
-    ASSERT_TRUE(cod2_step_until(*client, cmd, [](const tools::Cod2Snapshot&) { return true; })) << server.err();
+    ASSERT_TRUE(cod2_step_until(*client, cmd, [](const tools::Cod2Snapshot&) { return true; }))
+        << server.err();
 
     server.write_stdin("map mp_half\n");
     ASSERT_TRUE(server.wait_for_line("maps/mp/mp_half.d3dbsp in " + half.string())) << server.err();
@@ -90,8 +95,9 @@ TEST(BadMapProcess, Cod2KeepsTheOldLevelAndNamesTheFile) {
     ASSERT_TRUE(status) << server.err();
     EXPECT_TRUE(status->starts_with("print\nmap: mp_demo\n")) << *status;
     const std::int32_t before = client->last_snapshot()->frame.server_time;
-    EXPECT_TRUE(cod2_step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) { return s.frame.server_time > before; }))
-        << server.err();
+    EXPECT_TRUE(cod2_step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) {
+        return s.frame.server_time > before;
+    })) << server.err();
     quit(server);
 }
 
@@ -109,7 +115,8 @@ TEST(BadMapProcess, Cod4KeepsTheOldLevelAndNamesTheFile) {
     std::optional<tools::Cod4TestClient> client = join_cod4_client(server, port, "stays", 0);
     ASSERT_TRUE(client) << server.err();
     cod4::Cod4UserCmd cmd;
-    ASSERT_TRUE(cod4_step_until(*client, cmd, [](const tools::Cod4Snapshot&) { return true; })) << server.err();
+    ASSERT_TRUE(cod4_step_until(*client, cmd, [](const tools::Cod4Snapshot&) { return true; }))
+        << server.err();
 
     server.write_stdin(fmt::format("map {}\n", tools::COD4_DEMO_SECOND_MAP));
     ASSERT_TRUE(server.wait_for_line(zone.string() + ": ")) << server.err();
@@ -117,8 +124,9 @@ TEST(BadMapProcess, Cod4KeepsTheOldLevelAndNamesTheFile) {
     ASSERT_TRUE(status) << server.err();
     EXPECT_TRUE(status->starts_with("print\nmap: mp_demo\n")) << *status;
     const auto before = client->last_snapshot()->frame.server_time;
-    EXPECT_TRUE(cod4_step_until(*client, cmd, [&](const tools::Cod4Snapshot& s) { return s.frame.server_time > before; }))
-        << server.err();
+    EXPECT_TRUE(cod4_step_until(*client, cmd, [&](const tools::Cod4Snapshot& s) {
+        return s.frame.server_time > before;
+    })) << server.err();
     quit(server);
 }
 

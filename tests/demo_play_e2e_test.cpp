@@ -49,27 +49,35 @@ std::vector<PlayGame> play_games() {
         return content;
     };
     return {
-        {"CoD1", [=](const std::filesystem::path& dir) { return tools::make_demo_install(dir, cod1_play()); },
-         {"mp_demo", "--set", "sv_pure=0"}, "main"},
-        {"UO", [=](const std::filesystem::path& dir) { return tools::make_uo_demo_install(dir, cod1_play()); },
-         {std::string(tools::UO_VEHICLE_MAP), "--mod-dir", "uo", "--set", "sv_pure=0"}, "uo"},
-        {"CoD2", [](const std::filesystem::path& dir) { return tools::make_cod2_demo_install(dir, true); },
-         {"mp_demo", "--game", "cod2"}, "main", false},
+        {"CoD1",
+         [=](const std::filesystem::path& dir) { return tools::make_demo_install(dir, cod1_play()); },
+         {"mp_demo", "--set", "sv_pure=0"},
+         "main"},
+        {"UO",
+         [=](const std::filesystem::path& dir) { return tools::make_uo_demo_install(dir, cod1_play()); },
+         {std::string(tools::UO_VEHICLE_MAP), "--mod-dir", "uo", "--set", "sv_pure=0"},
+         "uo"},
+        {"CoD2",
+         [](const std::filesystem::path& dir) { return tools::make_cod2_demo_install(dir, true); },
+         {"mp_demo", "--game", "cod2"},
+         "main",
+         false},
         {"CoD4",
          [](const std::filesystem::path& dir) {
              tools::Cod4DemoContent content;
              content.play = true;
              return tools::make_cod4_demo_install(dir, content);
          },
-         {"mp_demo", "--game", "cod4", "--gametype", "dm"}, "main"},
+         {"mp_demo", "--game", "cod4", "--gametype", "dm"},
+         "main"},
     };
 }
 
 ProcessOptions play_options(const PlayGame& game, const TempDir& dir, std::uint16_t port,
                             std::vector<std::string> extra) {
     ProcessOptions o;
-    o.args = {game.args.front(), "--game-dir", dir.path().string(), "--port", std::to_string(port),
-              "--set", "net_ip=127.0.0.1"};
+    o.args = {game.args.front(),    "--game-dir", dir.path().string(), "--port",
+              std::to_string(port), "--set",      "net_ip=127.0.0.1"};
     o.args.insert(o.args.end(), game.args.begin() + 1, game.args.end());
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
@@ -85,7 +93,8 @@ std::vector<std::pair<int, int>> kill_lines(const std::string& log) {
         const std::size_t at = line.find(" K;");
         if (at == std::string::npos) continue;
         int victim = 0, killer = 0;
-        if (std::sscanf(line.c_str() + at + 3, "%d;%d;", &victim, &killer) == 2) out.emplace_back(victim, killer);
+        if (std::sscanf(line.c_str() + at + 3, "%d;%d;", &victim, &killer) == 2)
+            out.emplace_back(victim, killer);
     }
     return out;
 }
@@ -146,7 +155,9 @@ TEST_P(DemoPlayProcess, BotsSpawnFightRespawnAndScore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, DemoPlayProcess, ::testing::ValuesIn(play_games()),
-                         [](const ::testing::TestParamInfo<PlayGame>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PlayGame>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A test client's connect line is in the game log while the server runs
 // (no g_logSync), and a kill -9 keeps it.

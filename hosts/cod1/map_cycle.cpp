@@ -1,10 +1,10 @@
 #include "hosts/cod1/map_cycle.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -281,7 +281,9 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     fs::reset_for_level(*server.files);
     const fs::FileSetSource source(server.files);
     Result<world::BspFileV59> map = world::open_bsp(source, map_name);
-    if (!map) return LevelChangeResult::refused(fs::with_map_file_place(std::move(map).error(), *server.files, map_name));
+    if (!map)
+        return LevelChangeResult::refused(
+            fs::with_map_file_place(std::move(map).error(), *server.files, map_name));
     latch_gametype_cod1(server);
 
     const bool had_level = server.level.has_value();
