@@ -15,12 +15,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "tests/cod1_test_clients.h"
+#include "tests/cod4_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod4_demo_install.h"
@@ -122,6 +124,9 @@ std::vector<int> status_scores(const std::string& reply) {
     return out;
 }
 
+// gtest names a row by its game rather than dumping its bytes.
+void PrintTo(const PlayGame& game, std::ostream* out) { *out << game.name; }
+
 class DemoPlayProcess : public ::testing::TestWithParam<PlayGame> {};
 
 TEST_P(DemoPlayProcess, BotsSpawnFightRespawnAndScore) {
@@ -160,29 +165,48 @@ INSTANTIATE_TEST_SUITE_P(Games, DemoPlayProcess, ::testing::ValuesIn(play_games(
                          });
 
 // A test client's connect line is in the game log while the server runs
-// (no g_logSync), and a kill -9 keeps it.
+// (no g_logSync), and a kill -9 keeps it; on CoD1 and CoD4, whose logs
+// stayed empty until the server quit.
 TEST(GameLogOnDiskProcess, AConnectLineIsInTheFileWhileRunningAndSurvivesAKill) {
-    const PlayGame game = play_games().front();
-    TempDir dir;
-    ASSERT_TRUE(game.make_install(dir.path()));
-    const std::uint16_t port = free_udp_port();
-    ServerProcess server(play_options(game, dir, port, {}));
-    ASSERT_TRUE(wait_for_main_loop(server)) << server.err();
-    std::optional<tools::Cod1TestClient> client =
-        primed_client(port, "tailed", 4321, [&] { return server.err(); });
-    ASSERT_TRUE(client);
-    const std::filesystem::path log_path = dir / game.log_dir / "games_mp.log";
-    std::string log;
-    const bool written = server.wait_until([&] {
-        log = read_text_file(log_path);
-        return log.find(";tailed\n") != std::string::npos;
-    });
-    EXPECT_TRUE(written) << log << server.err();
-    EXPECT_NE(log.find(" J;"), std::string::npos) << log;
+    const std::vector<PlayGame> games = play_games();
+    struct Row {
+        const PlayGame& game;
+        // Waits for the server to serve, then joins a test client named
+        // "tailed"; whether it got in.
+        std::function<bool(ServerProcess&, std::uint16_t)> join;
+    };
+    const Row rows[] = {
+        {games.front(),
+         [](ServerProcess& server, std::uint16_t port) {
+             return wait_for_main_loop(server) &&
+                    primed_client(port, "tailed", 4321, [&] { return server.err(); }).has_value();
+         }},
+        {games.back(),
+         [](ServerProcess& server, std::uint16_t port) {
+             return server.wait_for(cod4_level_line(port), HANG_LIMIT) &&
+                    join_cod4_client(server, port, "tailed", 0).has_value();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.game.name);
+        TempDir dir;
+        ASSERT_TRUE(row.game.make_install(dir.path()));
+        const std::uint16_t port = free_udp_port();
+        ServerProcess server(play_options(row.game, dir, port, {}));
+        ASSERT_TRUE(row.join(server, port)) << server.err();
+        const std::filesystem::path log_path = dir / row.game.log_dir / "games_mp.log";
+        std::string log;
+        const bool written = server.wait_until([&] {
+            log = read_text_file(log_path);
+            return log.find(";tailed\n") != std::string::npos;
+        });
+        EXPECT_TRUE(written) << log << server.err();
+        EXPECT_NE(log.find(" J;"), std::string::npos) << log;
 
-    server.signal(SIGKILL);
-    EXPECT_EQ(server.wait().signal, SIGKILL);
-    EXPECT_NE(read_text_file(log_path).find(";tailed\n"), std::string::npos) << read_text_file(log_path);
+        server.signal(SIGKILL);
+        EXPECT_EQ(server.wait().signal, SIGKILL);
+        EXPECT_NE(read_text_file(log_path).find(";tailed\n"), std::string::npos) << read_text_file(log_path);
+    }
 }
 
 }  // namespace
