@@ -73,6 +73,22 @@ TEST(BadMapProcess, Cod1KeepsTheOldLevelAndNamesTheFile) {
     quit(server);
 }
 
+// A call of a function no builtin set holds fails the level's start, and
+// the error names the script file and the line of the call.
+TEST(BadMapProcess, AnUnknownFunctionNamesTheFileAndLineOfItsCall) {
+    TempDir install;
+    tools::Cod1ContentOptions content;
+    content.callback_setup = "SetupCallbacks()\n{\n}\n\nunused()\n{\n\tnosuchbuiltin();\n}\n";
+    ASSERT_TRUE(tools::make_demo_install(install.path(), content));
+    ProcessOptions o = demo_options(install, free_udp_port());
+    o.stdin_bytes = "";
+    const ProcessResult r = run_server(o, 20s);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find("unknown (builtin) function 'nosuchbuiltin' (maps/mp/gametypes/_callbacksetup.gsc:7)"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(BadMapProcess, Cod2KeepsTheOldLevelAndNamesTheFile) {
     TempDir install;
     ASSERT_TRUE(tools::make_cod2_demo_install(install.path()));
