@@ -104,7 +104,8 @@ TEST(BotMenus, MenuIndexesAndNotedNumbersParseStrictly) {
 TEST(BotMenus, SplitClosesServerInfoMenusByTheirParsedNumber) {
     const std::vector<std::string> menus = {"team_a", "", "serverinfo_demo", "serverinfo"};
     const MenuText menu_text = [&](std::int64_t n) -> const std::string* {
-        return n >= 0 && n < static_cast<std::int64_t>(menus.size()) ? &menus[static_cast<std::size_t>(n)] : nullptr;
+        return n >= 0 && n < static_cast<std::int64_t>(menus.size()) ? &menus[static_cast<std::size_t>(n)]
+                                                                     : nullptr;
     };
     struct Case {
         const char* command;

@@ -386,6 +386,8 @@ TEST(X87Differential, AddSubMulDiv) {
 // the magnitude ranges of the two operands (as powers of two) and is run
 // for BROV_X87_UNDERFLOW_PAIRS pairs per operation (default 20000). Pairs
 // whose hardware result overflows are left out: the model has no infinity.
+// The sums, differences, comparisons and square roots of the same operands
+// are checked too, since they meet the same denormals.
 TEST(X87Differential, MulDivDot3Underflow) {
     struct Row {
         const char* name;
@@ -405,6 +407,7 @@ TEST(X87Differential, MulDivDot3Underflow) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         long mul_wrong = 0, div_wrong = 0, dot_wrong = 0, left_out = 0;
+        long add_wrong = 0, sub_wrong = 0, cmp_wrong = 0, sqrt_wrong = 0;
         for (long i = 0; i < pairs; ++i) {
             const Ext80 a = gen.random_between(row.a_low, row.a_high);
             const Ext80 b = gen.random_between(row.b_low, row.b_high);
@@ -420,6 +423,14 @@ TEST(X87Differential, MulDivDot3Underflow) {
                 ++left_out;
                 continue;
             }
+            volatile long double sum = la + lb;
+            volatile long double difference = la - lb;
+            volatile long double magnitude = std::fabs(la);
+            volatile long double root = std::sqrt(magnitude);
+            if (!same(x87_add(a, b), from_ld(sum))) ++add_wrong;
+            if (!same(x87_sub(a, b), from_ld(difference))) ++sub_wrong;
+            if (x87_cmp(a, b) != (difference < 0 ? -1 : (difference > 0 ? 1 : 0))) ++cmp_wrong;
+            if (!same(x87_sqrt(x87_abs(a)), from_ld(root))) ++sqrt_wrong;
             if (!same(x87_mul(a, b), from_ld(product))) ++mul_wrong;
             if (!same(x87_div(a, b), from_ld(quotient))) ++div_wrong;
             const std::array<Ext80, 3> u{a, b, a};
@@ -429,9 +440,15 @@ TEST(X87Differential, MulDivDot3Underflow) {
         EXPECT_EQ(mul_wrong, 0);
         EXPECT_EQ(div_wrong, 0);
         EXPECT_EQ(dot_wrong, 0);
+        EXPECT_EQ(add_wrong, 0);
+        EXPECT_EQ(sub_wrong, 0);
+        EXPECT_EQ(cmp_wrong, 0);
+        EXPECT_EQ(sqrt_wrong, 0);
         if (asked != nullptr) {
-            std::printf("%s: %ld pairs, %ld left out (overflow), mismatches mul %ld div %ld dot3 %ld\n", row.name,
-                        pairs, left_out, mul_wrong, div_wrong, dot_wrong);
+            std::printf("%s: %ld pairs, %ld left out (overflow), mismatches mul %ld div %ld dot3 %ld add %ld "
+                        "sub %ld cmp %ld sqrt %ld\n",
+                        row.name, pairs, left_out, mul_wrong, div_wrong, dot_wrong, add_wrong, sub_wrong,
+                        cmp_wrong, sqrt_wrong);
         }
     }
 }

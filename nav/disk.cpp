@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -340,7 +340,8 @@ std::error_code disk_write_fresh(const std::filesystem::path& path, std::span<co
 // The pid of a save's temporary "<name>.tmp<pid>"; none for any other name.
 std::optional<pid_t> temporary_pid(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();
-    if (extension.size() <= 4 || extension.size() > 4 + 9 || !extension.starts_with(".tmp")) return std::nullopt;
+    if (extension.size() <= 4 || extension.size() > 4 + 9 || !extension.starts_with(".tmp"))
+        return std::nullopt;
     pid_t pid = 0;
     for (const char c : std::string_view(extension).substr(4)) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -389,7 +390,8 @@ void prune_stale_nav_temporaries(const std::filesystem::path& directory,
         const bool before_build = !time_error && built && modified < *built;
         if (*pid != ::getpid() && process_runs(*pid) && !before_build) continue;
         std::error_code ignored;
-        if (std::filesystem::remove(path, ignored)) log::debug(DISK_TARGET, "removed the stale {}", path.string());
+        if (std::filesystem::remove(path, ignored))
+            log::debug(DISK_TARGET, "removed the stale {}", path.string());
     }
 }
 

@@ -9,8 +9,11 @@
 # GAMES is a comma list of cod1, uo, cod2, cod4 (default all four), SECONDS
 # the run per game (600), BOTS the bots added at start (12), SAMPLE_SECONDS
 # the interval between samples (30). Prints one line per sample,
-# "{game} {seconds} {VmRSS kB}", then per game the first and last sample
-# and the growth per second between them.
+# "{game} {seconds} {VmRSS kB} {RssAnon kB}", then per game the first and
+# last sample and the growth per second between them. RssAnon is what the
+# server allocated and touched; VmRSS adds the mapped files' pages, which
+# the kernel drops and reads again as the machine's memory runs low, so on a
+# busy machine it can fall and rise with no change in the server.
 set -euo pipefail
 
 games=${1:-cod1,uo,cod2,cod4}
@@ -46,14 +49,16 @@ for game in "${list[@]}"; do
     first="" last=""
     for ((t = every; t <= seconds; t += every)); do
         sleep "$every"
-        rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-        [ -n "$rss" ] || { echo "soak-rss: $game ended early" >&2; tail -20 "$work/$game.log" >&2; exit 1; }
-        echo "$game $t $rss"
-        [ -n "$first" ] || first=$rss
-        last=$rss
+        sample=$(awk '/^VmRSS:/ {rss = $2} /^RssAnon:/ {anon = $2} END {if (rss != "") print rss, anon}' \
+            "/proc/$pid/status" 2>/dev/null || true)
+        [ -n "$sample" ] || { echo "soak-rss: $game ended early" >&2; tail -20 "$work/$game.log" >&2; exit 1; }
+        echo "$game $t $sample"
+        [ -n "$first" ] || first=$sample
+        last=$sample
     done
     kill -INT "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    awk -v g="$game" -v a="$first" -v b="$last" -v s="$((seconds - every))" \
-        'BEGIN { printf "%s: %d kB to %d kB, %.2f kB/s\n", g, a, b, (s > 0 ? (b - a) / s : 0) }'
+    echo "$first $last" | awk -v g="$game" -v s="$((seconds - every))" \
+        '{ printf "%s: VmRSS %d kB to %d kB, %.2f kB/s; RssAnon %d kB to %d kB, %.2f kB/s\n", g, $1, $3,
+           (s > 0 ? ($3 - $1) / s : 0), $2, $4, (s > 0 ? ($4 - $2) / s : 0) }'
 done

@@ -29,8 +29,8 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
 
     Result<world::BspFileV59> loaded = world::open_bsp(source, args.map);
     if (!loaded) {
-        return map_load_context(fs::with_map_file_place(std::move(loaded).error(), *files, args.map), args.game_dir,
-                                args.mod_dir);
+        return map_load_context(fs::with_map_file_place(std::move(loaded).error(), *files, args.map),
+                                args.game_dir, args.mod_dir);
     }
     const world::BspFileV59 map = std::move(loaded).value();
 

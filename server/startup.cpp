@@ -49,7 +49,8 @@ namespace {
 
 // When the running executable was written: a cache temporary older than
 // that was left by an earlier build.
-std::optional<std::filesystem::file_time_type> build_time(const std::optional<std::filesystem::path>& exe_path) {
+std::optional<std::filesystem::file_time_type> build_time(
+    const std::optional<std::filesystem::path>& exe_path) {
     if (!exe_path) return std::nullopt;
     std::error_code error;
     const std::filesystem::file_time_type written = std::filesystem::last_write_time(*exe_path, error);
@@ -69,7 +70,8 @@ Status run_server(ParsedCommandLine parsed) {
     BROV_TRY(check_counts(args));
 
     const std::optional<std::filesystem::path> exe_path = current_exe_path();
-    const std::optional<std::filesystem::path> nav_dir = nav_cache_dir_for(args.nav_cache, exe_path, args.game_dir);
+    const std::optional<std::filesystem::path> nav_dir =
+        nav_cache_dir_for(args.nav_cache, exe_path, args.game_dir);
     nav::set_nav_cache_dir(nav_dir);
 
     if (game == GameKind::Cod1) BROV_TRY(protocol_override(args.set));

@@ -43,12 +43,14 @@ void quit(ServerProcess& server) {
 TEST(BadMapProcess, Cod1KeepsTheOldLevelAndNamesTheFile) {
     TempDir install;
     ASSERT_TRUE(tools::make_demo_install(install.path()));
-    ASSERT_TRUE(tools::write_zip(install / "main" / "zz_half.pk3",
-                                 {{"maps/mp/mp_half.bsp", first_half(tools::write_bsp59(tools::scene_demo_map()))}}));
+    ASSERT_TRUE(
+        tools::write_zip(install / "main" / "zz_half.pk3",
+                         {{"maps/mp/mp_half.bsp", first_half(tools::write_bsp59(tools::scene_demo_map()))}}));
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_options(install, port, {"--set", "rconpassword=pw"}));
     ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 30s)) << server.err();
-    std::optional<tools::Cod1TestClient> client = primed_client(port, "stays", 4321, [&] { return server.err(); });
+    std::optional<tools::Cod1TestClient> client =
+        primed_client(port, "stays", 4321, [&] { return server.err(); });
     ASSERT_TRUE(client);
     ASSERT_TRUE(enter_world(*client)) << server.err();
 
@@ -60,7 +62,8 @@ TEST(BadMapProcess, Cod1KeepsTheOldLevelAndNamesTheFile) {
     EXPECT_TRUE(status->starts_with("map: mp_demo\n")) << *status;
     const std::int32_t before = client->last_snapshot() ? client->last_snapshot()->frame.server_time : 0;
     bool newer = false;
-    for (const auto end = std::chrono::steady_clock::now() + 10s; !newer && std::chrono::steady_clock::now() < end;) {
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         !newer && std::chrono::steady_clock::now() < end;) {
         if (const std::optional<tools::Cod1MessageContents> m = client->receive(100ms); m && m->snapshot) {
             newer = m->snapshot->frame.server_time > before;
             answer_snapshot(*client, *m->snapshot, 0);
@@ -68,6 +71,22 @@ TEST(BadMapProcess, Cod1KeepsTheOldLevelAndNamesTheFile) {
     }
     EXPECT_TRUE(newer) << server.err();
     quit(server);
+}
+
+// A call of a function no builtin set holds fails the level's start, and
+// the error names the script file and the line of the call.
+TEST(BadMapProcess, AnUnknownFunctionNamesTheFileAndLineOfItsCall) {
+    TempDir install;
+    tools::Cod1ContentOptions content;
+    content.callback_setup = "SetupCallbacks()\n{\n}\n\nunused()\n{\n\tnosuchbuiltin();\n}\n";
+    ASSERT_TRUE(tools::make_demo_install(install.path(), content));
+    ProcessOptions o = demo_options(install, free_udp_port());
+    o.stdin_bytes = "";
+    const ProcessResult r = run_server(o, 20s);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find("unknown (builtin) function 'nosuchbuiltin' (maps/mp/gametypes/_callbacksetup.gsc:7)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(BadMapProcess, Cod2KeepsTheOldLevelAndNamesTheFile) {
@@ -79,10 +98,12 @@ TEST(BadMapProcess, Cod2KeepsTheOldLevelAndNamesTheFile) {
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_server_options(install, port, {"--game", "cod2", "--set", "rcon_password=pw"}));
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 30s)) << server.err();
-    std::optional<tools::Cod2TestClient> client = join_cod2_client(server, install.path(), port, "stays", 4321, 0);
+    std::optional<tools::Cod2TestClient> client =
+        join_cod2_client(server, install.path(), port, "stays", 4321, 0);
     ASSERT_TRUE(client) << server.err();
     cod2::Cod2UserCmd cmd;
-    ASSERT_TRUE(cod2_step_until(*client, cmd, [](const tools::Cod2Snapshot&) { return true; })) << server.err();
+    ASSERT_TRUE(cod2_step_until(*client, cmd, [](const tools::Cod2Snapshot&) { return true; }))
+        << server.err();
 
     server.write_stdin("map mp_half\n");
     ASSERT_TRUE(server.wait_for_line("maps/mp/mp_half.d3dbsp in " + half.string())) << server.err();
@@ -90,8 +111,9 @@ TEST(BadMapProcess, Cod2KeepsTheOldLevelAndNamesTheFile) {
     ASSERT_TRUE(status) << server.err();
     EXPECT_TRUE(status->starts_with("print\nmap: mp_demo\n")) << *status;
     const std::int32_t before = client->last_snapshot()->frame.server_time;
-    EXPECT_TRUE(cod2_step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) { return s.frame.server_time > before; }))
-        << server.err();
+    EXPECT_TRUE(cod2_step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) {
+        return s.frame.server_time > before;
+    })) << server.err();
     quit(server);
 }
 
@@ -109,7 +131,8 @@ TEST(BadMapProcess, Cod4KeepsTheOldLevelAndNamesTheFile) {
     std::optional<tools::Cod4TestClient> client = join_cod4_client(server, port, "stays", 0);
     ASSERT_TRUE(client) << server.err();
     cod4::Cod4UserCmd cmd;
-    ASSERT_TRUE(cod4_step_until(*client, cmd, [](const tools::Cod4Snapshot&) { return true; })) << server.err();
+    ASSERT_TRUE(cod4_step_until(*client, cmd, [](const tools::Cod4Snapshot&) { return true; }))
+        << server.err();
 
     server.write_stdin(fmt::format("map {}\n", tools::COD4_DEMO_SECOND_MAP));
     ASSERT_TRUE(server.wait_for_line(zone.string() + ": ")) << server.err();
@@ -117,8 +140,9 @@ TEST(BadMapProcess, Cod4KeepsTheOldLevelAndNamesTheFile) {
     ASSERT_TRUE(status) << server.err();
     EXPECT_TRUE(status->starts_with("print\nmap: mp_demo\n")) << *status;
     const auto before = client->last_snapshot()->frame.server_time;
-    EXPECT_TRUE(cod4_step_until(*client, cmd, [&](const tools::Cod4Snapshot& s) { return s.frame.server_time > before; }))
-        << server.err();
+    EXPECT_TRUE(cod4_step_until(*client, cmd, [&](const tools::Cod4Snapshot& s) {
+        return s.frame.server_time > before;
+    })) << server.err();
     quit(server);
 }
 

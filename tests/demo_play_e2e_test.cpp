@@ -15,12 +15,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "tests/cod1_test_clients.h"
+#include "tests/cod4_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod4_demo_install.h"
@@ -49,27 +51,35 @@ std::vector<PlayGame> play_games() {
         return content;
     };
     return {
-        {"CoD1", [=](const std::filesystem::path& dir) { return tools::make_demo_install(dir, cod1_play()); },
-         {"mp_demo", "--set", "sv_pure=0"}, "main"},
-        {"UO", [=](const std::filesystem::path& dir) { return tools::make_uo_demo_install(dir, cod1_play()); },
-         {std::string(tools::UO_VEHICLE_MAP), "--mod-dir", "uo", "--set", "sv_pure=0"}, "uo"},
-        {"CoD2", [](const std::filesystem::path& dir) { return tools::make_cod2_demo_install(dir, true); },
-         {"mp_demo", "--game", "cod2"}, "main", false},
+        {"CoD1",
+         [=](const std::filesystem::path& dir) { return tools::make_demo_install(dir, cod1_play()); },
+         {"mp_demo", "--set", "sv_pure=0"},
+         "main"},
+        {"UO",
+         [=](const std::filesystem::path& dir) { return tools::make_uo_demo_install(dir, cod1_play()); },
+         {std::string(tools::UO_VEHICLE_MAP), "--mod-dir", "uo", "--set", "sv_pure=0"},
+         "uo"},
+        {"CoD2",
+         [](const std::filesystem::path& dir) { return tools::make_cod2_demo_install(dir, true); },
+         {"mp_demo", "--game", "cod2"},
+         "main",
+         false},
         {"CoD4",
          [](const std::filesystem::path& dir) {
              tools::Cod4DemoContent content;
              content.play = true;
              return tools::make_cod4_demo_install(dir, content);
          },
-         {"mp_demo", "--game", "cod4", "--gametype", "dm"}, "main"},
+         {"mp_demo", "--game", "cod4", "--gametype", "dm"},
+         "main"},
     };
 }
 
 ProcessOptions play_options(const PlayGame& game, const TempDir& dir, std::uint16_t port,
                             std::vector<std::string> extra) {
     ProcessOptions o;
-    o.args = {game.args.front(), "--game-dir", dir.path().string(), "--port", std::to_string(port),
-              "--set", "net_ip=127.0.0.1"};
+    o.args = {game.args.front(),    "--game-dir", dir.path().string(), "--port",
+              std::to_string(port), "--set",      "net_ip=127.0.0.1"};
     o.args.insert(o.args.end(), game.args.begin() + 1, game.args.end());
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
@@ -85,7 +95,8 @@ std::vector<std::pair<int, int>> kill_lines(const std::string& log) {
         const std::size_t at = line.find(" K;");
         if (at == std::string::npos) continue;
         int victim = 0, killer = 0;
-        if (std::sscanf(line.c_str() + at + 3, "%d;%d;", &victim, &killer) == 2) out.emplace_back(victim, killer);
+        if (std::sscanf(line.c_str() + at + 3, "%d;%d;", &victim, &killer) == 2)
+            out.emplace_back(victim, killer);
     }
     return out;
 }
@@ -112,6 +123,9 @@ std::vector<int> status_scores(const std::string& reply) {
     }
     return out;
 }
+
+// gtest names a row by its game rather than dumping its bytes.
+void PrintTo(const PlayGame& game, std::ostream* out) { *out << game.name; }
 
 class DemoPlayProcess : public ::testing::TestWithParam<PlayGame> {};
 
@@ -146,32 +160,53 @@ TEST_P(DemoPlayProcess, BotsSpawnFightRespawnAndScore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, DemoPlayProcess, ::testing::ValuesIn(play_games()),
-                         [](const ::testing::TestParamInfo<PlayGame>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PlayGame>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A test client's connect line is in the game log while the server runs
-// (no g_logSync), and a kill -9 keeps it.
+// (no g_logSync), and a kill -9 keeps it; on CoD1 and CoD4, whose logs
+// stayed empty until the server quit.
 TEST(GameLogOnDiskProcess, AConnectLineIsInTheFileWhileRunningAndSurvivesAKill) {
-    const PlayGame game = play_games().front();
-    TempDir dir;
-    ASSERT_TRUE(game.make_install(dir.path()));
-    const std::uint16_t port = free_udp_port();
-    ServerProcess server(play_options(game, dir, port, {}));
-    ASSERT_TRUE(wait_for_main_loop(server)) << server.err();
-    std::optional<tools::Cod1TestClient> client =
-        primed_client(port, "tailed", 4321, [&] { return server.err(); });
-    ASSERT_TRUE(client);
-    const std::filesystem::path log_path = dir / game.log_dir / "games_mp.log";
-    std::string log;
-    const bool written = server.wait_until([&] {
-        log = read_text_file(log_path);
-        return log.find(";tailed\n") != std::string::npos;
-    });
-    EXPECT_TRUE(written) << log << server.err();
-    EXPECT_NE(log.find(" J;"), std::string::npos) << log;
+    const std::vector<PlayGame> games = play_games();
+    struct Row {
+        const PlayGame& game;
+        // Waits for the server to serve, then joins a test client named
+        // "tailed"; whether it got in.
+        std::function<bool(ServerProcess&, std::uint16_t)> join;
+    };
+    const Row rows[] = {
+        {games.front(),
+         [](ServerProcess& server, std::uint16_t port) {
+             return wait_for_main_loop(server) &&
+                    primed_client(port, "tailed", 4321, [&] { return server.err(); }).has_value();
+         }},
+        {games.back(),
+         [](ServerProcess& server, std::uint16_t port) {
+             return server.wait_for(cod4_level_line(port), HANG_LIMIT) &&
+                    join_cod4_client(server, port, "tailed", 0).has_value();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.game.name);
+        TempDir dir;
+        ASSERT_TRUE(row.game.make_install(dir.path()));
+        const std::uint16_t port = free_udp_port();
+        ServerProcess server(play_options(row.game, dir, port, {}));
+        ASSERT_TRUE(row.join(server, port)) << server.err();
+        const std::filesystem::path log_path = dir / row.game.log_dir / "games_mp.log";
+        std::string log;
+        const bool written = server.wait_until([&] {
+            log = read_text_file(log_path);
+            return log.find(";tailed\n") != std::string::npos;
+        });
+        EXPECT_TRUE(written) << log << server.err();
+        EXPECT_NE(log.find(" J;"), std::string::npos) << log;
 
-    server.signal(SIGKILL);
-    EXPECT_EQ(server.wait().signal, SIGKILL);
-    EXPECT_NE(read_text_file(log_path).find(";tailed\n"), std::string::npos) << read_text_file(log_path);
+        server.signal(SIGKILL);
+        EXPECT_EQ(server.wait().signal, SIGKILL);
+        EXPECT_NE(read_text_file(log_path).find(";tailed\n"), std::string::npos) << read_text_file(log_path);
+    }
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "nav/disk.h"
+#include "testing/temp_dir.h"
 #include "tests/helpers/nav_cache_graphs.h"
 #include "tests/server_process.h"
-#include "testing/temp_dir.h"
 #include "tools/fixtures/installs.h"
 
 namespace brov::test {
@@ -58,7 +58,8 @@ TEST(NavCacheKill, AServerStartRemovesTheTemporariesOfDeadSaves) {
     const std::filesystem::path dead = cache / "m-0000000000000001.tmp999999999";
     const std::filesystem::path running = cache / ("m-0000000000000002.tmp" + std::to_string(::getpid()));
     for (const std::filesystem::path& planted : {dead, running}) std::ofstream(planted) << "cut short";
-    ServerProcess server(demo_server_options(install, free_udp_port(), {"--nav-cache", cache.path().string()}));
+    ServerProcess server(
+        demo_server_options(install, free_udp_port(), {"--nav-cache", cache.path().string()}));
     ASSERT_TRUE(wait_for_main_loop(server)) << server.err();
     EXPECT_FALSE(std::filesystem::exists(dead));
     EXPECT_TRUE(std::filesystem::exists(running));

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     cod4_content.play = true;
     brov::Status s = game == "cod2"   ? brov::tools::make_cod2_demo_install(dir, true)
                      : game == "cod4" ? brov::tools::make_cod4_demo_install(dir, cod4_content)
-                     : game == "uo" ? brov::tools::make_uo_demo_install(dir, content)
-                                    : brov::tools::make_demo_install(dir, content);
+                     : game == "uo"   ? brov::tools::make_uo_demo_install(dir, content)
+                                      : brov::tools::make_demo_install(dir, content);
     if (!s) {
         std::fprintf(stderr, "%s\n", s.error().report().c_str());
         return 1;

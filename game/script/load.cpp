@@ -144,7 +144,8 @@ void for_each_builtin_call(const gsc::vm::Vm& vm, F&& f) {
             const gsc::Op& op = record->code[i];
             if (op.kind != gsc::OpKind::CallBuiltin) continue;
             const std::uint32_t line = i < record->lines.size() ? record->lines[i] : 0;
-            f(vm.atoms().text(op.f), vm.atoms().folded_text(op.f), op.has_recv, vm.atoms().text(record->file), line);
+            f(vm.atoms().text(op.f), vm.atoms().folded_text(op.f), op.has_recv, vm.atoms().text(record->file),
+              line);
         }
     }
 }
@@ -336,8 +337,8 @@ bool builtin_name_in_set(const host::BuiltinSet& set, std::string_view name) { r
 
 std::vector<std::string> find_unknown_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm) {
     std::map<std::string, std::set<std::pair<std::string, std::uint32_t>>> places;
-    for_each_builtin_call(vm, [&](std::string_view name, std::string_view folded, bool method, std::string_view file,
-                                  std::uint32_t line) {
+    for_each_builtin_call(vm, [&](std::string_view name, std::string_view folded, bool method,
+                                  std::string_view file, std::uint32_t line) {
         const host::BuiltinEntry* e = set.size() == 0 ? nullptr : set.entry(folded);
         const bool known = e && (method ? e->as_method : e->as_function);
         if (!known) places[fmt::format("{} '{}'", method ? "method" : "function", name)].emplace(file, line);
@@ -357,10 +358,11 @@ std::vector<std::string> find_unknown_builtins(const host::BuiltinSet& set, cons
 
 std::vector<std::string> find_unimplemented_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm) {
     std::vector<std::string> out;
-    for_each_builtin_call(vm, [&](std::string_view, std::string_view folded, bool, std::string_view, std::uint32_t) {
-        const host::BuiltinEntry* e = set.entry(folded);
-        if (e && e->fn == nullptr) out.emplace_back(folded);
-    });
+    for_each_builtin_call(
+        vm, [&](std::string_view, std::string_view folded, bool, std::string_view, std::uint32_t) {
+            const host::BuiltinEntry* e = set.entry(folded);
+            if (e && e->fn == nullptr) out.emplace_back(folded);
+        });
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -356,21 +356,18 @@ TEST(LevelLoad, UnknownBuiltinsFailSortedAndWithoutRepeats) {
         const char* dm_extra;
         const char* expected;
     } rows[] = {
-        {"an unknown function, twice",
-         "main() { foo(); foo(); }\n", "x() { foo(); }\n",
+        {"an unknown function, twice", "main() { foo(); foo(); }\n", "x() { foo(); }\n",
          "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'foo' "
          "(maps/mp/gametypes/dm.gsc:7, maps/mp/t1.gsc:1)"},
-        {"functions before methods",
-         "main() { level zzz(); aaa(); level getstance(); }\n", "",
+        {"functions before methods", "main() { level zzz(); aaa(); level getstance(); }\n", "",
          "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'aaa' "
          "(maps/mp/t1.gsc:1), method 'getstance' (maps/mp/t1.gsc:1), method 'zzz' (maps/mp/t1.gsc:1)"},
-        {"one call on each of two lines",
-         "main()\n{\n\tfoo();\n}\n\nother()\n{\n\tfoo(1);\n}\n", "",
+        {"one call on each of two lines", "main()\n{\n\tfoo();\n}\n\nother()\n{\n\tfoo(1);\n}\n", "",
          "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'foo' "
          "(maps/mp/t1.gsc:3, maps/mp/t1.gsc:8)"},
-        {"a method-only builtin called as a function",
-         "main() { giveweapon(\"x\"); }\n", "",
-         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'giveweapon' "
+        {"a method-only builtin called as a function", "main() { giveweapon(\"x\"); }\n", "",
+         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function "
+         "'giveweapon' "
          "(maps/mp/t1.gsc:1)"},
     };
     for (const auto& row : rows) {

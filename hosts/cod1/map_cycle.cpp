@@ -1,10 +1,10 @@
 #include "hosts/cod1/map_cycle.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/text.h"

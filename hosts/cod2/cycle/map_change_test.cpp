@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "engine/cvars.h"
 #include "engine/front_door_testing.h"
 #include "game/cod2/restart.h"
@@ -21,10 +22,9 @@
 #include "platform/loopback_testing.h"
 #include "platform/tick_profile.h"
 #include "platform/udp_socket.h"
-#include "base/internal_error.h"
 #include "testing/log_capture.h"
-#include "testing/test_output.h"
 #include "testing/temp_dir.h"
+#include "testing/test_output.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/d3dbsp.h"
 #include "tools/fixtures/zip_writer.h"
@@ -137,7 +137,8 @@ TEST(Cod2MapCommand, AMapThatDoesNotReadKeepsTheLevelAndNamesItsFile) {
     const std::vector<std::uint8_t> whole = tools::write_d3dbsp(tools::scene_cod2_demo_room());
     const std::filesystem::path half = dir / "main" / "iw_05.iwd";
     ASSERT_TRUE(tools::write_zip(
-        half, {{"maps/mp/mp_half.d3dbsp", std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2))}}));
+        half, {{"maps/mp/mp_half.d3dbsp",
+                std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2))}}));
     Cod2Host host(testing::new_server(), std::make_unique<Cod2CycleLevel>());
     auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
     ASSERT_TRUE(mounted);
@@ -151,8 +152,8 @@ TEST(Cod2MapCommand, AMapThatDoesNotReadKeepsTheLevelAndNamesItsFile) {
     Status changed = cod2_map_command(host, "mp_half", false);
     ASSERT_FALSE(changed);
     const std::string error = changed.error().joined();
-    EXPECT_TRUE(error.starts_with("map mp_half not loaded; the level stays: maps/mp/mp_half.d3dbsp in " + half.string() +
-                                  ": "))
+    EXPECT_TRUE(error.starts_with("map mp_half not loaded; the level stays: maps/mp/mp_half.d3dbsp in " +
+                                  half.string() + ": "))
         << error;
     EXPECT_EQ(host.game_state.get(), running);
     EXPECT_EQ(host.retired_game, nullptr);
