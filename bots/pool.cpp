@@ -195,6 +195,10 @@ void run_bot_workers(BotWorkerPool& pool, const BotJob& job) {
         own = std::current_exception();
     }
     shared.done.exchange(true);
+    // Every worker has the job by now or is woken to it, and the items are
+    // taken: a worker that is done parks rather than spin through the
+    // frame thread's last item and the serial steps after the section.
+    shared.spin.store(false, std::memory_order_relaxed);
     while (shared.busy.load() != 0) spin_pause();
     const bool failed = shared.worker_failed.exchange(false);
     shared.job = nullptr;

@@ -9,8 +9,9 @@
 // threads. The frame thread always takes a share itself; the workers only
 // help. The pool lives in a thread-local slot of the thread that first runs
 // a section and ends with that thread. Between sections the workers touch
-// nothing of the server: they spin for up to 4 ms after a job or a wake, so
-// that the sections of one frame find them awake, and park otherwise.
+// nothing of the server: they spin for up to 4 ms after a wake, so that the
+// section it announces finds them awake, and park otherwise; once the frame
+// thread's own share of a section is done, its workers park as they finish.
 //
 // Contract of a per-item function: it reads its item and the shared inputs
 // it was given, writes nothing shared and draws from no shared random
@@ -137,7 +138,8 @@ private:
 };
 
 // Runs `job` on the frame thread and every worker of `pool` and returns once
-// no worker is busy with it. Raises again an internal error of the frame
+// no worker is busy with it; `spin` is set while the job is published and
+// cleared once the frame thread's own share is done. Raises again an internal error of the frame
 // thread's share, else "a bots' worker panicked" when a worker's share
 // raised one.
 void run_bot_workers(BotWorkerPool& pool, const BotJob& job);
