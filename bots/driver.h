@@ -139,18 +139,11 @@ void bot_tick(Host& host, const BotSeams<BrainCmd<Host>>& seams) {
     // After the navigation step, which may have swapped a graph in.
     frame.graph = host.nav_graph();
     frame.world = host.collision_world();
-    // The workers are woken just before the frame's first parallel section,
-    // not at its start: a woken worker spins until its job comes, and the
-    // frame's serial steps before the sections would keep every worker
-    // spinning through them.
+    // The workers are not woken ahead of the sections: a woken worker spins
+    // until its job comes, and the frame's serial steps before its one
+    // parallel section kept every worker spinning through them. Publishing
+    // the section wakes them; they rest again after it.
     const bool pool_parallel = bots.size() >= 2 && seams.pool.thread_count() >= 2;
-    bool pool_woken = false;
-    const auto wake_pool = [&] {
-        if (pool_parallel && !pool_woken) {
-            seams.pool.wake();
-            pool_woken = true;
-        }
-    };
     {
         BotSpan span(profiler, "bots/commands and inputs");
         frame.team_table = host.team_table();
@@ -174,7 +167,6 @@ void bot_tick(Host& host, const BotSeams<BrainCmd<Host>>& seams) {
         frame.covers_deferred = covers_wait_for_plans(frame.graph != nullptr, frame.world != nullptr,
                                                       frame.views.size(), seams.pool.thread_count());
         if (!frame.covers_deferred) {
-            if (graph_and_world) wake_pool();
             const std::vector<CoverChoice> results =
                 graph_and_world ? seams.pool.cover_section(frame.cover_inputs, *frame.graph, *frame.world)
                                 : std::vector<CoverChoice>(frame.cover_inputs.size());
@@ -221,14 +213,13 @@ void bot_tick(Host& host, const BotSeams<BrainCmd<Host>>& seams) {
             }
             {
                 BotSpan map(profiler, "plans/map");
-                wake_pool();
                 frame.plan_results = seams.pool.plans_section(frame.plan_inputs);
             }
         } else {
             { BotSpan gather(profiler, "plans/gather"); }
             { BotSpan map(profiler, "plans/map"); }
         }
-        if (pool_woken) seams.pool.rest();
+        if (pool_parallel) seams.pool.rest();
         if (frame.covers_deferred) {
             std::vector<CoverChoice> results;
             if (frame.plan_results.size() == frame.views.size()) {

@@ -122,11 +122,9 @@ TEST(BotTick, TwoBotsAndTwoThreadsRunThePlansAndTakeTheirCovers) {
     DeferringFrame f;
     f.use_pool_threads(2);
     f.tick();
-    // The workers are woken just before the plans section, so that they do
-    // not spin through the frame's serial steps.
-    EXPECT_GT(at(f.log, "wake"), at(f.log, "open plans/map"));
-    EXPECT_LT(at(f.log, "wake"), at(f.log, "plans section"));
-    EXPECT_GT(at(f.log, "wake"), at(f.log, "close bots/bodies and paths"));
+    // The workers are not woken ahead of the plans section, so that they do
+    // not spin through the frame's serial steps: the section wakes them.
+    EXPECT_EQ(at(f.log, "wake"), -1);
     EXPECT_EQ(at(f.log, "cover section"), -1);
     EXPECT_TRUE(between(f.log, "plans section", "plans/map"));
     EXPECT_EQ(at(f.log, "rest"), at(f.log, "close plans/map") + 1);

@@ -392,6 +392,20 @@ TEST(BotWorkers, TheWorkersParkOnceASectionIsDoneWithoutARest) {
     });
 }
 
+TEST(BotWorkers, AWorkerThatRanTheJobStopsTheSpinning) {
+    BotPoolShared shared;
+    int runs = 0;
+    const BotJob job = [&] { ++runs; };
+    shared.job = &job;
+    shared.generation.store(1);
+    shared.done.store(false);
+    shared.spin.store(true);
+    std::uint64_t last_seen = 0;
+    EXPECT_TRUE(bot_worker_take_job(shared, last_seen));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(shared.spin.load());
+}
+
 TEST(BotWorkers, ALateWorkerCountsItselfInAndOutWithoutRunningTheJob) {
     BotPoolShared shared;
     int runs = 0;
