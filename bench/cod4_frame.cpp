@@ -5,8 +5,18 @@
 // frame runs with its HUD arrays (each player has a HUD element of its own),
 // its 64 end frames, the poses and the archives. Row 0 is the whole frame,
 // row 1 the 64 thinks, each further row one of the level frame's nine phase
-// spans in frame order. The client messages are not part of this row: the
+// spans in frame order. The client messages are not part of these rows: the
 // snapshot bench measures them.
+//
+// `BM_Cod4ServedFrame` is the whole server frame as the process runs it at
+// `sv_fps` 1000: the real CoD4 server record on the demo install, its level
+// with 300 script models and 64 active clients ("snaps" 20, so each gets a
+// snapshot every 50 frames, a twentieth of them each frame), each client's
+// usercmd think, then `server_frame` (head steps, level frame, timeouts,
+// each due client's snapshot against the one it acknowledged). The packets
+// the frame queued are dropped rather than sent: the packet path is the
+// served-floor bench's. Five repetitions; the median's `share_of_frame` is
+// the figure (1 fills the 1 ms frame).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,9 +28,18 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "cod4/install.h"
+#include "engine/cvars.h"
+#include "engine/records.h"
+#include "game/cod4/client_record.h"
 #include "game/cod4/client_think.h"
 #include "game/cod4/playing_level_testing.h"
+#include "hosts/cod4/clients.h"
+#include "hosts/cod4/cycle/level_load.h"
+#include "hosts/cod4/host.h"
 #include "platform/tick_profile.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/cod4_demo_install.h"
 
 namespace {
 
@@ -130,5 +149,73 @@ void BM_Cod4Frame(benchmark::State& state) {
     state.counters["share_of_frame"] = seconds / static_cast<double>(state.iterations()) / 0.001;
 }
 BENCHMARK(BM_Cod4Frame)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
+
+namespace c4h = brov::hosts::cod4;
+
+// The map's script: 300 script models in rows across the room.
+std::string served_map_script() {
+    return R"(main()
+{
+    for (i = 0; i < 300; i++)
+        spawn("script_model", (i % 20 * 12 + 10, (i - i % 20) / 20 * 16 + 10, 8));
+}
+)";
+}
+
+constexpr std::string_view SERVED_USERINFO = "\\name\\p\\rate\\25000\\snaps\\20";
+
+// The demo server at `sv_fps` 1000 with its level and 64 playing clients.
+struct ServedFrameCod4 {
+    brov::testing::TempDir dir;
+    std::optional<c4h::Cod4Host> host;
+
+    ServedFrameCod4() {
+        log::init("error", "never");
+        tools::Cod4DemoContent content;
+        content.map_script = served_map_script();
+        if (!tools::make_cod4_demo_install(dir.path(), content)) frame_bench_failed("the demo install");
+        const std::optional<brov::cod4::Cod4Install> install = brov::cod4::find_zone_dir_cod4(dir.path());
+        if (!install) frame_bench_failed("the demo install's zones");
+        engine::StartSettings settings{"mp_demo", "brov", "dm", FRAME_CLIENTS, 0, true, 7};
+        host.emplace(engine::build_server<GameKind::Cod4>(settings, 7), *install, std::make_unique<c4h::Cod4CycleLevel>());
+        engine::set_cvar(host->cvars, "sv_fps", "1000");
+        if (!host->level->level_load_cod4(*host) || !host->running_level) frame_bench_failed("the demo level");
+        engine::set_cvar(host->cvars_in_use(), "sv_fps", "1000");
+        for (std::uint32_t slot = 0; slot < FRAME_CLIENTS; ++slot) {
+            const auto address = platform::SocketAddress::v4((203u << 24) | (113u << 8) | (slot + 1), 28960);
+            c4h::new_connection_record_cod4(*host, slot, address, static_cast<std::uint16_t>(1000 + slot), 77,
+                                            SERVED_USERINFO, SERVED_USERINFO);
+            host->engine.clients[slot].state = engine::ConnState::Active;
+            cod4g::reset_client_for_spawn_cod4(*host->running_level, slot);
+        }
+        // The connect callbacks run and spawn everyone; the first snapshots
+        // go whole.
+        for (int i = 0; i < 100; ++i) frame();
+    }
+
+    void frame() {
+        for (std::uint32_t slot = 0; slot < FRAME_CLIENTS; ++slot) {
+            brov::cod4::Cod4UserCmd cmd;
+            cmd.server_time = host->server_time + 1;
+            cmd.forward_move = static_cast<std::int8_t>((host->server_time / 100) % 2 == 0 ? 127 : -127);
+            cod4g::client_think_cod4(*host->running_level, slot, cmd);
+            // Each client acknowledged the last message it was sent.
+            engine::ClientNet& net = host->table.slots[slot];
+            net.delta_message = net.chan.outgoing_sequence - 1;
+        }
+        host->frame(platform::Instant{}, 1);
+        host->outgoing.clear();
+    }
+};
+
+void BM_Cod4ServedFrame(benchmark::State& state) {
+    static ServedFrameCod4 served;
+    cod4g::cod4_host_state(*served.host->running_level->state).end_frame.frame_archive.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) served.frame();
+    const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["share_of_frame"] = whole / static_cast<double>(state.iterations()) / 0.001;
+}
+BENCHMARK(BM_Cod4ServedFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

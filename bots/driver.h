@@ -139,8 +139,11 @@ void bot_tick(Host& host, const BotSeams<BrainCmd<Host>>& seams) {
     // After the navigation step, which may have swapped a graph in.
     frame.graph = host.nav_graph();
     frame.world = host.collision_world();
-    const bool pool_woken = bots.size() >= 2 && seams.pool.thread_count() >= 2;
-    if (pool_woken) seams.pool.wake();
+    // The workers are not woken ahead of the sections: a woken worker spins
+    // until its job comes, and the frame's serial steps before its one
+    // parallel section kept every worker spinning through them. Publishing
+    // the section wakes them; they rest again after it.
+    const bool pool_parallel = bots.size() >= 2 && seams.pool.thread_count() >= 2;
     {
         BotSpan span(profiler, "bots/commands and inputs");
         frame.team_table = host.team_table();
@@ -216,7 +219,7 @@ void bot_tick(Host& host, const BotSeams<BrainCmd<Host>>& seams) {
             { BotSpan gather(profiler, "plans/gather"); }
             { BotSpan map(profiler, "plans/map"); }
         }
-        if (pool_woken) seams.pool.rest();
+        if (pool_parallel) seams.pool.rest();
         if (frame.covers_deferred) {
             std::vector<CoverChoice> results;
             if (frame.plan_results.size() == frame.views.size()) {

@@ -122,8 +122,9 @@ TEST(BotTick, TwoBotsAndTwoThreadsRunThePlansAndTakeTheirCovers) {
     DeferringFrame f;
     f.use_pool_threads(2);
     f.tick();
-    EXPECT_LT(at(f.log, "wake"), at(f.log, "open bots/commands and inputs"));
-    EXPECT_GT(at(f.log, "wake"), at(f.log, "close bots/nav tick"));
+    // The workers are not woken ahead of the plans section, so that they do
+    // not spin through the frame's serial steps: the section wakes them.
+    EXPECT_EQ(at(f.log, "wake"), -1);
     EXPECT_EQ(at(f.log, "cover section"), -1);
     EXPECT_TRUE(between(f.log, "plans section", "plans/map"));
     EXPECT_EQ(at(f.log, "rest"), at(f.log, "close plans/map") + 1);

@@ -114,6 +114,10 @@ bool bot_worker_take_job(BotPoolShared& shared, std::uint64_t& last_seen) {
             shared.worker_failed.store(true);
         }
         --contain.depth;
+        // A job returns once its items are all taken, so nothing is left for
+        // a spinning worker: every worker parks as it finishes, rather than
+        // spin while the others finish their last items.
+        shared.spin.store(false, std::memory_order_relaxed);
     }
     shared.busy.fetch_sub(1);
     return true;
@@ -195,6 +199,8 @@ void run_bot_workers(BotWorkerPool& pool, const BotJob& job) {
         own = std::current_exception();
     }
     shared.done.exchange(true);
+    // As on a worker: the items are all taken.
+    shared.spin.store(false, std::memory_order_relaxed);
     while (shared.busy.load() != 0) spin_pause();
     const bool failed = shared.worker_failed.exchange(false);
     shared.job = nullptr;

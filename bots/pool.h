@@ -9,8 +9,10 @@
 // threads. The frame thread always takes a share itself; the workers only
 // help. The pool lives in a thread-local slot of the thread that first runs
 // a section and ends with that thread. Between sections the workers touch
-// nothing of the server: they spin for up to 4 ms after a job or a wake, so
-// that the sections of one frame find them awake, and park otherwise.
+// nothing of the server: they spin for up to 4 ms after a wake, so that the
+// section it announces finds them awake, and park otherwise; once one
+// thread's share of a section is done (its items are all taken), the
+// workers park as they finish.
 //
 // Contract of a per-item function: it reads its item and the shared inputs
 // it was given, writes nothing shared and draws from no shared random
@@ -104,7 +106,7 @@ bool bot_worker_spins(std::chrono::nanoseconds since);
 // `last_seen`, it takes the new one and counts itself busy, runs the job
 // unless it is closed (an internal error is caught, reported on this thread
 // and leaves `worker_failed` set), and counts itself out. Whether a new
-// generation was seen.
+// generation was seen. A job run clears `spin`.
 bool bot_worker_take_job(BotPoolShared& shared, std::uint64_t& last_seen);
 
 // A worker's whole life: take each published job once, spin or park
@@ -137,7 +139,8 @@ private:
 };
 
 // Runs `job` on the frame thread and every worker of `pool` and returns once
-// no worker is busy with it. Raises again an internal error of the frame
+// no worker is busy with it; `spin` is set when the job is published and
+// cleared once a thread's share of it is done. Raises again an internal error of the frame
 // thread's share, else "a bots' worker panicked" when a worker's share
 // raised one.
 void run_bot_workers(BotWorkerPool& pool, const BotJob& job);

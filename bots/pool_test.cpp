@@ -375,6 +375,37 @@ TEST(BotWorkers, AParkedWorkerIsReachedByTheNextSection) {
     });
 }
 
+TEST(BotWorkers, TheWorkersParkOnceASectionIsDoneWithoutARest) {
+    on_fresh_thread([] {
+        const ScopedBotsThreadCount four(4);
+        wake_bot_workers();
+        const std::vector<int> items{1, 2, 3, 4, 5, 6, 7, 8};
+        const std::vector<int> out = par_section(std::span<const int>(items), [](const int& item) { return item + 1; });
+        EXPECT_EQ(out, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9}));
+        // No rest came, yet the workers no longer spin: each parks once its
+        // share is done.
+        EXPECT_EQ(bot_pool_spinning(), std::optional<bool>(false));
+        BotPoolShared* shared = bot_pool_shared();
+        ASSERT_NE(shared, nullptr);
+        while (shared->parked.load() != 3) std::this_thread::yield();
+        EXPECT_EQ(shared->busy.load(), 0u);
+    });
+}
+
+TEST(BotWorkers, AWorkerThatRanTheJobStopsTheSpinning) {
+    BotPoolShared shared;
+    int runs = 0;
+    const BotJob job = [&] { ++runs; };
+    shared.job = &job;
+    shared.generation.store(1);
+    shared.done.store(false);
+    shared.spin.store(true);
+    std::uint64_t last_seen = 0;
+    EXPECT_TRUE(bot_worker_take_job(shared, last_seen));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(shared.spin.load());
+}
+
 TEST(BotWorkers, ALateWorkerCountsItselfInAndOutWithoutRunningTheJob) {
     BotPoolShared shared;
     int runs = 0;

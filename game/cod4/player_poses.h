@@ -106,6 +106,9 @@ std::vector<Result> compute_player_poses_parallel_cod4(std::size_t client_count,
     work.compute = &compute;
     work.results.reserve(client_count);
     section.run(workers, [&work] { player_pose_worker_cod4(work); });
+    // The poses are the frame's last parallel step: the workers sleep until
+    // the next frame's first section wakes them rather than spin on.
+    section.rest();
     std::sort(work.results.begin(), work.results.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     out.reserve(work.results.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,7 +127,10 @@ struct FourThreads : ParallelSectionCod4 {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(body);
         for (std::thread& t : threads) t.join();
+        calls.push_back("run");
     }
+    void rest() override { calls.push_back("rest"); }
+    std::vector<std::string> calls;
 };
 struct PoseEverybody : PoseServicesCod4 {
     FourThreads threads;
@@ -148,6 +152,8 @@ TEST(Cod4PosesArchive, OnlyLivingPlayersArePosedAndTheWorkersKeepClientOrder) {
     poses_and_history_cod4(*level.fixture.level, services);
 
     const std::vector<PosedPlayerCod4>& posed = level.fixture.cod4().end_frame.posed_players;
+    // The workers go to sleep once the poses are done.
+    EXPECT_EQ(services.threads.calls, (std::vector<std::string>{"run", "rest"}));
     ASSERT_EQ(posed.size(), 8u);
     for (std::uint32_t c = 0; c < 8; ++c) {
         SCOPED_TRACE(c);

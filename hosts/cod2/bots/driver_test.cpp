@@ -269,13 +269,14 @@ TEST(Cod2BotDriver, OneBotNeverWakesThePoolAndTwoPlanOnItWithTwoThreads) {
     rig.add_bot();
     rig.tick();
     rig.tick();
-    EXPECT_EQ(rig.pool.wakes, 2);
+    // The plans section wakes the workers itself; the frame only rests them.
+    EXPECT_EQ(rig.pool.wakes, 0);
     EXPECT_EQ(rig.pool.rests, 2);
     EXPECT_EQ(rig.pool.plan_sections, (std::vector<std::size_t>{2, 2}));
     // One thread: the plans stay on the frame thread.
     rig.pool.threads = 1;
     rig.tick();
-    EXPECT_EQ(rig.pool.wakes, 2);
+    EXPECT_EQ(rig.pool.rests, 2);
     EXPECT_EQ(rig.pool.plan_sections.size(), 2u);
 }
 
