@@ -1,7 +1,7 @@
 // Writes the synthetic demo install that `make run` starts the server on:
 // the CoD1 one, with `--game cod2` the CoD2 one, with `--game uo` the
 // United Offensive level with a vehicle, or with `--game cod4` the CoD4
-// box room's map zone.
+// box room's map zone with its mounted gun.
 #include <cstdio>
 #include <string_view>
 
@@ -25,8 +25,11 @@ int main(int argc, char** argv) {
     // The project's test clients can then play under the default sv_pure.
     brov::tools::Cod1ContentOptions content;
     content.client_modules = true;
+    // The CoD4 room has its mounted gun, whose weapon only a zone holds.
+    brov::tools::Cod4DemoContent cod4_content;
+    cod4_content.turret = true;
     brov::Status s = game == "cod2"   ? brov::tools::make_cod2_demo_install(dir)
-                     : game == "cod4" ? brov::tools::make_cod4_demo_install(dir)
+                     : game == "cod4" ? brov::tools::make_cod4_demo_install(dir, cod4_content)
                      : game == "uo" ? brov::tools::make_uo_demo_install(dir, content)
                                     : brov::tools::make_demo_install(dir, content);
     if (!s) {

@@ -126,6 +126,10 @@ class LinkServicesCod1 final : public game::LinkServices, public game::combat::B
     void set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity, std::uint32_t sound) override;
     void add_entity_event(game::host::GameHost& host, game::entity::EntityHandle entity, std::int32_t event,
                           std::int32_t parameter) override;
+    // CoD1 and UO keep every weapon in a file: no turret definition besides.
+    std::optional<game::TurretInfo> stored_turret_info(game::host::GameHost&, std::string_view) override {
+        return std::nullopt;
+    }
     // The record of the turret's definition and the map's overrides.
     game::TurretRecord build_turret_record(std::string_view weapon, const game::TurretInfo& info,
                                            const game::TurretSpawnArgs& args, float rest_pitch) override {

@@ -74,6 +74,9 @@ public:
                                                                       std::string_view model) override;
     TurretRecord build_turret_record(std::string_view weapon, const TurretInfo& info,
                                      const TurretSpawnArgs& args, float rest_pitch) override;
+    // The turret definition of the level's weapon table entry of the weapon
+    // (its lower-cased name), read from the zone's weapon asset.
+    std::optional<TurretInfo> stored_turret_info(host::GameHost& host, std::string_view weapon) override;
 };
 LinkServicesCod4& link_services_cod4();
 

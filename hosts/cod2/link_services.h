@@ -28,6 +28,10 @@ class LinkServicesCod2 final : public game::LinkServices {
     // The fraction of the clip map's trace under `mask`; none without a clip
     // map.
     std::optional<float> cod2_clip_trace(const math::Vec3& start, const math::Vec3& end, std::uint32_t mask) override;
+    // CoD2 keeps every weapon in a file: no turret definition besides.
+    std::optional<game::TurretInfo> stored_turret_info(game::host::GameHost&, std::string_view) override {
+        return std::nullopt;
+    }
 
   private:
     std::shared_ptr<const world::ClipWorld> clip_map_;
