@@ -1,7 +1,8 @@
 // The CoD4 demo level's script calls the vote, map-list, ban and map
 // builtins: a joining client's gamestate carries the vote configstrings, the
 // game log the map and gametype answers, the ban file the banned player, and
-// the level then changes to the second map through the console queue.
+// the level then changes to the second map through the console queue. And a
+// model shown to one player reaches that player's snapshots alone.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +83,76 @@ TEST(Cod4ListedBuiltinsProcess, VotesMapAnswersABanAndAMapChangeFromTheLevelScri
     while (!banned() && std::chrono::steady_clock::now() < until) (void)cod4_step(*client, cmd);
     EXPECT_NE(read_text_file(ban_file).find("alpha"), std::string::npos) << server.err();
     EXPECT_TRUE(server.wait_for("cod4: spawning mp_demo2 dm", 20s)) << server.err();
+
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait().exit_status, 0) << server.err();
+    EXPECT_EQ(server.err().find("gsc: "), std::string::npos) << server.err();
+}
+
+// A model the script shows to the second player alone: that player's
+// snapshots carry it, the first player's never do.
+constexpr std::string_view SHOWN_MAP_GSC = R"(// a map whose script shows a model to one player
+main()
+{
+	level thread show_to_second();
+}
+
+show_to_second()
+{
+	for (;;)
+	{
+		p = getentbynum(1);
+		if (isdefined(p) && isplayer(p) && p.sessionstate == "playing")
+			break;
+		wait 0.05;
+	}
+	crate = spawn("script_model", (128, 128, 0));
+	crate setmodel("brov_body_mp");
+	crate showtoplayer(p);
+	logprint("S;" + crate getentitynumber() + "
+");
+}
+)";
+
+TEST(Cod4ListedBuiltinsProcess, AModelShownToOnePlayerReachesThatPlayerAlone) {
+    TempDir t;
+    tools::Cod4DemoContent content;
+    content.map_script = std::string(SHOWN_MAP_GSC);
+    ASSERT_TRUE(tools::make_cod4_demo_install(t.path(), content));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(cod4_demo_server_options(t, port, {"--set", "g_logSync=1"}));
+    ASSERT_TRUE(server.wait_for(cod4_level_line(port), 20s)) << server.err();
+    const auto log = [&] { return read_text_file(t.path() / "main" / "games_mp.log"); };
+    std::optional<tools::Cod4TestClient> first = join_cod4_client(server, port, "alpha", 0);
+    ASSERT_TRUE(first) << server.err();
+    std::optional<tools::Cod4TestClient> second = join_cod4_client(server, port, "bravo", 1);
+    ASSERT_TRUE(second) << server.err();
+
+    cod4::Cod4UserCmd first_cmd, second_cmd;
+    std::optional<std::uint32_t> crate;
+    bool first_saw = false;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    std::optional<tools::Cod4Snapshot> seen;
+    while (!seen && std::chrono::steady_clock::now() < until) {
+        if (const std::optional<tools::Cod4Snapshot> a = cod4_step(*first, first_cmd); a && crate)
+            first_saw = first_saw || a->frame.entities.contains(*crate);
+        const std::optional<tools::Cod4Snapshot> b = cod4_step(*second, second_cmd);
+        if (!crate) {
+            const std::string text = log();
+            const std::size_t at = text.find("S;");
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+                crate = static_cast<std::uint32_t>(std::stoul(text.substr(at + 2)));
+        }
+        if (b && crate && b->frame.entities.contains(*crate)) seen = b;
+    }
+    ASSERT_TRUE(crate) << log() << server.err();
+    EXPECT_TRUE(seen) << "the second player never saw entity " << *crate;
+    // The first player's snapshots of the same time leave it out.
+    for (int i = 0; i < 10; ++i) {
+        if (const std::optional<tools::Cod4Snapshot> a = cod4_step(*first, first_cmd))
+            first_saw = first_saw || a->frame.entities.contains(*crate);
+    }
+    EXPECT_FALSE(first_saw);
 
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait().exit_status, 0) << server.err();
