@@ -37,14 +37,8 @@ main()
 
 ban_then_move_on()
 {
-	for (;;)
-	{
-		p = getentbynum(0);
-		if (isdefined(p) && isplayer(p) && p.sessionstate == "playing")
-			break;
+	while (getdvar("brov_go") != "1")
 		wait 0.05;
-	}
-	wait 0.5;
 	ban(0);
 	wait 0.5;
 	map("mp_demo2");
@@ -78,10 +72,14 @@ TEST(Cod4ListedBuiltinsProcess, VotesMapAnswersABanAndAMapChangeFromTheLevelScri
 
     // The player plays until the script bans it; then the level moves on.
     cod4::Cod4UserCmd cmd;
+    ASSERT_TRUE(cod4_step_until(*client, cmd, [](const tools::Cod4Snapshot&) { return true; })) << server.err();
+    ASSERT_TRUE(server.wait_for("cod4: client 0 entered the world", 10s)) << server.err();
+    server.write_stdin("set brov_go 1\n");
     const auto banned = [&] { return read_text_file(ban_file).find("alpha") != std::string::npos; };
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (!banned() && std::chrono::steady_clock::now() < until) (void)cod4_step(*client, cmd);
-    EXPECT_NE(read_text_file(ban_file).find("alpha"), std::string::npos) << server.err();
+    server.read_output(200ms);
+    EXPECT_NE(read_text_file(ban_file).find("alpha"), std::string::npos) << server.out() << server.err();
     EXPECT_TRUE(server.wait_for("cod4: spawning mp_demo2 dm", 20s)) << server.err();
 
     server.write_stdin("quit\n");
@@ -99,18 +97,13 @@ main()
 
 show_to_second()
 {
-	for (;;)
-	{
-		p = getentbynum(1);
-		if (isdefined(p) && isplayer(p) && p.sessionstate == "playing")
-			break;
+	while (getdvar("brov_go") != "1")
 		wait 0.05;
-	}
+	p = getentbynum(1);
 	crate = spawn("script_model", (128, 128, 0));
 	crate setmodel("brov_body_mp");
 	crate showtoplayer(p);
-	logprint("S;" + crate getentitynumber() + "
-");
+	logprint("S;" + crate getentitynumber() + "\n");
 }
 )";
 
@@ -129,6 +122,10 @@ TEST(Cod4ListedBuiltinsProcess, AModelShownToOnePlayerReachesThatPlayerAlone) {
     ASSERT_TRUE(second) << server.err();
 
     cod4::Cod4UserCmd first_cmd, second_cmd;
+    ASSERT_TRUE(cod4_step_until(*first, first_cmd, [](const tools::Cod4Snapshot&) { return true; }));
+    ASSERT_TRUE(cod4_step_until(*second, second_cmd, [](const tools::Cod4Snapshot&) { return true; }));
+    ASSERT_TRUE(server.wait_for("cod4: client 1 entered the world", 10s)) << server.err();
+    server.write_stdin("set brov_go 1\n");
     std::optional<std::uint32_t> crate;
     bool first_saw = false;
     const auto until = std::chrono::steady_clock::now() + 10s;

@@ -2,6 +2,7 @@
 #include "hosts/cod4/snapshots.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/log.h"
 #include "engine/cvars.h"
@@ -92,6 +93,13 @@ void Cod4Host::drop_sending_client(const platform::SocketAddress& from, std::spa
 }
 
 void Cod4Host::command_step() {
+    // The lines the level's scripts and votes queued (a level end, a map, a
+    // ban, a passed vote's command) run with the server's own.
+    if (running_level) {
+        platform::CommandQueue& lines = running_level->state->console_commands();
+        std::move(lines.begin(), lines.end(), std::back_inserter(command_queue));
+        lines.clear();
+    }
     engine::run_console_lines_cod4(*this);
     if (quitting) close_game_log_cod4(*this);
 }
