@@ -57,7 +57,8 @@ TEST(Cod4ListedBuiltinsProcess, VotesMapAnswersABanAndAMapChangeFromTheLevelScri
     ASSERT_TRUE(server.wait_for(cod4_level_line(port), 20s)) << server.err();
     const auto log = [&] { return read_text_file(t.path() / "main" / "games_mp.log"); };
 
-    std::optional<tools::Cod4TestClient> client = join_cod4_client(server, port, "alpha", 0);
+    std::optional<tools::Cod4TestClient> client =
+        join_cod4_client(server, port, "alpha", 0, 0, "0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(client) << server.err();
     const auto& cs = client->state().gamestate->configstrings;
     const auto text_at = [&](std::uint16_t index) {
@@ -75,11 +76,13 @@ TEST(Cod4ListedBuiltinsProcess, VotesMapAnswersABanAndAMapChangeFromTheLevelScri
     ASSERT_TRUE(cod4_step_until(*client, cmd, [](const tools::Cod4Snapshot&) { return true; })) << server.err();
     ASSERT_TRUE(server.wait_for("cod4: client 0 entered the world", 10s)) << server.err();
     server.write_stdin("set brov_go 1\n");
-    const auto banned = [&] { return read_text_file(ban_file).find("alpha") != std::string::npos; };
+    const auto banned = [&] {
+        return read_text_file(ban_file).find("0123456789abcdef0123456789abcdef alpha") != std::string::npos;
+    };
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (!banned() && std::chrono::steady_clock::now() < until) (void)cod4_step(*client, cmd);
     server.read_output(200ms);
-    EXPECT_NE(read_text_file(ban_file).find("alpha"), std::string::npos) << server.out() << server.err();
+    EXPECT_TRUE(banned()) << read_text_file(ban_file) << server.out() << server.err();
     EXPECT_TRUE(server.wait_for("cod4: spawning mp_demo2 dm", 20s)) << server.err();
 
     server.write_stdin("quit\n");
