@@ -118,6 +118,11 @@ public:
     // A weapon file's text as a turret definition; none when it is not one.
     // The default is `game::parse_turret_info`.
     virtual std::optional<TurretInfo> parse_turret_info(std::string_view text);
+    // The turret definition of a weapon the game keeps outside its weapon
+    // files (CoD4's zones), asked for when no weapon file is to be had;
+    // none when the game keeps weapons in files only or the weapon is no
+    // turret. Each game states its answer.
+    virtual std::optional<TurretInfo> stored_turret_info(host::GameHost&, std::string_view) { return std::nullopt; }
     // A new record of the definition with the overrides and the rest pitch.
     virtual TurretRecord build_turret_record(std::string_view weapon, const TurretInfo&, const TurretSpawnArgs&,
                                              float rest_pitch) {

@@ -145,8 +145,10 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     const float rest_pitch = turret_rest_pitch(host, ctx, entity, tags);
     const std::optional<std::vector<std::uint8_t>> file =
         source != nullptr ? source->read_file(fmt::format("weapons/mp/{}", weapon)) : std::nullopt;
-    if (!file) return ok();
-    const std::optional<TurretInfo> info = services.parse_turret_info(std::string(file->begin(), file->end()));
+    // A loose or archived file wins; a stock CoD4 install has none and keeps
+    // the turret's definition with its weapon in the zones.
+    const std::optional<TurretInfo> info = file ? services.parse_turret_info(std::string(file->begin(), file->end()))
+                                                : services.stored_turret_info(host, weapon);
     if (!info) return ok();
     if (host.linking.turrets.size() >= MAX_TURRETS) {
         log::error(TURRET_SPAWN_TARGET, "G_SpawnTurret: max number of turrets ({}) exceeded", MAX_TURRETS);

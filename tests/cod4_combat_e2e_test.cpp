@@ -194,6 +194,38 @@ class Cod4CombatProcess : public ::testing::Test {
     std::uint32_t weapon_ = 0;
 };
 
+// The room's mounted gun stands just ahead of A, its weapon only in a zone:
+// A, looking at it, is offered it, mounts it with the use key, and its
+// rounds hit B across the room.
+TEST_F(Cod4CombatProcess, AMountedGunWhoseWeaponOnlyAZoneHoldsShootsThePlayerAcross) {
+    constexpr std::uint32_t USE_BUTTONS = 0x28;
+    constexpr std::uint32_t NO_ENTITY = 1023;
+    tools::Cod4DemoContent content;
+    content.turret = true;
+    start({}, content);
+    both_standing_armed();
+    ASSERT_TRUE(step_until([](const tools::Cod4Snapshot& a, const tools::Cod4Snapshot&) {
+        return ps_word(a, "cursorHint") != 0 && ps_word(a, "cursorHintEntIndex") != NO_ENTITY;
+    })) << standing_text();
+    const std::uint32_t gun = ps_word(*last_a_, "cursorHintEntIndex");
+    a_cmd_.buttons |= USE_BUTTONS;
+    ASSERT_TRUE(step_until([gun](const tools::Cod4Snapshot& a, const tools::Cod4Snapshot&) {
+        return ps_word(a, "viewlocked") != 0 && ps_word(a, "viewlocked_entNum") == gun;
+    })) << standing_text();
+    a_cmd_.buttons &= ~USE_BUTTONS;
+    a_cmd_.buttons |= 1;
+    const std::string hit = fmt::format("D;1;0;{};", tools::COD4_DEMO_TURRET_DAMAGE);
+    ASSERT_TRUE(step_until_logged(hit)) << game_log() << standing_text();
+    a_cmd_.buttons &= ~1u;
+    const std::string log = game_log();
+    const std::size_t line = log.find(hit);
+    const std::string damage = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(damage.find(fmt::format(";{};", tools::COD4_DEMO_TURRET_WEAPON)), std::string::npos) << damage;
+    // No rifle round left A's hands while it held the gun.
+    EXPECT_EQ(clip_rounds(*last_a_), tools::COD4_DEMO_RIFLE_CLIP);
+    quit();
+}
+
 TEST_F(Cod4CombatProcess, ThreeRiflesRoundsKillAPlayerWhoStandsAgainArmed) {
     start();
     both_standing_armed();

@@ -69,12 +69,18 @@ TEST(Cod4DemoZone, TheMapZoneLoadsAndItsFloorHolds) {
     EXPECT_EQ(loaded->map.name, "maps/mp/mp_demo.d3dbsp");
 
     const std::vector<world::SpawnArgs>& entities = loaded->map.entities;
-    ASSERT_EQ(entities.size(), 5u);
+    ASSERT_EQ(entities.size(), 6u);
     std::vector<std::string> classes;
     for (const world::SpawnArgs& e : entities) classes.push_back(e.first("classname") ? *e.first("classname") : "");
     EXPECT_EQ(classes, (std::vector<std::string>{"worldspawn", "mp_global_intermission", "mp_dm_spawn", "mp_dm_spawn",
-                                                 "trigger_multiple"}));
+                                                 "trigger_multiple", "misc_turret"}));
     EXPECT_EQ(*entities[4].first("model"), "*1");
+    // The mounted gun: its weapon named, its model in the map zone.
+    ASSERT_TRUE(entities[5].first("weaponinfo") && entities[5].first("model"));
+    EXPECT_EQ(*entities[5].first("weaponinfo"), tools::COD4_DEMO_TURRET_WEAPON);
+    EXPECT_EQ(*entities[5].first("model"), tools::COD4_DEMO_TURRET_MODEL);
+    ASSERT_EQ(loaded->zone.kept.xmodels.size(), 1u);
+    EXPECT_EQ(loaded->zone.kept.xmodels[0].name, tools::COD4_DEMO_TURRET_MODEL);
     EXPECT_EQ(*entities[1].first("origin"), "128 128 96");
     EXPECT_EQ(*entities[2].first("origin"), "64 200 16");
     EXPECT_EQ(*entities[2].first("angles"), "0 90 0");
@@ -109,12 +115,16 @@ TEST(Cod4DemoZone, TheCommonZoneWalksAndTheToolWritesTheSameBytes) {
     ASSERT_TRUE(header) << header.error().joined();
     Result<cod4::ZoneAssets> common = cod4::walk_zone_assets_srv(std::move(*header), false);
     ASSERT_TRUE(common) << common.error().joined();
-    // The default weapon, "codescripts/struct", the two gametype scripts, a
-    // string table, the rifle, the player model, the player anim tree and
-    // the player anim script.
-    EXPECT_EQ(common->entries.size(), 9u);
+    // The default weapon, "codescripts/struct", the two gametype scripts,
+    // the gametype list, a string table, the rifle, the player model, the
+    // player anim tree, the player anim script and the turret weapon.
+    EXPECT_EQ(common->entries.size(), 11u);
     ASSERT_EQ(common->kept.xmodels.size(), 1u);
     EXPECT_EQ(common->kept.xmodels[0].name, tools::COD4_DEMO_PLAYER_MODEL);
+    std::vector<std::string> weapons;
+    for (const auto& w : common->kept.weapons) weapons.push_back(w.name);
+    EXPECT_EQ(weapons, (std::vector<std::string>{"defaultweapon_mp", std::string(tools::COD4_DEMO_RIFLE),
+                                                 std::string(tools::COD4_DEMO_TURRET_WEAPON)}));
 
     const std::map<std::string, std::string> a = tree_files(first.path());
     const std::map<std::string, std::string> b = tree_files(second.path());

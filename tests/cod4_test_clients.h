@@ -64,17 +64,18 @@ inline std::uint32_t clip_rounds(const tools::Cod4Snapshot& s) {
     return std::accumulate(clips.begin(), clips.end(), 0u);
 }
 
-// A client for `port` through challenge, connect, the stats and the
-// gamestate, whose "cp" proof the server accepted for `slot`; none when any
-// step fails.
+// A client for `port` through challenge (naming `guid` when given),
+// connect, the stats and the gamestate, whose "cp" proof the server accepted
+// for `slot`; none when any step fails.
 inline std::optional<tools::Cod4TestClient> join_cod4_client(ServerProcess& server, std::uint16_t port,
                                                              std::string name, std::size_t slot,
-                                                             std::uint16_t qport = 0) {
+                                                             std::uint16_t qport = 0, std::string guid = {}) {
     using namespace std::chrono_literals;
     tools::Cod4ClientOptions options;
     options.port = port;
     options.name = std::move(name);
     options.qport = qport;
+    options.guid = std::move(guid);
     Result<tools::Cod4TestClient> made = tools::Cod4TestClient::create(options);
     if (!made) return std::nullopt;
     tools::Cod4TestClient client = std::move(*made);

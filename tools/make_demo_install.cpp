@@ -1,7 +1,7 @@
 // Writes the synthetic demo install that `make run` starts the server on:
 // the CoD1 one, with `--game cod2` the CoD2 one, with `--game uo` the
 // United Offensive level with a vehicle, or with `--game cod4` the CoD4
-// box room's map zone.
+// box room's map zone with its mounted gun.
 #include <cstdio>
 #include <string_view>
 
@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     content.play = true;
     brov::tools::Cod4DemoContent cod4_content;
     cod4_content.play = true;
+    // The CoD4 room has its mounted gun, whose weapon only a zone holds.
+    cod4_content.turret = true;
     brov::Status s = game == "cod2"   ? brov::tools::make_cod2_demo_install(dir, true)
                      : game == "cod4" ? brov::tools::make_cod4_demo_install(dir, cod4_content)
                      : game == "uo"   ? brov::tools::make_uo_demo_install(dir, content)

@@ -178,6 +178,23 @@ TEST(CvarBuiltins, NameModeAndArchive) {
     EXPECT_FALSE(is_fs_cvar_name("fs_gamex"));
 }
 
+// Each game's clients read the vote texts and the timeout at the places its
+// own configstring layout gives them.
+TEST(CvarBuiltins, AGamesHostKeepsItsVotesWhereItsClientsReadThem) {
+    struct Case {
+        const RulesProfile* rules;
+        std::uint64_t vote;
+        std::uint64_t timeout;
+    };
+    for (const Case& c : {Case{&RULES_COD1_1_1, 15, 1628}, Case{&RULES_COD1_1_5, 15, 1628}, Case{&RULES_UO, 16, 1909},
+                          Case{&RULES_COD2, 15, 1628}, Case{&RULES_COD4, 13, 1628}}) {
+        SCOPED_TRACE(static_cast<int>(c.rules->profile));
+        BuiltinFixture f(*c.rules);
+        EXPECT_EQ(f.level->command_configstrings.vote, c.vote);
+        EXPECT_EQ(f.level->command_configstrings.timeout, c.timeout);
+    }
+}
+
 class CvarBuiltinsOfGame : public ::testing::TestWithParam<const RulesProfile*> {};
 INSTANTIATE_TEST_SUITE_P(Cod2AndCod4, CvarBuiltinsOfGame, ::testing::Values(&RULES_COD2, &RULES_COD4));
 

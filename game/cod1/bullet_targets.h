@@ -130,6 +130,10 @@ class LinkServicesCod1 final : public game::LinkServices, public game::combat::B
     // joins the builtins' client ops, which the user's next think applies.
     void queue_client_operation(game::host::GameHost& host, std::uint32_t client, std::uint32_t kind,
                                 std::uint32_t entity, const math::Vec3& angles, std::uint8_t byte) override;
+    // CoD1 and UO keep every weapon in a file: no turret definition besides.
+    std::optional<game::TurretInfo> stored_turret_info(game::host::GameHost&, std::string_view) override {
+        return std::nullopt;
+    }
     // The record of the turret's definition and the map's overrides.
     game::TurretRecord build_turret_record(std::string_view weapon, const game::TurretInfo& info,
                                            const game::TurretSpawnArgs& args, float rest_pitch) override {

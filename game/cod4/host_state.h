@@ -34,6 +34,7 @@
 #include "game/entity/table.h"
 #include "game/host_types/host_records.h"
 #include "game/level/level_records.h"
+#include "game/turret_info.h"
 #include "gsc/value.h"
 #include "math/game_random.h"
 #include "math/quat.h"
@@ -291,6 +292,9 @@ struct Cod4WeaponDef {
     std::optional<std::string> drop_hint;
     // 0 for a definition under 1972 bytes.
     float player_spread = 0.0f;
+    // What a mounted gun reads of a "turret" class weapon; none for any
+    // other class. A stock install keeps its turret weapons only here.
+    std::optional<TurretInfo> turret;
 };
 // The weapon table: entries by ASCII-lower-cased weapon name.
 using Cod4WeaponDefs = std::map<std::string, std::shared_ptr<const Cod4WeaponDef>, std::less<>>;

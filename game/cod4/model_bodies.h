@@ -100,6 +100,9 @@ public:
     std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) override { return std::nullopt; }
     // A CoD4 frame lasts 1000 / `sv_fps` ms, at least 1: none is paused.
     bool frame_paused(host::GameHost&) override { return false; }
+    // The turret definition of the level's weapon table entry of the weapon
+    // (its lower-cased name), read from the zone's weapon asset.
+    std::optional<TurretInfo> stored_turret_info(host::GameHost& host, std::string_view weapon) override;
 };
 LinkServicesCod4& link_services_cod4();
 

@@ -303,6 +303,13 @@ TurretRecord LinkServicesCod4::build_turret_record(std::string_view weapon, cons
     return record;
 }
 
+std::optional<TurretInfo> LinkServicesCod4::stored_turret_info(host::GameHost& host, std::string_view weapon) {
+    const HostState& cod4 = cod4_host_state(host);
+    const auto it = cod4.weapon_defs.find(fold_name(weapon));
+    if (it == cod4.weapon_defs.end() || !it->second) return std::nullopt;
+    return it->second->turret;
+}
+
 std::optional<std::vector<world::ModelBone>> LinkServicesCod4::cod4_zone_model_tags(host::GameHost& host,
                                                                                     std::string_view model) {
     return turret_model_tags_cod4(cod4_host_state(host), model);

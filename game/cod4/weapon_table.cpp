@@ -94,6 +94,42 @@ std::optional<std::string> weapon_projectile_model_cod4(const WeaponAssetCod4& a
     return it->second.name;
 }
 
+namespace {
+
+constexpr std::uint32_t TURRET_WEAPON_CLASS = 7;
+
+std::uint32_t asset_word(const WeaponAssetCod4& asset, std::string_view key) {
+    const std::optional<std::uint16_t> at = brov::cod4::weapon_key_offset_cod4(key);
+    return at ? weapon_raw_word(asset.raw, *at) : 0;
+}
+
+float asset_float(const WeaponAssetCod4& asset, std::string_view key) {
+    return std::bit_cast<float>(asset_word(asset, key));
+}
+
+}  // namespace
+
+std::optional<TurretInfo> weapon_turret_info_cod4(const WeaponAssetCod4& asset) {
+    if (asset_word(asset, "weaponClass") != TURRET_WEAPON_CLASS) return std::nullopt;
+    TurretInfo info;
+    info.use_hint_string = table_text_field(asset, "useHintString");
+    if (info.use_hint_string && info.use_hint_string->empty()) info.use_hint_string.reset();
+    info.left_arc = asset_float(asset, "leftArc");
+    info.right_arc = asset_float(asset, "rightArc");
+    info.top_arc = asset_float(asset, "topArc");
+    info.bottom_arc = asset_float(asset, "bottomArc");
+    info.damage = static_cast<std::int32_t>(asset_word(asset, "damage"));
+    info.fire_time = static_cast<std::int32_t>(asset_word(asset, "fireTime"));
+    info.anim_hor_rotate_inc = asset_float(asset, "animHorRotateInc");
+    info.rifle_bullet = asset_word(asset, "rifleBullet") != 0;
+    switch (asset_word(asset, "stance")) {
+        case 1: info.stance = world::Stance::Crouch; break;
+        case 2: info.stance = world::Stance::Prone; break;
+        default: info.stance = world::Stance::Stand; break;
+    }
+    return info;
+}
+
 Cod4WeaponDef build_weapon_record_cod4(const WeaponAssetCod4& asset,
                                        std::vector<std::optional<std::string>> world_models,
                                        std::optional<std::string> projectile_model) {
@@ -116,6 +152,7 @@ Cod4WeaponDef build_weapon_record_cod4(const WeaponAssetCod4& asset,
         entry.player_spread = std::bit_cast<float>(
             weapon_raw_word(asset.raw, brov::cod4::weapon_move_param_cod4("playerSpread")));
     }
+    entry.turret = weapon_turret_info_cod4(asset);
     return entry;
 }
 

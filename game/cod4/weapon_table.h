@@ -33,6 +33,12 @@ std::vector<std::optional<std::string>> weapon_world_models_cod4(const WeaponAss
 // The "projectileModel" reference's name, if any.
 std::optional<std::string> weapon_projectile_model_cod4(const WeaponAssetCod4& asset);
 
+// The turret definition of a weapon whose "weaponClass" is "turret": its
+// arcs, damage, fire time, gunner yaw step, rifle flag, stance and use hint
+// as the definition stores them (a word past the data reads as 0); none for
+// any other class.
+std::optional<TurretInfo> weapon_turret_info_cod4(const WeaponAssetCod4& asset);
+
 // The table entry of one weapon.
 Cod4WeaponDef build_weapon_record_cod4(const WeaponAssetCod4& asset,
                                        std::vector<std::optional<std::string>> world_models,

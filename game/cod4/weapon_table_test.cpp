@@ -218,6 +218,56 @@ TEST(Cod4WeaponTable, MoveParametersReadTheFileValuesByName) {
     EXPECT_TRUE(p.melee_charge);
 }
 
+TEST(Cod4WeaponTable, ATurretClassWeaponCarriesItsTurretDefinitionFromAZoneOrAFile) {
+    const auto at = [](std::string_view key) { return *brov::cod4::weapon_key_offset_cod4(key); };
+    brov::cod4::ZoneAssets zone;
+    zw::Weapon gun = table_zone_weapon("saw_bipod_mp", 0);
+    table_put_word(gun.header, at("weaponClass"), 7);
+    table_put_word(gun.header, at("leftArc"), std::bit_cast<std::uint32_t>(45.0f));
+    table_put_word(gun.header, at("rightArc"), std::bit_cast<std::uint32_t>(30.0f));
+    table_put_word(gun.header, at("topArc"), std::bit_cast<std::uint32_t>(20.0f));
+    table_put_word(gun.header, at("bottomArc"), std::bit_cast<std::uint32_t>(10.0f));
+    table_put_word(gun.header, at("damage"), 70);
+    table_put_word(gun.header, at("fireTime"), 80);
+    table_put_word(gun.header, at("animHorRotateInc"), std::bit_cast<std::uint32_t>(7.5f));
+    table_put_word(gun.header, at("rifleBullet"), 1);
+    table_put_word(gun.header, at("stance"), 2);
+    zw::Weapon rifle = table_zone_weapon("m16_mp", 0);
+    table_put_word(rifle.header, at("weaponClass"), 0);
+    // A definition cut before its arcs still names its class.
+    zw::Weapon cut = table_zone_weapon("cut_mp", 0, 1000);
+    table_put_word(cut.header, at("weaponClass"), 7);
+    zone.kept.weapons = {gun, rifle, cut};
+    const std::vector<brov::cod4::NamedWeaponFileCod4> files = {table_weapon_file(
+        "file_gun_mp", {{"weaponClass", "turret"}, {"leftArc", "15"}, {"stance", "duck"}, {"fireTime", "0.1"},
+                        {"useHintString", "PLATFORM_USEAIRSTRIKE"}})};
+    const Cod4WeaponDefs table = table_of_zones({&zone}, &files);
+
+    const std::optional<TurretInfo>& z = table.at("saw_bipod_mp")->turret;
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->left_arc, 45.0f);
+    EXPECT_EQ(z->right_arc, 30.0f);
+    EXPECT_EQ(z->top_arc, 20.0f);
+    EXPECT_EQ(z->bottom_arc, 10.0f);
+    EXPECT_EQ(z->damage, 70);
+    EXPECT_EQ(z->fire_time, 80);
+    EXPECT_EQ(z->anim_hor_rotate_inc, 7.5f);
+    EXPECT_TRUE(z->rifle_bullet);
+    EXPECT_EQ(z->stance, world::Stance::Prone);
+    EXPECT_FALSE(z->use_hint_string);
+    EXPECT_FALSE(table.at("m16_mp")->turret);
+    const std::optional<TurretInfo>& c = table.at("cut_mp")->turret;
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->left_arc, 0.0f);
+    EXPECT_EQ(c->fire_time, 0);
+    const std::optional<TurretInfo>& f = table.at("file_gun_mp")->turret;
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->left_arc, 15.0f);
+    EXPECT_EQ(f->stance, world::Stance::Crouch);
+    EXPECT_EQ(f->fire_time, 100);
+    EXPECT_EQ(f->use_hint_string, "PLATFORM_USEAIRSTRIKE");
+}
+
 TEST(Cod4WeaponTable, ALevelRegistersTheDefaultWeaponFromTheTable) {
     brov::cod4::ZoneAssets zone;
     zw::Weapon w = table_zone_weapon("DefaultWeapon_MP", 1);

@@ -9,6 +9,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "game/builtins/combat.h"
+#include "game/commands/command_rules.h"
 #include "game/commands/scoreboard.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
@@ -144,6 +145,10 @@ GameHost::GameHost(const RulesProfile& rules, const entity::FieldNameMaps& maps,
                    GameHostHooks& hooks)
     : rules_(rules), maps_(maps), builtins_(builtins), hooks_(hooks), table_(std::make_unique<entity::EntityTable>()) {
     table_->set_reuse_delay_ms(rules.entity_reuse_delay_ms);
+    // The vote and timeout texts live where the game's own configstring
+    // layout puts them; UO and CoD4 clients read their votes elsewhere than
+    // CoD1 and CoD2 clients do.
+    command_configstrings = commands::command_configstrings_for(rules.profile);
 }
 
 GameHost::~GameHost() = default;

@@ -287,7 +287,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
         clear_collision_lists(level.world->collision);
     }
     level.weapon_data = std::move(inputs.weapon_data);
-    attach_level_files(level, std::move(inputs.files));
+    attach_level_files(level, std::move(inputs.files), std::move(inputs.command_files));
     // The CoD1 family reads the models it poses (the players' hit rigs, the
     // vehicles, the script models) from the level's own files.
     if (profile.models_from_level_files && level.files) {
@@ -398,8 +398,13 @@ area::AreaTree build_area_tree_from_entities(const world::BspFileV59& map, const
     return build_area_tree_with_boxes(map, boxes);
 }
 
-void attach_level_files(Level& level, std::shared_ptr<fs::FileSet> files) {
-    level.command_files = files ? std::make_unique<commands::AssetGameFiles>(files) : nullptr;
+void attach_level_files(Level& level, std::shared_ptr<fs::FileSet> files,
+                        std::unique_ptr<host::GameDataFiles> command_files) {
+    if (command_files) {
+        level.command_files = std::move(command_files);
+    } else {
+        level.command_files = files ? std::make_unique<commands::AssetGameFiles>(files) : nullptr;
+    }
     level.state->server.files = level.command_files.get();
     level.files = std::move(files);
 }

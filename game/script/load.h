@@ -198,6 +198,9 @@ LevelLoadServices& no_level_load_services();
 struct LevelLoadInputs {
     ScriptSource source;
     std::shared_ptr<fs::FileSet> files;
+    // What the client commands and builtins read of the game data, where a
+    // game answers otherwise than `files` would; none takes `files`.
+    std::unique_ptr<host::GameDataFiles> command_files;
     std::vector<std::string> configstrings;
     CvarStore cvars;
     // The map's collision world (its misc-model boxes may be reused); null
@@ -281,9 +284,10 @@ void find_level_teams(gsc::vm::Vm& vm, level::LevelState& state);
 Status bootstrap_level(Level& level);
 
 // Gives the level (its state set) `files` and points its host's game data
-// at them, so that a vote finds maps and gametypes; null leaves the host
-// without game data.
-void attach_level_files(Level& level, std::shared_ptr<fs::FileSet> files);
+// at `command_files` when given, else at `files`, so that a vote finds maps
+// and gametypes; neither leaves the host without game data.
+void attach_level_files(Level& level, std::shared_ptr<fs::FileSet> files,
+                        std::unique_ptr<host::GameDataFiles> command_files = nullptr);
 
 // The map key kinds of the editor's key list: lower-cased key name to field
 // kind (int 0, float 2, string 3, vector 5).

@@ -54,6 +54,10 @@ class LinkServicesCod2 final : public game::LinkServices {
     std::optional<game::EntityHit> bullet_trace_models_bodies(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                               const math::Vec3& start, const math::Vec3& end,
                                                               const game::PassRecord& pass) override;
+    // CoD2 keeps every weapon in a file: no turret definition besides.
+    std::optional<game::TurretInfo> stored_turret_info(game::host::GameHost&, std::string_view) override {
+        return std::nullopt;
+    }
 
   private:
     std::shared_ptr<const world::ClipWorld> clip_map_;

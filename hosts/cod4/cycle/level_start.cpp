@@ -21,6 +21,7 @@
 #include "game/host/level_state.h"
 #include "game/level/level_world.h"
 #include "game/wire/wire_protocol.h"
+#include "hosts/cod4/cycle/game_files.h"
 #include "hosts/cod4/hit_rigs.h"
 
 namespace brov::hosts::cod4 {
@@ -89,6 +90,7 @@ class GameInitCod4 final : public LevelGameSideCod4 {
             return std::string(bytes->begin(), bytes->end());
         };
         inputs.files = game.file_set;
+        inputs.command_files = std::make_unique<ZoneGameFilesCod4>(source, start_.install);
         inputs.configstrings = start_.previous_configstrings
                                    ? std::move(*start_.previous_configstrings)
                                    : std::vector<std::string>(engine::cs_layout_cod4().table_length);

@@ -17,6 +17,7 @@
 #include "game/host/level_state.h"
 #include "game/script/teardown.h"
 #include "hosts/cod4/configstrings.h"
+#include "hosts/cod4/cycle/game_files.h"
 #include "hosts/cod4/cycle/level_load.h"
 #include "hosts/cod4/host.h"
 #include "math/game_random.h"
@@ -24,14 +25,6 @@
 namespace brov::hosts::cod4 {
 
 namespace {
-
-// The stock zone of a map: refused names (a path, "..") have none.
-bool stock_map_zone_exists(const Cod4Host& host, std::string_view name) {
-    const std::optional<std::filesystem::path> path = brov::cod4::join_checked_path(
-        brov::cod4::zone_dir_path(host.install, "english"), fmt::format("{}.ff", name));
-    std::error_code ec;
-    return path && std::filesystem::is_regular_file(*path, ec);
-}
 
 void send_queued_now(Cod4Host& host) {
     for (const engine::OutgoingPacket& packet : host.outgoing) (*host.sender)(packet.to, packet.bytes);
@@ -126,7 +119,7 @@ Status load_new_map_cod4(Cod4Host& host, std::string_view map_name) {
 Status change_map_cod4(Cod4Host& host, std::string_view map_name, bool devmap, engine::ConsoleCapture& capture) {
     if (map_name.empty()) return ok();
     const std::string name = fold_name(map_name);
-    if (!host.has_game_data || !stock_map_zone_exists(host, name)) {
+    if (!host.has_game_data || !stock_map_zone_exists(host.install, name)) {
         engine::push_console_output(capture, fmt::format("Can't find map \"{}\".\n", name));
         return ok();
     }

@@ -46,6 +46,22 @@ std::string captured_map_command(Cod4Host& host, std::string_view name, bool dev
     return testing::captured_cod4(capture);
 }
 
+// A script's `map` and a passed vote queue their line on the level; the
+// flush of the level's queues hands it to the server, which runs it with its
+// own console lines.
+TEST(Cod4ChangeMap, ALineTheLevelQueuedRunsAtTheNextCommandStep) {
+    ChangeHostCod4 demo;
+    const int loads = demo.map_loads;
+    ASSERT_TRUE(demo.host->running_level);
+    demo.host->running_level->state->console_commands().push_back("map mp_demo2");
+    demo.host->flush_game_commands_cod4();
+    demo.host->command_step();
+    EXPECT_EQ(demo.map_loads, loads + 1);
+    EXPECT_EQ(demo.host->map_name, "mp_demo2");
+    ASSERT_TRUE(demo.host->running_level);
+    EXPECT_TRUE(demo.host->running_level->state->console_commands().empty());
+}
+
 TEST(Cod4ChangeMap, MapAndDevmapLoadTheLowerCasedNameAndSetCheats) {
     struct Case {
         bool devmap;
