@@ -43,6 +43,8 @@ class LevelLoadLinkServices final : public LinkServices {
     // Only the CoD1 family's `timescale` gives a frame of 0 ms, and its
     // levels run with their own services.
     bool frame_paused(host::GameHost&) override { return false; }
+    // A level without its game's services has no zones to keep weapons in.
+    std::optional<TurretInfo> stored_turret_info(host::GameHost&, std::string_view) override { return std::nullopt; }
 };
 
 }  // namespace

@@ -122,7 +122,7 @@ public:
     // files (CoD4's zones), asked for when no weapon file is to be had;
     // none when the game keeps weapons in files only or the weapon is no
     // turret. Each game states its answer.
-    virtual std::optional<TurretInfo> stored_turret_info(host::GameHost&, std::string_view) { return std::nullopt; }
+    virtual std::optional<TurretInfo> stored_turret_info(host::GameHost& host, std::string_view weapon) = 0;
     // A new record of the definition with the overrides and the rest pitch.
     virtual TurretRecord build_turret_record(std::string_view weapon, const TurretInfo&, const TurretSpawnArgs&,
                                              float rest_pitch) {
