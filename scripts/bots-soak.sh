@@ -34,7 +34,7 @@ esac
 port=$((29000 + RANDOM % 1000))
 
 "$bin/brov-server" "${args[@]}" --game-dir "$work/install" --bots "$bots" --max-clients $((bots + 2)) \
-  --set g_logSync=1 --set net_port="$port" "$map" >"$work/server.out" 2>&1 </dev/null &
+  --port "$port" --set net_ip=127.0.0.1 --set sv_master1= --set g_logSync=1 "$map" >"$work/server.out" 2>&1 </dev/null &
 pid=$!
 
 kills() {
