@@ -29,6 +29,7 @@
 #include "game/cod4/vehicle_pass.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/cod4/wire.h"
+#include "game/combat/temp_entities.h"
 #include "game/commands/vote_step.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/wire/wire_protocol.h"
@@ -472,6 +473,9 @@ void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFr
         steps.missile_pass(level);
         free_handles(state, expire_timed_entities(cod4.timed_entities, level_time));
         free_handles(state, expire_explosion_events_cod4(cod4.explosion_events, level_time));
+        // The events the frame queued (a hit's, a sound's) go once sent, as
+        // the other games' entity passes free them.
+        game::combat::free_spent_temp_entities(state);
         steps.turret_and_vehicle_pass(level);
         (void)level.vm.run_pass_untimed(state);
     }

@@ -112,6 +112,18 @@ bool step_queued_temp_entity(host::GameHost& host, entity::EntityHandle handle, 
     return true;
 }
 
+void free_spent_temp_entities(host::GameHost& host) {
+    thread_local std::vector<entity::EntityHandle> spent;
+    spent.clear();
+    const std::int32_t now = host.level_clock.time;
+    for (const temp_entity::QueuedTempEntity& queued : host.temp_events.entities) {
+        if (static_cast<std::int64_t>(now) - queued.queued_at >= TEMP_ENTITY_LIFETIME_MS) spent.push_back(queued.handle);
+    }
+    std::sort(spent.begin(), spent.end(),
+              [](const entity::EntityHandle& a, const entity::EntityHandle& b) { return a.number < b.number; });
+    for (const entity::EntityHandle& handle : spent) (void)step_queued_temp_entity(host, handle, now);
+}
+
 gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                           const ShellSpawn& shell, MissileServices& missiles) {
     gsc::VmResult<entity::EntityHandle> spawned = missiles.spawn_missile_entity(host, ctx, "rocket");

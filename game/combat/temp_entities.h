@@ -84,6 +84,13 @@ void queue_point_event(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& h
 // is `TEMP_ENTITY_LIFETIME_MS` or more past its queue time.
 bool step_queued_temp_entity(host::GameHost& host, entity::EntityHandle handle, std::int32_t level_time);
 
+// The same rule for every queued temp entity at once, for a frame whose
+// entity pass does not step them: each whose lifetime is over at the host's
+// level time is freed, in entity-number order, so the numbers come free in
+// the order the pass gives them back. Without it a level that keeps making
+// events fills its entity table.
+void free_spent_temp_entities(host::GameHost& host);
+
 // What a shell is spawned with.
 struct ShellSpawn {
     temp_entity::StrikeOwner owner;

@@ -78,7 +78,9 @@ public:
             game::entity::take_pending_entity_ops(state.table(), hooks);
         }
         if (steps) game::cod2::run_entity_pass_cod2(state.table(), state.linking.links, *steps, shared);
-        free_spent_temp_entities(state);
+        // A queued temp entity does nothing in the entity pass but goes once
+        // its lifetime is over, as the pass would free it.
+        game::combat::free_spent_temp_entities(state);
     }
 
     void mantle_and_weapons() override {
@@ -165,23 +167,6 @@ public:
     std::int32_t server_time = 0;
 
 private:
-    // A queued temp entity does nothing in the entity pass but goes once its
-    // lifetime is over, as the pass would free it: in entity-number order,
-    // so the numbers come free in the order the pass gives them back.
-    static void free_spent_temp_entities(game::level::LevelState& state) {
-        thread_local std::vector<game::entity::EntityHandle> spent;
-        spent.clear();
-        for (const game::temp_entity::QueuedTempEntity& queued : state.temp_events.entities) {
-            if (static_cast<std::int64_t>(state.level_clock.time) - queued.queued_at >=
-                game::combat::TEMP_ENTITY_LIFETIME_MS)
-                spent.push_back(queued.handle);
-        }
-        std::sort(spent.begin(), spent.end(), [](const game::entity::EntityHandle& a,
-                                                 const game::entity::EntityHandle& b) { return a.number < b.number; });
-        for (const game::entity::EntityHandle& handle : spent)
-            (void)game::combat::step_queued_temp_entity(state, handle, state.level_clock.time);
-    }
-
     std::int32_t level_time() const {
         return server_time - static_cast<std::int32_t>(rules_.level.start_time);
     }
