@@ -85,7 +85,7 @@ TEST(FreeSpentTempEntities, FreesOnlyTheEventsPastTheirLifetimeAndKeepsTheOthers
     const EntityHandle first = f.level->temp_events.entities[0].handle;
     const EntityHandle second = f.level->temp_events.entities[1].handle;
 
-    f.level->level_clock.time = 1401;
+    f.level->level_clock.time = 1301;
     free_spent_temp_entities(*f.level);
     ASSERT_EQ(f.level->temp_events.entities.size(), 2u);
     EXPECT_FALSE(f.table().alive(first.number, first.generation));
