@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "base/byte_cursor.h"
-#include "base/siphash_stream.h"
 #include "base/log.h"
 
 namespace brov {

@@ -1,5 +1,4 @@
 #include "base/hash.h"
-#include "base/siphash_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/hash.h"
-#include "base/siphash_stream.h"
 
 namespace brov::platform {
 

@@ -30,6 +30,7 @@
 #include "game/cod4/vehicle_pass.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/cod4/wire.h"
+#include "game/combat/temp_entities.h"
 #include "game/commands/vote_step.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/wire/wire_protocol.h"

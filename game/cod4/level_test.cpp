@@ -22,6 +22,7 @@
 #include "game/host/level_state.h"
 #include "game/script/clients.h"
 #include "game/script/golden_testing.h"
+#include "game/temp_entity/temp_entity.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 #include "tools/fixtures/cod4_demo_install.h"
@@ -408,6 +409,26 @@ struct LateOriginSteps : LevelFrameStepsCod4 {
         level.state->clients.ops.push_back(op);
     }
 };
+
+// A hit's event queued in one frame is sent while it lives and goes once
+// its lifetime is over, so a long match does not fill the entity table.
+TEST_F(Cod4LevelPlayers, AQueuedEventEntityIsFreedByTheFirstFrame301MsAfterItsQueueTime) {
+    temp_entity::TempEntityEvent e;
+    e.event = 1;
+    {
+        gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+        temp_entity::queue_temp_entity(fixture.state(), scratch.ctx, e);
+    }
+    ASSERT_EQ(fixture.state().temp_events.entities.size(), 1u);
+    const entity::EntityHandle h = fixture.state().temp_events.entities[0].handle;
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5300, steps);
+    EXPECT_TRUE(fixture.state().table().alive(h.number, h.generation));
+    EXPECT_EQ(fixture.state().temp_events.entities.size(), 1u);
+    run_level_frame_cod4(*fixture.level, 5301, steps);
+    EXPECT_FALSE(fixture.state().table().alive(h.number, h.generation));
+    EXPECT_TRUE(fixture.state().temp_events.entities.empty());
+}
 
 TEST_F(Cod4LevelPlayers, AFrameWithoutClientsRunsTheNinePhasesInOrder) {
     platform::tick_profile_begin();

@@ -72,6 +72,33 @@ TEST(StepQueuedTempEntity, KeptFor300MsAndFreedAt301) {
     EXPECT_FALSE(step_queued_temp_entity(*f.level, h, 1302));
 }
 
+TEST(FreeSpentTempEntities, FreesOnlyTheEventsPastTheirLifetimeAndKeepsTheOthersInOrder) {
+    LevelFixture f(RULES_COD1_1_1);
+    temp_entity::TempEntityEvent e;
+    for (const std::int32_t at : {1000, 1100, 1200}) {
+        f.level->level_clock.time = at;
+        e.event = at / 100;
+        temp_entity::queue_temp_entity(*f.level, f.ctx, e);
+    }
+    const EntityHandle other = f.spawn();
+    ASSERT_EQ(f.level->temp_events.entities.size(), 3u);
+    const EntityHandle first = f.level->temp_events.entities[0].handle;
+    const EntityHandle second = f.level->temp_events.entities[1].handle;
+
+    f.level->level_clock.time = 1301;
+    free_spent_temp_entities(*f.level, f.level->level_clock.time);
+    ASSERT_EQ(f.level->temp_events.entities.size(), 2u);
+    EXPECT_FALSE(f.table().alive(first.number, first.generation));
+    EXPECT_EQ(f.level->temp_events.entities[0].handle, second);
+    EXPECT_EQ(f.level->temp_events.entities[1].event.event, 12);
+    EXPECT_TRUE(f.table().alive(other.number, other.generation));
+
+    f.level->level_clock.time = 1600;
+    free_spent_temp_entities(*f.level, f.level->level_clock.time);
+    EXPECT_TRUE(f.level->temp_events.entities.empty());
+    EXPECT_TRUE(f.table().alive(other.number, other.generation));
+}
+
 TEST(RunArtilleryStrike, AnEmptySalvoIsDoneAtItsFirstStepAndGoesAtTheNext) {
     LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
