@@ -236,9 +236,11 @@ TEST(Cod1ChangeLevelProcess, AMapThatDoesNotLoadIsRefusedWithNothingChanged) {
     const std::optional<std::string> before = udp_query(server.port, getstatus);
     ASSERT_TRUE(before);
     server.process->write_stdin("map mp_bad\n");
-    // The error names the map's file and the archive that holds it.
-    EXPECT_TRUE(server.process->wait_for("map mp_bad: maps/mp/mp_bad.bsp in ", 10s)) << server.process->err();
-    EXPECT_TRUE(server.process->wait_for("pak0.pk3: file too small to be a map", 10s)) << server.process->err();
+    // The error names the map file and the archive holding it.
+    const std::string archive = (server.dir / "main" / "pak0.pk3").string();
+    EXPECT_TRUE(server.process->wait_for(
+        "map mp_bad: maps/mp/mp_bad.bsp in " + archive + ": file too small to be a map", 10s))
+        << server.process->err();
     const std::optional<std::string> after = udp_query(server.port, getstatus);
     ASSERT_TRUE(after);
     EXPECT_EQ(*before, *after);
