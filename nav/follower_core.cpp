@@ -63,15 +63,10 @@ std::vector<NodePair> core_pairs_of(const std::vector<BlockedEdge>& blocks) {
 PathRequest core_retry_request(const NavGraph& graph, const PathRequest& failed,
                                std::vector<NodePair> blocked, SharedNodeList avoid, SharedNodeList give_way,
                                bool flag3_always) {
-    PathRequest retry = init_path_search(graph, failed.start, failed.goal, std::move(blocked));
-    retry.penalised_pairs = failed.penalised_pairs;
-    retry.penalty_factor = failed.penalty_factor;
-    retry.jitter_seed = failed.jitter_seed;
-    retry.flag0_extra_cost = failed.flag0_extra_cost;
-    retry.flag3_always = flag3_always;
-    with_avoid_nodes(retry, std::move(avoid));
-    with_give_way_nodes(retry, std::move(give_way));
-    return retry;
+    return init_path_search(graph, failed.start, failed.goal, std::move(blocked),
+                            RouteBends{failed.penalised_pairs, failed.penalty_factor, failed.jitter_seed,
+                                       failed.flag0_extra_cost, flag3_always, std::move(avoid),
+                                       std::move(give_way)});
 }
 
 std::vector<std::uint32_t> core_reached_nodes(const PathRequest& request) {
@@ -234,15 +229,11 @@ bool core_set_up_search(const CoreFrame& f, const StartNodeTest& start_test) {
         }
         if (replacement) s.goal_node = replacement;
     }
-    PathRequest request = init_path_search(f.graph, *start, *s.goal_node, core_pairs_of(s.blocked_edges));
     s.search_used_blocks = !s.blocked_edges.empty();
-    request.penalised_pairs = s.penalised_pairs;
-    request.penalty_factor = s.penalty_factor;
-    request.jitter_seed = s.jitter_seed;
-    request.flag0_extra_cost = s.flag0_extra_cost;
-    with_avoid_nodes(request, s.avoid_nodes ? s.avoid_nodes : shared_empty_node_list());
-    with_give_way_nodes(request, s.give_way_nodes ? s.give_way_nodes : shared_empty_node_list());
-    s.search = std::move(request);
+    s.search = init_path_search(f.graph, *start, *s.goal_node, core_pairs_of(s.blocked_edges),
+                                RouteBends{s.penalised_pairs, s.penalty_factor, s.jitter_seed, s.flag0_extra_cost,
+                                           false, s.avoid_nodes ? s.avoid_nodes : shared_empty_node_list(),
+                                           s.give_way_nodes ? s.give_way_nodes : shared_empty_node_list()});
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "nav/route_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -17,17 +18,47 @@ constexpr float ROUTE_STALE_SLACK = 0.001f;
 constexpr float ROUTE_JITTER_CELL_SCALE = 0.0013020834f;
 constexpr int ROUTE_AWAY_DRAWS = 12;
 
-bool route_in_sorted(const SharedNodeList& nodes, std::uint32_t id) {
-    return nodes && std::binary_search(nodes->begin(), nodes->end(), id);
-}
-
 bool route_blocked(const std::vector<NodePair>& blocked, std::uint32_t from, std::uint32_t to) {
     return std::find(blocked.begin(), blocked.end(), NodePair{from, to}) != blocked.end();
 }
 
-void route_push(PathRequest& request, OpenEntry entry) {
-    request.open.push_back(entry);
-    std::push_heap(request.open.begin(), request.open.end(), open_entry_after);
+// The frontier is a 4-ary min-heap of open keys: half the depth of a
+// binary one, and each comparison one of two integers. It takes the
+// entries out in the same order as any heap under `open_entry_after`, since
+// that order is total but for copies of one entry, which are alike.
+constexpr std::size_t ROUTE_HEAP_ARITY = 4;
+
+void route_push(std::vector<std::uint64_t>& heap, std::uint64_t key) {
+    std::size_t i = heap.size();
+    heap.push_back(key);
+    while (i > 0) {
+        const std::size_t parent = (i - 1) / ROUTE_HEAP_ARITY;
+        if (heap[parent] <= key) break;
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = key;
+}
+
+void route_pop(std::vector<std::uint64_t>& heap) {
+    const std::uint64_t last = heap.back();
+    heap.pop_back();
+    const std::size_t n = heap.size();
+    if (n == 0) return;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t first = ROUTE_HEAP_ARITY * i + 1;
+        if (first >= n) break;
+        const std::size_t end = std::min(first + ROUTE_HEAP_ARITY, n);
+        std::size_t best = first;
+        for (std::size_t c = first + 1; c < end; ++c) {
+            if (heap[c] < heap[best]) best = c;
+        }
+        if (heap[best] >= last) break;
+        heap[i] = heap[best];
+        i = best;
+    }
+    heap[i] = last;
 }
 
 std::vector<std::uint32_t> route_walk_back(const PathRequest& request) {
@@ -42,6 +73,16 @@ std::vector<std::uint32_t> route_walk_back(const PathRequest& request) {
     return path;
 }
 
+// A node list that holds something, else none: an empty list rules out no
+// node and costs no search.
+const std::vector<std::uint32_t>* route_list_in_use(const SharedNodeList& nodes) {
+    return nodes && !nodes->empty() ? nodes.get() : nullptr;
+}
+
+bool route_in(const std::vector<std::uint32_t>* nodes, std::uint32_t id) {
+    return nodes != nullptr && std::binary_search(nodes->begin(), nodes->end(), id);
+}
+
 }  // namespace
 
 const SharedNodeList& shared_empty_node_list() {
@@ -49,31 +90,68 @@ const SharedNodeList& shared_empty_node_list() {
     return empty;
 }
 
-bool open_entry_after(const OpenEntry& a, const OpenEntry& b) {
-    const std::int32_t ka = float_order_key(a.estimate);
-    const std::int32_t kb = float_order_key(b.estimate);
-    return ka != kb ? ka > kb : a.node > b.node;
+std::uint64_t open_key(const OpenEntry& entry) {
+    // The estimate's order key with its sign flipped orders as an unsigned
+    // number, and the node id below it breaks ties.
+    const std::uint32_t order = static_cast<std::uint32_t>(float_order_key(entry.estimate)) ^ 0x80000000u;
+    return (std::uint64_t{order} << 32) | entry.node;
 }
+
+OpenEntry open_entry_of(std::uint64_t key) {
+    // The order key flips all but the sign of a negative float's bits, and
+    // so does its inverse.
+    const std::uint32_t order = static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u;
+    const std::uint32_t bits = (order & 0x80000000u) != 0 ? order ^ 0x7FFFFFFFu : order;
+    return OpenEntry{std::bit_cast<float>(bits), static_cast<std::uint32_t>(key)};
+}
+
+bool open_entry_after(const OpenEntry& a, const OpenEntry& b) { return open_key(a) > open_key(b); }
 
 float route_distance(const math::Vec3& a, const math::Vec3& b) {
     const math::Vec3 d = math::sub(a, b);
     return std::sqrt(math::dot_xy_then_z(d, d));
 }
 
-PathRequest init_path_search(const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
-                             std::vector<NodePair> blocked) {
+void reset_path_search(PathRequest& request, const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
+                       std::vector<NodePair> blocked) {
     const std::size_t count = graph.positions.size();
-    PathRequest request;
     request.blocked_pairs = std::move(blocked);
+    request.penalised_pairs.clear();
     request.cost_so_far.assign(count, std::numeric_limits<float>::infinity());
     request.came_from.assign(count, NO_PREDECESSOR);
     request.closed.assign(count, 0);
+    request.open.clear();
+    request.avoid_nodes = shared_empty_node_list();
+    request.give_way_nodes = shared_empty_node_list();
+    request.jitter_seed = 0;
     request.start = start;
     request.goal = goal;
+    request.penalty_factor = 1.0f;
+    request.flag0_extra_cost = 0.0f;
+    request.flag3_always = false;
     if (start < count && goal < count) {
         request.cost_so_far[start] = 0.0f;
-        route_push(request, {route_distance(graph.positions[start], graph.positions[goal]), start});
+        route_push(request.open, open_key({route_distance(graph.positions[start], graph.positions[goal]), start}));
     }
+}
+
+PathRequest init_path_search(const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
+                             std::vector<NodePair> blocked) {
+    PathRequest request;
+    reset_path_search(request, graph, start, goal, std::move(blocked));
+    return request;
+}
+
+PathRequest init_path_search(const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
+                             std::vector<NodePair> blocked, RouteBends bends) {
+    PathRequest request = init_path_search(graph, start, goal, std::move(blocked));
+    request.penalised_pairs = std::move(bends.penalised_pairs);
+    request.penalty_factor = bends.penalty_factor;
+    request.jitter_seed = bends.jitter_seed;
+    request.flag0_extra_cost = bends.flag0_extra_cost;
+    request.flag3_always = bends.flag3_always;
+    with_avoid_nodes(request, std::move(bends.avoid_nodes));
+    with_give_way_nodes(request, std::move(bends.give_way_nodes));
     return request;
 }
 
@@ -101,47 +179,70 @@ float route_jitter_factor(std::uint64_t seed, const math::Vec3& a, const math::V
 PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32_t& budget) {
     // A request made for an id that is not a node has nothing open.
     if (request.open.empty()) return {PathOutcome::NoPath, {}};
-    const math::Vec3& goal_point = at(graph.positions, request.goal);
-    const bool empty_give_way = !request.give_way_nodes || request.give_way_nodes->empty();
-    const bool flag3_off = !request.flag3_always && (!request.blocked_pairs.empty() || !empty_give_way);
-    while (!request.open.empty()) {
-        const OpenEntry top = request.open.front();
-        const std::uint32_t n = top.node;
-        if (n == request.goal) return {PathOutcome::Path, route_walk_back(request)};
-        const math::Vec3& here = at(graph.positions, n);
-        const float cost_here = at(request.cost_so_far, n);
-        const bool stale = top.estimate > route_distance(here, goal_point) + cost_here + ROUTE_STALE_SLACK;
+    // Every id read goes through one check against the shortest of the
+    // lists it indexes, in place of a check per list.
+    const std::size_t limit = std::min({graph.positions.size(), graph.edges.size(), request.cost_so_far.size(),
+                                        request.came_from.size(), request.closed.size()});
+    const auto checked = [limit](std::uint32_t id) {
+        if (id >= limit) internal_error("route search id outside the graph");
+        return id;
+    };
+    const math::Vec3* positions = graph.positions.data();
+    const std::vector<NavEdge>* edges = graph.edges.data();
+    float* cost_so_far = request.cost_so_far.data();
+    std::uint32_t* came_from = request.came_from.data();
+    std::uint8_t* closed = request.closed.data();
+    std::vector<std::uint64_t>& open = request.open;
+    const std::uint32_t goal = request.goal;
+    const math::Vec3& goal_point = positions[checked(goal)];
+    const std::vector<std::uint32_t>* avoid = route_list_in_use(request.avoid_nodes);
+    const std::vector<std::uint32_t>* give_way = route_list_in_use(request.give_way_nodes);
+    const bool any_blocked = !request.blocked_pairs.empty();
+    const bool any_penalised = !request.penalised_pairs.empty();
+    const bool flag3_off = !request.flag3_always && (any_blocked || give_way != nullptr);
+    const std::uint64_t jitter_seed = request.jitter_seed;
+    const float flag0_extra_cost = request.flag0_extra_cost;
+    const float penalty_scale = request.penalty_factor + 1.0f;
+    while (!open.empty()) {
+        const std::uint64_t top = open.front();
+        const std::uint32_t n = checked(static_cast<std::uint32_t>(top));
+        if (n == goal) return {PathOutcome::Path, route_walk_back(request)};
+        const math::Vec3& here = positions[n];
+        const float cost_here = cost_so_far[n];
+        const bool stale =
+            open_entry_of(top).estimate > route_distance(here, goal_point) + cost_here + ROUTE_STALE_SLACK;
         if (!stale && budget == 0) return {PathOutcome::BudgetExhausted, {}};
-        std::pop_heap(request.open.begin(), request.open.end(), open_entry_after);
-        request.open.pop_back();
+        route_pop(open);
         if (stale) continue;
         --budget;
-        at(request.closed, n) = 1;
-        for (const NavEdge& edge : at(graph.edges, n)) {
-            const std::uint32_t t = edge.target;
-            if (at(request.closed, t) != 0) continue;
-            if (route_blocked(request.blocked_pairs, n, t)) continue;
-            if (t != request.goal &&
-                (route_in_sorted(request.avoid_nodes, t) || route_in_sorted(request.give_way_nodes, t)))
-                continue;
+        closed[n] = 1;
+        for (const NavEdge& edge : edges[n]) {
+            const std::uint32_t t = checked(edge.target);
+            if (closed[t] != 0) continue;
+            if (any_blocked && route_blocked(request.blocked_pairs, n, t)) continue;
+            if (t != goal && (route_in(avoid, t) || route_in(give_way, t))) continue;
             float surcharge = 0.0f;
             if (edge.flag3) {
                 if (flag3_off) continue;
                 surcharge = FLAG3_SURCHARGE;
             }
-            const math::Vec3& there = at(graph.positions, t);
+            const math::Vec3& there = positions[t];
             float length = route_distance(here, there);
-            if (request.jitter_seed != 0) length = length * route_jitter_factor(request.jitter_seed, here, there);
-            if (std::binary_search(request.penalised_pairs.begin(), request.penalised_pairs.end(),
-                                   NodePair{std::min(n, t), std::max(n, t)}))
-                length = length * (request.penalty_factor + 1.0f);
-            if (request.flag0_extra_cost > 0.0f && edge.flag0) length = length + request.flag0_extra_cost;
+            if (jitter_seed != 0) length = length * route_jitter_factor(jitter_seed, here, there);
+            if (any_penalised && std::binary_search(request.penalised_pairs.begin(), request.penalised_pairs.end(),
+                                                    NodePair{std::min(n, t), std::max(n, t)}))
+                length = length * penalty_scale;
+            if (flag0_extra_cost > 0.0f && edge.flag0) length = length + flag0_extra_cost;
             const float candidate = surcharge + (length + cost_here);
-            float& best = at(request.cost_so_far, t);
-            if (best > candidate) {
-                best = candidate;
-                at(request.came_from, t) = n;
-                route_push(request, {candidate + route_distance(there, goal_point), t});
+            if (cost_so_far[t] > candidate) {
+                cost_so_far[t] = candidate;
+                came_from[t] = n;
+                route_push(open, open_key({candidate + route_distance(there, goal_point), t}));
+                // Most nodes reached are expanded soon after, and their
+                // edge list is the search's one far read: start it now.
+                const std::vector<NavEdge>& next = edges[t];
+                __builtin_prefetch(next.data());
+                __builtin_prefetch(reinterpret_cast<const char*>(next.data()) + 64);
             }
         }
     }
@@ -153,7 +254,10 @@ std::optional<std::vector<std::uint32_t>> find_path(const NavGraph& graph, std::
     if (start >= graph.node_component.size() || goal >= graph.node_component.size()) return std::nullopt;
     const ComponentBits& reach = at(graph.component_reach, graph.node_component[start]);
     if (!component_bit(reach, graph.node_component[goal])) return std::nullopt;
-    PathRequest request = init_path_search(graph, start, goal, {blocked.begin(), blocked.end()});
+    // One request per thread, its per-node lists kept from one search to
+    // the next.
+    thread_local PathRequest request;
+    reset_path_search(request, graph, start, goal, {blocked.begin(), blocked.end()});
     std::uint32_t budget = 0xFFFFFFFFu;
     PathResult result = astar_search(request, graph, budget);
     if (result.outcome != PathOutcome::Path) return std::nullopt;

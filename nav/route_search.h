@@ -47,6 +47,11 @@ struct OpenEntry {
 // is greater in the floats' total order, or equal with a greater node id.
 bool open_entry_after(const OpenEntry& a, const OpenEntry& b);
 
+// An entry as the frontier holds it: a number whose unsigned order is
+// `open_entry_after`'s, and back (a NaN estimate comes back a NaN).
+std::uint64_t open_key(const OpenEntry& entry);
+OpenEntry open_entry_of(std::uint64_t key);
+
 inline constexpr std::uint32_t NO_PREDECESSOR = 0xFFFFFFFFu;
 inline constexpr float FLAG3_SURCHARGE = 4000.0f;
 
@@ -59,9 +64,9 @@ struct PathRequest {
     std::vector<float> cost_so_far;
     std::vector<std::uint32_t> came_from;
     std::vector<std::uint8_t> closed;
-    // A binary heap under `open_entry_after`; stale entries stay until they
+    // A heap of `open_key`s, least on top; stale entries stay until they
     // come to the top.
-    std::vector<OpenEntry> open;
+    std::vector<std::uint64_t> open;
     // Ascending node lists never entered, the goal excepted. While
     // `give_way_nodes` is not empty damaging drops are off unless
     // `flag3_always`.
@@ -90,6 +95,25 @@ struct PathResult {
 // the node count the frontier stays empty and the search answers `NoPath`.
 PathRequest init_path_search(const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
                              std::vector<NodePair> blocked);
+// The same set-up over an existing request, whose lists keep their room.
+void reset_path_search(PathRequest& request, const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
+                       std::vector<NodePair> blocked);
+
+// How a follower bends a request's costs, beyond its blocked pairs: the
+// fields of `PathRequest` of the same names.
+struct RouteBends {
+    std::vector<NodePair> penalised_pairs;
+    float penalty_factor = 1.0f;
+    std::uint64_t jitter_seed = 0;
+    float flag0_extra_cost = 0.0f;
+    bool flag3_always = false;
+    SharedNodeList avoid_nodes = shared_empty_node_list();
+    SharedNodeList give_way_nodes = shared_empty_node_list();
+};
+
+// A fresh request as `init_path_search` makes it, bent by `bends`.
+PathRequest init_path_search(const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
+                             std::vector<NodePair> blocked, RouteBends bends);
 
 PathRequest& with_avoid_nodes(PathRequest& request, SharedNodeList nodes);
 PathRequest& with_give_way_nodes(PathRequest& request, SharedNodeList nodes);

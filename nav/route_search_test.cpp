@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "nav/finish.h"
 #include "nav/graph_testing.h"
 
 namespace brov::nav {
@@ -74,7 +77,7 @@ TEST(RouteSearch, TheBudgetStopsBeforeAnExpansionAndTheSearchResumes) {
     std::uint32_t budget = 0;
     EXPECT_EQ(astar_search(request, graph, budget).outcome, PathOutcome::BudgetExhausted);
     ASSERT_EQ(request.open.size(), 1u);
-    EXPECT_EQ(request.open.front().node, 0u);
+    EXPECT_EQ(open_entry_of(request.open.front()).node, 0u);
     EXPECT_EQ(request.closed[0], 0);
 
     budget = 1;
@@ -298,6 +301,111 @@ struct RouteDraws {
         return [this] { return script.at(drawn++); };
     }
 };
+
+// A 40 x 40 lattice, 32 apart, heights rolling, each node linked to its
+// eight neighbours; every 7th edge a jump and every 29th a damaging drop.
+NavGraph route_lattice() {
+    constexpr std::uint32_t SIDE = 40;
+    std::vector<math::Vec3> positions;
+    RouteEdges pairs;
+    for (std::uint32_t y = 0; y < SIDE; ++y) {
+        for (std::uint32_t x = 0; x < SIDE; ++x) {
+            positions.push_back(
+                {static_cast<float>(x) * 32.0f, static_cast<float>(y) * 32.0f, static_cast<float>((x * 7 + y * 3) % 16)});
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const std::int64_t nx = std::int64_t{x} + dx;
+                    const std::int64_t ny = std::int64_t{y} + dy;
+                    if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= SIDE || ny >= SIDE) continue;
+                    pairs.emplace_back(y * SIDE + x, static_cast<std::uint32_t>(ny * SIDE + nx));
+                }
+            }
+        }
+    }
+    NavGraph graph = testing::graph_from(std::move(positions), pairs, 32.0f);
+    std::size_t k = 0;
+    for (std::vector<NavEdge>& edges : graph.edges) {
+        for (NavEdge& edge : edges) {
+            edge.flag0 = k % 7 == 3;
+            edge.flag3 = k % 29 == 11;
+            ++k;
+        }
+    }
+    finish_nav_graph(graph);
+    return graph;
+}
+
+// FNV-1a over a route's ids, the route's length first; none hashes as a
+// length of 0xFFFFFFFF.
+void route_hash(std::uint64_t& h, const std::optional<std::vector<std::uint32_t>>& route) {
+    const auto mix = [&h](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFFu;
+            h *= 0x100000001B3ull;
+        }
+    };
+    if (!route) {
+        mix(0xFFFFFFFFu);
+        return;
+    }
+    mix(static_cast<std::uint32_t>(route->size()));
+    for (const std::uint32_t id : *route) mix(id);
+}
+
+TEST(RouteSearch, TheRoutesOfASeededLatticeStayAsTheyAre) {
+    // Whole searches, and searches bent every way a follower bends them
+    // and sliced 50 expansions at a time; every route is hashed, so that
+    // any change of a route, of its cost order or of a tie shows.
+    const NavGraph graph = route_lattice();
+    const std::uint32_t count = static_cast<std::uint32_t>(graph.positions.size());
+    std::uint64_t whole = 0xCBF29CE484222325ull;
+    std::uint64_t bent = 0xCBF29CE484222325ull;
+    std::uint64_t state = 239;
+    const auto next = [&state, count] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(state >> 33) % count;
+    };
+    std::size_t found = 0;
+    std::size_t bent_found = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::uint32_t from = next();
+        const std::uint32_t to = next();
+        const std::optional<std::vector<std::uint32_t>> route = find_path(graph, from, to, {});
+        found += route ? 1 : 0;
+        route_hash(whole, route);
+
+        std::vector<NodePair> blocked;
+        if (i % 3 == 0) blocked = {{from, (from + 1) % count}, {(from + 41) % count, (from + 42) % count}};
+        PathRequest request = init_path_search(graph, from, to, blocked);
+        std::vector<std::uint32_t> give_way{next(), next(), next()};
+        std::sort(give_way.begin(), give_way.end());
+        if (i % 2 == 0) with_give_way_nodes(request, route_list(give_way));
+        std::vector<std::uint32_t> avoid{next(), next(), next(), next()};
+        std::sort(avoid.begin(), avoid.end());
+        if (i % 4 == 1) with_avoid_nodes(request, route_list(avoid));
+        request.jitter_seed = i % 5 == 4 ? 0 : 0x5EEDull + static_cast<std::uint64_t>(i);
+        request.flag0_extra_cost = i % 3 == 1 ? 64.0f : 0.0f;
+        request.flag3_always = i % 6 == 5;
+        const std::uint32_t a = next();
+        const std::uint32_t b = next();
+        request.penalised_pairs = {{std::min(a, b), std::max(a, b)}, {std::min(from, to), std::max(from, to)}};
+        std::sort(request.penalised_pairs.begin(), request.penalised_pairs.end());
+        request.penalty_factor = 2.5f;
+        PathResult result;
+        do {
+            std::uint32_t budget = 50;
+            result = astar_search(request, graph, budget);
+        } while (result.outcome == PathOutcome::BudgetExhausted);
+        bent_found += result.outcome == PathOutcome::Path ? 1 : 0;
+        route_hash(bent, result.outcome == PathOutcome::Path
+                             ? std::optional<std::vector<std::uint32_t>>(result.path)
+                             : std::nullopt);
+    }
+    EXPECT_EQ(found, 60u);
+    EXPECT_EQ(bent_found, 60u);
+    EXPECT_EQ(whole, 48479180880591509ull);
+    EXPECT_EQ(bent, 12170721195930515207ull);
+}
 
 TEST(PickNodeAwayFrom, TwelveDrawsTheNearRuleAndTheStrictlyFartherRule) {
     // Toward (400, 0, 0), away from the origin. Near (closer to toward than
