@@ -17,8 +17,6 @@ namespace {
 using entity::EntityHandle;
 using script::intern;
 
-// The scripts park a switched-off trigger far below the map.
-constexpr float OBJECTIVE_OFF_HEIGHT = -5000.0f;
 // Half the side of the square inside a unit circle.
 constexpr float OBJECTIVE_INSCRIBED_HALF_SIDE = 0.70710677f;
 
@@ -154,7 +152,7 @@ class ObjectiveReader {
     const ObjectiveNames names;
 };
 
-bool objective_box_active(const ObjectiveBox& box) { return box.second[2] > OBJECTIVE_OFF_HEIGHT; }
+bool objective_box_active(const ObjectiveBox& box) { return box.second[2] > host::HIDDEN_BELOW_Z; }
 
 std::optional<ObjectiveTriggerBox> ObjectiveReader::trigger_box(const gsc::Value& object) {
     const std::optional<EntityHandle> trigger = live_entity(field(object, names.trigger));

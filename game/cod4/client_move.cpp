@@ -51,12 +51,7 @@ constexpr std::size_t CM4_PS_COMMAND_TIME = ps_slot_cod4("commandTime");
 constexpr std::array<std::size_t, 3> CM4_PS_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
                                                        ps_slot_cod4("viewangles[2]")};
 
-std::int32_t cm4_cvar_int(level::LevelState& state, std::string_view name) {
-    const Cvar* cvar = cvar_find(state.cvars(), name);
-    return cvar != nullptr ? parse_int_lenient(cvar->value) : 0;
-}
-
-WeaponSpeedScalesCod4 cm4_speed_scales(const HostState& cod4, std::int32_t weapon) {
+WeaponSpeedScalesCod4 weapon_speed_scales(const HostState& cod4, std::int32_t weapon) {
     const std::vector<WeaponDefCod4>& rows = cod4.weapon_table.records;
     if (weapon < 0 || static_cast<std::size_t>(weapon) >= rows.size()) return {};
     const std::optional<std::array<float, 3>>& scales = rows[static_cast<std::size_t>(weapon)].move_scales;
@@ -64,12 +59,17 @@ WeaponSpeedScalesCod4 cm4_speed_scales(const HostState& cod4, std::int32_t weapo
     return {(*scales)[0], (*scales)[1], (*scales)[2]};
 }
 
-SwayWeaponCod4 cm4_sway_block(const HostState& cod4, std::int32_t weapon) {
+SwayWeaponCod4 sway_weapon_block(const HostState& cod4, std::int32_t weapon) {
     const WeaponRecordCod4* record = cod4.weapon_cache.weapon(weapon);
     return sway_weapon_cod4(record != nullptr ? record->params.get() : nullptr);
 }
 
 }  // namespace
+
+std::int32_t level_cvar_int(level::LevelState& state, std::string_view name) {
+    const Cvar* cvar = cvar_find(state.cvars(), name);
+    return cvar != nullptr ? parse_int_lenient(cvar->value) : 0;
+}
 
 void spawn_mantle_block_cod4(script::Level& level, std::uint32_t client, const MantleResultCod4& mantle,
                              float height) {
@@ -148,7 +148,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     // 1, 2. The clock, the settings and the bodies this move meets.
     const std::int32_t level_time = state.level_clock.time;
     const std::uint8_t spectate_mask = state.clients.records[client].spectate_forbidden;
-    const std::int32_t g_speed = cm4_cvar_int(state, "g_speed");
+    const std::int32_t g_speed = level_cvar_int(state, "g_speed");
     entity::SessionState session = entity::SessionState::None;
     {
         gsc::vm::ThrowawayCtx scratch(level.vm);
@@ -201,7 +201,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     ps.velocity_xy = record.smoothed_velocity;
     ps.pmove_carried = record.pmove_carried;
     const std::int32_t old_event_sequence = ps.events.eventSequence;
-    const WeaponSpeedScalesCod4 scales = cm4_speed_scales(cod4, ps.weapon);
+    const WeaponSpeedScalesCod4 scales = weapon_speed_scales(cod4, ps.weapon);
     const std::vector<host::Cod4EntityShape> shapes = trace_shapes_cod4(bodies);
     const std::vector<host::Cod4BrushModelRef> brush_models = brush_model_refs_cod4(cod4.brush_models);
     PmoveWorldTraceCod4 trace(host::Cod4TraceContext{*cod4.trace_world, shapes, brush_models});
@@ -214,8 +214,8 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
         moved = init_pmove_cod4(ps, move_cmd, previous, trace, rules, scales);
     } else {
         const bool offhand_out = (ps.weapFlags & CM4_WEAPF_OFFHAND_OUT_COD4) != 0;
-        const SwayWeaponCod4 active = cm4_sway_block(cod4, offhand_out ? ps.offHandIndex : ps.weapon);
-        const SwayWeaponCod4 current = cm4_sway_block(cod4, ps.weapon);
+        const SwayWeaponCod4 active = sway_weapon_block(cod4, offhand_out ? ps.offHandIndex : ps.weapon);
+        const SwayWeaponCod4 current = sway_weapon_block(cod4, ps.weapon);
         const std::int32_t msec = ahead < 200 ? static_cast<std::int32_t>(ahead > 0 ? ahead : 0) : 200;
         cod4.motion.aim[client] =
             update_weapon_sway_cod4(cod4.motion.sway[client], ps, active, current, level_time, msec);

@@ -34,6 +34,10 @@ struct ClientMoveResultCod4 {
     std::vector<std::uint32_t> touches;
 };
 
+// The level's cvar `name` as an integer, read leniently; 0 when it is not
+// set.
+std::int32_t level_cvar_int(level::LevelState& state, std::string_view name);
+
 // The command's time brought to level time - 1000 .. level time + 200.
 std::int32_t clamp_command_time_cod4(std::int32_t server_time, std::int32_t level_time);
 

@@ -77,30 +77,25 @@ constexpr std::size_t CT4_PS_SHELLSHOCK_DURATION_THINK = ps_slot_cod4("shellshoc
 
 ClientThinkServicesCod4 g_default_think_services;
 
-std::int32_t ct4_cvar_int(level::LevelState& state, std::string_view name) {
-    const Cvar* cvar = cvar_find(state.cvars(), name);
-    return cvar != nullptr ? parse_int_lenient(cvar->value) : 0;
-}
-
-host::ClientSessionState ct4_session(script::Level& level, std::uint32_t client) {
+host::ClientSessionState session_of_client(script::Level& level, std::uint32_t client) {
     gsc::vm::ThrowawayCtx scratch(level.vm);
     return host::read_client_session_state(*level.state, scratch.ctx, client);
 }
 
-bool ct4_owns(const PlayerStateSlots& slots, std::uint32_t weapon) {
+bool owns_weapon(const PlayerStateSlots& slots, std::uint32_t weapon) {
     if (weapon >= 128) return false;
     return (slots[CT4_PS_WEAPONS_AT[weapon >> 5]] & (1u << (weapon & 31))) != 0;
 }
 
-void ct4_keep_buttons(HostState& cod4, std::uint32_t client, std::uint32_t buttons) {
+void keep_buttons(HostState& cod4, std::uint32_t client, std::uint32_t buttons) {
     const std::uint32_t old = cod4.last_buttons[client];
     cod4.last_buttons[client] = buttons;
     cod4.pressed_buttons[client] |= buttons & ~old;
 }
 
-bool ct4_team_allowed(std::uint8_t mask, std::uint8_t team) { return team > 2 || (mask & (1u << team)) == 0; }
+bool team_allowed(std::uint8_t mask, std::uint8_t team) { return team > 2 || (mask & (1u << team)) == 0; }
 
-void ct4_follow_controls(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd, std::uint32_t old) {
+void follow_controls(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd, std::uint32_t old) {
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
     ClientRecordCod4& record = cod4.client_records[client];
@@ -128,14 +123,14 @@ void ct4_follow_controls(script::Level& level, std::uint32_t client, const Cod4U
         const auto other = static_cast<std::uint32_t>(i);
         if (other == client || !cod4.client_records[other].player) continue;
         if (host::read_client_session_state(state, scratch.ctx, other).state != entity::SessionState::Playing) continue;
-        if (!ct4_team_allowed(mask, host::read_client_session_team(state, scratch.ctx, other))) continue;
+        if (!team_allowed(mask, host::read_client_session_team(state, scratch.ctx, other))) continue;
         record.follow_target = i;
         return;
     }
 }
 
 // Step 12: what the move left in the player state goes back to the records.
-void ct4_write_back(HostState& cod4, std::uint32_t client, const brov::cod4::PlayerStateWireCod4& wire) {
+void write_back_player_state(HostState& cod4, std::uint32_t client, const brov::cod4::PlayerStateWireCod4& wire) {
     const PlayerStateSlots& slots = wire.ps;
     ClientInventoryCod4& inv = cod4.motion.inventory[client];
     inv.weapon = slots[CT4_PS_WEAPON];
@@ -156,13 +151,13 @@ void ct4_write_back(HostState& cod4, std::uint32_t client, const brov::cod4::Pla
     inv.grenade_time_left = grenade;
 }
 
-void ct4_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd, std::uint32_t old,
+void think_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd, std::uint32_t old,
                  ClientThinkServicesCod4& services) {
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
     ClientRecordCod4& record = cod4.client_records[client];
     if (!record.player || state.clients.records[client].dead) return;
-    const std::int32_t hold_time = ct4_cvar_int(state, "g_useholdtime");
+    const std::int32_t hold_time = level_cvar_int(state, "g_useholdtime");
     const std::int32_t now = state.level_clock.time;
     const PlayerStateSlots& slots = record.player->ps;
     if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0 && (old & CT4_BUTTONS_USE_COD4) == 0) {
@@ -311,10 +306,10 @@ InactivityCod4 inactivity_check_cod4(script::Level& level, std::uint32_t client,
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
     if (client >= cod4.client_records.size()) return InactivityCod4::Nothing;
-    const entity::SessionState session = ct4_session(level, client).state;
+    const entity::SessionState session = session_of_client(level, client).state;
     if (session != entity::SessionState::Playing && session != entity::SessionState::Dead) return InactivityCod4::Nothing;
     ClientRecordCod4& record = cod4.client_records[client];
-    const std::int32_t seconds = ct4_cvar_int(state, "g_inactivity");
+    const std::int32_t seconds = level_cvar_int(state, "g_inactivity");
     const std::int64_t now = state.level_clock.time;
     const auto deadline_at = [&](std::int64_t ms) {
         record.inactivity_deadline = static_cast<std::int32_t>(static_cast<std::uint32_t>(now + ms));
@@ -347,15 +342,15 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
     }
     ClientRecordCod4& record = cod4.client_records[client];
     if (!record.player) return;
-    const entity::SessionState session = ct4_session(level, client).state;
+    const entity::SessionState session = session_of_client(level, client).state;
     const std::uint32_t old_buttons = cod4.last_buttons[client];
 
     // 3. A spectator's follow controls, unless the scripts pick the target.
     if (session == entity::SessionState::Spectator) {
-        ct4_keep_buttons(cod4, client, cmd.buttons);
-        const host::ClientSessionState again = ct4_session(level, client);
+        keep_buttons(cod4, client, cmd.buttons);
+        const host::ClientSessionState again = session_of_client(level, client);
         if (again.state == entity::SessionState::None || again.spectator_client < 0) {
-            ct4_follow_controls(level, client, cmd, old_buttons);
+            follow_controls(level, client, cmd, old_buttons);
         }
     }
 
@@ -371,8 +366,8 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
     Cod4UserCmd recorded = cmd;
     if (record.player) {
         const PlayerStateSlots& slots = record.player->ps;
-        if (!ct4_owns(slots, cmd.field5)) recorded.field5 = static_cast<std::uint8_t>(slots[CT4_PS_WEAPON]);
-        if (!ct4_owns(slots, cmd.field6)) recorded.field6 = static_cast<std::uint8_t>(slots[CT4_PS_OFFHAND]);
+        if (!owns_weapon(slots, cmd.field5)) recorded.field5 = static_cast<std::uint8_t>(slots[CT4_PS_WEAPON]);
+        if (!owns_weapon(slots, cmd.field6)) recorded.field6 = static_cast<std::uint8_t>(slots[CT4_PS_OFFHAND]);
     } else {
         if (cmd.field5 >= 128) recorded.field5 = 0;
         if (cmd.field6 >= 128) recorded.field6 = 0;
@@ -389,7 +384,7 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
     activity = static_cast<std::uint8_t>(activity & ~(CT4_ACTIVITY_ATTACK_COD4 | CT4_ACTIVITY_USE_COD4));
     if ((cmd.buttons & CT4_BUTTON_NEXT_COD4) != 0) activity |= CT4_ACTIVITY_ATTACK_COD4;
     if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0) activity |= CT4_ACTIVITY_USE_COD4;
-    ct4_keep_buttons(cod4, client, cmd.buttons);
+    keep_buttons(cod4, client, cmd.buttons);
 
     // 10. Selecting a location.
     if (playing && record.player && record.player->ps[CT4_PS_LOCATION_SELECTION] != 0) {
@@ -410,12 +405,12 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
     if (!moved) return;
 
     // 12, 13.
-    if (record.player) ct4_write_back(cod4, client, *record.player);
+    if (record.player) write_back_player_state(cod4, client, *record.player);
     services.fire_weapon(level, client, moved->old_event_sequence, moved->server_time);
     state.dispatch_touch(client, moved->touches);
 
     // 14.
-    ct4_use_key(level, client, move, old_buttons, services);
+    think_use_key(level, client, move, old_buttons, services);
 }
 
 }  // namespace brov::game::cod4

@@ -195,10 +195,10 @@ public:
     std::optional<host::BulletHit> player_hit_test(const math::Vec3& start, const math::Vec3& end, float fraction,
                                                    std::uint32_t mask,
                                                    const std::optional<host::PassEntity>& pass) const override {
-        std::vector<std::uint32_t> skip;
-        if (pass && pass->live) skip.push_back(pass->handle.number);
+        std::vector<entity::EntityHandle> passed;
+        if (pass && pass->live) passed.push_back(pass->handle);
         const std::optional<VehicleHitCod4> hit =
-            level_vehicle_part_cod4(host_.table(), state_, start, end, fraction, skip, mask);
+            level_vehicle_part_cod4(host_.table(), state_, start, end, fraction, passed, mask);
         if (!hit) return std::nullopt;
         return host::BulletHit{hit->fraction, hit->normal, 0, hit->entity};
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/cod4/frame_routines.h"
 #include "math/x87.h"
 
 namespace brov::game::cod4 {
@@ -124,25 +125,23 @@ std::vector<world::BoneWorld> damage_tag_positions_cod4(const world::Skeleton& s
     return world::bone_tag_transforms(pose, skeleton);
 }
 
-std::optional<VehicleHitCod4> resolve_hit_damage_cod4(std::span<const VehicleCollisionCod4> vehicles,
+std::optional<VehicleHitCod4> resolve_hit_damage_cod4(const std::vector<HelicopterCod4>& vehicles,
                                                       const VehicleModelsCod4& models, const VehicleLiveFnCod4& live,
                                                       const math::Vec3& start, const math::Vec3& end,
-                                                      float max_fraction, std::span<const std::uint32_t> skip,
+                                                      float max_fraction, std::span<const entity::EntityHandle> pass,
                                                       std::uint32_t mask) {
     if ((mask & VEHICLE_TRACE_MASK_COD4) == 0) return std::nullopt;
-    std::vector<const VehicleCollisionCod4*> candidates;
-    for (const VehicleCollisionCod4& v : vehicles) {
-        if (std::find(skip.begin(), skip.end(), v.entity) == skip.end()) candidates.push_back(&v);
-    }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const VehicleCollisionCod4* a, const VehicleCollisionCod4* b) { return a->entity < b->entity; });
+    std::vector<const HelicopterCod4*> candidates = live_vehicles_except(vehicles, pass);
+    std::stable_sort(candidates.begin(), candidates.end(), [](const HelicopterCod4* a, const HelicopterCod4* b) {
+        return a->entity.number < b->entity.number;
+    });
     const math::Vec3 delta = math::sub(end, start);
     const float d2 = std::max(math::dot_xy_then_z(delta, delta), 1e-6f);
     world::ClipTraceResult best;
     best.fraction = max_fraction;
     std::optional<VehicleHitCod4> result;
-    for (const VehicleCollisionCod4* v : candidates) {
-        if (live && !live(v->entity, v->generation)) continue;
+    for (const HelicopterCod4* v : candidates) {
+        if (live && !live(v->entity.number, v->entity.generation)) continue;
         const VehicleModelCod4* model = models.find(v->model);
         if (model == nullptr || model->parts.empty()) continue;
         const float radius = vehicle_parts_radius(model->parts);
@@ -153,7 +152,7 @@ std::optional<VehicleHitCod4> resolve_hit_damage_cod4(std::span<const VehicleCol
 
         const math::Axis axis = math::angles_to_entity_axis(v->angles[0], v->angles[1], v->angles[2]);
         std::vector<world::BoneWorld> bones;
-        if (model->skeleton) bones = damage_tag_positions_cod4(*model->skeleton, v->turret_yaw, v->gun_pitch);
+        if (model->skeleton) bones = damage_tag_positions_cod4(*model->skeleton, v->gunYaw, v->gunPitch);
         const math::Vec3 s = entity_frame_point(start, v->origin, axis);
         const math::Vec3 e = entity_frame_point(end, v->origin, axis);
         for (const world::CollisionPart& part : model->parts) {
@@ -164,7 +163,7 @@ std::optional<VehicleHitCod4> resolve_hit_damage_cod4(std::span<const VehicleCol
             const math::Vec3 pe = bone != nullptr ? into_rotated_frame(e, bone->t, bone->q) : e;
             if (!entity_part_hit(part, ps, pe, mask, best)) continue;
             const math::Vec3 model_normal = bone != nullptr ? math::rotate_by_quat(bone->q, best.normal) : best.normal;
-            result = VehicleHitCod4{v->entity, v->generation, best.fraction,
+            result = VehicleHitCod4{v->entity.number, v->entity.generation, best.fraction,
                                     rotate_by_axis_inverse(model_normal, axis)};
         }
     }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "game/cod4/vehicles.h"
+#include "game/entity/table.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 #include "world/bone_transforms.h"
@@ -87,16 +89,6 @@ struct VehicleModelCod4 {
 using VehicleModelsCod4 = NameMap<VehicleModelCod4>;
 
 // A damageable vehicle as the vehicle trace reads it.
-struct VehicleCollisionCod4 {
-    std::uint32_t entity = 0;
-    std::uint32_t generation = 0;
-    std::string model;
-    math::Vec3 origin{};
-    math::Vec3 angles{};
-    float gun_pitch = 0.0f;
-    float turret_yaw = 0.0f;
-};
-
 struct VehicleHitCod4 {
     std::uint32_t entity = 0;
     std::uint32_t generation = 0;
@@ -115,13 +107,14 @@ std::vector<world::BoneWorld> damage_tag_positions_cod4(const world::Skeleton& s
 using VehicleLiveFnCod4 = std::function<bool(std::uint32_t entity, std::uint32_t generation)>;
 
 // The nearest vehicle part the segment meets before `max_fraction` (a
-// number in [0, 1]); vehicles whose entity is in `skip`, stale ones and
+// number in [0, 1]), over the vehicles whose entity is not in `pass`
+// (`live_vehicles_except`) taken in entity-number order; stale ones and
 // those whose model has no parts are passed over. None when nothing is hit
 // or the mask has neither 0x2000 nor 0x80.
-std::optional<VehicleHitCod4> resolve_hit_damage_cod4(std::span<const VehicleCollisionCod4> vehicles,
+std::optional<VehicleHitCod4> resolve_hit_damage_cod4(const std::vector<HelicopterCod4>& vehicles,
                                                       const VehicleModelsCod4& models, const VehicleLiveFnCod4& live,
                                                       const math::Vec3& start, const math::Vec3& end,
-                                                      float max_fraction, std::span<const std::uint32_t> skip,
+                                                      float max_fraction, std::span<const entity::EntityHandle> pass,
                                                       std::uint32_t mask);
 
 }  // namespace brov::game::cod4

@@ -138,14 +138,13 @@ VehicleModelsCod4 vehicle_models() {
     return models;
 }
 
-VehicleCollisionCod4 line_vehicle(std::uint32_t entity, float x, float turret_yaw = 0.0f,
-                             std::string model = "vehicle_bmp") {
-    VehicleCollisionCod4 v;
-    v.entity = entity;
-    v.generation = entity + 100;
+HelicopterCod4 line_vehicle(std::uint32_t entity, float x, float turret_yaw = 0.0f,
+                            std::string model = "vehicle_bmp") {
+    HelicopterCod4 v;
+    v.entity = entity::EntityHandle{entity, entity + 100};
     v.model = std::move(model);
     v.origin = {x, 0, 0};
-    v.turret_yaw = turret_yaw;
+    v.gunYaw = turret_yaw;
     return v;
 }
 
@@ -155,7 +154,7 @@ TEST(EntityHitsCod4, TheNearerVehiclePartWinsWhateverTheNumbers) {
     for (const auto& [near_number, far_number] :
          std::vector<std::pair<std::uint32_t, std::uint32_t>>{{7, 3}, {3, 7}}) {
         SCOPED_TRACE(near_number);
-        const std::vector<VehicleCollisionCod4> vehicles{line_vehicle(far_number, 500), line_vehicle(near_number, 200)};
+        const std::vector<HelicopterCod4> vehicles{line_vehicle(far_number, 500), line_vehicle(near_number, 200)};
         const std::optional<VehicleHitCod4> hit =
             resolve_hit_damage_cod4(vehicles, models, all_live, {0, 0, 0}, {1000, 0, 0}, 1.0f, {}, 0x2806831);
         ASSERT_TRUE(hit);
@@ -164,11 +163,18 @@ TEST(EntityHitsCod4, TheNearerVehiclePartWinsWhateverTheNumbers) {
         EXPECT_EQ(hit->fraction, static_cast<float>((200.0 + 30.0 - 0.125) / 1000.0));
         EXPECT_EQ(hit->normal, (math::Vec3{-1, 0, 0}));
     }
-    const std::vector<VehicleCollisionCod4> vehicles{line_vehicle(3, 500), line_vehicle(7, 200)};
-    const std::vector<std::uint32_t> skip_near{7};
-    EXPECT_EQ(resolve_hit_damage_cod4(vehicles, models, all_live, {0, 0, 0}, {1000, 0, 0}, 1.0f, skip_near, 0x2806831)
+    const std::vector<HelicopterCod4> vehicles{line_vehicle(3, 500), line_vehicle(7, 200)};
+    // The pass list names entities: the near vehicle's handle passes over
+    // it, another generation of its number does not.
+    const std::vector<entity::EntityHandle> pass_near{{7, 107}};
+    EXPECT_EQ(resolve_hit_damage_cod4(vehicles, models, all_live, {0, 0, 0}, {1000, 0, 0}, 1.0f, pass_near, 0x2806831)
                   ->entity,
               3u);
+    const std::vector<entity::EntityHandle> other_generation{{7, 1}};
+    EXPECT_EQ(resolve_hit_damage_cod4(vehicles, models, all_live, {0, 0, 0}, {1000, 0, 0}, 1.0f, other_generation,
+                                      0x2806831)
+                  ->entity,
+              7u);
     const VehicleLiveFnCod4 near_stale = [](std::uint32_t entity, std::uint32_t) { return entity != 7; };
     EXPECT_EQ(resolve_hit_damage_cod4(vehicles, models, near_stale, {0, 0, 0}, {1000, 0, 0}, 1.0f, {}, 0x2806831)
                   ->entity,
@@ -188,14 +194,14 @@ TEST(EntityHitsCod4, TheNearerVehiclePartWinsWhateverTheNumbers) {
                   c.hit);
     }
     EXPECT_FALSE(resolve_hit_damage_cod4(vehicles, models, all_live, {0, 0, 0}, {1000, 0, 0}, 0.2f, {}, 0x2806831));
-    const std::vector<VehicleCollisionCod4> bare{line_vehicle(3, 200, 0.0f, "no_parts"), line_vehicle(4, 200, 0.0f, "unknown")};
+    const std::vector<HelicopterCod4> bare{line_vehicle(3, 200, 0.0f, "no_parts"), line_vehicle(4, 200, 0.0f, "unknown")};
     EXPECT_FALSE(resolve_hit_damage_cod4(bare, models, all_live, {0, 0, 0}, {1000, 0, 0}, 1.0f, {}, 0x2806831));
 }
 
 TEST(EntityHitsCod4, APartOnTheTurretFollowsItsYaw) {
     const VehicleModelsCod4 models = vehicle_models();
     const VehicleLiveFnCod4 all_live = [](std::uint32_t, std::uint32_t) { return true; };
-    const std::vector<VehicleCollisionCod4> turned{line_vehicle(5, 0, 90.0f)};
+    const std::vector<HelicopterCod4> turned{line_vehicle(5, 0, 90.0f)};
     EXPECT_FALSE(resolve_hit_damage_cod4(turned, models, all_live, {-100, 0, 0}, {100, 0, 0}, 1.0f, {}, 0x2806831));
     const std::optional<VehicleHitCod4> hit =
         resolve_hit_damage_cod4(turned, models, all_live, {0, -100, 0}, {0, 100, 0}, 1.0f, {}, 0x2806831);

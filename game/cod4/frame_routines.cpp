@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "game/cod4/rounding.h"
 #include "game/host/game_host.h"
 #include "math/math.h"
 
@@ -15,9 +16,6 @@ namespace {
 constexpr double DEG_TO_RAD = 0.017453292519943295;
 constexpr double HALF_DEG_TO_RAD = 0.008726646259971648;
 constexpr double TWO_OVER_PI = 0.636620283126831;
-constexpr float FLOOR_Z = -5000.0f;
-
-float f32(double v) { return static_cast<float>(v); }
 
 math::Quat normalised(const math::Quat& q) {
     const double len = std::sqrt(double{q[0]} * q[0] + double{q[1]} * q[1] + double{q[2]} * q[2] + double{q[3]} * q[3]);
@@ -223,17 +221,6 @@ std::vector<BoneDelta> bone_pose_deltas(std::span<const TagPose> first, std::spa
         const math::Quat d = math::quat_mul(math::quat_conjugate(normalised(b.rotation)), normalised(a.rotation));
         const math::Vec3 moved = math::rotate_by_quat(d, b.position);
         out[i] = BoneDelta{true, d, {a.position[0] - moved[0], a.position[1] - moved[1], a.position[2] - moved[2]}};
-    }
-    return out;
-}
-
-std::vector<std::pair<math::Vec3, math::Vec3>> entity_bounds_above_floor(host::GameHost& host,
-                                                                         gsc::vm::ScriptCtx& ctx,
-                                                                         std::span<const entity::EntityHandle> list) {
-    std::vector<std::pair<math::Vec3, math::Vec3>> out;
-    for (const entity::EntityHandle h : list) {
-        const auto bounds = host.hooks().entity_absolute_bounds(host, ctx, h);
-        if (bounds && bounds->second[2] > FLOOR_Z) out.push_back(*bounds);
     }
     return out;
 }

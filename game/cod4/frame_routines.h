@@ -128,12 +128,6 @@ struct BoneDelta {
 };
 std::vector<BoneDelta> bone_pose_deltas(std::span<const TagPose> first, std::span<const TagPose> second);
 
-// The absolute bounds of the entities that have them, leaving out those
-// whose top is at or below −5000.
-std::vector<std::pair<math::Vec3, math::Vec3>> entity_bounds_above_floor(host::GameHost& host,
-                                                                         gsc::vm::ScriptCtx& ctx,
-                                                                         std::span<const entity::EntityHandle> list);
-
 // The map the attach builtins keep: entries by an 8-byte key, each naming
 // an entity and a text.
 struct AttachEntry {

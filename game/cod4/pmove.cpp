@@ -24,17 +24,9 @@ constexpr std::int32_t WEAPF_ADS_BLOCKED_COD4 = 0x20;
 constexpr std::int32_t WEAPF_TOGGLE_COD4 = 0x40;
 constexpr std::int32_t PERK_SPRINT_COD4 = 0x400;
 
-bool pm4_in_range(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v >= lo && v <= hi; }
-bool pm4_down(const UsercmdCod4& c, std::int32_t button) { return (c.buttons & button) != 0; }
-
 // Weapon states of a melee, an offhand or a sprint change; 25 and 26 too
 // where the step says so.
-bool pm4_busy_weapon_state(std::int32_t s) { return pm4_in_range(s, 12, 20) || s == 25 || s == 26; }
-
-PlayerStateCod4& pm4_player_of(PmoveCod4& pm) {
-    if (pm.ps == nullptr) internal_error("a CoD4 move without a player state");
-    return *pm.ps;
-}
+bool is_busy_weapon_state(std::int32_t s) { return in_range(s, 12, 20) || s == 25 || s == 26; }
 
 // The sprint length the rules and the weapon allow, ms, before the cap.
 std::int32_t sprint_length_cod4(const PmoveCod4& pm) {
@@ -44,22 +36,22 @@ std::int32_t sprint_length_cod4(const PmoveCod4& pm) {
     return brov::cod4::saturate_to_i32(static_cast<double>(static_cast<float>(length)));
 }
 
-void pm4_stop_sprint(PmoveCod4& pm, std::int32_t time) {
+void stop_sprint(PmoveCod4& pm, std::int32_t time) {
     PlayerStateCod4& ps = *pm.ps;
     ps.sprintState.lastSprintEnd = time;
     ps.sprintState.sprintDelay = false;
-    ps.sprintState.sprintButtonUpRequired |= pm4_down(pm.cmd, BUTTON_SPRINT_COD4);
+    ps.sprintState.sprintButtonUpRequired |= button_down(pm.cmd, BUTTON_SPRINT_COD4);
     ps.pm_flags &= ~PMF_SPRINTING_COD4;
 }
 
-bool pm4_sprint_may_start(PmoveCod4& pm, std::int32_t time) {
+bool sprint_may_start(PmoveCod4& pm, std::int32_t time) {
     const PlayerStateCod4& ps = *pm.ps;
     const UsercmdCod4& cmd = pm.cmd;
-    if (!pm4_down(cmd, BUTTON_SPRINT_COD4) || (ps.pm_flags & PMF_SPRINT_START_BLOCKERS_COD4) != 0) return false;
+    if (!button_down(cmd, BUTTON_SPRINT_COD4) || (ps.pm_flags & PMF_SPRINT_START_BLOCKERS_COD4) != 0) return false;
     if (ps.sprintState.sprintButtonUpRequired || (cmd.buttons & BUTTONS_SPRINT_START_BLOCKERS_COD4) != 0) return false;
     if (cmd.forwardmove <= pm.rules.sprint_forward_minimum || ps.leanf != 0.0f) return false;
     const bool jumping = (ps.pm_flags & PMF_JUMPING_COD4) != 0 && ps.pm_time == 0;
-    if (pm4_in_range(ps.weaponstate, 12, 20) && !jumping) return false;
+    if (in_range(ps.weaponstate, 12, 20) && !jumping) return false;
     if (!pm_can_stand_cod4(pm)) return false;
     const double min_ms = static_cast<double>(pm.rules.sprint_min_time) * 1000.0;
     return static_cast<double>(pm_sprint_time_left_cod4(pm, time)) > min_ms;
@@ -88,7 +80,7 @@ MantleMoveCod4 mantle_view_cod4(PmoveCod4& pm, const PmoveLocalsCod4& pml, MoveH
     MantleMoveCod4 m;
     m.mantle_switch = pm.rules.mantle_enable ? 1 : 0;
     m.mantle_anims = pm.rules.mantle_anims.get();
-    m.ps = &pm4_player_of(pm);
+    m.ps = &pmove_player(pm);
     m.probe_distance = pm.rules.mantle_check_range;
     m.probe_half_width = pm.rules.mantle_check_radius;
     m.max_wall_angle = pm.rules.mantle_check_angle;
@@ -171,7 +163,7 @@ std::int32_t pm_sprint_time_left_cod4(const PmoveCod4& pm, std::int32_t time) {
 }
 
 bool pm_can_stand_cod4(PmoveCod4& pm) {
-    const PlayerStateCod4& ps = pm4_player_of(pm);
+    const PlayerStateCod4& ps = pmove_player(pm);
     if ((ps.pm_flags & (PMF_PRONE_COD4 | PMF_DUCKED_COD4)) == 0) return true;
     if (pm.trace == nullptr) internal_error("a CoD4 move without a trace");
     const MoveTraceCod4 t = pm.trace->trace(ps.origin, ps.origin, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f},
@@ -181,15 +173,15 @@ bool pm_can_stand_cod4(PmoveCod4& pm) {
 
 void pm_update_ads_flag_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     if (pm.weapons == nullptr) return;
-    PlayerStateCod4& ps = pm4_player_of(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const UsercmdCod4& cmd = pm.cmd;
     ps.pm_flags &= ~PMF_ADS_COD4;
     const WeaponRecordCod4* w = pm.weapons->weapon(ps.weapon);
-    if (pm4_down(cmd, BUTTON_SPRINT_COD4) && (w == nullptr || !pm4_down(cmd, BUTTON_HOLD_BREATH_COD4) || w->hold_breath == 0)) {
+    if (button_down(cmd, BUTTON_SPRINT_COD4) && (w == nullptr || !button_down(cmd, BUTTON_HOLD_BREATH_COD4) || w->hold_breath == 0)) {
         ps.events.push(EV_SPRINT_ADS_COD4, 0);
         return;
     }
-    if (!pm4_down(cmd, BUTTON_ADS_COD4)) return;
+    if (!button_down(cmd, BUTTON_ADS_COD4)) return;
     switch (ps.pm_type) {
         case 2: case 3: case 4: case 5: case 7: case 8:
             return;
@@ -201,40 +193,40 @@ void pm_update_ads_flag_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     }
     if (w == nullptr) return;
     if ((ps.otherFlags & OTHER_FLAGS_CAN_ADS_COD4) == 0 || w->aim_flag != 1) return;
-    if (pm4_in_range(ps.weaponstate, 1, 4) || pm4_busy_weapon_state(ps.weaponstate)) return;
+    if (in_range(ps.weaponstate, 1, 4) || is_busy_weapon_state(ps.weaponstate)) return;
     if ((ps.eFlags & EF_VIEW_LOCKED_COD4) != 0 || (ps.weapFlags & WEAPF_ADS_BLOCKED_COD4) != 0) return;
     if (w->ammo_check && (w->clip_index >= CLIP_SLOTS || ps.ammoclip[w->clip_index] == 0)) return;
     if ((ps.pm_flags & PMF_PRONE_COD4) == 0) {
         ps.pm_flags |= PMF_ADS_COD4;
     } else if (w->hold_breath != 0 && ps.fWeaponPosFrac > 0.0f) {
         ps.pm_flags |= PMF_ADS_COD4;
-    } else if (!(pm4_down(pm.oldcmd, BUTTON_ADS_COD4) && (cmd.forwardmove != 0 || cmd.rightmove != 0))) {
+    } else if (!(button_down(pm.oldcmd, BUTTON_ADS_COD4) && (cmd.forwardmove != 0 || cmd.rightmove != 0))) {
         ps.pm_flags |= PMF_ADS_COD4 | PMF_PRONE_ADS_PENDING_COD4;
     }
 }
 
 void pm_sprint_cod4(PmoveCod4& pm, PmoveLocalsCod4&) {
-    PlayerStateCod4& ps = pm4_player_of(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const UsercmdCod4& cmd = pm.cmd;
     const std::int32_t now = cmd.serverTime;
     const bool sprinting = (ps.pm_flags & PMF_SPRINTING_COD4) != 0;
-    if (!pm4_down(cmd, BUTTON_SPRINT_COD4)) ps.sprintState.sprintButtonUpRequired = false;
+    if (!button_down(cmd, BUTTON_SPRINT_COD4)) ps.sprintState.sprintButtonUpRequired = false;
     if (ps.pm_type > 1 || sprint_length_cod4(pm) <= 0) {
-        if (sprinting) pm4_stop_sprint(pm, now);
+        if (sprinting) stop_sprint(pm, now);
         return;
     }
     SprintStateCod4& s = ps.sprintState;
     if (sprinting) {
         if (static_cast<std::int64_t>(now) - s.lastSprintStart >= s.sprintStartMaxLength) {
             s.lastSprintEnd = now;
-            s.sprintButtonUpRequired |= pm4_down(cmd, BUTTON_SPRINT_COD4);
+            s.sprintButtonUpRequired |= button_down(cmd, BUTTON_SPRINT_COD4);
             ps.pm_flags &= ~PMF_SPRINTING_COD4;
             s.sprintDelay = true;
         } else if ((ps.pm_flags & PMF_SPRINT_BLOCKERS_COD4) != 0 || (cmd.buttons & BUTTONS_SPRINT_BLOCKERS_COD4) != 0 ||
                    cmd.forwardmove <= pm.rules.sprint_forward_minimum || ps.leanf != 0.0f ||
-                   pm4_busy_weapon_state(ps.weaponstate)) {
-            pm4_stop_sprint(pm, now);
-        } else if (pm4_down(cmd, BUTTON_SPRINT_COD4) && !pm4_down(pm.oldcmd, BUTTON_SPRINT_COD4)) {
+                   is_busy_weapon_state(ps.weaponstate)) {
+            stop_sprint(pm, now);
+        } else if (button_down(cmd, BUTTON_SPRINT_COD4) && !button_down(pm.oldcmd, BUTTON_SPRINT_COD4)) {
             s.lastSprintEnd = now;
             ps.pm_flags &= ~PMF_SPRINT_RESTART_CLEARS_COD4;
             s.sprintButtonUpRequired = true;
@@ -246,23 +238,23 @@ void pm_sprint_cod4(PmoveCod4& pm, PmoveLocalsCod4&) {
                              static_cast<double>(pm.rules.sprint_recharge_pause) * 1000.0) {
         return;
     }
-    if (!pm4_sprint_may_start(pm, now)) return;
+    if (!sprint_may_start(pm, now)) return;
     s.sprintStartMaxLength = pm_sprint_time_left_cod4(pm, now);
     s.lastSprintStart = now;
     ps.pm_flags |= PMF_SPRINTING_COD4;
 }
 
 void pm_update_steady_aim_cod4(PmoveCod4& pm, PmoveLocalsCod4&) {
-    PlayerStateCod4& ps = pm4_player_of(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     ps.pm_flags &= ~PMF_STEADY_AIM_COD4;
-    if (ps.pm_type <= 6 && pm4_down(pm.cmd, BUTTON_ADS_COD4) && (ps.pm_flags & PMF_ADS_COD4) != 0 &&
-        (ps.pm_flags & PMF_PRONE_COD4) == 0 && !pm4_in_range(ps.weaponstate, 7, 11)) {
+    if (ps.pm_type <= 6 && button_down(pm.cmd, BUTTON_ADS_COD4) && (ps.pm_flags & PMF_ADS_COD4) != 0 &&
+        (ps.pm_flags & PMF_PRONE_COD4) == 0 && !in_range(ps.weaponstate, 7, 11)) {
         ps.pm_flags |= PMF_STEADY_AIM_COD4;
     }
 }
 
 void pm_drop_timers_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = pm4_player_of(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     if (ps.pm_time != 0) {
         if (ps.pm_time > pml.msec) {
             ps.pm_time -= pml.msec;
@@ -278,8 +270,8 @@ void pm_drop_timers_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
 }
 
 void pm_toggle_event_cod4(PmoveCod4& pm, PmoveLocalsCod4&) {
-    PlayerStateCod4& ps = pm4_player_of(pm);
-    if (!pm4_down(pm.cmd, BUTTON_TOGGLE_COD4) || pm4_down(pm.oldcmd, BUTTON_TOGGLE_COD4)) return;
+    PlayerStateCod4& ps = pmove_player(pm);
+    if (!button_down(pm.cmd, BUTTON_TOGGLE_COD4) || button_down(pm.oldcmd, BUTTON_TOGGLE_COD4)) return;
     const bool was_set = (ps.weapFlags & WEAPF_TOGGLE_COD4) != 0;
     ps.weapFlags ^= WEAPF_TOGGLE_COD4;
     ps.events.push(was_set ? EV_TOGGLE_OFF_COD4 : EV_TOGGLE_ON_COD4, 0);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/internal_error.h"
 #include "game/cod4/mantle.h"
 #include "game/cod4/player_state.h"
 #include "game/cod4/rules.h"
@@ -114,6 +115,23 @@ struct PmoveCod4 {
     math::Vec3 maxs{15.0f, 15.0f, 70.0f};
     MantleResultCod4 mantle;
 };
+
+// The move's player state; a move without one is an internal error.
+inline PlayerStateCod4& pmove_player(PmoveCod4& pm) {
+    if (pm.ps == nullptr) internal_error("a CoD4 move without a player state");
+    return *pm.ps;
+}
+
+// A value within lo .. hi, both included.
+inline bool in_range(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v >= lo && v <= hi; }
+// Whether the command holds `button`.
+inline bool button_down(const UsercmdCod4& c, std::int32_t button) { return (c.buttons & button) != 0; }
+
+// The steady-aim flag or any lean slows the walk, the flight and the legs'
+// cycle alike.
+inline bool steady_aim_or_leaning(const PlayerStateCod4& ps) {
+    return (ps.pm_flags & PMF_STEADY_AIM_COD4) != 0 || ps.leanf != 0.0f;
+}
 
 // The locals of one iteration, made fresh for each.
 struct PmoveLocalsCod4 {

@@ -66,60 +66,53 @@ constexpr std::int32_t VIEW_CROUCH_LOW_COD4 = 22;
 constexpr std::int32_t VIEW_CROUCH_COD4 = 40;
 constexpr std::int32_t VIEW_STAND_COD4 = 60;
 
-PlayerStateCod4& an4_player(PmoveCod4& pm) {
-    if (pm.ps == nullptr) internal_error("a CoD4 move without a player state");
-    return *pm.ps;
-}
+bool is_ducked_view(std::int32_t h) { return h == VIEW_CROUCH_LOW_COD4 || h == VIEW_CROUCH_COD4; }
 
-bool an4_ducked_view(std::int32_t h) { return h == VIEW_CROUCH_LOW_COD4 || h == VIEW_CROUCH_COD4; }
-
-bool an4_slow(const PlayerStateCod4& ps) { return (ps.pm_flags & PMF_STEADY_AIM_COD4) != 0 || ps.leanf != 0.0f; }
-
-bool an4_flinching(const PlayerStateCod4& ps) {
+bool is_flinching(const PlayerStateCod4& ps) {
     const std::int64_t window = std::max<std::int64_t>(0, static_cast<std::int64_t>(ps.damageDuration) - 500);
     return ps.damageTimer > window;
 }
 
-std::int32_t an4_toggled(std::int32_t old_anim, std::int32_t number) {
+std::int32_t toggled_anim(std::int32_t old_anim, std::int32_t number) {
     return number ^ ((old_anim & static_cast<std::int32_t>(anim::ANIM_TOGGLE_BIT)) ^
                      static_cast<std::int32_t>(anim::ANIM_TOGGLE_BIT));
 }
 
-std::int32_t an4_without_toggle(std::int32_t a) { return a & ~static_cast<std::int32_t>(anim::ANIM_TOGGLE_BIT); }
+std::int32_t anim_without_toggle(std::int32_t a) { return a & ~static_cast<std::int32_t>(anim::ANIM_TOGGLE_BIT); }
 
-std::optional<std::int32_t> an4_anim_number(const anim::PlayerAnimScript& tables, std::string_view name) {
+std::optional<std::int32_t> anim_number_of(const anim::PlayerAnimScript& tables, std::string_view name) {
     const std::uint32_t* number = tables.numbering.names.find(name);
     if (number == nullptr) return std::nullopt;
     return static_cast<std::int32_t>(*number);
 }
 
 // The anim's length in ms; 0 for an anim the rows do not know.
-std::int32_t an4_anim_length(const anim::PlayerAnimScript& tables, std::int32_t number) {
+std::int32_t anim_length_ms(const anim::PlayerAnimScript& tables, std::int32_t number) {
     const auto n = static_cast<std::size_t>(number);
     if (n >= tables.rows.size() || tables.rows[n].state == anim::AnimRowState::None) return 0;
     return static_cast<std::int32_t>(std::min<std::uint32_t>(tables.rows[n].length_ms, 0x7fffffff));
 }
 
-std::int32_t an4_duration(const anim::PlayerAnimScript& tables, const anim::ScriptCommand* command) {
+std::int32_t command_duration(const anim::PlayerAnimScript& tables, const anim::ScriptCommand* command) {
     if (command == nullptr) return ANIM_MIN_LENGTH_MS_COD4 + ANIM_PAD_MS_COD4;
     if (command->duration) {
         return static_cast<std::int32_t>(std::min<std::uint64_t>(*command->duration + 50ULL, 0x7fffffff));
     }
-    const std::optional<std::int32_t> number = an4_anim_number(tables, command->anim);
-    const std::int32_t length = number ? an4_anim_length(tables, *number) : 0;
+    const std::optional<std::int32_t> number = anim_number_of(tables, command->anim);
+    const std::int32_t length = number ? anim_length_ms(tables, *number) : 0;
     return (length > ANIM_MIN_LENGTH_MS_COD4 ? length : ANIM_MIN_LENGTH_MS_COD4) + ANIM_PAD_MS_COD4;
 }
 
 // The torso set to anim 0 by a legs anim that also clears it.
-void an4_clear_torso(PlayerStateCod4& ps, bool keep, bool force, bool set_timers, std::int32_t duration) {
+void clear_torso_anim(PlayerStateCod4& ps, bool keep, bool force, bool set_timers, std::int32_t duration) {
     if (!force && ps.torsoTimer >= ANIM_TIMER_RUNNING_COD4) return;
-    if (keep && an4_without_toggle(ps.torsoAnim) == 0) return;
-    ps.torsoAnim = an4_toggled(ps.torsoAnim, 0);
+    if (keep && anim_without_toggle(ps.torsoAnim) == 0) return;
+    ps.torsoAnim = toggled_anim(ps.torsoAnim, 0);
     if (set_timers) ps.torsoTimer = duration;
 }
 
 // The stance factor of the bob cycle.
-double an4_stance_factor(const PlayerStateCod4& ps, std::int32_t server_time) {
+double anim_stance_factor(const PlayerStateCod4& ps, std::int32_t server_time) {
     if (ps.viewHeightLerpTime != 0) {
         double p = (static_cast<double>(server_time) - ps.viewHeightLerpTime) / 400.0;
         p = p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
@@ -130,12 +123,12 @@ double an4_stance_factor(const PlayerStateCod4& ps, std::int32_t server_time) {
         }
     }
     if (ps.viewHeightTarget == VIEW_PRONE_COD4) return 0.15;
-    if (an4_ducked_view(ps.viewHeightTarget)) return 0.65;
+    if (is_ducked_view(ps.viewHeightTarget)) return 0.65;
     return 1.0;
 }
 
 // The speed the bob cycle is measured against (single precision).
-double an4_speed_factor(const PmoveCod4& pm, bool slow, bool sprint) {
+double anim_speed_factor(const PmoveCod4& pm, bool slow, bool sprint) {
     const PlayerStateCod4& ps = *pm.ps;
     const UsercmdCod4& cmd = pm.cmd;
     const RulesCod4& rules = pm.rules;
@@ -156,11 +149,11 @@ double an4_speed_factor(const PmoveCod4& pm, bool slow, bool sprint) {
     return static_cast<float>(j);
 }
 
-std::int32_t an4_advance_cycle(std::int32_t cycle, std::int32_t msec, double step) {
+std::int32_t advance_step_cycle(std::int32_t cycle, std::int32_t msec, double step) {
     return brov::cod4::saturate_to_i32(static_cast<float>(static_cast<double>(cycle) + msec * step)) & 255;
 }
 
-bool an4_passed_step(std::int32_t old_cycle, std::int32_t new_cycle) {
+bool passed_footstep(std::int32_t old_cycle, std::int32_t new_cycle) {
     return (((old_cycle + 64) ^ (new_cycle + 64)) & 0x80) != 0;
 }
 
@@ -200,29 +193,29 @@ std::int32_t start_player_anim_cod4(PlayerStateCod4& ps, const anim::PlayerAnimS
     const bool keep = (flags & ANIM_START_KEEP_RUNNING_COD4) != 0;
     const bool force = (flags & ANIM_START_FORCE_COD4) != 0;
     const anim::ScriptCommand* timed = i < item.legs.size() ? &item.legs[i] : (i < item.torso.size() ? &item.torso[i] : nullptr);
-    const std::int32_t duration = an4_duration(tables, timed);
+    const std::int32_t duration = command_duration(tables, timed);
     bool legs_changed = false;
     if (i < item.legs.size()) {
         const anim::ScriptCommand& legs = item.legs[i];
-        if (const std::optional<std::int32_t> number = an4_anim_number(tables, legs.anim)) {
+        if (const std::optional<std::int32_t> number = anim_number_of(tables, legs.anim)) {
             const bool running = !force && ps.legsTimer > ANIM_TIMER_RUNNING_COD4 - 1;
-            const bool same = keep && an4_without_toggle(ps.legsAnim) == *number;
+            const bool same = keep && anim_without_toggle(ps.legsAnim) == *number;
             if (!running && !same) {
-                ps.legsAnim = an4_toggled(ps.legsAnim, *number);
+                ps.legsAnim = toggled_anim(ps.legsAnim, *number);
                 if (set_timers) ps.legsTimer = duration;
                 legs_changed = true;
             }
             if (legs.both) {
-                an4_clear_torso(ps, keep, force, set_timers, duration);
+                clear_torso_anim(ps, keep, force, set_timers, duration);
                 return legs_changed ? duration : -1;
             }
         }
     }
     if (i < item.torso.size()) {
-        if (const std::optional<std::int32_t> number = an4_anim_number(tables, item.torso[i].anim)) {
+        if (const std::optional<std::int32_t> number = anim_number_of(tables, item.torso[i].anim)) {
             if ((force || ps.torsoTimer < ANIM_TIMER_RUNNING_COD4) &&
-                !(keep && an4_without_toggle(ps.torsoAnim) == *number)) {
-                ps.torsoAnim = an4_toggled(ps.torsoAnim, *number);
+                !(keep && anim_without_toggle(ps.torsoAnim) == *number)) {
+                ps.torsoAnim = toggled_anim(ps.torsoAnim, *number);
                 if (set_timers) ps.torsoTimer = duration;
             }
         }
@@ -253,7 +246,7 @@ bool combat_anim_class_cod4(PlayerStateCod4& ps, std::int32_t buttons, const Pla
 
 void play_player_anim_event_cod4(PmoveCod4& pm, std::int32_t event, bool force, bool flag) {
     const std::string_view name = anim_event_name_cod4(event);
-    PlayerStateCod4& ps = an4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     if (pm.anim == nullptr || pm.anim->script == nullptr || ps.pm_type >= 7) return;
     const anim::PlayerAnimScript& tables = *pm.anim->script;
     const anim::ScriptEntry* entry = anim::find_anim_by_name(tables.parsed, name);
@@ -271,8 +264,8 @@ void play_player_anim_event_cod4(PmoveCod4& pm, std::int32_t event, bool force, 
 }
 
 bool pm_legs_anim_cod4(PmoveCod4& pm, const LegsRequestCod4& request) {
-    PlayerStateCod4& ps = an4_player(pm);
-    const bool flinching = an4_flinching(ps);
+    PlayerStateCod4& ps = pmove_player(pm);
+    const bool flinching = is_flinching(ps);
     std::optional<std::int32_t> first;
     std::optional<std::int32_t> fallback;
     const std::int32_t view = ps.viewHeightTarget;
@@ -284,7 +277,7 @@ bool pm_legs_anim_cod4(PmoveCod4& pm, const LegsRequestCod4& request) {
             if (flinching && view == VIEW_STAND_COD4) {
                 first = ps.flinchYawAnim >= 0 && ps.flinchYawAnim <= 2 ? 32 + ps.flinchYawAnim : 35;
             } else {
-                first = view == VIEW_PRONE_COD4 ? 3 : (an4_ducked_view(view) ? 2 : 1);
+                first = view == VIEW_PRONE_COD4 ? 3 : (is_ducked_view(view) ? 2 : 1);
                 fallback = view == VIEW_CROUCH_COD4 ? 2 : (flinching ? 32 : 1);
             }
             break;
@@ -326,7 +319,7 @@ bool pm_legs_anim_cod4(PmoveCod4& pm, const LegsRequestCod4& request) {
 }
 
 void pm_ladder_footstep_cod4(PmoveCod4& pm) {
-    PlayerStateCod4& ps = an4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     if (pm.trace == nullptr) internal_error("a CoD4 move without a trace");
     const LadderBoxCod4 box = ladder_box_cod4(pm);
     math::Vec3 end{};
@@ -342,8 +335,8 @@ void pm_ladder_footstep_cod4(PmoveCod4& pm) {
 
 void pm_footstep_event_cod4(PmoveCod4& pm, const PmoveLocalsCod4& pml, std::int32_t old_cycle,
                             std::int32_t new_cycle, bool check) {
-    if (!check || !an4_passed_step(old_cycle, new_cycle)) return;
-    PlayerStateCod4& ps = an4_player(pm);
+    if (!check || !passed_footstep(old_cycle, new_cycle)) return;
+    PlayerStateCod4& ps = pmove_player(pm);
     if (ps.groundEntityNum == world::ENTITY_NUM_NONE) {
         if ((ps.pm_flags & PMF_LADDER_COD4) != 0) pm_ladder_footstep_cod4(pm);
         return;
@@ -354,7 +347,7 @@ void pm_footstep_event_cod4(PmoveCod4& pm, const PmoveLocalsCod4& pml, std::int3
     std::int32_t event = EV_FOOTSTEP_RUN_COD4;
     if ((ps.pm_flags & PMF_PRONE_COD4) != 0) {
         event = EV_FOOTSTEP_PRONE_COD4;
-    } else if (an4_slow(ps)) {
+    } else if (steady_aim_or_leaning(ps)) {
         event = EV_FOOTSTEP_WALK_COD4;
     } else if (ps.sprintState.lastSprintStart != 0 && ps.sprintState.lastSprintStart > ps.sprintState.lastSprintEnd) {
         event = EV_FOOTSTEP_SPRINT_COD4;
@@ -363,7 +356,7 @@ void pm_footstep_event_cod4(PmoveCod4& pm, const PmoveLocalsCod4& pml, std::int3
 }
 
 void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = an4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     if (ps.pm_type > 6) return;
     const double vx = ps.velocity[0];
     const double vy = ps.velocity[1];
@@ -372,7 +365,7 @@ void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         pm_legs_anim_cod4(pm, {0});
         return;
     }
-    const bool slow = an4_slow(ps);
+    const bool slow = steady_aim_or_leaning(ps);
     bool idle_in_air = false;
     if (ps.groundEntityNum == world::ENTITY_NUM_NONE) {
         if (ps.pm_type == 1) {
@@ -386,8 +379,8 @@ void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
             const double vz = ps.velocity[2];
             const double step = static_cast<float>(slow ? vz / 38.1 * 0.35 : vz / 95.25 * 0.45);
             const std::int32_t old_cycle = ps.bobCycle;
-            ps.bobCycle = an4_advance_cycle(ps.bobCycle, pml.msec, step);
-            if (an4_passed_step(old_cycle, ps.bobCycle)) pm_ladder_footstep_cod4(pm);
+            ps.bobCycle = advance_step_cycle(ps.bobCycle, pml.msec, step);
+            if (passed_footstep(old_cycle, ps.bobCycle)) pm_ladder_footstep_cod4(pm);
             return;
         }
     }
@@ -401,7 +394,7 @@ void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         return;
     }
     const std::int32_t view = ps.viewHeightTarget;
-    const std::int32_t stance = view == VIEW_PRONE_COD4 ? 1 : (an4_ducked_view(view) ? 2 : 0);
+    const std::int32_t stance = view == VIEW_PRONE_COD4 ? 1 : (is_ducked_view(view) ? 2 : 0);
     const bool backward = (ps.pm_flags & PMF_BACKWARD_COD4) != 0;
     const std::int32_t row = stance + (backward ? 3 : 0);
     const bool sprint = (ps.pm_flags & PMF_SPRINTING_COD4) != 0;
@@ -409,12 +402,12 @@ void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
 
     float bob = BOB_FACTORS_COD4[static_cast<std::size_t>(row)][slow ? 1 : 0];
     if (sprint && row == 0) bob = pm.rules.sprint_camera_bob;
-    const double n = an4_speed_factor(pm, slow, sprint);
-    const double h = an4_stance_factor(ps, pm.cmd.serverTime);
+    const double n = anim_speed_factor(pm, slow, sprint);
+    const double h = anim_stance_factor(ps, pm.cmd.serverTime);
     const double e = bob * (static_cast<double>(pm.xyspeed) / (n * h));
     const std::int32_t old_cycle = ps.bobCycle;
-    ps.bobCycle = an4_advance_cycle(ps.bobCycle, pml.msec, e);
-    const bool due = view != VIEW_PRONE_COD4 && !an4_ducked_view(view) &&
+    ps.bobCycle = advance_step_cycle(ps.bobCycle, pml.msec, e);
+    const bool due = view != VIEW_PRONE_COD4 && !is_ducked_view(view) &&
                      (ps.pm_flags & PMF_STEADY_AIM_COD4) == 0 && pm.xyspeed >= pm.rules.footsteps_threshold;
     pm_footstep_event_cod4(pm, pml, old_cycle, ps.bobCycle, due);
 }

@@ -44,27 +44,22 @@ constexpr std::int32_t PE4_EV_PRONE_BLOCKED_COD4 = 7;
 constexpr std::int32_t PE4_MOVE_STEP_MS_COD4 = 66;
 constexpr std::int32_t PE4_CATCH_UP_MS_COD4 = 1000;
 
-PlayerStateCod4& pe4_player(PmoveCod4& pm) {
-    if (pm.ps == nullptr) internal_error("a CoD4 move without a player state");
-    return *pm.ps;
-}
+std::uint32_t abs_move_byte(std::int8_t v) { return static_cast<std::uint8_t>(v < 0 ? -v : v); }
 
-std::uint32_t pe4_abs_byte(std::int8_t v) { return static_cast<std::uint8_t>(v < 0 ? -v : v); }
-
-void pe4_stop_stick(UsercmdCod4& cmd) {
+void zero_stick_moves(UsercmdCod4& cmd) {
     cmd.forwardmove = 0;
     cmd.rightmove = 0;
 }
 
 // The ladder bit becomes the bit of a ladder just left.
-void pe4_ladder_bit_move(PlayerStateCod4& ps) {
+void mark_ladder_left(PlayerStateCod4& ps) {
     const bool on_ladder = (ps.pm_flags & PE4_PMF_LADDER_ENTRY_COD4) != 0;
     ps.pm_flags &= ~(PE4_PMF_LADDER_ENTRY_COD4 | PE4_PMF_LADDER_LEFT_ENTRY_COD4);
     if (on_ladder) ps.pm_flags |= PE4_PMF_LADDER_LEFT_ENTRY_COD4;
 }
 
-void pe4_stop_in_place(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
-    pe4_ladder_bit_move(ps);
+void stop_in_place(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
+    mark_ladder_left(ps);
     ps.groundEntityNum = world::ENTITY_NUM_NONE;
     ps.velocity = {};
     pml.walking = false;
@@ -72,26 +67,26 @@ void pe4_stop_in_place(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
 }
 
 // Steps 2 to 9 of an iteration: the usercmd and the flags before the move.
-void pe4_prepare_command(PmoveCod4& pm, PlayerStateCod4& ps) {
+void prepare_iteration_command(PmoveCod4& pm, PlayerStateCod4& ps) {
     UsercmdCod4& cmd = pm.cmd;
     if ((ps.pm_flags & PMF_MELEE_CHARGE_COD4) != 0) cmd.forwardmove = 127;
     if ((ps.pm_flags & PE4_PMF_FROZEN_COD4) != 0) {
         cmd.buttons &= PE4_BUTTONS_KEPT_FROZEN_COD4;
-        pe4_stop_stick(cmd);
+        zero_stick_moves(cmd);
         ps.velocity = {};
     } else if ((ps.pm_flags & PE4_PMF_RESPAWNED_COD4) != 0) {
         cmd.buttons &= PE4_BUTTONS_KEPT_RESPAWNED_COD4;
-        pe4_stop_stick(cmd);
+        zero_stick_moves(cmd);
         ps.velocity = {};
     } else if ((cmd.buttons & PE4_BUTTON_LOCKED_VIEW_COD4) != 0) {
         cmd.buttons &= PE4_BUTTONS_KEPT_LOCKED_VIEW_COD4;
-        pe4_stop_stick(cmd);
+        zero_stick_moves(cmd);
     }
     ps.pm_flags &= ~PMF_STANCE_REFUSED_COD4;
     if (ps.pm_type >= 7) ps.pmove_carried &= static_cast<std::uint8_t>(~PE4_CARRIED_BODIES_COD4);
     if ((ps.pm_flags & PMF_PRONE_COD4) != 0) {
-        if (pe4_abs_byte(pm.oldcmd.forwardmove) < pe4_abs_byte(cmd.forwardmove) ||
-            pe4_abs_byte(pm.oldcmd.rightmove) < pe4_abs_byte(cmd.rightmove)) {
+        if (abs_move_byte(pm.oldcmd.forwardmove) < abs_move_byte(cmd.forwardmove) ||
+            abs_move_byte(pm.oldcmd.rightmove) < abs_move_byte(cmd.rightmove)) {
             ps.pm_flags &= ~(PMF_ADS_COD4 | PMF_PRONE_ADS_PENDING_COD4);
         } else if ((ps.pm_flags & PMF_ADS_COD4) == 0 && (ps.weaponstate < 5 || ps.weaponstate == 7)) {
             ps.pm_flags &= ~PMF_PRONE_ADS_PENDING_COD4;
@@ -99,7 +94,7 @@ void pe4_prepare_command(PmoveCod4& pm, PlayerStateCod4& ps) {
     } else {
         ps.pm_flags &= ~PMF_PRONE_ADS_PENDING_COD4;
     }
-    if (ps.viewHeightTarget == VIEW_HEIGHT_PRONE_COD4 && (ps.pm_flags & PMF_ADS_COD4) != 0) pe4_stop_stick(cmd);
+    if (ps.viewHeightTarget == VIEW_HEIGHT_PRONE_COD4 && (ps.pm_flags & PMF_ADS_COD4) != 0) zero_stick_moves(cmd);
     if ((cmd.buttons & PE4_BUTTON_LOCKED_VIEW_COD4) != 0) {
         ps.eFlags |= PE4_EF_LOCKED_VIEW_COD4;
     } else {
@@ -121,17 +116,17 @@ void pe4_prepare_command(PmoveCod4& pm, PlayerStateCod4& ps) {
     }
 }
 
-void pe4_end_melee_charge(PlayerStateCod4& ps) {
+void end_melee_charge(PlayerStateCod4& ps) {
     ps.pm_flags &= ~PMF_MELEE_CHARGE_COD4;
     ps.meleeChargeYaw = 0.0f;
     ps.meleeChargeDist = 0;
     ps.meleeChargeTime = 0;
 }
 
-void pe4_melee_charge(PmoveCod4& pm, PlayerStateCod4& ps, std::int32_t msec) {
+void step_melee_charge(PmoveCod4& pm, PlayerStateCod4& ps, std::int32_t msec) {
     if (!((ps.pm_flags & PMF_MELEE_CHARGE_COD4) != 0 && ps.pm_type == 0 &&
           (ps.pm_flags & PE4_PMF_VIEW_LOCK_BITS_COD4) == 0 && (ps.eFlags & PE4_EF_MOUNTED_COD4) == 0)) {
-        pe4_end_melee_charge(ps);
+        end_melee_charge(ps);
         return;
     }
     if (ps.meleeChargeTime == 0) {
@@ -142,11 +137,11 @@ void pe4_melee_charge(PmoveCod4& pm, PlayerStateCod4& ps, std::int32_t msec) {
         ps.meleeChargeTime = start.time;
     }
     ps.meleeChargeTime = static_cast<std::int32_t>(static_cast<std::int64_t>(ps.meleeChargeTime) - msec);
-    if (ps.meleeChargeTime < 1) pe4_end_melee_charge(ps);
+    if (ps.meleeChargeTime < 1) end_melee_charge(ps);
 }
 
 // The speed cut of a dead player on the ground.
-void pe4_dead_slowdown(PlayerStateCod4& ps) {
+void dead_ground_slowdown(PlayerStateCod4& ps) {
     const NormalizedCod4 n = normalize_with_length_cod4(ps.velocity);
     if (!(n.length > 20.0f)) {
         ps.velocity = {};
@@ -157,12 +152,12 @@ void pe4_dead_slowdown(PlayerStateCod4& ps) {
 }
 
 // Case "normal" of the dispatch; false when it ended in a mantle.
-bool pe4_normal_move(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunnerCod4 run_steps) {
+bool run_normal_move(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunnerCod4 run_steps) {
     PlayerStateCod4& ps = *pm.ps;
     if ((ps.pm_flags & PE4_PMF_MANTLE_ENTRY_COD4) == 0) run_steps(pm, pml, PMOVE_LIST_PRE_MOVE_COD4);
     pm_check_mantle_cod4(pm, pml);
     if ((ps.pm_flags & PE4_PMF_MANTLE_ENTRY_COD4) != 0) {
-        pe4_ladder_bit_move(ps);
+        mark_ladder_left(ps);
         ps.groundEntityNum = world::ENTITY_NUM_NONE;
         pml.walking = false;
         run_steps(pm, pml, PMOVE_LIST_MANTLE_COD4);
@@ -170,7 +165,7 @@ bool pe4_normal_move(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunnerCod4 ru
     }
     prone_recheck_cod4(pm, pml);
     pm_drop_timers_cod4(pm, pml);
-    if (ps.pm_type >= 6 && pml.walking) pe4_dead_slowdown(ps);
+    if (ps.pm_type >= 6 && pml.walking) dead_ground_slowdown(ps);
     pm_check_ladder_cod4(pm, pml);
     if ((ps.pm_flags & PE4_PMF_LADDER_ENTRY_COD4) != 0) {
         ladder_move_cod4(pm, pml);
@@ -188,36 +183,36 @@ bool pe4_normal_move(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunnerCod4 ru
 // How an iteration's dispatch ended: the normal move goes on to the foliage
 // and velocity checks, the other lists to the velocity check alone, and a
 // mantle ends the iteration.
-enum class Pe4IterationKind : std::uint8_t { Normal, Other, Mantle };
+enum class IterationKind : std::uint8_t { Normal, Other, Mantle };
 
-Pe4IterationKind pe4_dispatch(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunnerCod4 run_steps) {
+IterationKind dispatch_iteration(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunnerCod4 run_steps) {
     PlayerStateCod4& ps = *pm.ps;
     switch (ps.pm_type) {
         case 1:
         case 8:
-            pe4_stop_in_place(ps, pml);
+            stop_in_place(ps, pml);
             run_steps(pm, pml, PMOVE_LIST_LINKED_COD4);
-            return Pe4IterationKind::Other;
+            return IterationKind::Other;
         case 2:
         case 3:
-            pe4_ladder_bit_move(ps);
+            mark_ladder_left(ps);
             run_steps(pm, pml, PMOVE_LIST_FLIGHT_COD4);
-            return Pe4IterationKind::Other;
+            return IterationKind::Other;
         case 4:
-            pe4_ladder_bit_move(ps);
+            mark_ladder_left(ps);
             run_steps(pm, pml, PMOVE_LIST_SPECTATOR_COD4);
-            return Pe4IterationKind::Other;
+            return IterationKind::Other;
         case 5:
-            pe4_ladder_bit_move(ps);
+            mark_ladder_left(ps);
             run_steps(pm, pml, PMOVE_LIST_FROZEN_COD4);
-            return Pe4IterationKind::Other;
+            return IterationKind::Other;
         case 6:
-            pe4_ladder_bit_move(ps);
+            mark_ladder_left(ps);
             ps.eFlags &= ~PE4_EF_MOUNTED_COD4;
             break;
         default:
             if ((ps.eFlags & PE4_EF_MOUNTED_COD4) != 0) {
-                pe4_stop_in_place(ps, pml);
+                stop_in_place(ps, pml);
                 run_steps(pm, pml, PMOVE_LIST_LOCKED_COD4);
                 ps.weapFlags &= ~0x2;
                 ps.pm_flags &= ~PMF_PRONE_ADS_PENDING_COD4;
@@ -225,15 +220,15 @@ Pe4IterationKind pe4_dispatch(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunn
                 ps.weaponDelay = 0;
                 ps.weaponstate = 0;
                 if (ps.pm_type <= 6) ps.weapAnim = ~ps.weapAnim & 0x200;
-                return Pe4IterationKind::Other;
+                return IterationKind::Other;
             }
             break;
     }
-    return pe4_normal_move(pm, pml, run_steps) ? Pe4IterationKind::Normal : Pe4IterationKind::Mantle;
+    return run_normal_move(pm, pml, run_steps) ? IterationKind::Normal : IterationKind::Mantle;
 }
 
 // The foliage trace with the body retry of the player traces.
-bool pe4_in_foliage(PmoveCod4& pm, PlayerStateCod4& ps) {
+bool inside_foliage(PmoveCod4& pm, PlayerStateCod4& ps) {
     const math::Vec3 mins{0.75f * pm.mins[0], 0.75f * pm.mins[1], 0.75f * pm.mins[2]};
     const math::Vec3 maxs{0.75f * pm.maxs[0], 0.75f * pm.maxs[1], 0.9f * pm.maxs[2]};
     MoveTraceCod4 t = pm.trace->trace(ps.origin, ps.origin, mins, maxs, ps.clientNum, PE4_CONTENTS_FOLIAGE_COD4);
@@ -246,7 +241,7 @@ bool pe4_in_foliage(PmoveCod4& pm, PlayerStateCod4& ps) {
     return t.startsolid;
 }
 
-void pe4_foliage(PmoveCod4& pm, PlayerStateCod4& ps) {
+void foliage_sound_step(PmoveCod4& pm, PlayerStateCod4& ps) {
     const float v = static_cast<float>(std::sqrt(static_cast<double>(ps.velocity[0]) * ps.velocity[0] +
                                                  static_cast<double>(ps.velocity[1]) * ps.velocity[1]));
     const std::int64_t now = pm.cmd.serverTime;
@@ -256,12 +251,12 @@ void pe4_foliage(PmoveCod4& pm, PlayerStateCod4& ps) {
     }
     if (!(static_cast<double>(ps.foliageSoundTime) + foliage_interval_cod4(v) < static_cast<double>(now))) return;
     if (pm.trace == nullptr) internal_error("a CoD4 move without a trace");
-    if (!pe4_in_foliage(pm, ps)) return;
+    if (!inside_foliage(pm, ps)) return;
     ps.events.push(PE4_EV_FOLIAGE_COD4, 0);
     ps.foliageSoundTime = pm.cmd.serverTime;
 }
 
-void pe4_velocity_check(PlayerStateCod4& ps, const PmoveLocalsCod4& pml) {
+void check_moved_velocity(PlayerStateCod4& ps, const PmoveLocalsCod4& pml) {
     const double ft = pml.frametime;
     std::array<double, 3> moved{};
     double moved2 = 0.0;
@@ -281,12 +276,12 @@ void pe4_velocity_check(PlayerStateCod4& ps, const PmoveLocalsCod4& pml) {
     for (float& c : ps.velocity) c = std::rint(c);
 }
 
-void pe4_iteration(PmoveCod4& pm, PmoveLocalsCod4& pml, std::int32_t final_time, PmoveStepRunnerCod4 run_steps) {
+void run_move_iteration(PmoveCod4& pm, PmoveLocalsCod4& pml, std::int32_t final_time, PmoveStepRunnerCod4 run_steps) {
     PlayerStateCod4& ps = *pm.ps;
     const std::int64_t left = static_cast<std::int64_t>(final_time) - ps.commandTime;
     pm.cmd.serverTime =
         static_cast<std::int32_t>(ps.commandTime + (left < PE4_MOVE_STEP_MS_COD4 ? left : PE4_MOVE_STEP_MS_COD4));
-    pe4_prepare_command(pm, ps);
+    prepare_iteration_command(pm, ps);
 
     const std::int64_t since = static_cast<std::int64_t>(pm.cmd.serverTime) - ps.commandTime;
     pml = PmoveLocalsCod4{};
@@ -311,17 +306,17 @@ void pe4_iteration(PmoveCod4& pm, PmoveLocalsCod4& pml, std::int32_t final_time,
     }
     if ((ps.viewHeightTarget == VIEW_HEIGHT_PRONE_COD4 && (ps.pm_flags & PMF_PRONE_ADS_PENDING_COD4) != 0) ||
         ps.pm_type >= 6) {
-        pe4_stop_stick(pm.cmd);
+        zero_stick_moves(pm.cmd);
     }
-    pe4_melee_charge(pm, ps, pml.msec);
+    step_melee_charge(pm, ps, pml.msec);
 
-    const Pe4IterationKind kind = pe4_dispatch(pm, pml, run_steps);
-    if (kind == Pe4IterationKind::Normal) pe4_foliage(pm, ps);
-    if (kind != Pe4IterationKind::Mantle) pe4_velocity_check(ps, pml);
+    const IterationKind kind = dispatch_iteration(pm, pml, run_steps);
+    if (kind == IterationKind::Normal) foliage_sound_step(pm, ps);
+    if (kind != IterationKind::Mantle) check_moved_velocity(ps, pml);
     pm.oldcmd = pm.cmd;
 }
 
-PmoveResultCod4 pe4_run(PmoveCod4& pm) {
+PmoveResultCod4 run_move_once(PmoveCod4& pm) {
     pmove_cod4(pm);
     PmoveResultCod4 result;
     result.touches = world::take_touch_list(pm.touch_ents);
@@ -329,7 +324,7 @@ PmoveResultCod4 pe4_run(PmoveCod4& pm) {
     return result;
 }
 
-void pe4_fill(PmoveCod4& pm, PlayerStateCod4& ps, const UsercmdCod4& cmd, const UsercmdCod4& previous,
+void fill_move_record(PmoveCod4& pm, PlayerStateCod4& ps, const UsercmdCod4& cmd, const UsercmdCod4& previous,
               MoveTraceSourceCod4& trace, const RulesCod4& rules, const WeaponSpeedScalesCod4& scales) {
     pm.ps = &ps;
     pm.cmd = cmd;
@@ -360,7 +355,7 @@ float foliage_interval_cod4(float speed) {
 }
 
 void prone_recheck_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = pe4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     if ((ps.pm_flags & PMF_PRONE_COD4) == 0) return;
     ProneCheckCod4 check;
     check.origin = ps.origin;
@@ -404,7 +399,7 @@ void pmove_spread_step_cod4(PmoveCod4& pm, const PmoveLocalsCod4& pml) {
 }
 
 void pmove_cod4(PmoveCod4& pm, PmoveStepRunnerCod4 run_steps) {
-    PlayerStateCod4& ps = pe4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const std::int32_t final_time = pm.cmd.serverTime;
     if (final_time < ps.commandTime) return;
     if (static_cast<std::int64_t>(ps.commandTime) + PE4_CATCH_UP_MS_COD4 < final_time) {
@@ -413,15 +408,15 @@ void pmove_cod4(PmoveCod4& pm, PmoveStepRunnerCod4 run_steps) {
     pm.touch_ents.clear_entities();
     if (final_time == ps.commandTime) return;
     PmoveLocalsCod4 pml;
-    while (ps.commandTime != final_time) pe4_iteration(pm, pml, final_time, run_steps);
+    while (ps.commandTime != final_time) run_move_iteration(pm, pml, final_time, run_steps);
 }
 
 PmoveResultCod4 init_pmove_cod4(PlayerStateCod4& ps, const UsercmdCod4& cmd, UsercmdCod4& previous,
                                 MoveTraceSourceCod4& trace, const RulesCod4& rules,
                                 const WeaponSpeedScalesCod4& scales) {
     PmoveCod4 pm;
-    pe4_fill(pm, ps, cmd, previous, trace, rules, scales);
-    PmoveResultCod4 result = pe4_run(pm);
+    fill_move_record(pm, ps, cmd, previous, trace, rules, scales);
+    PmoveResultCod4 result = run_move_once(pm);
     previous = pm.oldcmd;
     return result;
 }
@@ -431,11 +426,11 @@ PmoveResultCod4 run_pmove_cod4(PlayerStateCod4& ps, const UsercmdCod4& cmd, User
                                const WeaponSpeedScalesCod4& scales, const WeaponLookupCod4& weapons,
                                const PlayerAnimContextCod4* anim, PmoveRandomCod4* random) {
     PmoveCod4 pm;
-    pe4_fill(pm, ps, cmd, previous, trace, rules, scales);
+    fill_move_record(pm, ps, cmd, previous, trace, rules, scales);
     pm.weapons = &weapons;
     pm.anim = anim;
     pm.random = random;
-    PmoveResultCod4 result = pe4_run(pm);
+    PmoveResultCod4 result = run_move_once(pm);
     previous = pm.oldcmd;
     return result;
 }

@@ -17,7 +17,7 @@ using math::Vec3;
 using testing::MoveRigCod4;
 
 // A player facing +x in `pm_type` with `speed` 190, 50 ms iterations.
-void fly4_setup(MoveRigCod4& r, std::int32_t pm_type) {
+void setup_flight_rig(MoveRigCod4& r, std::int32_t pm_type) {
     r.ps.pm_type = pm_type;
     r.ps.speed = 190;
     r.pm.tracemask = pmove_tracemask_cod4(pm_type);
@@ -53,7 +53,7 @@ TEST(FlyWishCod4, SpeedsOfTheStickAndTheButtons) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MoveRigCod4 r;
-        fly4_setup(r, c.pm_type);
+        setup_flight_rig(r, c.pm_type);
         r.ps.leanf = c.leanf;
         r.ps.pm_flags = c.pm_flags;
         r.pm.cmd = testing::cmd_at_cod4(1000, c.buttons, c.fm);
@@ -65,7 +65,7 @@ TEST(FlyWishCod4, SpeedsOfTheStickAndTheButtons) {
 
 TEST(FlyMoveCod4, FliesWithoutTracesOrGroundAndSetsTheViewHeight) {
     MoveRigCod4 r;
-    fly4_setup(r, 3);
+    setup_flight_rig(r, 3);
     r.ps.groundEntityNum = world::ENTITY_NUM_WORLD;
     r.ps.viewHeightTarget = 11;
     r.ps.origin = {10.0f, 20.0f, 30.0f};
@@ -82,7 +82,7 @@ TEST(FlyMoveCod4, FliesWithoutTracesOrGroundAndSetsTheViewHeight) {
 
 TEST(FlyMoveCod4, FrictionStopsASlowFlierAndSlowsAFastOne) {
     MoveRigCod4 r;
-    fly4_setup(r, 3);
+    setup_flight_rig(r, 3);
     r.ps.velocity = {0.5f, 0.5f, 0.0f};
     r.pm.cmd = testing::cmd_at_cod4(1000, 0);
     pm_fly_move_cod4(r.pm, r.pml);
@@ -114,7 +114,7 @@ TEST(SpectatorWishCod4, SpeedsOfTheStickAndTheButtons) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MoveRigCod4 r;
-        fly4_setup(r, 4);
+        setup_flight_rig(r, 4);
         r.ps.speed = c.speed;
         r.pm.cmd = testing::cmd_at_cod4(1000, c.buttons, c.fm);
         const NormalizedCod4 w = spectator_wish_cod4(r.pm, r.pml);
@@ -124,7 +124,7 @@ TEST(SpectatorWishCod4, SpeedsOfTheStickAndTheButtons) {
 }
 
 // A room: floor z = 0, ceiling z = 128, walls at x, y = ±256.
-world::SharedClipMap fly4_room() {
+world::SharedClipMap low_ceiling_room() {
     tools::ClipMapBuilder b;
     const std::uint16_t m = b.material(3u << 20, 1);
     b.box_brush({-300, -300, -32}, {300, 300, 0}, 1, m);
@@ -138,7 +138,7 @@ world::SharedClipMap fly4_room() {
 }
 
 // Iterations of the spectator list facing +x.
-void fly4_spectate(testing::RoomMoveCod4& r, int n, std::int32_t buttons, std::int8_t fm) {
+void spectate_for(testing::RoomMoveCod4& r, int n, std::int32_t buttons, std::int8_t fm) {
     for (int i = 0; i < n; ++i) {
         r.pml = PmoveLocalsCod4{};
         r.pml.msec = 50;
@@ -155,30 +155,30 @@ void fly4_spectate(testing::RoomMoveCod4& r, int n, std::int32_t buttons, std::i
 
 // A spectator at `start` holding the up button rises to the ceiling at
 // z = 128 and hangs there once it lets go.
-void fly4_rise_to_the_ceiling(testing::RoomMoveCod4& r, const Vec3& start) {
+void rise_to_the_ceiling(testing::RoomMoveCod4& r, const Vec3& start) {
     r.ps.pm_type = 4;
     r.ps.speed = 190;
     r.ps.commandTime = 1000;
     r.pm.tracemask = pmove_tracemask_cod4(4);
     r.ps.origin = start;
-    fly4_spectate(r, 4, BUTTON_FLY_UP_COD4, 0);
+    spectate_for(r, 4, BUTTON_FLY_UP_COD4, 0);
     EXPECT_GT(r.ps.origin[2], start[2] + 10.0f);
     EXPECT_EQ(r.ps.origin[0], start[0]);
     EXPECT_EQ(r.ps.origin[1], start[1]);
-    fly4_spectate(r, 30, BUTTON_FLY_UP_COD4, 0);
+    spectate_for(r, 30, BUTTON_FLY_UP_COD4, 0);
     EXPECT_NEAR(r.ps.origin[2] + r.pm.maxs[2], 128.0f, 0.2);
     EXPECT_LT(r.ps.origin[2] + r.pm.maxs[2], 128.0f);
     EXPECT_NEAR(r.ps.velocity[2], 0.0f, 0.5);
 
     // Without keys it hangs there: no gravity.
     const float z = r.ps.origin[2];
-    fly4_spectate(r, 10, 0, 0);
+    spectate_for(r, 10, 0, 0);
     EXPECT_EQ(r.ps.origin[2], z);
 }
 
 TEST(SpectatorMoveCod4, FliesUpThroughTheRoomAndStopsUnderTheCeiling) {
-    testing::RoomMoveCod4 r(fly4_room());
-    fly4_rise_to_the_ceiling(r, {0.0f, 0.0f, 10.0f});
+    testing::RoomMoveCod4 r(low_ceiling_room());
+    rise_to_the_ceiling(r, {0.0f, 0.0f, 10.0f});
 }
 
 TEST(SpectatorMoveCod4, FliesUpThroughTheDemoRoomAndStopsUnderItsCeiling) {
@@ -186,17 +186,17 @@ TEST(SpectatorMoveCod4, FliesUpThroughTheDemoRoomAndStopsUnderItsCeiling) {
     ASSERT_TRUE(built) << built.error().joined();
     testing::RoomMoveCod4 r(*built);
     // Below the intermission point, in the middle of the room.
-    fly4_rise_to_the_ceiling(r, {tools::COD4_DEMO_INTERMISSION[0], tools::COD4_DEMO_INTERMISSION[1], 10.0f});
+    rise_to_the_ceiling(r, {tools::COD4_DEMO_INTERMISSION[0], tools::COD4_DEMO_INTERMISSION[1], 10.0f});
 }
 
 TEST(SpectatorMoveCod4, StopsAtAWall) {
-    testing::RoomMoveCod4 r(fly4_room());
+    testing::RoomMoveCod4 r(low_ceiling_room());
     r.ps.pm_type = 4;
     r.ps.speed = 190;
     r.ps.commandTime = 1000;
     r.pm.tracemask = pmove_tracemask_cod4(4);
     r.ps.origin = {200.0f, 0.0f, 40.0f};
-    fly4_spectate(r, 30, 0, 127);
+    spectate_for(r, 30, 0, 127);
     EXPECT_NEAR(r.ps.origin[0] + r.pm.maxs[0], 256.0f, 0.2);
     EXPECT_EQ(r.ps.origin[2], 40.0f);
 }

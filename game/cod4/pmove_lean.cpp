@@ -18,7 +18,7 @@ constexpr std::int32_t PMF_LEAN_BLOCKED_COD4 = 0x800;
 constexpr std::int32_t EF_LINKED_COD4 = 0x300;
 
 // -1 left, +1 right, 0 for both or for a player who may not lean now.
-int ln4_direction(const PmoveCod4& pm) {
+int lean_direction(const PmoveCod4& pm) {
     const PlayerStateCod4& ps = *pm.ps;
     const std::int32_t b = pm.cmd.buttons;
     const bool left = (b & BUTTON_LEAN_LEFT_COD4) != 0;
@@ -38,7 +38,7 @@ void pmove_update_lean_cod4(PmoveCod4& pm, float msec) {
     const double lean = ps.leanf;
     const double ms = msec;
     double v = lean;
-    switch (ln4_direction(pm)) {
+    switch (lean_direction(pm)) {
         case -1:
             if (lean > -limit) v = lean - ms / 350.0 * limit;
             v = std::max(v, -limit);

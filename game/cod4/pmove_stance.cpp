@@ -10,6 +10,7 @@
 #include "cod4/net/delta.h"
 #include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_slide.h"
+#include "game/cod4/rounding.h"
 #include "game/combat/slopes.h"
 
 namespace brov::game::cod4 {
@@ -33,30 +34,22 @@ constexpr std::array<ViewHeightKeyCod4, 8> CURVE_C_COD4{
 constexpr std::array<ViewHeightKeyCod4, 8> CURVE_D_COD4{
     {{0, 40.0f}, {5, 40.5f}, {10, 41.5f}, {20, 44.0f}, {70, 56.0f}, {96, 58.5f}, {99, 59.5f}, {100, 60.0f}}};
 
-PlayerStateCod4& st4_player(PmoveCod4& pm) {
-    if (pm.ps == nullptr) internal_error("a CoD4 move without a player state");
-    return *pm.ps;
-}
-
-double st4_d(float x) { return static_cast<double>(x); }
-float st4_f32(double x) { return static_cast<float>(x); }
-
-StanceCod4 st4_stance(std::int32_t pm_flags) {
+StanceCod4 stance_of_flags(std::int32_t pm_flags) {
     if ((pm_flags & PMF_PRONE_COD4) != 0) return StanceCod4::Prone;
     if ((pm_flags & PMF_DUCKED_COD4) != 0) return StanceCod4::Ducked;
     return StanceCod4::Standing;
 }
 
-void st4_set_stance(PlayerStateCod4& ps, StanceCod4 stance) {
+void set_stance_flags(PlayerStateCod4& ps, StanceCod4 stance) {
     ps.pm_flags = (ps.pm_flags & ~PMF_STANCE_BITS_COD4) | static_cast<std::int32_t>(stance);
 }
 
 // A lerp toward 11, or toward 40 on the way up, takes 400 ms; any other 200.
-bool st4_long_lerp(std::int32_t lerp_target, bool down) {
+bool is_long_view_lerp(std::int32_t lerp_target, bool down) {
     return lerp_target == VIEW_HEIGHT_PRONE_COD4 || (lerp_target == VIEW_HEIGHT_DUCK_COD4 && !down);
 }
 
-ViewHeightCurveCod4 st4_curve_of(std::int32_t lerp_target, bool down) {
+ViewHeightCurveCod4 view_height_curve(std::int32_t lerp_target, bool down) {
     if (lerp_target == VIEW_HEIGHT_PRONE_COD4) return CURVE_A_COD4;
     if (lerp_target == VIEW_HEIGHT_DUCK_COD4) return down ? ViewHeightCurveCod4(CURVE_C_COD4) : CURVE_B_COD4;
     return CURVE_D_COD4;
@@ -64,25 +57,25 @@ ViewHeightCurveCod4 st4_curve_of(std::int32_t lerp_target, bool down) {
 
 // The traces of the stance step: the move's box without player bodies,
 // skipping the player.
-MoveTraceCod4 st4_trace(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end) {
+MoveTraceCod4 trace_stance_box(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end) {
     if (pm.trace == nullptr) internal_error("a CoD4 move without a trace");
     return pm.trace->trace(start, end, pm.mins, pm.maxs, pm.ps->clientNum, pm.tracemask & ~world::CONTENTS_BODY);
 }
 
 // The first stance of `stances` whose box fits at the origin, taken; false
 // when none fits.
-bool st4_try_stances(PmoveCod4& pm, std::initializer_list<StanceCod4> stances) {
+bool try_stances(PmoveCod4& pm, std::initializer_list<StanceCod4> stances) {
     PlayerStateCod4& ps = *pm.ps;
     for (const StanceCod4 stance : stances) {
         pm.maxs[2] = stance == StanceCod4::Standing ? 70.0f : 50.0f;
-        if (st4_trace(pm, ps.origin, ps.origin).allsolid) continue;
-        st4_set_stance(ps, stance);
+        if (trace_stance_box(pm, ps.origin, ps.origin).allsolid) continue;
+        set_stance_flags(ps, stance);
         return true;
     }
     return false;
 }
 
-void st4_stance_buttons(PmoveCod4& pm) {
+void apply_stance_buttons(PmoveCod4& pm) {
     PlayerStateCod4& ps = *pm.ps;
     std::int32_t& buttons = pm.cmd.buttons;
     if ((ps.pm_flags & PMF_LADDER_COD4) != 0 && (buttons & (BUTTON_PRONE_COD4 | BUTTON_CROUCH_COD4)) != 0) {
@@ -90,7 +83,7 @@ void st4_stance_buttons(PmoveCod4& pm) {
         ps.events.push(EV_STANCE_FORCE_STAND_COD4, 0);
     }
     const bool quiet = (buttons & BUTTON_QUIET_STANCE_COD4) != 0;
-    const StanceCod4 stance = st4_stance(ps.pm_flags);
+    const StanceCod4 stance = stance_of_flags(ps.pm_flags);
     const auto refuse = [&](std::int32_t event, std::int32_t parm) {
         if (!quiet) ps.events.push(event, parm);
     };
@@ -103,7 +96,7 @@ void st4_stance_buttons(PmoveCod4& pm) {
         check.ground_walkable = true;
         check.store_pitches = true;
         if (check_prone_cod4(pm, check)) {
-            st4_set_stance(ps, StanceCod4::Prone);
+            set_stance_flags(ps, StanceCod4::Prone);
             return;
         }
         ps.pm_flags |= PMF_STANCE_REFUSED_COD4;
@@ -113,19 +106,19 @@ void st4_stance_buttons(PmoveCod4& pm) {
     if ((buttons & BUTTON_CROUCH_COD4) != 0) {
         if (stance != StanceCod4::Prone) {
             ps.pm_flags |= PMF_DUCKED_COD4;
-        } else if (!st4_try_stances(pm, {StanceCod4::Ducked})) {
+        } else if (!try_stances(pm, {StanceCod4::Ducked})) {
             refuse(EV_STANCE_FORCE_PRONE_COD4, 2);
         }
         return;
     }
     if (stance == StanceCod4::Prone) {
-        if (!st4_try_stances(pm, {StanceCod4::Standing, StanceCod4::Ducked})) refuse(EV_STANCE_FORCE_PRONE_COD4, 1);
+        if (!try_stances(pm, {StanceCod4::Standing, StanceCod4::Ducked})) refuse(EV_STANCE_FORCE_PRONE_COD4, 1);
     } else if (stance == StanceCod4::Ducked) {
-        if (!st4_try_stances(pm, {StanceCod4::Standing})) refuse(EV_STANCE_FORCE_CROUCH_COD4, 1);
+        if (!try_stances(pm, {StanceCod4::Standing})) refuse(EV_STANCE_FORCE_CROUCH_COD4, 1);
     }
 }
 
-void st4_choose_target(PlayerStateCod4& ps) {
+void choose_view_height_target(PlayerStateCod4& ps) {
     if (ps.viewHeightLerpTime != 0) return;
     std::int32_t& target = ps.viewHeightTarget;
     if (ps.pm_type == 6) {
@@ -146,7 +139,7 @@ void st4_choose_target(PlayerStateCod4& ps) {
     }
 }
 
-void st4_box_from_target(PmoveCod4& pm) {
+void box_from_view_height_target(PmoveCod4& pm) {
     PlayerStateCod4& ps = *pm.ps;
     const std::int32_t target = ps.viewHeightTarget;
     StanceCod4 stance = StanceCod4::Standing;
@@ -162,31 +155,31 @@ void st4_box_from_target(PmoveCod4& pm) {
     } else {
         pm.maxs[2] = 70.0f;
     }
-    st4_set_stance(ps, stance);
+    set_stance_flags(ps, stance);
 }
 
 // The body of a player who has just gone prone: settled onto what is under
 // him, facing the view yaw, with the slope's pitch and a torso pitch within
 // 45 degrees of the view.
-void st4_settle_prone(PmoveCod4& pm) {
+void settle_prone(PmoveCod4& pm) {
     PlayerStateCod4& ps = *pm.ps;
     if (pm.cmd.forwardmove != 0 || pm.cmd.rightmove != 0) ps.pm_flags &= ~(PMF_ADS_COD4 | PMF_PRONE_ADS_PENDING_COD4);
     const math::Vec3 o = ps.origin;
     const math::Vec3 up{o[0], o[1], o[2] + 10.0f};
-    const double f1 = st4_trace(pm, o, up).fraction;
+    const double f1 = trace_stance_box(pm, o, up).fraction;
     math::Vec3 top{};
-    for (std::size_t i = 0; i < 3; ++i) top[i] = st4_f32(o[i] + f1 * (st4_d(up[i]) - o[i]));
-    const double f2 = st4_trace(pm, top, o).fraction;
-    for (std::size_t i = 0; i < 3; ++i) ps.origin[i] = st4_f32(top[i] + f2 * (st4_d(o[i]) - top[i]));
+    for (std::size_t i = 0; i < 3; ++i) top[i] = f32(o[i] + f1 * (f64(up[i]) - o[i]));
+    const double f2 = trace_stance_box(pm, top, o).fraction;
+    for (std::size_t i = 0; i < 3; ++i) ps.origin[i] = f32(top[i] + f2 * (f64(o[i]) - top[i]));
 
     ps.proneDirection = ps.viewangles[1];
     const math::Vec3 below{ps.origin[0], ps.origin[1], ps.origin[2] - 0.25f};
-    const MoveTraceCod4 ground = st4_trace(pm, ps.origin, below);
+    const MoveTraceCod4 ground = trace_stance_box(pm, ps.origin, below);
     ps.proneDirectionPitch = !ground.startsolid && ground.fraction < 1.0f
                                  ? combat::slope_pitch_for_yaw(ps.proneDirection, ground.normal)
                                  : 0.0f;
-    const float x = st4_f32((st4_d(ps.proneDirectionPitch) - ps.viewangles[0]) * st4_d(1.0f / 360.0f));
-    const double d = (st4_d(x) - std::floor(x + 0.5f)) * 360.0;
+    const float x = f32((f64(ps.proneDirectionPitch) - ps.viewangles[0]) * f64(1.0f / 360.0f));
+    const double d = (f64(x) - std::floor(x + 0.5f)) * 360.0;
     if (d < -45.00000190734863) {
         ps.proneTorsoPitch = ps.viewangles[0] - 45.0f;
     } else if (d > 45.00000190734863) {
@@ -198,7 +191,7 @@ void st4_settle_prone(PmoveCod4& pm) {
 
 // A lerp that the target has crossed turns back: toward 40 from the prone
 // lerp, toward 60 from the ducking one, and the reverse.
-void st4_reverse_lerp(PlayerStateCod4& ps, std::int32_t time, std::int32_t progress, bool down) {
+void reverse_view_lerp(PlayerStateCod4& ps, std::int32_t time, std::int32_t progress, bool down) {
     std::int32_t& lt = ps.viewHeightLerpTarget;
     ps.viewHeightLerpDown = down;
     if (!down) {
@@ -217,8 +210,8 @@ void st4_reverse_lerp(PlayerStateCod4& ps, std::int32_t time, std::int32_t progr
         ps.viewHeightLerpTime = 0;
         return;
     }
-    const double length = st4_long_lerp(lt, down) ? 400.0 : 200.0;
-    const float back = st4_f32((100 - progress) * st4_d(0.01f) * length);
+    const double length = is_long_view_lerp(lt, down) ? 400.0 : 200.0;
+    const float back = f32((100 - progress) * f64(0.01f) * length);
     ps.viewHeightLerpTime = time - brov::cod4::saturate_to_i32(back);
 }
 
@@ -243,7 +236,7 @@ float view_height_curve_value(ViewHeightCurveCod4 curve, std::int32_t progress) 
         if (progress == b.progress) return b.height;
         const ViewHeightKeyCod4& a = curve[i - 1];
         const double t = static_cast<double>(progress - a.progress) / (b.progress - a.progress);
-        return st4_f32(st4_d(a.height) + (st4_d(b.height) - a.height) * t);
+        return f32(f64(a.height) + (f64(b.height) - a.height) * t);
     }
     return curve.back().height;
 }
@@ -258,11 +251,11 @@ void pm_view_height_adjust_cod4(PlayerStateCod4& ps, std::int32_t time, float fr
     if (cur == static_cast<float>(target) && ps.viewHeightLerpTime == 0) return;
     if (target != VIEW_HEIGHT_PRONE_COD4 && target != VIEW_HEIGHT_DUCK_COD4 && target != VIEW_HEIGHT_STAND_COD4) {
         ps.viewHeightLerpTime = 0;
-        const double step = st4_d(frametime) * 180.0;
+        const double step = f64(frametime) * 180.0;
         if (cur < target) {
-            cur = st4_f32(std::min(cur + step, static_cast<double>(target)));
+            cur = f32(std::min(cur + step, static_cast<double>(target)));
         } else {
-            cur = st4_f32(std::max(cur - step, static_cast<double>(target)));
+            cur = f32(std::max(cur - step, static_cast<double>(target)));
         }
         return;
     }
@@ -270,17 +263,17 @@ void pm_view_height_adjust_cod4(PlayerStateCod4& ps, std::int32_t time, float fr
         const std::int64_t d = (static_cast<std::int64_t>(time) - ps.viewHeightLerpTime) * 100;
         const std::int32_t lt = ps.viewHeightLerpTarget;
         const bool down = ps.viewHeightLerpDown;
-        const std::int64_t length = st4_long_lerp(lt, down) ? 400 : 200;
+        const std::int64_t length = is_long_view_lerp(lt, down) ? 400 : 200;
         if (d > length * 100 - 1) {
             cur = static_cast<float>(lt);
             ps.viewHeightLerpTime = 0;
         } else {
             const auto progress = static_cast<std::int32_t>(std::max<std::int64_t>(0, d / length));
-            cur = view_height_curve_value(st4_curve_of(lt, down), progress);
+            cur = view_height_curve_value(view_height_curve(lt, down), progress);
             if (down && target > lt) {
-                st4_reverse_lerp(ps, time, progress, false);
+                reverse_view_lerp(ps, time, progress, false);
             } else if (!down && target < lt) {
-                st4_reverse_lerp(ps, time, progress, true);
+                reverse_view_lerp(ps, time, progress, true);
             }
             return;
         }
@@ -300,7 +293,7 @@ void pm_view_height_adjust_cod4(PlayerStateCod4& ps, std::int32_t time, float fr
 }
 
 void pm_check_stance_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = st4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const std::int32_t time = pm.cmd.serverTime;
     if (ps.pm_type == 4) {
         pm.mins = {-8.0f, -8.0f, -8.0f};
@@ -347,13 +340,13 @@ void pm_check_stance_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
                 ps.pm_flags |= PMF_DUCKED_COD4;
                 break;
             }
-            st4_stance_buttons(pm);
+            apply_stance_buttons(pm);
             break;
     }
-    st4_choose_target(ps);
+    choose_view_height_target(ps);
     pm_view_height_adjust_cod4(ps, time, pml.frametime);
-    st4_box_from_target(pm);
-    if (!was_prone && (ps.pm_flags & PMF_PRONE_COD4) != 0) st4_settle_prone(pm);
+    box_from_view_height_target(pm);
+    if (!was_prone && (ps.pm_flags & PMF_PRONE_COD4) != 0) settle_prone(pm);
 }
 
 namespace {
@@ -368,13 +361,13 @@ constexpr std::array<math::Vec3, 26> UNSTICK_OFFSETS_COD4{{
 constexpr std::uint32_t SURF_NO_FALL_DAMAGE_COD4 = 0x1;
 constexpr std::int32_t PMF_LANDING_SLOWDOWN_COD4 = 0x80;
 
-void gt4_no_ground(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
+void leave_ground(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
     ps.groundEntityNum = world::ENTITY_NUM_NONE;
     pml.walking = false;
     pml.ground_plane = false;
 }
 
-void gt4_end_jump(PlayerStateCod4& ps) {
+void finish_jump(PlayerStateCod4& ps) {
     ps.pm_flags &= ~PMF_JUMPING_COD4;
     ps.jumpOriginZ = 0.0f;
 }
@@ -382,34 +375,34 @@ void gt4_end_jump(PlayerStateCod4& ps) {
 // Frees a box stuck in solid by the first of the small offsets that is
 // clear, then drops it onto what lies within 1.25 units; none when every
 // offset is in solid.
-std::optional<MoveTraceCod4> gt4_unstick(PmoveCod4& pm) {
+std::optional<MoveTraceCod4> unstick_from_solid(PmoveCod4& pm) {
     PlayerStateCod4& ps = *pm.ps;
     for (const math::Vec3& offset : UNSTICK_OFFSETS_COD4) {
         const math::Vec3 p{ps.origin[0] + offset[0], ps.origin[1] + offset[1], ps.origin[2] + offset[2]};
         if (pm_player_trace_cod4(pm, p, p).startsolid) continue;
         ps.origin = p;
-        const math::Vec3 end{p[0], p[1], st4_f32(st4_d(p[2]) - 1.0 - 0.25)};
+        const math::Vec3 end{p[0], p[1], f32(f64(p[2]) - 1.0 - 0.25)};
         const MoveTraceCod4 t = pm_player_trace_cod4(pm, p, end);
-        for (std::size_t i = 0; i < 3; ++i) ps.origin[i] = st4_f32(p[i] + t.fraction * (st4_d(end[i]) - p[i]));
+        for (std::size_t i = 0; i < 3; ++i) ps.origin[i] = f32(p[i] + t.fraction * (f64(end[i]) - p[i]));
         return t;
     }
     return std::nullopt;
 }
 
-std::uint32_t gt4_surface_type(std::uint32_t flags) { return (flags >> 20) & 31u; }
+std::uint32_t surface_type_of_flags(std::uint32_t flags) { return (flags >> 20) & 31u; }
 
 // The landing: the fall height from the last iteration's origin and
 // vertical speed, the damage, the slowdown and the landing events.
-void gt4_land(PmoveCod4& pm, const PmoveLocalsCod4& pml) {
+void land_from_fall(PmoveCod4& pm, const PmoveLocalsCod4& pml) {
     PlayerStateCod4& ps = *pm.ps;
     const std::uint32_t surface = pml.ground_trace.surface_flags;
     const double g = ps.gravity;
     const double a = -0.5 * g;
-    const double c = st4_d(pml.previous_origin[2]) - ps.origin[2];
+    const double c = f64(pml.previous_origin[2]) - ps.origin[2];
     const double b = pml.previous_velocity[2];
     const double disc = -4.0 * a * c + b * b;
     if (disc < 0.0) return;
-    const double t = st4_f32((-b - std::sqrt(disc)) / (2.0 * a));
+    const double t = f32((-b - std::sqrt(disc)) / (2.0 * a));
     const double v = b - t * g;
     const double h = v * v / (2.0 * g);
 
@@ -421,15 +414,15 @@ void gt4_land(PmoveCod4& pm, const PmoveLocalsCod4& pml) {
     } else if (h >= hi) {
         damage = 100;
     } else {
-        damage = std::clamp(brov::cod4::saturate_to_i32(st4_f32((h - lo) / (hi - lo) * 100.0)), 0, 100);
+        damage = std::clamp(brov::cod4::saturate_to_i32(f32((h - lo) / (hi - lo) * 100.0)), 0, 100);
     }
     std::int32_t landing = 0;
     if (h > 12.0) {
-        landing = std::min(24, brov::cod4::saturate_to_i32(st4_f32((h - 12.0) / 26.0 * 4.0 + 4.0)));
+        landing = std::min(24, brov::cod4::saturate_to_i32(f32((h - 12.0) / 26.0 * 4.0 + 4.0)));
         play_player_anim_event_cod4(pm, static_cast<std::int32_t>(PlayerAnimEventCod4::Land), false, true);
     }
     const std::int32_t s =
-        (surface & SURF_NO_STEPS_COD4) != 0 ? 0 : static_cast<std::int32_t>(gt4_surface_type(surface));
+        (surface & SURF_NO_STEPS_COD4) != 0 ? 0 : static_cast<std::int32_t>(surface_type_of_flags(surface));
     math::Vec3& vel = ps.velocity;
     if (damage > 0) {
         if ((surface & SURF_SLICK_COD4) != 0 || damage == 100) {
@@ -438,8 +431,8 @@ void gt4_land(PmoveCod4& pm, const PmoveLocalsCod4& pml) {
             const std::int32_t m = std::min(35 * damage, 1500);
             ps.pm_flags |= PMF_LANDING_SLOWDOWN_COD4;
             ps.pm_time = m + 500;
-            const double f = damage >= 29 ? st4_d(0.2f) : m / -1000.0 * st4_d(0.3f) + 0.5;
-            for (float& x : vel) x = st4_f32(x * f);
+            const double f = damage >= 29 ? f64(0.2f) : m / -1000.0 * f64(0.3f) + 0.5;
+            for (float& x : vel) x = f32(x * f);
         }
         if (s != 0) ps.events.push(s + EV_LAND_DAMAGE_BASE_COD4, damage);
         return;
@@ -458,7 +451,7 @@ void gt4_land(PmoveCod4& pm, const PmoveLocalsCod4& pml) {
 }  // namespace
 
 void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = st4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const math::Vec3 o = ps.origin;
     const bool linked = (ps.eFlags & EF_LINKED_STANCE_COD4) != 0;
     const math::Vec3 start{o[0], o[1], linked ? o[2] : o[2] + 0.25f};
@@ -467,11 +460,11 @@ void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     pml.ground_trace = t;
 
     if (t.allsolid) {
-        const std::optional<MoveTraceCod4> freed = gt4_unstick(pm);
+        const std::optional<MoveTraceCod4> freed = unstick_from_solid(pm);
         if (!freed) {
-            gt4_no_ground(ps, pml);
+            leave_ground(ps, pml);
             pml.near_ground = false;
-            gt4_end_jump(ps);
+            finish_jump(ps);
             return;
         }
         t = *freed;
@@ -480,7 +473,7 @@ void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     if (t.startsolid) {
         const MoveTraceCod4 again = pm_player_trace_cod4(pm, {start[0], start[1], ps.origin[2] - 0.001f}, end);
         if (again.startsolid) {
-            gt4_no_ground(ps, pml);
+            leave_ground(ps, pml);
             pml.near_ground = false;
             return;
         }
@@ -505,15 +498,15 @@ void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         } else {
             pml.near_ground = probe(1.0f) != 1.0f;
         }
-        gt4_no_ground(ps, pml);
+        leave_ground(ps, pml);
         return;
     }
 
     const math::Vec3& v = ps.velocity;
     const math::Vec3& n = t.normal;
-    const double into = (st4_d(v[0]) * n[0] + st4_d(v[1]) * n[1]) + st4_d(v[2]) * n[2];
+    const double into = (f64(v[0]) * n[0] + f64(v[1]) * n[1]) + f64(v[2]) * n[2];
     if ((ps.pm_flags & PMF_LADDER_COD4) == 0 && v[2] > 0.0f && into > 10.0) {
-        gt4_no_ground(ps, pml);
+        leave_ground(ps, pml);
         pml.near_ground = false;
         return;
     }
@@ -522,13 +515,13 @@ void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         pml.walking = false;
         pml.ground_plane = true;
         pml.near_ground = true;
-        gt4_end_jump(ps);
+        finish_jump(ps);
         return;
     }
     pml.walking = true;
     pml.ground_plane = true;
     pml.near_ground = true;
-    if (ps.groundEntityNum == world::ENTITY_NUM_NONE) gt4_land(pm, pml);
+    if (ps.groundEntityNum == world::ENTITY_NUM_NONE) land_from_fall(pm, pml);
     ps.groundEntityNum = t.entity & 0xFFFFu;
     world::add_touch_entity(pm.touch_ents, ps.groundEntityNum);
 }

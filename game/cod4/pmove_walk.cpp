@@ -8,6 +8,7 @@
 #include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_slide.h"
 #include "game/cod4/pmove_stance.h"
+#include "game/cod4/rounding.h"
 #include "math/yaw.h"
 
 namespace brov::game::cod4 {
@@ -22,15 +23,7 @@ constexpr std::uint32_t WALK_NO_ENTITY_COD4 = 1023;
 constexpr double SLOW_FACTOR_COD4 = 0.40000000596046448;
 constexpr double LANDING_KEEP_COD4 = 0.64999997615814209;
 
-float wk4_f32(double x) { return static_cast<float>(x); }
-double wk4_d(float x) { return static_cast<double>(x); }
-
-PlayerStateCod4& wk4_player(PmoveCod4& pm) {
-    if (pm.ps == nullptr) internal_error("a CoD4 move without a player state");
-    return *pm.ps;
-}
-
-void wk4_no_ground(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
+void leave_ground_and_near_ground(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
     ps.groundEntityNum = WALK_NO_ENTITY_COD4;
     pml.walking = false;
     pml.ground_plane = false;
@@ -39,40 +32,40 @@ void wk4_no_ground(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
 
 // The view's forward flattened and over its length; zero without a
 // horizontal part.
-math::Vec3 wk4_flat_forward(const math::Vec3& f) {
-    const double l = std::sqrt(wk4_d(f[0]) * f[0] + wk4_d(f[1]) * f[1]);
+math::Vec3 flat_forward_unit(const math::Vec3& f) {
+    const double l = std::sqrt(f64(f[0]) * f[0] + f64(f[1]) * f[1]);
     if (l == 0.0) return {};
-    return {wk4_f32(f[0] / l), wk4_f32(f[1] / l), 0.0f};
+    return {f32(f[0] / l), f32(f[1] / l), 0.0f};
 }
 
 // An axis flattened and scaled to unit length by the reciprocal of its
 // horizontal length; `zero_when_short` drops an axis whose rounded length
 // is 0.
-void wk4_flatten_axis(math::Vec3& a, bool zero_when_short) {
+void flatten_axis(math::Vec3& a, bool zero_when_short) {
     a[2] = 0.0f;
-    const double l2 = wk4_d(a[0]) * a[0] + wk4_d(a[1]) * a[1];
+    const double l2 = f64(a[0]) * a[0] + f64(a[1]) * a[1];
     if (l2 == 0.0) {
         if (zero_when_short) a = {};
         return;
     }
     const double l = std::sqrt(l2);
-    if (zero_when_short && wk4_f32(l) == 0.0f) {
+    if (zero_when_short && f32(l) == 0.0f) {
         a = {};
         return;
     }
     const double r = 1.0 / l;
-    a[0] = wk4_f32(a[0] * r);
-    a[1] = wk4_f32(a[1] * r);
+    a[0] = f32(a[0] * r);
+    a[1] = f32(a[1] * r);
 }
 
 // The command's share of `speed`: m over the stick's length, of 127.
-double wk4_base_scale(const PlayerStateCod4& ps, std::int32_t fm, std::int32_t sm, float m) {
+double stick_speed_share(const PlayerStateCod4& ps, std::int32_t fm, std::int32_t sm, float m) {
     if (m == 0.0f) return 0.0;
     const double length = std::sqrt(static_cast<double>(fm) * fm + static_cast<double>(sm) * sm);
     return static_cast<double>(ps.speed) * m / (length * 127.0);
 }
 
-float wk4_abs_max(std::int32_t fm, std::int32_t sm) {
+float abs_max_stick(std::int32_t fm, std::int32_t sm) {
     const float a = std::fabs(static_cast<float>(fm));
     const float b = std::fabs(static_cast<float>(sm));
     const float m = a > b ? a : b;
@@ -81,9 +74,9 @@ float wk4_abs_max(std::int32_t fm, std::int32_t sm) {
 
 // The air and ladder moves' scale: the steady-aim or lean slowdown and the
 // flight states' factors, unrounded.
-double wk4_air_scale(const PmoveCod4& pm, std::int32_t fm, std::int32_t sm) {
+double air_move_scale(const PmoveCod4& pm, std::int32_t fm, std::int32_t sm) {
     const PlayerStateCod4& ps = *pm.ps;
-    double scale = wk4_base_scale(ps, fm, sm, wk4_abs_max(fm, sm));
+    double scale = stick_speed_share(ps, fm, sm, abs_max_stick(fm, sm));
     if (scale == 0.0) return 0.0;
     if ((ps.pm_flags & PMF_STEADY_AIM_COD4) != 0 || ps.leanf != 0.0f) scale *= SLOW_FACTOR_COD4;
     if (ps.pm_type == 4) scale *= pm.rules.spectate_speed_scale;
@@ -94,17 +87,17 @@ double wk4_air_scale(const PmoveCod4& pm, std::int32_t fm, std::int32_t sm) {
 
 // The stance factor of the walk, sliding between ducked and prone while the
 // view height lerps there.
-double wk4_stance_factor(const PlayerStateCod4& ps, std::int32_t time) {
+double walk_stance_factor(const PlayerStateCod4& ps, std::int32_t time) {
     const std::int32_t target = ps.viewHeightLerpTarget;
     if (ps.viewHeightLerpTime != 0 && (target == 11 || (target == 40 && !ps.viewHeightLerpDown))) {
         double t = (static_cast<double>(time) - ps.viewHeightLerpTime) / 400.0;
         t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
         if (t != 0.0) {
-            const double duck = wk4_d(0.65f);
-            const double prone = wk4_d(0.15f);
+            const double duck = f64(0.65f);
+            const double prone = f64(0.15f);
             const double a = target == 11 ? duck : prone;
             const double b = target == 11 ? prone : duck;
-            return wk4_f32((1.0 - t) * a + b * t);
+            return f32((1.0 - t) * a + b * t);
         }
     }
     return stance_speed_factor_cod4(ps.viewHeightTarget);
@@ -112,7 +105,7 @@ double wk4_stance_factor(const PlayerStateCod4& ps, std::int32_t time) {
 
 // The walk's scale: the command's share with every slowdown of the player
 // state and the weapon.
-float wk4_walk_scale(const PmoveCod4& pm) {
+float walk_move_scale(const PmoveCod4& pm) {
     const PlayerStateCod4& ps = *pm.ps;
     const RulesCod4& rules = pm.rules;
     const std::int32_t fm = pm.cmd.forwardmove;
@@ -120,7 +113,7 @@ float wk4_walk_scale(const PmoveCod4& pm) {
     const float f = fm < 0 ? std::fabs(rules.back_speed_scale * static_cast<float>(fm)) : static_cast<float>(fm);
     const float s = std::fabs(static_cast<float>(sm) * rules.strafe_speed_scale);
     const float m = std::isnan(s) ? f : (f > s ? f : s);
-    double v = wk4_base_scale(ps, fm, sm, m);
+    double v = stick_speed_share(ps, fm, sm, m);
     if (v == 0.0) return 0.0f;
     const bool steady = (ps.pm_flags & PMF_STEADY_AIM_COD4) != 0;
     const bool ads_prone = (ps.pm_flags & PMF_PRONE_COD4) != 0 && ps.fWeaponPosFrac > 0.0f;
@@ -131,9 +124,9 @@ float wk4_walk_scale(const PmoveCod4& pm) {
     } else if (ps.pm_type == 3) {
         v *= 6.0;
     } else {
-        v = wk4_f32(v) * wk4_stance_factor(ps, pm.cmd.serverTime);
+        v = f32(v) * walk_stance_factor(ps, pm.cmd.serverTime);
     }
-    v = wk4_f32(v);
+    v = f32(v);
     if (ps.weapon != 0) {
         if (steady) {
             if (pm.adsMoveSpeedScale > 0.0f) v *= pm.adsMoveSpeedScale;
@@ -144,39 +137,39 @@ float wk4_walk_scale(const PmoveCod4& pm) {
         }
     }
     if ((ps.pm_flags & PMF_SHELLSHOCK_SLOW_COD4) != 0) {
-        v = wk4_f32(v);
+        v = f32(v);
         const std::int32_t shock = ps.shellshockIndex;
         if (shock >= 1 && shock <= 15 && ((rules.shock_slows >> shock) & 1u) != 0) v *= SLOW_FACTOR_COD4;
     }
-    return wk4_f32(wk4_d(ps.moveSpeedScaleMultiplier) * v);
+    return f32(f64(ps.moveSpeedScaleMultiplier) * v);
 }
 
 // A wish of (x, y, 0) over its length, with the length.
-NormalizedCod4 wk4_flat_wish(float x, float y, bool zero_when_short) {
-    const double l2 = wk4_d(x) * x + wk4_d(y) * y;
+NormalizedCod4 flat_wish_unit(float x, float y, bool zero_when_short) {
+    const double l2 = f64(x) * x + f64(y) * y;
     if (l2 == 0.0) return {};
     const double l = std::sqrt(l2);
-    if (zero_when_short && wk4_f32(l) == 0.0f) return {};
+    if (zero_when_short && f32(l) == 0.0f) return {};
     const double r = 1.0 / l;
-    return {{wk4_f32(x * r), wk4_f32(y * r), 0.0f}, wk4_f32(l)};
+    return {{f32(x * r), f32(y * r), 0.0f}, f32(l)};
 }
 
-void wk4_scale_velocity(math::Vec3& v, double f) {
-    for (float& c : v) c = wk4_f32(c * f);
+void scale_velocity(math::Vec3& v, double f) {
+    for (float& c : v) c = f32(c * f);
 }
 
 // The slowdown of a landing from a jump: its timer starts on the first
 // walking iteration and ends the jump after 1800 ms.
-void wk4_landing_slowdown(PlayerStateCod4& ps, const RulesCod4& rules) {
+void landing_slowdown(PlayerStateCod4& ps, const RulesCod4& rules) {
     if ((ps.pm_flags & PMF_JUMPING_COD4) == 0) return;
     if (ps.pm_time == 0) {
-        const bool below = wk4_d(ps.origin[2]) < wk4_d(ps.jumpOriginZ) + 18.0;
+        const bool below = f64(ps.origin[2]) < f64(ps.jumpOriginZ) + 18.0;
         ps.pm_time = below ? 1800 : 1200;
-        if (rules.jump_slowdown_enable) wk4_scale_velocity(ps.velocity, below ? LANDING_KEEP_COD4 : 0.5);
+        if (rules.jump_slowdown_enable) scale_velocity(ps.velocity, below ? LANDING_KEEP_COD4 : 0.5);
     } else if (ps.pm_time > 1800) {
         ps.pm_flags &= ~PMF_JUMPING_COD4;
         ps.jumpOriginZ = 0.0f;
-        if (rules.jump_slowdown_enable) wk4_scale_velocity(ps.velocity, LANDING_KEEP_COD4);
+        if (rules.jump_slowdown_enable) scale_velocity(ps.velocity, LANDING_KEEP_COD4);
     }
 }
 
@@ -188,11 +181,11 @@ LadderBoxCod4 ladder_box_cod4(const PmoveCod4& pm) {
 }
 
 math::Vec3 project_on_ground_cod4(const math::Vec3& d, const math::Vec3& n) {
-    const double h = wk4_d(d[0]) * d[0] + wk4_d(d[1]) * d[1];
+    const double h = f64(d[0]) * d[0] + f64(d[1]) * d[1];
     if (h == 0.0 || !(std::fabs(n[2]) >= 0.001f)) return d;
-    const double pz = -(wk4_d(n[0]) * d[0] + wk4_d(n[1]) * d[1]) / n[2];
-    const double k = std::sqrt((wk4_d(d[2]) * d[2] + h) / (pz * pz + h));
-    if (d[2] > 0.0f || pz < 0.0 || k < 1.0) return {wk4_f32(d[0] * k), wk4_f32(d[1] * k), wk4_f32(pz * k)};
+    const double pz = -(f64(n[0]) * d[0] + f64(n[1]) * d[1]) / n[2];
+    const double k = std::sqrt((f64(d[2]) * d[2] + h) / (pz * pz + h));
+    if (d[2] > 0.0f || pz < 0.0 || k < 1.0) return {f32(d[0] * k), f32(d[1] * k), f32(pz * k)};
     return d;
 }
 
@@ -209,7 +202,7 @@ float stance_walk_accel_cod4(std::int32_t target) {
 }
 
 void pm_check_ladder_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = wk4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const LadderBoxCod4 box = ladder_box_cod4(pm);
     if (pml.walking) ps.pm_flags &= ~PMF_LADDER_LEFT_COD4;
     const bool on_ladder = (ps.pm_flags & PMF_LADDER_COD4) != 0;
@@ -221,11 +214,11 @@ void pm_check_ladder_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         dir = {-ps.vLadderVec[0], -ps.vLadderVec[1], -ps.vLadderVec[2]};
         hung_in_air = true;
     } else {
-        dir = wk4_flat_forward(pml.forward);
+        dir = flat_forward_unit(pml.forward);
     }
     const auto look = [&]() {
         if (ps.pm_type > 6) {
-            wk4_no_ground(ps, pml);
+            leave_ground_and_near_ground(ps, pml);
             return false;
         }
         if ((ps.pm_flags & PMF_LADDER_LEFT_COD4) != 0 || ps.viewHeightTarget == VIEW_HEIGHT_PRONE_COD4 ||
@@ -233,7 +226,7 @@ void pm_check_ladder_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
             return false;
         }
         math::Vec3 end{};
-        for (std::size_t i = 0; i < 3; ++i) end[i] = wk4_f32(ps.origin[i] + wk4_d(dir[i]) * reach);
+        for (std::size_t i = 0; i < 3; ++i) end[i] = f32(ps.origin[i] + f64(dir[i]) * reach);
         const PmTraceCod4 t = pm_trace_cod4(pm, ps.origin, end, box.mins, box.maxs, pm.tracemask);
         if (!(t.fraction < 1.0f) || (t.surface_flags & SURF_LADDER_COD4) == 0 ||
             (pml.walking && pm.cmd.forwardmove <= 0)) {
@@ -241,7 +234,7 @@ void pm_check_ladder_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         }
         if (on_ladder) return true;
         ps.vLadderVec = t.normal;
-        for (std::size_t i = 0; i < 3; ++i) end[i] = wk4_f32(ps.origin[i] - wk4_d(t.normal[i]) * reach);
+        for (std::size_t i = 0; i < 3; ++i) end[i] = f32(ps.origin[i] - f64(t.normal[i]) * reach);
         const PmTraceCod4 back = pm_trace_cod4(pm, ps.origin, end, box.mins, box.maxs, pm.tracemask);
         if (back.fraction < 1.0f && (back.surface_flags & SURF_LADDER_COD4) != 0) {
             ps.pm_flags |= PMF_LADDER_COD4;
@@ -255,7 +248,7 @@ void pm_check_ladder_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
 }
 
 bool pm_check_jump_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = wk4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     if ((ps.pm_flags & (PMF_NO_JUMP_COD4 | PMF_NO_JUMP_WHILE_COD4 | PMF_MANTLING_COD4)) != 0) return false;
     if (static_cast<std::int64_t>(pm.cmd.serverTime) - ps.jumpTime < 500 || ps.pm_type > 6) return false;
     const std::int32_t target = ps.viewHeightTarget;
@@ -280,13 +273,13 @@ bool pm_check_jump_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
 }
 
 void pm_jump_start_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = wk4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const RulesCod4& rules = pm.rules;
-    double s = static_cast<double>(ps.gravity) * (wk4_d(rules.jump_height) * 2.0);
+    double s = static_cast<double>(ps.gravity) * (f64(rules.jump_height) * 2.0);
     if ((ps.pm_flags & PMF_JUMPING_COD4) != 0 && ps.pm_time <= 1800 && rules.jump_slowdown_enable) {
-        s /= ps.pm_time >= 1700 ? 2.5 : ps.pm_time * 1.5 * wk4_d(static_cast<float>(1.0 / 1700.0)) + 1.0;
+        s /= ps.pm_time >= 1700 ? 2.5 : ps.pm_time * 1.5 * f64(static_cast<float>(1.0 / 1700.0)) + 1.0;
     }
-    ps.velocity[2] = wk4_f32(std::sqrt(s));
+    ps.velocity[2] = f32(std::sqrt(s));
     ps.jumpTime = pm.cmd.serverTime;
     ps.jumpOriginZ = ps.origin[2];
     ps.pm_flags = (ps.pm_flags & ~PMF_JUMP_START_CLEARS_COD4) | PMF_JUMPING_COD4;
@@ -294,23 +287,23 @@ void pm_jump_start_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     ps.sprintState.sprintButtonUpRequired = false;
     const float spread = ps.aimSpreadScale + rules.jump_spread_add;
     ps.aimSpreadScale = spread < 255.0f ? spread : 255.0f;
-    wk4_no_ground(ps, pml);
+    leave_ground_and_near_ground(ps, pml);
 }
 
 void pm_ladder_jump_off_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = wk4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const math::Vec3& n = ps.vLadderVec;
-    math::Vec3 dir = wk4_flat_forward(pml.forward);
+    math::Vec3 dir = flat_forward_unit(pml.forward);
     const math::Vec3& f = pml.forward;
-    if ((wk4_d(f[0]) * n[0] + wk4_d(f[1]) * n[1]) + wk4_d(f[2]) * n[2] < 0.0) {
-        const float along = wk4_f32((wk4_d(dir[0]) * n[0] + wk4_d(dir[1]) * n[1]) + wk4_d(dir[2]) * n[2]);
+    if ((f64(f[0]) * n[0] + f64(f[1]) * n[1]) + f64(f[2]) * n[2] < 0.0) {
+        const float along = f32((f64(dir[0]) * n[0] + f64(dir[1]) * n[1]) + f64(dir[2]) * n[2]);
         const float k = along * -2.0f;
-        for (std::size_t i = 0; i < 3; ++i) dir[i] = wk4_f32(dir[i] + wk4_d(k) * n[i]);
-        const double l = std::sqrt((wk4_d(dir[0]) * dir[0] + wk4_d(dir[1]) * dir[1]) + wk4_d(dir[2]) * dir[2]);
+        for (std::size_t i = 0; i < 3; ++i) dir[i] = f32(dir[i] + f64(k) * n[i]);
+        const double l = std::sqrt((f64(dir[0]) * dir[0] + f64(dir[1]) * dir[1]) + f64(dir[2]) * dir[2]);
         if (l == 0.0) {
             dir = {};
         } else {
-            for (float& c : dir) c = wk4_f32(c / l);
+            for (float& c : dir) c = f32(c / l);
         }
     }
     const float push = pm.rules.jump_ladder_push_vel;
@@ -321,9 +314,9 @@ void pm_ladder_jump_off_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
 }
 
 void walk_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = wk4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     const RulesCod4& rules = pm.rules;
-    wk4_landing_slowdown(ps, rules);
+    landing_slowdown(ps, rules);
     if ((ps.pm_flags & PMF_SPRINTING_COD4) != 0) {
         const float r = static_cast<float>(pm.cmd.rightmove) * rules.sprint_strafe_speed_scale;
         pm.cmd.rightmove = static_cast<std::int8_t>(static_cast<std::uint8_t>(brov::cod4::saturate_to_i32(r) & 0xff));
@@ -333,12 +326,12 @@ void walk_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         return;
     }
     pm_friction_cod4(ps, pml, rules);
-    double scale = wk4_walk_scale(pm);
+    double scale = walk_move_scale(pm);
     if (ps.damageTimer != 0 && rules.dmgtimer_max_time != 0.0f) {
-        const double per_ms = wk4_d(rules.dmgtimer_min_scale) / rules.dmgtimer_max_time;
-        scale *= wk4_d(wk4_f32(1.0 - static_cast<double>(ps.damageTimer) * per_ms));
+        const double per_ms = f64(rules.dmgtimer_min_scale) / rules.dmgtimer_max_time;
+        scale *= f64(f32(1.0 - static_cast<double>(ps.damageTimer) * per_ms));
     }
-    const std::int32_t ms = brov::cod4::saturate_to_i32(wk4_d(1000.0f * pml.frametime));
+    const std::int32_t ms = brov::cod4::saturate_to_i32(f64(1000.0f * pml.frametime));
     ps.damageTimer = ps.damageTimer - ms > 0 ? ps.damageTimer - ms : 0;
 
     pml.forward[2] = 0.0f;
@@ -348,9 +341,9 @@ void walk_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
 
     const double fm = pm.cmd.forwardmove;
     const double sm = pm.cmd.rightmove;
-    const float wx = wk4_f32(pml.forward[0] * fm + pml.right[0] * sm);
-    const float wy = wk4_f32(pml.forward[1] * fm + pml.right[1] * sm);
-    const NormalizedCod4 wish = wk4_flat_wish(wx, wy, true);
+    const float wx = f32(pml.forward[0] * fm + pml.right[0] * sm);
+    const float wy = f32(pml.forward[1] * fm + pml.right[1] * sm);
+    const NormalizedCod4 wish = flat_wish_unit(wx, wy, true);
     const math::Vec3& normal = pml.ground_trace.normal;
     const math::Vec3 dir = project_on_ground_cod4(wish.dir, normal);
 
@@ -358,59 +351,59 @@ void walk_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         (pml.ground_trace.surface_flags & SURF_SLICK_COD4) != 0 || (ps.pm_flags & PMF_NO_FRICTION_COD4) != 0;
     float accel = slick ? 1.0f : stance_walk_accel_cod4(ps.viewHeightTarget);
     if ((ps.pm_flags & PMF_LANDED_SLOW_COD4) != 0) accel *= 0.25f;
-    pm_accelerate_cod4(pm, pml, dir, wk4_f32(scale * wish.length), accel);
+    pm_accelerate_cod4(pm, pml, dir, f32(scale * wish.length), accel);
 
     math::Vec3 v = ps.velocity;
-    if (slick) v[2] = wk4_f32(v[2] - static_cast<double>(ps.gravity) * pml.frametime);
+    if (slick) v[2] = f32(v[2] - static_cast<double>(ps.gravity) * pml.frametime);
     ps.velocity = project_on_ground_cod4(v, normal);
     if (ps.velocity[0] != 0.0f || ps.velocity[1] != 0.0f) step_slide_move_cod4(pm, pml, false);
     pm_set_movement_dir_cod4(pm, pml);
 }
 
 void air_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = wk4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     pm_friction_cod4(ps, pml, pm.rules);
     const std::int32_t fm = pm.cmd.forwardmove;
     const std::int32_t sm = pm.cmd.rightmove;
-    const double scale = wk4_air_scale(pm, fm, sm);
-    wk4_flatten_axis(pml.forward, false);
-    wk4_flatten_axis(pml.right, false);
-    const float wx = wk4_f32(fm * wk4_d(pml.forward[0]) + sm * wk4_d(pml.right[0]));
-    const float wy = wk4_f32(fm * wk4_d(pml.forward[1]) + sm * wk4_d(pml.right[1]));
-    const NormalizedCod4 wish = wk4_flat_wish(wx, wy, false);
-    pm_accelerate_cod4(pm, pml, wish.dir, wk4_f32(scale * wish.length), 1.0f);
+    const double scale = air_move_scale(pm, fm, sm);
+    flatten_axis(pml.forward, false);
+    flatten_axis(pml.right, false);
+    const float wx = f32(fm * f64(pml.forward[0]) + sm * f64(pml.right[0]));
+    const float wy = f32(fm * f64(pml.forward[1]) + sm * f64(pml.right[1]));
+    const NormalizedCod4 wish = flat_wish_unit(wx, wy, false);
+    pm_accelerate_cod4(pm, pml, wish.dir, f32(scale * wish.length), 1.0f);
     if (pml.ground_plane) ps.velocity = clip_velocity_cod4(ps.velocity, pml.ground_trace.normal);
     step_slide_move_cod4(pm, pml, true);
     pm_set_movement_dir_cod4(pm, pml);
 }
 
 void ladder_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
-    PlayerStateCod4& ps = wk4_player(pm);
+    PlayerStateCod4& ps = pmove_player(pm);
     if (pm_check_jump_cod4(pm, pml)) {
         air_move_cod4(pm, pml);
         return;
     }
     const math::Vec3 n = ps.vLadderVec;
     const float fz = pml.forward[2];
-    wk4_flatten_axis(pml.forward, false);
-    wk4_flatten_axis(pml.right, true);
+    flatten_axis(pml.forward, false);
+    flatten_axis(pml.right, true);
     math::Vec3& right = pml.right;
-    const float k = -wk4_f32((wk4_d(right[0]) * n[0] + wk4_d(right[1]) * n[1]) + wk4_d(right[2]) * n[2]);
-    for (std::size_t i = 0; i < 3; ++i) right[i] = wk4_f32(wk4_d(n[i]) * k + right[i]);
+    const float k = -f32((f64(right[0]) * n[0] + f64(right[1]) * n[1]) + f64(right[2]) * n[2]);
+    for (std::size_t i = 0; i < 3; ++i) right[i] = f32(f64(n[i]) * k + right[i]);
 
     const std::int32_t fm = pm.cmd.forwardmove;
     const std::int32_t sm = pm.cmd.rightmove;
-    const double scale = wk4_air_scale(pm, fm, sm);
+    const double scale = air_move_scale(pm, fm, sm);
     float z0 = 0.0f;
     if (fm != 0) {
-        float u = wk4_f32((wk4_d(fz) + 0.25) * 2.5);
+        float u = f32((f64(fz) + 0.25) * 2.5);
         u = u < -1.0f ? -1.0f : (u > 1.0f ? 1.0f : u);
-        z0 = wk4_f32(u * (fm * 0.5) * scale);
+        z0 = f32(u * (fm * 0.5) * scale);
     }
     math::Vec3 wish{0.0f, 0.0f, z0};
     if (sm != 0) {
-        const float r = wk4_f32(sm * 0.20000000298023224 * scale);
-        wish = {wk4_f32(wk4_d(r) * right[0]), wk4_f32(wk4_d(r) * right[1]), wk4_f32(wk4_d(right[2]) * r + z0)};
+        const float r = f32(sm * 0.20000000298023224 * scale);
+        wish = {f32(f64(r) * right[0]), f32(f64(r) * right[1]), f32(f64(right[2]) * r + z0)};
     }
     const NormalizedCod4 w = normalize_with_length_cod4(wish);
     pm_accelerate_cod4(pm, pml, w.dir, w.length, 9.0f);
@@ -419,39 +412,39 @@ void ladder_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     float vy = ps.velocity[1];
     float vz = ps.velocity[2];
     if (fm == 0) {
-        const double g = wk4_d(pml.frametime) * static_cast<float>(ps.gravity);
+        const double g = f64(pml.frametime) * static_cast<float>(ps.gravity);
         if (vz > 0.0f) {
-            const float t = wk4_f32(vz - g);
+            const float t = f32(vz - g);
             vz = t < 0.0f ? 0.0f : t;
         } else {
-            const float t = wk4_f32(vz + g);
+            const float t = f32(vz + g);
             vz = t > 0.0f ? 0.0f : t;
         }
     }
     if (sm == 0) {
         const auto [rx, ry] = normalize_2d_ext80(right[0], right[1]);
-        const float d = wk4_f32(wk4_d(vx) * rx + wk4_d(vy) * ry);
+        const float d = f32(f64(vx) * rx + f64(vy) * ry);
         if (d != 0.0f) {
-            vx = wk4_f32(vx + wk4_d(-d) * rx);
-            vy = wk4_f32(vy + wk4_d(-d) * ry);
+            vx = f32(vx + f64(-d) * rx);
+            vy = f32(vy + f64(-d) * ry);
             // The cut is at least 1 and raised before it is compared, so
             // that a sideways speed under 1 stops rather than turning round.
-            float c = wk4_f32(pml.frametime * (wk4_d(d) * 16.0));
+            float c = f32(pml.frametime * (f64(d) * 16.0));
             if (std::fabs(c) < 1.0f) c = d < 0.0f ? -1.0f : 1.0f;
             if (std::fabs(d) > std::fabs(c)) {
-                const float rest = wk4_f32(wk4_d(d) - c);
-                vx = wk4_f32(vx + wk4_d(rest) * rx);
-                vy = wk4_f32(vy + wk4_d(rest) * ry);
+                const float rest = f32(f64(d) - c);
+                vx = f32(vx + f64(rest) * rx);
+                vy = f32(vy + f64(rest) * ry);
             }
         }
     }
     if (!pml.walking) {
-        const float toward = -wk4_f32(wk4_d(n[0]) * vx + wk4_d(n[1]) * vy);
-        vx = wk4_f32(wk4_d(toward) * n[0] + vx);
-        vy = wk4_f32(wk4_d(toward) * n[1] + vy);
-        if ((vx != 0.0f || vy != 0.0f || vz != 0.0f) && wk4_d(vz) * vz >= wk4_d(wk4_f32(wk4_d(vx) * vx + wk4_d(vy) * vy))) {
-            vx = wk4_f32(vx + wk4_d(n[0]) * -50.0);
-            vy = wk4_f32(vy + wk4_d(n[1]) * -50.0);
+        const float toward = -f32(f64(n[0]) * vx + f64(n[1]) * vy);
+        vx = f32(f64(toward) * n[0] + vx);
+        vy = f32(f64(toward) * n[1] + vy);
+        if ((vx != 0.0f || vy != 0.0f || vz != 0.0f) && f64(vz) * vz >= f64(f32(f64(vx) * vx + f64(vy) * vy))) {
+            vx = f32(vx + f64(n[0]) * -50.0);
+            vy = f32(vy + f64(n[1]) * -50.0);
         }
     }
     ps.velocity = {vx, vy, vz};

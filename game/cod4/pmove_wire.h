@@ -21,6 +21,7 @@
 // out of bounds": reading checks before it reads anything, writing and the
 // entity-state build check each slot as they reach it.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "cod4/net/delta.h"
 #include "cod4/net/wire.h"
 #include "game/cod4/player_state.h"
+#include "math/vec3.h"
 
 namespace brov::game::cod4 {
 
@@ -53,6 +55,10 @@ consteval std::size_t ps_slot_cod4(std::string_view name) {
 // A player-state slot read and written as the float it holds.
 inline float slot_float(const brov::cod4::PlayerStateSlots& slots, std::size_t at) {
     return std::bit_cast<float>(slots[at]);
+}
+// Three slots read as the vector of floats they hold.
+inline math::Vec3 slot_vec3(const brov::cod4::PlayerStateSlots& slots, const std::array<std::size_t, 3>& at) {
+    return {slot_float(slots, at[0]), slot_float(slots, at[1]), slot_float(slots, at[2])};
 }
 inline void set_slot_float(brov::cod4::PlayerStateSlots& slots, std::size_t at, float value) {
     slots[at] = std::bit_cast<std::uint32_t>(value);

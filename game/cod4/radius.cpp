@@ -252,8 +252,11 @@ bool LevelExplosionSightCod4::point_visible(const math::Vec3& origin, const math
     if (r.fraction < 1.0f || r.start_solid) return false;
     if (!world_line_clear_cod4(state_, origin, point, mask_)) return false;
     if (vehicles_table_ == nullptr) return true;
-    const std::uint32_t skip[] = {target_, inflictor_};
-    return !vehicle_part_on_segment_cod4(*vehicles_table_, state_, origin, point, 1.0f, skip, mask_);
+    std::vector<entity::EntityHandle> passed;
+    for (const std::uint32_t number : {target_, inflictor_}) {
+        if (const std::optional<entity::EntityHandle> h = vehicles_table_->entity_handle_at(number)) passed.push_back(*h);
+    }
+    return !vehicle_part_on_segment_cod4(*vehicles_table_, state_, origin, point, 1.0f, passed, mask_);
 }
 
 bool explosion_point_counts_cod4(const RadiusDamageParams& explosion, const math::Vec3& point) {

@@ -157,7 +157,7 @@ brov::cod4::EntityStateCod4 turret_state(const HostState& cod4, entity::EntityHa
 }
 
 // The bone of the model named `name`, ignoring ASCII case.
-std::optional<std::uint32_t> tg_bone_index(const std::vector<std::string>& names, std::string_view name) {
+std::optional<std::uint32_t> bone_index_folded(const std::vector<std::string>& names, std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (equal_folded(names[i], name)) return static_cast<std::uint32_t>(i);
     }
@@ -173,7 +173,7 @@ struct TurretModelBonesCod4 {
     const std::vector<std::string>& names;
     const brov::cod4::ModelBonesCod4& bones;
 };
-std::optional<TurretModelBonesCod4> tg_model_bones(const HostState& cod4, std::string_view model) {
+std::optional<TurretModelBonesCod4> turret_model_bones(const HostState& cod4, std::string_view model) {
     const LevelModelsCod4& models = cod4.model_bodies.models;
     if (!models.bone_names || !models.skeleton_bones) return std::nullopt;
     const auto names = models.bone_names->find(model);
@@ -189,7 +189,7 @@ std::optional<TurretModelBonesCod4> tg_model_bones(const HostState& cod4, std::s
 // turned by the aim angles (pitch, yaw, 0), bone `flash` by (roll, 0, 0),
 // every other bone by its stored rotation, each moved from its parent by its
 // stored translation. `TG_NO_BONE` turns nothing.
-std::vector<brov::cod4::BoneTransformCod4> tg_posed_bones(const brov::cod4::ModelBonesCod4& bones,
+std::vector<brov::cod4::BoneTransformCod4> posed_turret_bones(const brov::cod4::ModelBonesCod4& bones,
                                                           std::uint32_t aim, std::uint32_t aim_animated,
                                                           std::uint32_t flash, const math::Vec3& aim_angles,
                                                           float roll) {
@@ -215,15 +215,15 @@ std::vector<brov::cod4::BoneTransformCod4> tg_posed_bones(const brov::cod4::Mode
 
 // The world transform of the turret model's "tag_weapon" with the gun at
 // its aim; none when the model lacks one of the four tags or its skeleton.
-std::optional<brov::cod4::BoneTransformCod4> tg_weapon_tag(const HostState& cod4, const TurretRecord& gun) {
-    const std::optional<TurretModelBonesCod4> model = tg_model_bones(cod4, gun.model_name);
+std::optional<brov::cod4::BoneTransformCod4> turret_weapon_tag(const HostState& cod4, const TurretRecord& gun) {
+    const std::optional<TurretModelBonesCod4> model = turret_model_bones(cod4, gun.model_name);
     if (!model) return std::nullopt;
-    const std::optional<std::uint32_t> aim = tg_bone_index(model->names, "tag_aim");
-    const std::optional<std::uint32_t> aim_animated = tg_bone_index(model->names, "tag_aim_animated");
-    const std::optional<std::uint32_t> flash = tg_bone_index(model->names, "tag_flash");
-    const std::optional<std::uint32_t> weapon = tg_bone_index(model->names, "tag_weapon");
+    const std::optional<std::uint32_t> aim = bone_index_folded(model->names, "tag_aim");
+    const std::optional<std::uint32_t> aim_animated = bone_index_folded(model->names, "tag_aim_animated");
+    const std::optional<std::uint32_t> flash = bone_index_folded(model->names, "tag_flash");
+    const std::optional<std::uint32_t> weapon = bone_index_folded(model->names, "tag_weapon");
     if (!aim || !aim_animated || !flash || !weapon) return std::nullopt;
-    const std::vector<brov::cod4::BoneTransformCod4> world = tg_posed_bones(
+    const std::vector<brov::cod4::BoneTransformCod4> world = posed_turret_bones(
         model->bones, *aim, *aim_animated, *flash, {gun.aim_pitch, gun.aim_yaw, 0.0f}, gun.aim_roll);
     if (*weapon >= world.size()) return std::nullopt;
     return world[*weapon];
@@ -231,7 +231,7 @@ std::optional<brov::cod4::BoneTransformCod4> tg_weapon_tag(const HostState& cod4
 
 // The gunner's turret anim layers for his legs anim; none without the
 // level's player anims or a turret anim for them.
-std::optional<std::vector<GunnerGroupCod4>> tg_gunner_layers(HostState& cod4, std::int32_t legs_anim) {
+std::optional<std::vector<GunnerGroupCod4>> gunner_turret_layers(HostState& cod4, std::int32_t legs_anim) {
     const anim::PlayerAnimScript* anims = ensure_player_anims_cod4(cod4);
     const std::shared_ptr<const fs::AssetSource>& source = cod4.motion.player_anim_source;
     if (anims == nullptr || !source) return std::nullopt;
@@ -266,13 +266,13 @@ const Cod4WeaponDef* turret_weapon_entry_cod4(host::GameHost& host, entity::Enti
 
 std::optional<std::vector<world::ModelBone>> turret_model_tags_cod4(const HostState& cod4,
                                                                     std::string_view model) {
-    const std::optional<TurretModelBonesCod4> found = tg_model_bones(cod4, model);
+    const std::optional<TurretModelBonesCod4> found = turret_model_bones(cod4, model);
     if (!found) return std::nullopt;
     const std::vector<std::string>& names = found->names;
     const std::vector<brov::cod4::BoneTransformCod4> world =
-        tg_posed_bones(found->bones, tg_bone_index(names, "tag_aim").value_or(TG_NO_BONE),
-                       tg_bone_index(names, "tag_aim_animated").value_or(TG_NO_BONE),
-                       tg_bone_index(names, "tag_flash").value_or(TG_NO_BONE), {}, 0.0f);
+        posed_turret_bones(found->bones, bone_index_folded(names, "tag_aim").value_or(TG_NO_BONE),
+                       bone_index_folded(names, "tag_aim_animated").value_or(TG_NO_BONE),
+                       bone_index_folded(names, "tag_flash").value_or(TG_NO_BONE), {}, 0.0f);
     const std::uint32_t roots = found->bones.root_bone_count;
     std::vector<world::ModelBone> tags;
     for (std::size_t i = 0; i < names.size() && i < world.size(); ++i) {
@@ -456,11 +456,11 @@ bool place_turret_gunner_cod4(script::Level& level, std::uint32_t client, entity
     ClientRecordCod4& record = cod4.client_records[client];
     const TurretRecord& gun = found->second;
     if (!record.player || gun.flash_word == 0) return false;
-    const std::optional<brov::cod4::BoneTransformCod4> tag = tg_weapon_tag(cod4, gun);
+    const std::optional<brov::cod4::BoneTransformCod4> tag = turret_weapon_tag(cod4, gun);
     if (!tag) return false;
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
     const std::optional<std::vector<GunnerGroupCod4>> layers =
-        tg_gunner_layers(cod4, static_cast<std::int32_t>(ps[TG_LEGS_ANIM]));
+        gunner_turret_layers(cod4, static_cast<std::int32_t>(ps[TG_LEGS_ANIM]));
     if (!layers) return false;
 
     const std::array<math::Vec3, 3> axis = angles_to_axis_x87(turret_angles[0], turret_angles[1], turret_angles[2]);

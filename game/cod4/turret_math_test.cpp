@@ -18,54 +18,54 @@
 namespace brov::game::cod4 {
 namespace {
 
-using TmLd = long double;
+using OracleFloat = long double;
 using math::fbits;
 
-TmLd tm_ld(float x) { return static_cast<TmLd>(x); }
-float tm_f32(TmLd x) { return static_cast<float>(x); }
+OracleFloat to_oracle_float(float x) { return static_cast<OracleFloat>(x); }
+float oracle_to_f32(OracleFloat x) { return static_cast<float>(x); }
 
-TmLd tm_wrap_180(TmLd x) {
-    const TmLd q = x * tm_ld(math::X87_INV_360);
-    const TmLd whole = std::floor(q + tm_ld(0.5f));
-    return (q - whole) * tm_ld(360.0f);
+OracleFloat oracle_wrap_180(OracleFloat x) {
+    const OracleFloat q = x * to_oracle_float(math::X87_INV_360);
+    const OracleFloat whole = std::floor(q + to_oracle_float(0.5f));
+    return (q - whole) * to_oracle_float(360.0f);
 }
 
-float tm_clamp(float lo, float hi, float a, float b) {
-    const TmLd d = tm_wrap_180(tm_ld(a) - tm_ld(b));
-    if (tm_ld(lo) - d >= 0) return lo;
-    if (d - tm_ld(hi) < 0) return tm_f32(d);
+float oracle_clamp_arc(float lo, float hi, float a, float b) {
+    const OracleFloat d = oracle_wrap_180(to_oracle_float(a) - to_oracle_float(b));
+    if (to_oracle_float(lo) - d >= 0) return lo;
+    if (d - to_oracle_float(hi) < 0) return oracle_to_f32(d);
     return hi;
 }
 
 // The sine and cosine of degrees through the single radian value.
-std::pair<TmLd, TmLd> tm_sin_cos(float degrees) {
-    const float a = tm_f32(static_cast<TmLd>(0.017453292519943295) * tm_ld(degrees));
-    return {tm_ld(math::sinf(a)), tm_ld(math::cosf(a))};
+std::pair<OracleFloat, OracleFloat> oracle_sin_cos(float degrees) {
+    const float a = oracle_to_f32(static_cast<OracleFloat>(0.017453292519943295) * to_oracle_float(degrees));
+    return {to_oracle_float(math::sinf(a)), to_oracle_float(math::cosf(a))};
 }
 
-std::array<math::Vec3, 3> tm_axis(float pitch, float yaw, float roll) {
-    const auto [sy, cy] = tm_sin_cos(yaw);
-    const auto [sp, cp] = tm_sin_cos(pitch);
-    const auto [sr, cr] = tm_sin_cos(roll);
-    const TmLd t1 = sp * sr;
-    const TmLd t2 = sp * cr;
-    return {math::Vec3{tm_f32(cy * cp), tm_f32(sy * cp), tm_f32(-sp)},
-            math::Vec3{tm_f32(cy * t1 - sy * cr), tm_f32(t1 * sy + cy * cr), tm_f32(cp * sr)},
-            math::Vec3{tm_f32(cy * t2 + sy * sr), tm_f32(t2 * sy - sr * cy), tm_f32(cr * cp)}};
+std::array<math::Vec3, 3> oracle_axis(float pitch, float yaw, float roll) {
+    const auto [sy, cy] = oracle_sin_cos(yaw);
+    const auto [sp, cp] = oracle_sin_cos(pitch);
+    const auto [sr, cr] = oracle_sin_cos(roll);
+    const OracleFloat t1 = sp * sr;
+    const OracleFloat t2 = sp * cr;
+    return {math::Vec3{oracle_to_f32(cy * cp), oracle_to_f32(sy * cp), oracle_to_f32(-sp)},
+            math::Vec3{oracle_to_f32(cy * t1 - sy * cr), oracle_to_f32(t1 * sy + cy * cr), oracle_to_f32(cp * sr)},
+            math::Vec3{oracle_to_f32(cy * t2 + sy * sr), oracle_to_f32(t2 * sy - sr * cy), oracle_to_f32(cr * cp)}};
 }
 
 // The blend of weighted key points, step for step as the level's blender.
-struct TmAcc {
+struct OracleAccumulator {
     float weight = 0.0f;
     math::Vec3 value{};
 };
 
-void tm_blend(const math::BlendNode& node, float w, TmAcc& acc, bool reset, bool normalise) {
+void oracle_blend(const math::BlendNode& node, float w, OracleAccumulator& acc, bool reset, bool normalise) {
     const auto nonzero = [](float x) { return x != 0.0f; };
     if (node.is_leaf) {
-        if (reset) acc = TmAcc{};
+        if (reset) acc = OracleAccumulator{};
         acc.weight = w + acc.weight;
-        for (int i = 0; i < 3; ++i) acc.value[i] = tm_f32(tm_ld(w) * tm_ld(node.value[i]) + tm_ld(acc.value[i]));
+        for (int i = 0; i < 3; ++i) acc.value[i] = oracle_to_f32(to_oracle_float(w) * to_oracle_float(node.value[i]) + to_oracle_float(acc.value[i]));
         return;
     }
     const math::BlendChild* first = nullptr;
@@ -76,81 +76,81 @@ void tm_blend(const math::BlendNode& node, float w, TmAcc& acc, bool reset, bool
         ++count;
     }
     if (count == 0) {
-        if (reset) acc = TmAcc{};
+        if (reset) acc = OracleAccumulator{};
         return;
     }
     if (count == 1) {
-        tm_blend(first->node, w, acc, reset, normalise);
+        oracle_blend(first->node, w, acc, reset, normalise);
         return;
     }
-    TmAcc local{};
-    TmAcc& t = reset ? acc : local;
+    OracleAccumulator local{};
+    OracleAccumulator& t = reset ? acc : local;
     bool is_first = true;
     for (const math::BlendChild& c : node.children) {
         if (!nonzero(c.weight)) continue;
-        tm_blend(c.node, c.weight, t, is_first, true);
+        oracle_blend(c.node, c.weight, t, is_first, true);
         is_first = false;
     }
     if (reset) {
         if (!nonzero(t.weight)) return;
-        const TmLd k = tm_ld(normalise ? w : 1.0f) / tm_ld(t.weight);
-        for (float& v : t.value) v = tm_f32(tm_ld(v) * k);
+        const OracleFloat k = to_oracle_float(normalise ? w : 1.0f) / to_oracle_float(t.weight);
+        for (float& v : t.value) v = oracle_to_f32(to_oracle_float(v) * k);
         if (normalise) t.weight = w;
         return;
     }
     if (!nonzero(local.weight)) return;
-    const TmLd k = tm_ld(w) / tm_ld(local.weight);
-    for (int i = 0; i < 3; ++i) acc.value[i] = tm_f32(tm_ld(local.value[i]) * k + tm_ld(acc.value[i]));
+    const OracleFloat k = to_oracle_float(w) / to_oracle_float(local.weight);
+    for (int i = 0; i < 3; ++i) acc.value[i] = oracle_to_f32(to_oracle_float(local.value[i]) * k + to_oracle_float(acc.value[i]));
 }
 
-struct TmLayerPoint {
+struct OracleLayerPoint {
     math::Vec3 point{};
     std::uint32_t key = 0;
     float fraction = 0.0f;
 };
 
-std::optional<TmLayerPoint> tm_layer_point(const GunnerLayer& layer, TmLd yaw_over_step) {
+std::optional<OracleLayerPoint> oracle_layer_point(const GunnerLayer& layer, OracleFloat yaw_over_step) {
     if (layer.empty()) return std::nullopt;
     const auto m = static_cast<std::uint32_t>(layer.size());
-    TmLd t = static_cast<TmLd>(m) * tm_ld(0.5f) + yaw_over_step;
-    if (t < 0) return TmLayerPoint{layer[0], 0, 0.0f};
-    if (t > static_cast<TmLd>(m - 1)) t = static_cast<TmLd>(m - 1);
-    const auto key = static_cast<std::uint32_t>(tm_f32(t));
-    const float f = tm_f32(t - static_cast<TmLd>(key));
+    OracleFloat t = static_cast<OracleFloat>(m) * to_oracle_float(0.5f) + yaw_over_step;
+    if (t < 0) return OracleLayerPoint{layer[0], 0, 0.0f};
+    if (t > static_cast<OracleFloat>(m - 1)) t = static_cast<OracleFloat>(m - 1);
+    const auto key = static_cast<std::uint32_t>(oracle_to_f32(t));
+    const float f = oracle_to_f32(t - static_cast<OracleFloat>(key));
     if (key >= m || (f != 0.0f && key + 1 >= m)) return std::nullopt;
-    if (f == 0.0f) return TmLayerPoint{layer[key], key, f};
+    if (f == 0.0f) return OracleLayerPoint{layer[key], key, f};
     math::Vec3 point{};
     for (std::size_t k = 0; k < 3; ++k) {
-        const TmLd from = tm_ld(layer[key][k]);
-        point[k] = tm_f32(from + (tm_ld(layer[key + 1][k]) - from) * tm_ld(f));
+        const OracleFloat from = to_oracle_float(layer[key][k]);
+        point[k] = oracle_to_f32(from + (to_oracle_float(layer[key + 1][k]) - from) * to_oracle_float(f));
     }
-    return TmLayerPoint{point, key, f};
+    return OracleLayerPoint{point, key, f};
 }
 
-std::optional<math::Vec3> tm_gunner(const std::array<math::Vec3, 3>& axis, const math::Vec3& origin,
+std::optional<math::Vec3> oracle_gunner_origin(const std::array<math::Vec3, 3>& axis, const math::Vec3& origin,
                                     const brov::cod4::BoneTransformCod4& tag, const math::Vec3& client,
                                     const std::vector<GunnerLayer>& layers, float step) {
     const std::array<float, 4>& q = tag.rotation;
-    const TmLd w = tm_ld(tag.rotation_scale);
-    const TmLd xw = tm_ld(q[0]) * w, yw = tm_ld(q[1]) * w, zw = tm_ld(q[2]) * w;
-    const float a = tm_f32(tm_ld(q[1]) * yw);
-    const float b = tm_f32(tm_ld(q[3]) * zw);
-    const float fx = tm_f32(tm_ld(1.0f) - (tm_ld(a) + tm_ld(q[2]) * zw));
-    const float fy = tm_f32(tm_ld(b) + xw * tm_ld(q[1]));
+    const OracleFloat w = to_oracle_float(tag.rotation_scale);
+    const OracleFloat xw = to_oracle_float(q[0]) * w, yw = to_oracle_float(q[1]) * w, zw = to_oracle_float(q[2]) * w;
+    const float a = oracle_to_f32(to_oracle_float(q[1]) * yw);
+    const float b = oracle_to_f32(to_oracle_float(q[3]) * zw);
+    const float fx = oracle_to_f32(to_oracle_float(1.0f) - (to_oracle_float(a) + to_oracle_float(q[2]) * zw));
+    const float fy = oracle_to_f32(to_oracle_float(b) + xw * to_oracle_float(q[1]));
     float yaw = 0.0f;
     if (fx != 0.0f || fy != 0.0f)
-        yaw = tm_f32(static_cast<TmLd>(math::atan2(fy, fx)) * tm_ld(180.0f) / static_cast<TmLd>(math::X87_PI_D));
+        yaw = oracle_to_f32(static_cast<OracleFloat>(math::atan2(fy, fx)) * to_oracle_float(180.0f) / static_cast<OracleFloat>(math::X87_PI_D));
     const math::Vec3& up = axis[2];
-    const TmLd d = tm_ld(tm_f32((tm_ld(client[0]) - tm_ld(origin[0])) * tm_ld(up[0]))) + (tm_ld(client[1]) - tm_ld(origin[1])) * tm_ld(up[1]) +
-                 (tm_ld(client[2]) - tm_ld(origin[2])) * tm_ld(up[2]);
-    const float h = tm_f32(d - tm_ld(tag.translation[2]));
-    const TmLd yaw_over_step = tm_ld(yaw) / tm_ld(step);
+    const OracleFloat d = to_oracle_float(oracle_to_f32((to_oracle_float(client[0]) - to_oracle_float(origin[0])) * to_oracle_float(up[0]))) + (to_oracle_float(client[1]) - to_oracle_float(origin[1])) * to_oracle_float(up[1]) +
+                 (to_oracle_float(client[2]) - to_oracle_float(origin[2])) * to_oracle_float(up[2]);
+    const float h = oracle_to_f32(d - to_oracle_float(tag.translation[2]));
+    const OracleFloat yaw_over_step = to_oracle_float(yaw) / to_oracle_float(step);
 
-    std::vector<std::optional<TmLayerPoint>> points(layers.size());
+    std::vector<std::optional<OracleLayerPoint>> points(layers.size());
     std::vector<float> weights(layers.size(), 0.0f);
     bool decided = false;
     for (std::size_t n = layers.size(); n-- > 0;) {
-        points[n] = tm_layer_point(layers[n], yaw_over_step);
+        points[n] = oracle_layer_point(layers[n], yaw_over_step);
         if (!points[n]) return std::nullopt;
         const float z = points[n]->point[2];
         if (!(z >= h)) continue;
@@ -158,9 +158,9 @@ std::optional<math::Vec3> tm_gunner(const std::array<math::Vec3, 3>& axis, const
             weights[n] = 1.0f;
         } else {
             const float below = points[n + 1]->point[2];
-            const float above = tm_f32(tm_ld(h) - tm_ld(below));
-            weights[n] = tm_f32(tm_ld(above) / (tm_ld(z) - tm_ld(below)));
-            weights[n + 1] = tm_f32(tm_ld(1.0f) - tm_ld(weights[n]));
+            const float above = oracle_to_f32(to_oracle_float(h) - to_oracle_float(below));
+            weights[n] = oracle_to_f32(to_oracle_float(above) / (to_oracle_float(z) - to_oracle_float(below)));
+            weights[n + 1] = oracle_to_f32(to_oracle_float(1.0f) - to_oracle_float(weights[n]));
         }
         decided = true;
         break;
@@ -176,7 +176,7 @@ std::optional<math::Vec3> tm_gunner(const std::array<math::Vec3, 3>& axis, const
         if (points[n] && weights[n] != 0.0f) {
             const float f = points[n]->fraction;
             math::BlendChild first;
-            first.weight = tm_f32(tm_ld(1.0f) - tm_ld(f));
+            first.weight = oracle_to_f32(to_oracle_float(1.0f) - to_oracle_float(f));
             first.node.value = layers[n][points[n]->key];
             layer.node.children.push_back(first);
             if (f != 0.0f) {
@@ -188,23 +188,23 @@ std::optional<math::Vec3> tm_gunner(const std::array<math::Vec3, 3>& axis, const
         }
         root.children.push_back(std::move(layer));
     }
-    TmAcc blended;
-    tm_blend(root, 1.0f, blended, true, false);
+    OracleAccumulator blended;
+    oracle_blend(root, 1.0f, blended, true, false);
 
-    const auto [s, c] = tm_sin_cos(yaw);
-    const TmLd dx = tm_ld(blended.value[0]), dy = tm_ld(blended.value[1]);
-    const float x1 = tm_f32(c * dx - s * dy);
-    const float y1 = tm_f32(s * dx + c * dy);
-    const float x2 = tm_f32(tm_ld(x1) + tm_ld(tag.translation[0]));
-    const float y2 = tm_f32(tm_ld(y1) + tm_ld(tag.translation[1]));
-    const float z = tm_f32(d);
+    const auto [s, c] = oracle_sin_cos(yaw);
+    const OracleFloat dx = to_oracle_float(blended.value[0]), dy = to_oracle_float(blended.value[1]);
+    const float x1 = oracle_to_f32(c * dx - s * dy);
+    const float y1 = oracle_to_f32(s * dx + c * dy);
+    const float x2 = oracle_to_f32(to_oracle_float(x1) + to_oracle_float(tag.translation[0]));
+    const float y2 = oracle_to_f32(to_oracle_float(y1) + to_oracle_float(tag.translation[1]));
+    const float z = oracle_to_f32(d);
     math::Vec3 out{};
     for (std::size_t k = 0; k < 3; ++k)
-        out[k] = tm_f32(((tm_ld(x2) * tm_ld(axis[0][k]) + tm_ld(y2) * tm_ld(axis[1][k])) + tm_ld(z) * tm_ld(axis[2][k])) + tm_ld(origin[k]));
+        out[k] = oracle_to_f32(((to_oracle_float(x2) * to_oracle_float(axis[0][k]) + to_oracle_float(y2) * to_oracle_float(axis[1][k])) + to_oracle_float(z) * to_oracle_float(axis[2][k])) + to_oracle_float(origin[k]));
     return out;
 }
 
-void tm_expect_same_bits(const math::Vec3& got, const math::Vec3& want) {
+void expect_same_bits(const math::Vec3& got, const math::Vec3& want) {
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(fbits(got[k]), fbits(want[k])) << "component " << k;
 }
 
@@ -222,7 +222,7 @@ TEST(ClampAngleX87, BoundsComeBackUnroundedAndTheInsideRounded) {
                          Case{"lo - d exactly 0", -20.0f, 35.0f, -20.0f, 0.0f, Want::Lo}}) {
         SCOPED_TRACE(c.what);
         const float out = clamp_angle_x87(c.lo, c.hi, c.view, c.base);
-        EXPECT_EQ(fbits(out), fbits(tm_clamp(c.lo, c.hi, c.view, c.base)));
+        EXPECT_EQ(fbits(out), fbits(oracle_clamp_arc(c.lo, c.hi, c.view, c.base)));
         switch (c.want) {
             case Want::Lo: EXPECT_EQ(fbits(out), fbits(c.lo)); break;
             case Want::Hi: EXPECT_EQ(fbits(out), fbits(c.hi)); break;
@@ -239,7 +239,7 @@ TEST(ClampAngleX87, MatchesTheHardwareOnSeededAngles) {
     for (int i = 0; i < 10000; ++i) {
         const float lo = -bound(rng), hi = bound(rng), view = angle(rng), base = angle(rng);
         SCOPED_TRACE(::testing::Message() << lo << " " << hi << " " << view << " " << base);
-        ASSERT_EQ(fbits(clamp_angle_x87(lo, hi, view, base)), fbits(tm_clamp(lo, hi, view, base)));
+        ASSERT_EQ(fbits(clamp_angle_x87(lo, hi, view, base)), fbits(oracle_clamp_arc(lo, hi, view, base)));
     }
 }
 
@@ -249,7 +249,7 @@ TEST(TurretAimClamp, ClampsPitchAndYawToTheTurretsLimitsAroundItsAngles) {
     turret.yaw_limits = {-45.0f, 60.0f};
     const math::Vec3 aim = turret_aim_clamp_cod4(turret, {-30.0f, 100.0f, 7.0f}, {0.0f, 90.0f, 0.0f});
     EXPECT_EQ(fbits(aim[0]), fbits(-10.0f));
-    EXPECT_EQ(fbits(aim[1]), fbits(tm_clamp(-45.0f, 60.0f, 100.0f, 90.0f)));
+    EXPECT_EQ(fbits(aim[1]), fbits(oracle_clamp_arc(-45.0f, 60.0f, 100.0f, 90.0f)));
     EXPECT_EQ(fbits(aim[2]), fbits(0.0f));
     const math::Vec3 far = turret_aim_clamp_cod4(turret, {50.0f, 200.0f, 0.0f}, {0.0f, 90.0f, 0.0f});
     EXPECT_EQ(fbits(far[0]), fbits(20.0f));
@@ -275,7 +275,7 @@ TEST(AnglesToAxisX87, AQuarterTurnOfYawAndTheHardwareOnSeededAngles) {
         const float p = angle(rng), y = angle(rng), r = angle(rng);
         SCOPED_TRACE(::testing::Message() << p << " " << y << " " << r);
         const std::array<math::Vec3, 3> got = angles_to_axis_x87(p, y, r);
-        const std::array<math::Vec3, 3> want = tm_axis(p, y, r);
+        const std::array<math::Vec3, 3> want = oracle_axis(p, y, r);
         for (std::size_t v = 0; v < 3; ++v)
             for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(fbits(got[v][k]), fbits(want[v][k])) << v << " " << k;
     }
@@ -290,11 +290,11 @@ TEST(AnimKeyWeightsX87, OneWeightAtAWholeKeyAndTwoOtherwise) {
     EXPECT_EQ(nan[1].first, 3u);
     EXPECT_TRUE(std::isnan(nan[1].second));
     // 1 - f rounds once from the extended difference.
-    EXPECT_EQ(fbits(anim_key_weights_x87(0, 0.1f)[0].second), fbits(tm_f32(tm_ld(1.0f) - tm_ld(0.1f))));
+    EXPECT_EQ(fbits(anim_key_weights_x87(0, 0.1f)[0].second), fbits(oracle_to_f32(to_oracle_float(1.0f) - to_oracle_float(0.1f))));
 }
 
 // Three height layers of five keys, low to high.
-std::vector<GunnerLayer> tm_three_layers(std::mt19937& rng) {
+std::vector<GunnerLayer> three_height_layers(std::mt19937& rng) {
     std::uniform_real_distribution<float> offset(-30.0f, 30.0f);
     std::uniform_real_distribution<float> jitter(-6.0f, 6.0f);
     std::vector<GunnerLayer> layers;
@@ -326,12 +326,12 @@ TEST(GunnerOriginX87, MatchesTheHardwareOnSeededPlacements) {
         const float up = height(rng);
         const math::Vec3 client{origin[0] + axis[2][0] * up + unit(rng) * 30.0f,
                                 origin[1] + axis[2][1] * up + unit(rng) * 30.0f, origin[2] + axis[2][2] * up};
-        std::vector<GunnerLayer> layers = tm_three_layers(rng);
+        std::vector<GunnerLayer> layers = three_height_layers(rng);
         // Now and then a layer of one key.
         if (i % 7 == 0) layers[1].resize(1);
         const float step = steps[i % 4];
         const std::optional<math::Vec3> got = gunner_origin_x87(axis, origin, tag, client, layers, step);
-        const std::optional<math::Vec3> want = tm_gunner(axis, origin, tag, client, layers, step);
+        const std::optional<math::Vec3> want = oracle_gunner_origin(axis, origin, tag, client, layers, step);
         ASSERT_EQ(got.has_value(), want.has_value());
         if (!got) {
             ++failed;
@@ -371,12 +371,12 @@ TEST(GunnerOriginX87, HeightsPickTheirLayersAndEveryStepMatchesTheHardware) {
         const math::Vec3 client{rig.origin[0] + rig.axis[2][0] * c.up, rig.origin[1] + rig.axis[2][1] * c.up,
                                 rig.origin[2] + c.up};
         const std::optional<math::Vec3> got = rig.at(c.up, rig.layers);
-        const std::optional<math::Vec3> want = tm_gunner(rig.axis, rig.origin, rig.tag, client, rig.layers, 10.0f);
+        const std::optional<math::Vec3> want = oracle_gunner_origin(rig.axis, rig.origin, rig.tag, client, rig.layers, 10.0f);
         ASSERT_TRUE(got && want);
-        tm_expect_same_bits(*got, *want);
+        expect_same_bits(*got, *want);
     }
     // Every layer below the gunner: layer 0 serves, as if it were the only one.
-    tm_expect_same_bits(*rig.at(200.0f, rig.layers), *rig.at(200.0f, {rig.layers[0]}));
+    expect_same_bits(*rig.at(200.0f, rig.layers), *rig.at(200.0f, {rig.layers[0]}));
     EXPECT_NE(*rig.at(200.0f, rig.layers), *rig.at(200.0f, {rig.layers[2]}));
 }
 
@@ -391,9 +391,9 @@ TEST(GunnerOriginX87, ATagWithoutYawAndTheRefusedPlacements) {
         ASSERT_TRUE(got);
         const math::Vec3 local{6.5f, 0.0f, 0.0f};
         for (std::size_t k = 0; k < 3; ++k) {
-            const float want = tm_f32(((tm_ld(local[0]) * tm_ld(rig.axis[0][k]) + tm_ld(local[1]) * tm_ld(rig.axis[1][k])) +
-                                    tm_ld(local[2]) * tm_ld(rig.axis[2][k])) +
-                                   tm_ld(rig.origin[k]));
+            const float want = oracle_to_f32(((to_oracle_float(local[0]) * to_oracle_float(rig.axis[0][k]) + to_oracle_float(local[1]) * to_oracle_float(rig.axis[1][k])) +
+                                    to_oracle_float(local[2]) * to_oracle_float(rig.axis[2][k])) +
+                                   to_oracle_float(rig.origin[k]));
             EXPECT_EQ(fbits((*got)[k]), fbits(want)) << k;
         }
     }

@@ -110,7 +110,7 @@ struct OffhandRuleCod4 {
 };
 constexpr std::array<OffhandRuleCod4, 2> UK_OFFHAND_RULES{{{2, 0}, {3, 1}}};
 
-bool uk_offhand_allows(std::uint32_t offhand_class, std::uint32_t secondary) {
+bool offhand_pickup_allowed(std::uint32_t offhand_class, std::uint32_t secondary) {
     for (const OffhandRuleCod4& rule : UK_OFFHAND_RULES) {
         if (rule.offhand_class == offhand_class) return secondary == rule.secondary;
     }
@@ -120,23 +120,19 @@ bool uk_offhand_allows(std::uint32_t offhand_class, std::uint32_t secondary) {
 // 1/360 as the single the game multiplies by, widened.
 constexpr double UK_INV_360 = 0.0027777778450399637;
 
-math::Vec3 uk_slot_vec(const brov::cod4::PlayerStateSlots& ps, const std::array<std::size_t, 3>& at) {
-    return {std::bit_cast<float>(ps[at[0]]), std::bit_cast<float>(ps[at[1]]), std::bit_cast<float>(ps[at[2]])};
-}
-
 // An angle wrapped to -180 .. 180, and to 0 .. 360.
-double uk_wrap_centred(double x) {
+double wrap_degrees_centred(double x) {
     const double y = x * UK_INV_360;
     return (y - std::floor(y + 0.5)) * 360.0;
 }
-double uk_wrap_positive(double x) {
+double wrap_degrees_positive(double x) {
     const double y = x * UK_INV_360;
     return (y - std::floor(y)) * 360.0;
 }
 
 // The angle as the 16-bit short the game keeps it in, back in degrees
 // above -180 .. 180.
-double uk_short_angle(float degrees) {
+double short_angle_degrees(float degrees) {
     const double scaled = static_cast<double>(degrees) * 182.04444;
     std::int32_t whole = 0;
     if (!std::isnan(scaled)) {
@@ -147,7 +143,7 @@ double uk_short_angle(float degrees) {
     return a;
 }
 
-void uk_notify(level::LevelState& state, std::string event, entity::EntityHandle receiver,
+void notify_use_event(level::LevelState& state, std::string event, entity::EntityHandle receiver,
                std::vector<gsc::Value> args) {
     state.script.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
 }
@@ -160,33 +156,32 @@ void mount_turret(script::Level& level, std::uint32_t client, entity::EntityHand
     TurretRecord& gun = found->second;
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
     const math::Vec3 angles = script::read_origin_angles_for_turret(level.vm, state, turret).second;
-    const math::Vec3 aim = turret_aim_clamp_cod4(gun, uk_slot_vec(ps, UK_VIEWANGLES), angles);
+    const math::Vec3 aim = turret_aim_clamp_cod4(gun, slot_vec3(ps, UK_VIEWANGLES), angles);
     gun.aim_pitch = aim[0];
     gun.aim_yaw = aim[1];
     const std::uint32_t pm_flags = ps[UK_PM_FLAGS];
     gun.user_stance = (pm_flags & 0x1) != 0   ? world::Stance::Prone
                       : (pm_flags & 0x2) != 0 ? world::Stance::Crouch
                                               : world::Stance::Stand;
-    gun.user_position = uk_slot_vec(ps, UK_ORIGIN);
+    gun.user_position = slot_vec3(ps, UK_ORIGIN);
     gun.toggle[0] = 1;
     gun.mount_latch = true;
     gun.in_use = TurretUse::InUse;
     gun.user = client;
     const double half_pitch =
-        uk_wrap_centred(static_cast<double>(gun.pitch_limits.max) - static_cast<double>(gun.pitch_limits.min)) / 2.0;
+        wrap_degrees_centred(static_cast<double>(gun.pitch_limits.max) - static_cast<double>(gun.pitch_limits.min)) / 2.0;
     const double half_yaw =
-        uk_wrap_centred(static_cast<double>(gun.yaw_limits.max) - static_cast<double>(gun.yaw_limits.min)) / 2.0;
+        wrap_degrees_centred(static_cast<double>(gun.yaw_limits.max) - static_cast<double>(gun.yaw_limits.min)) / 2.0;
     const auto put = [&ps](std::size_t slot, double v) { ps[slot] = std::bit_cast<std::uint32_t>(static_cast<float>(v)); };
-    put(UK_CLAMP_BASE[0], uk_wrap_positive(static_cast<double>(angles[0]) + gun.pitch_limits.max - half_pitch));
+    put(UK_CLAMP_BASE[0], wrap_degrees_positive(static_cast<double>(angles[0]) + gun.pitch_limits.max - half_pitch));
     put(UK_CLAMP_RANGE[0], half_pitch);
-    put(UK_CLAMP_BASE[1], uk_wrap_positive(static_cast<double>(angles[1]) + gun.yaw_limits.max - half_yaw));
+    put(UK_CLAMP_BASE[1], wrap_degrees_positive(static_cast<double>(angles[1]) + gun.yaw_limits.max - half_yaw));
     put(UK_CLAMP_RANGE[1], half_yaw);
     ps[UK_E_FLAGS] = (ps[UK_E_FLAGS] | 0x300u) - 256u * gun.mount_pose;
     ps[UK_VIEWLOCKED] = 1;
     ps[UK_VIEWLOCKED_ENTNUM] = turret.number;
     record.turret = ClientTurretCod4::OnTurret;
 }
-
 
 // The level's side of the weapon swap: the drop without a throw, the
 // inventory's take, and the item list.
@@ -236,11 +231,11 @@ class LevelSwapHostCod4 final : public UseKeySwapHostCod4 {
     WeaponEventQueueCod4 events_;
 };
 
-bool uk_primary(std::span<const WeaponDefCod4> list, std::uint64_t w) {
+bool is_primary_weapon(std::span<const WeaponDefCod4> list, std::uint64_t w) {
     return w != 0 && w < list.size() && list[w].inventory_type == UK_PRIMARY;
 }
 
-ItemRecordCod4* uk_item(HostState& cod4, entity::EntityHandle h) {
+ItemRecordCod4* item_record_of(HostState& cod4, entity::EntityHandle h) {
     for (ItemRecordCod4& r : cod4.items) {
         if (r.entity == h) return &r;
     }
@@ -249,7 +244,7 @@ ItemRecordCod4* uk_item(HostState& cod4, entity::EntityHandle h) {
 
 // What the player's other weapon on the item's pool takes of the item's
 // stock, taken off the item.
-void uk_share_ammo(WeaponInventoryCod4& inv, std::span<const WeaponDefCod4> list, std::uint32_t weapon,
+void share_item_ammo(WeaponInventoryCod4& inv, std::span<const WeaponDefCod4> list, std::uint32_t weapon,
                    std::int32_t& stock) {
     if (weapon == 0 || weapon >= list.size()) return;
     const std::uint64_t pool = list[weapon].ammo_index;
@@ -269,8 +264,8 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
                     entity::EntityHandle target) {
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
-    uk_notify(state, "touch", target, {script::entity_value(user)});
-    const ItemRecordCod4 picked = *uk_item(cod4, target);
+    notify_use_event(state, "touch", target, {script::entity_value(user)});
+    const ItemRecordCod4 picked = *item_record_of(cod4, target);
     ClientRecordCod4& record = brov::at(cod4.client_records, client);
     if (!record.player) return;
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
@@ -287,7 +282,7 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
 
     WeaponInventoryCod4& inv = brov::at(cod4.motion.inventory, client);
     std::optional<entity::EntityHandle> exchanged;
-    if (uk_primary(list, w)) {
+    if (is_primary_weapon(list, w)) {
         std::uint64_t current = inv.weapon;
         if (current != 0 && !owns_weapon_cod4(inv, current)) return;
         std::uint32_t primaries = 0;
@@ -299,7 +294,7 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
                 current = list[current].alt_weapon_index;
             }
             if (current == 0 || current >= INVENTORY_SLOTS_COD4 || !owns_weapon_cod4(inv, current) ||
-                !uk_primary(list, current)) {
+                !is_primary_weapon(list, current)) {
                 return;
             }
             LevelSwapHostCod4 swap(level);
@@ -320,9 +315,9 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
         }
     }
     if (exchanged) {
-        if (ItemRecordCod4* dropped = uk_item(cod4, *exchanged)) {
-            uk_share_ammo(inv, list, dropped->weapon, dropped->stock);
-            uk_share_ammo(inv, list, dropped->alternate_weapon, dropped->alternate_stock);
+        if (ItemRecordCod4* dropped = item_record_of(cod4, *exchanged)) {
+            share_item_ammo(inv, list, dropped->weapon, dropped->stock);
+            share_item_ammo(inv, list, dropped->alternate_weapon, dropped->alternate_stock);
         }
     }
 
@@ -340,7 +335,7 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
     if (!offhand) builtins::queue_client_command(state, client, fmt::format("a {}", w));
     std::vector<gsc::Value> args{script::entity_value(user)};
     if (exchanged) args.push_back(script::entity_value(*exchanged));
-    uk_notify(state, "trigger", target, std::move(args));
+    notify_use_event(state, "trigger", target, std::move(args));
 }
 
 }  // namespace
@@ -361,9 +356,9 @@ bool can_pick_up_weapon_cod4(GameKind game, const HostState& cod4, std::uint32_t
     const std::span<const WeaponDefCod4> list = cod4.weapon_table.records;
     if (weapon == 0 || weapon >= list.size()) return false;
     const std::uint32_t secondary = ps[UK_OFFHAND_SECONDARY];
-    if (uk_offhand_allows(list[weapon].offhand_class, secondary) && !holds_weapon_cod4(ps, weapon)) return true;
+    if (offhand_pickup_allowed(list[weapon].offhand_class, secondary) && !holds_weapon_cod4(ps, weapon)) return true;
     const std::uint64_t alternate = list[weapon].alt_weapon_index;
-    if (alternate == 0 || alternate >= list.size() || !uk_offhand_allows(list[alternate].offhand_class, secondary)) {
+    if (alternate == 0 || alternate >= list.size() || !offhand_pickup_allowed(list[alternate].offhand_class, secondary)) {
         return false;
     }
     return alternate >= INVENTORY_SLOTS_COD4 || !holds_weapon_cod4(ps, alternate);
@@ -383,13 +378,13 @@ bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::Ent
         return false;
     }
     const auto [origin, angles] = script::read_origin_angles_for_turret(level.vm, state, turret);
-    const math::Vec3 player = uk_slot_vec(ps, UK_ORIGIN);
+    const math::Vec3 player = slot_vec3(ps, UK_ORIGIN);
     const float dx = origin[0] - player[0];
     const float dy = origin[1] - player[1];
     const float d = math::hypotf(dx, dy);
     if (d == 0.0f) return true;
     const float e = (std::fabs(gun.yaw_limits.min) + std::fabs(gun.yaw_limits.max)) / 2.0f;
-    const double a = uk_short_angle(angles[1] + gun.yaw_limits.min + e) * (3.14159265358979323846 / 180.0);
+    const double a = short_angle_degrees(angles[1] + gun.yaw_limits.min + e) * (3.14159265358979323846 / 180.0);
     const double c = std::clamp((dx * math::cos(a) + dy * math::sin(a)) / d, -1.0, 1.0);
     return static_cast<double>(e) >= static_cast<double>(static_cast<float>(math::acos(c) * 57.29578));
 }
@@ -401,15 +396,15 @@ void use_key_cod4(script::Level& level, std::uint32_t client, entity::EntityHand
     const gsc::Value user_value = script::entity_value(*user);
     if (state.linking.turrets.contains(target)) {
         if (!can_use_turret_cod4(level, client, target)) return;
-        uk_notify(state, "trigger", target, {user_value});
+        notify_use_event(state, "trigger", target, {user_value});
         mount_turret(level, client, target);
         return;
     }
-    if (uk_item(cod4_host_state(state), target) != nullptr) {
+    if (item_record_of(cod4_host_state(state), target) != nullptr) {
         pick_up_weapon(level, client, *user, target);
         return;
     }
-    uk_notify(state, "trigger", target, {user_value});
+    notify_use_event(state, "trigger", target, {user_value});
 }
 
 }  // namespace brov::game::cod4

@@ -55,35 +55,31 @@ constexpr std::uint32_t UH_HINT_WEAPON_BASE = 4;
 constexpr math::Vec3 UH_TOUCH_MINS{-15.0f, -15.0f, 0.0f};
 constexpr math::Vec3 UH_TOUCH_MAXS{15.0f, 15.0f, 70.0f};
 
-float uh_cvar_float(const CvarStore& cvars, std::string_view name, float fallback) {
+float cvar_float_strict_or(const CvarStore& cvars, std::string_view name, float fallback) {
     const Cvar* c = cvar_find(cvars, name);
     if (c == nullptr) return fallback;
     return parse_float_strict(trim_white_space(c->value)).value_or(fallback);
 }
 
-bool uh_within_box(const math::Vec3& p, const math::Vec3& centre) {
+bool within_grenade_box(const math::Vec3& p, const math::Vec3& centre) {
     for (std::size_t i = 0; i < 3; ++i) {
         if (std::fabs(p[i] - centre[i]) > UH_GRENADE_BOX[i]) return false;
     }
     return true;
 }
 
-void uh_sort(std::vector<UseCandidateCod4>& candidates) {
+void sort_use_candidates(std::vector<UseCandidateCod4>& candidates) {
     stable_merge_sort(candidates,
                       [](const UseCandidateCod4& a, const UseCandidateCod4& b) { return compare_scores(a.score, b.score); });
 }
 
-math::Vec3 uh_slot_vec(const brov::cod4::PlayerStateSlots& ps, const std::array<std::size_t, 3>& at) {
-    return {std::bit_cast<float>(ps[at[0]]), std::bit_cast<float>(ps[at[1]]), std::bit_cast<float>(ps[at[2]])};
-}
-
 // Where a candidate lies from the eye: its distance and its direction
 // score, 0 straight ahead to 256 straight behind.
-struct UhReach {
+struct ReachFromEye {
     float distance = 0.0f;
     float direction = 0.0f;
 };
-UhReach uh_reach(const math::Vec3& eye, const math::Vec3& forward, const math::Vec3& point) {
+ReachFromEye reach_from_eye(const math::Vec3& eye, const math::Vec3& forward, const math::Vec3& point) {
     const math::Vec3 d{point[0] - eye[0], point[1] - eye[1], point[2] - eye[2]};
     const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     const math::Vec3 unit = length != 0.0f ? math::Vec3{d[0] / length, d[1] / length, d[2] / length} : math::Vec3{};
@@ -91,7 +87,7 @@ UhReach uh_reach(const math::Vec3& eye, const math::Vec3& forward, const math::V
     return {length, (1.0f - (dot + 1.0f) * 0.5f) * 256.0f};
 }
 
-math::Vec3 uh_view_forward(const brov::cod4::PlayerStateSlots& ps) {
+math::Vec3 view_forward_of_slots(const brov::cod4::PlayerStateSlots& ps) {
     constexpr double TO_RADIANS = 3.14159265358979323846 / 180.0;
     const auto radians = [](std::uint32_t word) {
         return static_cast<float>(static_cast<double>(std::bit_cast<float>(word)) * TO_RADIANS);
@@ -105,7 +101,7 @@ math::Vec3 uh_view_forward(const brov::cod4::PlayerStateSlots& ps) {
     return {cy * cp, sy * cp, -sp};
 }
 
-bool uh_inside(const math::Vec3& p, const math::Vec3& lo, const math::Vec3& hi) {
+bool inside_box(const math::Vec3& p, const math::Vec3& lo, const math::Vec3& hi) {
     for (std::size_t i = 0; i < 3; ++i) {
         if (p[i] < lo[i] || p[i] > hi[i]) return false;
     }
@@ -113,23 +109,23 @@ bool uh_inside(const math::Vec3& p, const math::Vec3& lo, const math::Vec3& hi) 
 }
 
 // The hint-string slot of `text`, -1 for none.
-std::int32_t uh_hint_index(level::LevelState& state, const std::optional<std::string>& text) {
+std::int32_t hint_string_index(level::LevelState& state, const std::optional<std::string>& text) {
     if (!text) return -1;
     return script::find_hint_string(state.configstrings(), state.configstring_layout().hint_strings_first, *text)
         .value_or(-1);
 }
 
 // Whether a weapon's inventory type lets it share the two primary slots.
-bool uh_primary_like(std::span<const WeaponDefCod4> list, std::uint64_t w) {
+bool shares_primary_slots(std::span<const WeaponDefCod4> list, std::uint64_t w) {
     return w != 0 && w < list.size() && list[w].inventory_type != 0 && list[w].inventory_type != 3;
 }
 
 // Whether the client's weapons leave room for the dropped weapon `w`.
-bool uh_room_for_weapon(const brov::cod4::PlayerStateSlots& ps, std::span<const WeaponDefCod4> list,
+bool room_for_weapon(const brov::cod4::PlayerStateSlots& ps, std::span<const WeaponDefCod4> list,
                         std::uint64_t w) {
     if (holds_weapon_cod4(ps, w)) return false;
-    if (!uh_primary_like(list, ps[UH_WEAPON])) return true;
-    if (uh_primary_like(list, w)) return true;
+    if (!shares_primary_slots(list, ps[UH_WEAPON])) return true;
+    if (shares_primary_slots(list, w)) return true;
     std::uint32_t primaries = 0;
     for (std::uint64_t x = 1; x < INVENTORY_SLOTS_COD4; ++x) {
         if (holds_weapon_cod4(ps, x) && (x >= list.size() || list[x].inventory_type == 0)) ++primaries;
@@ -142,10 +138,10 @@ bool uh_room_for_weapon(const brov::cod4::PlayerStateSlots& ps, std::span<const 
 UseHintRadiiCod4 use_hint_radii_cod4(const CvarStore& cvars) {
     const UseHintRadiiCod4 defaults;
     UseHintRadiiCod4 r;
-    r.throwback_outer = uh_cvar_float(cvars, "player_throwbackOuterRadius", defaults.throwback_outer);
-    r.throwback_inner = uh_cvar_float(cvars, "player_throwbackInnerRadius", defaults.throwback_inner);
-    r.mg_use = uh_cvar_float(cvars, "player_MGUseRadius", defaults.mg_use);
-    r.max_grenade_speed = uh_cvar_float(cvars, "bg_maxGrenadeIndicatorSpeed", defaults.max_grenade_speed);
+    r.throwback_outer = cvar_float_strict_or(cvars, "player_throwbackOuterRadius", defaults.throwback_outer);
+    r.throwback_inner = cvar_float_strict_or(cvars, "player_throwbackInnerRadius", defaults.throwback_inner);
+    r.mg_use = cvar_float_strict_or(cvars, "player_MGUseRadius", defaults.mg_use);
+    r.max_grenade_speed = cvar_float_strict_or(cvars, "bg_maxGrenadeIndicatorSpeed", defaults.max_grenade_speed);
     return r;
 }
 
@@ -157,7 +153,7 @@ std::vector<ThrowbackGrenadeCod4> collect_throwback_grenades(std::span<const Mis
     const float inner_sq = radii.throwback_inner * radii.throwback_inner;
     const float speed_sq = radii.max_grenade_speed * radii.max_grenade_speed;
     for (const MissileRecordCod4& m : missiles) {
-        if (!m.grenade || m.state != 0 || !uh_within_box(m.origin, eye)) continue;
+        if (!m.grenade || m.state != 0 || !within_grenade_box(m.origin, eye)) continue;
         const float dx = m.origin[0] - origin[0];
         const float dy = m.origin[1] - origin[1];
         if (m.entity.number != hint_entity && dx * dx + dy * dy > inner_sq) continue;
@@ -170,7 +166,7 @@ std::vector<ThrowbackGrenadeCod4> collect_throwback_grenades(std::span<const Mis
 
 void filter_use_candidates_cod4(std::vector<UseCandidateCod4>& candidates, std::size_t unusable,
                                 const SightTraceCod4* sight, const math::Vec3& eye) {
-    uh_sort(candidates);
+    sort_use_candidates(candidates);
     if (candidates.size() >= unusable) candidates.resize(candidates.size() - unusable);
     std::size_t hidden = 0;
     if (sight != nullptr) {
@@ -180,7 +176,7 @@ void filter_use_candidates_cod4(std::vector<UseCandidateCod4>& candidates, std::
             ++hidden;
         }
     }
-    uh_sort(candidates);
+    sort_use_candidates(candidates);
     if (candidates.size() >= hidden) candidates.resize(candidates.size() - hidden);
 }
 
@@ -208,8 +204,8 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
     const brov::cod4::PlayerStateSlots& ps = cod4.client_records[client].player->ps;
     const std::int32_t now = state.level_clock.time;
     const math::Vec3 eye = player_eye_point_cod4(view_fields_from_slots_cod4(ps), now);
-    const math::Vec3 forward = uh_view_forward(ps);
-    const math::Vec3 origin = uh_slot_vec(ps, UH_ORIGIN);
+    const math::Vec3 forward = view_forward_of_slots(ps);
+    const math::Vec3 origin = slot_vec3(ps, UH_ORIGIN);
     const UseHintRadiiCod4 radii = use_hint_radii_cod4(state.cvars());
 
     std::vector<std::pair<entity::EntityHandle, UseCandidateCod4>> turrets;
@@ -228,7 +224,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
         const area::AreaLink& link = tree.links[number];
         const math::Vec3 centre{(link.absmin[0] + link.absmax[0]) * 0.5f, (link.absmin[1] + link.absmax[1]) * 0.5f,
                                 (link.absmin[2] + link.absmax[2]) * 0.5f};
-        const UhReach reach = uh_reach(eye, forward, centre);
+        const ReachFromEye reach = reach_from_eye(eye, forward, centre);
         if (state.linking.turrets.contains(*h)) {
             if (reach.distance <= radii.mg_use) {
                 UseCandidateCod4 c;
@@ -254,7 +250,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
         if (classname.kind() == gsc::ValueKind::String &&
             scratch.ctx.atoms().text(classname.as_atom()) == "trigger_use_touch") {
             const std::optional<math::Vec3> at = script::entity_origin_if_live(level, h->number, h->generation);
-            if (!at || !uh_inside(*at, {origin[0] + UH_TOUCH_MINS[0], origin[1] + UH_TOUCH_MINS[1], origin[2] + UH_TOUCH_MINS[2]},
+            if (!at || !inside_box(*at, {origin[0] + UH_TOUCH_MINS[0], origin[1] + UH_TOUCH_MINS[1], origin[2] + UH_TOUCH_MINS[2]},
                                   {origin[0] + UH_TOUCH_MAXS[0], origin[1] + UH_TOUCH_MAXS[1], origin[2] + UH_TOUCH_MAXS[2]})) {
                 continue;
             }
@@ -272,7 +268,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
 
     for (const ThrowbackGrenadeCod4& g :
          collect_throwback_grenades(cod4.missiles, eye, origin, ps[UH_HINT_ENTITY], radii)) {
-        const UhReach reach = uh_reach(eye, forward, g.position);
+        const ReachFromEye reach = reach_from_eye(eye, forward, g.position);
         if (reach.distance > radii.throwback_outer) continue;
         UseCandidateCod4 c;
         c.needs_sight = true;
@@ -300,8 +296,8 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
 
     std::size_t unusable = 0;
     for (const ItemRecordCod4& item : cod4.items) {
-        if (item.trType != 0 || !uh_within_box(item.first_position, eye)) continue;
-        const UhReach reach = uh_reach(eye, forward, item.first_position);
+        if (item.trType != 0 || !within_grenade_box(item.first_position, eye)) continue;
+        const ReachFromEye reach = reach_from_eye(eye, forward, item.first_position);
         if (reach.distance > UH_USE_REACH) continue;
         UseCandidateCod4 c;
         c.needs_sight = true;
@@ -345,7 +341,7 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
         if (!weapon || entry == nullptr || !entry->drop_hint) return;
         ps[UH_HINT_ENTITY] = UH_NO_ENTITY;
         ps[UH_HINT] = weapon->index + UH_HINT_WEAPON_BASE;
-        ps[UH_HINT_STRING] = static_cast<std::uint32_t>(uh_hint_index(state, entry->drop_hint));
+        ps[UH_HINT_STRING] = static_cast<std::uint32_t>(hint_string_index(state, entry->drop_hint));
         return;
     }
     const std::uint32_t weapon_state = ps[UH_WEAPON_STATE];
@@ -364,7 +360,7 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
         result.entity = c.entity;
         switch (c.kind) {
             case UseCandidateKindCod4::DroppedWeapon:
-                if (!uh_room_for_weapon(ps, list, c.item)) continue;
+                if (!room_for_weapon(ps, list, c.item)) continue;
                 result.hint = static_cast<std::int32_t>(c.item + UH_HINT_WEAPON_BASE);
                 break;
             case UseCandidateKindCod4::Grenade:
@@ -378,7 +374,7 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
                 if (!weapon) continue;
                 const Cod4WeaponDef* entry = turret_weapon_entry_cod4(state, c.entity);
                 result.hint = static_cast<std::int32_t>(weapon->index + UH_HINT_WEAPON_BASE);
-                result.hint_string = entry != nullptr ? uh_hint_index(state, entry->use_hint) : -1;
+                result.hint_string = entry != nullptr ? hint_string_index(state, entry->use_hint) : -1;
                 break;
             }
             case UseCandidateKindCod4::UseEntity: {

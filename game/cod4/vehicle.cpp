@@ -9,6 +9,7 @@
 #include "game/builtins/client.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/missiles.h"
+#include "game/cod4/rounding.h"
 #include "game/cod4/view_geometry.h"
 #include "math/math.h"
 
@@ -23,8 +24,6 @@ constexpr double FIFTH = 0.20000000298023224;
 constexpr double TWO_FIFTHS = 0.4000000059604645;
 constexpr double TENTH = 0.10000000149011612;
 constexpr double DEG_TO_RAD = 0.017453292519943295;
-
-float f32(double x) { return static_cast<float>(x); }
 
 // `x` moved towards `target` by `step` without passing it.
 double approach(double x, double target, double step) {

@@ -44,38 +44,28 @@ const VehicleModelCod4& level_vehicle_model_cod4(ModelBodiesCod4& cache, std::st
     return cache.vehicle_models.insert_or_assign(model, std::move(built));
 }
 
-std::vector<VehicleCollisionCod4> vehicle_collisions_cod4(const HostState& state) {
-    std::vector<VehicleCollisionCod4> out;
-    out.reserve(state.vehicles.size());
-    for (const HelicopterCod4& v : state.vehicles) {
-        out.push_back({v.entity.number, v.entity.generation, v.model, v.origin, v.angles, v.gunPitch, v.gunYaw});
-    }
-    return out;
-}
-
 void prepare_vehicle_models_cod4(HostState& state) {
     for (const HelicopterCod4& v : state.vehicles) (void)level_vehicle_model_cod4(state.model_bodies, v.model);
 }
 
 std::optional<VehicleHitCod4> vehicle_part_on_segment_cod4(const entity::EntityTable& table, const HostState& state,
                                                            const math::Vec3& start, const math::Vec3& end,
-                                                           float max_fraction, std::span<const std::uint32_t> skip,
+                                                           float max_fraction, std::span<const entity::EntityHandle> pass,
                                                            std::uint32_t mask) {
     if (state.vehicles.empty()) return std::nullopt;
-    const std::vector<VehicleCollisionCod4> vehicles = vehicle_collisions_cod4(state);
     const VehicleLiveFnCod4 live = [&table](std::uint32_t number, std::uint32_t generation) {
         return table.alive(number, generation);
     };
-    return resolve_hit_damage_cod4(vehicles, state.model_bodies.vehicle_models, live, start, end, max_fraction, skip,
+    return resolve_hit_damage_cod4(state.vehicles, state.model_bodies.vehicle_models, live, start, end, max_fraction, pass,
                                    mask);
 }
 
 std::optional<VehicleHitCod4> level_vehicle_part_cod4(const entity::EntityTable& table, HostState& state,
                                                       const math::Vec3& start, const math::Vec3& end,
-                                                      float max_fraction, std::span<const std::uint32_t> skip,
+                                                      float max_fraction, std::span<const entity::EntityHandle> pass,
                                                       std::uint32_t mask) {
     prepare_vehicle_models_cod4(state);
-    return vehicle_part_on_segment_cod4(table, state, start, end, max_fraction, skip, mask);
+    return vehicle_part_on_segment_cod4(table, state, start, end, max_fraction, pass, mask);
 }
 
 VehicleDamageFilterCod4 level_vehicle_filter_cod4(const HostState& state, entity::EntityHandle vehicle) {

@@ -29,24 +29,21 @@ std::optional<ModelBoundsCod4> lookup_model_bounds_cod4(const ModelBodiesCod4& c
 // when its bones read, its skeleton.
 const VehicleModelCod4& level_vehicle_model_cod4(ModelBodiesCod4& cache, std::string_view model);
 
-// The host's vehicles as the vehicle trace reads them, in list order.
-std::vector<VehicleCollisionCod4> vehicle_collisions_cod4(const HostState& state);
-
 // Builds the vehicle trace's model of every vehicle in the host's list.
 void prepare_vehicle_models_cod4(HostState& state);
 
 // The nearest part of the level's vehicles that the segment meets before
-// `max_fraction`, the vehicles in `skip` and those whose entity is gone
-// passed over (`resolve_hit_damage_cod4` over the models built so far).
+// `max_fraction`, the vehicles of the entities in `pass` and those whose
+// entity is gone passed over (`resolve_hit_damage_cod4` over the models built so far).
 std::optional<VehicleHitCod4> vehicle_part_on_segment_cod4(const entity::EntityTable& table, const HostState& state,
                                                            const math::Vec3& start, const math::Vec3& end,
-                                                           float max_fraction, std::span<const std::uint32_t> skip,
+                                                           float max_fraction, std::span<const entity::EntityHandle> pass,
                                                            std::uint32_t mask);
 
 // The same after building the vehicles' models.
 std::optional<VehicleHitCod4> level_vehicle_part_cod4(const entity::EntityTable& table, HostState& state,
                                                       const math::Vec3& start, const math::Vec3& end,
-                                                      float max_fraction, std::span<const std::uint32_t> skip,
+                                                      float max_fraction, std::span<const entity::EntityHandle> pass,
                                                       std::uint32_t mask);
 
 // The damage filter of the vehicle with that handle; for a handle that names

@@ -171,8 +171,8 @@ TEST_F(VehicleBullet, AVehicleWhoseEntityIsGoneIsPassedOver) {
     EXPECT_EQ(hit->normal, (math::Vec3{-1, 0, 0}));
     EXPECT_FALSE(level_vehicle_part_cod4(fixture.state().table(), fixture.cod4(), start, end, 0.4f, {}, 0x2806831))
         << "beyond the limit";
-    const std::uint32_t skip[] = {truck.number};
-    EXPECT_FALSE(level_vehicle_part_cod4(fixture.state().table(), fixture.cod4(), start, end, 1.0f, skip, 0x2806831));
+    const entity::EntityHandle passed[] = {truck};
+    EXPECT_FALSE(level_vehicle_part_cod4(fixture.state().table(), fixture.cod4(), start, end, 1.0f, passed, 0x2806831));
     EXPECT_FALSE(level_vehicle_part_cod4(fixture.state().table(), fixture.cod4(), start, end, 1.0f, {}, 1))
         << "a mask without the vehicle bits";
 

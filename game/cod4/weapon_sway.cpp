@@ -6,6 +6,7 @@
 
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/pmove_slide.h"
+#include "game/cod4/rounding.h"
 #include "math/math.h"
 #include "math/x87.h"
 #include "math/yaw.h"
@@ -23,11 +24,8 @@ constexpr std::int32_t SW4_EF_CROUCH_SWAY_COD4 = 0x4;
 constexpr std::int32_t SW4_EF_VIEW_LOCKED_SWAY_COD4 = 0x300;
 constexpr std::int32_t SW4_WEAPONSTATE_RELOAD_START_SWAY_COD4 = 7;
 
-float sw4_f(double v) { return static_cast<float>(v); }
-double sw4_d(float v) { return static_cast<double>(v); }
-
 // trunc(x) as an i32: NaN 0, beyond the range the nearest end.
-std::int32_t sw4_trunc(float x) {
+std::int32_t trunc_to_i32_saturated(float x) {
     if (std::isnan(x)) return 0;
     if (x >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
     if (x <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
@@ -35,30 +33,30 @@ std::int32_t sw4_trunc(float x) {
 }
 
 // The phase wraps as the client's 32-bit counter does.
-std::int32_t sw4_add_phase(std::int32_t phase, std::int32_t growth) {
+std::int32_t add_bob_phase(std::int32_t phase, std::int32_t growth) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(phase) + static_cast<std::uint32_t>(growth));
 }
 
-float sw4_lerp(float f, float hip, float ads) { return f * (ads - hip) + hip; }
+float hip_to_ads(float f, float hip, float ads) { return f * (ads - hip) + hip; }
 
 // The angle's whole turns taken off: (a/360 - floor(a/360 + 0.5)) x 360.
-float sw4_wrap(float a) {
+float wrap_to_half_turn(float a) {
     const float t = a / 360.0f;
     return (t - std::floor(t + 0.5f)) * 360.0f;
 }
 
-std::int32_t sw4_stance(const PlayerStateCod4& ps) {
+std::int32_t sway_stance(const PlayerStateCod4& ps) {
     if ((ps.eFlags & SW4_EF_PRONE_SWAY_COD4) != 0) return 2;
     return (ps.eFlags & SW4_EF_CROUCH_SWAY_COD4) != 0 ? 1 : 0;
 }
 
-float sw4_idle_target(const SwayWeaponCod4& w, std::int32_t stance) {
+float idle_stance_factor(const SwayWeaponCod4& w, std::int32_t stance) {
     if (stance == 2) return w.idleProneFactor;
     return stance == 1 ? w.idleCrouchFactor : 1.0f;
 }
 
 // Moves `value` toward `target` by at most `step`.
-void sw4_approach(float& value, float target, float step) {
+void approach_by_step(float& value, float target, float step) {
     if (value < target) {
         value = value + step > target ? target : value + step;
     } else if (value > target) {
@@ -66,29 +64,29 @@ void sw4_approach(float& value, float target, float step) {
     }
 }
 
-struct Sw4IdleSet {
+struct IdleSwaySet {
     float amount = 0.0f;
     float speed = 0.0f;
 };
-Sw4IdleSet sw4_idle_set(const SwayWeaponCod4& w, float f) {
-    if (w.aimDownSight) return {sw4_lerp(f, w.hipIdleAmount, w.adsIdleAmount), sw4_lerp(f, w.hipIdleSpeed, w.adsIdleSpeed)};
+IdleSwaySet idle_sway_set(const SwayWeaponCod4& w, float f) {
+    if (w.aimDownSight) return {hip_to_ads(f, w.hipIdleAmount, w.adsIdleAmount), hip_to_ads(f, w.hipIdleSpeed, w.adsIdleSpeed)};
     if (w.hipIdleAmount != 0.0f) return {w.hipIdleAmount, w.hipIdleSpeed};
     return {80.0f, 1.0f};
 }
 
 // Step 1 of the bob: the cycle angle before the two added turns.
-float sw4_bob_cycle(const PlayerStateCod4& ps) {
+float bob_cycle_angle(const PlayerStateCod4& ps) {
     float t = static_cast<float>(ps.bobCycle & 0xFF) / 255.0f;
     t = t * 3.1415927f;
     t = t + t;
     return t + 6.2831855f;
 }
 
-struct Sw4BobAmplitudes {
+struct BobAmplitudes {
     float p = 0.0f;
     float q = 0.0f;
 };
-Sw4BobAmplitudes sw4_bob_amplitudes(const PlayerStateCod4& ps) {
+BobAmplitudes bob_amplitudes(const PlayerStateCod4& ps) {
     if (ps.viewHeightTarget == 11) return {0.005f, 0.02f};
     if (ps.viewHeightTarget == 40) return {0.0075f, 0.0075f};
     const bool sprint = (ps.pm_flags & SW4_PMF_SPRINT_SWAY_COD4) != 0;
@@ -97,40 +95,40 @@ Sw4BobAmplitudes sw4_bob_amplitudes(const PlayerStateCod4& ps) {
 
 // sin(4θ + π/2) rounded to single, times 0.2, plus sin 2θ: the bob's pitch
 // wave.
-double sw4_pitch_wave(float theta) {
-    const float s4 = sw4_f(math::sin(4.0 * sw4_d(theta) + sw4_d(1.5707964f)));
-    return sw4_d(s4) * 0.2 + math::sin(2.0 * sw4_d(theta));
+double bob_pitch_wave(float theta) {
+    const float s4 = f32(math::sin(4.0 * f64(theta) + f64(1.5707964f)));
+    return f64(s4) * 0.2 + math::sin(2.0 * f64(theta));
 }
 
-struct Sw4KickPart {
+struct KickPart {
     float pitch = 0.0f;
     float roll = 0.0f;
 };
 
 // The kick's ease-in over `rise` ms and ease-out over 400 × `scale` ms.
-double sw4_kick_ramp(std::int32_t elapsed, float rise, float fall) {
+double kick_ramp(std::int32_t elapsed, float rise, float fall) {
     const float e = static_cast<float>(elapsed);
     if (e < rise) {
         const float x = e / rise;
-        return sw4_d(x) * (2.0 - std::fabs(sw4_d(x)));
+        return f64(x) * (2.0 - std::fabs(f64(x)));
     }
     const float y = (e - rise) / fall + 1.0f;
     if (y <= 0.0f) return 0.0;
     const float z = 1.0f - y;
-    return 1.0 - (2.0 - std::fabs(sw4_d(z))) * sw4_d(z);
+    return 1.0 - (2.0 - std::fabs(f64(z))) * f64(z);
 }
 
-Sw4KickPart sw4_first_kick(const WeaponSwayState& s, std::int32_t level_time, float f, bool overlay) {
+KickPart first_kick_part(const WeaponSwayState& s, std::int32_t level_time, float f, bool overlay) {
     if (s.kick_time == 0) return {};
     const std::int32_t e = static_cast<std::int32_t>(static_cast<std::int64_t>(level_time) - s.kick_time);
-    const double r = sw4_kick_ramp(e, 100.0f, -400.0f);
+    const double r = kick_ramp(e, 100.0f, -400.0f);
     float g = 1.0f - f / 2.0f;
     if (f != 0.0f && overlay) g = g * (1.0f + f / 2.0f);
-    return {sw4_f(sw4_d(s.kick_pitch) * g * r), sw4_f(sw4_d(s.kick_roll) * g * r)};
+    return {f32(f64(s.kick_pitch) * g * r), f32(f64(s.kick_roll) * g * r)};
 }
 
 // The lagged position: approaches the target by a share of the distance.
-void sw4_lag_position(float& current, float target, float step_scale) {
+void lag_position(float& current, float target, float step_scale) {
     const float diff = target - current;
     const float step = step_scale * diff;
     if (std::fabs(diff) <= 0.001f || std::fabs(diff) < std::fabs(step)) {
@@ -141,7 +139,7 @@ void sw4_lag_position(float& current, float target, float step_scale) {
 }
 
 // The lagged angle: the target brought within a half turn, then approached.
-void sw4_lag_angle(float& current, float target, float rate) {
+void lag_angle(float& current, float target, float rate) {
     while (target - current > 180.0f) target -= 360.0f;
     while (target - current < -180.0f) target += 360.0f;
     const float diff = target - current;
@@ -150,11 +148,11 @@ void sw4_lag_angle(float& current, float target, float rate) {
         const float step = diff * rate;
         a = std::fabs(step) > std::fabs(diff) ? target : current + step;
     }
-    current = sw4_wrap(a);
+    current = wrap_to_half_turn(a);
 }
 
 // One axis of the gun-kick spring for one slice; false once it rests.
-bool sw4_spring_axis(float& angle, float& velocity, float max_angle, float accel, float speed_max, float speed_decay,
+bool step_spring_axis(float& angle, float& velocity, float max_angle, float accel, float speed_max, float speed_decay,
                      float static_decay, float slice) {
     if (!(std::fabs(angle) >= 0.25f || std::fabs(velocity) >= 1.0f)) {
         angle = 0.0f;
@@ -175,38 +173,38 @@ bool sw4_spring_axis(float& angle, float& velocity, float max_angle, float accel
         velocity = velocity + accel * slice;
     }
     velocity = velocity - speed_decay * velocity * slice;
-    sw4_approach(velocity, 0.0f, static_decay * slice);
+    approach_by_step(velocity, 0.0f, static_decay * slice);
     if (velocity > speed_max) velocity = speed_max;
     if (velocity < -speed_max) velocity = -speed_max;
     return true;
 }
 
-void sw4_gun_spring(WeaponSwayState& s, const SwayWeaponCod4& w, float f, float ft) {
+void step_gun_spring(WeaponSwayState& s, const SwayWeaponCod4& w, float f, float ft) {
     if (ft <= 0.0f) return;
-    const float accel = sw4_lerp(f, w.hipGunKickAccel, w.adsGunKickAccel);
-    const float speed_max = sw4_lerp(f, w.hipGunKickSpeedMax, w.adsGunKickSpeedMax);
-    const float speed_decay = sw4_lerp(f, w.hipGunKickSpeedDecay, w.adsGunKickSpeedDecay);
-    const float static_decay = sw4_lerp(f, w.hipGunKickStaticDecay, w.adsGunKickStaticDecay);
+    const float accel = hip_to_ads(f, w.hipGunKickAccel, w.adsGunKickAccel);
+    const float speed_max = hip_to_ads(f, w.hipGunKickSpeedMax, w.adsGunKickSpeedMax);
+    const float speed_decay = hip_to_ads(f, w.hipGunKickSpeedDecay, w.adsGunKickSpeedDecay);
+    const float static_decay = hip_to_ads(f, w.hipGunKickStaticDecay, w.adsGunKickStaticDecay);
     float left = ft;
     while (left > 0.0f) {
         const float slice = left < 0.005f ? left : 0.005f;
-        const bool pitch = sw4_spring_axis(s.gun_angles[0], s.gun_velocity[0], w.gunMaxPitch, accel, speed_max,
+        const bool pitch = step_spring_axis(s.gun_angles[0], s.gun_velocity[0], w.gunMaxPitch, accel, speed_max,
                                            speed_decay, static_decay, slice);
-        const bool yaw = sw4_spring_axis(s.gun_angles[1], s.gun_velocity[1], w.gunMaxYaw, accel, speed_max,
+        const bool yaw = step_spring_axis(s.gun_angles[1], s.gun_velocity[1], w.gunMaxYaw, accel, speed_max,
                                          speed_decay, static_decay, slice);
         left = left - slice;
         if (!pitch && !yaw) break;
     }
 }
 
-void sw4_view_turn(WeaponSwayState& s, const PlayerStateCod4& ps, const SwayWeaponCod4& w, float f, float ft) {
+void sway_view_turn(WeaponSwayState& s, const PlayerStateCod4& ps, const SwayWeaponCod4& w, float f, float ft) {
     const bool ads = w.aimDownSight;
-    const float max_angle = ads ? sw4_lerp(f, w.swayMaxAngle, w.adsSwayMaxAngle) : w.swayMaxAngle;
-    const float lerp_speed = ads ? sw4_lerp(f, w.swayLerpSpeed, w.adsSwayLerpSpeed) : w.swayLerpSpeed;
-    const float pitch_scale = ads ? sw4_lerp(f, w.swayPitchScale, w.adsSwayPitchScale) : w.swayPitchScale;
-    const float yaw_scale = ads ? sw4_lerp(f, w.swayYawScale, w.adsSwayYawScale) : w.swayYawScale;
-    const float horiz_scale = ads ? sw4_lerp(f, w.swayHorizScale, w.adsSwayHorizScale) : w.swayHorizScale;
-    const float vert_scale = ads ? sw4_lerp(f, w.swayVertScale, w.adsSwayVertScale) : w.swayVertScale;
+    const float max_angle = ads ? hip_to_ads(f, w.swayMaxAngle, w.adsSwayMaxAngle) : w.swayMaxAngle;
+    const float lerp_speed = ads ? hip_to_ads(f, w.swayLerpSpeed, w.adsSwayLerpSpeed) : w.swayLerpSpeed;
+    const float pitch_scale = ads ? hip_to_ads(f, w.swayPitchScale, w.adsSwayPitchScale) : w.swayPitchScale;
+    const float yaw_scale = ads ? hip_to_ads(f, w.swayYawScale, w.adsSwayYawScale) : w.swayYawScale;
+    const float horiz_scale = ads ? hip_to_ads(f, w.swayHorizScale, w.adsSwayHorizScale) : w.swayHorizScale;
+    const float vert_scale = ads ? hip_to_ads(f, w.swayVertScale, w.adsSwayVertScale) : w.swayVertScale;
     const float dp = normalize_180_sway_cod4(ps.viewangles[0] - s.last_view[0]);
     const float dy = normalize_180_sway_cod4(ps.viewangles[1] - s.last_view[1]);
     const float c = 1.0f / (ft * 60.0f);
@@ -214,14 +212,14 @@ void sw4_view_turn(WeaponSwayState& s, const PlayerStateCod4& ps, const SwayWeap
     const float tx = clamp(c * dy);
     const float ty = clamp(c * dp);
     const float step_scale = ft * lerp_speed;
-    sw4_lag_position(s.sway_position[0], horiz_scale * tx, step_scale);
-    sw4_lag_position(s.sway_position[1], vert_scale * ty, step_scale);
-    sw4_lag_angle(s.sway_angles[0], pitch_scale * ty, lerp_speed * ft);
-    sw4_lag_angle(s.sway_angles[1], yaw_scale * tx, lerp_speed * ft);
+    lag_position(s.sway_position[0], horiz_scale * tx, step_scale);
+    lag_position(s.sway_position[1], vert_scale * ty, step_scale);
+    lag_angle(s.sway_angles[0], pitch_scale * ty, lerp_speed * ft);
+    lag_angle(s.sway_angles[1], yaw_scale * tx, lerp_speed * ft);
     s.last_view = {ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]};
 }
 
-void sw4_move_rotation(WeaponSwayState& s, const PlayerStateCod4& ps, const SwayWeaponCod4& w, float f, float v,
+void sway_move_rotation(WeaponSwayState& s, const PlayerStateCod4& ps, const SwayWeaponCod4& w, float f, float v,
                        float ft, std::int32_t stance) {
     const float min_speed = stance == 2 ? w.proneRotMinSpeed : (stance == 1 ? w.duckedRotMinSpeed : w.standRotMinSpeed);
     std::array<float, 3> rot{};
@@ -293,20 +291,20 @@ float normalize_180_sway_cod4(float degrees) {
 }
 
 std::array<double, 3> view_bob_cod4(const PlayerStateCod4& ps, float bob_factor, float speed) {
-    const float t = sw4_bob_cycle(ps);
-    float theta = sw4_f(sw4_d(t) + 0.7853981852531433 + 6.283185307179586);
-    theta = sw4_f(sw4_d(theta) + 6.283185307179586);
-    const Sw4BobAmplitudes amp = sw4_bob_amplitudes(ps);
+    const float t = bob_cycle_angle(ps);
+    float theta = f32(f64(t) + 0.7853981852531433 + 6.283185307179586);
+    theta = f32(f64(theta) + 6.283185307179586);
+    const BobAmplitudes amp = bob_amplitudes(ps);
     const float u = speed * 0.16f;
     const float pu = amp.p * u;
     const float qu = amp.q * u;
     const float qu15 = 1.5f * u * amp.q;
-    const double pitch = sw4_pitch_wave(theta) * sw4_d(pu < 10.0f ? pu : 10.0f) * -0.75;
-    const double yaw = -sw4_d(qu < 10.0f ? qu : 10.0f) * math::sin(sw4_d(theta));
-    const double r = math::sin(sw4_d(theta) - sw4_d(0.47123894f)) * sw4_d(qu15 < 10.0f ? qu15 : 10.0f);
+    const double pitch = bob_pitch_wave(theta) * f64(pu < 10.0f ? pu : 10.0f) * -0.75;
+    const double yaw = -f64(qu < 10.0f ? qu : 10.0f) * math::sin(f64(theta));
+    const double r = math::sin(f64(theta) - f64(0.47123894f)) * f64(qu15 < 10.0f ? qu15 : 10.0f);
     std::array<double, 3> out{pitch, yaw, r > 0.0 ? r : 0.0};
     if (ps.fWeaponPosFrac != 0.0f) {
-        const double scale = 1.0 - (1.0 - sw4_d(bob_factor)) * sw4_d(ps.fWeaponPosFrac);
+        const double scale = 1.0 - (1.0 - f64(bob_factor)) * f64(ps.fWeaponPosFrac);
         for (double& v : out) v *= scale;
     }
     return out;
@@ -318,58 +316,58 @@ AimAnglesCod4 update_weapon_sway_cod4(WeaponSwayState& s, const PlayerStateCod4&
     const float ft = static_cast<float>(msec) * 0.001f;
     const bool overlay = a_w.adsOverlayReticle;
     const bool ads = a_w.aimDownSight;
-    const std::int32_t stance = sw4_stance(ps);
+    const std::int32_t stance = sway_stance(ps);
 
     // 1. Speed.
     float v = 0.0f;
     if ((ps.pm_flags & SW4_PMF_LADDER_SWAY_COD4) != 0) {
         v = static_cast<std::int64_t>(level_time) - ps.jumpTime > 499 ? ps.velocity[2] : 0.0f;
     } else {
-        v = sw4_f(std::sqrt(sw4_d(ps.velocity[0]) * ps.velocity[0] + sw4_d(ps.velocity[1]) * ps.velocity[1]));
+        v = f32(std::sqrt(f64(ps.velocity[0]) * ps.velocity[0] + f64(ps.velocity[1]) * ps.velocity[1]));
     }
 
     // 2. Kick, first part.
-    const Sw4KickPart kick = sw4_first_kick(s, level_time, f, overlay);
+    const KickPart kick = first_kick_part(s, level_time, f, overlay);
 
     // 3. Idle sway of an overlay.
     float pitch1 = kick.pitch;
     float yaw1 = 0.0f;
     float roll1 = kick.roll;
-    const Sw4IdleSet idle = sw4_idle_set(a_w, f);
-    const float idle_target = sw4_idle_target(a_w, stance);
+    const IdleSwaySet idle = idle_sway_set(a_w, f);
+    const float idle_target = idle_stance_factor(a_w, stance);
     if (overlay) {
-        if (f != 0.0f) sw4_approach(s.idle_factor, idle_target, ft * 0.5f);
+        if (f != 0.0f) approach_by_step(s.idle_factor, idle_target, ft * 0.5f);
         const float amount = idle.amount * s.idle_factor * f * ps.holdBreathScale;
-        s.idle_phase = sw4_add_phase(s.idle_phase, sw4_trunc(idle.speed * ((ps.holdBreathScale * ft) * 1000.0f)));
+        s.idle_phase = add_bob_phase(s.idle_phase, trunc_to_i32_saturated(idle.speed * ((ps.holdBreathScale * ft) * 1000.0f)));
         const float phase = static_cast<float>(s.idle_phase);
         const std::array<double, 3> bob = view_bob_cod4(ps, a_w.adsBobFactor, v);
-        const double sp = math::sin(sw4_d(0.001f * phase));
-        const double sy = math::sin(sw4_d(0.0007f * phase));
-        pitch1 = sw4_f(sw4_d(sw4_f(sw4_d(kick.pitch) + sw4_d(amount) * sp * 0.01)) + sw4_d(f) * bob[0]);
-        yaw1 = sw4_f(sw4_d(sw4_f(sw4_d(amount) * sy * 0.01)) + sw4_d(f) * bob[1]);
-        roll1 = sw4_f(sw4_d(kick.roll) + sw4_d(f) * bob[2]);
+        const double sp = math::sin(f64(0.001f * phase));
+        const double sy = math::sin(f64(0.0007f * phase));
+        pitch1 = f32(f64(f32(f64(kick.pitch) + f64(amount) * sp * 0.01)) + f64(f) * bob[0]);
+        yaw1 = f32(f64(f32(f64(amount) * sy * 0.01)) + f64(f) * bob[1]);
+        roll1 = f32(f64(kick.roll) + f64(f) * bob[2]);
     }
 
     // 4. Bob sway while aiming.
     const float m = a_w.adsViewBobMult;
     if (f != 0.0f && (ps.eFlags & SW4_EF_VIEW_LOCKED_SWAY_COD4) == 0 && m != 0.0f) {
-        const float theta = sw4_bob_cycle(ps);
-        const Sw4BobAmplitudes amp = sw4_bob_amplitudes(ps);
+        const float theta = bob_cycle_angle(ps);
+        const BobAmplitudes amp = bob_amplitudes(ps);
         const float p = amp.p * v > 45.0f ? 45.0f : amp.p * v;
         const float q = amp.q * v > 45.0f ? 45.0f : amp.q * v;
-        pitch1 = sw4_f(sw4_d(pitch1) + sw4_d(f) * m * sw4_pitch_wave(theta) * p * -0.75);
-        yaw1 = sw4_f(sw4_d(yaw1) - sw4_d(m) * f * math::sin(sw4_d(theta)) * q);
+        pitch1 = f32(f64(pitch1) + f64(f) * m * bob_pitch_wave(theta) * p * -0.75);
+        yaw1 = f32(f64(yaw1) - f64(m) * f * math::sin(f64(theta)) * q);
     }
 
     // 5. View-turn sway.
-    if (msec != 0 && !(ads && f > 0.0f && overlay)) sw4_view_turn(s, ps, a_w, f, ft);
+    if (msec != 0 && !(ads && f > 0.0f && overlay)) sway_view_turn(s, ps, a_w, f, ft);
 
     // 6. Lean.
     const float lean = ps.leanf;
     const float roll2 = lean != 0.0f ? -2.0f * (2.0f - std::fabs(lean)) * lean : 0.0f;
 
     // 7. Move rotation.
-    sw4_move_rotation(s, ps, a_w, f, v, ft, stance);
+    sway_move_rotation(s, ps, a_w, f, v, ft, stance);
 
     // 8. Base angles.
     const float a0 = ads ? a_w.adsAimPitch * f : 0.0f;
@@ -385,34 +383,34 @@ AimAnglesCod4 update_weapon_sway_cod4(WeaponSwayState& s, const PlayerStateCod4&
     }
 
     // 9. Second idle.
-    if (!(f != 0.0f && overlay)) sw4_approach(s.idle_factor, idle_target, ft * 0.5f);
+    if (!(f != 0.0f && overlay)) approach_by_step(s.idle_factor, idle_target, ft * 0.5f);
     float a2 = idle.amount * s.idle_factor;
-    s.idle_phase = sw4_add_phase(s.idle_phase, sw4_trunc(ft * 1000.0f * idle.speed));
+    s.idle_phase = add_bob_phase(s.idle_phase, trunc_to_i32_saturated(ft * 1000.0f * idle.speed));
     std::array<double, 3> bob2 = view_bob_cod4(ps, a_w.adsBobFactor, v);
     if (overlay) {
         a2 = a2 * (1.0f - f);
-        for (double& b : bob2) b *= sw4_d(1.0f - f);
+        for (double& b : bob2) b *= f64(1.0f - f);
     }
     const float phase = static_cast<float>(s.idle_phase);
-    float pitch_b = sw4_f(sw4_d(sw4_f(sw4_d(a2) * math::sin(sw4_d(0.001f * phase)) * 0.01 + base[0])) + bob2[0]);
-    float yaw_b = sw4_f(sw4_d(sw4_f(sw4_d(a2) * math::sin(sw4_d(0.0007f * phase)) * 0.01 + base[1])) + bob2[1]);
-    float roll_b = sw4_f(sw4_d(sw4_f(base[2] + math::sin(sw4_d(0.0005f * phase)) * a2 * 0.01)) + bob2[2]);
+    float pitch_b = f32(f64(f32(f64(a2) * math::sin(f64(0.001f * phase)) * 0.01 + base[0])) + bob2[0]);
+    float yaw_b = f32(f64(f32(f64(a2) * math::sin(f64(0.0007f * phase)) * 0.01 + base[1])) + bob2[1]);
+    float roll_b = f32(f64(f32(base[2] + math::sin(f64(0.0005f * phase)) * a2 * 0.01)) + bob2[2]);
 
     // 10. Kick, second part.
     if (s.kick_time != 0) {
         float g2 = 0.5f * f + 0.5f;
         if (f != 0.0f && overlay) g2 = g2 * (1.0f - 0.75f * f);
         const std::int32_t e = static_cast<std::int32_t>(static_cast<std::int64_t>(level_time) - s.kick_time);
-        const double r = sw4_kick_ramp(e, 100.0f * g2, -400.0f * g2);
-        pitch_b = sw4_f(sw4_d(pitch_b) + sw4_d(s.kick_pitch) * g2 * r * 0.5);
-        const double roll_kick = sw4_d(s.kick_roll) * g2 * r;
-        yaw_b = sw4_f(sw4_d(yaw_b) - roll_kick);
-        roll_b = sw4_f(sw4_d(roll_b) + roll_kick * 0.5);
+        const double r = kick_ramp(e, 100.0f * g2, -400.0f * g2);
+        pitch_b = f32(f64(pitch_b) + f64(s.kick_pitch) * g2 * r * 0.5);
+        const double roll_kick = f64(s.kick_roll) * g2 * r;
+        yaw_b = f32(f64(yaw_b) - roll_kick);
+        roll_b = f32(f64(roll_b) + roll_kick * 0.5);
     }
 
     // 11. Gun-kick spring.
     if (ads) {
-        sw4_gun_spring(s, a_w, f, ft);
+        step_gun_spring(s, a_w, f, ft);
         pitch_b = pitch_b + s.gun_angles[0];
         yaw_b = yaw_b + s.gun_angles[1];
         roll_b = roll_b + s.gun_roll_add;
@@ -423,7 +421,7 @@ AimAnglesCod4 update_weapon_sway_cod4(WeaponSwayState& s, const PlayerStateCod4&
     const float vy = ps.viewangles[1] + yaw1;
     if (!(b_w.aimDownSight && f != 0.0f && !b_w.adsOverlayReticle)) return {vp, vy};
     const math::Axis r1 =
-        math::angles_to_entity_axis(sw4_wrap(pitch_b - s.sway_angles[0]), sw4_wrap(yaw_b - s.sway_angles[1]), roll_b);
+        math::angles_to_entity_axis(wrap_to_half_turn(pitch_b - s.sway_angles[0]), wrap_to_half_turn(yaw_b - s.sway_angles[1]), roll_b);
     const math::Axis r2 = math::angles_to_entity_axis(vp, vy, ps.viewangles[2] + roll1);
     math::Vec3 forward{};
     for (std::size_t j = 0; j < 3; ++j) {

@@ -178,12 +178,23 @@ std::vector<std::pair<Vec3, Vec3>> entity_bounds_list(GameHost& host, gsc::vm::S
     return out;
 }
 
+std::vector<std::pair<Vec3, Vec3>> entity_bounds_above_floor(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                             std::span<const entity::EntityHandle> handles) {
+    const gsc::Atom origin = ctx.atoms().intern_atom("origin");
+    std::vector<std::pair<Vec3, Vec3>> out;
+    for (const entity::EntityHandle& h : handles) {
+        const std::pair<Vec3, Vec3> box = entity_absolute_bounds(host, ctx, h.number, h.generation, origin);
+        if (box.second[2] > HIDDEN_BELOW_Z) out.push_back(box);
+    }
+    return out;
+}
+
 std::optional<std::pair<Vec3, Vec3>> first_entity_above(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                         std::span<const entity::EntityHandle> handles) {
     const gsc::Atom origin = ctx.atoms().intern_atom("origin");
     for (const entity::EntityHandle& h : handles) {
         const std::pair<Vec3, Vec3> box = entity_absolute_bounds(host, ctx, h.number, h.generation, origin);
-        if (box.second[2] > -5000.0f) return box;
+        if (box.second[2] > HIDDEN_BELOW_Z) return box;
     }
     return std::nullopt;
 }

@@ -138,8 +138,17 @@ std::pair<math::Vec3, math::Vec3> entity_absolute_bounds(GameHost& host, gsc::vm
 std::vector<std::pair<math::Vec3, math::Vec3>> entity_bounds_list(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                   std::span<const entity::EntityHandle> handles);
 
+// Scripts hide an entity (a switched-off objective, an unused bomb zone) by
+// moving it this far below the map; a top at or below it counts as hidden.
+inline constexpr float HIDDEN_BELOW_Z = -5000.0f;
+
+// The absolute bounds of the listed entities in list order, leaving out every
+// entity whose top is at or below `HIDDEN_BELOW_Z`.
+std::vector<std::pair<math::Vec3, math::Vec3>> entity_bounds_above_floor(
+    GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const entity::EntityHandle> handles);
+
 // Of the named handles, the absolute box of the first whose top lies above
-// -5000; none when none does.
+// `HIDDEN_BELOW_Z`; none when none does.
 std::optional<std::pair<math::Vec3, math::Vec3>> first_entity_above(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                     std::span<const entity::EntityHandle> handles);
 

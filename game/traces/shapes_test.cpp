@@ -109,6 +109,21 @@ TEST(AbsoluteBounds, FirstEntityAboveSkipsOneBelowMinus5000) {
     EXPECT_EQ(entity_bounds_list(p.state(), scratch.ctx, handles).size(), 2u);
 }
 
+TEST(AbsoluteBounds, BoundsAboveTheFloorKeepListOrderAndDropTopsAtOrBelowMinus5000) {
+    script::testing::TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle second = p.spawn("script_origin", "second", {4, 5, 6}, {}, {}, 0);
+    const entity::EntityHandle at_floor = p.spawn("script_origin", "floor", {0, 0, -5000}, {}, {}, 0);
+    const entity::EntityHandle just_above = p.spawn("script_origin", "above", {0, 0, -4999.5f}, {}, {}, 0);
+    const entity::EntityHandle below = p.spawn("script_origin", "below", {0, 0, -6000}, {}, {}, 0);
+    script::ThrowawayCtx scratch(p.level->vm);
+    const entity::EntityHandle handles[] = {just_above, at_floor, below, second};
+    using Box = std::pair<Vec3, Vec3>;
+    EXPECT_EQ(entity_bounds_above_floor(p.state(), scratch.ctx, handles),
+              (std::vector<Box>{{{0, 0, -4999.5f}, {0, 0, -4999.5f}}, {{4, 5, 6}, {4, 5, 6}}}));
+    EXPECT_TRUE(entity_bounds_above_floor(p.state(), scratch.ctx, {}).empty());
+}
+
 TEST(EntityBoxes, ModelRowsFixedBoxesAndSkips) {
     script::testing::TouchLevel p;
     ASSERT_TRUE(p.level);

@@ -23,8 +23,6 @@ namespace {
 
 using game::entity::EntityHandle;
 
-// Gametype scripts hide an entity by moving it this far below the map.
-constexpr float HIDDEN_HEIGHT = -5000.0f;
 
 // Script values of one level through one context: an absent field or one
 // of the wrong kind reads as none.
@@ -132,7 +130,7 @@ std::optional<Cod2CtfFlags> ctf_state_cod2(game::script::Level& level,
         }
         row.at_base = ScriptReader::truth(r.field(*flag, atbase_atom));
         row.home_box = moved_box(row.box, *origin, *home);
-        row.visible = (*origin)[2] > HIDDEN_HEIGHT;
+        row.visible = (*origin)[2] > game::host::HIDDEN_BELOW_Z;
     }
     Cod2CtfFlags flags;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -173,11 +171,10 @@ Cod2SdState sd_state_cod2(game::script::Level& level) {
         return std::tie(a.first, a.second.number, a.second.generation) <
                std::tie(b.first, b.second.number, b.second.generation);
     });
-    for (const auto& [label, zone] : zones) {
-        const Cod2ObjectiveBox box = r.box(zone, origin_atom);
-        if (box.second[2] <= HIDDEN_HEIGHT) continue;
-        out.bomb_zones.push_back(box);
-    }
+    std::vector<EntityHandle> ordered;
+    ordered.reserve(zones.size());
+    for (const auto& zone : zones) ordered.push_back(zone.second);
+    out.bomb_zones = game::host::entity_bounds_above_floor(r.state(), r.ctx(), ordered);
 
     if (ScriptReader::truth(r.level_field(r.atom("bombplanted")))) {
         if (const std::optional<EntityHandle> trigger = r.first_named("bombtrigger")) {
