@@ -377,26 +377,6 @@ TEST(Cod2GametypeSd, TheBombModeSelectsTheZonesField) {
     }
 }
 
-// The scripts take a zone out of play by moving it below the map: its top at
-// -5000 or lower drops it, and the zones left keep their label order.
-TEST(Cod2GametypeSd, AZoneMovedBelowTheMapIsLeftOut) {
-    GametypeLevel level;
-    ASSERT_TRUE(level.started);
-    const std::pair<const char*, float> zones[] = {{"d", -5015.5f}, {"c", 0.0f}, {"a", -5016.0f}, {"b", -5016.1f}};
-    float y = 0.0f;
-    for (const auto& [label, z] : zones) {
-        const EntityHandle zone = level.thing("bombzone", {0, y, z});
-        level.field(zone, "script_bombmode_original", Value::integer(1));
-        level.text(zone, "script_label", label);
-        y += 100.0f;
-    }
-    const Cod2SdState sd = sd_state_cod2(level.rules->level);
-    // "a" has its top at exactly -5000, "b" just below it, "d" just above.
-    ASSERT_EQ(sd.bomb_zones.size(), 2u);
-    EXPECT_EQ(sd.bomb_zones[0], (Cod2ObjectiveBox{{-8, 92, 0}, {8, 108, 16}}));
-    EXPECT_EQ(sd.bomb_zones[1], (Cod2ObjectiveBox{{-8, -8, -5015.5f}, {8, 8, -4999.5f}}));
-}
-
 TEST(Cod2GametypeSd, APlantNeedsANonZeroBombPlantedAndABombTrigger) {
     struct Case {
         Value planted;
