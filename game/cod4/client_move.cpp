@@ -35,20 +35,20 @@ namespace brov::game::cod4 {
 
 namespace {
 
-constexpr std::uint8_t CM4_SPECTATE_FREE_LOOK_COD4 = 0x10;
+constexpr std::uint8_t SPECTATE_FREE_LOOK_COD4 = 0x10;
 constexpr std::int32_t CM4_OTHER_FLAG_FOLLOWING_COD4 = 0x2;
-constexpr std::int32_t CM4_WEAPF_OFFHAND_OUT_COD4 = 0x2;
-constexpr std::int32_t CM4_PMF_SHELLSHOCKED_COD4 = 0x10000;
-constexpr std::uint32_t CM4_EF_TELEPORTED_COD4 = 0x2u;
-constexpr std::int32_t CM4_PM_SPECTATOR_COD4 = 4;
-constexpr float CM4_ANGLE_UNIT_COD4 = 0.0054931640625f;
+constexpr std::int32_t WEAPF_OFFHAND_OUT_COD4 = 0x2;
+constexpr std::int32_t PMF_SHELLSHOCKED_COD4 = 0x10000;
+constexpr std::uint32_t EF_TELEPORTED_COD4 = 0x2u;
+constexpr std::int32_t PM_SPECTATOR_COD4 = 4;
+constexpr float ANGLE_UNIT_COD4 = 0.0054931640625f;
 
-constexpr std::size_t CM4_PS_SHELLSHOCK_TIME = ps_slot_cod4("shellshockTime");
-constexpr std::size_t CM4_PS_SHELLSHOCK_DURATION = ps_slot_cod4("shellshockDuration");
+constexpr std::size_t PS_SHELLSHOCK_TIME = ps_slot_cod4("shellshockTime");
+constexpr std::size_t PS_SHELLSHOCK_DURATION = ps_slot_cod4("shellshockDuration");
 constexpr std::size_t CM4_PS_VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
 constexpr std::size_t CM4_PS_E_FLAGS = ps_slot_cod4("eFlags");
 constexpr std::size_t CM4_PS_COMMAND_TIME = ps_slot_cod4("commandTime");
-constexpr std::array<std::size_t, 3> CM4_PS_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
+constexpr std::array<std::size_t, 3> PS_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
                                                        ps_slot_cod4("viewangles[2]")};
 
 WeaponSpeedScalesCod4 weapon_speed_scales(const HostState& cod4, std::int32_t weapon) {
@@ -175,8 +175,8 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     if (!cod4.trace_world) {
         wire.ps[CM4_PS_COMMAND_TIME] = static_cast<std::uint32_t>(cmd.server_time);
         for (std::size_t i = 0; i < 3; ++i) {
-            const float view = static_cast<float>(cmd.angles[i]) * CM4_ANGLE_UNIT_COD4 + ps.delta_angles[i];
-            wire.ps[CM4_PS_VIEWANGLES[i]] = std::bit_cast<std::uint32_t>(view);
+            const float view = static_cast<float>(cmd.angles[i]) * ANGLE_UNIT_COD4 + ps.delta_angles[i];
+            wire.ps[PS_VIEWANGLES[i]] = std::bit_cast<std::uint32_t>(view);
         }
         return std::nullopt;
     }
@@ -187,13 +187,13 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     if (session == entity::SessionState::Intermission) return std::nullopt;
     if (playing) {
         ps.speed = g_speed;
-        const std::int64_t shock_end = static_cast<std::int64_t>(static_cast<std::int32_t>(wire.ps[CM4_PS_SHELLSHOCK_TIME])) +
-                                       static_cast<std::int32_t>(wire.ps[CM4_PS_SHELLSHOCK_DURATION]);
-        if (shock_end <= level_time) ps.pm_flags &= ~CM4_PMF_SHELLSHOCKED_COD4;
+        const std::int64_t shock_end = static_cast<std::int64_t>(static_cast<std::int32_t>(wire.ps[PS_SHELLSHOCK_TIME])) +
+                                       static_cast<std::int32_t>(wire.ps[PS_SHELLSHOCK_DURATION]);
+        if (shock_end <= level_time) ps.pm_flags &= ~PMF_SHELLSHOCKED_COD4;
     } else {
         if ((ps.otherFlags & CM4_OTHER_FLAG_FOLLOWING_COD4) != 0) return std::nullopt;
-        ps.pm_type = CM4_PM_SPECTATOR_COD4;
-        ps.speed = (spectate_mask & CM4_SPECTATE_FREE_LOOK_COD4) != 0 ? 0 : 400;
+        ps.pm_type = PM_SPECTATOR_COD4;
+        ps.speed = (spectate_mask & SPECTATE_FREE_LOOK_COD4) != 0 ? 0 : 400;
         previous = UsercmdCod4{};
     }
 
@@ -213,7 +213,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     if (!playing) {
         moved = init_pmove_cod4(ps, move_cmd, previous, trace, rules, scales);
     } else {
-        const bool offhand_out = (ps.weapFlags & CM4_WEAPF_OFFHAND_OUT_COD4) != 0;
+        const bool offhand_out = (ps.weapFlags & WEAPF_OFFHAND_OUT_COD4) != 0;
         const SwayWeaponCod4 active = sway_weapon_block(cod4, offhand_out ? ps.offHandIndex : ps.weapon);
         const SwayWeaponCod4 current = sway_weapon_block(cod4, ps.weapon);
         const std::int32_t msec = ahead < 200 ? static_cast<std::int32_t>(ahead > 0 ? ahead : 0) : 200;
@@ -255,7 +255,7 @@ void client_command_step_cod4(script::Level& level, std::uint32_t client, const 
     const ClientRecordCod4& record = cod4_host_state(*level.state).client_records[client];
     const float view_height = std::bit_cast<float>((*slots)[CM4_PS_VIEW_HEIGHT_CURRENT]);
     const math::Vec3 origin{eye[0], eye[1], eye[2] - view_height + 1.0f};
-    (*slots)[CM4_PS_E_FLAGS] ^= CM4_EF_TELEPORTED_COD4;
+    (*slots)[CM4_PS_E_FLAGS] ^= EF_TELEPORTED_COD4;
     const brov::cod4::Cod4UserCmd* last = record.last_usercmd ? &*record.last_usercmd : nullptr;
     set_client_view_angles_cod4(*slots, origin, angles, last);
     set_view_angles_cod4(level, client);

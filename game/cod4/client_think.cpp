@@ -26,54 +26,54 @@ namespace {
 using brov::cod4::Cod4UserCmd;
 using brov::cod4::PlayerStateSlots;
 
-constexpr std::uint32_t CT4_BUTTON_NEXT_COD4 = 0x1;
-constexpr std::uint32_t CT4_BUTTON_PREVIOUS_COD4 = 0x800;
-constexpr std::uint32_t CT4_BUTTON_FREE_LOOK_TOGGLE_COD4 = 0x4;
-constexpr std::uint32_t CT4_BUTTONS_USE_COD4 = 0x8 | 0x20;
-constexpr std::uint32_t CT4_BUTTON_CONFIRM_LOCATION_COD4 = 0x10000;
-constexpr std::uint32_t CT4_BUTTON_CANCEL_LOCATION_COD4 = 0x20000;
-constexpr std::uint32_t CT4_BUTTONS_KEPT_SELECTING_COD4 = 0x1300;
-constexpr std::uint32_t CT4_BUTTONS_ACTIVE_COD4 = 0x401;
-constexpr std::uint8_t CT4_SPECTATE_FREE_LOOK_THINK_COD4 = 0x10;
-constexpr std::uint8_t CT4_ACTIVITY_ATTACK_COD4 = 0x1;
-constexpr std::uint8_t CT4_ACTIVITY_USE_COD4 = 0x40;
-constexpr std::uint32_t CT4_OTHER_FLAG_FOLLOWS_COD4 = 0x2;
-constexpr std::uint32_t CT4_WEAPF_OFFHAND_COD4 = 0x2;
-constexpr std::uint32_t CT4_EF_TURRET_COD4 = 0x300;
-constexpr std::uint32_t CT4_PMF_NO_USE_COD4 = 0x8004;
+constexpr std::uint32_t BUTTON_NEXT_COD4 = 0x1;
+constexpr std::uint32_t BUTTON_PREVIOUS_COD4 = 0x800;
+constexpr std::uint32_t BUTTON_FREE_LOOK_TOGGLE_COD4 = 0x4;
+constexpr std::uint32_t BUTTONS_USE_COD4 = 0x8 | 0x20;
+constexpr std::uint32_t BUTTON_CONFIRM_LOCATION_COD4 = 0x10000;
+constexpr std::uint32_t BUTTON_CANCEL_LOCATION_COD4 = 0x20000;
+constexpr std::uint32_t BUTTONS_KEPT_SELECTING_COD4 = 0x1300;
+constexpr std::uint32_t BUTTONS_ACTIVE_COD4 = 0x401;
+constexpr std::uint8_t SPECTATE_FREE_LOOK_THINK_COD4 = 0x10;
+constexpr std::uint8_t ACTIVITY_ATTACK_COD4 = 0x1;
+constexpr std::uint8_t ACTIVITY_USE_COD4 = 0x40;
+constexpr std::uint32_t OTHER_FLAG_FOLLOWS_COD4 = 0x2;
+constexpr std::uint32_t WEAPF_OFFHAND_COD4 = 0x2;
+constexpr std::uint32_t EF_TURRET_COD4 = 0x300;
+constexpr std::uint32_t PMF_NO_USE_COD4 = 0x8004;
 constexpr std::uint32_t CT4_NO_HINT_ENTITY_COD4 = 1023;
-constexpr std::uint32_t CT4_CAMERA_MASK_COD4 = 0x810011;
-constexpr std::size_t CT4_CS_COMPASS_NORTH_COD4 = 822;
-constexpr std::size_t CT4_CS_COMPASS_EXTENTS_COD4 = 823;
+constexpr std::uint32_t CAMERA_MASK_COD4 = 0x810011;
+constexpr std::size_t CS_COMPASS_NORTH_COD4 = 822;
+constexpr std::size_t CS_COMPASS_EXTENTS_COD4 = 823;
 
-constexpr std::array<std::size_t, 4> CT4_PS_WEAPONS_AT{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
+constexpr std::array<std::size_t, 4> PS_WEAPONS_AT{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
                                                     ps_slot_cod4("weapons[2]"), ps_slot_cod4("weapons[3]")};
-constexpr std::array<std::size_t, 4> CT4_PS_WEAPONOLD_AT{ps_slot_cod4("weaponold[0]"), ps_slot_cod4("weaponold[1]"),
+constexpr std::array<std::size_t, 4> PS_WEAPONOLD_AT{ps_slot_cod4("weaponold[0]"), ps_slot_cod4("weaponold[1]"),
                                                      ps_slot_cod4("weaponold[2]"), ps_slot_cod4("weaponold[3]")};
-constexpr std::array<std::size_t, 4> CT4_PS_SLOT_TYPE_AT{ps_slot_cod4("actionSlotType[0]"), ps_slot_cod4("actionSlotType[1]"),
+constexpr std::array<std::size_t, 4> PS_SLOT_TYPE_AT{ps_slot_cod4("actionSlotType[0]"), ps_slot_cod4("actionSlotType[1]"),
                                                      ps_slot_cod4("actionSlotType[2]"), ps_slot_cod4("actionSlotType[3]")};
-constexpr std::array<std::size_t, 4> CT4_PS_SLOT_PARAM_AT{
+constexpr std::array<std::size_t, 4> PS_SLOT_PARAM_AT{
     ps_slot_cod4("actionSlotParam[0]"), ps_slot_cod4("actionSlotParam[1]"), ps_slot_cod4("actionSlotParam[2]"),
     ps_slot_cod4("actionSlotParam[3]")};
-constexpr std::size_t CT4_PS_WEAPON = ps_slot_cod4("weapon");
-constexpr std::size_t CT4_PS_OFFHAND = ps_slot_cod4("offHandIndex");
-constexpr std::size_t CT4_PS_OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
+constexpr std::size_t PS_WEAPON = ps_slot_cod4("weapon");
+constexpr std::size_t PS_OFFHAND = ps_slot_cod4("offHandIndex");
+constexpr std::size_t PS_OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
 constexpr std::size_t CT4_PS_OTHER_FLAGS = ps_slot_cod4("otherFlags");
 constexpr std::size_t CT4_PS_WEAP_FLAGS = ps_slot_cod4("weapFlags");
 constexpr std::size_t CT4_PS_PM_FLAGS = ps_slot_cod4("pm_flags");
 constexpr std::size_t CT4_PS_E_FLAGS = ps_slot_cod4("eFlags");
 constexpr std::size_t CT4_PS_WEAPONSTATE = ps_slot_cod4("weaponstate");
-constexpr std::size_t CT4_PS_CURSOR_HINT = ps_slot_cod4("cursorHint");
-constexpr std::size_t CT4_PS_CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
-constexpr std::size_t CT4_PS_LOCATION_SELECTION = ps_slot_cod4("locationSelectionInfo");
-constexpr std::size_t CT4_PS_GRENADE_TIME_LEFT = ps_slot_cod4("grenadeTimeLeft");
+constexpr std::size_t PS_CURSOR_HINT = ps_slot_cod4("cursorHint");
+constexpr std::size_t PS_CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
+constexpr std::size_t PS_LOCATION_SELECTION = ps_slot_cod4("locationSelectionInfo");
+constexpr std::size_t PS_GRENADE_TIME_LEFT = ps_slot_cod4("grenadeTimeLeft");
 constexpr std::size_t CT4_PS_CLIENT_NUM = ps_slot_cod4("clientNum");
-constexpr std::size_t CT4_PS_VIEWLOCKED = ps_slot_cod4("viewlocked");
+constexpr std::size_t PS_VIEWLOCKED = ps_slot_cod4("viewlocked");
 constexpr std::size_t CT4_PS_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
-constexpr std::size_t CT4_PS_WEAPON_POS_FRAC = ps_slot_cod4("fWeaponPosFrac");
-constexpr std::size_t CT4_PS_SHELLSHOCK_INDEX = ps_slot_cod4("shellshockIndex");
-constexpr std::size_t CT4_PS_SHELLSHOCK_TIME_THINK = ps_slot_cod4("shellshockTime");
-constexpr std::size_t CT4_PS_SHELLSHOCK_DURATION_THINK = ps_slot_cod4("shellshockDuration");
+constexpr std::size_t PS_WEAPON_POS_FRAC = ps_slot_cod4("fWeaponPosFrac");
+constexpr std::size_t PS_SHELLSHOCK_INDEX = ps_slot_cod4("shellshockIndex");
+constexpr std::size_t PS_SHELLSHOCK_TIME_THINK = ps_slot_cod4("shellshockTime");
+constexpr std::size_t PS_SHELLSHOCK_DURATION_THINK = ps_slot_cod4("shellshockDuration");
 
 ClientThinkServicesCod4 g_default_think_services;
 
@@ -84,7 +84,7 @@ host::ClientSessionState session_of_client(script::Level& level, std::uint32_t c
 
 bool owns_weapon(const PlayerStateSlots& slots, std::uint32_t weapon) {
     if (weapon >= 128) return false;
-    return (slots[CT4_PS_WEAPONS_AT[weapon >> 5]] & (1u << (weapon & 31))) != 0;
+    return (slots[PS_WEAPONS_AT[weapon >> 5]] & (1u << (weapon & 31))) != 0;
 }
 
 void keep_buttons(HostState& cod4, std::uint32_t client, std::uint32_t buttons) {
@@ -100,15 +100,15 @@ void follow_controls(script::Level& level, std::uint32_t client, const Cod4UserC
     HostState& cod4 = cod4_host_state(state);
     ClientRecordCod4& record = cod4.client_records[client];
     const std::uint8_t mask = state.clients.records[client].spectate_forbidden;
-    if ((mask & CT4_SPECTATE_FREE_LOOK_THINK_COD4) == 0 && record.follow_target >= 0 &&
-        ((cmd.buttons ^ old) & CT4_BUTTON_FREE_LOOK_TOGGLE_COD4) != 0) {
+    if ((mask & SPECTATE_FREE_LOOK_THINK_COD4) == 0 && record.follow_target >= 0 &&
+        ((cmd.buttons ^ old) & BUTTON_FREE_LOOK_TOGGLE_COD4) != 0) {
         stop_following_cod4(level, client, cmd);
     }
     const std::uint32_t pressed = cmd.buttons & ~old;
     std::int32_t dir = 0;
-    if ((pressed & CT4_BUTTON_NEXT_COD4) != 0) {
+    if ((pressed & BUTTON_NEXT_COD4) != 0) {
         dir = 1;
-    } else if ((pressed & CT4_BUTTON_PREVIOUS_COD4) != 0) {
+    } else if ((pressed & BUTTON_PREVIOUS_COD4) != 0) {
         dir = -1;
     }
     if (dir == 0) return;
@@ -133,11 +133,11 @@ void follow_controls(script::Level& level, std::uint32_t client, const Cod4UserC
 void write_back_player_state(HostState& cod4, std::uint32_t client, const brov::cod4::PlayerStateWireCod4& wire) {
     const PlayerStateSlots& slots = wire.ps;
     ClientInventoryCod4& inv = cod4.motion.inventory[client];
-    inv.weapon = slots[CT4_PS_WEAPON];
-    inv.offHandIndex = slots[CT4_PS_OFFHAND];
+    inv.weapon = slots[PS_WEAPON];
+    inv.offHandIndex = slots[PS_OFFHAND];
     for (std::size_t i = 0; i < 4; ++i) {
-        inv.weapons[i] = slots[CT4_PS_WEAPONS_AT[i]];
-        inv.weaponold[i] = slots[CT4_PS_WEAPONOLD_AT[i]];
+        inv.weapons[i] = slots[PS_WEAPONS_AT[i]];
+        inv.weaponold[i] = slots[PS_WEAPONOLD_AT[i]];
     }
     const PlayerStateCod4 ps = read_ps_slots_cod4(wire);
     // The reserve pools past the player state's stay as the record holds them.
@@ -145,9 +145,9 @@ void write_back_player_state(HostState& cod4, std::uint32_t client, const brov::
     inv.ammoclip = ps.ammoclip;
     cod4.last_pm_flags[client] = static_cast<std::uint32_t>(ps.pm_flags);
     cod4.frame.player_view[client] = ps;
-    const auto grenade = static_cast<std::int32_t>(slots[CT4_PS_GRENADE_TIME_LEFT]);
+    const auto grenade = static_cast<std::int32_t>(slots[PS_GRENADE_TIME_LEFT]);
     inv.grenade_live = grenade != 0 ? 1 : 0;
-    inv.active_item = (slots[CT4_PS_WEAP_FLAGS] & CT4_WEAPF_OFFHAND_COD4) != 0 ? slots[CT4_PS_OFFHAND] : slots[CT4_PS_WEAPON];
+    inv.active_item = (slots[CT4_PS_WEAP_FLAGS] & WEAPF_OFFHAND_COD4) != 0 ? slots[PS_OFFHAND] : slots[PS_WEAPON];
     inv.grenade_time_left = grenade;
 }
 
@@ -160,23 +160,23 @@ void think_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd
     const std::int32_t hold_time = level_cvar_int(state, "g_useholdtime");
     const std::int32_t now = state.level_clock.time;
     const PlayerStateSlots& slots = record.player->ps;
-    if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0 && (old & CT4_BUTTONS_USE_COD4) == 0) {
+    if ((cmd.buttons & BUTTONS_USE_COD4) != 0 && (old & BUTTONS_USE_COD4) == 0) {
         record.use.state = 0;
         if (record.turret != ClientTurretCod4::None) {
-            record.turret = (slots[CT4_PS_E_FLAGS] & CT4_EF_TURRET_COD4) != 0 ? ClientTurretCod4::Leaving
+            record.turret = (slots[CT4_PS_E_FLAGS] & EF_TURRET_COD4) != 0 ? ClientTurretCod4::Leaving
                                                                               : ClientTurretCod4::None;
         } else {
             const auto weaponstate = static_cast<std::int32_t>(slots[CT4_PS_WEAPONSTATE]);
-            const std::uint32_t hint_entity = slots[CT4_PS_CURSOR_HINT_ENTITY];
-            if ((slots[CT4_PS_PM_FLAGS] & CT4_PMF_NO_USE_COD4) == 0 && !(weaponstate >= 15 && weaponstate <= 20) &&
-                slots[CT4_PS_CURSOR_HINT] != 0 && hint_entity != CT4_NO_HINT_ENTITY_COD4) {
+            const std::uint32_t hint_entity = slots[PS_CURSOR_HINT_ENTITY];
+            if ((slots[CT4_PS_PM_FLAGS] & PMF_NO_USE_COD4) == 0 && !(weaponstate >= 15 && weaponstate <= 20) &&
+                slots[PS_CURSOR_HINT] != 0 && hint_entity != CT4_NO_HINT_ENTITY_COD4) {
                 if (const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(hint_entity)) {
                     record.use = UseStateCod4{1, h->number, h->generation, now};
                 }
             }
         }
     }
-    if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0 && record.use.state == 1 &&
+    if ((cmd.buttons & BUTTONS_USE_COD4) != 0 && record.use.state == 1 &&
         static_cast<std::int64_t>(now) - record.use.start_time >= hold_time) {
         record.use.state = 0;
         services.use_key(level, client, entity::EntityHandle{record.use.entity, record.use.generation});
@@ -212,11 +212,11 @@ std::vector<std::string> split_words(std::string_view text) {
 
 std::optional<CompassExtentsCod4> read_compass_extents_cod4(script::Level& level) {
     const std::vector<std::string>& table = level.state->configstrings().table;
-    if (table.size() <= CT4_CS_COMPASS_EXTENTS_COD4) return std::nullopt;
-    const std::vector<std::string> pieces = split_words(table[CT4_CS_COMPASS_EXTENTS_COD4]);
+    if (table.size() <= CS_COMPASS_EXTENTS_COD4) return std::nullopt;
+    const std::vector<std::string> pieces = split_words(table[CS_COMPASS_EXTENTS_COD4]);
     if (pieces.size() < 5) return std::nullopt;
     CompassExtentsCod4 extents;
-    extents.north = static_cast<float>(parse_float_lenient(table[CT4_CS_COMPASS_NORTH_COD4]));
+    extents.north = static_cast<float>(parse_float_lenient(table[CS_COMPASS_NORTH_COD4]));
     for (std::size_t i = 0; i < 4; ++i) {
         const std::optional<float> v = parse_float_strict(pieces[i]);
         if (!v) return std::nullopt;
@@ -254,14 +254,14 @@ void notify_client_entity(script::Level& level, std::uint32_t entity_number, std
 void apply_weapon_record_cod4(brov::cod4::PlayerStateWireCod4& player, const ClientInventoryCod4& inv) {
     PlayerStateSlots& slots = player.ps;
     for (std::size_t i = 0; i < 4; ++i) {
-        slots[CT4_PS_WEAPONS_AT[i]] = inv.weapons[i];
-        slots[CT4_PS_WEAPONOLD_AT[i]] = inv.weaponold[i];
-        slots[CT4_PS_SLOT_TYPE_AT[i]] = inv.actionSlotType[i];
-        slots[CT4_PS_SLOT_PARAM_AT[i]] = inv.actionSlotParam[i];
+        slots[PS_WEAPONS_AT[i]] = inv.weapons[i];
+        slots[PS_WEAPONOLD_AT[i]] = inv.weaponold[i];
+        slots[PS_SLOT_TYPE_AT[i]] = inv.actionSlotType[i];
+        slots[PS_SLOT_PARAM_AT[i]] = inv.actionSlotParam[i];
     }
-    slots[CT4_PS_WEAPON] = static_cast<std::uint32_t>(inv.weapon);
-    slots[CT4_PS_OFFHAND] = static_cast<std::uint32_t>(inv.offHandIndex);
-    slots[CT4_PS_OFFHAND_SECONDARY] = inv.offhandSecondary;
+    slots[PS_WEAPON] = static_cast<std::uint32_t>(inv.weapon);
+    slots[PS_OFFHAND] = static_cast<std::uint32_t>(inv.offHandIndex);
+    slots[PS_OFFHAND_SECONDARY] = inv.offhandSecondary;
     PlayerStateCod4 ps = read_ps_slots_cod4(player);
     std::copy_n(inv.ammo.begin(), ps.ammo.size(), ps.ammo.begin());
     ps.ammoclip = inv.ammoclip;
@@ -275,7 +275,7 @@ void stop_following_cod4(script::Level& level, std::uint32_t client, const Cod4U
     record.follow_target = -1;
     if (!record.player) return;
     PlayerStateSlots& slots = record.player->ps;
-    if ((slots[CT4_PS_OTHER_FLAGS] & CT4_OTHER_FLAG_FOLLOWS_COD4) == 0) return;
+    if ((slots[CT4_PS_OTHER_FLAGS] & OTHER_FLAG_FOLLOWS_COD4) == 0) return;
     const ViewFieldsCod4 view = view_fields_from_slots_cod4(slots);
     const math::Vec3 eye = player_eye_point_cod4(view, state.level_clock.time);
     const math::Axis axis = math::angles_deg_to_axis(view.viewangles[0], view.viewangles[1], view.viewangles[2]);
@@ -284,20 +284,20 @@ void stop_following_cod4(script::Level& level, std::uint32_t client, const Cod4U
     if (cod4.trace_world) {
         const host::Cod4TraceContext context{*cod4.trace_world, {}, {}};
         const host::Cod4TraceResult t = host::cod4_trace(context, eye, camera, {-8.0f, -8.0f, -8.0f}, {8.0f, 8.0f, 8.0f},
-                                                         world::ENTITY_NUM_NONE, CT4_CAMERA_MASK_COD4);
+                                                         world::ENTITY_NUM_NONE, CAMERA_MASK_COD4);
         for (std::size_t i = 0; i < 3; ++i) camera[i] = eye[i] + t.fraction * (camera[i] - eye[i]);
     }
     slots[CT4_PS_CLIENT_NUM] = client;
-    slots[CT4_PS_E_FLAGS] &= ~CT4_EF_TURRET_COD4;
+    slots[CT4_PS_E_FLAGS] &= ~EF_TURRET_COD4;
     slots[CT4_PS_PM_FLAGS] &= ~0x10010u;
     slots[CT4_PS_WEAP_FLAGS] &= ~0x40u;
-    slots[CT4_PS_OTHER_FLAGS] &= ~CT4_OTHER_FLAG_FOLLOWS_COD4;
-    slots[CT4_PS_VIEWLOCKED] = 0;
+    slots[CT4_PS_OTHER_FLAGS] &= ~OTHER_FLAG_FOLLOWS_COD4;
+    slots[PS_VIEWLOCKED] = 0;
     slots[CT4_PS_VIEWLOCKED_ENTNUM] = CT4_NO_HINT_ENTITY_COD4;
-    slots[CT4_PS_WEAPON_POS_FRAC] = std::bit_cast<std::uint32_t>(0.0f);
-    slots[CT4_PS_SHELLSHOCK_INDEX] = 0;
-    slots[CT4_PS_SHELLSHOCK_TIME_THINK] = 0;
-    slots[CT4_PS_SHELLSHOCK_DURATION_THINK] = 0;
+    slots[PS_WEAPON_POS_FRAC] = std::bit_cast<std::uint32_t>(0.0f);
+    slots[PS_SHELLSHOCK_INDEX] = 0;
+    slots[PS_SHELLSHOCK_TIME_THINK] = 0;
+    slots[PS_SHELLSHOCK_DURATION_THINK] = 0;
     const math::Vec3 angles{view.viewangles[0] + 15.0f, view.viewangles[1], view.viewangles[2]};
     set_client_view_angles_cod4(slots, camera, angles, &cmd);
 }
@@ -319,7 +319,7 @@ InactivityCod4 inactivity_check_cod4(script::Level& level, std::uint32_t client,
         deadline_at(60000);
         return InactivityCod4::Nothing;
     }
-    if (cmd.forward_move != 0 || cmd.right_move != 0 || (cmd.buttons & CT4_BUTTONS_ACTIVE_COD4) != 0) {
+    if (cmd.forward_move != 0 || cmd.right_move != 0 || (cmd.buttons & BUTTONS_ACTIVE_COD4) != 0) {
         deadline_at(static_cast<std::int64_t>(seconds) * 1000);
         return InactivityCod4::Nothing;
     }
@@ -366,8 +366,8 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
     Cod4UserCmd recorded = cmd;
     if (record.player) {
         const PlayerStateSlots& slots = record.player->ps;
-        if (!owns_weapon(slots, cmd.field5)) recorded.field5 = static_cast<std::uint8_t>(slots[CT4_PS_WEAPON]);
-        if (!owns_weapon(slots, cmd.field6)) recorded.field6 = static_cast<std::uint8_t>(slots[CT4_PS_OFFHAND]);
+        if (!owns_weapon(slots, cmd.field5)) recorded.field5 = static_cast<std::uint8_t>(slots[PS_WEAPON]);
+        if (!owns_weapon(slots, cmd.field6)) recorded.field6 = static_cast<std::uint8_t>(slots[PS_OFFHAND]);
     } else {
         if (cmd.field5 >= 128) recorded.field5 = 0;
         if (cmd.field6 >= 128) recorded.field6 = 0;
@@ -377,27 +377,27 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
     record.last_usercmd = recorded;
 
     // 7.
-    if (record.player && (record.player->ps[CT4_PS_OTHER_FLAGS] & CT4_OTHER_FLAG_FOLLOWS_COD4) != 0) return;
+    if (record.player && (record.player->ps[CT4_PS_OTHER_FLAGS] & OTHER_FLAG_FOLLOWS_COD4) != 0) return;
 
     // 8, 9.
     std::uint8_t& activity = cod4.motion.activity[client];
-    activity = static_cast<std::uint8_t>(activity & ~(CT4_ACTIVITY_ATTACK_COD4 | CT4_ACTIVITY_USE_COD4));
-    if ((cmd.buttons & CT4_BUTTON_NEXT_COD4) != 0) activity |= CT4_ACTIVITY_ATTACK_COD4;
-    if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0) activity |= CT4_ACTIVITY_USE_COD4;
+    activity = static_cast<std::uint8_t>(activity & ~(ACTIVITY_ATTACK_COD4 | ACTIVITY_USE_COD4));
+    if ((cmd.buttons & BUTTON_NEXT_COD4) != 0) activity |= ACTIVITY_ATTACK_COD4;
+    if ((cmd.buttons & BUTTONS_USE_COD4) != 0) activity |= ACTIVITY_USE_COD4;
     keep_buttons(cod4, client, cmd.buttons);
 
     // 10. Selecting a location.
-    if (playing && record.player && record.player->ps[CT4_PS_LOCATION_SELECTION] != 0) {
+    if (playing && record.player && record.player->ps[PS_LOCATION_SELECTION] != 0) {
         const std::uint32_t pressed = cod4.pressed_buttons[client];
-        if ((pressed & CT4_BUTTON_CONFIRM_LOCATION_COD4) != 0) {
+        if ((pressed & BUTTON_CONFIRM_LOCATION_COD4) != 0) {
             const math::Vec3 point = selected_location_cod4(read_compass_extents_cod4(level), cmd.field7, cmd.field8);
             notify_client_entity(level, client, "confirm_location", gsc::Value::vector(point));
-        } else if ((pressed & CT4_BUTTON_CANCEL_LOCATION_COD4) != 0) {
+        } else if ((pressed & BUTTON_CANCEL_LOCATION_COD4) != 0) {
             notify_client_entity(level, client, "cancel_location");
         }
-        cod4.last_buttons[client] &= CT4_BUTTONS_KEPT_SELECTING_COD4;
-        cod4.pressed_buttons[client] &= CT4_BUTTONS_KEPT_SELECTING_COD4;
-        move.buttons &= CT4_BUTTONS_KEPT_SELECTING_COD4;
+        cod4.last_buttons[client] &= BUTTONS_KEPT_SELECTING_COD4;
+        cod4.pressed_buttons[client] &= BUTTONS_KEPT_SELECTING_COD4;
+        move.buttons &= BUTTONS_KEPT_SELECTING_COD4;
     }
 
     // 11. The move.

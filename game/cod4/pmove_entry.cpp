@@ -21,28 +21,28 @@ namespace brov::game::cod4 {
 
 namespace {
 
-constexpr std::int32_t PE4_PMF_MANTLE_ENTRY_COD4 = 0x4;
-constexpr std::int32_t PE4_PMF_LADDER_ENTRY_COD4 = 0x8;
-constexpr std::int32_t PE4_PMF_FROZEN_COD4 = 0x800;
-constexpr std::int32_t PE4_PMF_RESPAWNED_COD4 = 0x400;
-constexpr std::int32_t PE4_PMF_LADDER_LEFT_ENTRY_COD4 = 0x2000;
-constexpr std::int32_t PE4_PMF_VIEW_LOCK_BITS_COD4 = 0xC;
-constexpr std::int32_t PE4_BUTTONS_KEPT_FROZEN_COD4 = 0x1300;
-constexpr std::int32_t PE4_BUTTONS_KEPT_RESPAWNED_COD4 = 0x1301;
-constexpr std::int32_t PE4_BUTTON_LOCKED_VIEW_COD4 = 0x100000;
-constexpr std::int32_t PE4_BUTTONS_KEPT_LOCKED_VIEW_COD4 = 0x101B02;
-constexpr std::int32_t PE4_BUTTON_ATTACK_ENTRY_COD4 = 0x1;
-constexpr std::int32_t PE4_BUTTON_PRONE_ENTRY_COD4 = 0x100;
-constexpr std::int32_t PE4_EF_LOCKED_VIEW_COD4 = 0x200000;
-constexpr std::int32_t PE4_EF_FIRING_COD4 = 0x40;
+constexpr std::int32_t PMF_MANTLE_ENTRY_COD4 = 0x4;
+constexpr std::int32_t PMF_LADDER_ENTRY_COD4 = 0x8;
+constexpr std::int32_t PMF_FROZEN_COD4 = 0x800;
+constexpr std::int32_t PMF_RESPAWNED_COD4 = 0x400;
+constexpr std::int32_t PMF_LADDER_LEFT_ENTRY_COD4 = 0x2000;
+constexpr std::int32_t PMF_VIEW_LOCK_BITS_COD4 = 0xC;
+constexpr std::int32_t BUTTONS_KEPT_FROZEN_COD4 = 0x1300;
+constexpr std::int32_t BUTTONS_KEPT_RESPAWNED_COD4 = 0x1301;
+constexpr std::int32_t BUTTON_LOCKED_VIEW_COD4 = 0x100000;
+constexpr std::int32_t BUTTONS_KEPT_LOCKED_VIEW_COD4 = 0x101B02;
+constexpr std::int32_t BUTTON_ATTACK_ENTRY_COD4 = 0x1;
+constexpr std::int32_t BUTTON_PRONE_ENTRY_COD4 = 0x100;
+constexpr std::int32_t EF_LOCKED_VIEW_COD4 = 0x200000;
+constexpr std::int32_t EF_FIRING_COD4 = 0x40;
 constexpr std::int32_t PE4_EF_MOUNTED_COD4 = 0x300;
-constexpr std::uint32_t PE4_MANTLE_FLAG_ENDED_COD4 = 0x8;
-constexpr std::uint32_t PE4_CONTENTS_FOLIAGE_COD4 = 0x2;
-constexpr std::uint8_t PE4_CARRIED_BODIES_COD4 = 0x2;
-constexpr std::int32_t PE4_EV_FOLIAGE_COD4 = 1;
-constexpr std::int32_t PE4_EV_PRONE_BLOCKED_COD4 = 7;
-constexpr std::int32_t PE4_MOVE_STEP_MS_COD4 = 66;
-constexpr std::int32_t PE4_CATCH_UP_MS_COD4 = 1000;
+constexpr std::uint32_t MANTLE_FLAG_ENDED_COD4 = 0x8;
+constexpr std::uint32_t CONTENTS_FOLIAGE_COD4 = 0x2;
+constexpr std::uint8_t CARRIED_BODIES_COD4 = 0x2;
+constexpr std::int32_t EV_FOLIAGE_COD4 = 1;
+constexpr std::int32_t EV_PRONE_BLOCKED_COD4 = 7;
+constexpr std::int32_t MOVE_STEP_MS_COD4 = 66;
+constexpr std::int32_t CATCH_UP_MS_COD4 = 1000;
 
 std::uint32_t abs_move_byte(std::int8_t v) { return static_cast<std::uint8_t>(v < 0 ? -v : v); }
 
@@ -53,9 +53,9 @@ void zero_stick_moves(UsercmdCod4& cmd) {
 
 // The ladder bit becomes the bit of a ladder just left.
 void mark_ladder_left(PlayerStateCod4& ps) {
-    const bool on_ladder = (ps.pm_flags & PE4_PMF_LADDER_ENTRY_COD4) != 0;
-    ps.pm_flags &= ~(PE4_PMF_LADDER_ENTRY_COD4 | PE4_PMF_LADDER_LEFT_ENTRY_COD4);
-    if (on_ladder) ps.pm_flags |= PE4_PMF_LADDER_LEFT_ENTRY_COD4;
+    const bool on_ladder = (ps.pm_flags & PMF_LADDER_ENTRY_COD4) != 0;
+    ps.pm_flags &= ~(PMF_LADDER_ENTRY_COD4 | PMF_LADDER_LEFT_ENTRY_COD4);
+    if (on_ladder) ps.pm_flags |= PMF_LADDER_LEFT_ENTRY_COD4;
 }
 
 void stop_in_place(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
@@ -70,20 +70,20 @@ void stop_in_place(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
 void prepare_iteration_command(PmoveCod4& pm, PlayerStateCod4& ps) {
     UsercmdCod4& cmd = pm.cmd;
     if ((ps.pm_flags & PMF_MELEE_CHARGE_COD4) != 0) cmd.forwardmove = 127;
-    if ((ps.pm_flags & PE4_PMF_FROZEN_COD4) != 0) {
-        cmd.buttons &= PE4_BUTTONS_KEPT_FROZEN_COD4;
+    if ((ps.pm_flags & PMF_FROZEN_COD4) != 0) {
+        cmd.buttons &= BUTTONS_KEPT_FROZEN_COD4;
         zero_stick_moves(cmd);
         ps.velocity = {};
-    } else if ((ps.pm_flags & PE4_PMF_RESPAWNED_COD4) != 0) {
-        cmd.buttons &= PE4_BUTTONS_KEPT_RESPAWNED_COD4;
+    } else if ((ps.pm_flags & PMF_RESPAWNED_COD4) != 0) {
+        cmd.buttons &= BUTTONS_KEPT_RESPAWNED_COD4;
         zero_stick_moves(cmd);
         ps.velocity = {};
-    } else if ((cmd.buttons & PE4_BUTTON_LOCKED_VIEW_COD4) != 0) {
-        cmd.buttons &= PE4_BUTTONS_KEPT_LOCKED_VIEW_COD4;
+    } else if ((cmd.buttons & BUTTON_LOCKED_VIEW_COD4) != 0) {
+        cmd.buttons &= BUTTONS_KEPT_LOCKED_VIEW_COD4;
         zero_stick_moves(cmd);
     }
     ps.pm_flags &= ~PMF_STANCE_REFUSED_COD4;
-    if (ps.pm_type >= 7) ps.pmove_carried &= static_cast<std::uint8_t>(~PE4_CARRIED_BODIES_COD4);
+    if (ps.pm_type >= 7) ps.pmove_carried &= static_cast<std::uint8_t>(~CARRIED_BODIES_COD4);
     if ((ps.pm_flags & PMF_PRONE_COD4) != 0) {
         if (abs_move_byte(pm.oldcmd.forwardmove) < abs_move_byte(cmd.forwardmove) ||
             abs_move_byte(pm.oldcmd.rightmove) < abs_move_byte(cmd.rightmove)) {
@@ -95,24 +95,24 @@ void prepare_iteration_command(PmoveCod4& pm, PlayerStateCod4& ps) {
         ps.pm_flags &= ~PMF_PRONE_ADS_PENDING_COD4;
     }
     if (ps.viewHeightTarget == VIEW_HEIGHT_PRONE_COD4 && (ps.pm_flags & PMF_ADS_COD4) != 0) zero_stick_moves(cmd);
-    if ((cmd.buttons & PE4_BUTTON_LOCKED_VIEW_COD4) != 0) {
-        ps.eFlags |= PE4_EF_LOCKED_VIEW_COD4;
+    if ((cmd.buttons & BUTTON_LOCKED_VIEW_COD4) != 0) {
+        ps.eFlags |= EF_LOCKED_VIEW_COD4;
     } else {
-        ps.eFlags &= ~PE4_EF_LOCKED_VIEW_COD4;
+        ps.eFlags &= ~EF_LOCKED_VIEW_COD4;
     }
-    bool firing = (cmd.buttons & PE4_BUTTON_ATTACK_ENTRY_COD4) != 0 && ps.pm_type != 5 &&
-                  (ps.pm_flags & PE4_PMF_RESPAWNED_COD4) == 0 && (ps.weaponstate == 0 || ps.weaponstate == 5);
+    bool firing = (cmd.buttons & BUTTON_ATTACK_ENTRY_COD4) != 0 && ps.pm_type != 5 &&
+                  (ps.pm_flags & PMF_RESPAWNED_COD4) == 0 && (ps.weaponstate == 0 || ps.weaponstate == 5);
     if (firing && pm.weapons != nullptr) {
         const WeaponRecordCod4* w = pm.weapons->weapon(ps.weapon);
         firing = w != nullptr && w->clip_index < CLIP_SLOTS && ps.ammoclip[w->clip_index] != 0;
     }
     if (firing) {
-        ps.eFlags |= PE4_EF_FIRING_COD4;
+        ps.eFlags |= EF_FIRING_COD4;
     } else {
-        ps.eFlags &= ~PE4_EF_FIRING_COD4;
+        ps.eFlags &= ~EF_FIRING_COD4;
     }
-    if (ps.pm_type <= 6 && (cmd.buttons & (PE4_BUTTON_ATTACK_ENTRY_COD4 | PE4_BUTTON_PRONE_ENTRY_COD4)) == 0) {
-        ps.pm_flags &= ~PE4_PMF_RESPAWNED_COD4;
+    if (ps.pm_type <= 6 && (cmd.buttons & (BUTTON_ATTACK_ENTRY_COD4 | BUTTON_PRONE_ENTRY_COD4)) == 0) {
+        ps.pm_flags &= ~PMF_RESPAWNED_COD4;
     }
 }
 
@@ -125,7 +125,7 @@ void end_melee_charge(PlayerStateCod4& ps) {
 
 void step_melee_charge(PmoveCod4& pm, PlayerStateCod4& ps, std::int32_t msec) {
     if (!((ps.pm_flags & PMF_MELEE_CHARGE_COD4) != 0 && ps.pm_type == 0 &&
-          (ps.pm_flags & PE4_PMF_VIEW_LOCK_BITS_COD4) == 0 && (ps.eFlags & PE4_EF_MOUNTED_COD4) == 0)) {
+          (ps.pm_flags & PMF_VIEW_LOCK_BITS_COD4) == 0 && (ps.eFlags & PE4_EF_MOUNTED_COD4) == 0)) {
         end_melee_charge(ps);
         return;
     }
@@ -154,9 +154,9 @@ void dead_ground_slowdown(PlayerStateCod4& ps) {
 // Case "normal" of the dispatch; false when it ended in a mantle.
 bool run_normal_move(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunnerCod4 run_steps) {
     PlayerStateCod4& ps = *pm.ps;
-    if ((ps.pm_flags & PE4_PMF_MANTLE_ENTRY_COD4) == 0) run_steps(pm, pml, PMOVE_LIST_PRE_MOVE_COD4);
+    if ((ps.pm_flags & PMF_MANTLE_ENTRY_COD4) == 0) run_steps(pm, pml, PMOVE_LIST_PRE_MOVE_COD4);
     pm_check_mantle_cod4(pm, pml);
-    if ((ps.pm_flags & PE4_PMF_MANTLE_ENTRY_COD4) != 0) {
+    if ((ps.pm_flags & PMF_MANTLE_ENTRY_COD4) != 0) {
         mark_ladder_left(ps);
         ps.groundEntityNum = world::ENTITY_NUM_NONE;
         pml.walking = false;
@@ -167,7 +167,7 @@ bool run_normal_move(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepRunnerCod4 ru
     pm_drop_timers_cod4(pm, pml);
     if (ps.pm_type >= 6 && pml.walking) dead_ground_slowdown(ps);
     pm_check_ladder_cod4(pm, pml);
-    if ((ps.pm_flags & PE4_PMF_LADDER_ENTRY_COD4) != 0) {
+    if ((ps.pm_flags & PMF_LADDER_ENTRY_COD4) != 0) {
         ladder_move_cod4(pm, pml);
     } else if (pml.walking) {
         walk_move_cod4(pm, pml);
@@ -231,12 +231,12 @@ IterationKind dispatch_iteration(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepR
 bool inside_foliage(PmoveCod4& pm, PlayerStateCod4& ps) {
     const math::Vec3 mins{0.75f * pm.mins[0], 0.75f * pm.mins[1], 0.75f * pm.mins[2]};
     const math::Vec3 maxs{0.75f * pm.maxs[0], 0.75f * pm.maxs[1], 0.9f * pm.maxs[2]};
-    MoveTraceCod4 t = pm.trace->trace(ps.origin, ps.origin, mins, maxs, ps.clientNum, PE4_CONTENTS_FOLIAGE_COD4);
+    MoveTraceCod4 t = pm.trace->trace(ps.origin, ps.origin, mins, maxs, ps.clientNum, CONTENTS_FOLIAGE_COD4);
     if (t.startsolid && (t.contents & world::CONTENTS_BODY) != 0) {
         world::add_touch_entity(pm.touch_ents, t.entity);
-        ps.pmove_carried &= static_cast<std::uint8_t>(~PE4_CARRIED_BODIES_COD4);
+        ps.pmove_carried &= static_cast<std::uint8_t>(~CARRIED_BODIES_COD4);
         pm.tracemask &= ~world::CONTENTS_BODY;
-        t = pm.trace->trace(ps.origin, ps.origin, mins, maxs, ps.clientNum, PE4_CONTENTS_FOLIAGE_COD4);
+        t = pm.trace->trace(ps.origin, ps.origin, mins, maxs, ps.clientNum, CONTENTS_FOLIAGE_COD4);
     }
     return t.startsolid;
 }
@@ -252,7 +252,7 @@ void foliage_sound_step(PmoveCod4& pm, PlayerStateCod4& ps) {
     if (!(static_cast<double>(ps.foliageSoundTime) + foliage_interval_cod4(v) < static_cast<double>(now))) return;
     if (pm.trace == nullptr) internal_error("a CoD4 move without a trace");
     if (!inside_foliage(pm, ps)) return;
-    ps.events.push(PE4_EV_FOLIAGE_COD4, 0);
+    ps.events.push(EV_FOLIAGE_COD4, 0);
     ps.foliageSoundTime = pm.cmd.serverTime;
 }
 
@@ -280,7 +280,7 @@ void run_move_iteration(PmoveCod4& pm, PmoveLocalsCod4& pml, std::int32_t final_
     PlayerStateCod4& ps = *pm.ps;
     const std::int64_t left = static_cast<std::int64_t>(final_time) - ps.commandTime;
     pm.cmd.serverTime =
-        static_cast<std::int32_t>(ps.commandTime + (left < PE4_MOVE_STEP_MS_COD4 ? left : PE4_MOVE_STEP_MS_COD4));
+        static_cast<std::int32_t>(ps.commandTime + (left < MOVE_STEP_MS_COD4 ? left : MOVE_STEP_MS_COD4));
     prepare_iteration_command(pm, ps);
 
     const std::int64_t since = static_cast<std::int64_t>(pm.cmd.serverTime) - ps.commandTime;
@@ -298,7 +298,7 @@ void run_move_iteration(PmoveCod4& pm, PmoveLocalsCod4& pml, std::int32_t final_
     pml.right = axis[1];
     pml.up = axis[2];
 
-    ps.mantleState.flags &= ~PE4_MANTLE_FLAG_ENDED_COD4;
+    ps.mantleState.flags &= ~MANTLE_FLAG_ENDED_COD4;
     if (pm.cmd.forwardmove < 0) {
         ps.pm_flags |= PMF_BACKWARD_COD4;
     } else if (pm.cmd.forwardmove != 0 || pm.cmd.rightmove != 0) {
@@ -365,7 +365,7 @@ void prone_recheck_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     check.ground_walkable = pml.ground_trace.walkable;
     check.store_pitches = true;
     if (check_prone_cod4(pm, check)) return;
-    ps.events.push(PE4_EV_PRONE_BLOCKED_COD4, 0);
+    ps.events.push(EV_PRONE_BLOCKED_COD4, 0);
     ps.pm_flags |= PMF_STANCE_REFUSED_COD4;
 }
 
@@ -402,8 +402,8 @@ void pmove_cod4(PmoveCod4& pm, PmoveStepRunnerCod4 run_steps) {
     PlayerStateCod4& ps = pmove_player(pm);
     const std::int32_t final_time = pm.cmd.serverTime;
     if (final_time < ps.commandTime) return;
-    if (static_cast<std::int64_t>(ps.commandTime) + PE4_CATCH_UP_MS_COD4 < final_time) {
-        ps.commandTime = final_time - PE4_CATCH_UP_MS_COD4;
+    if (static_cast<std::int64_t>(ps.commandTime) + CATCH_UP_MS_COD4 < final_time) {
+        ps.commandTime = final_time - CATCH_UP_MS_COD4;
     }
     pm.touch_ents.clear_entities();
     if (final_time == ps.commandTime) return;

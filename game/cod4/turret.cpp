@@ -49,27 +49,27 @@ constexpr std::array<std::string_view, 3> TURRET_AIM_NAMES{"lerp.u.anonymous.dat
 constexpr std::size_t TG_PM_TYPE = ps_slot_cod4("pm_type");
 constexpr std::size_t TG_PM_FLAGS = ps_slot_cod4("pm_flags");
 constexpr std::size_t TG_E_FLAGS = ps_slot_cod4("eFlags");
-constexpr std::size_t TG_VIEW_HEIGHT_TARGET = ps_slot_cod4("viewHeightTarget");
+constexpr std::size_t VIEW_HEIGHT_TARGET = ps_slot_cod4("viewHeightTarget");
 constexpr std::size_t TG_VIEWLOCKED = ps_slot_cod4("viewlocked");
 constexpr std::size_t TG_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
-constexpr std::size_t TG_LEGS_ANIM = ps_slot_cod4("legsAnim");
-constexpr std::size_t TG_VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
+constexpr std::size_t LEGS_ANIM = ps_slot_cod4("legsAnim");
+constexpr std::size_t VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
 constexpr std::array<std::size_t, 3> TG_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
                                                ps_slot_cod4("origin[2]")};
 constexpr std::array<std::size_t, 3> TG_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
                                                    ps_slot_cod4("viewangles[2]")};
 
 constexpr std::int32_t TG_PM_LAST_STAND = 6;
-constexpr std::uint32_t TG_PMF_STANCE_BITS = 0x3;
+constexpr std::uint32_t PMF_STANCE_BITS = 0x3;
 constexpr std::uint32_t TG_PMF_FROZEN = 0x800;
 constexpr std::uint32_t TG_EF_TURRET_BITS = 0x300;
 constexpr std::uint32_t TG_EF_TELEPORT = 0x2;
 constexpr std::uint32_t TG_BUTTON_ATTACK = 0x1;
 constexpr std::uint32_t TG_NO_ENTITY = 1023;
 constexpr std::int32_t TG_FRAME_MS = 50;
-constexpr float TG_AIM_DISTANCE = 8192.0f;
-constexpr std::uint32_t TG_GROUND_MASK = 0x810011;
-constexpr float TG_GROUND_DROP = 60.0f;
+constexpr float AIM_DISTANCE = 8192.0f;
+constexpr std::uint32_t GROUND_MASK = 0x810011;
+constexpr float GROUND_DROP = 60.0f;
 
 float slot_f32(const brov::cod4::PlayerStateSlots& ps, std::size_t slot) {
     return std::bit_cast<float>(ps[slot]);
@@ -165,7 +165,7 @@ std::optional<std::uint32_t> bone_index_folded(const std::vector<std::string>& n
 }
 
 // A bone index no model has: the pose then turns no bone by it.
-constexpr std::uint32_t TG_NO_BONE = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t NO_BONE = std::numeric_limits<std::uint32_t>::max();
 
 // The bone names and hierarchy the level keeps of a model; none when either
 // is missing.
@@ -188,7 +188,7 @@ std::optional<TurretModelBonesCod4> turret_model_bones(const HostState& cod4, st
 // The world transforms of the gun's bones: bones `aim` and `aim_animated`
 // turned by the aim angles (pitch, yaw, 0), bone `flash` by (roll, 0, 0),
 // every other bone by its stored rotation, each moved from its parent by its
-// stored translation. `TG_NO_BONE` turns nothing.
+// stored translation. `NO_BONE` turns nothing.
 std::vector<brov::cod4::BoneTransformCod4> posed_turret_bones(const brov::cod4::ModelBonesCod4& bones,
                                                           std::uint32_t aim, std::uint32_t aim_animated,
                                                           std::uint32_t flash, const math::Vec3& aim_angles,
@@ -270,9 +270,9 @@ std::optional<std::vector<world::ModelBone>> turret_model_tags_cod4(const HostSt
     if (!found) return std::nullopt;
     const std::vector<std::string>& names = found->names;
     const std::vector<brov::cod4::BoneTransformCod4> world =
-        posed_turret_bones(found->bones, bone_index_folded(names, "tag_aim").value_or(TG_NO_BONE),
-                       bone_index_folded(names, "tag_aim_animated").value_or(TG_NO_BONE),
-                       bone_index_folded(names, "tag_flash").value_or(TG_NO_BONE), {}, 0.0f);
+        posed_turret_bones(found->bones, bone_index_folded(names, "tag_aim").value_or(NO_BONE),
+                       bone_index_folded(names, "tag_aim_animated").value_or(NO_BONE),
+                       bone_index_folded(names, "tag_flash").value_or(NO_BONE), {}, 0.0f);
     const std::uint32_t roots = found->bones.root_bone_count;
     std::vector<world::ModelBone> tags;
     for (std::size_t i = 0; i < names.size() && i < world.size(); ++i) {
@@ -431,12 +431,12 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
         const Cod4WeaponDef* entry = turret_weapon_entry_cod4(state, turret);
         const float spread_deg = std::max(entry != nullptr ? entry->player_spread : 0.0f, 0.0f);
         const float spread =
-            static_cast<float>(math::tan(static_cast<double>(spread_deg * 0.017453292f))) * TG_AIM_DISTANCE;
+            static_cast<float>(math::tan(static_cast<double>(spread_deg * 0.017453292f))) * AIM_DISTANCE;
         const math::Axis axis = math::angles_deg_to_axis(view[0], view[1], view[2]);
         const math::Vec3 muzzle =
             turret_muzzle_point(gun.flash_tag, turret_origin, turret_angles, {gun.aim_pitch, gun.aim_yaw, 0.0f}, axis[0]);
         const std::array<float, 2> offset = random_spread_offset_cod4(now);
-        const math::Vec3 aim_point = add_scaled(muzzle, axis[0], TG_AIM_DISTANCE);
+        const math::Vec3 aim_point = add_scaled(muzzle, axis[0], AIM_DISTANCE);
         const math::Vec3 end = add_scaled(add_scaled(aim_point, axis[1], offset[0] * spread), axis[2], offset[1] * spread);
         record_turret_shot_cod4(cod4.turret_shots, {client, now, muzzle, aim_point, end});
         const AntilagTableCod4 antilag = shot_antilag_cod4(level, now);
@@ -460,7 +460,7 @@ bool place_turret_gunner_cod4(script::Level& level, std::uint32_t client, entity
     if (!tag) return false;
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
     const std::optional<std::vector<GunnerGroupCod4>> layers =
-        gunner_turret_layers(cod4, static_cast<std::int32_t>(ps[TG_LEGS_ANIM]));
+        gunner_turret_layers(cod4, static_cast<std::int32_t>(ps[LEGS_ANIM]));
     if (!layers) return false;
 
     const std::array<math::Vec3, 3> axis = angles_to_axis_x87(turret_angles[0], turret_angles[1], turret_angles[2]);
@@ -470,9 +470,9 @@ bool place_turret_gunner_cod4(script::Level& level, std::uint32_t client, entity
     if (!placed) return false;
     math::Vec3 p = *placed;
     if (cod4.trace_world) {
-        const math::Vec3 start{p[0], p[1], p[2] + slot_f32(ps, TG_VIEW_HEIGHT_CURRENT)};
-        const math::Vec3 end{p[0], p[1], p[2] - TG_GROUND_DROP};
-        const host::Cod4TraceResult ground = cod4.trace_world->walkable_trace(start, end, {}, {}, TG_GROUND_MASK);
+        const math::Vec3 start{p[0], p[1], p[2] + slot_f32(ps, VIEW_HEIGHT_CURRENT)};
+        const math::Vec3 end{p[0], p[1], p[2] - GROUND_DROP};
+        const host::Cod4TraceResult ground = cod4.trace_world->walkable_trace(start, end, {}, {}, GROUND_MASK);
         if (ground.fraction < 1.0f) p[2] = lerp_vec3(start, end, ground.fraction)[2];
     }
     for (std::size_t i = 0; i < 3; ++i) ps[TG_ORIGIN[i]] = std::bit_cast<std::uint32_t>(p[i]);
@@ -509,8 +509,8 @@ void dismount_turret_cod4(script::Level& level, entity::EntityHandle turret) {
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
     const std::uint32_t pm_flags = ps[TG_PM_FLAGS];
     if (const std::optional<StanceRestore> restore = stance_restore(stance)) {
-        ps[TG_PM_FLAGS] = (ps[TG_PM_FLAGS] & ~TG_PMF_STANCE_BITS) | restore->bits;
-        ps[TG_VIEW_HEIGHT_TARGET] = static_cast<std::uint32_t>(restore->view_height);
+        ps[TG_PM_FLAGS] = (ps[TG_PM_FLAGS] & ~PMF_STANCE_BITS) | restore->bits;
+        ps[VIEW_HEIGHT_TARGET] = static_cast<std::uint32_t>(restore->view_height);
         append_ps_event_cod4(ps, restore->event, 0);
     }
     ps[TG_E_FLAGS] ^= TG_EF_TELEPORT;

@@ -76,31 +76,31 @@ namespace {
 
 constexpr std::size_t UK_PM_FLAGS = ps_slot_cod4("pm_flags");
 constexpr std::size_t UK_E_FLAGS = ps_slot_cod4("eFlags");
-constexpr std::size_t UK_GRENADE_TIME_LEFT = ps_slot_cod4("grenadeTimeLeft");
-constexpr std::size_t UK_GROUND_ENTITY = ps_slot_cod4("groundEntityNum");
+constexpr std::size_t GRENADE_TIME_LEFT = ps_slot_cod4("grenadeTimeLeft");
+constexpr std::size_t GROUND_ENTITY = ps_slot_cod4("groundEntityNum");
 constexpr std::size_t UK_VIEWLOCKED = ps_slot_cod4("viewlocked");
 constexpr std::size_t UK_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
 constexpr std::array<std::size_t, 3> UK_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
                                                ps_slot_cod4("origin[2]")};
 constexpr std::array<std::size_t, 3> UK_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
                                                    ps_slot_cod4("viewangles[2]")};
-constexpr std::array<std::size_t, 2> UK_CLAMP_BASE{ps_slot_cod4("viewAngleClampBase[0]"),
+constexpr std::array<std::size_t, 2> CLAMP_BASE{ps_slot_cod4("viewAngleClampBase[0]"),
                                                    ps_slot_cod4("viewAngleClampBase[1]")};
-constexpr std::array<std::size_t, 2> UK_CLAMP_RANGE{ps_slot_cod4("viewAngleClampRange[0]"),
+constexpr std::array<std::size_t, 2> CLAMP_RANGE{ps_slot_cod4("viewAngleClampRange[0]"),
                                                     ps_slot_cod4("viewAngleClampRange[1]")};
-constexpr std::size_t UK_WEAP_FLAGS = ps_slot_cod4("weapFlags");
-constexpr std::size_t UK_OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
-constexpr std::size_t UK_CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
-constexpr std::array<std::size_t, 4> UK_HELD_WEAPONS{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
+constexpr std::size_t WEAP_FLAGS = ps_slot_cod4("weapFlags");
+constexpr std::size_t OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
+constexpr std::size_t CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
+constexpr std::array<std::size_t, 4> HELD_WEAPONS{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
                                                      ps_slot_cod4("weapons[2]"), ps_slot_cod4("weapons[3]")};
 constexpr std::uint32_t UK_NO_GROUND = 1023;
 constexpr std::uint32_t UK_NO_ENTITY = 1023;
-constexpr std::uint32_t UK_WEAPONS_DISABLED = 0x80;
+constexpr std::uint32_t WEAPONS_DISABLED = 0x80;
 constexpr std::uint32_t UK_PMF_MANTLE = 0x100000;
-constexpr std::uint32_t UK_PRIMARY = 0;
-constexpr std::uint32_t UK_ALT_MODE = 3;
-constexpr std::uint32_t UK_OFFHAND = 1;
-constexpr std::uint8_t UK_PICKUP_EVENT = 9;
+constexpr std::uint32_t PRIMARY = 0;
+constexpr std::uint32_t ALT_MODE = 3;
+constexpr std::uint32_t OFFHAND = 1;
+constexpr std::uint8_t PICKUP_EVENT = 9;
 
 // The offhand classes a player's `offhandSecondary` decides: a weapon of the
 // class is taken only with that secondary; other classes always pass.
@@ -108,25 +108,25 @@ struct OffhandRuleCod4 {
     std::uint32_t offhand_class;
     std::uint32_t secondary;
 };
-constexpr std::array<OffhandRuleCod4, 2> UK_OFFHAND_RULES{{{2, 0}, {3, 1}}};
+constexpr std::array<OffhandRuleCod4, 2> OFFHAND_RULES{{{2, 0}, {3, 1}}};
 
 bool offhand_pickup_allowed(std::uint32_t offhand_class, std::uint32_t secondary) {
-    for (const OffhandRuleCod4& rule : UK_OFFHAND_RULES) {
+    for (const OffhandRuleCod4& rule : OFFHAND_RULES) {
         if (rule.offhand_class == offhand_class) return secondary == rule.secondary;
     }
     return true;
 }
 
 // 1/360 as the single the game multiplies by, widened.
-constexpr double UK_INV_360 = 0.0027777778450399637;
+constexpr double INV_360 = 0.0027777778450399637;
 
 // An angle wrapped to -180 .. 180, and to 0 .. 360.
 double wrap_degrees_centred(double x) {
-    const double y = x * UK_INV_360;
+    const double y = x * INV_360;
     return (y - std::floor(y + 0.5)) * 360.0;
 }
 double wrap_degrees_positive(double x) {
-    const double y = x * UK_INV_360;
+    const double y = x * INV_360;
     return (y - std::floor(y)) * 360.0;
 }
 
@@ -173,10 +173,10 @@ void mount_turret(script::Level& level, std::uint32_t client, entity::EntityHand
     const double half_yaw =
         wrap_degrees_centred(static_cast<double>(gun.yaw_limits.max) - static_cast<double>(gun.yaw_limits.min)) / 2.0;
     const auto put = [&ps](std::size_t slot, double v) { ps[slot] = std::bit_cast<std::uint32_t>(static_cast<float>(v)); };
-    put(UK_CLAMP_BASE[0], wrap_degrees_positive(static_cast<double>(angles[0]) + gun.pitch_limits.max - half_pitch));
-    put(UK_CLAMP_RANGE[0], half_pitch);
-    put(UK_CLAMP_BASE[1], wrap_degrees_positive(static_cast<double>(angles[1]) + gun.yaw_limits.max - half_yaw));
-    put(UK_CLAMP_RANGE[1], half_yaw);
+    put(CLAMP_BASE[0], wrap_degrees_positive(static_cast<double>(angles[0]) + gun.pitch_limits.max - half_pitch));
+    put(CLAMP_RANGE[0], half_pitch);
+    put(CLAMP_BASE[1], wrap_degrees_positive(static_cast<double>(angles[1]) + gun.yaw_limits.max - half_yaw));
+    put(CLAMP_RANGE[1], half_yaw);
     ps[UK_E_FLAGS] = (ps[UK_E_FLAGS] | 0x300u) - 256u * gun.mount_pose;
     ps[UK_VIEWLOCKED] = 1;
     ps[UK_VIEWLOCKED_ENTNUM] = turret.number;
@@ -232,7 +232,7 @@ class LevelSwapHostCod4 final : public UseKeySwapHostCod4 {
 };
 
 bool is_primary_weapon(std::span<const WeaponDefCod4> list, std::uint64_t w) {
-    return w != 0 && w < list.size() && list[w].inventory_type == UK_PRIMARY;
+    return w != 0 && w < list.size() && list[w].inventory_type == PRIMARY;
 }
 
 ItemRecordCod4* item_record_of(HostState& cod4, entity::EntityHandle h) {
@@ -287,10 +287,10 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
         if (current != 0 && !owns_weapon_cod4(inv, current)) return;
         std::uint32_t primaries = 0;
         for (std::uint64_t x = 1; x < std::min<std::size_t>(list.size(), INVENTORY_SLOTS_COD4); ++x) {
-            if (owns_weapon_cod4(inv, x) && list[x].inventory_type == UK_PRIMARY) ++primaries;
+            if (owns_weapon_cod4(inv, x) && list[x].inventory_type == PRIMARY) ++primaries;
         }
         if (primaries >= 2) {
-            if (current != 0 && current < list.size() && list[current].inventory_type == UK_ALT_MODE) {
+            if (current != 0 && current < list.size() && list[current].inventory_type == ALT_MODE) {
                 current = list[current].alt_weapon_index;
             }
             if (current == 0 || current >= INVENTORY_SLOTS_COD4 || !owns_weapon_cod4(inv, current) ||
@@ -324,14 +324,14 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
     std::erase_if(cod4.items, [&](const ItemRecordCod4& r) { return r.entity == target; });
     cod4.frame.entities_to_free.push_back(target);
     for (ClientRecordCod4& other : cod4.client_records) {
-        if (other.player && other.player->ps[UK_CURSOR_HINT_ENTITY] == target.number) {
-            other.player->ps[UK_CURSOR_HINT_ENTITY] = UK_NO_ENTITY;
+        if (other.player && other.player->ps[CURSOR_HINT_ENTITY] == target.number) {
+            other.player->ps[CURSOR_HINT_ENTITY] = UK_NO_ENTITY;
         }
     }
-    add_turret_entity_event_cod4(entity_event_ring_entry(cod4, user), UK_PICKUP_EVENT, static_cast<std::uint8_t>(w));
+    add_turret_entity_event_cod4(entity_event_ring_entry(cod4, user), PICKUP_EVENT, static_cast<std::uint8_t>(w));
     // A grenade or another offhand of a class is thrown, never switched
     // to, so the client is not told to take it in hand.
-    const bool offhand = w < list.size() && list[w].inventory_type == UK_OFFHAND && list[w].offhand_class != 0;
+    const bool offhand = w < list.size() && list[w].inventory_type == OFFHAND && list[w].offhand_class != 0;
     if (!offhand) builtins::queue_client_command(state, client, fmt::format("a {}", w));
     std::vector<gsc::Value> args{script::entity_value(user)};
     if (exchanged) args.push_back(script::entity_value(*exchanged));
@@ -342,20 +342,20 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
 
 bool holds_weapon_cod4(const brov::cod4::PlayerStateSlots& ps, std::uint64_t w) {
     if (w >= INVENTORY_SLOTS_COD4) return false;
-    return (ps[UK_HELD_WEAPONS[w / 32]] >> (w % 32) & 1u) != 0;
+    return (ps[HELD_WEAPONS[w / 32]] >> (w % 32) & 1u) != 0;
 }
 
 bool can_pick_up_weapon_cod4(GameKind game, const HostState& cod4, std::uint32_t client,
                              const brov::cod4::PlayerStateSlots& ps, entity::EntityHandle item,
                              std::uint32_t weapon) {
     if (game != GameKind::Cod4) internal_error("CoD4 weapon pickup on a non-CoD4 host");
-    if ((ps[UK_WEAP_FLAGS] & UK_WEAPONS_DISABLED) != 0 || (ps[UK_PM_FLAGS] & UK_PMF_MANTLE) != 0) return false;
+    if ((ps[WEAP_FLAGS] & WEAPONS_DISABLED) != 0 || (ps[UK_PM_FLAGS] & UK_PMF_MANTLE) != 0) return false;
     for (const ItemRecordCod4& r : cod4.items) {
         if (r.entity == item && r.dropper == client) return false;
     }
     const std::span<const WeaponDefCod4> list = cod4.weapon_table.records;
     if (weapon == 0 || weapon >= list.size()) return false;
-    const std::uint32_t secondary = ps[UK_OFFHAND_SECONDARY];
+    const std::uint32_t secondary = ps[OFFHAND_SECONDARY];
     if (offhand_pickup_allowed(list[weapon].offhand_class, secondary) && !holds_weapon_cod4(ps, weapon)) return true;
     const std::uint64_t alternate = list[weapon].alt_weapon_index;
     if (alternate == 0 || alternate >= list.size() || !offhand_pickup_allowed(list[alternate].offhand_class, secondary)) {
@@ -373,8 +373,8 @@ bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::Ent
     if (found == state.linking.turrets.end()) return false;
     const TurretRecord& gun = found->second;
     const brov::cod4::PlayerStateSlots& ps = cod4.client_records[client].player->ps;
-    if (gun.in_use != TurretUse::Free || ps[UK_GRENADE_TIME_LEFT] != 0 ||
-        ps[UK_GROUND_ENTITY] == UK_NO_GROUND || gun.mount_latch) {
+    if (gun.in_use != TurretUse::Free || ps[GRENADE_TIME_LEFT] != 0 ||
+        ps[GROUND_ENTITY] == UK_NO_GROUND || gun.mount_latch) {
         return false;
     }
     const auto [origin, angles] = script::read_origin_angles_for_turret(level.vm, state, turret);

@@ -28,32 +28,32 @@
 namespace brov::game::cod4 {
 namespace {
 
-constexpr math::Vec3 UH_GRENADE_BOX{192.0f, 192.0f, 96.0f};
-constexpr float UH_HIDDEN_PENALTY = 10000.0f;
+constexpr math::Vec3 GRENADE_BOX{192.0f, 192.0f, 96.0f};
+constexpr float HIDDEN_PENALTY = 10000.0f;
 constexpr std::uint32_t UH_NO_ENTITY = 1023;
-constexpr std::size_t UH_THROWBACK_TIME = ps_slot_cod4("throwBackGrenadeTimeLeft");
-constexpr std::size_t UH_HINT = ps_slot_cod4("cursorHint");
-constexpr std::size_t UH_HINT_STRING = ps_slot_cod4("cursorHintString");
-constexpr std::size_t UH_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
-constexpr std::size_t UH_THROWBACK_OWNER = ps_slot_cod4("throwBackGrenadeOwner");
+constexpr std::size_t THROWBACK_TIME = ps_slot_cod4("throwBackGrenadeTimeLeft");
+constexpr std::size_t HINT = ps_slot_cod4("cursorHint");
+constexpr std::size_t HINT_STRING = ps_slot_cod4("cursorHintString");
+constexpr std::size_t HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
+constexpr std::size_t THROWBACK_OWNER = ps_slot_cod4("throwBackGrenadeOwner");
 constexpr std::size_t UH_PM_TYPE = ps_slot_cod4("pm_type");
 constexpr std::size_t UH_PM_FLAGS = ps_slot_cod4("pm_flags");
 constexpr std::size_t UH_E_FLAGS = ps_slot_cod4("eFlags");
-constexpr std::size_t UH_WEAPON_STATE = ps_slot_cod4("weaponstate");
+constexpr std::size_t WEAPON_STATE = ps_slot_cod4("weaponstate");
 constexpr std::size_t UH_WEAPON = ps_slot_cod4("weapon");
 constexpr std::array<std::size_t, 3> UH_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
                                                ps_slot_cod4("origin[2]")};
-constexpr std::size_t UH_PITCH = ps_slot_cod4("viewangles[0]");
-constexpr std::size_t UH_YAW = ps_slot_cod4("viewangles[1]");
-constexpr std::uint32_t UH_CANDIDATE_CONTENTS = 0x200000;
+constexpr std::size_t PITCH = ps_slot_cod4("viewangles[0]");
+constexpr std::size_t YAW = ps_slot_cod4("viewangles[1]");
+constexpr std::uint32_t CANDIDATE_CONTENTS = 0x200000;
 constexpr std::uint32_t UH_SIGHT_MASK = 0x11;
 constexpr float UH_USE_REACH = 128.0f;
-constexpr std::uint32_t UH_TURRET_EFLAGS = 0x300;
-constexpr std::uint32_t UH_NO_HINT_PM_FLAGS = 0x8004;
+constexpr std::uint32_t TURRET_EFLAGS = 0x300;
+constexpr std::uint32_t NO_HINT_PM_FLAGS = 0x8004;
 constexpr std::int32_t UH_PM_LAST_STAND = 6;
-constexpr std::uint32_t UH_HINT_WEAPON_BASE = 4;
-constexpr math::Vec3 UH_TOUCH_MINS{-15.0f, -15.0f, 0.0f};
-constexpr math::Vec3 UH_TOUCH_MAXS{15.0f, 15.0f, 70.0f};
+constexpr std::uint32_t HINT_WEAPON_BASE = 4;
+constexpr math::Vec3 TOUCH_MINS{-15.0f, -15.0f, 0.0f};
+constexpr math::Vec3 TOUCH_MAXS{15.0f, 15.0f, 70.0f};
 
 float cvar_float_strict_or(const CvarStore& cvars, std::string_view name, float fallback) {
     const Cvar* c = cvar_find(cvars, name);
@@ -63,7 +63,7 @@ float cvar_float_strict_or(const CvarStore& cvars, std::string_view name, float 
 
 bool within_grenade_box(const math::Vec3& p, const math::Vec3& centre) {
     for (std::size_t i = 0; i < 3; ++i) {
-        if (std::fabs(p[i] - centre[i]) > UH_GRENADE_BOX[i]) return false;
+        if (std::fabs(p[i] - centre[i]) > GRENADE_BOX[i]) return false;
     }
     return true;
 }
@@ -96,8 +96,8 @@ math::Vec3 view_forward_of_slots(const brov::cod4::PlayerStateSlots& ps) {
     float cp = 0.0f;
     float sy = 0.0f;
     float cy = 0.0f;
-    math::sincosf(radians(ps[UH_PITCH]), sp, cp);
-    math::sincosf(radians(ps[UH_YAW]), sy, cy);
+    math::sincosf(radians(ps[PITCH]), sp, cp);
+    math::sincosf(radians(ps[YAW]), sy, cy);
     return {cy * cp, sy * cp, -sp};
 }
 
@@ -172,7 +172,7 @@ void filter_use_candidates_cod4(std::vector<UseCandidateCod4>& candidates, std::
     if (sight != nullptr) {
         for (UseCandidateCod4& c : candidates) {
             if (!c.needs_sight || !((*sight)(eye, c.point) < 1.0f)) continue;
-            c.score += UH_HIDDEN_PENALTY;
+            c.score += HIDDEN_PENALTY;
             ++hidden;
         }
     }
@@ -185,15 +185,15 @@ void write_use_hint_cod4(std::span<ClientRecordCod4> records, std::uint32_t clie
     if (client >= records.size() || !records[client].player) return;
     brov::cod4::PlayerStateSlots& ps = records[client].player->ps;
     if (result.kind == UseHintKindCod4::Throwback) {
-        ps[UH_THROWBACK_TIME] = static_cast<std::uint32_t>(result.throwback_time_left);
+        ps[THROWBACK_TIME] = static_cast<std::uint32_t>(result.throwback_time_left);
     }
     if (result.kind != UseHintKindCod4::None && result.hint != 0) {
-        ps[UH_HINT_ENTITY] = result.entity.number;
-        ps[UH_HINT] = static_cast<std::uint32_t>(result.hint);
-        ps[UH_HINT_STRING] = static_cast<std::uint32_t>(result.hint_string);
+        ps[HINT_ENTITY] = result.entity.number;
+        ps[HINT] = static_cast<std::uint32_t>(result.hint);
+        ps[HINT_STRING] = static_cast<std::uint32_t>(result.hint_string);
         return;
     }
-    ps[UH_HINT_ENTITY] = UH_NO_ENTITY;
+    ps[HINT_ENTITY] = UH_NO_ENTITY;
 }
 
 std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, std::uint32_t client) {
@@ -212,9 +212,9 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
     std::vector<std::uint32_t> found;
     const area::AreaTree& tree = state.geometry.area_tree;
     if (!tree.nodes.empty()) {
-        area::area_entities_in_box(tree, 0, {eye[0] - UH_GRENADE_BOX[0], eye[1] - UH_GRENADE_BOX[1], eye[2] - UH_GRENADE_BOX[2]},
-                                   {eye[0] + UH_GRENADE_BOX[0], eye[1] + UH_GRENADE_BOX[1], eye[2] + UH_GRENADE_BOX[2]},
-                                   UH_CANDIDATE_CONTENTS, found);
+        area::area_entities_in_box(tree, 0, {eye[0] - GRENADE_BOX[0], eye[1] - GRENADE_BOX[1], eye[2] - GRENADE_BOX[2]},
+                                   {eye[0] + GRENADE_BOX[0], eye[1] + GRENADE_BOX[1], eye[2] + GRENADE_BOX[2]},
+                                   CANDIDATE_CONTENTS, found);
     }
     gsc::vm::ThrowawayCtx scratch(level.vm);
     for (const std::uint32_t number : found) {
@@ -250,8 +250,8 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
         if (classname.kind() == gsc::ValueKind::String &&
             scratch.ctx.atoms().text(classname.as_atom()) == "trigger_use_touch") {
             const std::optional<math::Vec3> at = script::entity_origin_if_live(level, h->number, h->generation);
-            if (!at || !inside_box(*at, {origin[0] + UH_TOUCH_MINS[0], origin[1] + UH_TOUCH_MINS[1], origin[2] + UH_TOUCH_MINS[2]},
-                                  {origin[0] + UH_TOUCH_MAXS[0], origin[1] + UH_TOUCH_MAXS[1], origin[2] + UH_TOUCH_MAXS[2]})) {
+            if (!at || !inside_box(*at, {origin[0] + TOUCH_MINS[0], origin[1] + TOUCH_MINS[1], origin[2] + TOUCH_MINS[2]},
+                                  {origin[0] + TOUCH_MAXS[0], origin[1] + TOUCH_MAXS[1], origin[2] + TOUCH_MAXS[2]})) {
                 continue;
             }
             c.point = centre;
@@ -267,7 +267,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
     }
 
     for (const ThrowbackGrenadeCod4& g :
-         collect_throwback_grenades(cod4.missiles, eye, origin, ps[UH_HINT_ENTITY], radii)) {
+         collect_throwback_grenades(cod4.missiles, eye, origin, ps[HINT_ENTITY], radii)) {
         const ReachFromEye reach = reach_from_eye(eye, forward, g.position);
         if (reach.distance > radii.throwback_outer) continue;
         UseCandidateCod4 c;
@@ -307,7 +307,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
         c.entity = item.entity;
         c.score = reach.distance + reach.direction;
         if (!can_pick_up_weapon_cod4(state.rules().game, cod4, client, ps, item.entity, item.weapon)) {
-            c.score += UH_HIDDEN_PENALTY;
+            c.score += HIDDEN_PENALTY;
             ++unusable;
         }
         out.push_back(c);
@@ -329,23 +329,23 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
     if (client >= cod4.client_records.size() || !cod4.client_records[client].player) return;
     ClientRecordCod4& record = cod4.client_records[client];
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
-    ps[UH_HINT] = 0;
-    if (ps[UH_THROWBACK_OWNER] == UH_NO_ENTITY) ps[UH_THROWBACK_TIME] = 0;
+    ps[HINT] = 0;
+    if (ps[THROWBACK_OWNER] == UH_NO_ENTITY) ps[THROWBACK_TIME] = 0;
     if (client >= state.clients.records.size() || state.clients.records[client].health < 1) return;
 
-    if (record.turret != ClientTurretCod4::None && (ps[UH_E_FLAGS] & UH_TURRET_EFLAGS) != 0) {
+    if (record.turret != ClientTurretCod4::None && (ps[UH_E_FLAGS] & TURRET_EFLAGS) != 0) {
         const std::optional<entity::EntityHandle> turret = turret_of_client_cod4(state.linking.turrets, client);
         if (!turret) return;
         const std::optional<TurretWeaponCod4> weapon = turret_weapon_cod4(state, *turret);
         const Cod4WeaponDef* entry = turret_weapon_entry_cod4(state, *turret);
         if (!weapon || entry == nullptr || !entry->drop_hint) return;
-        ps[UH_HINT_ENTITY] = UH_NO_ENTITY;
-        ps[UH_HINT] = weapon->index + UH_HINT_WEAPON_BASE;
-        ps[UH_HINT_STRING] = static_cast<std::uint32_t>(hint_string_index(state, entry->drop_hint));
+        ps[HINT_ENTITY] = UH_NO_ENTITY;
+        ps[HINT] = weapon->index + HINT_WEAPON_BASE;
+        ps[HINT_STRING] = static_cast<std::uint32_t>(hint_string_index(state, entry->drop_hint));
         return;
     }
-    const std::uint32_t weapon_state = ps[UH_WEAPON_STATE];
-    if ((ps[UH_PM_FLAGS] & UH_NO_HINT_PM_FLAGS) != 0 || (weapon_state >= 15 && weapon_state <= 19)) return;
+    const std::uint32_t weapon_state = ps[WEAPON_STATE];
+    if ((ps[UH_PM_FLAGS] & NO_HINT_PM_FLAGS) != 0 || (weapon_state >= 15 && weapon_state <= 19)) return;
     if (static_cast<std::int32_t>(ps[UH_PM_TYPE]) == UH_PM_LAST_STAND) {
         write_use_hint_cod4(cod4.client_records, client, UseHintResultCod4{});
         return;
@@ -361,11 +361,11 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
         switch (c.kind) {
             case UseCandidateKindCod4::DroppedWeapon:
                 if (!room_for_weapon(ps, list, c.item)) continue;
-                result.hint = static_cast<std::int32_t>(c.item + UH_HINT_WEAPON_BASE);
+                result.hint = static_cast<std::int32_t>(c.item + HINT_WEAPON_BASE);
                 break;
             case UseCandidateKindCod4::Grenade:
                 result.kind = UseHintKindCod4::Throwback;
-                result.hint = static_cast<std::int32_t>((c.item & 0x7fu) + UH_HINT_WEAPON_BASE);
+                result.hint = static_cast<std::int32_t>((c.item & 0x7fu) + HINT_WEAPON_BASE);
                 result.throwback_time_left = c.time - state.level_clock.time;
                 break;
             case UseCandidateKindCod4::Turret: {
@@ -373,7 +373,7 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
                 const std::optional<TurretWeaponCod4> weapon = turret_weapon_cod4(state, c.entity);
                 if (!weapon) continue;
                 const Cod4WeaponDef* entry = turret_weapon_entry_cod4(state, c.entity);
-                result.hint = static_cast<std::int32_t>(weapon->index + UH_HINT_WEAPON_BASE);
+                result.hint = static_cast<std::int32_t>(weapon->index + HINT_WEAPON_BASE);
                 result.hint_string = entry != nullptr ? hint_string_index(state, entry->use_hint) : -1;
                 break;
             }

@@ -17,12 +17,12 @@ namespace {
 
 using brov::cod4::weapon_move_param_cod4;
 
-constexpr std::int32_t SW4_PMF_LADDER_SWAY_COD4 = 0x8;
-constexpr std::int32_t SW4_PMF_SPRINT_SWAY_COD4 = 0x8000;
-constexpr std::int32_t SW4_EF_PRONE_SWAY_COD4 = 0x8;
-constexpr std::int32_t SW4_EF_CROUCH_SWAY_COD4 = 0x4;
-constexpr std::int32_t SW4_EF_VIEW_LOCKED_SWAY_COD4 = 0x300;
-constexpr std::int32_t SW4_WEAPONSTATE_RELOAD_START_SWAY_COD4 = 7;
+constexpr std::int32_t PMF_LADDER_SWAY_COD4 = 0x8;
+constexpr std::int32_t PMF_SPRINT_SWAY_COD4 = 0x8000;
+constexpr std::int32_t EF_PRONE_SWAY_COD4 = 0x8;
+constexpr std::int32_t EF_CROUCH_SWAY_COD4 = 0x4;
+constexpr std::int32_t EF_VIEW_LOCKED_SWAY_COD4 = 0x300;
+constexpr std::int32_t WEAPONSTATE_RELOAD_START_SWAY_COD4 = 7;
 
 // trunc(x) as an i32: NaN 0, beyond the range the nearest end.
 std::int32_t trunc_to_i32_saturated(float x) {
@@ -46,8 +46,8 @@ float wrap_to_half_turn(float a) {
 }
 
 std::int32_t sway_stance(const PlayerStateCod4& ps) {
-    if ((ps.eFlags & SW4_EF_PRONE_SWAY_COD4) != 0) return 2;
-    return (ps.eFlags & SW4_EF_CROUCH_SWAY_COD4) != 0 ? 1 : 0;
+    if ((ps.eFlags & EF_PRONE_SWAY_COD4) != 0) return 2;
+    return (ps.eFlags & EF_CROUCH_SWAY_COD4) != 0 ? 1 : 0;
 }
 
 float idle_stance_factor(const SwayWeaponCod4& w, std::int32_t stance) {
@@ -89,7 +89,7 @@ struct BobAmplitudes {
 BobAmplitudes bob_amplitudes(const PlayerStateCod4& ps) {
     if (ps.viewHeightTarget == 11) return {0.005f, 0.02f};
     if (ps.viewHeightTarget == 40) return {0.0075f, 0.0075f};
-    const bool sprint = (ps.pm_flags & SW4_PMF_SPRINT_SWAY_COD4) != 0;
+    const bool sprint = (ps.pm_flags & PMF_SPRINT_SWAY_COD4) != 0;
     return {sprint ? 0.014f : 0.007f, sprint ? 0.02f : 0.007f};
 }
 
@@ -231,7 +231,7 @@ void sway_move_rotation(WeaponSwayState& s, const PlayerStateCod4& ps, const Swa
         rot = {w.standRotP, w.standRotY, w.standRotR};
     }
     std::array<float, 3> target{};
-    if (v > min_speed && ps.weaponstate != SW4_WEAPONSTATE_RELOAD_START_SWAY_COD4) {
+    if (v > min_speed && ps.weaponstate != WEAPONSTATE_RELOAD_START_SWAY_COD4) {
         float k = (v - min_speed) / (static_cast<float>(ps.speed) - min_speed);
         if (!(k > 0.0f)) k = 0.0f;
         if (k > 1.0f) k = 1.0f;
@@ -320,7 +320,7 @@ AimAnglesCod4 update_weapon_sway_cod4(WeaponSwayState& s, const PlayerStateCod4&
 
     // 1. Speed.
     float v = 0.0f;
-    if ((ps.pm_flags & SW4_PMF_LADDER_SWAY_COD4) != 0) {
+    if ((ps.pm_flags & PMF_LADDER_SWAY_COD4) != 0) {
         v = static_cast<std::int64_t>(level_time) - ps.jumpTime > 499 ? ps.velocity[2] : 0.0f;
     } else {
         v = f32(std::sqrt(f64(ps.velocity[0]) * ps.velocity[0] + f64(ps.velocity[1]) * ps.velocity[1]));
@@ -350,7 +350,7 @@ AimAnglesCod4 update_weapon_sway_cod4(WeaponSwayState& s, const PlayerStateCod4&
 
     // 4. Bob sway while aiming.
     const float m = a_w.adsViewBobMult;
-    if (f != 0.0f && (ps.eFlags & SW4_EF_VIEW_LOCKED_SWAY_COD4) == 0 && m != 0.0f) {
+    if (f != 0.0f && (ps.eFlags & EF_VIEW_LOCKED_SWAY_COD4) == 0 && m != 0.0f) {
         const float theta = bob_cycle_angle(ps);
         const BobAmplitudes amp = bob_amplitudes(ps);
         const float p = amp.p * v > 45.0f ? 45.0f : amp.p * v;

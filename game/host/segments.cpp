@@ -44,31 +44,6 @@ std::optional<float> view_ray_box(const Vec3& p, const Vec3& d, const Vec3& lo, 
 
 }  // namespace
 
-bool ray_sphere_hit(const Vec3& start, const Vec3& delta, const Vec3& centre, float radius) {
-    const double a = static_cast<double>(start[2]) - centre[2];
-    const double bx = static_cast<double>(start[0]) - centre[0];
-    const double by = static_cast<double>(start[1]) - centre[1];
-    const double r = radius;
-    const double c = a * a + (by * by + bx * bx) - r * r;
-    if (c <= 0.0) return true;
-    const double f = a * delta[2] + (by * delta[1] + bx * delta[0]);
-    if (f >= 0.0) return false;
-    const double dz = delta[2];
-    const double dy = delta[1];
-    const double dx = delta[0];
-    const float d = static_cast<float>(dz * dz + (dy * dy + dx * dx));
-    const double q = f * f - c * static_cast<double>(d);
-    if (q < 0.0) return false;
-    const double a32 = static_cast<float>(a);
-    const double bx32 = static_cast<float>(bx);
-    const double by32 = static_cast<float>(by);
-    const float length = static_cast<float>(std::sqrt(a32 * a32 + (by32 * by32 + bx32 * bx32)));
-    const double f32 = static_cast<float>(f);
-    const double t = (-f32 - std::sqrt(static_cast<double>(static_cast<float>(q)))) / static_cast<double>(d) +
-                     (f32 * 0.125) / static_cast<double>(length);
-    return t < 1.0;
-}
-
 bool segment_hits_capsule(const Vec3& start, const Vec3& end, const Vec3& origin, const Vec3& mins,
                           const Vec3& maxs) {
     const Vec3 s{start[0] - origin[0], start[1] - origin[1], start[2] - origin[2]};

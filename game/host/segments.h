@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "cod4/skel.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/traces/shapes.h"
@@ -19,8 +20,9 @@
 namespace brov::game::host {
 
 // Whether a point moving from `start` by `delta` enters the sphere before
-// the end of the move; a start inside or on it is a hit at once.
-bool ray_sphere_hit(const math::Vec3& start, const math::Vec3& delta, const math::Vec3& centre, float radius);
+// the end of the move; a start inside or on it is a hit at once. The capsule
+// test's caps take the skeleton code's sphere test, so both round alike.
+using brov::cod4::ray_sphere_hit;
 
 // Whether the segment touches the upright capsule inscribed in the box
 // (relative to `origin`).
