@@ -36,7 +36,6 @@ namespace brov::game::cod4 {
 namespace {
 
 constexpr std::uint8_t SPECTATE_FREE_LOOK_COD4 = 0x10;
-constexpr std::int32_t CM4_OTHER_FLAG_FOLLOWING_COD4 = 0x2;
 constexpr std::int32_t WEAPF_OFFHAND_OUT_COD4 = 0x2;
 constexpr std::int32_t PMF_SHELLSHOCKED_COD4 = 0x10000;
 constexpr std::uint32_t EF_TELEPORTED_COD4 = 0x2u;
@@ -45,9 +44,8 @@ constexpr float ANGLE_UNIT_COD4 = 0.0054931640625f;
 
 constexpr std::size_t PS_SHELLSHOCK_TIME = ps_slot_cod4("shellshockTime");
 constexpr std::size_t PS_SHELLSHOCK_DURATION = ps_slot_cod4("shellshockDuration");
-constexpr std::size_t CM4_PS_VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
-constexpr std::size_t CM4_PS_E_FLAGS = ps_slot_cod4("eFlags");
-constexpr std::size_t CM4_PS_COMMAND_TIME = ps_slot_cod4("commandTime");
+constexpr std::size_t PS_SLOT_VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
+constexpr std::size_t PS_SLOT_COMMAND_TIME = ps_slot_cod4("commandTime");
 constexpr std::array<std::size_t, 3> PS_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
                                                        ps_slot_cod4("viewangles[2]")};
 
@@ -173,7 +171,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
 
     // 7. Without a world only the time and the view move.
     if (!cod4.trace_world) {
-        wire.ps[CM4_PS_COMMAND_TIME] = static_cast<std::uint32_t>(cmd.server_time);
+        wire.ps[PS_SLOT_COMMAND_TIME] = static_cast<std::uint32_t>(cmd.server_time);
         for (std::size_t i = 0; i < 3; ++i) {
             const float view = static_cast<float>(cmd.angles[i]) * ANGLE_UNIT_COD4 + ps.delta_angles[i];
             wire.ps[PS_VIEWANGLES[i]] = std::bit_cast<std::uint32_t>(view);
@@ -191,7 +189,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
                                        static_cast<std::int32_t>(wire.ps[PS_SHELLSHOCK_DURATION]);
         if (shock_end <= level_time) ps.pm_flags &= ~PMF_SHELLSHOCKED_COD4;
     } else {
-        if ((ps.otherFlags & CM4_OTHER_FLAG_FOLLOWING_COD4) != 0) return std::nullopt;
+        if ((ps.otherFlags & OTHER_FLAG_FOLLOWING_COD4) != 0) return std::nullopt;
         ps.pm_type = PM_SPECTATOR_COD4;
         ps.speed = (spectate_mask & SPECTATE_FREE_LOOK_COD4) != 0 ? 0 : 400;
         previous = UsercmdCod4{};
@@ -253,9 +251,9 @@ void client_command_step_cod4(script::Level& level, std::uint32_t client, const 
     brov::cod4::PlayerStateSlots* slots = used_player_slots_cod4(level, client);
     if (slots == nullptr) return;
     const ClientRecordCod4& record = cod4_host_state(*level.state).client_records[client];
-    const float view_height = std::bit_cast<float>((*slots)[CM4_PS_VIEW_HEIGHT_CURRENT]);
+    const float view_height = std::bit_cast<float>((*slots)[PS_SLOT_VIEW_HEIGHT_CURRENT]);
     const math::Vec3 origin{eye[0], eye[1], eye[2] - view_height + 1.0f};
-    (*slots)[CM4_PS_E_FLAGS] ^= EF_TELEPORTED_COD4;
+    (*slots)[PS_SLOT_E_FLAGS] ^= EF_TELEPORTED_COD4;
     const brov::cod4::Cod4UserCmd* last = record.last_usercmd ? &*record.last_usercmd : nullptr;
     set_client_view_angles_cod4(*slots, origin, angles, last);
     set_view_angles_cod4(level, client);

@@ -58,18 +58,14 @@ constexpr std::array<std::size_t, 4> PS_SLOT_PARAM_AT{
 constexpr std::size_t PS_WEAPON = ps_slot_cod4("weapon");
 constexpr std::size_t PS_OFFHAND = ps_slot_cod4("offHandIndex");
 constexpr std::size_t PS_OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
-constexpr std::size_t CT4_PS_OTHER_FLAGS = ps_slot_cod4("otherFlags");
-constexpr std::size_t CT4_PS_WEAP_FLAGS = ps_slot_cod4("weapFlags");
-constexpr std::size_t CT4_PS_PM_FLAGS = ps_slot_cod4("pm_flags");
-constexpr std::size_t CT4_PS_E_FLAGS = ps_slot_cod4("eFlags");
-constexpr std::size_t CT4_PS_WEAPONSTATE = ps_slot_cod4("weaponstate");
+constexpr std::size_t PS_SLOT_WEAP_FLAGS = ps_slot_cod4("weapFlags");
+constexpr std::size_t PS_SLOT_WEAPONSTATE = ps_slot_cod4("weaponstate");
 constexpr std::size_t PS_CURSOR_HINT = ps_slot_cod4("cursorHint");
 constexpr std::size_t PS_CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
 constexpr std::size_t PS_LOCATION_SELECTION = ps_slot_cod4("locationSelectionInfo");
 constexpr std::size_t PS_GRENADE_TIME_LEFT = ps_slot_cod4("grenadeTimeLeft");
-constexpr std::size_t CT4_PS_CLIENT_NUM = ps_slot_cod4("clientNum");
+constexpr std::size_t PS_SLOT_CLIENT_NUM = ps_slot_cod4("clientNum");
 constexpr std::size_t PS_VIEWLOCKED = ps_slot_cod4("viewlocked");
-constexpr std::size_t CT4_PS_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
 constexpr std::size_t PS_WEAPON_POS_FRAC = ps_slot_cod4("fWeaponPosFrac");
 constexpr std::size_t PS_SHELLSHOCK_INDEX = ps_slot_cod4("shellshockIndex");
 constexpr std::size_t PS_SHELLSHOCK_TIME_THINK = ps_slot_cod4("shellshockTime");
@@ -147,7 +143,7 @@ void write_back_player_state(HostState& cod4, std::uint32_t client, const brov::
     cod4.frame.player_view[client] = ps;
     const auto grenade = static_cast<std::int32_t>(slots[PS_GRENADE_TIME_LEFT]);
     inv.grenade_live = grenade != 0 ? 1 : 0;
-    inv.active_item = (slots[CT4_PS_WEAP_FLAGS] & WEAPF_OFFHAND_COD4) != 0 ? slots[PS_OFFHAND] : slots[PS_WEAPON];
+    inv.active_item = (slots[PS_SLOT_WEAP_FLAGS] & WEAPF_OFFHAND_COD4) != 0 ? slots[PS_OFFHAND] : slots[PS_WEAPON];
     inv.grenade_time_left = grenade;
 }
 
@@ -163,12 +159,12 @@ void think_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd
     if ((cmd.buttons & BUTTONS_USE_COD4) != 0 && (old & BUTTONS_USE_COD4) == 0) {
         record.use.state = 0;
         if (record.turret != ClientTurretCod4::None) {
-            record.turret = (slots[CT4_PS_E_FLAGS] & EF_TURRET_COD4) != 0 ? ClientTurretCod4::Leaving
+            record.turret = (slots[PS_SLOT_E_FLAGS] & EF_TURRET_COD4) != 0 ? ClientTurretCod4::Leaving
                                                                               : ClientTurretCod4::None;
         } else {
-            const auto weaponstate = static_cast<std::int32_t>(slots[CT4_PS_WEAPONSTATE]);
+            const auto weaponstate = static_cast<std::int32_t>(slots[PS_SLOT_WEAPONSTATE]);
             const std::uint32_t hint_entity = slots[PS_CURSOR_HINT_ENTITY];
-            if ((slots[CT4_PS_PM_FLAGS] & PMF_NO_USE_COD4) == 0 && !(weaponstate >= 15 && weaponstate <= 20) &&
+            if ((slots[PS_SLOT_PM_FLAGS] & PMF_NO_USE_COD4) == 0 && !(weaponstate >= 15 && weaponstate <= 20) &&
                 slots[PS_CURSOR_HINT] != 0 && hint_entity != CT4_NO_HINT_ENTITY_COD4) {
                 if (const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(hint_entity)) {
                     record.use = UseStateCod4{1, h->number, h->generation, now};
@@ -275,7 +271,7 @@ void stop_following_cod4(script::Level& level, std::uint32_t client, const Cod4U
     record.follow_target = -1;
     if (!record.player) return;
     PlayerStateSlots& slots = record.player->ps;
-    if ((slots[CT4_PS_OTHER_FLAGS] & OTHER_FLAG_FOLLOWS_COD4) == 0) return;
+    if ((slots[PS_SLOT_OTHER_FLAGS] & OTHER_FLAG_FOLLOWS_COD4) == 0) return;
     const ViewFieldsCod4 view = view_fields_from_slots_cod4(slots);
     const math::Vec3 eye = player_eye_point_cod4(view, state.level_clock.time);
     const math::Axis axis = math::angles_deg_to_axis(view.viewangles[0], view.viewangles[1], view.viewangles[2]);
@@ -287,13 +283,13 @@ void stop_following_cod4(script::Level& level, std::uint32_t client, const Cod4U
                                                          world::ENTITY_NUM_NONE, CAMERA_MASK_COD4);
         for (std::size_t i = 0; i < 3; ++i) camera[i] = eye[i] + t.fraction * (camera[i] - eye[i]);
     }
-    slots[CT4_PS_CLIENT_NUM] = client;
-    slots[CT4_PS_E_FLAGS] &= ~EF_TURRET_COD4;
-    slots[CT4_PS_PM_FLAGS] &= ~0x10010u;
-    slots[CT4_PS_WEAP_FLAGS] &= ~0x40u;
-    slots[CT4_PS_OTHER_FLAGS] &= ~OTHER_FLAG_FOLLOWS_COD4;
+    slots[PS_SLOT_CLIENT_NUM] = client;
+    slots[PS_SLOT_E_FLAGS] &= ~EF_TURRET_COD4;
+    slots[PS_SLOT_PM_FLAGS] &= ~0x10010u;
+    slots[PS_SLOT_WEAP_FLAGS] &= ~0x40u;
+    slots[PS_SLOT_OTHER_FLAGS] &= ~OTHER_FLAG_FOLLOWS_COD4;
     slots[PS_VIEWLOCKED] = 0;
-    slots[CT4_PS_VIEWLOCKED_ENTNUM] = CT4_NO_HINT_ENTITY_COD4;
+    slots[PS_SLOT_VIEWLOCKED_ENTNUM] = CT4_NO_HINT_ENTITY_COD4;
     slots[PS_WEAPON_POS_FRAC] = std::bit_cast<std::uint32_t>(0.0f);
     slots[PS_SHELLSHOCK_INDEX] = 0;
     slots[PS_SHELLSHOCK_TIME_THINK] = 0;
@@ -377,7 +373,7 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
     record.last_usercmd = recorded;
 
     // 7.
-    if (record.player && (record.player->ps[CT4_PS_OTHER_FLAGS] & OTHER_FLAG_FOLLOWS_COD4) != 0) return;
+    if (record.player && (record.player->ps[PS_SLOT_OTHER_FLAGS] & OTHER_FLAG_FOLLOWS_COD4) != 0) return;
 
     // 8, 9.
     std::uint8_t& activity = cod4.motion.activity[client];

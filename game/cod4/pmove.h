@@ -53,6 +53,8 @@ inline constexpr std::int32_t PMF_PRONE_COD4 = 0x1;
 inline constexpr std::int32_t PMF_DUCKED_COD4 = 0x2;
 inline constexpr std::int32_t PMF_ADS_COD4 = 0x10;
 inline constexpr std::int32_t PMF_STEADY_AIM_COD4 = 0x40;
+// `eFlags` bits of a player on a turret.
+inline constexpr std::int32_t EF_MOUNTED_COD4 = 0x300;
 inline constexpr std::int32_t PMF_PRONE_ADS_PENDING_COD4 = 0x200;
 inline constexpr std::int32_t PMF_JUMPING_COD4 = 0x4000;
 inline constexpr std::int32_t PMF_SPRINTING_COD4 = 0x8000;

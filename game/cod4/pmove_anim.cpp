@@ -57,7 +57,6 @@ constexpr std::array<std::array<float, 2>, 6> BOB_FACTORS_COD4 = {{
     {0.34f, 0.315f},
 }};
 
-constexpr std::int32_t EF_MOUNTED_COD4 = 0x300;
 constexpr std::int32_t ANIM_TIMER_RUNNING_COD4 = 50;
 constexpr std::int32_t ANIM_MIN_LENGTH_MS_COD4 = 500;
 constexpr std::int32_t ANIM_PAD_MS_COD4 = 50;

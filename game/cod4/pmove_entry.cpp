@@ -35,7 +35,6 @@ constexpr std::int32_t BUTTON_ATTACK_ENTRY_COD4 = 0x1;
 constexpr std::int32_t BUTTON_PRONE_ENTRY_COD4 = 0x100;
 constexpr std::int32_t EF_LOCKED_VIEW_COD4 = 0x200000;
 constexpr std::int32_t EF_FIRING_COD4 = 0x40;
-constexpr std::int32_t PE4_EF_MOUNTED_COD4 = 0x300;
 constexpr std::uint32_t MANTLE_FLAG_ENDED_COD4 = 0x8;
 constexpr std::uint32_t CONTENTS_FOLIAGE_COD4 = 0x2;
 constexpr std::uint8_t CARRIED_BODIES_COD4 = 0x2;
@@ -125,7 +124,7 @@ void end_melee_charge(PlayerStateCod4& ps) {
 
 void step_melee_charge(PmoveCod4& pm, PlayerStateCod4& ps, std::int32_t msec) {
     if (!((ps.pm_flags & PMF_MELEE_CHARGE_COD4) != 0 && ps.pm_type == 0 &&
-          (ps.pm_flags & PMF_VIEW_LOCK_BITS_COD4) == 0 && (ps.eFlags & PE4_EF_MOUNTED_COD4) == 0)) {
+          (ps.pm_flags & PMF_VIEW_LOCK_BITS_COD4) == 0 && (ps.eFlags & EF_MOUNTED_COD4) == 0)) {
         end_melee_charge(ps);
         return;
     }
@@ -208,10 +207,10 @@ IterationKind dispatch_iteration(PmoveCod4& pm, PmoveLocalsCod4& pml, PmoveStepR
             return IterationKind::Other;
         case 6:
             mark_ladder_left(ps);
-            ps.eFlags &= ~PE4_EF_MOUNTED_COD4;
+            ps.eFlags &= ~EF_MOUNTED_COD4;
             break;
         default:
-            if ((ps.eFlags & PE4_EF_MOUNTED_COD4) != 0) {
+            if ((ps.eFlags & EF_MOUNTED_COD4) != 0) {
                 stop_in_place(ps, pml);
                 run_steps(pm, pml, PMOVE_LIST_LOCKED_COD4);
                 ps.weapFlags &= ~0x2;

@@ -96,7 +96,6 @@ constexpr std::int32_t EF_VIEW_LOCKED = 0x300;
 constexpr std::int32_t PERK_FAST_RELOAD = 0x4;
 constexpr std::int32_t PERK_FAST_FIRE = 0x8;
 constexpr std::int32_t PERK_LONG_BREATH = 0x10;
-constexpr std::int32_t PMW_ANIM_TOGGLE = 0x200;
 constexpr std::uint32_t OWN_GRENADE = world::ENTITY_NUM_NONE;
 constexpr std::int32_t WEAPON_INDEX_LIMIT = 128;
 constexpr std::int32_t CLASS_PISTOL = 4;
@@ -577,15 +576,15 @@ bool reload_done(PlayerStateCod4& ps, const WeaponRecordCod4& w) {
 }  // namespace
 
 void set_weapon_anim_cod4(PlayerStateCod4& ps, std::int32_t n) {
-    if (ps.pm_type <= 6) ps.weapAnim = ((ps.weapAnim & PMW_ANIM_TOGGLE) ^ PMW_ANIM_TOGGLE) | n;
+    if (ps.pm_type <= 6) ps.weapAnim = ((ps.weapAnim & WEAP_ANIM_TOGGLE_COD4) ^ WEAP_ANIM_TOGGLE_COD4) | n;
 }
 
 void set_weapon_anim_kept_cod4(PlayerStateCod4& ps, std::int32_t n) {
-    if (ps.pm_type <= 6) ps.weapAnim = (ps.weapAnim & PMW_ANIM_TOGGLE) | n;
+    if (ps.pm_type <= 6) ps.weapAnim = (ps.weapAnim & WEAP_ANIM_TOGGLE_COD4) | n;
 }
 
 void idle_weapon_anim_cod4(PlayerStateCod4& ps) {
-    if ((ps.weapAnim & ~PMW_ANIM_TOGGLE) != 0) set_weapon_anim_cod4(ps, 0);
+    if ((ps.weapAnim & ~WEAP_ANIM_TOGGLE_COD4) != 0) set_weapon_anim_cod4(ps, 0);
 }
 
 void weapon_prone_mark_cod4(PlayerStateCod4& ps) {

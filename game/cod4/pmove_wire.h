@@ -52,6 +52,18 @@ consteval std::size_t ps_slot_cod4(std::string_view name) {
     return *slot;
 }
 
+// The player-state slots that several steps of the frame read or write.
+inline constexpr std::size_t PS_SLOT_PM_TYPE = ps_slot_cod4("pm_type");
+inline constexpr std::size_t PS_SLOT_PM_FLAGS = ps_slot_cod4("pm_flags");
+inline constexpr std::size_t PS_SLOT_E_FLAGS = ps_slot_cod4("eFlags");
+inline constexpr std::size_t PS_SLOT_OTHER_FLAGS = ps_slot_cod4("otherFlags");
+inline constexpr std::size_t PS_SLOT_VIEWLOCKED = ps_slot_cod4("viewlocked");
+inline constexpr std::size_t PS_SLOT_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
+inline constexpr std::array<std::size_t, 3> PS_SLOTS_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
+                                                            ps_slot_cod4("origin[2]")};
+inline constexpr std::array<std::size_t, 3> PS_SLOTS_VIEWANGLES{
+    ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"), ps_slot_cod4("viewangles[2]")};
+
 // A player-state slot read and written as the float it holds.
 inline float slot_float(const brov::cod4::PlayerStateSlots& slots, std::size_t at) {
     return std::bit_cast<float>(slots[at]);
@@ -67,6 +79,10 @@ inline void set_slot_float(brov::cod4::PlayerStateSlots& slots, std::size_t at, 
 // The player-state flags more than one step of the frame reads: `otherFlags`
 // bit 2 marks a player view, `eFlags` 0x100000 a player who voted.
 inline constexpr std::uint32_t OTHER_FLAG_PLAYER_COD4 = 0x4u;
+// `otherFlags` bit 1: the view follows another player.
+inline constexpr std::uint32_t OTHER_FLAG_FOLLOWING_COD4 = 0x2u;
+// `pm_type` 6: a player in last stand.
+inline constexpr std::int32_t PM_TYPE_LAST_STAND_COD4 = 6;
 inline constexpr std::uint32_t EF_VOTED_COD4 = 0x100000u;
 
 // Slots a read needs (through `shellshockIndex`) and a write reaches

@@ -32,7 +32,6 @@ constexpr std::size_t PA_LEGS_ANIM = ps_slot_cod4("legsAnim");
 constexpr std::size_t PA_TORSO_ANIM = ps_slot_cod4("torsoAnim");
 constexpr std::uint32_t EF_ADS_POSE = 0x40000u;
 constexpr std::uint32_t PMF_ADS = 0x10u;
-constexpr std::uint32_t OTHER_FLAG_FOLLOWING_COD4 = 0x2u;
 constexpr std::size_t FOLLOW_STAT_COD4 = 3;
 // Frames the antilag looks past either end of the history.
 constexpr std::int32_t HISTORY_SLACK_FRAMES = 10;

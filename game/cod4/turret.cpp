@@ -46,27 +46,17 @@ constexpr std::array<std::string_view, 3> TURRET_APOS_NAMES{"lerp.apos.trBase[0]
 constexpr std::array<std::string_view, 3> TURRET_AIM_NAMES{"lerp.u.anonymous.data[0]", "lerp.u.anonymous.data[1]",
                                                            "lerp.u.anonymous.data[2]"};
 
-constexpr std::size_t TG_PM_TYPE = ps_slot_cod4("pm_type");
-constexpr std::size_t TG_PM_FLAGS = ps_slot_cod4("pm_flags");
-constexpr std::size_t TG_E_FLAGS = ps_slot_cod4("eFlags");
 constexpr std::size_t VIEW_HEIGHT_TARGET = ps_slot_cod4("viewHeightTarget");
-constexpr std::size_t TG_VIEWLOCKED = ps_slot_cod4("viewlocked");
-constexpr std::size_t TG_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
 constexpr std::size_t LEGS_ANIM = ps_slot_cod4("legsAnim");
 constexpr std::size_t VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
-constexpr std::array<std::size_t, 3> TG_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
-                                               ps_slot_cod4("origin[2]")};
-constexpr std::array<std::size_t, 3> TG_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
-                                                   ps_slot_cod4("viewangles[2]")};
 
-constexpr std::int32_t TG_PM_LAST_STAND = 6;
 constexpr std::uint32_t PMF_STANCE_BITS = 0x3;
-constexpr std::uint32_t TG_PMF_FROZEN = 0x800;
-constexpr std::uint32_t TG_EF_TURRET_BITS = 0x300;
-constexpr std::uint32_t TG_EF_TELEPORT = 0x2;
-constexpr std::uint32_t TG_BUTTON_ATTACK = 0x1;
+constexpr std::uint32_t TURRET_PMF_FROZEN = 0x800;
+constexpr std::uint32_t TURRET_EF_BITS = 0x300;
+constexpr std::uint32_t TURRET_EF_TELEPORT = 0x2;
+constexpr std::uint32_t TURRET_BUTTON_ATTACK = 0x1;
 constexpr std::uint32_t TG_NO_ENTITY = 1023;
-constexpr std::int32_t TG_FRAME_MS = 50;
+constexpr std::int32_t TURRET_FRAME_MS = 50;
 constexpr float AIM_DISTANCE = 8192.0f;
 constexpr std::uint32_t GROUND_MASK = 0x810011;
 constexpr float GROUND_DROP = 60.0f;
@@ -110,7 +100,7 @@ brov::cod4::EntityStateCod4 turret_entity_state_cod4(std::uint32_t client, const
     (void)set_entity_word_cod4(state, "lerp.pos.trType", 1);
     if (substitute) {
         brov::cod4::PlayerStateSlots copy = wire.ps;
-        copy[TG_PM_FLAGS] = *substitute;
+        copy[PS_SLOT_PM_FLAGS] = *substitute;
         const brov::cod4::EntityStateCod4 other =
             entity_state_from_ps_slots_cod4(static_cast<std::int32_t>(client), copy, wire);
         if (const std::optional<std::uint32_t> solid = entity_word_cod4(other, "solid")) {
@@ -378,8 +368,8 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
     {
         gsc::vm::ThrowawayCtx scratch(level.vm);
         const entity::SessionState session = host::read_client_session_state(state, scratch.ctx, client).state;
-        const bool last_stand = record.player && static_cast<std::int32_t>(record.player->ps[TG_PM_TYPE]) ==
-                                                     TG_PM_LAST_STAND;
+        const bool last_stand = record.player && static_cast<std::int32_t>(record.player->ps[PS_SLOT_PM_TYPE]) ==
+                                                     PM_TYPE_LAST_STAND_COD4;
         if (session != entity::SessionState::Playing || record.turret != ClientTurretCod4::OnTurret ||
             last_stand) {
             dismount_turret_cod4(level, turret);
@@ -395,10 +385,10 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
     if (!record.player || found == state.linking.turrets.end()) return;
     TurretRecord& gun = found->second;
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
-    ps[TG_VIEWLOCKED] = 1;
-    ps[TG_VIEWLOCKED_ENTNUM] = turret.number;
-    const math::Vec3 view{slot_f32(ps, TG_VIEWANGLES[0]), slot_f32(ps, TG_VIEWANGLES[1]),
-                          slot_f32(ps, TG_VIEWANGLES[2])};
+    ps[PS_SLOT_VIEWLOCKED] = 1;
+    ps[PS_SLOT_VIEWLOCKED_ENTNUM] = turret.number;
+    const math::Vec3 view{slot_f32(ps, PS_SLOTS_VIEWANGLES[0]), slot_f32(ps, PS_SLOTS_VIEWANGLES[1]),
+                          slot_f32(ps, PS_SLOTS_VIEWANGLES[2])};
     const math::Vec3 aim = turret_aim_clamp_cod4(gun, view, turret_angles);
     gun.aim_pitch = aim[0];
     gun.aim_yaw = aim[1];
@@ -408,10 +398,10 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
         gun.toggle[1] ^= 1u;
     }
     gun.firing = false;
-    const bool wanted = record.last_usercmd && (record.last_usercmd->buttons & TG_BUTTON_ATTACK) != 0 &&
-                        (ps[TG_PM_FLAGS] & TG_PMF_FROZEN) == 0;
+    const bool wanted = record.last_usercmd && (record.last_usercmd->buttons & TURRET_BUTTON_ATTACK) != 0 &&
+                        (ps[PS_SLOT_PM_FLAGS] & TURRET_PMF_FROZEN) == 0;
 
-    gun.shot_timer = saturated_i32(std::int64_t{gun.shot_timer} - TG_FRAME_MS);
+    gun.shot_timer = saturated_i32(std::int64_t{gun.shot_timer} - TURRET_FRAME_MS);
     if (gun.shot_timer > 0) return;
     gun.shot_timer = 0;
     const bool held_before = record.turret_fire_button;
@@ -424,7 +414,7 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
     gun.shot_timer = fire_time;
     gun.fire_timer = saturated_i32(std::int64_t{3} * fire_time);
     gun.firing = true;
-    ps[TG_VIEWLOCKED] = 2;
+    ps[PS_SLOT_VIEWLOCKED] = 2;
 
     const std::int32_t now = state.level_clock.time;
     if (gun.flash_word == 1) {
@@ -464,7 +454,7 @@ bool place_turret_gunner_cod4(script::Level& level, std::uint32_t client, entity
     if (!layers) return false;
 
     const std::array<math::Vec3, 3> axis = angles_to_axis_x87(turret_angles[0], turret_angles[1], turret_angles[2]);
-    const math::Vec3 client_origin{slot_f32(ps, TG_ORIGIN[0]), slot_f32(ps, TG_ORIGIN[1]), slot_f32(ps, TG_ORIGIN[2])};
+    const math::Vec3 client_origin{slot_f32(ps, PS_SLOTS_ORIGIN[0]), slot_f32(ps, PS_SLOTS_ORIGIN[1]), slot_f32(ps, PS_SLOTS_ORIGIN[2])};
     std::optional<math::Vec3> placed =
         gunner_origin_x87(axis, turret_origin, *tag, client_origin, *layers, gun.anim_hor_rotate_inc);
     if (!placed) return false;
@@ -475,7 +465,7 @@ bool place_turret_gunner_cod4(script::Level& level, std::uint32_t client, entity
         const host::Cod4TraceResult ground = cod4.trace_world->walkable_trace(start, end, {}, {}, GROUND_MASK);
         if (ground.fraction < 1.0f) p[2] = lerp_vec3(start, end, ground.fraction)[2];
     }
-    for (std::size_t i = 0; i < 3; ++i) ps[TG_ORIGIN[i]] = std::bit_cast<std::uint32_t>(p[i]);
+    for (std::size_t i = 0; i < 3; ++i) ps[PS_SLOTS_ORIGIN[i]] = std::bit_cast<std::uint32_t>(p[i]);
     brov::at(cod4.end_frame.override_states, client) = turret_entity_state_cod4(client, *record.player, std::nullopt);
     brov::at(cod4.end_frame.state_override, client) = 1;
     if (const std::optional<entity::EntityHandle> h = host::live_client_handle(state, client)) {
@@ -507,23 +497,23 @@ void dismount_turret_cod4(script::Level& level, entity::EntityHandle turret) {
     record.turret = ClientTurretCod4::None;
     record.turret_fire_button = false;
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
-    const std::uint32_t pm_flags = ps[TG_PM_FLAGS];
+    const std::uint32_t pm_flags = ps[PS_SLOT_PM_FLAGS];
     if (const std::optional<StanceRestore> restore = stance_restore(stance)) {
-        ps[TG_PM_FLAGS] = (ps[TG_PM_FLAGS] & ~PMF_STANCE_BITS) | restore->bits;
+        ps[PS_SLOT_PM_FLAGS] = (ps[PS_SLOT_PM_FLAGS] & ~PMF_STANCE_BITS) | restore->bits;
         ps[VIEW_HEIGHT_TARGET] = static_cast<std::uint32_t>(restore->view_height);
         append_ps_event_cod4(ps, restore->event, 0);
     }
-    ps[TG_E_FLAGS] ^= TG_EF_TELEPORT;
+    ps[PS_SLOT_E_FLAGS] ^= TURRET_EF_TELEPORT;
     const math::Vec3 raised{position[0], position[1], position[2] + 1.0f};
-    set_client_view_angles_cod4(ps, raised, {0.0f, slot_f32(ps, TG_VIEWANGLES[1]), 0.0f},
+    set_client_view_angles_cod4(ps, raised, {0.0f, slot_f32(ps, PS_SLOTS_VIEWANGLES[1]), 0.0f},
                                 record.last_usercmd ? &*record.last_usercmd : nullptr);
     brov::cod4::EntityStateCod4 override_state = turret_entity_state_cod4(client, *record.player, pm_flags);
     (void)set_entity_word_cod4(override_state, "otherEntityNum", 0);
     brov::at(cod4.end_frame.override_states, client) = override_state;
     brov::at(cod4.end_frame.state_override, client) = 1;
-    ps[TG_E_FLAGS] &= ~TG_EF_TURRET_BITS;
-    ps[TG_VIEWLOCKED] = 0;
-    ps[TG_VIEWLOCKED_ENTNUM] = TG_NO_ENTITY;
+    ps[PS_SLOT_E_FLAGS] &= ~TURRET_EF_BITS;
+    ps[PS_SLOT_VIEWLOCKED] = 0;
+    ps[PS_SLOT_VIEWLOCKED_ENTNUM] = TG_NO_ENTITY;
     if (const std::optional<entity::EntityHandle> h = host::live_client_handle(state, client)) {
         script::write_origin_closure(level.vm, state, *h, position, state.level_clock.time);
     }

@@ -74,16 +74,8 @@ std::optional<entity::EntityHandle> cod4_use_key_update(UseKeySwapHostCod4& host
 
 namespace {
 
-constexpr std::size_t UK_PM_FLAGS = ps_slot_cod4("pm_flags");
-constexpr std::size_t UK_E_FLAGS = ps_slot_cod4("eFlags");
 constexpr std::size_t GRENADE_TIME_LEFT = ps_slot_cod4("grenadeTimeLeft");
 constexpr std::size_t GROUND_ENTITY = ps_slot_cod4("groundEntityNum");
-constexpr std::size_t UK_VIEWLOCKED = ps_slot_cod4("viewlocked");
-constexpr std::size_t UK_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
-constexpr std::array<std::size_t, 3> UK_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
-                                               ps_slot_cod4("origin[2]")};
-constexpr std::array<std::size_t, 3> UK_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
-                                                   ps_slot_cod4("viewangles[2]")};
 constexpr std::array<std::size_t, 2> CLAMP_BASE{ps_slot_cod4("viewAngleClampBase[0]"),
                                                    ps_slot_cod4("viewAngleClampBase[1]")};
 constexpr std::array<std::size_t, 2> CLAMP_RANGE{ps_slot_cod4("viewAngleClampRange[0]"),
@@ -96,7 +88,7 @@ constexpr std::array<std::size_t, 4> HELD_WEAPONS{ps_slot_cod4("weapons[0]"), ps
 constexpr std::uint32_t UK_NO_GROUND = 1023;
 constexpr std::uint32_t UK_NO_ENTITY = 1023;
 constexpr std::uint32_t WEAPONS_DISABLED = 0x80;
-constexpr std::uint32_t UK_PMF_MANTLE = 0x100000;
+constexpr std::uint32_t PICKUP_PMF_MANTLE = 0x100000;
 constexpr std::uint32_t PRIMARY = 0;
 constexpr std::uint32_t ALT_MODE = 3;
 constexpr std::uint32_t OFFHAND = 1;
@@ -156,14 +148,14 @@ void mount_turret(script::Level& level, std::uint32_t client, entity::EntityHand
     TurretRecord& gun = found->second;
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
     const math::Vec3 angles = script::read_origin_angles_for_turret(level.vm, state, turret).second;
-    const math::Vec3 aim = turret_aim_clamp_cod4(gun, slot_vec3(ps, UK_VIEWANGLES), angles);
+    const math::Vec3 aim = turret_aim_clamp_cod4(gun, slot_vec3(ps, PS_SLOTS_VIEWANGLES), angles);
     gun.aim_pitch = aim[0];
     gun.aim_yaw = aim[1];
-    const std::uint32_t pm_flags = ps[UK_PM_FLAGS];
+    const std::uint32_t pm_flags = ps[PS_SLOT_PM_FLAGS];
     gun.user_stance = (pm_flags & 0x1) != 0   ? world::Stance::Prone
                       : (pm_flags & 0x2) != 0 ? world::Stance::Crouch
                                               : world::Stance::Stand;
-    gun.user_position = slot_vec3(ps, UK_ORIGIN);
+    gun.user_position = slot_vec3(ps, PS_SLOTS_ORIGIN);
     gun.toggle[0] = 1;
     gun.mount_latch = true;
     gun.in_use = TurretUse::InUse;
@@ -177,9 +169,9 @@ void mount_turret(script::Level& level, std::uint32_t client, entity::EntityHand
     put(CLAMP_RANGE[0], half_pitch);
     put(CLAMP_BASE[1], wrap_degrees_positive(static_cast<double>(angles[1]) + gun.yaw_limits.max - half_yaw));
     put(CLAMP_RANGE[1], half_yaw);
-    ps[UK_E_FLAGS] = (ps[UK_E_FLAGS] | 0x300u) - 256u * gun.mount_pose;
-    ps[UK_VIEWLOCKED] = 1;
-    ps[UK_VIEWLOCKED_ENTNUM] = turret.number;
+    ps[PS_SLOT_E_FLAGS] = (ps[PS_SLOT_E_FLAGS] | 0x300u) - 256u * gun.mount_pose;
+    ps[PS_SLOT_VIEWLOCKED] = 1;
+    ps[PS_SLOT_VIEWLOCKED_ENTNUM] = turret.number;
     record.turret = ClientTurretCod4::OnTurret;
 }
 
@@ -349,7 +341,7 @@ bool can_pick_up_weapon_cod4(GameKind game, const HostState& cod4, std::uint32_t
                              const brov::cod4::PlayerStateSlots& ps, entity::EntityHandle item,
                              std::uint32_t weapon) {
     if (game != GameKind::Cod4) internal_error("CoD4 weapon pickup on a non-CoD4 host");
-    if ((ps[WEAP_FLAGS] & WEAPONS_DISABLED) != 0 || (ps[UK_PM_FLAGS] & UK_PMF_MANTLE) != 0) return false;
+    if ((ps[WEAP_FLAGS] & WEAPONS_DISABLED) != 0 || (ps[PS_SLOT_PM_FLAGS] & PICKUP_PMF_MANTLE) != 0) return false;
     for (const ItemRecordCod4& r : cod4.items) {
         if (r.entity == item && r.dropper == client) return false;
     }
@@ -378,7 +370,7 @@ bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::Ent
         return false;
     }
     const auto [origin, angles] = script::read_origin_angles_for_turret(level.vm, state, turret);
-    const math::Vec3 player = slot_vec3(ps, UK_ORIGIN);
+    const math::Vec3 player = slot_vec3(ps, PS_SLOTS_ORIGIN);
     const float dx = origin[0] - player[0];
     const float dy = origin[1] - player[1];
     const float d = math::hypotf(dx, dy);

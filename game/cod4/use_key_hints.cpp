@@ -36,21 +36,15 @@ constexpr std::size_t HINT = ps_slot_cod4("cursorHint");
 constexpr std::size_t HINT_STRING = ps_slot_cod4("cursorHintString");
 constexpr std::size_t HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
 constexpr std::size_t THROWBACK_OWNER = ps_slot_cod4("throwBackGrenadeOwner");
-constexpr std::size_t UH_PM_TYPE = ps_slot_cod4("pm_type");
-constexpr std::size_t UH_PM_FLAGS = ps_slot_cod4("pm_flags");
-constexpr std::size_t UH_E_FLAGS = ps_slot_cod4("eFlags");
 constexpr std::size_t WEAPON_STATE = ps_slot_cod4("weaponstate");
-constexpr std::size_t UH_WEAPON = ps_slot_cod4("weapon");
-constexpr std::array<std::size_t, 3> UH_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
-                                               ps_slot_cod4("origin[2]")};
+constexpr std::size_t PS_SLOT_WEAPON = ps_slot_cod4("weapon");
 constexpr std::size_t PITCH = ps_slot_cod4("viewangles[0]");
 constexpr std::size_t YAW = ps_slot_cod4("viewangles[1]");
 constexpr std::uint32_t CANDIDATE_CONTENTS = 0x200000;
-constexpr std::uint32_t UH_SIGHT_MASK = 0x11;
-constexpr float UH_USE_REACH = 128.0f;
+constexpr std::uint32_t USE_HINT_SIGHT_MASK = 0x11;
+constexpr float USE_HINT_REACH = 128.0f;
 constexpr std::uint32_t TURRET_EFLAGS = 0x300;
 constexpr std::uint32_t NO_HINT_PM_FLAGS = 0x8004;
-constexpr std::int32_t UH_PM_LAST_STAND = 6;
 constexpr std::uint32_t HINT_WEAPON_BASE = 4;
 constexpr math::Vec3 TOUCH_MINS{-15.0f, -15.0f, 0.0f};
 constexpr math::Vec3 TOUCH_MAXS{15.0f, 15.0f, 70.0f};
@@ -124,7 +118,7 @@ bool shares_primary_slots(std::span<const WeaponDefCod4> list, std::uint64_t w) 
 bool room_for_weapon(const brov::cod4::PlayerStateSlots& ps, std::span<const WeaponDefCod4> list,
                         std::uint64_t w) {
     if (holds_weapon_cod4(ps, w)) return false;
-    if (!shares_primary_slots(list, ps[UH_WEAPON])) return true;
+    if (!shares_primary_slots(list, ps[PS_SLOT_WEAPON])) return true;
     if (shares_primary_slots(list, w)) return true;
     std::uint32_t primaries = 0;
     for (std::uint64_t x = 1; x < INVENTORY_SLOTS_COD4; ++x) {
@@ -205,7 +199,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
     const std::int32_t now = state.level_clock.time;
     const math::Vec3 eye = player_eye_point_cod4(view_fields_from_slots_cod4(ps), now);
     const math::Vec3 forward = view_forward_of_slots(ps);
-    const math::Vec3 origin = slot_vec3(ps, UH_ORIGIN);
+    const math::Vec3 origin = slot_vec3(ps, PS_SLOTS_ORIGIN);
     const UseHintRadiiCod4 radii = use_hint_radii_cod4(state.cvars());
 
     std::vector<std::pair<entity::EntityHandle, UseCandidateCod4>> turrets;
@@ -259,7 +253,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
             out.push_back(c);
             continue;
         }
-        if (reach.distance > UH_USE_REACH) continue;
+        if (reach.distance > USE_HINT_REACH) continue;
         c.needs_sight = true;
         c.point = centre;
         c.score = reach.direction + reach.distance - 256.0f;
@@ -298,7 +292,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
     for (const ItemRecordCod4& item : cod4.items) {
         if (item.trType != 0 || !within_grenade_box(item.first_position, eye)) continue;
         const ReachFromEye reach = reach_from_eye(eye, forward, item.first_position);
-        if (reach.distance > UH_USE_REACH) continue;
+        if (reach.distance > USE_HINT_REACH) continue;
         UseCandidateCod4 c;
         c.needs_sight = true;
         c.point = item.first_position;
@@ -316,7 +310,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
     SightTraceCod4 sight;
     if (cod4.trace_world) {
         sight = [world = cod4.trace_world](const math::Vec3& from, const math::Vec3& to) {
-            return world->walkable_trace(from, to, {}, {}, UH_SIGHT_MASK).fraction;
+            return world->walkable_trace(from, to, {}, {}, USE_HINT_SIGHT_MASK).fraction;
         };
     }
     filter_use_candidates_cod4(out, unusable, sight ? &sight : nullptr, eye);
@@ -333,7 +327,7 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
     if (ps[THROWBACK_OWNER] == UH_NO_ENTITY) ps[THROWBACK_TIME] = 0;
     if (client >= state.clients.records.size() || state.clients.records[client].health < 1) return;
 
-    if (record.turret != ClientTurretCod4::None && (ps[UH_E_FLAGS] & TURRET_EFLAGS) != 0) {
+    if (record.turret != ClientTurretCod4::None && (ps[PS_SLOT_E_FLAGS] & TURRET_EFLAGS) != 0) {
         const std::optional<entity::EntityHandle> turret = turret_of_client_cod4(state.linking.turrets, client);
         if (!turret) return;
         const std::optional<TurretWeaponCod4> weapon = turret_weapon_cod4(state, *turret);
@@ -345,8 +339,8 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
         return;
     }
     const std::uint32_t weapon_state = ps[WEAPON_STATE];
-    if ((ps[UH_PM_FLAGS] & NO_HINT_PM_FLAGS) != 0 || (weapon_state >= 15 && weapon_state <= 19)) return;
-    if (static_cast<std::int32_t>(ps[UH_PM_TYPE]) == UH_PM_LAST_STAND) {
+    if ((ps[PS_SLOT_PM_FLAGS] & NO_HINT_PM_FLAGS) != 0 || (weapon_state >= 15 && weapon_state <= 19)) return;
+    if (static_cast<std::int32_t>(ps[PS_SLOT_PM_TYPE]) == PM_TYPE_LAST_STAND_COD4) {
         write_use_hint_cod4(cod4.client_records, client, UseHintResultCod4{});
         return;
     }

@@ -8,7 +8,6 @@ namespace brov::game::cod4 {
 namespace {
 
 constexpr std::int32_t PMF_WEAPON_LOCK = 0x200;
-constexpr std::int32_t WEAP_ANIM_TOGGLE = 0x200;
 constexpr std::int32_t WEAPF_OFFHAND = 0x2;
 constexpr std::size_t MAX_AMMO_INDEX = AMMO_SLOTS - 1;
 constexpr std::size_t MAX_CLIP_INDEX = CLIP_SLOTS - 1;
@@ -21,7 +20,7 @@ const WeaponRecordCod4* record_of(const WeaponStepContextCod4& c, std::int32_t n
 // when the number is already 0. The animation writes reach the client only
 // for live player types.
 void back_to_idle(PlayerStateCod4& ps) {
-    if (ps.pm_type <= 6) ps.weapAnim = ~ps.weapAnim & WEAP_ANIM_TOGGLE;
+    if (ps.pm_type <= 6) ps.weapAnim = ~ps.weapAnim & WEAP_ANIM_TOGGLE_COD4;
 }
 
 void set_anim(PlayerStateCod4& ps, std::int32_t n) { set_weapon_anim_cod4(ps, n); }

@@ -20,6 +20,9 @@
 
 namespace brov::game::cod4 {
 
+// The toggle bit of `weapAnim`: flipped to restart the same weapon anim.
+inline constexpr std::int32_t WEAP_ANIM_TOGGLE_COD4 = 0x200;
+
 struct PmoveCod4;
 
 // What the move reads of a CoD4 weapon record, named by the weapon-file keys
