@@ -1,10 +1,16 @@
 #include "game/builtins/set.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <functional>
 #include <optional>
 #include <set>
@@ -77,6 +83,53 @@ TEST(BuiltinSets, SizesGamesAndTheNamesCallableBothWays) {
             ASSERT_NE(e, nullptr) << name;
             EXPECT_TRUE(e->as_function && e->as_method) << name;
         }
+    }
+}
+
+// Every set as text, one line per name and set: the set, the name, how it
+// is called (f, m or fm) and which handler answers it, named by the first
+// set and name (in the order of SETS, then by name) that has the same
+// handler, or "-" for none. Handler addresses differ between builds; this
+// naming does not, and two names share a handler exactly when their labels
+// agree, across sets as well.
+std::string listed_sets() {
+    std::map<BuiltinHandler, std::string> label;
+    std::vector<std::vector<const BuiltinEntry*>> sorted;
+    for (const SetCase& c : SETS) {
+        std::vector<const BuiltinEntry*> entries;
+        c.accessor()->for_each_entry([&](const BuiltinEntry& e) { entries.push_back(&e); });
+        std::sort(entries.begin(), entries.end(),
+                  [](const BuiltinEntry* a, const BuiltinEntry* b) { return a->name < b->name; });
+        for (const BuiltinEntry* e : entries) {
+            if (e->fn) label.try_emplace(e->fn, fmt::format("{}:{}", c.what, e->name));
+        }
+        sorted.push_back(std::move(entries));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < SETS.size(); ++i) {
+        for (const BuiltinEntry* e : sorted[i]) {
+            const char* kind = e->as_function ? (e->as_method ? "fm" : "f") : (e->as_method ? "m" : "none");
+            text += fmt::format("{} {} {} {}\n", SETS[i].what, e->name, kind, e->fn ? label.at(e->fn) : "-");
+        }
+    }
+    return text;
+}
+
+// The sets are pinned whole: a change of a name, of how it is called or of
+// the handler it gets shows in game/builtins/testdata/builtin_sets.txt. On a
+// mismatch the listing is written beside the build, ready to compare.
+TEST(BuiltinSets, EachSetIsThePinnedListing) {
+    const std::filesystem::path pinned =
+        std::filesystem::path(BROV_SOURCE_DIR) / "game" / "builtins" / "testdata" / "builtin_sets.txt";
+    std::ifstream in(pinned);
+    ASSERT_TRUE(in) << pinned;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    const std::string listed = listed_sets();
+    if (listed != expected.str()) {
+        const std::filesystem::path out = std::filesystem::path(BROV_BINARY_DIR) / "builtin_sets.txt";
+        std::ofstream(out) << listed;
+        ADD_FAILURE() << "the builtin sets differ from " << pinned << "; this build's are in " << out;
     }
 }
 
