@@ -87,18 +87,14 @@ int main(int argc, char** argv) {
     if (!brov::tools::take_target(args, options)) return usage("give the server's port on 127.0.0.1");
     const brov::net::Cod1NetfieldSet& set = *brov::net::cod1_netfield_set(static_cast<std::uint32_t>(options.protocol));
 
-    auto made = Cod1TestClient::create(options);
-    if (!made) {
-        std::fprintf(stderr, "%s\n", made.error().report().c_str());
-        return 1;
-    }
-    Cod1TestClient client = std::move(*made);
-    if (!brov::tools::connect_program_client(client)) return 1;
+    std::optional<Cod1TestClient> made = brov::tools::start_program_client<Cod1TestClient>(options);
+    if (!made) return 1;
+    Cod1TestClient& client = *made;
     const auto& g = *client.gamestate();
     std::printf("gamestate: slot %u checksum feed %u server id %u configstrings %zu baselines %zu reliable %d\n",
                 g.client_slot, g.checksum_feed, client.server_id(), g.configstrings.size(), g.baselines.size(),
                 g.reliable_sequence);
-    for (const auto& [index, text] : g.configstrings) std::printf("  cs %u %s\n", index, text.c_str());
+    brov::tools::print_program_configstrings(g.configstrings);
     if (!main_dir.empty()) {
         const std::optional<std::filesystem::path> mod =
             mod_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(mod_dir);

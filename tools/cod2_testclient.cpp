@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,17 +69,13 @@ int main(int argc, char** argv) {
     }
     if (!brov::tools::take_target(args, options)) return usage("give the server's port on 127.0.0.1");
 
-    auto made = Cod2TestClient::create(options);
-    if (!made) {
-        std::fprintf(stderr, "%s\n", made.error().report().c_str());
-        return 1;
-    }
-    Cod2TestClient client = std::move(*made);
-    if (!brov::tools::connect_program_client(client)) return 1;
+    std::optional<Cod2TestClient> made = brov::tools::start_program_client<Cod2TestClient>(options);
+    if (!made) return 1;
+    Cod2TestClient& client = *made;
     const auto& g = *client.state().gamestate;
     std::printf("gamestate: client %u checksum feed %u server id %u configstrings %zu baselines %zu\n",
                 g.client_number, g.checksum_feed, client.server_id(), g.configstrings.size(), g.baselines.size());
-    for (const auto& [index, text] : g.configstrings) std::printf("  cs %u %s\n", index, text.c_str());
+    brov::tools::print_program_configstrings(g.configstrings);
     if (!main_dir.empty()) {
         const std::vector<std::filesystem::path> dirs = {main_dir};
         const std::vector<brov::fs::PakArchive> archives = brov::fs::scan_pak_archives(dirs, true);

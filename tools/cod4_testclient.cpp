@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,17 +76,13 @@ int main(int argc, char** argv) {
     }
     if (!brov::tools::take_target(args, options)) return usage("give the server's port on 127.0.0.1");
 
-    auto made = Cod4TestClient::create(options);
-    if (!made) {
-        std::fprintf(stderr, "%s\n", made.error().report().c_str());
-        return 1;
-    }
-    Cod4TestClient client = std::move(*made);
-    if (!brov::tools::connect_program_client(client)) return 1;
+    std::optional<Cod4TestClient> made = brov::tools::start_program_client<Cod4TestClient>(options);
+    if (!made) return 1;
+    Cod4TestClient& client = *made;
     const auto& g = *client.state().gamestate;
     std::printf("gamestate: client %u checksum feed %u server id %u configstrings %zu baselines %zu\n",
                 g.client_number, g.checksum_feed, client.server_id(), g.configstrings.size(), g.baselines.size());
-    for (const auto& [index, text] : g.configstrings) std::printf("  cs %u %s\n", index, text.c_str());
+    brov::tools::print_program_configstrings(g.configstrings);
     if (prove && !client.send_pure_proof()) std::printf("no sv_iwds to prove\n");
 
     brov::cod4::Cod4UserCmd cmd;
