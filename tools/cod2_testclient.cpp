@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,10 @@
 #include "cod2/net/delta.h"
 #include "fs/pak_checksum.h"
 #include "tools/fixtures/cod2_client.h"
+#include "tools/fixtures/test_client_program.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using brov::tools::Cod2ClientOptions;
 using brov::tools::Cod2Snapshot;
 using brov::tools::Cod2TestClient;
@@ -34,15 +35,6 @@ int usage(const char* why) {
     std::fprintf(stderr, "cod2_testclient: %s\n", why);
     std::fprintf(stderr, "usage: cod2_testclient [--name NAME] [--usercmds N] [--qport N] [--main DIR] [127.0.0.1:]PORT\n");
     return 2;
-}
-
-bool parse_number(std::string_view text, long low, long high, long& out) {
-    const std::string s(text);
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end != '\0' || v < low || v > high) return false;
-    out = v;
-    return true;
 }
 
 void print_snapshot(const Cod2Snapshot& s) {
@@ -60,60 +52,30 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Cod2ClientOptions options;
     options.qport = 0;
-    long usercmds = 20;
+    brov::tools::TestClientProgramArgs args;
     std::string main_dir;
-    std::string_view target;
     for (int i = 1; i < argc; ++i) {
+        const char* why = nullptr;
+        if (brov::tools::take_common_argument(argc, argv, i, options, args, why)) {
+            if (why) return usage(why);
+            continue;
+        }
         const std::string_view arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        long n = 0;
-        if (arg == "--name" && has_value) {
-            options.name = argv[++i];
-        } else if (arg == "--usercmds" && has_value) {
-            if (!parse_number(argv[++i], 0, 100000, n)) return usage("--usercmds takes a count");
-            usercmds = n;
-        } else if (arg == "--qport" && has_value) {
-            if (!parse_number(argv[++i], 1, 65535, n)) return usage("--qport is 1 to 65535");
-            options.qport = static_cast<std::uint16_t>(n);
-        } else if (arg == "--main" && has_value) {
+        if (arg == "--main" && i + 1 < argc) {
             main_dir = argv[++i];
-        } else if (!arg.starts_with("--") && target.empty()) {
-            target = arg;
         } else {
             return usage("unknown option");
         }
     }
-    if (target.starts_with("127.0.0.1:")) target.remove_prefix(10);
-    long port = 0;
-    if (!parse_number(target, 1, 65535, port)) return usage("give the server's port on 127.0.0.1");
-    options.port = static_cast<std::uint16_t>(port);
+    if (!brov::tools::take_target(args, options)) return usage("give the server's port on 127.0.0.1");
 
-    auto made = Cod2TestClient::create(options);
-    if (!made) {
-        std::fprintf(stderr, "%s\n", made.error().report().c_str());
-        return 1;
-    }
-    Cod2TestClient client = std::move(*made);
-    const auto challenge = client.get_challenge();
-    if (!challenge) {
-        std::fprintf(stderr, "no challenge: %s\n", client.last_oob_reply().c_str());
-        return 1;
-    }
-    std::printf("challenge %d\n", *challenge);
-    const auto reply = client.connect();
-    if (!reply || *reply != "connectResponse") {
-        std::fprintf(stderr, "connect refused: %s\n", reply ? reply->c_str() : "(no reply)");
-        return 1;
-    }
-    std::printf("connected\n");
-    if (!client.wait_for_gamestate()) {
-        std::fprintf(stderr, "no gamestate\n");
-        return 1;
-    }
+    std::optional<Cod2TestClient> made = brov::tools::start_program_client<Cod2TestClient>(options);
+    if (!made) return 1;
+    Cod2TestClient& client = *made;
     const auto& g = *client.state().gamestate;
     std::printf("gamestate: client %u checksum feed %u server id %u configstrings %zu baselines %zu\n",
                 g.client_number, g.checksum_feed, client.server_id(), g.configstrings.size(), g.baselines.size());
-    for (const auto& [index, text] : g.configstrings) std::printf("  cs %u %s\n", index, text.c_str());
+    brov::tools::print_program_configstrings(g.configstrings);
     if (!main_dir.empty()) {
         const std::vector<std::filesystem::path> dirs = {main_dir};
         const std::vector<brov::fs::PakArchive> archives = brov::fs::scan_pak_archives(dirs, true);
@@ -123,8 +85,7 @@ int main(int argc, char** argv) {
     brov::cod2::Cod2UserCmd cmd;
     auto stamp = std::chrono::steady_clock::now();
     std::int32_t last_time = 0;
-    for (long k = 0; k < usercmds; ++k) {
-        const auto now = std::chrono::steady_clock::now();
+    const auto send = [&](std::chrono::steady_clock::time_point now) {
         if (const auto& last = client.last_snapshot(); last && last->frame.server_time != last_time) {
             last_time = last->frame.server_time;
             stamp = now;
@@ -133,17 +94,7 @@ int main(int argc, char** argv) {
             last_time + static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - stamp).count());
         cmd.forward_move = 127;
         client.send_usercmds(std::span(&cmd, 1));
-        const auto frame_end = now + 50ms;
-        while (std::chrono::steady_clock::now() < frame_end) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(frame_end - std::chrono::steady_clock::now());
-            const auto m = client.receive(left);
-            if (!m) break;
-            for (const auto& [number, text] : m->commands) std::printf("command %d %s\n", number, text.c_str());
-            if (m->snapshot) print_snapshot(*m->snapshot);
-        }
-    }
-    if (const auto status = client.get_status()) std::printf("%s\n", status->c_str());
-    std::printf("unreadable server messages %u\n", client.dropped_datagrams());
+    };
+    brov::tools::play_program_frames(client, args.usercmds, send, print_snapshot);
     return 0;
 }

@@ -36,711 +36,534 @@ namespace brov::game::builtins {
 
 namespace {
 
-// The shared tables, in the order the set build reads them.
-constexpr auto SHARED_ENTITY = std::to_array<BuiltinRow>({
-    {"getent", builtin_getent},
-    {"getentarray", builtin_getentarray},
-    {"spawn", builtin_spawn},
-    {"spawnstruct", host::builtin_spawnstruct},
-    {"delete", builtin_delete},
-    {"show", builtin_show},
-    {"hide", builtin_hide},
-    {"solid", area::builtin_solid},
-    {"notsolid", area::builtin_notsolid},
-    {"setmodel", builtin_setmodel},
-    {"getorigin", builtin_getorigin},
-    {"getentitynumber", builtin_getentitynumber},
-    {"isplayer", host::builtin_isplayer},
-    {"isalive", builtin_isalive},
-    {"isdefined", host::builtin_isdefined},
-    {"istouching", trigger::builtin_istouching},
-    {"placespawnpoint", builtin_placespawnpoint},
-    {"linkto", builtin_linkto},
-    {"unlink", builtin_unlink},
-    {"enablelinkto", builtin_enablelinkto},
-    {"enablegrenadetouchdamage", builtin_enablegrenadetouchdamage},
-    {"disablegrenadetouchdamage", builtin_disablegrenadetouchdamage},
-    {"sethintstring", builtin_sethintstring},
-    {"useby", builtin_useby},
-    {"getentbynum", builtin_getentbynum},
-    {"worldentnumber", builtin_worldentnumber},
-    {"lockdoor", builtin_lockdoor},
-    {"unlockdoor", builtin_unlockdoor},
-    {"isdoorlocked", builtin_isdoorlocked},
-    {"spawnturret", builtin_spawnturret},
-    {"getbrushmodelcenter", builtin_getbrushmodelcenter},
-    {"localtoworldcoords", builtin_localtoworldcoords},
+// The rows this library can name the handlers of, by subject.
+constexpr auto ENTITY_ROWS = std::to_array<BuiltinRow>({
+    {"getent", EVERY_GAME, FUNCTION, builtin_getent},
+    {"getentarray", EVERY_GAME, FUNCTION, builtin_getentarray},
+    {"spawn", EVERY_GAME, BOTH, builtin_spawn},
+    {"spawnstruct", EVERY_GAME, FUNCTION, host::builtin_spawnstruct},
+    {"delete", EVERY_GAME, METHOD, builtin_delete},
+    {"show", EVERY_GAME, METHOD, builtin_show},
+    {"hide", EVERY_GAME, METHOD, builtin_hide},
+    {"solid", EVERY_GAME, METHOD, area::builtin_solid},
+    {"notsolid", EVERY_GAME, METHOD, area::builtin_notsolid},
+    {"setmodel", EVERY_GAME, METHOD, builtin_setmodel},
+    {"getorigin", EVERY_GAME, METHOD, builtin_getorigin},
+    {"getentitynumber", EVERY_GAME, METHOD, builtin_getentitynumber},
+    {"isplayer", EVERY_GAME, FUNCTION, host::builtin_isplayer},
+    {"isalive", EVERY_GAME, FUNCTION, builtin_isalive},
+    {"isdefined", EVERY_GAME, FUNCTION, host::builtin_isdefined},
+    {"istouching", EVERY_GAME, METHOD, trigger::builtin_istouching},
+    {"placespawnpoint", COD1 | COD2, METHOD, builtin_placespawnpoint},
+    {"linkto", EVERY_GAME, METHOD, builtin_linkto},
+    {"unlink", EVERY_GAME, METHOD, builtin_unlink},
+    {"enablelinkto", EVERY_GAME, METHOD, builtin_enablelinkto},
+    {"enablegrenadetouchdamage", EVERY_GAME, METHOD, builtin_enablegrenadetouchdamage},
+    {"disablegrenadetouchdamage", EVERY_GAME, METHOD, builtin_disablegrenadetouchdamage},
+    {"sethintstring", EVERY_GAME, METHOD, builtin_sethintstring},
+    {"useby", EVERY_GAME, METHOD, builtin_useby},
+    {"getentbynum", EVERY_GAME, FUNCTION, builtin_getentbynum},
+    {"worldentnumber", EVERY_GAME, FUNCTION, builtin_worldentnumber},
+    {"lockdoor", COD1, METHOD, builtin_lockdoor},
+    {"unlockdoor", COD1, METHOD, builtin_unlockdoor},
+    {"isdoorlocked", COD1, METHOD, builtin_isdoorlocked},
+    {"spawnturret", SINCE_1_5 | COD2 | COD4, FUNCTION, builtin_spawnturret},
+    {"getbrushmodelcenter", EVERY_GAME, FUNCTION, builtin_getbrushmodelcenter},
+    {"localtoworldcoords", EVERY_GAME, METHOD, builtin_localtoworldcoords},
 });
-constexpr std::array<BuiltinRow, 21> SHARED_MATH = {{
-    {"distance", builtin_distance},
-    {"distancesquared", builtin_distancesquared},
-    {"length", builtin_length},
-    {"lengthsquared", builtin_lengthsquared},
-    {"closer", builtin_closer},
-    {"vectordot", builtin_vectordot},
-    {"vectornormalize", builtin_vectornormalize},
-    {"vectortoangles", builtin_vectortoangles},
-    {"anglestoforward", builtin_anglestoforward},
-    {"anglestoright", builtin_anglestoright},
-    {"anglestoup", builtin_anglestoup},
-    {"randomint", builtin_randomint},
-    {"randomfloat", builtin_randomfloat},
-    {"randomintrange", builtin_randomintrange},
-    {"randomfloatrange", builtin_randomfloatrange},
-    {"sin", builtin_sin},
-    {"cos", builtin_cos},
-    {"tan", builtin_tan},
-    {"asin", builtin_asin},
-    {"acos", builtin_acos},
-    {"atan", builtin_atan},
-}};
-constexpr std::array<BuiltinRow, 6> SHARED_FX = {{
-    {"loadfx", builtin_loadfx},
-    {"playfx", builtin_playfx},
-    {"playfxontag", builtin_playfxontag},
-    {"playloopedfx", builtin_playloopedfx},
-    {"grenadeexplosioneffect", builtin_grenadeexplosioneffect},
-    {"earthquake", builtin_earthquake},
-}};
-constexpr auto SHARED_HUD = std::to_array<BuiltinRow>({
-    {"newhudelem", hud::builtin_newhudelem},
-    {"newclienthudelem", hud::builtin_newclienthudelem},
-    {"newteamhudelem", objective::builtin_newteamhudelem},
-    {"settimer", hud::builtin_settimer},
-    {"settimerup", hud::builtin_settimerup},
-    {"settenthstimer", hud::builtin_settenthstimer},
-    {"settenthstimerup", hud::builtin_settenthstimerup},
-    {"setclock", hud::builtin_setclock},
-    {"setclockup", hud::builtin_setclockup},
-    {"settext", hud::builtin_settext},
-    {"setvalue", hud::builtin_setvalue},
-    {"setshader", hud::builtin_setshader},
-    {"destroy", hud::builtin_destroy},
-    {"reset", hud::builtin_reset},
-    {"scaleovertime", hud::builtin_scaleovertime},
-    {"fadeovertime", hud::builtin_fadeovertime},
-    {"moveovertime", hud::builtin_moveovertime},
+constexpr auto MATH_ROWS = std::to_array<BuiltinRow>({
+    {"distance", EVERY_GAME, FUNCTION, builtin_distance},
+    {"distancesquared", EVERY_GAME, FUNCTION, builtin_distancesquared},
+    {"length", EVERY_GAME, FUNCTION, builtin_length},
+    {"lengthsquared", EVERY_GAME, FUNCTION, builtin_lengthsquared},
+    {"closer", EVERY_GAME, FUNCTION, builtin_closer},
+    {"vectordot", EVERY_GAME, FUNCTION, builtin_vectordot},
+    {"vectornormalize", EVERY_GAME, FUNCTION, builtin_vectornormalize},
+    {"vectortoangles", COD1 | COD2, FUNCTION, builtin_vectortoangles},
+    {"anglestoforward", EVERY_GAME, FUNCTION, builtin_anglestoforward},
+    {"anglestoright", EVERY_GAME, FUNCTION, builtin_anglestoright},
+    {"anglestoup", EVERY_GAME, FUNCTION, builtin_anglestoup},
+    {"randomint", COD1 | COD2, FUNCTION, builtin_randomint},
+    {"randomfloat", COD1 | COD2, FUNCTION, builtin_randomfloat},
+    {"randomintrange", COD1 | COD2, FUNCTION, builtin_randomintrange},
+    {"randomfloatrange", COD1 | COD2, FUNCTION, builtin_randomfloatrange},
+    {"sin", EVERY_GAME, FUNCTION, builtin_sin},
+    {"cos", EVERY_GAME, FUNCTION, builtin_cos},
+    {"tan", EVERY_GAME, FUNCTION, builtin_tan},
+    {"asin", EVERY_GAME, FUNCTION, builtin_asin},
+    {"acos", EVERY_GAME, FUNCTION, builtin_acos},
+    {"atan", EVERY_GAME, FUNCTION, builtin_atan},
 });
-constexpr std::array<BuiltinRow, 7> SHARED_SOUND = {{
-    {"playsound", builtin_playsound},
-    {"playloopsound", builtin_playloopsound},
-    {"playlocalsound", builtin_playlocalsound},
-    {"stoploopsound", builtin_stoploopsound},
-    {"musicplay", builtin_musicplay},
-    {"musicstop", builtin_musicstop},
-    {"soundfade", builtin_soundfade},
-}};
-constexpr std::array<BuiltinRow, 7> SHARED_ATTACH = {{
-    {"attach", builtin_attach},
-    {"detach", builtin_detach},
-    {"detachall", builtin_detachall},
-    {"getattachmodelname", builtin_getattachmodelname},
-    {"getattachsize", builtin_getattachsize},
-    {"getattachtagname", builtin_getattachtagname},
-    {"getattachignorecollision", builtin_getattachignorecollision},
-}};
-constexpr std::array<BuiltinRow, 58> SHARED_CLIENT = {{
-    {"setclientcvar", builtin_setclientcvar},
-    {"openmenu", builtin_openmenu},
-    {"openmenunomouse", builtin_openmenunomouse},
-    {"giveweapon", builtin_giveweapon},
-    {"givemaxammo", builtin_givemaxammo},
-    {"setspawnweapon", builtin_setspawnweapon},
-    {"switchtoweapon", builtin_switchtoweapon},
-    {"takeallweapons", builtin_takeallweapons},
-    {"takeweapon", builtin_takeweapon},
-    {"getweaponslotweapon", builtin_getweaponslotweapon},
-    {"setweaponslotweapon", builtin_setweaponslotweapon},
-    {"setweaponslotammo", builtin_setweaponslotammo},
-    {"setweaponslotclipammo", builtin_setweaponslotclipammo},
-    {"positionwouldtelefrag", builtin_positionwouldtelefrag},
-    {"setviewmodel", builtin_setviewmodel},
-    {"getviewmodel", builtin_getviewmodel},
-    {"shellshock", builtin_shellshock},
-    {"stopshellshock", builtin_stopshellshock},
-    {"usebuttonpressed", builtin_usebuttonpressed},
-    {"isonground", builtin_isonground},
-    {"islookingat", builtin_islookingat},
-    {"getcurrentweapon", builtin_getcurrentweapon},
-    {"cloneplayer", builtin_cloneplayer},
-    {"dropitem", builtin_dropitem},
-    {"closemenu", builtin_closemenu},
-    {"freezecontrols", builtin_freezecontrols},
-    {"setorigin", builtin_setorigin},
-    {"setplayerangles", builtin_setplayerangles},
-    {"sayall", builtin_sayall},
-    {"sayteam", builtin_sayteam},
-    {"pingplayer", builtin_pingplayer},
-    {"allowcomplaint", builtin_allowcomplaint},
-    {"getguid", builtin_getguid},
-    {"disableweapon", builtin_disableweapon},
-    {"enableweapon", builtin_enableweapon},
-    {"allowspectateteam", builtin_allowspectateteam},
-    {"autodemostart", builtin_autodemostart},
-    {"autodemostop", builtin_autodemostop},
-    {"autoscreenshot", builtin_autoscreenshot},
-    {"addtestclient", builtin_addtestclient},
-    {"hasweapon", builtin_hasweapon},
-    {"givestartammo", builtin_givestartammo},
-    {"getfractionstartammo", builtin_getfractionstartammo},
-    {"getfractionmaxammo", builtin_getfractionmaxammo},
-    {"getweaponmodel", builtin_getweaponmodel},
-    {"getweaponclassname", builtin_getweaponclassname},
-    {"meleebuttonpressed", builtin_meleebuttonpressed},
-    {"showscoreboard", builtin_showscoreboard},
-    {"setentertime", builtin_setentertime},
-    {"saysquad", builtin_saysquad},
-    {"getnormalhealth", builtin_getnormalhealth},
-    {"setnormalhealth", builtin_setnormalhealth},
-    {"geteye", builtin_geteye},
-    {"isplayernumber", builtin_isplayernumber},
-    {"giveclipammo", builtin_giveclipammo},
-    {"isads", builtin_isads},
-    {"getfatigue", builtin_getfatigue},
-    {"setfatigue", builtin_setfatigue},
-}};
-constexpr std::array<BuiltinRow, 6> SHARED_COMBAT = {{
-    {"bullettrace", builtin_bullettrace},
-    {"finishplayerdamage", builtin_finishplayerdamage},
-    {"obituary", builtin_obituary},
-    {"radiusdamage", builtin_radiusdamage},
-    {"setplayerignoreradiusdamage", builtin_setplayerignoreradiusdamage},
-    {"suicide", builtin_suicide},
-}};
-constexpr std::array<BuiltinRow, 10> SHARED_MOVER = {{
-    {"moveto", mover::builtin_moveto},
-    {"movex", mover::builtin_movex},
-    {"movey", mover::builtin_movey},
-    {"movez", mover::builtin_movez},
-    {"movegravity", mover::builtin_movegravity},
-    {"rotateto", mover::builtin_rotateto},
-    {"rotatepitch", mover::builtin_rotatepitch},
-    {"rotateyaw", mover::builtin_rotateyaw},
-    {"rotateroll", mover::builtin_rotateroll},
-    {"rotatevelocity", mover::builtin_rotatevelocity},
-}};
-constexpr auto SHARED_CVAR = std::to_array<BuiltinRow>({
-    {"getcvar", builtin_getcvar},
-    {"getcvarint", builtin_getcvarint},
-    {"getcvarfloat", builtin_getcvarfloat},
-    {"setcvar", builtin_setcvar},
-    {"makecvarserverinfo", builtin_makecvarserverinfo},
-    {"gettime", builtin_gettime},
-    {"getstarttime", builtin_getstarttime},
-    {"resettimeout", builtin_noop},
-    {"setarchive", builtin_setarchive},
-    {"exitlevel", builtin_exitlevel},
-    {"map_restart", builtin_map_restart},
-    {"setclientnamemode", builtin_setclientnamemode},
+constexpr auto FX_ROWS = std::to_array<BuiltinRow>({
+    {"loadfx", EVERY_GAME, FUNCTION, builtin_loadfx},
+    {"playfx", COD1, FUNCTION, builtin_playfx},
+    {"playfx", COD2, FUNCTION, builtin_playfx_cod2},
+    {"playfxontag", COD1 | COD2, FUNCTION, builtin_playfxontag},
+    {"playloopedfx", COD1, FUNCTION, builtin_playloopedfx},
+    {"playloopedfx", COD2, FUNCTION, builtin_playloopedfx_cod2},
+    {"grenadeexplosioneffect", EVERY_GAME, FUNCTION, builtin_grenadeexplosioneffect},
+    {"earthquake", EVERY_GAME, FUNCTION, builtin_earthquake},
 });
-constexpr auto SHARED_PRECACHE = std::to_array<BuiltinRow>({
-    {"precachemodel", builtin_precachemodel},
-    {"precacheshellshock", builtin_precacheshellshock},
-    {"precacheshader", builtin_precacheshader},
-    {"precachestring", builtin_precachestring},
-    {"precachemenu", builtin_precachemenu},
-    {"precacheheadicon", builtin_precacheheadicon},
-    {"precachestatusicon", builtin_precachestatusicon},
-    {"precacheitem", builtin_precacheitem},
-    {"precacheturret", builtin_precacheturret_cod1},
+constexpr auto HUD_ROWS = std::to_array<BuiltinRow>({
+    {"newhudelem", EVERY_GAME, FUNCTION, hud::builtin_newhudelem},
+    {"newclienthudelem", EVERY_GAME, FUNCTION, hud::builtin_newclienthudelem},
+    {"newteamhudelem", EVERY_GAME, FUNCTION, objective::builtin_newteamhudelem},
+    {"settimer", EVERY_GAME, METHOD, hud::builtin_settimer},
+    {"settimerup", EVERY_GAME, METHOD, hud::builtin_settimerup},
+    {"settenthstimer", EVERY_GAME, METHOD, hud::builtin_settenthstimer},
+    {"settenthstimerup", EVERY_GAME, METHOD, hud::builtin_settenthstimerup},
+    {"setclock", EVERY_GAME, METHOD, hud::builtin_setclock},
+    {"setclockup", EVERY_GAME, METHOD, hud::builtin_setclockup},
+    {"settext", EVERY_GAME, METHOD, hud::builtin_settext},
+    {"setvalue", EVERY_GAME, METHOD, hud::builtin_setvalue},
+    {"setshader", EVERY_GAME, METHOD, hud::builtin_setshader},
+    {"destroy", EVERY_GAME, METHOD, hud::builtin_destroy},
+    {"reset", EVERY_GAME, METHOD, hud::builtin_reset},
+    {"scaleovertime", EVERY_GAME, METHOD, hud::builtin_scaleovertime},
+    {"fadeovertime", EVERY_GAME, METHOD, hud::builtin_fadeovertime},
+    {"moveovertime", EVERY_GAME, METHOD, hud::builtin_moveovertime},
 });
-constexpr std::array<BuiltinRow, 6> SHARED_TEAM_SCORE = {{
-    {"getteamscore", builtin_getteamscore},
-    {"setteamscore", builtin_setteamscore},
-    {"setwinningplayer", builtin_setwinningplayer},
-    {"setwinningteam", builtin_setwinningteam},
-    {"getteamplayersalive", builtin_getteamplayersalive},
-    {"updateclientnames", builtin_updateclientnames},
-}};
-constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
-    {"objective_add", objective::builtin_objective_add},
-    {"objective_delete", objective::builtin_objective_delete},
-    {"objective_state", objective::builtin_objective_state},
-    {"objective_icon", objective::builtin_objective_icon},
-    {"objective_position", objective::builtin_objective_position},
-    {"objective_onentity", objective::builtin_objective_onentity},
-    {"objective_current", objective::builtin_objective_current},
-    {"objective_team", objective::builtin_objective_team},
-}};
-constexpr auto SHARED_UO = std::to_array<BuiltinRow>({
-    {"getfullclipammo", builtin_getfullclipammo},
-    {"isvalidplayer", host::builtin_isplayer},
-    {"iprintlnbold", builtin_iprintlnbold},
-    {"getweaponslotammo", builtin_getweaponslotammo},
-    {"getweaponslotclipammo", builtin_getweaponslotclipammo},
-    {"attackbuttonpressed", builtin_attackbuttonpressed},
-    {"isinvehicle", vehicle::builtin_isinvehicle},
-    {"viewkick", builtin_viewkick},
-    {"settakedamage", builtin_settakedamage},
-    {"setbounds", builtin_setbounds},
-    {"setcontents", area::builtin_setcontents},
-    {"playlocalannouncersound", builtin_playlocalannouncersound},
-    {"rewindfx", builtin_rewindfx},
-    {"getstance", builtin_getstance},
-    {"print3d", builtin_noop},
-    {"dodamage", builtin_dodamage},
-    {"dodamagemod", builtin_dodamagemod},
-    {"spawntriggermount", builtin_spawntriggermount},
-    {"getturretheat", builtin_getturretheat},
-    {"getturretoverheating", builtin_getturretoverheating},
-    {"setrightarc", builtin_setrightarc},
-    {"setleftarc", builtin_setleftarc},
-    {"settoparc", builtin_settoparc},
-    {"setbottomarc", builtin_setbottomarc},
+constexpr auto SOUND_ROWS = std::to_array<BuiltinRow>({
+    {"playsound", COD1 | COD2, METHOD, builtin_playsound},
+    {"playloopsound", EVERY_GAME, METHOD, builtin_playloopsound},
+    {"playlocalsound", EVERY_GAME, METHOD, builtin_playlocalsound},
+    {"stoploopsound", EVERY_GAME, METHOD, builtin_stoploopsound},
+    {"musicplay", EVERY_GAME, FUNCTION, builtin_musicplay},
+    {"musicstop", EVERY_GAME, FUNCTION, builtin_musicstop},
+    {"soundfade", EVERY_GAME, FUNCTION, builtin_soundfade},
 });
-constexpr std::array<BuiltinRow, 38> SHARED_VEHICLE = {{
-    {"attachpath", vehicle::builtin_attachpath},
-    {"startpath", vehicle::builtin_startpath},
-    {"setswitchnode", vehicle::builtin_attachpath},
-    {"setwaitnode", vehicle::builtin_setwaitnode},
-    {"setwaitspeed", vehicle::builtin_setwaitspeed},
-    {"setspeed", vehicle::builtin_setspeed},
-    {"resumespeed", vehicle::builtin_resumespeed},
-    {"freevehicle", vehicle::builtin_freevehicle},
-    {"precachevehicle", vehicle::builtin_precachevehicle},
-    {"getnumvehicles", vehicle::builtin_getnumvehicles},
-    {"joltbody", vehicle::builtin_joltbody},
-    {"getwheelsurface", vehicle::builtin_getwheelsurface},
-    {"getspeedmph", vehicle::builtin_getspeedmph},
-    {"getvehicleowner", vehicle::builtin_getvehicleowner},
-    {"startenginesound", vehicle::builtin_startenginesound},
-    {"stopenginesound", vehicle::builtin_stopenginesound},
-    {"makevehicleusable", vehicle::builtin_makevehicleusable},
-    {"makevehicleunusable", vehicle::builtin_makevehicleunusable},
-    {"addvehicletocompass", vehicle::builtin_addvehicletocompass},
-    {"removevehiclefromcompass", vehicle::builtin_removevehiclefromcompass},
-    {"setturrettargetvec", vehicle::builtin_setturrettargetvec},
-    {"setturrettargetent", vehicle::builtin_setturrettargetent},
-    {"clearturrettarget", vehicle::builtin_clearturrettarget},
-    {"fireturret", vehicle::builtin_fireturret},
-    {"firealtturret", vehicle::builtin_firealtturret},
-    {"firegunner", vehicle::builtin_firegunner},
-    {"isturretready", vehicle::builtin_isturretready},
-    {"get_fire_time", vehicle::builtin_get_fire_time},
-    {"getaltheat", vehicle::builtin_getaltheat},
-    {"getgunnerheat", vehicle::builtin_getgunnerheat},
-    {"getaltoverheating", vehicle::builtin_getaltoverheating},
-    {"getgunneroverheating", vehicle::builtin_getgunneroverheating},
-    {"getdismountspot", vehicle::builtin_getdismountspot},
-    {"spawnduplicate", vehicle::builtin_spawnduplicate},
-    {"unlinkfromworld", vehicle::builtin_unlinkfromworld},
-    {"linkintoworld", vehicle::builtin_linkintoworld},
-    {"verifyposition", vehicle::builtin_verifyposition},
-    {"clearvehicleposition", vehicle::builtin_clearvehicleposition},
-}};
-constexpr std::array<BuiltinRow, 30> SHARED_ENV_IO = {{
-    {"setcullfog", builtin_setcullfog},
-    {"setexpfog", builtin_setexpfog},
-    {"ambientplay", builtin_ambientplay},
-    {"println", builtin_println},
-    {"logprint", builtin_logprint},
-    {"iprintln", builtin_iprintln},
-    {"announcement", builtin_announcement},
-    {"clientannouncement", builtin_clientannouncement},
+constexpr auto ATTACH_ROWS = std::to_array<BuiltinRow>({
+    {"attach", EVERY_GAME, METHOD, builtin_attach},
+    {"detach", EVERY_GAME, METHOD, builtin_detach},
+    {"detachall", EVERY_GAME, METHOD, builtin_detachall},
+    {"getattachmodelname", EVERY_GAME, METHOD, builtin_getattachmodelname},
+    {"getattachsize", EVERY_GAME, METHOD, builtin_getattachsize},
+    {"getattachtagname", EVERY_GAME, METHOD, builtin_getattachtagname},
+    {"getattachignorecollision", SINCE_1_5 | COD2 | COD4, METHOD, builtin_getattachignorecollision},
+});
+constexpr auto CLIENT_ROWS = std::to_array<BuiltinRow>({
+    {"setclientcvar", COD1 | COD2, METHOD, builtin_setclientcvar},
+    {"openmenu", EVERY_GAME, METHOD, builtin_openmenu},
+    {"openmenunomouse", EVERY_GAME, METHOD, builtin_openmenunomouse},
+    {"giveweapon", COD1, METHOD, builtin_giveweapon},
+    {"giveweapon", COD2, METHOD, builtin_giveweapon_cod2},
+    {"givemaxammo", COD1 | COD2, METHOD, builtin_givemaxammo},
+    {"setspawnweapon", COD1 | COD2, METHOD, builtin_setspawnweapon},
+    {"switchtoweapon", COD1 | COD2, METHOD, builtin_switchtoweapon},
+    {"takeallweapons", COD1 | COD2, METHOD, builtin_takeallweapons},
+    {"takeweapon", COD1 | COD2, METHOD, builtin_takeweapon},
+    {"getweaponslotweapon", COD1 | COD2, METHOD, builtin_getweaponslotweapon},
+    {"setweaponslotweapon", COD1 | COD2, METHOD, builtin_setweaponslotweapon},
+    {"setweaponslotammo", COD1 | COD2, METHOD, builtin_setweaponslotammo},
+    {"setweaponslotclipammo", COD1 | COD2, METHOD, builtin_setweaponslotclipammo},
+    {"positionwouldtelefrag", EVERY_GAME, FUNCTION, builtin_positionwouldtelefrag},
+    {"setviewmodel", EVERY_GAME, METHOD, builtin_setviewmodel},
+    {"getviewmodel", EVERY_GAME, METHOD, builtin_getviewmodel},
+    {"shellshock", COD1 | COD2, METHOD, builtin_shellshock},
+    {"stopshellshock", COD1 | COD2, METHOD, builtin_stopshellshock},
+    {"usebuttonpressed", COD1 | COD2, METHOD, builtin_usebuttonpressed},
+    {"isonground", EVERY_GAME, METHOD, builtin_isonground},
+    {"islookingat", COD1 | COD2, METHOD, builtin_islookingat},
+    {"getcurrentweapon", COD1, METHOD, builtin_getcurrentweapon},
+    {"getcurrentweapon", COD2, METHOD, builtin_getcurrentweapon_cod2},
+    {"cloneplayer", COD1, METHOD, builtin_cloneplayer},
+    {"cloneplayer", COD2, METHOD, builtin_cloneplayer_cod2},
+    {"dropitem", COD1, METHOD, builtin_dropitem},
+    {"dropitem", COD2, METHOD, builtin_dropitem_cod2},
+    {"closemenu", EVERY_GAME, METHOD, builtin_closemenu},
+    {"freezecontrols", COD1 | COD2, METHOD, builtin_freezecontrols},
+    {"setorigin", EVERY_GAME, METHOD, builtin_setorigin},
+    {"setplayerangles", EVERY_GAME, METHOD, builtin_setplayerangles},
+    {"sayall", EVERY_GAME, METHOD, builtin_sayall},
+    {"sayteam", EVERY_GAME, METHOD, builtin_sayteam},
+    {"pingplayer", COD1 | COD2, METHOD, builtin_pingplayer},
+    {"allowcomplaint", COD1, METHOD, builtin_allowcomplaint},
+    {"getguid", SINCE_1_5 | COD2, METHOD, builtin_getguid},
+    {"disableweapon", SINCE_1_5 | COD2, METHOD, builtin_disableweapon},
+    {"enableweapon", SINCE_1_5 | COD2, METHOD, builtin_enableweapon},
+    {"allowspectateteam", SINCE_1_5 | COD2 | COD4, METHOD, builtin_allowspectateteam},
+    {"autodemostart", SINCE_1_5, METHOD, builtin_autodemostart},
+    {"autodemostop", SINCE_1_5, METHOD, builtin_autodemostop},
+    {"autoscreenshot", SINCE_1_5, METHOD, builtin_autoscreenshot},
+    {"addtestclient", EVERY_GAME, FUNCTION, builtin_addtestclient},
+    {"hasweapon", COD1 | COD2, METHOD, builtin_hasweapon},
+    {"givestartammo", COD1 | COD2, METHOD, builtin_givestartammo},
+    {"getfractionstartammo", COD1 | COD2, METHOD, builtin_getfractionstartammo},
+    {"getfractionmaxammo", COD1 | COD2, METHOD, builtin_getfractionmaxammo},
+    {"getweaponmodel", COD1 | COD2, FUNCTION, builtin_getweaponmodel},
+    {"getweaponclassname", COD1, FUNCTION, builtin_getweaponclassname},
+    {"meleebuttonpressed", COD1 | COD2, METHOD, builtin_meleebuttonpressed},
+    {"showscoreboard", EVERY_GAME, METHOD, builtin_showscoreboard},
+    {"setentertime", EVERY_GAME, METHOD, builtin_setentertime},
+    {"saysquad", SINCE_1_5, METHOD, builtin_saysquad},
+    {"getnormalhealth", EVERY_GAME, METHOD, builtin_getnormalhealth},
+    {"setnormalhealth", COD1, METHOD, builtin_setnormalhealth},
+    {"setnormalhealth", COD2, METHOD, builtin_setnormalhealth_cod2},
+    {"geteye", COD1 | COD2, METHOD, builtin_geteye},
+    {"isplayernumber", EVERY_GAME, FUNCTION, builtin_isplayernumber},
+    {"giveclipammo", UO, METHOD, builtin_giveclipammo},
+    {"isads", UO, METHOD, builtin_isads},
+    {"getfatigue", UO, METHOD, builtin_getfatigue},
+    {"setfatigue", UO, METHOD, builtin_setfatigue},
+});
+constexpr auto COMBAT_ROWS = std::to_array<BuiltinRow>({
+    {"bullettrace", COD1 | COD2, FUNCTION, builtin_bullettrace},
+    {"finishplayerdamage", COD1, METHOD, builtin_finishplayerdamage},
+    {"finishplayerdamage", COD2, METHOD, builtin_finishplayerdamage_cod2},
+    {"obituary", COD1, FUNCTION, builtin_obituary},
+    {"obituary", COD2, FUNCTION, builtin_obituary_cod2},
+    {"radiusdamage", COD1, FUNCTION, builtin_radiusdamage},
+    {"radiusdamage", COD2, FUNCTION, builtin_radiusdamage_cod2},
+    {"setplayerignoreradiusdamage", EVERY_GAME, FUNCTION, builtin_setplayerignoreradiusdamage},
+    {"suicide", COD1 | COD2, METHOD, builtin_suicide},
+});
+constexpr auto MOVER_ROWS = std::to_array<BuiltinRow>({
+    {"moveto", EVERY_GAME, METHOD, mover::builtin_moveto},
+    {"movex", EVERY_GAME, METHOD, mover::builtin_movex},
+    {"movey", EVERY_GAME, METHOD, mover::builtin_movey},
+    {"movez", EVERY_GAME, METHOD, mover::builtin_movez},
+    {"movegravity", EVERY_GAME, METHOD, mover::builtin_movegravity},
+    {"rotateto", EVERY_GAME, METHOD, mover::builtin_rotateto},
+    {"rotatepitch", EVERY_GAME, METHOD, mover::builtin_rotatepitch},
+    {"rotateyaw", EVERY_GAME, METHOD, mover::builtin_rotateyaw},
+    {"rotateroll", EVERY_GAME, METHOD, mover::builtin_rotateroll},
+    {"rotatevelocity", EVERY_GAME, METHOD, mover::builtin_rotatevelocity},
+});
+constexpr auto CVAR_ROWS = std::to_array<BuiltinRow>({
+    {"getcvar", COD1 | COD2, FUNCTION, builtin_getcvar},
+    {"getcvarint", COD1 | COD2, FUNCTION, builtin_getcvarint},
+    {"getcvarfloat", COD1 | COD2, FUNCTION, builtin_getcvarfloat},
+    {"setcvar", COD1 | COD2, FUNCTION, builtin_setcvar},
+    {"makecvarserverinfo", COD1 | COD2, FUNCTION, builtin_makecvarserverinfo},
+    {"gettime", EVERY_GAME, FUNCTION, builtin_gettime},
+    {"getstarttime", EVERY_GAME, FUNCTION, builtin_getstarttime},
+    {"resettimeout", EVERY_GAME, FUNCTION, builtin_noop},
+    {"setarchive", EVERY_GAME, FUNCTION, builtin_setarchive},
+    {"exitlevel", EVERY_GAME, FUNCTION, builtin_exitlevel},
+    {"map_restart", EVERY_GAME, FUNCTION, builtin_map_restart},
+    {"setclientnamemode", EVERY_GAME, FUNCTION, builtin_setclientnamemode},
+});
+constexpr auto PRECACHE_ROWS = std::to_array<BuiltinRow>({
+    {"precachemodel", EVERY_GAME, FUNCTION, builtin_precachemodel},
+    {"precacheshellshock", EVERY_GAME, FUNCTION, builtin_precacheshellshock},
+    {"precacheshader", EVERY_GAME, FUNCTION, builtin_precacheshader},
+    {"precachestring", EVERY_GAME, FUNCTION, builtin_precachestring},
+    {"precachemenu", EVERY_GAME, FUNCTION, builtin_precachemenu},
+    {"precacheheadicon", EVERY_GAME, FUNCTION, builtin_precacheheadicon},
+    {"precachestatusicon", EVERY_GAME, FUNCTION, builtin_precachestatusicon},
+    {"precacheitem", COD1, FUNCTION, builtin_precacheitem},
+    {"precacheitem", COD2, FUNCTION, builtin_precacheitem_cod2},
+    {"precacheturret", SINCE_1_5 | COD4, FUNCTION, builtin_precacheturret_cod1},
+    {"precacheturret", COD2, FUNCTION, builtin_precacheturret},
+});
+constexpr auto TEAM_SCORE_ROWS = std::to_array<BuiltinRow>({
+    {"getteamscore", EVERY_GAME, FUNCTION, builtin_getteamscore},
+    {"setteamscore", COD1, FUNCTION, builtin_setteamscore},
+    {"setteamscore", COD2, FUNCTION, builtin_setteamscore_cod2},
+    {"setwinningplayer", EVERY_GAME, FUNCTION, builtin_setwinningplayer},
+    {"setwinningteam", EVERY_GAME, FUNCTION, builtin_setwinningteam},
+    {"getteamplayersalive", EVERY_GAME, FUNCTION, builtin_getteamplayersalive},
+    {"updateclientnames", EVERY_GAME, FUNCTION, builtin_updateclientnames},
+});
+constexpr auto OBJECTIVE_ROWS = std::to_array<BuiltinRow>({
+    {"objective_add", EVERY_GAME, FUNCTION, objective::builtin_objective_add},
+    {"objective_delete", EVERY_GAME, FUNCTION, objective::builtin_objective_delete},
+    {"objective_state", EVERY_GAME, FUNCTION, objective::builtin_objective_state},
+    {"objective_icon", EVERY_GAME, FUNCTION, objective::builtin_objective_icon},
+    {"objective_position", EVERY_GAME, FUNCTION, objective::builtin_objective_position},
+    {"objective_onentity", EVERY_GAME, FUNCTION, objective::builtin_objective_onentity},
+    {"objective_current", EVERY_GAME, FUNCTION, objective::builtin_objective_current},
+    {"objective_team", EVERY_GAME, FUNCTION, objective::builtin_objective_team},
+});
+constexpr auto UO_ROWS = std::to_array<BuiltinRow>({
+    {"getfullclipammo", UO, FUNCTION, builtin_getfullclipammo},
+    {"isvalidplayer", UO, FUNCTION, host::builtin_isplayer},
+    {"iprintlnbold", EVERY_GAME, BOTH, builtin_iprintlnbold},
+    {"getweaponslotammo", COD1 | COD2, METHOD, builtin_getweaponslotammo},
+    {"getweaponslotclipammo", COD1 | COD2, METHOD, builtin_getweaponslotclipammo},
+    {"attackbuttonpressed", COD1 | COD2, METHOD, builtin_attackbuttonpressed},
+    {"isinvehicle", UO, METHOD, vehicle::builtin_isinvehicle},
+    {"viewkick", EVERY_GAME, METHOD, builtin_viewkick},
+    {"settakedamage", UO, METHOD, builtin_settakedamage},
+    {"setbounds", UO, METHOD, builtin_setbounds},
+    {"setcontents", EVERY_GAME, METHOD, area::builtin_setcontents},
+    {"playlocalannouncersound", UO, METHOD, builtin_playlocalannouncersound},
+    {"rewindfx", UO, FUNCTION, builtin_rewindfx},
+    {"getstance", SINCE_1_5 | COD4, METHOD, builtin_getstance},
+    {"print3d", EVERY_GAME, FUNCTION, builtin_noop},
+    {"dodamage", UO, METHOD, builtin_dodamage},
+    {"dodamagemod", UO, METHOD, builtin_dodamagemod},
+    {"spawntriggermount", UO, FUNCTION, builtin_spawntriggermount},
+    {"getturretheat", UO, METHOD, builtin_getturretheat},
+    {"getturretoverheating", UO, METHOD, builtin_getturretoverheating},
+    {"setrightarc", SINCE_1_5 | COD2 | COD4, METHOD, builtin_setrightarc},
+    {"setleftarc", SINCE_1_5 | COD2 | COD4, METHOD, builtin_setleftarc},
+    {"settoparc", SINCE_1_5 | COD2 | COD4, METHOD, builtin_settoparc},
+    {"setbottomarc", SINCE_1_5 | COD2 | COD4, METHOD, builtin_setbottomarc},
+});
+constexpr auto VEHICLE_ROWS = std::to_array<BuiltinRow>({
+    {"attachpath", UO, METHOD, vehicle::builtin_attachpath},
+    {"startpath", UO, METHOD, vehicle::builtin_startpath},
+    {"setswitchnode", UO, METHOD, vehicle::builtin_attachpath},
+    {"setwaitnode", UO, METHOD, vehicle::builtin_setwaitnode},
+    {"setwaitspeed", UO, METHOD, vehicle::builtin_setwaitspeed},
+    {"setspeed", UO, METHOD, vehicle::builtin_setspeed},
+    {"resumespeed", UO | COD4, METHOD, vehicle::builtin_resumespeed},
+    {"freevehicle", UO, METHOD, vehicle::builtin_freevehicle},
+    {"precachevehicle", UO, FUNCTION, vehicle::builtin_precachevehicle},
+    {"getnumvehicles", UO, FUNCTION, vehicle::builtin_getnumvehicles},
+    {"joltbody", UO, METHOD, vehicle::builtin_joltbody},
+    {"getwheelsurface", UO, METHOD, vehicle::builtin_getwheelsurface},
+    {"getspeedmph", UO, METHOD, vehicle::builtin_getspeedmph},
+    {"getvehicleowner", UO, METHOD, vehicle::builtin_getvehicleowner},
+    {"startenginesound", UO, METHOD, vehicle::builtin_startenginesound},
+    {"stopenginesound", UO, METHOD, vehicle::builtin_stopenginesound},
+    {"makevehicleusable", UO, METHOD, vehicle::builtin_makevehicleusable},
+    {"makevehicleunusable", UO, METHOD, vehicle::builtin_makevehicleunusable},
+    {"addvehicletocompass", UO, METHOD, vehicle::builtin_addvehicletocompass},
+    {"removevehiclefromcompass", UO, METHOD, vehicle::builtin_removevehiclefromcompass},
+    {"setturrettargetvec", UO, METHOD, vehicle::builtin_setturrettargetvec},
+    {"setturrettargetent", UO, METHOD, vehicle::builtin_setturrettargetent},
+    {"clearturrettarget", UO, METHOD, vehicle::builtin_clearturrettarget},
+    {"fireturret", UO, METHOD, vehicle::builtin_fireturret},
+    {"firealtturret", UO, METHOD, vehicle::builtin_firealtturret},
+    {"firegunner", UO, METHOD, vehicle::builtin_firegunner},
+    {"isturretready", UO, METHOD, vehicle::builtin_isturretready},
+    {"get_fire_time", UO, METHOD, vehicle::builtin_get_fire_time},
+    {"getaltheat", UO, METHOD, vehicle::builtin_getaltheat},
+    {"getgunnerheat", UO, METHOD, vehicle::builtin_getgunnerheat},
+    {"getaltoverheating", UO, METHOD, vehicle::builtin_getaltoverheating},
+    {"getgunneroverheating", UO, METHOD, vehicle::builtin_getgunneroverheating},
+    {"getdismountspot", UO, METHOD, vehicle::builtin_getdismountspot},
+    {"spawnduplicate", UO, METHOD, vehicle::builtin_spawnduplicate},
+    {"unlinkfromworld", UO, METHOD, vehicle::builtin_unlinkfromworld},
+    {"linkintoworld", UO, METHOD, vehicle::builtin_linkintoworld},
+    {"verifyposition", UO, METHOD, vehicle::builtin_verifyposition},
+    {"clearvehicleposition", UO, METHOD, vehicle::builtin_clearvehicleposition},
+});
+constexpr auto ENV_IO_ROWS = std::to_array<BuiltinRow>({
+    {"setcullfog", COD1 | COD2, FUNCTION, builtin_setcullfog},
+    {"setexpfog", COD1 | COD2, FUNCTION, builtin_setexpfog},
+    {"ambientplay", EVERY_GAME, FUNCTION, builtin_ambientplay},
+    {"println", COD1 | COD2, FUNCTION, builtin_println},
+    {"println", COD4, FUNCTION, builtin_noop},
+    {"logprint", COD1 | COD2, FUNCTION, builtin_logprint},
+    {"iprintln", EVERY_GAME, BOTH, builtin_iprintln},
+    {"announcement", EVERY_GAME, FUNCTION, builtin_announcement},
+    {"clientannouncement", EVERY_GAME, FUNCTION, builtin_clientannouncement},
     // Debug output and profiling marks reach no client of a dedicated
     // server.
-    {"print", builtin_noop},
-    {"line", builtin_noop},
-    {"assert", builtin_noop},
-    {"prof_begin", builtin_noop},
-    {"prof_end", builtin_noop},
-    {"ambientstop", builtin_ambientstop},
-    {"allclientsprint", builtin_allclientsprint},
-    {"clientprint", builtin_clientprint},
-    {"exec", builtin_exec},
-    {"soundexists", builtin_soundexists},
-    {"playsoundasmaster", builtin_playsound},
-    {"playfxonplayer", builtin_playfxonplayer},
-    {"setreverb", builtin_client_sound_mix},
-    {"deactivatereverb", builtin_client_sound_mix},
-    {"setchannelvolumes", builtin_client_sound_mix},
-    {"deactivatechannelvolumes", builtin_client_sound_mix},
+    {"print", EVERY_GAME, FUNCTION, builtin_noop},
+    {"line", EVERY_GAME, FUNCTION, builtin_noop},
+    {"assert", EVERY_GAME, FUNCTION, builtin_noop},
+    {"prof_begin", SINCE_1_5, FUNCTION, builtin_noop},
+    {"prof_end", SINCE_1_5, FUNCTION, builtin_noop},
+    {"ambientstop", EVERY_GAME, FUNCTION, builtin_ambientstop},
+    {"allclientsprint", COD2 | COD4, FUNCTION, builtin_allclientsprint},
+    {"clientprint", COD2 | COD4, FUNCTION, builtin_clientprint},
+    {"exec", UO, FUNCTION, builtin_exec},
+    {"soundexists", COD2 | COD4, FUNCTION, builtin_soundexists},
+    {"playsoundasmaster", COD2, METHOD, builtin_playsound},
+    {"playfxonplayer", UO, FUNCTION, builtin_playfxonplayer},
+    {"setreverb", EVERY_GAME, METHOD, builtin_client_sound_mix},
+    {"deactivatereverb", COD2 | COD4, METHOD, builtin_client_sound_mix},
+    {"setchannelvolumes", COD2 | COD4, METHOD, builtin_client_sound_mix},
+    {"deactivatechannelvolumes", COD2 | COD4, METHOD, builtin_client_sound_mix},
     // The wind moves nothing the server simulates.
-    {"setwind", builtin_noop},
-    {"openfile", builtin_openfile},
-    {"closefile", builtin_closefile},
-    {"freadln", builtin_freadln},
-    {"fgetarg", builtin_fgetarg},
-    {"fprintln", builtin_fprintln},
-}};
-constexpr auto SHARED_ANIM_MODEL = std::to_array<BuiltinRow>({
-    {"getanimlength", builtin_getanimlength},
-    {"animhasnotetrack", builtin_animhasnotetrack},
-    {"getmovedelta", builtin_getmovedelta},
-    {"getangledelta", builtin_getangledelta},
-    {"getnumparts", builtin_getnumparts},
-    {"getpartname", builtin_getpartname},
+    {"setwind", UO, FUNCTION, builtin_noop},
+    {"openfile", COD2 | COD4, FUNCTION, builtin_openfile},
+    {"closefile", COD2 | COD4, FUNCTION, builtin_closefile},
+    {"freadln", COD2 | COD4, FUNCTION, builtin_freadln},
+    {"fgetarg", COD2 | COD4, FUNCTION, builtin_fgetarg},
+    {"fprintln", COD2, FUNCTION, builtin_fprintln},
+    {"fprintln", COD4, FUNCTION, builtin_noop},
+});
+constexpr auto ANIM_MODEL_ROWS = std::to_array<BuiltinRow>({
+    {"getanimlength", COD1 | COD2, FUNCTION, builtin_getanimlength},
+    {"animhasnotetrack", COD1 | COD2, FUNCTION, builtin_animhasnotetrack},
+    {"getmovedelta", COD1 | COD2, FUNCTION, builtin_getmovedelta},
+    {"getangledelta", COD1 | COD2, FUNCTION, builtin_getangledelta},
+    {"getnumparts", COD1 | COD2, FUNCTION, builtin_getnumparts},
+    {"getpartname", COD1 | COD2, FUNCTION, builtin_getpartname},
+});
+// Names no CoD1 version lists.
+constexpr auto LATER_ROWS = std::to_array<BuiltinRow>({
+    {"assertex", COD2 | COD4, FUNCTION, builtin_noop},
+    {"assertmsg", COD2 | COD4, FUNCTION, builtin_noop},
+    {"issplitscreen", COD2 | COD4, FUNCTION, builtin_return_zero},
+    {"istalking", COD2, METHOD, builtin_istalking},
+    {"precacherumble", COD2 | COD4, FUNCTION, builtin_noop},
+    {"playrumbleonpos", COD2, FUNCTION, builtin_noop},
+    {"playlooprumbleonpos", COD2, FUNCTION, builtin_noop},
+    {"stopallrumbles", COD2 | COD4, FUNCTION, builtin_noop},
+    {"playrumble", COD2, METHOD, builtin_noop},
+    {"playlooprumble", COD2, METHOD, builtin_noop},
+    {"stoprumble", COD2 | COD4, METHOD, builtin_noop},
+    {"matchend", COD2 | COD4, FUNCTION, builtin_noop},
+    {"setplayerteamrank", COD2 | COD4, FUNCTION, builtin_noop},
+    {"sendranks", COD2 | COD4, FUNCTION, builtin_noop},
+    {"endparty", COD2 | COD4, FUNCTION, builtin_noop},
+    {"bullettracepassed", COD2, FUNCTION, builtin_bullettracepassed_cod2},
+    {"closeingamemenu", COD2, METHOD, builtin_closeingamemenu_cod2},
+    {"playerads", COD2, METHOD, builtin_playerads},
+    {"getclanid", COD2 | COD4, METHOD, builtin_getclanid},
+    {"getclanname", COD2 | COD4, METHOD, builtin_getclantext},
+    {"getclandescription", COD2, METHOD, builtin_getclantext},
+    {"getclanmotto", COD2, METHOD, builtin_getclantext},
+    {"getclanurl", COD2, METHOD, builtin_getclantext},
+    {"kick", COD2 | COD4, FUNCTION, builtin_kick},
+    {"ban", COD2 | COD4, FUNCTION, builtin_ban},
+    {"enableaimassist", COD2 | COD4, METHOD, builtin_aimassist},
+    {"disableaimassist", COD2 | COD4, METHOD, builtin_aimassist},
+    {"sighttracepassed", COD2, FUNCTION, builtin_sighttracepassed_cod2},
+    {"physicstrace", COD2, FUNCTION, builtin_physicstrace_cod2},
+    {"getammocount", COD2, METHOD, builtin_getammocount_cod2},
+    {"getcurrentoffhand", COD2, METHOD, builtin_getcurrentoffhand_cod2},
+    {"getplayerangles", COD2, METHOD, builtin_getplayerangles_cod2},
+    {"int", COD2 | COD4, FUNCTION, builtin_int},
+    {"setvotestring", COD2 | COD4, FUNCTION, builtin_setvotestring},
+    {"setvotetime", COD2 | COD4, FUNCTION, builtin_setvotetime},
+    {"setvoteyescount", COD2 | COD4, FUNCTION, builtin_setvoteyescount},
+    {"setvotenocount", COD2 | COD4, FUNCTION, builtin_setvotenocount},
+    {"mapexists", COD2 | COD4, FUNCTION, builtin_mapexists},
+    {"isvalidgametype", COD2 | COD4, FUNCTION, builtin_isvalidgametype},
+    {"map", COD2 | COD4, FUNCTION, builtin_map},
+    {"getnorthyaw", COD2 | COD4, FUNCTION, builtin_getnorthyaw},
+    {"isstring", COD2, FUNCTION, builtin_isstring},
+    {"issubstr", COD2 | COD4, FUNCTION, builtin_issubstr},
+    {"getsubstr", COD2 | COD4, FUNCTION, builtin_getsubstr},
+    {"tolower", COD2 | COD4, FUNCTION, builtin_tolower},
+    {"strtok", COD2 | COD4, FUNCTION, builtin_strtok},
+    {"setstablemissile", COD2, METHOD, builtin_setstablemissile},
+    {"setwaypoint", COD2, METHOD, hud::builtin_setwaypoint_cod2},
+    {"setwaypoint", COD4, METHOD, hud::builtin_setwaypoint_cod4},
+    {"setplayernamestring", COD2 | COD4, METHOD, hud::builtin_setplayernamestring},
+    {"showtoplayer", COD2 | COD4, METHOD, builtin_showtoplayer},
+    {"setweaponclipammo", COD2, METHOD, builtin_setweaponclipammo},
+    {"switchtooffhand", COD2, METHOD, builtin_switchtooffhand_cod2},
+    {"updatescores", COD2 | COD4, METHOD, builtin_updatescores},
+    {"setteamfortrigger", COD2 | COD4, METHOD, builtin_setteamfortrigger},
+    {"clientclaimtrigger", COD2 | COD4, METHOD, builtin_clientclaimtrigger},
+    {"clientreleasetrigger", COD2 | COD4, METHOD, builtin_clientreleasetrigger},
+    {"releaseclaimedtrigger", COD2 | COD4, METHOD, builtin_releaseclaimedtrigger},
+    {"getxuid", COD4, METHOD, builtin_getguid},
+    {"settargetent", COD4, METHOD, hud::builtin_settargetent},
+    {"cleartargetent", COD4, METHOD, hud::builtin_cleartargetent},
+    {"clearalltextafterhudelem", COD4, METHOD, hud::builtin_clearalltextafterhudelem},
+    {"getdvar", COD4, FUNCTION, builtin_getcvar},
+    {"getdvarint", COD4, FUNCTION, builtin_getcvarint},
+    {"getdvarfloat", COD4, FUNCTION, builtin_getcvarfloat},
+    {"setdvar", COD4, FUNCTION, builtin_setcvar},
+    {"setclientdvar", COD4, METHOD, builtin_setclientcvar},
+    {"setcandamage", COD4, METHOD, builtin_settakedamage},
+    {"getassignedteam", COD4, FUNCTION, builtin_return_zero},
+    {"buttonpressed", COD4, METHOD, builtin_return_zero},
+    {"playrumbleonposition", COD4, FUNCTION, builtin_noop},
+    {"logstring", COD4, BOTH, builtin_noop},
+    {"playrumbleonentity", COD4, METHOD, builtin_noop},
+    {"endlobby", COD4, FUNCTION, builtin_noop},
+    {"devaddpitch", COD4, METHOD, builtin_noop},
+    {"devaddyaw", COD4, METHOD, builtin_noop},
+    {"devaddroll", COD4, METHOD, builtin_noop},
+    {"setprintchannel", COD4, FUNCTION, builtin_noop},
+    // What a dedicated server has no part in: print channels, rumble and
+    // vibration, the client's physics objects and depth of field, the match
+    // and leaderboard services and the online lobby and party.
+    {"createprintchannel", COD4, FUNCTION, builtin_noop},
+    {"physicsjolt", COD4, FUNCTION, builtin_noop},
+    {"playrumblelooponposition", COD4, FUNCTION, builtin_noop},
+    {"playrumblelooponentity", COD4, METHOD, builtin_noop},
+    {"vibrate", COD4, METHOD, builtin_noop},
+    {"setviewmodeldepthoffield", COD4, METHOD, builtin_noop},
+    {"sendleaderboards", COD4, METHOD, builtin_noop},
+    {"searchforonlinegames", COD4, FUNCTION, builtin_noop},
+    {"quitlobby", COD4, FUNCTION, builtin_noop},
+    {"quitparty", COD4, FUNCTION, builtin_noop},
+    {"startparty", COD4, FUNCTION, builtin_noop},
+    {"startprivatematch", COD4, FUNCTION, builtin_noop},
 });
 // Listed names nothing here gives a behaviour for: the grenade bounce
-// switches, the use cursor hint and the CoD2 HUD's map and gametype texts.
-constexpr std::array<std::string_view, 5> SHARED_UNSERVED_NAMES{
-    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint", "setmapnamestring", "setgametypestring"};
-constexpr auto SHARED_UNSERVED = unserved_rows<SHARED_UNSERVED_NAMES>();
-constexpr std::array<std::span<const BuiltinRow>, 18> SHARED_TABLES = {{
-    SHARED_ENTITY, SHARED_MATH, SHARED_FX, SHARED_HUD, SHARED_SOUND, SHARED_ATTACH, SHARED_CLIENT, SHARED_COMBAT, SHARED_MOVER, SHARED_CVAR, SHARED_PRECACHE, SHARED_TEAM_SCORE, SHARED_OBJECTIVE, SHARED_UO, SHARED_VEHICLE, SHARED_ENV_IO,
-    SHARED_ANIM_MODEL, SHARED_UNSERVED,
-}};
-// The CoD2 rows; a null handler is one this host does not implement yet,
-// which still takes the place of the shared handler of the name.
-constexpr auto COD2_ROWS = std::to_array<BuiltinRow>({
-    {"assert", builtin_noop},
-    {"assertex", builtin_noop},
-    {"assertmsg", builtin_noop},
-    {"issplitscreen", builtin_return_zero},
-    {"istalking", builtin_istalking},
-    {"precacheitem", builtin_precacheitem_cod2},
-    {"precacheturret", builtin_precacheturret},
-    {"spawnturret", builtin_spawnturret},
-    {"precacherumble", builtin_noop},
-    {"playrumbleonpos", builtin_noop},
-    {"playlooprumbleonpos", builtin_noop},
-    {"stopallrumbles", builtin_noop},
-    {"playrumble", builtin_noop},
-    {"playlooprumble", builtin_noop},
-    {"stoprumble", builtin_noop},
-    {"matchend", builtin_noop},
-    {"setplayerteamrank", builtin_noop},
-    {"sendranks", builtin_noop},
-    {"endparty", builtin_noop},
-    {"print", builtin_noop},
-    {"line", builtin_noop},
-    {"bullettracepassed", builtin_bullettracepassed_cod2},
-    {"closeingamemenu", builtin_closeingamemenu_cod2},
-    {"playerads", builtin_playerads},
-    {"getclanid", builtin_getclanid},
-    {"getclanname", builtin_getclantext},
-    {"getclandescription", builtin_getclantext},
-    {"getclanmotto", builtin_getclantext},
-    {"getclanurl", builtin_getclantext},
-    {"kick", builtin_kick},
-    {"ban", builtin_ban},
-    {"enableaimassist", builtin_aimassist},
-    {"disableaimassist", builtin_aimassist},
-    {"sighttracepassed", builtin_sighttracepassed_cod2},
-    {"physicstrace", builtin_physicstrace_cod2},
-    {"cloneplayer", builtin_cloneplayer_cod2},
-    {"finishplayerdamage", builtin_finishplayerdamage_cod2},
-    {"obituary", builtin_obituary_cod2},
-    {"dropitem", builtin_dropitem_cod2},
-    {"getammocount", builtin_getammocount_cod2},
-    {"getcurrentoffhand", builtin_getcurrentoffhand_cod2},
-    {"getcurrentweapon", builtin_getcurrentweapon_cod2},
-    {"giveweapon", builtin_giveweapon_cod2},
-    {"getplayerangles", builtin_getplayerangles_cod2},
-    {"int", builtin_int},
-    {"setvotestring", builtin_setvotestring},
-    {"setvotetime", builtin_setvotetime},
-    {"setvoteyescount", builtin_setvoteyescount},
-    {"setvotenocount", builtin_setvotenocount},
-    {"mapexists", builtin_mapexists},
-    {"isvalidgametype", builtin_isvalidgametype},
-    {"map", builtin_map},
-    {"getnorthyaw", builtin_getnorthyaw},
-    {"isstring", builtin_isstring},
-    {"issubstr", builtin_issubstr},
-    {"getsubstr", builtin_getsubstr},
-    {"tolower", builtin_tolower},
-    {"strtok", builtin_strtok},
-    {"radiusdamage", builtin_radiusdamage_cod2},
-    {"setnormalhealth", builtin_setnormalhealth_cod2},
-    {"setstablemissile", builtin_setstablemissile},
-    {"setteamscore", builtin_setteamscore_cod2},
-    {"setwaypoint", hud::builtin_setwaypoint_cod2},
-    {"setplayernamestring", hud::builtin_setplayernamestring},
-    {"showtoplayer", builtin_showtoplayer},
-    {"setweaponclipammo", builtin_setweaponclipammo},
-    {"switchtooffhand", builtin_switchtooffhand_cod2},
-    {"updatescores", builtin_updatescores},
-    {"playfx", builtin_playfx_cod2},
-    {"playloopedfx", builtin_playloopedfx_cod2},
-    {"setteamfortrigger", builtin_setteamfortrigger},
-    {"clientclaimtrigger", builtin_clientclaimtrigger},
-    {"clientreleasetrigger", builtin_clientreleasetrigger},
-    {"releaseclaimedtrigger", builtin_releaseclaimedtrigger},
+// switches, the use cursor hint and the CoD2 HUD's map and gametype texts;
+// on CoD4 also the movement permissions and spread overrides of the player
+// move, the model part queries, the laser and the vehicle team, the stable
+// missile switch, the client-only sounds, the look-at requirement of use
+// triggers and the file field writer. CoD4's animation and model part
+// queries would read the maps its level set-up keeps, which the shared
+// handlers do not.
+constexpr auto UNSERVED_ROWS = std::to_array<BuiltinRow>({
+    unserved_row<"enablegrenadebounce">(COD1 | COD2, METHOD),
+    unserved_row<"disablegrenadebounce">(COD1 | COD2, METHOD),
+    unserved_row<"setcursorhint">(EVERY_GAME, METHOD),
+    unserved_row<"setmapnamestring">(COD2 | COD4, METHOD),
+    unserved_row<"setgametypestring">(COD2 | COD4, METHOD),
+    unserved_row<"allowads">(COD4, METHOD),
+    unserved_row<"allowjump">(COD4, METHOD),
+    unserved_row<"allowsprint">(COD4, METHOD),
+    unserved_row<"setspreadoverride">(COD4, METHOD),
+    unserved_row<"resetspreadoverride">(COD4, METHOD),
+    unserved_row<"getmovedelta">(COD4, FUNCTION),
+    unserved_row<"getangledelta">(COD4, FUNCTION),
+    unserved_row<"getnumparts">(COD4, FUNCTION),
+    unserved_row<"getpartname">(COD4, FUNCTION),
+    unserved_row<"showallparts">(COD4, METHOD),
+    unserved_row<"laseron">(COD4, METHOD),
+    unserved_row<"laseroff">(COD4, METHOD),
+    unserved_row<"setvehicleteam">(COD4, METHOD),
+    unserved_row<"setstablemissile">(COD4, METHOD),
+    unserved_row<"playsoundtoplayer">(COD4, METHOD),
+    unserved_row<"stoplocalsound">(COD4, METHOD),
+    unserved_row<"usetriggerrequirelookat">(COD4, METHOD),
+    unserved_row<"fprintfields">(COD4, FUNCTION),
 });
-// The name lists of each game.
-constexpr std::array<std::string_view, 106> COD1_1_FUNCTIONS = {{
-    "print", "println", "iprintln", "iprintlnbold", "print3d", "line", "getent", "getentarray", "spawn",
-    "spawnstruct", "assert", "isdefined", "isalive", "getcvar", "getcvarint", "getcvarfloat", "setcvar", "gettime",
-    "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength", "animhasnotetrack", "getbrushmodelcenter",
-    "objective_add", "objective_delete", "objective_state", "objective_icon", "objective_position",
-    "objective_onentity", "objective_current", "bullettrace", "getmovedelta", "getangledelta", "randomint",
-    "randomfloat", "randomintrange", "randomfloatrange", "sin", "cos", "tan", "asin", "acos", "atan", "distance",
-    "distancesquared", "length", "lengthsquared", "closer", "vectordot", "vectornormalize", "vectortoangles",
-    "anglestoup", "anglestoright", "anglestoforward", "musicplay", "musicstop", "soundfade", "ambientplay",
-    "ambientstop", "precachemodel", "precacheshellshock", "precacheitem", "precacheshader", "precachestring",
-    "loadfx", "playfx", "playfxontag", "playloopedfx", "setcullfog", "setexpfog", "grenadeexplosioneffect",
-    "radiusdamage", "setplayerignoreradiusdamage", "getnumparts", "getpartname", "earthquake", "newhudelem",
-    "newclienthudelem", "newteamhudelem", "resettimeout", "isplayer", "isplayernumber", "setwinningplayer",
-    "setwinningteam", "announcement", "clientannouncement", "getteamscore", "setteamscore", "setclientnamemode",
-    "updateclientnames", "getteamplayersalive", "objective_team", "logprint", "worldentnumber", "obituary",
-    "positionwouldtelefrag", "getstarttime", "precachemenu", "precachestatusicon", "precacheheadicon", "map_restart",
-    "exitlevel", "addtestclient", "makecvarserverinfo", "setarchive",
-}};
-constexpr std::array<std::string_view, 110> COD1_1_METHODS = {{
-    "giveweapon", "takeweapon", "takeallweapons", "getcurrentweapon", "hasweapon", "switchtoweapon", "givestartammo",
-    "givemaxammo", "getfractionstartammo", "getfractionmaxammo", "setorigin", "setplayerangles", "usebuttonpressed",
-    "attackbuttonpressed", "meleebuttonpressed", "isonground", "pingplayer", "setviewmodel", "getviewmodel", "sayall",
-    "sayteam", "allowcomplaint", "showscoreboard", "setspawnweapon", "dropitem", "finishplayerdamage", "suicide",
-    "openmenu", "openmenunomouse", "closemenu", "freezecontrols", "setreverb", "getweaponslotweapon",
-    "setweaponslotweapon", "getweaponslotammo", "setweaponslotammo", "getweaponslotclipammo", "setweaponslotclipammo",
-    "iprintln", "iprintlnbold", "spawn", "setentertime", "cloneplayer", "setclientcvar", "islookingat",
-    "playlocalsound", "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw",
-    "rotateroll", "rotatevelocity", "solid", "notsolid", "settext", "setshader", "settimer", "settimerup",
-    "settenthstimer", "settenthstimerup", "setclock", "setclockup", "setvalue", "fadeovertime", "scaleovertime",
-    "moveovertime", "reset", "destroy", "attach", "detach", "detachall", "getattachsize", "getattachmodelname",
-    "getattachtagname", "linkto", "unlink", "enablelinkto", "getorigin", "geteye", "useby", "istouching", "lockdoor",
-    "unlockdoor", "isdoorlocked", "playsound", "playloopsound", "stoploopsound", "delete", "setmodel",
-    "getnormalhealth", "setnormalhealth", "show", "hide", "setcontents", "setcursorhint", "sethintstring",
-    "shellshock", "stopshellshock", "viewkick", "localtoworldcoords", "getentitynumber", "enablegrenadetouchdamage",
-    "disablegrenadetouchdamage", "enablegrenadebounce", "disablegrenadebounce", "placespawnpoint",
-}};
-constexpr std::array<std::string_view, 4> COD1_5_ADDED_FUNCTIONS = {{
-    "spawnturret", "precacheturret", "prof_begin", "prof_end",
-}};
-constexpr std::array<std::string_view, 14> COD1_5_ADDED_METHODS = {{
-    "saysquad", "disableweapon", "enableweapon", "allowspectateteam", "getguid", "autodemostart", "autodemostop",
-    "autoscreenshot", "getattachignorecollision", "getstance", "setrightarc", "setleftarc", "settoparc",
-    "setbottomarc",
-}};
-constexpr std::array<std::string_view, 9> UO_ADDED_FUNCTIONS = {{
-    "spawntriggermount", "isvalidplayer", "getfullclipammo", "precachevehicle", "getnumvehicles", "rewindfx",
-    "playfxonplayer", "setwind", "exec",
-}};
-constexpr std::array<std::string_view, 48> UO_ADDED_METHODS = {{
-    "giveclipammo", "isads", "isinvehicle", "playlocalannouncersound", "getfatigue", "setfatigue", "attachpath",
-    "startpath", "setswitchnode", "setwaitnode", "setwaitspeed", "setspeed", "resumespeed", "joltbody", "freevehicle",
-    "getwheelsurface", "getspeedmph", "getvehicleowner", "startenginesound", "stopenginesound", "makevehicleusable",
-    "makevehicleunusable", "addvehicletocompass", "removevehiclefromcompass", "setturrettargetvec",
-    "setturrettargetent", "clearturrettarget", "fireturret", "firealtturret", "firegunner", "isturretready",
-    "get_fire_time", "getaltheat", "getgunnerheat", "getaltoverheating", "getgunneroverheating", "getdismountspot",
-    "dodamage", "dodamagemod", "settakedamage", "unlinkfromworld", "linkintoworld", "verifyposition",
-    "clearvehicleposition", "setbounds", "spawnduplicate", "getturretheat", "getturretoverheating",
-}};
-constexpr std::array<std::string_view, 145> COD2_FUNCTIONS = {{
-    "print", "println", "iprintln", "iprintlnbold", "print3d", "line", "getent", "getentarray", "spawn",
-    "spawnturret", "precacheturret", "spawnstruct", "assert", "assertex", "assertmsg", "isdefined", "isstring",
-    "isalive", "getcvar", "getcvarint", "getcvarfloat", "setcvar", "gettime", "getentbynum", "getweaponmodel",
-    "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "objective_add", "objective_delete",
-    "objective_state", "objective_icon", "objective_position", "objective_onentity", "objective_current",
-    "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace", "getmovedelta", "getangledelta",
-    "getnorthyaw", "randomint", "randomfloat", "randomintrange", "randomfloatrange", "sin", "cos", "tan", "asin",
-    "acos", "atan", "int", "distance", "distancesquared", "length", "lengthsquared", "closer", "vectordot",
-    "vectornormalize", "vectortoangles", "anglestoup", "anglestoright", "anglestoforward", "issubstr", "getsubstr",
-    "tolower", "strtok", "musicplay", "musicstop", "soundfade", "ambientplay", "ambientstop", "precachemodel",
-    "precacheshellshock", "precacheitem", "precacheshader", "precachestring", "precacherumble", "loadfx", "playfx",
-    "playfxontag", "playloopedfx", "setcullfog", "setexpfog", "grenadeexplosioneffect", "radiusdamage",
-    "setplayerignoreradiusdamage", "getnumparts", "getpartname", "earthquake", "newhudelem", "newclienthudelem",
-    "newteamhudelem", "resettimeout", "isplayer", "isplayernumber", "setwinningplayer", "setwinningteam",
-    "announcement", "clientannouncement", "getteamscore", "setteamscore", "setclientnamemode", "updateclientnames",
-    "getteamplayersalive", "objective_team", "logprint", "worldentnumber", "obituary", "positionwouldtelefrag",
-    "getstarttime", "precachemenu", "precachestatusicon", "precacheheadicon", "map_restart", "exitlevel",
-    "addtestclient", "makecvarserverinfo", "setarchive", "allclientsprint", "clientprint", "mapexists",
-    "isvalidgametype", "matchend", "setplayerteamrank", "sendranks", "endparty", "setvotestring", "setvotetime",
-    "setvoteyescount", "setvotenocount", "openfile", "closefile", "fprintln", "freadln", "fgetarg", "kick", "ban",
-    "map", "playrumbleonpos", "playlooprumbleonpos", "stopallrumbles", "soundexists", "issplitscreen",
-}};
-constexpr std::array<std::string_view, 148> COD2_METHODS = {{
-    "giveweapon", "takeweapon", "takeallweapons", "getcurrentweapon", "getcurrentoffhand", "hasweapon",
-    "switchtoweapon", "switchtooffhand", "givestartammo", "givemaxammo", "getfractionstartammo", "getfractionmaxammo",
-    "setorigin", "setplayerangles", "getplayerangles", "usebuttonpressed", "attackbuttonpressed",
-    "meleebuttonpressed", "playerads", "isonground", "pingplayer", "setviewmodel", "getviewmodel", "sayall",
-    "sayteam", "showscoreboard", "setspawnweapon", "dropitem", "finishplayerdamage", "suicide", "openmenu",
-    "openmenunomouse", "closemenu", "closeingamemenu", "freezecontrols", "disableweapon", "enableweapon", "setreverb",
-    "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes", "getweaponslotweapon", "setweaponslotweapon",
-    "getweaponslotammo", "setweaponslotammo", "getweaponslotclipammo", "setweaponslotclipammo", "setweaponclipammo",
-    "iprintln", "iprintlnbold", "spawn", "setentertime", "cloneplayer", "setclientcvar", "islookingat",
-    "playlocalsound", "istalking", "allowspectateteam", "getguid", "moveto", "movex", "movey", "movez", "movegravity",
-    "rotateto", "rotatepitch", "rotateyaw", "rotateroll", "rotatevelocity", "solid", "notsolid", "attach", "detach",
-    "detachall", "getattachsize", "getattachmodelname", "getattachtagname", "getattachignorecollision",
-    "getammocount", "getclanid", "getclanname", "getclandescription", "getclanmotto", "getclanurl", "linkto",
-    "unlink", "enablelinkto", "getorigin", "geteye", "useby", "setstablemissile", "istouching", "playsound",
-    "playsoundasmaster", "playloopsound", "stoploopsound", "playrumble", "playlooprumble", "stoprumble", "delete",
-    "setmodel", "getnormalhealth", "setnormalhealth", "show", "hide", "showtoplayer", "setcontents", "setcursorhint",
-    "sethintstring", "shellshock", "stopshellshock", "viewkick", "localtoworldcoords", "setrightarc", "setleftarc",
-    "settoparc", "setbottomarc", "getentitynumber", "enablegrenadetouchdamage", "disablegrenadetouchdamage",
-    "enablegrenadebounce", "disablegrenadebounce", "enableaimassist", "disableaimassist", "placespawnpoint",
-    "updatescores", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger", "releaseclaimedtrigger",
-    "settext", "setplayernamestring", "setmapnamestring", "setgametypestring", "setshader", "settimer", "settimerup",
-    "settenthstimer", "settenthstimerup", "setclock", "setclockup", "setvalue", "setwaypoint", "fadeovertime",
-    "scaleovertime", "moveovertime", "reset", "destroy",
-}};
-constexpr std::array<std::string_view, 204> COD4_FUNCTIONS = {{
-    "createprintchannel", "setprintchannel", "print", "println", "iprintln", "iprintlnbold", "print3d", "line",
-    "logstring", "getent", "getentarray", "spawn", "spawnplane", "spawnturret", "precacheturret", "spawnstruct",
-    "spawnhelicopter", "assert", "assertex", "assertmsg", "isdefined", "isstring", "isalive", "getdvar", "getdvarint",
-    "getdvarfloat", "setdvar", "gettime", "getentbynum", "getweaponmodel", "getanimlength", "animhasnotetrack",
-    "getnotetracktimes", "getbrushmodelcenter", "objective_add", "objective_delete", "objective_state",
-    "objective_icon", "objective_position", "objective_onentity", "objective_current", "missile_createattractorent",
-    "missile_createattractororigin", "missile_createrepulsorent", "missile_createrepulsororigin",
-    "missile_deleteattractor", "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace",
-    "playerphysicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "randomint", "randomfloat",
-    "randomintrange", "randomfloatrange", "sin", "cos", "tan", "asin", "acos", "atan", "int", "abs", "min", "max",
-    "floor", "ceil", "sqrt", "vectorfromlinetopoint", "pointonsegmentnearesttopoint", "distance", "distance2d",
-    "distancesquared", "length", "lengthsquared", "closer", "vectordot", "vectornormalize", "vectortoangles",
-    "vectorlerp", "anglestoup", "anglestoright", "anglestoforward", "combineangles", "issubstr", "getsubstr",
-    "tolower", "strtok", "musicplay", "musicstop", "soundfade", "ambientplay", "ambientstop", "precachemodel",
-    "precacheshellshock", "precacheitem", "precacheshader", "precachestring", "precacherumble", "loadfx", "playfx",
-    "playfxontag", "playloopedfx", "spawnfx", "triggerfx", "physicsexplosionsphere", "physicsexplosioncylinder",
-    "physicsjolt", "physicsjitter", "setexpfog", "grenadeexplosioneffect", "radiusdamage",
-    "setplayerignoreradiusdamage", "getnumparts", "getpartname", "earthquake", "newhudelem", "newclienthudelem",
-    "newteamhudelem", "resettimeout", "weaponfiretime", "isweaponcliponly", "isweapondetonationtimed",
-    "weaponclipsize", "weaponissemiauto", "weaponisboltaction", "weapontype", "weaponclass", "weaponinventorytype",
-    "weaponstartammo", "weaponmaxammo", "weaponaltweaponname", "isplayer", "isplayernumber", "setwinningplayer",
-    "setwinningteam", "announcement", "clientannouncement", "getteamscore", "setteamscore", "setclientnamemode",
-    "updateclientnames", "getteamplayersalive", "objective_team", "logprint", "worldentnumber", "obituary",
-    "positionwouldtelefrag", "getstarttime", "precachemenu", "precachestatusicon", "precacheheadicon",
-    "precachelocationselector", "map_restart", "exitlevel", "addtestclient", "makedvarserverinfo", "setarchive",
-    "allclientsprint", "clientprint", "mapexists", "isvalidgametype", "matchend", "setplayerteamrank", "sendranks",
-    "endparty", "setteamradar", "getteamradar", "getassignedteam", "setvotestring", "setvotetime", "setvoteyescount",
-    "setvotenocount", "openfile", "closefile", "fprintln", "fprintfields", "freadln", "fgetarg", "kick", "ban", "map",
-    "playrumbleonposition", "playrumblelooponposition", "stopallrumbles", "soundexists", "issplitscreen",
-    "setminimap", "setmapcenter", "setgameendtime", "getarraykeys", "searchforonlinegames", "quitlobby", "quitparty",
-    "startparty", "startprivatematch", "visionsetnaked", "visionsetnight", "tablelookup", "tablelookupistring",
-    "endlobby",
-}};
-constexpr std::array<std::string_view, 230> COD4_METHODS = {{
-    "giveweapon", "takeweapon", "takeallweapons", "getcurrentweapon", "getcurrentoffhand", "hasweapon",
-    "switchtoweapon", "switchtooffhand", "givestartammo", "givemaxammo", "getfractionstartammo", "getfractionmaxammo",
-    "setorigin", "getvelocity", "setplayerangles", "getplayerangles", "usebuttonpressed", "attackbuttonpressed",
-    "adsbuttonpressed", "meleebuttonpressed", "fragbuttonpressed", "secondaryoffhandbuttonpressed", "playerads",
-    "isonground", "pingplayer", "setviewmodel", "getviewmodel", "setoffhandsecondaryclass",
-    "getoffhandsecondaryclass", "beginlocationselection", "endlocationselection", "buttonpressed", "sayall",
-    "sayteam", "showscoreboard", "setspawnweapon", "dropitem", "finishplayerdamage", "suicide", "openmenu",
-    "openmenunomouse", "closemenu", "closeingamemenu", "freezecontrols", "disableweapons", "enableweapons",
-    "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes", "setweaponammoclip",
-    "setweaponammostock", "getweaponammoclip", "getweaponammostock", "anyammoforweaponmodes", "iprintln",
-    "iprintlnbold", "spawn", "setentertime", "cloneplayer", "setclientdvar", "setclientdvars", "playlocalsound",
-    "stoplocalsound", "istalking", "allowspectateteam", "getguid", "getxuid", "allowads", "allowjump", "allowsprint",
-    "setspreadoverride", "resetspreadoverride", "setactionslot", "getweaponslist", "getweaponslistprimaries",
-    "setperk", "hasperk", "clearperks", "unsetperk", "updatescores", "updatedmscores", "setrank", "moveto", "movex",
-    "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw", "rotateroll", "devaddpitch", "devaddyaw",
-    "devaddroll", "vibrate", "rotatevelocity", "solid", "notsolid", "setcandamage", "physicslaunch", "freehelicopter",
-    "setspeed", "getspeed", "getspeedmph", "resumespeed", "setyawspeed", "setmaxpitchroll", "setturningability",
-    "setairresistance", "sethoverparams", "setneargoalnotifydist", "setvehgoalpos", "setgoalyaw", "cleargoalyaw",
-    "settargetyaw", "cleartargetyaw", "setlookatent", "clearlookatent", "setvehweapon", "fireweapon",
-    "setturrettargetvec", "setturrettargetent", "clearturrettarget", "setvehicleteam", "setdamagestage", "attach",
-    "detach", "detachall", "getattachsize", "getattachmodelname", "getattachtagname", "getattachignorecollision",
-    "getammocount", "getclanid", "getclanname", "hidepart", "showpart", "showallparts", "linkto", "unlink",
-    "enablelinkto", "getorigin", "geteye", "useby", "setstablemissile", "istouching", "playsound",
-    "playsoundasmaster", "playsoundtoteam", "playsoundtoplayer", "playloopsound", "stoploopsound",
-    "playrumbleonentity", "playrumblelooponentity", "stoprumble", "delete", "setmodel", "getnormalhealth",
-    "setnormalhealth", "show", "hide", "laseron", "laseroff", "showtoplayer", "setcontents", "getstance",
-    "setcursorhint", "sethintstring", "usetriggerrequirelookat", "shellshock", "gettagorigin", "gettagangles",
-    "stopshellshock", "setdepthoffield", "setviewmodeldepthoffield", "viewkick", "localtoworldcoords", "setrightarc",
-    "setleftarc", "settoparc", "setbottomarc", "radiusdamage", "detonate", "damageconetrace", "sightconetrace",
-    "getentitynumber", "enablegrenadetouchdamage", "disablegrenadetouchdamage", "enableaimassist", "disableaimassist",
-    "placespawnpoint", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger", "releaseclaimedtrigger",
-    "getstat", "setstat", "sendleaderboards", "setmovespeedscale", "logstring", "missile_settarget", "isonladder",
-    "ismantling", "startragdoll", "isragdoll", "getcorpseanim", "itemweaponsetammo", "settext",
-    "clearalltextafterhudelem", "setshader", "settargetent", "cleartargetent", "settimer", "settimerup",
-    "settenthstimer", "settenthstimerup", "setclock", "setclockup", "setvalue", "setwaypoint", "fadeovertime",
-    "scaleovertime", "moveovertime", "reset", "destroy", "setpulsefx", "setplayernamestring", "setmapnamestring",
-    "setgametypestring",
-}};
 
-SharedHandlers shared_handlers() {
-    SharedHandlers map;
-    for (std::span<const BuiltinRow> table : SHARED_TABLES) {
-        for (const BuiltinRow& row : table) map.try_emplace(std::string(row.name), row.handler);
-    }
-    return map;
+// Every table of rows, CoD4's own last.
+std::array<std::span<const BuiltinRow>, 20> row_tables() {
+    return {{ENTITY_ROWS, MATH_ROWS, FX_ROWS, HUD_ROWS, SOUND_ROWS, ATTACH_ROWS, CLIENT_ROWS, COMBAT_ROWS, MOVER_ROWS, CVAR_ROWS, PRECACHE_ROWS, TEAM_SCORE_ROWS, OBJECTIVE_ROWS, UO_ROWS, VEHICLE_ROWS, ENV_IO_ROWS, ANIM_MODEL_ROWS, LATER_ROWS, UNSERVED_ROWS, cod4_rows()}};
 }
 
-template <std::size_t F, std::size_t M>
-BuiltinSet build_listed(GameKind game, const std::array<NameList, F>& functions,
-                        const std::array<NameList, M>& methods) {
-    return build_builtin_set(game, functions, methods);
+const BuiltinSet* built_set(GameProfile version) {
+    static std::array<std::once_flag, 5> once;
+    static std::array<std::optional<BuiltinSet>, 5> sets;
+    const auto at = static_cast<std::size_t>(version);
+    std::call_once(once.at(at), [&] { sets.at(at).emplace(build_builtin_set(version, row_tables())); });
+    return &*sets.at(at);
+}
+
+GameKind game_of(GameProfile version) {
+    switch (version) {
+        case GameProfile::Cod1_1_1:
+        case GameProfile::Cod1_1_5:
+        case GameProfile::UnitedOffensive: return GameKind::Cod1;
+        case GameProfile::Cod2: return GameKind::Cod2;
+        case GameProfile::Cod4: return GameKind::Cod4;
+    }
+    return GameKind::Cod1;
 }
 
 }  // namespace
 
-BuiltinSet build_builtin_set(GameKind game, std::span<const NameList> functions, std::span<const NameList> methods) {
-    const SharedHandlers shared = shared_handlers();
-    BuiltinSet set(game);
-    for (NameList list : functions) {
-        for (std::string_view name : list) add_listed_builtin(set, shared, name, false);
-    }
-    for (NameList list : methods) {
-        for (std::string_view name : list) add_listed_builtin(set, shared, name, true);
+BuiltinSet build_builtin_set(GameProfile version, RowTables tables) {
+    BuiltinSet set(game_of(version));
+    for (std::span<const BuiltinRow> table : tables) {
+        for (const BuiltinRow& row : table) {
+            if (!row.games.lists(version)) continue;
+            if (set.contains(row.name)) internal_error("a builtin entered twice for one game");
+            BuiltinEntry& entry = set.add(row.name);
+            entry.fn = row.handler;
+            entry.as_function = row.call != Call::Method;
+            entry.as_method = row.call != Call::Function;
+        }
     }
     return set;
 }
 
-void add_listed_builtin(BuiltinSet& set, const SharedHandlers& shared, std::string_view name, bool as_method) {
-    if (!set.contains(name)) {
-        const BuiltinHandler* handler = find_exact(shared, name);
-        set.add(name).fn = handler ? *handler : nullptr;
-    }
-    BuiltinEntry& entry = *set.entry(name);
-    (as_method ? entry.as_method : entry.as_function) = true;
-}
+std::span<const BuiltinRow> unserved_rows() { return UNSERVED_ROWS; }
 
-void apply_game_rows(BuiltinSet& set, std::span<const BuiltinRow> rows, const char* missing_message) {
-    for (const BuiltinRow& row : rows) {
-        BuiltinEntry* entry = set.entry(row.name);
-        if (!entry) internal_error(missing_message);
-        entry->fn = row.handler;
-    }
-}
-
-std::span<const BuiltinRow> cod2_rows() { return COD2_ROWS; }
-
-const BuiltinSet* builtin_set_cod1_1() {
-    static std::once_flag once;
-    static std::optional<BuiltinSet> set;
-    std::call_once(once, [] {
-        set.emplace(build_listed(GameKind::Cod1, std::array<NameList, 1>{COD1_1_FUNCTIONS},
-                                          std::array<NameList, 1>{COD1_1_METHODS}));
-    });
-    return &*set;
-}
-
-const BuiltinSet* builtin_set_cod1_5() {
-    static std::once_flag once;
-    static std::optional<BuiltinSet> set;
-    std::call_once(once, [] {
-        set.emplace(
-            build_listed(GameKind::Cod1, std::array<NameList, 2>{COD1_1_FUNCTIONS, COD1_5_ADDED_FUNCTIONS},
-                         std::array<NameList, 2>{COD1_1_METHODS, COD1_5_ADDED_METHODS}));
-    });
-    return &*set;
-}
-
-const BuiltinSet* builtin_set_uo() {
-    static std::once_flag once;
-    static std::optional<BuiltinSet> set;
-    std::call_once(once, [] {
-        set.emplace(build_listed(
-            GameKind::Cod1, std::array<NameList, 3>{COD1_1_FUNCTIONS, COD1_5_ADDED_FUNCTIONS, UO_ADDED_FUNCTIONS},
-            std::array<NameList, 3>{COD1_1_METHODS, COD1_5_ADDED_METHODS, UO_ADDED_METHODS}));
-    });
-    return &*set;
-}
-
-const BuiltinSet* builtin_set_cod2() {
-    static std::once_flag once;
-    static std::optional<BuiltinSet> set;
-    std::call_once(once, [] {
-        BuiltinSet built = build_listed(GameKind::Cod2, std::array<NameList, 1>{COD2_FUNCTIONS},
-                                        std::array<NameList, 1>{COD2_METHODS});
-        apply_game_rows(built, COD2_ROWS, "a CoD2 handler for a name CoD2 lists");
-        set.emplace(built);
-    });
-    return &*set;
-}
-
-const BuiltinSet* builtin_set_cod4() {
-    static std::once_flag once;
-    static std::optional<BuiltinSet> set;
-    std::call_once(once, [] {
-        BuiltinSet built = build_listed(GameKind::Cod4, std::array<NameList, 1>{COD4_FUNCTIONS},
-                                        std::array<NameList, 1>{COD4_METHODS});
-        apply_game_rows(built, cod4_rows(), "a CoD4 handler for a name CoD4 lists");
-        set.emplace(built);
-    });
-    return &*set;
-}
+const BuiltinSet* builtin_set_cod1_1() { return built_set(GameProfile::Cod1_1_1); }
+const BuiltinSet* builtin_set_cod1_5() { return built_set(GameProfile::Cod1_1_5); }
+const BuiltinSet* builtin_set_uo() { return built_set(GameProfile::UnitedOffensive); }
+const BuiltinSet* builtin_set_cod2() { return built_set(GameProfile::Cod2); }
+const BuiltinSet* builtin_set_cod4() { return built_set(GameProfile::Cod4); }
 
 gsc::VmResult<entity::EntityHandle> entity_receiver(host::GameHost& host, gsc::Receiver self) {
     if (!self.is_entity()) return gsc::VmError::bad_type("needs an entity receiver");
@@ -806,8 +629,6 @@ std::string_view served_game_name(GameProfile profile) {
 }
 
 }  // namespace
-
-std::span<const BuiltinRow> shared_unserved_rows() { return SHARED_UNSERVED; }
 
 gsc::VmResult<gsc::Value> unserved_builtin(host::GameHost& host, std::string_view name) {
     if (!host.unserved_builtins_met.emplace(name).second) return gsc::Value();

@@ -1,17 +1,17 @@
 #pragma once
 // The builtin sets: for each of the five served games, the names its scripts
 // may call as functions and as methods, each with the handler this host runs
-// for it (or none where the family is not implemented here). A set comes from
-// the shared tables (one row per name and handler), the game's name lists
-// and, for CoD2 and CoD4, the game's own rows that take the place of a shared
-// handler. Each set is built once per process on first use and is read-only
-// afterwards, so it may be shared across threads.
+// for it. A builtin is one row: its name, the games and versions that list
+// it, how scripts call it and its handler; a name that two games answer with
+// different handlers is one row per handler. Each set is built once per
+// process on first use and is read-only afterwards, so it may be shared
+// across threads.
 
-#include <array>
-#include <iterator>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include "base/game_kind.h"
 #include "base/text.h"
@@ -25,27 +25,42 @@ using BuiltinHandler = host::BuiltinFn;
 using BuiltinEntry = host::BuiltinEntry;
 using BuiltinSet = host::BuiltinSet;
 
-// One row of a builtin table. A null handler stands for a name whose family
-// this host does not implement yet.
+// The games and versions that list a row, one bit each.
+struct Listing {
+    std::uint8_t bits = 0;
+    constexpr Listing operator|(Listing other) const { return Listing{static_cast<std::uint8_t>(bits | other.bits)}; }
+    constexpr bool lists(GameProfile version) const { return (bits >> static_cast<unsigned>(version)) & 1u; }
+};
+inline constexpr Listing COD1_1{1u << static_cast<unsigned>(GameProfile::Cod1_1_1)};
+inline constexpr Listing COD1_5{1u << static_cast<unsigned>(GameProfile::Cod1_1_5)};
+inline constexpr Listing UO{1u << static_cast<unsigned>(GameProfile::UnitedOffensive)};
+inline constexpr Listing COD2{1u << static_cast<unsigned>(GameProfile::Cod2)};
+inline constexpr Listing COD4{1u << static_cast<unsigned>(GameProfile::Cod4)};
+// Every CoD1 version, the two from 1.5 on, and all five.
+inline constexpr Listing COD1 = COD1_1 | COD1_5 | UO;
+inline constexpr Listing SINCE_1_5 = COD1_5 | UO;
+inline constexpr Listing EVERY_GAME = COD1 | COD2 | COD4;
+
+// How scripts may call a builtin: without a receiver, with one, or both.
+enum class Call : std::uint8_t { Function, Method, Both };
+inline constexpr Call FUNCTION = Call::Function;
+inline constexpr Call METHOD = Call::Method;
+inline constexpr Call BOTH = Call::Both;
+
+// One builtin of the games in `games`.
 struct BuiltinRow {
     std::string_view name;
+    Listing games;
+    Call call = Call::Function;
     BuiltinHandler handler = nullptr;
 };
 
-using NameList = std::span<const std::string_view>;
-using SharedHandlers = ExactNameTable<BuiltinHandler>;
+using RowTables = std::span<const std::span<const BuiltinRow>>;
 
-// Enters every name of `functions` (as a function) and of `methods` (as a
-// method), each with the shared tables' handler of its name, or none.
-BuiltinSet build_builtin_set(GameKind game, std::span<const NameList> functions, std::span<const NameList> methods);
-
-// Makes sure `name` is in the set (with `shared`'s handler, or none; an
-// existing entry keeps its handler) and sets its method or function flag.
-void add_listed_builtin(BuiltinSet& set, const SharedHandlers& shared, std::string_view name, bool as_method);
-
-// Gives each row's name the row's handler, its flags kept. A row whose name
-// the set lacks is the internal error `missing_message`.
-void apply_game_rows(BuiltinSet& set, std::span<const BuiltinRow> rows, const char* missing_message);
+// The set of `version`: every row of `tables` that lists it. A name two rows
+// give the same version is the internal error "a builtin entered twice for
+// one game".
+BuiltinSet build_builtin_set(GameProfile version, RowTables tables);
 
 // The five sets; the first call builds the set.
 const BuiltinSet* builtin_set_cod1_1();
@@ -54,14 +69,11 @@ const BuiltinSet* builtin_set_uo();
 const BuiltinSet* builtin_set_cod2();
 const BuiltinSet* builtin_set_cod4();
 
-// The CoD2 and CoD4 rows. The CoD4 rows name CoD4 handlers, so they are
-// defined in game/cod4/builtin_rows.cpp and reached here through the link.
-std::span<const BuiltinRow> cod2_rows();
+// The rows with CoD4's own handlers, which game/builtins cannot name; they
+// are defined in game/cod4/builtin_rows.cpp and reached here through the link.
 std::span<const BuiltinRow> cod4_rows();
-// The rows of `unserved_builtin` handlers: those of the shared tables and
-// CoD4's own.
-std::span<const BuiltinRow> shared_unserved_rows();
-std::span<const BuiltinRow> cod4_unserved_rows();
+// The rows of `unserved_builtin` handlers.
+std::span<const BuiltinRow> unserved_rows();
 
 // The checks every handler shares, each failing with BadType and its fixed
 // text: an entity receiver that names a live entity; a player (a live entity
@@ -80,20 +92,22 @@ bool is_live_player_number(host::GameHost& host, std::uint32_t number);
 // calls of the name in that level do nothing and give Undefined.
 gsc::VmResult<gsc::Value> unserved_builtin(host::GameHost& host, std::string_view name);
 
-// Rows of `unserved_builtin` handlers, one a name of `NAMES` (an array of
-// names with static storage).
-template <const auto& NAMES, std::size_t I>
-gsc::VmResult<gsc::Value> unserved_builtin_at(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
-                                              std::span<const gsc::Value>) {
-    return unserved_builtin(host, NAMES[I]);
+// A builtin's name as a template argument, so that a handler can know it.
+template <std::size_t N>
+struct BuiltinName {
+    char text[N];
+    consteval BuiltinName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return std::string_view(text, N - 1); }
+};
+template <BuiltinName NAME>
+gsc::VmResult<gsc::Value> unserved_handler(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                           std::span<const gsc::Value>) {
+    return unserved_builtin(host, NAME.view());
 }
-template <const auto& NAMES, std::size_t... I>
-constexpr auto unserved_rows(std::index_sequence<I...>) {
-    return std::array<BuiltinRow, sizeof...(I)>{{{NAMES[I], &unserved_builtin_at<NAMES, I>}...}};
-}
-template <const auto& NAMES>
-constexpr auto unserved_rows() {
-    return unserved_rows<NAMES>(std::make_index_sequence<std::size(NAMES)>{});
+// The row of a name nothing gives a behaviour for.
+template <BuiltinName NAME>
+constexpr BuiltinRow unserved_row(Listing games, Call call) {
+    return BuiltinRow{NAME.view(), games, call, &unserved_handler<NAME>};
 }
 
 // Undefined, whatever it is given.

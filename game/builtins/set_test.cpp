@@ -1,13 +1,19 @@
 #include "game/builtins/set.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,11 +86,57 @@ TEST(BuiltinSets, SizesGamesAndTheNamesCallableBothWays) {
     }
 }
 
+// Every set as text, one line per name and set: the set, the name, how it
+// is called (f, m or fm) and which handler answers it, named by the first
+// set and name (in the order of SETS, then by name) that has the same
+// handler, or "-" for none. Handler addresses differ between builds; this
+// naming does not, and two names share a handler exactly when their labels
+// agree, across sets as well.
+std::string listed_sets() {
+    std::map<BuiltinHandler, std::string> label;
+    std::vector<std::vector<const BuiltinEntry*>> sorted;
+    for (const SetCase& c : SETS) {
+        std::vector<const BuiltinEntry*> entries;
+        c.accessor()->for_each_entry([&](const BuiltinEntry& e) { entries.push_back(&e); });
+        std::sort(entries.begin(), entries.end(),
+                  [](const BuiltinEntry* a, const BuiltinEntry* b) { return a->name < b->name; });
+        for (const BuiltinEntry* e : entries) {
+            if (e->fn) label.try_emplace(e->fn, fmt::format("{}:{}", c.what, e->name));
+        }
+        sorted.push_back(std::move(entries));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < SETS.size(); ++i) {
+        for (const BuiltinEntry* e : sorted[i]) {
+            const char* kind = e->as_function ? (e->as_method ? "fm" : "f") : (e->as_method ? "m" : "none");
+            text += fmt::format("{} {} {} {}\n", SETS[i].what, e->name, kind, e->fn ? label.at(e->fn) : "-");
+        }
+    }
+    return text;
+}
+
+// The sets are pinned whole: a change of a name, of how it is called or of
+// the handler it gets shows in game/builtins/testdata/builtin_sets.txt. On a
+// mismatch the listing is written beside the build, ready to compare.
+TEST(BuiltinSets, EachSetIsThePinnedListing) {
+    const std::filesystem::path pinned =
+        std::filesystem::path(BROV_SOURCE_DIR) / "game" / "builtins" / "testdata" / "builtin_sets.txt";
+    std::ifstream in(pinned);
+    ASSERT_TRUE(in) << pinned;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    const std::string listed = listed_sets();
+    if (listed != expected.str()) {
+        const std::filesystem::path out = std::filesystem::path(BROV_BINARY_DIR) / "builtin_sets.txt";
+        std::ofstream(out) << listed;
+        ADD_FAILURE() << "the builtin sets differ from " << pinned << "; this build's are in " << out;
+    }
+}
+
 // The names of the set whose handler is one of the unserved rows'.
 std::vector<std::string_view> unserved_names(const BuiltinSet& set) {
     std::set<BuiltinHandler> unserved;
-    for (const BuiltinRow& row : shared_unserved_rows()) unserved.insert(row.handler);
-    for (const BuiltinRow& row : cod4_unserved_rows()) unserved.insert(row.handler);
+    for (const BuiltinRow& row : unserved_rows()) unserved.insert(row.handler);
     std::vector<std::string_view> names;
     set.for_each_entry([&](const BuiltinEntry& e) {
         if (unserved.contains(e.fn)) names.push_back(e.name);
@@ -166,42 +218,56 @@ gsc::VmResult<Value> stand_in(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receive
     return Value::integer(7);
 }
 
-TEST(BuiltinSets, AGameRowReplacesTheSharedHandlerAndKeepsTheFlags) {
-    constexpr std::array<std::string_view, 2> functions{"getcvar", "gettime"};
-    constexpr std::array<std::string_view, 1> methods{"gettime"};
-    const std::array<NameList, 1> f{functions};
-    const std::array<NameList, 1> m{methods};
-    BuiltinSet set = build_builtin_set(GameKind::Cod2, f, m);
-    ASSERT_EQ(set.entry("gettime")->fn, &builtin_gettime);
-    const std::array<BuiltinRow, 1> rows{{{"gettime", stand_in}}};
-    apply_game_rows(set, rows, "a CoD2 handler for a name CoD2 lists");
-    const BuiltinEntry& e = *set.entry("gettime");
-    EXPECT_EQ(e.fn, &stand_in);
-    EXPECT_TRUE(e.as_function && e.as_method);
-    EXPECT_EQ(set.entry("getcvar")->fn, &builtin_getcvar);
-    EXPECT_FALSE(set.entry("getcvar")->as_method);
+TEST(BuiltinSets, ARowGivesTheGamesItListsItsHandlerAndCall) {
+    constexpr auto rows = std::to_array<BuiltinRow>({
+        {"gettime", COD1 | COD2, BOTH, builtin_gettime},
+        {"gettime", COD4, FUNCTION, stand_in},
+        {"getcvar", COD1_1 | COD2, FUNCTION, builtin_getcvar},
+        {"exec", UO, METHOD, builtin_noop},
+    });
+    const std::array<std::span<const BuiltinRow>, 1> tables{rows};
+    struct Case {
+        GameProfile version;
+        GameKind game;
+        std::vector<std::string_view> names;
+    };
+    for (const Case& c : {Case{GameProfile::Cod1_1_1, GameKind::Cod1, {"getcvar", "gettime"}},
+                          Case{GameProfile::Cod1_1_5, GameKind::Cod1, {"gettime"}},
+                          Case{GameProfile::UnitedOffensive, GameKind::Cod1, {"exec", "gettime"}},
+                          Case{GameProfile::Cod2, GameKind::Cod2, {"getcvar", "gettime"}},
+                          Case{GameProfile::Cod4, GameKind::Cod4, {"gettime"}}}) {
+        SCOPED_TRACE(static_cast<int>(c.version));
+        const BuiltinSet set = build_builtin_set(c.version, tables);
+        EXPECT_EQ(set.game(), c.game);
+        std::vector<std::string_view> names;
+        set.for_each_entry([&](const BuiltinEntry& e) { names.push_back(e.name); });
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        const BuiltinEntry& gettime = *set.entry("gettime");
+        const bool cod4 = c.version == GameProfile::Cod4;
+        EXPECT_EQ(gettime.fn, cod4 ? &stand_in : &builtin_gettime);
+        EXPECT_TRUE(gettime.as_function);
+        EXPECT_EQ(gettime.as_method, !cod4);
+        if (const BuiltinEntry* getcvar = set.entry("getcvar")) {
+            EXPECT_TRUE(getcvar->as_function && !getcvar->as_method);
+        }
+        if (const BuiltinEntry* exec = set.entry("exec")) {
+            EXPECT_TRUE(!exec->as_function && exec->as_method);
+        }
+    }
 }
 
-TEST(BuiltinSets, AGameRowForAnUnlistedNameIsAnInternalError) {
-    struct Case {
-        GameKind game;
-        std::span<const BuiltinRow> rows;
-        const char* message;
-    };
-    for (const Case& c : {Case{GameKind::Cod2, cod2_rows(), "a CoD2 handler for a name CoD2 lists"},
-                          Case{GameKind::Cod4, cod4_rows(), "a CoD4 handler for a name CoD4 lists"}}) {
-        SCOPED_TRACE(c.message);
-        // The game's lists without the name of its last row.
-        std::vector<std::string_view> doctored;
-        for (std::size_t i = 0; i + 1 < c.rows.size(); ++i) doctored.push_back(c.rows[i].name);
-        const std::array<NameList, 1> lists{doctored};
-        BuiltinSet set = build_builtin_set(c.game, lists, {});
-        try {
-            apply_game_rows(set, c.rows, c.message);
-            ADD_FAILURE() << "no internal error";
-        } catch (const InternalError& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+TEST(BuiltinSets, ANameEnteredTwiceForOneGameIsAnInternalError) {
+    constexpr auto first = std::to_array<BuiltinRow>({{"gettime", COD1 | COD2, FUNCTION, builtin_gettime}});
+    constexpr auto second = std::to_array<BuiltinRow>({{"gettime", COD2 | COD4, FUNCTION, stand_in}});
+    const std::array<std::span<const BuiltinRow>, 2> tables{first, second};
+    EXPECT_EQ(build_builtin_set(GameProfile::UnitedOffensive, tables).entry("gettime")->fn, &builtin_gettime);
+    EXPECT_EQ(build_builtin_set(GameProfile::Cod4, tables).entry("gettime")->fn, &stand_in);
+    try {
+        (void)build_builtin_set(GameProfile::Cod2, tables);
+        ADD_FAILURE() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_STREQ(e.what(), "a builtin entered twice for one game");
     }
 }
 
