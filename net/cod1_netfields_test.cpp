@@ -41,6 +41,7 @@ TEST(Cod1Netfields, Protocol6DiffersOnlyInPmFlags) {
     for (std::size_t i = 0; i < PLAYER_FIELDS_COD11.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(PLAYER_FIELDS_COD11[i].name, PLAYER_FIELDS_COD15[i].name);
+        EXPECT_EQ(PLAYER_FIELDS_COD11[i].offset, PLAYER_FIELDS_COD15[i].offset);
         if (i == PM_FLAGS_ROW) {
             EXPECT_EQ(PLAYER_FIELDS_COD11[i].code, 19);
             EXPECT_EQ(PLAYER_FIELDS_COD15[i].code, 21);
