@@ -81,68 +81,24 @@ inline constexpr std::array<NetField, 59> ENTITY_FIELDS_COD1 = {{
     {"dmgFlags", 32, 232},
 }};
 
-inline constexpr std::array<NetField, 60> ENTITY_FIELDS_UO = {{
-    {"pos.trTime", 32, 0},
-    {"pos.trBase[0]", 0, 4},
-    {"pos.trBase[1]", 0, 8},
-    {"pos.trDelta[1]", 0, 12},
-    {"pos.trDelta[0]", 0, 16},
-    {"angles2[1]", 0, 20},
-    {"apos.trBase[1]", -100, 24},
-    {"apos.trBase[0]", -100, 28},
-    {"pos.trBase[2]", 0, 32},
-    {"pos.trDelta[2]", 0, 36},
-    {"eventSequence", 8, 40},
-    {"eType", 8, 44},
-    {"eFlags", 24, 48},
-    {"groundEntityNum", 10, 52},
-    {"legsAnim", 10, 56},
-    {"clientNum", 8, 60},
-    {"apos.trBase[2]", -100, 64},
-    {"events[0]", 8, 68},
-    {"index", 9, 72},
-    {"events[1]", 8, 76},
-    {"events[2]", 8, 80},
-    {"events[3]", 8, 84},
-    {"eventParm", 8, 88},
-    {"torsoAnim", 10, 92},
-    {"surfType", 8, 96},
-    {"_union.scale", 8, 100},
-    {"otherEntityNum", 10, 104},
-    {"fWaistPitch", 0, 108},
-    {"pos.trType", 8, 112},
-    {"xmodel", 9, 116},
-    {"angles2[0]", 0, 120},
-    {"fTorsoHeight", 0, 124},
-    {"fTorsoPitch", 0, 128},
-    {"apos.trType", 8, 132},
-    {"solid", 24, 136},
-    {"weapon", 7, 140},
-    {"apos.trTime", 32, 144},
-    {"apos.trDelta[0]", 0, 148},
-    {"eventParms[0]", 8, 152},
-    {"pos.trDuration", 32, 156},
-    {"animMovetype", 4, 160},
-    {"eventParms[1]", 8, 164},
-    {"apos.trDelta[2]", 0, 168},
-    {"eventParms[2]", 8, 172},
-    {"eventParms[3]", 8, 176},
-    {"leanf", 0, 180},
-    {"apos.trDelta[1]", 0, 184},
-    {"loopSound", 8, 188},
-    {"attackerEntityNum", 10, 192},
-    {"iHeadIcon", 4, 196},
-    {"iHeadIconTeam", 2, 200},
-    {"apos.trDuration", 32, 204},
-    {"time", 32, 208},
-    {"time2", 32, 212},
-    {"origin2[0]", 0, 216},
-    {"origin2[1]", 0, 220},
-    {"origin2[2]", 0, 224},
-    {"angles2[2]", 0, 228},
-    {"constantLight", 32, 232},
-    {"dmgFlags", 32, 236},
-}};
+// UO's entity state is 1.1's with the angles of "apos" sent as angles, a
+// wider weapon, and the xmodel index before "angles2[0]"; every row from it
+// on sits one word further.
+inline constexpr std::array<NetField, 60> ENTITY_FIELDS_UO = [] {
+    std::array<NetField, 60> rows{};
+    std::size_t k = 0;
+    for (const NetField& row : ENTITY_FIELDS_COD1) {
+        if (row.name == "angles2[0]") rows[k++] = {"xmodel", 9, 0};
+        NetField uo = row;
+        if (uo.name == "apos.trBase[0]" || uo.name == "apos.trBase[1]" || uo.name == "apos.trBase[2]")
+            uo.code = CODE_ANGLE;
+        if (uo.name == "weapon") uo.code = 7;
+        rows[k++] = uo;
+    }
+    if (k != rows.size()) throw "UO entity rows miscounted";  // fails the constant evaluation
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].offset = static_cast<std::uint32_t>(4 * i);
+    return rows;
+}();
 
 inline constexpr std::array<NetField, 60> ENTITY_ALT_FIELDS_UO = {{
     {"pos.trBase[2]", 0, 0},

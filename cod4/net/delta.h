@@ -62,8 +62,8 @@ inline constexpr std::size_t OBJECTIVE_STATE_WORD = 0;
 // with hint 2 at position n, `b(n, bits)` for a row at n in another form
 // than the field's own, `ab(n, bits)` for both. The columns are the tables
 // of eTypes 0 (with 5, 10, 11, 15 and 16), 1, 2, 3, 4, 6, 7, 8, 9, 12, 13,
-// 14 and 17 (and above); each table fills positions 0 to its size less one,
-// one field each, which the build checks.
+// 14 and 17 (and above); a table has as many rows as fields it places, and
+// fills its positions from 0 up, one field each, which the build checks.
 struct EntityFieldPlaceCod4 {
     static constexpr std::uint8_t NOT_SENT = 0xFF;
     // A plain position: the field's own form, hint 0.
@@ -176,38 +176,45 @@ inline constexpr auto ENTITY_FIELD_ROWS_COD4 = [] {
 // clang-format on
 
 namespace detail {
-// The table of one column in position order. A position taken twice, left
-// empty or beyond `N` fails the constant evaluation.
-template <std::size_t COLUMN, std::size_t N>
-consteval std::array<NetFieldCod4, N> entity_table_cod4() {
+consteval std::size_t entity_table_rows_cod4(std::size_t column) {
+    std::size_t rows = 0;
+    for (const EntityFieldRowCod4& field : ENTITY_FIELD_ROWS_COD4)
+        rows += field.places[column].position != EntityFieldPlaceCod4::NOT_SENT ? 1 : 0;
+    return rows;
+}
+
+// The table of one column in position order. A position taken twice or
+// beyond the column's row count fails the constant evaluation.
+template <std::size_t COLUMN>
+consteval auto entity_table_cod4() {
+    constexpr std::size_t N = entity_table_rows_cod4(COLUMN);
     std::array<NetFieldCod4, N> rows{};
     std::array<bool, N> taken{};
     for (const EntityFieldRowCod4& field : ENTITY_FIELD_ROWS_COD4) {
         const EntityFieldPlaceCod4& place = field.places[COLUMN];
         if (place.position == EntityFieldPlaceCod4::NOT_SENT) continue;
-        if (place.position >= N || taken[place.position]) throw "entity table position beyond the table or taken twice";
+        if (place.position >= N || taken[place.position])
+            throw "entity table position beyond the table or taken twice";
         taken[place.position] = true;
         rows[place.position] = {field.name, place.own_bits ? place.bits : field.bits, field.offset, place.hint};
     }
-    for (bool t : taken)
-        if (!t) throw "entity table position left empty";
     return rows;
 }
 }  // namespace detail
 
-inline constexpr auto ENTITY_FIELDS_COD4_DEFAULT = detail::entity_table_cod4<0, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET1 = detail::entity_table_cod4<1, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET2 = detail::entity_table_cod4<2, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET3 = detail::entity_table_cod4<3, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET4 = detail::entity_table_cod4<4, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET6 = detail::entity_table_cod4<5, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET7 = detail::entity_table_cod4<6, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET8 = detail::entity_table_cod4<7, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET9 = detail::entity_table_cod4<8, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET12 = detail::entity_table_cod4<9, 58>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET13 = detail::entity_table_cod4<10, 60>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET14 = detail::entity_table_cod4<11, 59>();
-inline constexpr auto ENTITY_FIELDS_COD4_ET17 = detail::entity_table_cod4<12, 59>();
+inline constexpr auto ENTITY_FIELDS_COD4_DEFAULT = detail::entity_table_cod4<0>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET1 = detail::entity_table_cod4<1>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET2 = detail::entity_table_cod4<2>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET3 = detail::entity_table_cod4<3>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET4 = detail::entity_table_cod4<4>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET6 = detail::entity_table_cod4<5>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET7 = detail::entity_table_cod4<6>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET8 = detail::entity_table_cod4<7>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET9 = detail::entity_table_cod4<8>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET12 = detail::entity_table_cod4<9>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET13 = detail::entity_table_cod4<10>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET14 = detail::entity_table_cod4<11>();
+inline constexpr auto ENTITY_FIELDS_COD4_ET17 = detail::entity_table_cod4<12>();
 
 // Player state
 inline constexpr std::array<NetFieldCod4, 141> PLAYER_STATE_FIELDS_COD4{{
