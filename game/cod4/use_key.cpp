@@ -93,8 +93,8 @@ constexpr std::size_t UK_OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
 constexpr std::size_t UK_CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
 constexpr std::array<std::size_t, 4> UK_HELD_WEAPONS{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
                                                      ps_slot_cod4("weapons[2]"), ps_slot_cod4("weapons[3]")};
-constexpr std::uint32_t UK_NO_GROUND = 1023;
-constexpr std::uint32_t UK_NO_ENTITY = 1023;
+constexpr std::uint32_t UK_NO_GROUND = world::ENTITY_NUM_NONE;
+constexpr std::uint32_t UK_NO_ENTITY = world::ENTITY_NUM_NONE;
 constexpr std::uint32_t UK_WEAPONS_DISABLED = 0x80;
 constexpr std::uint32_t UK_PMF_MANTLE = 0x100000;
 constexpr std::uint32_t UK_PRIMARY = 0;
