@@ -106,3 +106,11 @@ add_test(NAME hook_bodies_fixture COMMAND ${CMAKE_COMMAND}
   -DCHECKER=$<TARGET_FILE:hook_bodies> -DWORK_DIR=${CMAKE_BINARY_DIR}
   -P ${CMAKE_SOURCE_DIR}/cmake/hook_bodies_fixture.cmake)
 set_tests_properties(hook_bodies_fixture PROPERTIES LABELS unit)
+# The entity number checker on the real tree, and on scratch trees that show
+# it fails on a constant holding 1022 or 1023 of its own.
+add_test(NAME entity_numbers COMMAND entity_numbers ${CMAKE_SOURCE_DIR})
+set_tests_properties(entity_numbers PROPERTIES LABELS unit)
+add_test(NAME entity_numbers_fixture COMMAND ${CMAKE_COMMAND}
+  -DCHECKER=$<TARGET_FILE:entity_numbers> -DWORK_DIR=${CMAKE_BINARY_DIR}
+  -P ${CMAKE_SOURCE_DIR}/cmake/entity_numbers_fixture.cmake)
+set_tests_properties(entity_numbers_fixture PROPERTIES LABELS unit)

@@ -3,6 +3,10 @@
 #include "base/internal_error.h"
 #include "cod1/protocol.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace brov::engine {
 namespace {
 
@@ -12,41 +16,308 @@ struct CvarRow {
     std::string_view value;
 };
 
-constexpr CvarPair MIRRORED_COMMON[] = {
-    {"bg_duck2prone_time", "400"},
-    {"bg_foliagesnd_fastinterval", "500"},
-    {"bg_foliagesnd_maxspeed", "180"},
-    {"bg_foliagesnd_minspeed", "40"},
-    {"bg_foliagesnd_resetinterval", "500"},
-    {"bg_foliagesnd_slowinterval", "1500"},
-    {"bg_ladder_yawcap", "100"},
-    {"bg_prone2duck_time", "400"},
-    {"bg_prone_softyawedge", "1"},
-    {"bg_prone_yawcap", "85"},
-    {"bg_viewheight_crouched", "40"},
-    {"bg_viewheight_prone", "11"},
-    {"bg_viewheight_standing", "60"},
-    {"g_ScoresBanner_Allies", "gfx/hud/hud@mpflag_american.tga"},
-    {"g_ScoresBanner_Axis", "gfx/hud/hud@mpflag_german.tga"},
-    {"g_ScoresBanner_None", "gfx/hud/hud@mpflag_none.tga"},
-    {"g_ScoresBanner_Spectators", "gfx/hud/hud@mpflag_spectator.tga"},
-    {"g_TeamColor_Allies", "0.5 0.5 1"},
-    {"g_TeamColor_Axis", "1 0.5 0.5"},
-    {"g_TeamName_Allies", "GAME_ALLIES"},
-    {"g_TeamName_Axis", "GAME_AXIS"},
+// The rows by the games that take them. Their names stay in this namespace:
+// the files of one unity batch share the anonymous one.
+namespace stock_rows {
+
+// The games and versions a row is for.
+enum GameBit : std::uint8_t {
+    COD11 = 1 << 0,
+    COD15 = 1 << 1,
+    UO = 1 << 2,
+    COD2 = 1 << 3,
+    COD4 = 1 << 4,
 };
-constexpr CvarPair MIRRORED_15[] = {
-    {"cg_bobAmplitudeDucked", "0.0075"},
-    {"cg_bobAmplitudeProne", "0.03"},
-    {"cg_bobAmplitudeStanding", "0.007"},
-    {"cg_bobMax", "8"},
-    {"timescale", "1"},
+constexpr std::uint8_t COD1_FAMILY = COD11 | COD15 | UO;
+
+// A name and value with the games that take it; a name whose value differs
+// between games has a row per value.
+struct GameCvarRow {
+    std::string_view name;
+    std::string_view value;
+    std::uint8_t games;
 };
-constexpr CvarPair MIRRORED_UO[] = {
-    {"bg_lmg_yawcap", "55"},
-    {"bg_nofatigue", "0"},
-    {"cg_hudcompassMaxRange", "0"},
+
+// The mirrored set of each game. CoD 1.5 and UO dropped three stance cvars
+// of 1.1.
+constexpr GameCvarRow MIRRORED[] = {
+    {"bg_aimSpreadMoveSpeedThreshold", "11", COD2 | COD4},
+    {"bg_bobAmplitudeDucked", "0.0075", COD2},
+    {"bg_bobAmplitudeDucked", "0.0075 0.0075", COD4},
+    {"bg_bobAmplitudeProne", "0.02 0.005", COD4},
+    {"bg_bobAmplitudeProne", "0.03", COD2},
+    {"bg_bobAmplitudeSprinting", "0.02 0.014", COD4},
+    {"bg_bobAmplitudeStanding", "0.007", COD2},
+    {"bg_bobAmplitudeStanding", "0.007 0.007", COD4},
+    {"bg_bobMax", "8", COD2 | COD4},
+    {"bg_duck2prone_time", "400", COD11},
+    {"bg_fallDamageMaxHeight", "300", COD4},
+    {"bg_fallDamageMaxHeight", "480", COD2},
+    {"bg_fallDamageMinHeight", "128", COD4},
+    {"bg_fallDamageMinHeight", "256", COD2},
+    {"bg_foliagesnd_fastinterval", "500", COD1_FAMILY | COD2 | COD4},
+    {"bg_foliagesnd_maxspeed", "180", COD1_FAMILY | COD2 | COD4},
+    {"bg_foliagesnd_minspeed", "40", COD1_FAMILY | COD2 | COD4},
+    {"bg_foliagesnd_resetinterval", "500", COD1_FAMILY | COD2 | COD4},
+    {"bg_foliagesnd_slowinterval", "1500", COD1_FAMILY | COD2 | COD4},
+    {"bg_ladder_yawcap", "100", COD1_FAMILY | COD2 | COD4},
+    {"bg_lmg_yawcap", "55", UO},
+    {"bg_maxGrenadeIndicatorSpeed", "20", COD4},
+    {"bg_nofatigue", "0", UO},
+    {"bg_prone2duck_time", "400", COD11},
+    {"bg_prone_softyawedge", "1", COD11},
+    {"bg_prone_yawcap", "85", COD1_FAMILY | COD2 | COD4},
+    {"bg_viewheight_crouched", "40", COD1_FAMILY},
+    {"bg_viewheight_prone", "11", COD1_FAMILY},
+    {"bg_viewheight_standing", "60", COD1_FAMILY},
+    {"cg_bobAmplitudeDucked", "0.0075", COD15 | UO},
+    {"cg_bobAmplitudeProne", "0.03", COD15 | UO},
+    {"cg_bobAmplitudeStanding", "0.007", COD15 | UO},
+    {"cg_bobMax", "8", COD15 | UO},
+    {"cg_hudcompassMaxRange", "0", UO},
+    {"friction", "5.5", COD2 | COD4},
+    {"g_ScoresBanner_Allies", "gfx/hud/hud@mpflag_american.tga", COD1_FAMILY},
+    {"g_ScoresBanner_Allies", "mpflag_american", COD2},
+    {"g_ScoresBanner_Axis", "gfx/hud/hud@mpflag_german.tga", COD1_FAMILY},
+    {"g_ScoresBanner_Axis", "mpflag_german", COD2},
+    {"g_ScoresBanner_None", "gfx/hud/hud@mpflag_none.tga", COD1_FAMILY},
+    {"g_ScoresBanner_None", "mpflag_none", COD2},
+    {"g_ScoresBanner_Spectators", "gfx/hud/hud@mpflag_spectator.tga", COD1_FAMILY},
+    {"g_ScoresBanner_Spectators", "mpflag_spectator", COD2},
+    {"g_ScoresColor_Allies", "0.6 0.639216 0.690196 0", COD4},
+    {"g_ScoresColor_Axis", "0.65098 0.568627 0.411765 0", COD4},
+    {"g_ScoresColor_EnemyTeam", "0.690196 0.0705882 0.0509804 1", COD4},
+    {"g_ScoresColor_Free", "0.760784 0.780392 0.101961 0", COD4},
+    {"g_ScoresColor_MyTeam", "0.25098 0.721569 0.25098 1", COD4},
+    {"g_ScoresColor_Spectator", "0.25098 0.25098 0.25098 0", COD4},
+    {"g_TeamColor_Allies", "0.5 0.5 1", COD1_FAMILY},
+    {"g_TeamColor_Allies", "0.5 0.5 1 1", COD2},
+    {"g_TeamColor_Allies", "0.6 0.639216 0.690196 0", COD4},
+    {"g_TeamColor_Axis", "0.65098 0.568627 0.411765 0", COD4},
+    {"g_TeamColor_Axis", "1 0.5 0.5", COD1_FAMILY},
+    {"g_TeamColor_Axis", "1 0.5 0.5 1", COD2},
+    {"g_TeamColor_EnemyTeam", "1 0.45098 0.501961 0", COD4},
+    {"g_TeamColor_Free", "0.74902 0.25098 0.25098 1", COD4},
+    {"g_TeamColor_MyTeam", "0.6 0.8 0.6 0", COD4},
+    {"g_TeamColor_Spectator", "0.25098 0.25098 0.25098 1", COD4},
+    {"g_TeamIcon_Allies", "faction_128_usmc", COD4},
+    {"g_TeamIcon_Axis", "faction_128_arab", COD4},
+    {"g_TeamIcon_Free", "", COD4},
+    {"g_TeamIcon_Spectator", "", COD4},
+    {"g_TeamName_Allies", "GAME_ALLIES", COD1_FAMILY | COD2},
+    {"g_TeamName_Allies", "MPUI_MARINES_SHORT", COD4},
+    {"g_TeamName_Axis", "GAME_AXIS", COD1_FAMILY | COD2},
+    {"g_TeamName_Axis", "MPUI_OPFOR_SHORT", COD4},
+    {"inertiaAngle", "0", COD2 | COD4},
+    {"inertiaDebug", "0", COD2 | COD4},
+    {"inertiaMax", "50", COD2 | COD4},
+    {"jump_height", "39", COD2 | COD4},
+    {"jump_ladderPushVel", "128", COD2 | COD4},
+    {"jump_slowdownEnable", "1", COD2 | COD4},
+    {"jump_spreadAdd", "64", COD2 | COD4},
+    {"jump_stepSize", "18", COD2 | COD4},
+    {"mantle_check_angle", "60", COD2 | COD4},
+    {"mantle_check_radius", "0.1", COD2 | COD4},
+    {"mantle_check_range", "20", COD2 | COD4},
+    {"mantle_debug", "0", COD2 | COD4},
+    {"mantle_enable", "1", COD2 | COD4},
+    {"mantle_view_yawcap", "60", COD2 | COD4},
+    {"player_adsExitDelay", "0", COD2 | COD4},
+    {"player_backSpeedScale", "0.7", COD2 | COD4},
+    {"player_breath_fire_delay", "0", COD2 | COD4},
+    {"player_breath_gasp_lerp", "6", COD2 | COD4},
+    {"player_breath_gasp_scale", "4.5", COD2 | COD4},
+    {"player_breath_gasp_time", "1", COD2 | COD4},
+    {"player_breath_hold_lerp", "1", COD4},
+    {"player_breath_hold_lerp", "4", COD2},
+    {"player_breath_hold_time", "4.5", COD2 | COD4},
+    {"player_breath_snd_delay", "1", COD2 | COD4},
+    {"player_breath_snd_lerp", "2", COD2 | COD4},
+    {"player_debugHealth", "0", COD4},
+    {"player_dmgtimer_flinchTime", "500", COD2 | COD4},
+    {"player_dmgtimer_maxTime", "750", COD2 | COD4},
+    {"player_dmgtimer_minScale", "0", COD2 | COD4},
+    {"player_dmgtimer_stumbleTime", "500", COD2 | COD4},
+    {"player_dmgtimer_timePerPoint", "100", COD2 | COD4},
+    {"player_footstepsThreshhold", "0", COD2 | COD4},
+    {"player_lean_rotate_crouch_left", "0.8", COD4},
+    {"player_lean_rotate_crouch_right", "0.3", COD4},
+    {"player_lean_rotate_left", "0.8", COD4},
+    {"player_lean_rotate_right", "0.4", COD4},
+    {"player_lean_shift_crouch_left", "4", COD4},
+    {"player_lean_shift_crouch_right", "15", COD4},
+    {"player_lean_shift_left", "5", COD4},
+    {"player_lean_shift_right", "9", COD4},
+    {"player_moveThreshhold", "10", COD2 | COD4},
+    {"player_scopeExitOnDamage", "0", COD2 | COD4},
+    {"player_spectateSpeedScale", "1", COD4},
+    {"player_spectateSpeedScale", "2", COD2},
+    {"player_sprintCameraBob", "0.5", COD4},
+    {"player_sprintForwardMinimum", "105", COD4},
+    {"player_sprintMinTime", "1", COD4},
+    {"player_sprintRechargePause", "0", COD4},
+    {"player_sprintSpeedScale", "1.5", COD4},
+    {"player_sprintStrafeSpeedScale", "0.667", COD4},
+    {"player_sprintTime", "4", COD4},
+    {"player_strafeAnimCosAngle", "0.5", COD4},
+    {"player_strafeSpeedScale", "0.8", COD2 | COD4},
+    {"player_toggleBinoculars", "1", COD2},
+    {"player_turnAnims", "0", COD2 | COD4},
+    {"player_view_pitch_down", "85", COD2 | COD4},
+    {"player_view_pitch_up", "85", COD2 | COD4},
+    {"scr_allies", "usmc", COD4},
+    {"scr_axis", "arab", COD4},
+    {"scr_oldschool", "0", COD4},
+    {"stopspeed", "100", COD2 | COD4},
+    {"timescale", "1", COD15 | UO},
+    {"ui_allow_classchange", "", COD4},
+    {"ui_allow_teamchange", "", COD4},
+    {"ui_allowvote", "1", COD4},
+    {"ui_bomb_timer", "0", COD4},
+    {"ui_friendlyfire", "0", COD4},
+    {"ui_hostname", "CoD4Host", COD4},
+    {"ui_hud_hardcore", "0", COD4},
+    {"ui_motd", "", COD4},
+    {"ui_scorelimit", "750", COD4},
+    {"ui_timelimit", "10", COD4},
+    {"ui_uav_allies", "0", COD4},
+    {"ui_uav_axis", "0", COD4},
 };
+
+// The pairs CoD2 and CoD4 register and then set, so that they count as set
+// explicitly.
+constexpr GameCvarRow SET[] = {
+    {"bg_fallDamageMaxHeight", "300", COD4},
+    {"bg_fallDamageMaxHeight", "480", COD2},
+    {"bg_fallDamageMinHeight", "128", COD4},
+    {"bg_fallDamageMinHeight", "256", COD2},
+    {"com_introPlayed", "0", COD4},
+    {"com_maxfps", "85", COD4},
+    {"com_timescale", "1", COD4},
+    {"con_gameMsgWindow0Filter", "gamenotify obituary", COD4},
+    {"con_gameMsgWindow1Filter", "boldgame", COD4},
+    {"con_gameMsgWindow2Filter", "subtitle", COD4},
+    {"con_gameMsgWindow3Filter", "", COD4},
+    {"dedicated", "1", COD2 | COD4},
+    {"fs_basepath", "", COD2 | COD4},
+    {"fs_game", "", COD2 | COD4},
+    {"fs_homepath", "", COD4},
+    {"g_allowVote", "1", COD4},
+    {"g_antilag", "1", COD2},
+    {"g_banIPs", "", COD4},
+    {"g_clonePlayerMaxVelocity", "80", COD4},
+    {"g_compassShowEnemies", "0", COD4},
+    {"g_deadChat", "1", COD4},
+    {"g_dropForwardSpeed", "10", COD4},
+    {"g_dropHorzSpeedRand", "100", COD4},
+    {"g_dropUpSpeedBase", "10", COD4},
+    {"g_dropUpSpeedRand", "5", COD4},
+    {"g_inactivity", "0", COD4},
+    {"g_log", "games_mp.log", COD4},
+    {"g_logSync", "0", COD4},
+    {"g_oldVoting", "1", COD4},
+    {"g_password", "", COD2 | COD4},
+    {"g_playerCollisionEjectSpeed", "25", COD4},
+    {"g_redCrosshairs", "1", COD4},
+    {"g_synchronousClients", "0", COD2 | COD4},
+    {"g_useholdspawndelay", "500", COD4},
+    {"g_voiceChatTalkingDuration", "500", COD2 | COD4},
+    {"g_voteAbstainWeight", "0.5", COD4},
+    {"gamename", "Call of Duty 2", COD2},
+    {"gamename", "Call of Duty 4", COD4},
+    {"loc_forceEnglish", "0", COD4},
+    {"loc_language", "0", COD4},
+    {"perk_parabolicAngle", "180", COD4},
+    {"perk_parabolicRadius", "400", COD4},
+    {"protocol", "118", COD2},
+    {"protocol", "6", COD4},
+    {"rcon_password", "", COD2 | COD4},
+    {"scr_friendlyfire", "0", COD2},
+    {"scr_game_allowkillcam", "1", COD4},
+    {"scr_killcam", "1", COD2},
+    {"scr_team_fftype", "0", COD4},
+    {"shortversion", "1.3", COD2},
+    {"shortversion", "1.7", COD4},
+    {"sv_allowAnonymous", "0", COD2 | COD4},
+    {"sv_allowDownload", "1", COD2 | COD4},
+    {"sv_cheats", "0", COD2 | COD4},
+    {"sv_clientArchive", "1", COD4},
+    {"sv_clientSideBullets", "1", COD4},
+    {"sv_connectTimeout", "45", COD4},
+    {"sv_disableClientConsole", "0", COD2 | COD4},
+    {"sv_floodProtect", "1", COD2},
+    {"sv_floodprotect", "4", COD4},
+    {"sv_fps", "20", COD4},
+    {"sv_kickBanTime", "300", COD2 | COD4},
+    {"sv_mapRotation", "", COD4},
+    {"sv_mapRotationCurrent", "", COD4},
+    {"sv_master1", "", COD4},
+    {"sv_maxPing", "0", COD2 | COD4},
+    {"sv_maxRate", "0", COD2},
+    {"sv_maxRate", "5000", COD4},
+    {"sv_minPing", "0", COD2 | COD4},
+    {"sv_privateClients", "0", COD2 | COD4},
+    {"sv_privatePassword", "", COD2},
+    {"sv_punkbuster", "0", COD2 | COD4},
+    {"sv_pure", "1", COD2 | COD4},
+    {"sv_reconnectlimit", "3", COD2 | COD4},
+    {"sv_timeout", "240", COD2 | COD4},
+    {"sv_voice", "0", COD2 | COD4},
+    {"sv_voiceQuality", "1", COD2},
+    {"sv_voiceQuality", "3", COD4},
+    {"sv_wwwBaseURL", "", COD2 | COD4},
+    {"sv_wwwDlDisconnected", "0", COD2 | COD4},
+    {"sv_wwwDownload", "0", COD2 | COD4},
+    {"sv_zombietime", "2", COD2 | COD4},
+    {"timescale", "1", COD2 | COD4},
+    {"ui_maxclients", "32", COD4},
+    {"voice_deadChat", "0", COD2 | COD4},
+    {"voice_global", "0", COD2 | COD4},
+    {"voice_localEcho", "0", COD2 | COD4},
+};
+
+// The rows of `ROWS` one game takes, in table order.
+template <const auto& ROWS, std::uint8_t GAME>
+constexpr auto pairs_for() {
+    constexpr std::size_t count = [] {
+        std::size_t n = 0;
+        for (const GameCvarRow& row : ROWS) n += (row.games & GAME) != 0 ? 1 : 0;
+        return n;
+    }();
+    std::array<CvarPair, count> pairs{};
+    std::size_t k = 0;
+    for (const GameCvarRow& row : ROWS)
+        if ((row.games & GAME) != 0) pairs[k++] = {row.name, row.value};
+    return pairs;
+}
+
+constexpr auto MIRRORED_11 = pairs_for<MIRRORED, COD11>();
+constexpr auto MIRRORED_15 = pairs_for<MIRRORED, COD15>();
+constexpr auto MIRRORED_UO = pairs_for<MIRRORED, UO>();
+constexpr auto COD2_MIRRORED = pairs_for<MIRRORED, COD2>();
+constexpr auto COD4_MIRRORED = pairs_for<MIRRORED, COD4>();
+constexpr auto COD2_SET = pairs_for<SET, COD2>();
+constexpr auto COD4_SET = pairs_for<SET, COD4>();
+
+// Each game's lists name a cvar once (ignoring case), so the order of a
+// list's rows never decides which value or spelling a store keeps.
+constexpr bool names_differ(std::span<const CvarPair> pairs) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        for (std::size_t j = i + 1; j < pairs.size(); ++j) {
+            const std::string_view a = pairs[i].name, b = pairs[j].name;
+            bool same = a.size() == b.size();
+            for (std::size_t k = 0; same && k < a.size(); ++k) same = fold(a[k]) == fold(b[k]);
+            if (same) return false;
+        }
+    return true;
+}
+static_assert(names_differ(MIRRORED_11) && names_differ(MIRRORED_15) && names_differ(MIRRORED_UO) &&
+              names_differ(COD2_MIRRORED) && names_differ(COD4_MIRRORED) && names_differ(COD2_SET) &&
+              names_differ(COD4_SET));
+
+}  // namespace stock_rows
+
 constexpr CvarRow BASE_TABLE[] = {
     {"g_useGear", "AL", "1"},
     {"bg_fallDamageMinHeight", "C", "256"},
@@ -311,296 +582,6 @@ constexpr std::string_view SYSTEMINFO_UO[] = {
     "sv_night",
     "sv_obituary",
 };
-constexpr CvarPair COD2_SET[] = {
-    {"g_antilag", "1"},
-    {"gamename", "Call of Duty 2"},
-    {"protocol", "118"},
-    {"shortversion", "1.3"},
-    {"scr_friendlyfire", "0"},
-    {"scr_killcam", "1"},
-    {"sv_allowAnonymous", "0"},
-    {"sv_floodProtect", "1"},
-    {"sv_maxPing", "0"},
-    {"sv_maxRate", "0"},
-    {"sv_minPing", "0"},
-    {"sv_privateClients", "0"},
-    {"sv_punkbuster", "0"},
-    {"sv_pure", "1"},
-    {"sv_voice", "0"},
-    {"sv_voiceQuality", "1"},
-    {"sv_disableClientConsole", "0"},
-    {"sv_cheats", "0"},
-    {"g_synchronousClients", "0"},
-    {"bg_fallDamageMaxHeight", "480"},
-    {"bg_fallDamageMinHeight", "256"},
-    {"timescale", "1"},
-    {"rcon_password", ""},
-    {"g_password", ""},
-    {"fs_game", ""},
-    {"dedicated", "1"},
-    {"sv_privatePassword", ""},
-    {"sv_timeout", "240"},
-    {"sv_zombietime", "2"},
-    {"sv_reconnectlimit", "3"},
-    {"sv_allowDownload", "1"},
-    {"sv_wwwDownload", "0"},
-    {"sv_wwwBaseURL", ""},
-    {"sv_wwwDlDisconnected", "0"},
-    {"sv_kickBanTime", "300"},
-    {"voice_global", "0"},
-    {"voice_localEcho", "0"},
-    {"voice_deadChat", "0"},
-    {"g_voiceChatTalkingDuration", "500"},
-    {"fs_basepath", ""},
-};
-constexpr CvarPair COD2_MIRRORED[] = {
-    {"bg_aimSpreadMoveSpeedThreshold", "11"},
-    {"bg_bobAmplitudeDucked", "0.0075"},
-    {"bg_bobAmplitudeProne", "0.03"},
-    {"bg_bobAmplitudeStanding", "0.007"},
-    {"bg_bobMax", "8"},
-    {"bg_fallDamageMaxHeight", "480"},
-    {"bg_fallDamageMinHeight", "256"},
-    {"bg_foliagesnd_fastinterval", "500"},
-    {"bg_foliagesnd_maxspeed", "180"},
-    {"bg_foliagesnd_minspeed", "40"},
-    {"bg_foliagesnd_resetinterval", "500"},
-    {"bg_foliagesnd_slowinterval", "1500"},
-    {"bg_ladder_yawcap", "100"},
-    {"bg_prone_yawcap", "85"},
-    {"friction", "5.5"},
-    {"g_ScoresBanner_Allies", "mpflag_american"},
-    {"g_ScoresBanner_Axis", "mpflag_german"},
-    {"g_ScoresBanner_None", "mpflag_none"},
-    {"g_ScoresBanner_Spectators", "mpflag_spectator"},
-    {"g_TeamColor_Allies", "0.5 0.5 1 1"},
-    {"g_TeamColor_Axis", "1 0.5 0.5 1"},
-    {"g_TeamName_Allies", "GAME_ALLIES"},
-    {"g_TeamName_Axis", "GAME_AXIS"},
-    {"inertiaAngle", "0"},
-    {"inertiaDebug", "0"},
-    {"inertiaMax", "50"},
-    {"jump_height", "39"},
-    {"jump_ladderPushVel", "128"},
-    {"jump_slowdownEnable", "1"},
-    {"jump_spreadAdd", "64"},
-    {"jump_stepSize", "18"},
-    {"mantle_check_angle", "60"},
-    {"mantle_check_radius", "0.1"},
-    {"mantle_check_range", "20"},
-    {"mantle_debug", "0"},
-    {"mantle_enable", "1"},
-    {"mantle_view_yawcap", "60"},
-    {"player_adsExitDelay", "0"},
-    {"player_backSpeedScale", "0.7"},
-    {"player_breath_fire_delay", "0"},
-    {"player_breath_gasp_lerp", "6"},
-    {"player_breath_gasp_scale", "4.5"},
-    {"player_breath_gasp_time", "1"},
-    {"player_breath_hold_lerp", "4"},
-    {"player_breath_hold_time", "4.5"},
-    {"player_breath_snd_delay", "1"},
-    {"player_breath_snd_lerp", "2"},
-    {"player_dmgtimer_flinchTime", "500"},
-    {"player_dmgtimer_maxTime", "750"},
-    {"player_dmgtimer_minScale", "0"},
-    {"player_dmgtimer_stumbleTime", "500"},
-    {"player_dmgtimer_timePerPoint", "100"},
-    {"player_footstepsThreshhold", "0"},
-    {"player_moveThreshhold", "10"},
-    {"player_scopeExitOnDamage", "0"},
-    {"player_spectateSpeedScale", "2"},
-    {"player_strafeSpeedScale", "0.8"},
-    {"player_toggleBinoculars", "1"},
-    {"player_turnAnims", "0"},
-    {"player_view_pitch_down", "85"},
-    {"player_view_pitch_up", "85"},
-    {"stopspeed", "100"},
-};
-constexpr CvarPair COD4_SET[] = {
-    {"gamename", "Call of Duty 4"},
-    {"protocol", "6"},
-    {"shortversion", "1.7"},
-    {"g_compassShowEnemies", "0"},
-    {"sv_allowAnonymous", "0"},
-    {"sv_disableClientConsole", "0"},
-    {"sv_floodprotect", "4"},
-    {"sv_maxPing", "0"},
-    {"sv_maxRate", "5000"},
-    {"sv_minPing", "0"},
-    {"sv_privateClients", "0"},
-    {"sv_punkbuster", "0"},
-    {"sv_pure", "1"},
-    {"sv_voice", "0"},
-    {"ui_maxclients", "32"},
-    {"bg_fallDamageMaxHeight", "300"},
-    {"bg_fallDamageMinHeight", "128"},
-    {"com_timescale", "1"},
-    {"con_gameMsgWindow0Filter", "gamenotify obituary"},
-    {"con_gameMsgWindow1Filter", "boldgame"},
-    {"con_gameMsgWindow2Filter", "subtitle"},
-    {"g_synchronousClients", "0"},
-    {"sv_cheats", "0"},
-    {"sv_clientSideBullets", "1"},
-    {"sv_clientArchive", "1"},
-    {"sv_voiceQuality", "3"},
-    {"timescale", "1"},
-    {"scr_game_allowkillcam", "1"},
-    {"scr_team_fftype", "0"},
-    {"fs_game", ""},
-    {"g_password", ""},
-    {"rcon_password", ""},
-    {"dedicated", "1"},
-    {"sv_master1", ""},
-    {"sv_timeout", "240"},
-    {"sv_fps", "20"},
-    {"sv_connectTimeout", "45"},
-    {"sv_zombietime", "2"},
-    {"sv_reconnectlimit", "3"},
-    {"sv_kickBanTime", "300"},
-    {"sv_mapRotation", ""},
-    {"sv_mapRotationCurrent", ""},
-    {"sv_allowDownload", "1"},
-    {"sv_wwwDownload", "0"},
-    {"sv_wwwBaseURL", ""},
-    {"sv_wwwDlDisconnected", "0"},
-    {"g_allowVote", "1"},
-    {"g_voteAbstainWeight", "0.5"},
-    {"voice_global", "0"},
-    {"voice_localEcho", "0"},
-    {"voice_deadChat", "0"},
-    {"g_voiceChatTalkingDuration", "500"},
-    {"perk_parabolicRadius", "400"},
-    {"perk_parabolicAngle", "180"},
-    {"g_log", "games_mp.log"},
-    {"g_logSync", "0"},
-    {"g_inactivity", "0"},
-    {"fs_basepath", ""},
-    {"fs_homepath", ""},
-    {"com_introPlayed", "0"},
-    {"com_maxfps", "85"},
-    {"con_gameMsgWindow3Filter", ""},
-    {"g_banIPs", ""},
-    {"g_clonePlayerMaxVelocity", "80"},
-    {"g_deadChat", "1"},
-    {"g_dropForwardSpeed", "10"},
-    {"g_dropHorzSpeedRand", "100"},
-    {"g_dropUpSpeedBase", "10"},
-    {"g_dropUpSpeedRand", "5"},
-    {"g_oldVoting", "1"},
-    {"g_playerCollisionEjectSpeed", "25"},
-    {"g_redCrosshairs", "1"},
-    {"g_useholdspawndelay", "500"},
-    {"loc_forceEnglish", "0"},
-    {"loc_language", "0"},
-};
-constexpr CvarPair COD4_MIRRORED[] = {
-    {"bg_aimSpreadMoveSpeedThreshold", "11"},
-    {"bg_bobAmplitudeDucked", "0.0075 0.0075"},
-    {"bg_bobAmplitudeProne", "0.02 0.005"},
-    {"bg_bobAmplitudeSprinting", "0.02 0.014"},
-    {"bg_bobAmplitudeStanding", "0.007 0.007"},
-    {"bg_bobMax", "8"},
-    {"bg_fallDamageMaxHeight", "300"},
-    {"bg_fallDamageMinHeight", "128"},
-    {"bg_foliagesnd_fastinterval", "500"},
-    {"bg_foliagesnd_maxspeed", "180"},
-    {"bg_foliagesnd_minspeed", "40"},
-    {"bg_foliagesnd_resetinterval", "500"},
-    {"bg_foliagesnd_slowinterval", "1500"},
-    {"bg_ladder_yawcap", "100"},
-    {"bg_maxGrenadeIndicatorSpeed", "20"},
-    {"bg_prone_yawcap", "85"},
-    {"friction", "5.5"},
-    {"g_ScoresColor_Allies", "0.6 0.639216 0.690196 0"},
-    {"g_ScoresColor_Axis", "0.65098 0.568627 0.411765 0"},
-    {"g_ScoresColor_EnemyTeam", "0.690196 0.0705882 0.0509804 1"},
-    {"g_ScoresColor_Free", "0.760784 0.780392 0.101961 0"},
-    {"g_ScoresColor_MyTeam", "0.25098 0.721569 0.25098 1"},
-    {"g_ScoresColor_Spectator", "0.25098 0.25098 0.25098 0"},
-    {"g_TeamColor_Allies", "0.6 0.639216 0.690196 0"},
-    {"g_TeamColor_Axis", "0.65098 0.568627 0.411765 0"},
-    {"g_TeamColor_EnemyTeam", "1 0.45098 0.501961 0"},
-    {"g_TeamColor_Free", "0.74902 0.25098 0.25098 1"},
-    {"g_TeamColor_MyTeam", "0.6 0.8 0.6 0"},
-    {"g_TeamColor_Spectator", "0.25098 0.25098 0.25098 1"},
-    {"g_TeamIcon_Allies", "faction_128_usmc"},
-    {"g_TeamIcon_Axis", "faction_128_arab"},
-    {"g_TeamIcon_Free", ""},
-    {"g_TeamIcon_Spectator", ""},
-    {"g_TeamName_Allies", "MPUI_MARINES_SHORT"},
-    {"g_TeamName_Axis", "MPUI_OPFOR_SHORT"},
-    {"inertiaAngle", "0"},
-    {"inertiaDebug", "0"},
-    {"inertiaMax", "50"},
-    {"jump_height", "39"},
-    {"jump_ladderPushVel", "128"},
-    {"jump_slowdownEnable", "1"},
-    {"jump_spreadAdd", "64"},
-    {"jump_stepSize", "18"},
-    {"mantle_check_angle", "60"},
-    {"mantle_check_radius", "0.1"},
-    {"mantle_check_range", "20"},
-    {"mantle_debug", "0"},
-    {"mantle_enable", "1"},
-    {"mantle_view_yawcap", "60"},
-    {"player_adsExitDelay", "0"},
-    {"player_backSpeedScale", "0.7"},
-    {"player_breath_fire_delay", "0"},
-    {"player_breath_gasp_lerp", "6"},
-    {"player_breath_gasp_scale", "4.5"},
-    {"player_breath_gasp_time", "1"},
-    {"player_breath_hold_lerp", "1"},
-    {"player_breath_hold_time", "4.5"},
-    {"player_breath_snd_delay", "1"},
-    {"player_breath_snd_lerp", "2"},
-    {"player_debugHealth", "0"},
-    {"player_dmgtimer_flinchTime", "500"},
-    {"player_dmgtimer_maxTime", "750"},
-    {"player_dmgtimer_minScale", "0"},
-    {"player_dmgtimer_stumbleTime", "500"},
-    {"player_dmgtimer_timePerPoint", "100"},
-    {"player_footstepsThreshhold", "0"},
-    {"player_lean_rotate_crouch_left", "0.8"},
-    {"player_lean_rotate_crouch_right", "0.3"},
-    {"player_lean_rotate_left", "0.8"},
-    {"player_lean_rotate_right", "0.4"},
-    {"player_lean_shift_crouch_left", "4"},
-    {"player_lean_shift_crouch_right", "15"},
-    {"player_lean_shift_left", "5"},
-    {"player_lean_shift_right", "9"},
-    {"player_moveThreshhold", "10"},
-    {"player_scopeExitOnDamage", "0"},
-    {"player_spectateSpeedScale", "1"},
-    {"player_sprintCameraBob", "0.5"},
-    {"player_sprintForwardMinimum", "105"},
-    {"player_sprintMinTime", "1"},
-    {"player_sprintRechargePause", "0"},
-    {"player_sprintSpeedScale", "1.5"},
-    {"player_sprintStrafeSpeedScale", "0.667"},
-    {"player_sprintTime", "4"},
-    {"player_strafeAnimCosAngle", "0.5"},
-    {"player_strafeSpeedScale", "0.8"},
-    {"player_turnAnims", "0"},
-    {"player_view_pitch_down", "85"},
-    {"player_view_pitch_up", "85"},
-    {"scr_allies", "usmc"},
-    {"scr_axis", "arab"},
-    {"scr_oldschool", "0"},
-    {"stopspeed", "100"},
-    {"ui_allow_classchange", ""},
-    {"ui_allow_teamchange", ""},
-    {"ui_allowvote", "1"},
-    {"ui_bomb_timer", "0"},
-    {"ui_friendlyfire", "0"},
-    {"ui_hostname", "CoD4Host"},
-    {"ui_hud_hardcore", "0"},
-    {"ui_motd", ""},
-    {"ui_scorelimit", "750"},
-    {"ui_timelimit", "10"},
-    {"ui_uav_allies", "0"},
-    {"ui_uav_axis", "0"},
-};
 constexpr std::string_view COD4_ARCHIVED[] = {
     "com_introPlayed",
     "com_maxfps",
@@ -644,16 +625,6 @@ constexpr std::string_view COD4_ARCHIVED[] = {
     "voice_localEcho",
 };
 
-// The three stance cvars of CoD 1.1 that later versions dropped.
-constexpr std::string_view STANCE_CVARS_11[] = {"bg_duck2prone_time", "bg_prone2duck_time", "bg_prone_softyawedge"};
-
-bool is_11_only(std::string_view name) {
-    for (std::string_view n : STANCE_CVARS_11) {
-        if (n == name) return true;
-    }
-    return false;
-}
-
 template <typename Rows>
 bool has_row(const Rows& rows, std::string_view name) {
     for (const auto& row : rows) {
@@ -668,9 +639,8 @@ Cvar& must_find(CvarStore& store, std::string_view name) {
     return *cvar;
 }
 
-void register_mirrored(CvarStore& store, std::span<const CvarPair> pairs, bool skip_11_only) {
+void register_mirrored(CvarStore& store, std::span<const CvarPair> pairs) {
     for (const CvarPair& p : pairs) {
-        if (skip_11_only && is_11_only(p.name)) continue;
         register_cvar(store, p.name, p.value);
         must_find(store, p.name).mirrored = true;
     }
@@ -714,9 +684,10 @@ CvarStore build_retail_cvars_cod1(std::int32_t protocol) {
     const bool uo = protocol == 22;
     CvarStore store;
 
-    register_mirrored(store, MIRRORED_COMMON, v15);
-    if (v15) register_mirrored(store, MIRRORED_15, false);
-    if (uo) register_mirrored(store, MIRRORED_UO, false);
+    const std::span<const CvarPair> mirrored = uo    ? std::span<const CvarPair>(stock_rows::MIRRORED_UO)
+                                               : v15 ? std::span<const CvarPair>(stock_rows::MIRRORED_15)
+                                                     : std::span<const CvarPair>(stock_rows::MIRRORED_11);
+    register_mirrored(store, mirrored);
 
     std::vector<const CvarRow*> overrides;
     if (v15) {
@@ -771,13 +742,13 @@ CvarStore seed_retail_cvars_cod1(std::int32_t protocol) {
 }
 
 void apply_cod2_stock_cvars(CvarStore& store) {
-    apply_set_pairs(store, COD2_SET);
-    install_mirrored_cvars(store, COD2_MIRRORED);
+    apply_set_pairs(store, stock_rows::COD2_SET);
+    install_mirrored_cvars(store, stock_rows::COD2_MIRRORED);
 }
 
 void apply_cod4_stock_cvars(CvarStore& store) {
-    apply_set_pairs(store, COD4_SET);
-    install_mirrored_cvars(store, COD4_MIRRORED);
+    apply_set_pairs(store, stock_rows::COD4_SET);
+    install_mirrored_cvars(store, stock_rows::COD4_MIRRORED);
     for (auto& entry : store) entry.second.flags &= ~CVAR_ARCHIVE;
     for (std::string_view name : COD4_ARCHIVED) {
         if (Cvar* cvar = cvar_find_mut(store, name)) {
@@ -787,8 +758,8 @@ void apply_cod4_stock_cvars(CvarStore& store) {
     }
 }
 
-std::span<const CvarPair> cod2_mirrored_cvars() { return COD2_MIRRORED; }
-std::span<const CvarPair> cod4_mirrored_cvars() { return COD4_MIRRORED; }
+std::span<const CvarPair> cod2_mirrored_cvars() { return stock_rows::COD2_MIRRORED; }
+std::span<const CvarPair> cod4_mirrored_cvars() { return stock_rows::COD4_MIRRORED; }
 std::span<const std::string_view> cod4_archived_cvars() { return COD4_ARCHIVED; }
 
 }  // namespace brov::engine

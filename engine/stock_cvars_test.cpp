@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace brov::engine {
 namespace {
@@ -115,6 +118,47 @@ TEST(StockCvars, Cod4ArchivesExactlyTheListedNames) {
     EXPECT_EQ(cvar_find(store, "sv_floodprotect")->name, "sv_floodprotect");
     EXPECT_EQ(cvar_find(store, "sv_floodprotect")->value, "4");
     EXPECT_EQ(cvar_find(store, "ui_hostname")->value, "CoD4Host");
+}
+
+// Every cvar of a finished store in the store's order (name as written,
+// value, default, flags, whether set explicitly, whether mirrored), folded
+// into one 64-bit FNV-1a digest: what browsers, scripts and the mirror read.
+std::uint64_t store_digest(const CvarStore& store) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto fold = [&h](std::string_view text) {
+        for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+    };
+    for (const auto& entry : store) {
+        const Cvar& c = entry.second;
+        fold(c.name + '=' + c.value + '/' + c.reset_value + '/' + std::to_string(c.flags) +
+             (c.explicit_set ? "/set" : "/") + (c.mirrored ? "/mirrored;" : "/;"));
+    }
+    return h;
+}
+
+TEST(StockCvars, EveryStoreHoldsItsRowsAsTheRetailServer) {
+    CvarStore cod2 = seed_retail_cvars_cod1(1);
+    apply_cod2_stock_cvars(cod2);
+    CvarStore cod4 = seed_retail_cvars_cod1(1);
+    apply_cod4_stock_cvars(cod4);
+    struct Case {
+        std::string_view what;
+        CvarStore store;
+        std::size_t size;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {"CoD 1.1", seed_retail_cvars_cod1(1), 162, 0x0796f25f1a02d7baull},
+        {"CoD 1.5", seed_retail_cvars_cod1(6), 214, 0x820ae9d3e575034cull},
+        {"UO", seed_retail_cvars_cod1(22), 236, 0x077f4156c01dc698ull},
+        {"CoD2", cod2, 223, 0x87fd7a4b8efc1bbdull},
+        {"CoD4", cod4, 294, 0x68051af846839db2ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.store.size(), c.size);
+        EXPECT_EQ(store_digest(c.store), c.digest);
+    }
 }
 
 }  // namespace

@@ -81,68 +81,24 @@ inline constexpr std::array<NetField, 59> ENTITY_FIELDS_COD1 = {{
     {"dmgFlags", 32, 232},
 }};
 
-inline constexpr std::array<NetField, 60> ENTITY_FIELDS_UO = {{
-    {"pos.trTime", 32, 0},
-    {"pos.trBase[0]", 0, 4},
-    {"pos.trBase[1]", 0, 8},
-    {"pos.trDelta[1]", 0, 12},
-    {"pos.trDelta[0]", 0, 16},
-    {"angles2[1]", 0, 20},
-    {"apos.trBase[1]", -100, 24},
-    {"apos.trBase[0]", -100, 28},
-    {"pos.trBase[2]", 0, 32},
-    {"pos.trDelta[2]", 0, 36},
-    {"eventSequence", 8, 40},
-    {"eType", 8, 44},
-    {"eFlags", 24, 48},
-    {"groundEntityNum", 10, 52},
-    {"legsAnim", 10, 56},
-    {"clientNum", 8, 60},
-    {"apos.trBase[2]", -100, 64},
-    {"events[0]", 8, 68},
-    {"index", 9, 72},
-    {"events[1]", 8, 76},
-    {"events[2]", 8, 80},
-    {"events[3]", 8, 84},
-    {"eventParm", 8, 88},
-    {"torsoAnim", 10, 92},
-    {"surfType", 8, 96},
-    {"_union.scale", 8, 100},
-    {"otherEntityNum", 10, 104},
-    {"fWaistPitch", 0, 108},
-    {"pos.trType", 8, 112},
-    {"xmodel", 9, 116},
-    {"angles2[0]", 0, 120},
-    {"fTorsoHeight", 0, 124},
-    {"fTorsoPitch", 0, 128},
-    {"apos.trType", 8, 132},
-    {"solid", 24, 136},
-    {"weapon", 7, 140},
-    {"apos.trTime", 32, 144},
-    {"apos.trDelta[0]", 0, 148},
-    {"eventParms[0]", 8, 152},
-    {"pos.trDuration", 32, 156},
-    {"animMovetype", 4, 160},
-    {"eventParms[1]", 8, 164},
-    {"apos.trDelta[2]", 0, 168},
-    {"eventParms[2]", 8, 172},
-    {"eventParms[3]", 8, 176},
-    {"leanf", 0, 180},
-    {"apos.trDelta[1]", 0, 184},
-    {"loopSound", 8, 188},
-    {"attackerEntityNum", 10, 192},
-    {"iHeadIcon", 4, 196},
-    {"iHeadIconTeam", 2, 200},
-    {"apos.trDuration", 32, 204},
-    {"time", 32, 208},
-    {"time2", 32, 212},
-    {"origin2[0]", 0, 216},
-    {"origin2[1]", 0, 220},
-    {"origin2[2]", 0, 224},
-    {"angles2[2]", 0, 228},
-    {"constantLight", 32, 232},
-    {"dmgFlags", 32, 236},
-}};
+// UO's entity state is 1.1's with the angles of "apos" sent as angles, a
+// wider weapon, and the xmodel index before "angles2[0]"; every row from it
+// on sits one word further.
+inline constexpr std::array<NetField, 60> ENTITY_FIELDS_UO = [] {
+    std::array<NetField, 60> rows{};
+    std::size_t k = 0;
+    for (const NetField& row : ENTITY_FIELDS_COD1) {
+        if (row.name == "angles2[0]") rows[k++] = {"xmodel", 9, 0};
+        NetField uo = row;
+        if (uo.name == "apos.trBase[0]" || uo.name == "apos.trBase[1]" || uo.name == "apos.trBase[2]")
+            uo.code = CODE_ANGLE;
+        if (uo.name == "weapon") uo.code = 7;
+        rows[k++] = uo;
+    }
+    if (k != rows.size()) throw "UO entity rows miscounted";  // fails the constant evaluation
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].offset = static_cast<std::uint32_t>(4 * i);
+    return rows;
+}();
 
 inline constexpr std::array<NetField, 60> ENTITY_ALT_FIELDS_UO = {{
     {"pos.trBase[2]", 0, 0},
@@ -313,111 +269,17 @@ inline constexpr std::array<NetField, 103> PLAYER_FIELDS_COD11 = {{
     {"gunfx", 8, 408},
 }};
 
-inline constexpr std::array<NetField, 103> PLAYER_FIELDS_COD15 = {{
-    {"commandTime", 32, 0},
-    {"origin[1]", 0, 4},
-    {"origin[0]", 0, 8},
-    {"origin[2]", 0, 12},
-    {"viewangles[1]", 0, 16},
-    {"viewangles[0]", 0, 20},
-    {"iCompassFriendInfo", 32, 24},
-    {"eFlags", 24, 28},
-    {"bobCycle", 8, 32},
-    {"viewHeightCurrent", 0, 36},
-    {"eventSequence", 8, 40},
-    {"legsAnim", 10, 44},
-    {"pm_flags", 21, 48},
-    {"delta_angles[1]", 16, 52},
-    {"velocity[1]", 0, 56},
-    {"velocity[0]", 0, 60},
-    {"speed", 16, 64},
-    {"mins[0]", 0, 68},
-    {"mins[1]", 0, 72},
-    {"maxs[0]", 0, 76},
-    {"maxs[1]", 0, 80},
-    {"maxs[2]", 0, 84},
-    {"proneViewHeight", -8, 88},
-    {"crouchViewHeight", -8, 92},
-    {"standViewHeight", -8, 96},
-    {"deadViewHeight", -8, 100},
-    {"walkSpeedScale", 0, 104},
-    {"runSpeedScale", 0, 108},
-    {"proneSpeedScale", 0, 112},
-    {"crouchSpeedScale", 0, 116},
-    {"strafeSpeedScale", 0, 120},
-    {"backSpeedScale", 0, 124},
-    {"leanSpeedScale", 0, 128},
-    {"friction", 0, 132},
-    {"groundEntityNum", 10, 136},
-    {"viewHeightTarget", -8, 140},
-    {"events[0]", 8, 144},
-    {"weapons[0]", 32, 148},
-    {"weaponslots[0]", 32, 152},
-    {"gravity", 16, 156},
-    {"serverCursorHintString", -8, 160},
-    {"viewmodelIndex", 8, 164},
-    {"events[1]", 8, 168},
-    {"events[2]", 8, 172},
-    {"events[3]", 8, 176},
-    {"delta_angles[0]", 16, 180},
-    {"weapon", 6, 184},
-    {"movementDir", 8, 188},
-    {"viewHeightLerpTarget", -8, 192},
-    {"weaponslots[4]", 32, 196},
-    {"proneDirection", 0, 200},
-    {"aimSpreadScale", 0, 204},
-    {"weapAnim", 10, 208},
-    {"jumpTime", 32, 212},
-    {"velocity[2]", 0, 216},
-    {"weaponTime", -16, 220},
-    {"proneTorsoPitch", 0, 224},
-    {"proneDirectionPitch", 0, 228},
-    {"fTorsoPitch", 0, 232},
-    {"fWaistPitch", 0, 236},
-    {"fTorsoHeight", 0, 240},
-    {"weaponstate", 4, 244},
-    {"torsoTimer", 16, 248},
-    {"torsoAnim", 10, 252},
-    {"eventParms[0]", 8, 256},
-    {"vLadderVec[0]", 0, 260},
-    {"eventParms[3]", 8, 264},
-    {"viewHeightLerpDown", 1, 268},
-    {"weaponDelay", -16, 272},
-    {"eventParms[1]", 8, 276},
-    {"viewHeightLerpTime", 32, 280},
-    {"eventParms[2]", 8, 284},
-    {"vLadderVec[1]", 0, 288},
-    {"fWeaponPosFrac", 0, 292},
-    {"pm_type", 8, 296},
-    {"legsTimer", 16, 300},
-    {"fJumpPeak", 0, 304},
-    {"leanf", 0, 308},
-    {"damageEvent", 8, 312},
-    {"damageYaw", 8, 316},
-    {"damagePitch", 8, 320},
-    {"damageCount", 7, 324},
-    {"weaponrechamber[0]", 32, 328},
-    {"grenadeTimeLeft", -16, 332},
-    {"pm_time", -16, 336},
-    {"iFoliageSoundTime", 32, 340},
-    {"deltaTime", 32, 344},
-    {"serverCursorHint", 8, 348},
-    {"serverCursorHintVal", 8, 352},
-    {"shellshockIndex", 4, 356},
-    {"shellshockTime", 32, 360},
-    {"shellshockDuration", 16, 364},
-    {"delta_angles[2]", 16, 368},
-    {"vLadderVec[2]", 0, 372},
-    {"clientNum", 8, 376},
-    {"weapons[1]", 32, 380},
-    {"weaponrechamber[1]", 32, 384},
-    {"viewangles[2]", 0, 388},
-    {"viewHeightLerpPosAdj", 0, 392},
-    {"mins[2]", 0, 396},
-    {"viewlocked", 8, 400},
-    {"viewlocked_entNum", 16, 404},
-    {"gunfx", 8, 408},
-}};
+// Row index of "pm_flags" in every CoD1-family player-state table.
+inline constexpr std::size_t PM_FLAGS_ROW = 12;
+static_assert(PLAYER_FIELDS_COD11[PM_FLAGS_ROW].name == "pm_flags");
+
+// CoD 1.5 reads 1.1's player state but for a wider pm_flags (see
+// `pm_flags_for_protocol_6`).
+inline constexpr std::array<NetField, 103> PLAYER_FIELDS_COD15 = [] {
+    std::array<NetField, 103> rows = PLAYER_FIELDS_COD11;
+    rows[PM_FLAGS_ROW].code = 21;
+    return rows;
+}();
 
 inline constexpr std::array<NetField, 114> PLAYER_FIELDS_UO = {{
     {"commandTime", 32, 0},
@@ -612,9 +474,6 @@ consteval std::array<std::uint8_t, A> build_alt_map(const std::array<NetField, A
 // For each UO alternate row, the entity row (and so the state word) it carries.
 inline constexpr std::array<std::uint8_t, 60> ENTITY_ALT_MAP_UO =
     detail::build_alt_map(ENTITY_ALT_FIELDS_UO, ENTITY_FIELDS_UO);
-
-// Row index of "pm_flags" in every CoD1-family player-state table.
-inline constexpr std::size_t PM_FLAGS_ROW = 12;
 
 struct Cod1NetfieldSet {
     std::int32_t protocol = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/codec_testing.h"
@@ -36,11 +38,46 @@ TEST(Cod1Netfields, RowCounts) {
     EXPECT_EQ(cod1_netfield_set(5), nullptr);
 }
 
+// Every row of a table, in wire order, folded into one 64-bit FNV-1a digest:
+// the clients decode by position, so a row moved, dropped or given another
+// code or word changes what they read.
+std::uint64_t table_digest(NetFieldTable rows) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto fold = [&h](std::string_view text) {
+        for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+    };
+    for (const NetField& row : rows)
+        fold(std::string(row.name) + ':' + std::to_string(row.code) + ':' + std::to_string(row.offset) + ';');
+    return h;
+}
+
+TEST(Cod1Netfields, EveryRowStandsAsTheClientsDecodeIt) {
+    struct Case {
+        std::string_view what;
+        NetFieldTable rows;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {"entity 1.1", ENTITY_FIELDS_COD1, 0x2a39f8f9402fbe84ull},
+        {"entity UO", ENTITY_FIELDS_UO, 0x47b3e74910367809ull},
+        {"entity UO alternate", ENTITY_ALT_FIELDS_UO, 0xe6300c4386e13199ull},
+        {"player 1.1", PLAYER_FIELDS_COD11, 0x4c6cf9c3435a83dfull},
+        {"player 1.5", PLAYER_FIELDS_COD15, 0x2f141758744d6740ull},
+        {"player UO", PLAYER_FIELDS_UO, 0x85ed1fa675057b11ull},
+        {"client", CLIENT_FIELDS_COD1, 0x945e219d6c622a69ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(table_digest(c.rows), c.digest);
+    }
+}
+
 TEST(Cod1Netfields, Protocol6DiffersOnlyInPmFlags) {
     ASSERT_EQ(PLAYER_FIELDS_COD11.size(), PLAYER_FIELDS_COD15.size());
     for (std::size_t i = 0; i < PLAYER_FIELDS_COD11.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(PLAYER_FIELDS_COD11[i].name, PLAYER_FIELDS_COD15[i].name);
+        EXPECT_EQ(PLAYER_FIELDS_COD11[i].offset, PLAYER_FIELDS_COD15[i].offset);
         if (i == PM_FLAGS_ROW) {
             EXPECT_EQ(PLAYER_FIELDS_COD11[i].code, 19);
             EXPECT_EQ(PLAYER_FIELDS_COD15[i].code, 21);

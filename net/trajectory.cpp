@@ -108,7 +108,14 @@ math::Vec3 evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms) {
     return out;
 }
 
-math::Vec3 evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
+namespace {
+
+// The two double-precision evaluators agree but for where they round to
+// single precision: `Steps::step` is each such point (the identity where
+// the evaluation stays in double), `Steps::direction` the unit vector of
+// trDelta, which each forms its own way.
+template <typename Steps>
+math::Vec3 evaluate_in_steps(const Trajectory& tr, std::int32_t time_ms) {
     const math::Vec3& b = tr.trBase;
     const math::Vec3& d = tr.trDelta;
     math::Vec3 out = b;
@@ -116,32 +123,28 @@ math::Vec3 evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
     case TrajectoryType::Linear:
     case TrajectoryType::LinearStop:
     case TrajectoryType::Gravity: {
-        const double t = linear_seconds(tr, time_ms);
+        // Rounding keeps the sign, so clamping before it is the same.
+        const double t = Steps::step(linear_seconds(tr, time_ms));
         for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(double{b[i]} + (double{d[i]} * t));
         if (tr.trType == TrajectoryType::Gravity)
-            out[2] = static_cast<float>(((-400.0 * t) * t) + (double{b[2]} + (double{d[2]} * t)));
+            out[2] = static_cast<float>(((-400.0 * t) * t) + Steps::step(double{b[2]} + (double{d[2]} * t)));
         break;
     }
     case TrajectoryType::Accelerate:
     case TrajectoryType::Decelerate: {
         if (tr.trDuration == 0) break;
-        const double q = static_cast<double>(clamped_elapsed(tr, time_ms));
-        const double sec = static_cast<double>(tr.trDuration) * MS_D;
+        const double t = Steps::step(static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D);
         const double dx = d[0], dy = d[1], dz = d[2];
-        const float speed = static_cast<float>(std::sqrt((dz * dz) + ((dy * dy) + (dx * dx))));
-        std::array<float, 3> dir{};
-        if (speed != 0.0f) {
-            const double inv = 1.0 / double{speed};
-            for (int i = 0; i < 3; ++i) dir[i] = static_cast<float>(inv * double{d[i]});
-        }
-        const double t = q * MS_D;
-        const double a = (double{speed} / sec) * (tr.trType == TrajectoryType::Accelerate ? 0.5 : -0.5);
-        const double s = (a * t) * t;
-        for (int i = 0; i < 3; ++i) {
-            const double base =
-                tr.trType == TrajectoryType::Accelerate ? double{b[i]} : double{b[i]} + (t * double{d[i]});
-            out[i] = static_cast<float>((double{dir[i]} * s) + base);
-        }
+        const double sum = (dz * dz) + ((dy * dy) + (dx * dx));
+        const std::array<float, 3> dir = Steps::direction(d, sum);
+        const bool accelerate = tr.trType == TrajectoryType::Accelerate;
+        std::array<double, 3> base{};
+        for (int i = 0; i < 3; ++i)
+            base[i] = accelerate ? double{b[i]} : Steps::step(double{b[i]} + (t * double{d[i]}));
+        const float speed = static_cast<float>(std::sqrt(sum));
+        const double a = Steps::step(double{speed} / (static_cast<double>(tr.trDuration) * MS_D));
+        const double s = ((a * (accelerate ? 0.5 : -0.5)) * t) * t;
+        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>((double{dir[i]} * s) + base[i]);
         break;
     }
     case TrajectoryType::Stationary:
@@ -155,59 +158,40 @@ math::Vec3 evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
     return out;
 }
 
-math::Vec3 evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms) {
-    const math::Vec3& b = tr.trBase;
-    const math::Vec3& d = tr.trDelta;
-    math::Vec3 out = b;
-    switch (tr.trType) {
-    case TrajectoryType::Linear:
-    case TrajectoryType::LinearStop:
-    case TrajectoryType::Gravity: {
-        // Rounding to float keeps the sign, so clamping before it is the same.
-        const float t = static_cast<float>(linear_seconds(tr, time_ms));
-        const double td = t;
-        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(double{b[i]} + (double{d[i]} * td));
-        if (tr.trType == TrajectoryType::Gravity) {
-            const float zl = static_cast<float>(double{b[2]} + (double{d[2]} * td));
-            out[2] = static_cast<float>(((-400.0 * td) * td) + double{zl});
-        }
-        break;
+struct DoubleSteps {
+    static double step(double x) { return x; }
+    // The length rounded to single, its reciprocal in double.
+    static std::array<float, 3> direction(const math::Vec3& d, double sum) {
+        const float speed = static_cast<float>(std::sqrt(sum));
+        std::array<float, 3> dir{};
+        if (speed == 0.0f) return dir;
+        const double inv = 1.0 / double{speed};
+        for (int i = 0; i < 3; ++i) dir[i] = static_cast<float>(inv * double{d[i]});
+        return dir;
     }
-    case TrajectoryType::Accelerate:
-    case TrajectoryType::Decelerate: {
-        if (tr.trDuration == 0) break;
-        const float t = static_cast<float>(static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D);
-        const double td = t;
-        const double dx = d[0], dy = d[1], dz = d[2];
-        const double sum = (dz * dz) + ((dy * dy) + (dx * dx));
+};
+
+struct SingleSteps {
+    static double step(double x) { return static_cast<float>(x); }
+    // The sum rounded to single, its root and reciprocal in single.
+    static std::array<float, 3> direction(const math::Vec3& d, double sum) {
         const float sumf = static_cast<float>(sum);
         std::array<float, 3> dir{};
-        if (sumf != 0.0f) {
-            const float inv = 1.0f / std::sqrt(sumf);
-            for (int i = 0; i < 3; ++i) dir[i] = d[i] * inv;
-        }
-        std::array<double, 3> base{};
-        for (int i = 0; i < 3; ++i) {
-            if (tr.trType == TrajectoryType::Accelerate) base[i] = b[i];
-            else if (i < 2) base[i] = static_cast<float>(double{b[i]} + (td * double{d[i]}));
-            else base[i] = static_cast<float>((dz * td) + double{b[2]});
-        }
-        const float speed = static_cast<float>(std::sqrt(sum));
-        const float a = static_cast<float>(double{speed} / (static_cast<double>(tr.trDuration) * MS_D));
-        const double c = tr.trType == TrajectoryType::Accelerate ? 0.5 : -0.5;
-        const double s = ((double{a} * c) * td) * td;
-        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>((double{dir[i]} * s) + base[i]);
-        break;
+        if (sumf == 0.0f) return dir;
+        const float inv = 1.0f / std::sqrt(sumf);
+        for (int i = 0; i < 3; ++i) dir[i] = d[i] * inv;
+        return dir;
     }
-    case TrajectoryType::Stationary:
-    case TrajectoryType::Interpolate:
-    case TrajectoryType::Sine:
-    case TrajectoryType::WeakGravity:
-    case TrajectoryType::Sink:
-        return evaluate_trajectory(tr, time_ms);
-    }
-    // A kind without a name gets here too, at trBase as `evaluate_trajectory` leaves it.
-    return out;
+};
+
+}  // namespace
+
+math::Vec3 evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
+    return evaluate_in_steps<DoubleSteps>(tr, time_ms);
+}
+
+math::Vec3 evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms) {
+    return evaluate_in_steps<SingleSteps>(tr, time_ms);
 }
 
 namespace {

@@ -9,13 +9,14 @@
 #include "bots/cod2/usercmd_run.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
+#include "world/entity_numbers.h"
 
 namespace brov::bots::cod2 {
 namespace {
 
 using brov::cod2::Cod2UserCmd;
 
-constexpr std::int32_t ADAPTER_NO_GROUND_ENTITY = 1023;
+constexpr std::int32_t ADAPTER_NO_GROUND_ENTITY = static_cast<std::int32_t>(world::ENTITY_NUM_NONE);
 constexpr std::int32_t ADAPTER_PM_FLAG_MOVEMENT = 0x20;
 constexpr std::int32_t ADAPTER_PM_FLAG_HOLDING_BREATH = 0x4000;
 constexpr std::int32_t ADAPTER_MANTLE_AVAILABLE = 0x8;

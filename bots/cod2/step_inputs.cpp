@@ -1,4 +1,5 @@
 #include "bots/cod2/step_inputs.h"
+#include "world/entity_numbers.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +10,7 @@ namespace brov::bots::cod2 {
 namespace {
 
 constexpr float SNAPSHOT_DEG_TO_RAD = 0.017453292f;
-constexpr std::int32_t NO_GROUND_ENTITY = 1023;
+constexpr std::int32_t NO_GROUND_ENTITY = static_cast<std::int32_t>(world::ENTITY_NUM_NONE);
 constexpr std::uint8_t STEP_INPUT_VARIANT = 1;
 
 std::uint32_t snapshot_word(float value) { return std::bit_cast<std::uint32_t>(value); }

@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brov::cod4 {
@@ -315,6 +316,51 @@ TEST(Cod4Tables, ShapesAndChoice) {
     int movement = 0;
     for (const auto& row : PLAYER_STATE_FIELDS_COD4) movement += row.hint == HINT_MOVEMENT;
     EXPECT_EQ(movement, 8);
+}
+
+// Every row of every table, in wire order, folded into one 64-bit FNV-1a
+// digest per table: the client decodes by position, so a row moved, dropped
+// or given another code changes what it reads.
+std::uint64_t table_digest(std::span<const NetFieldCod4> rows) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto fold = [&h](std::string_view text) {
+        for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+    };
+    for (const NetFieldCod4& row : rows)
+        fold(std::string(row.name) + ':' + std::to_string(row.bits) + ':' + std::to_string(row.offset) + ':' +
+             std::to_string(row.hint) + ';');
+    return h;
+}
+
+TEST(Cod4Tables, EveryRowStandsAsTheClientsDecodeIt) {
+    struct Case {
+        std::string_view what;
+        std::span<const NetFieldCod4> rows;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {"eType 0", entity_fields_cod4(0), 0x9bffa99fc5afe67dull},
+        {"eType 1", entity_fields_cod4(1), 0x1f16251015e70d81ull},
+        {"eType 2", entity_fields_cod4(2), 0x10784c1202594d2bull},
+        {"eType 3", entity_fields_cod4(3), 0xe4b2f25308436c75ull},
+        {"eType 4", entity_fields_cod4(4), 0xf385b4bcd474019aull},
+        {"eType 6", entity_fields_cod4(6), 0x2d6849e70a023ecbull},
+        {"eType 7", entity_fields_cod4(7), 0x3f2286c07390a41eull},
+        {"eType 8", entity_fields_cod4(8), 0x232127e7f381f689ull},
+        {"eType 9", entity_fields_cod4(9), 0xfd6843c86c5d6398ull},
+        {"eType 12", entity_fields_cod4(12), 0xd6c823d07128d468ull},
+        {"eType 13", entity_fields_cod4(13), 0x0275ca1eb9a66ac5ull},
+        {"eType 14", entity_fields_cod4(14), 0x6ad84e7d812392dfull},
+        {"eType 17", entity_fields_cod4(17), 0x81bd4c17e9a9831bull},
+        {"player", PLAYER_STATE_FIELDS_COD4, 0x2accead1776fa403ull},
+        {"client", CLIENT_STATE_FIELDS_COD4, 0x70eb3dd79540c9a6ull},
+        {"hud", HUD_ELEM_FIELDS_COD4, 0x7f852ff965c1d4edull},
+        {"objective", OBJECTIVE_FIELDS_COD4, 0x128b35356949766full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(table_digest(c.rows), c.digest) << std::hex << table_digest(c.rows);
+    }
 }
 
 TEST(Cod4Tables, RowBeyondStateIsInternalError) {

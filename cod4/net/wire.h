@@ -10,6 +10,7 @@
 
 #include "cod4/net/delta.h"
 #include "net/msg.h"
+#include "world/entity_numbers.h"
 
 #include <array>
 #include <cstdint>
@@ -30,7 +31,7 @@ inline constexpr std::size_t HUD_ELEMS_COD4 = 31;
 inline constexpr std::size_t PS_BYTES_COD4 = 128;
 
 // Entity numbers on the wire are 10 bits: 1023 ends a list, 1022 is the world.
-inline constexpr std::uint32_t ENTITY_NUMBER_END = 1023;
+inline constexpr std::uint32_t ENTITY_NUMBER_END = world::ENTITY_NUM_NONE;
 inline constexpr std::uint32_t MAX_CLIENTS_COD4 = 64;
 
 // Everything a client's player state carries besides the entities.

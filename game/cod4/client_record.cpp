@@ -9,6 +9,7 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/host/level_state.h"
 #include "game/script/clients.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
@@ -31,7 +32,7 @@ constexpr std::array<DefaultStatCod4, 54> DEFAULT_STATS_COD4{{
 
 constexpr std::uint32_t BYTE_STATS_END_COD4 = 2000;
 constexpr std::uint32_t WORD_STATS_END_COD4 = 3498;
-constexpr std::uint32_t NO_ENTITY_COD4 = 1023;
+constexpr std::uint32_t NO_ENTITY_COD4 = world::ENTITY_NUM_NONE;
 constexpr std::uint32_t PM_INTERMISSION_COD4 = 4;
 // 360 / 65536, negated: a usercmd's 16-bit angle in degrees.
 constexpr double SHORT_TO_DEGREES_NEGATED_COD4 = -0.0054931640625;

@@ -18,6 +18,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/math.h"
 #include "math/x87.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
@@ -41,7 +42,7 @@ constexpr std::uint32_t OTHER_FLAG_FOLLOWS_COD4 = 0x2;
 constexpr std::uint32_t WEAPF_OFFHAND_COD4 = 0x2;
 constexpr std::uint32_t EF_TURRET_COD4 = 0x300;
 constexpr std::uint32_t PMF_NO_USE_COD4 = 0x8004;
-constexpr std::uint32_t CT4_NO_HINT_ENTITY_COD4 = 1023;
+constexpr std::uint32_t CT4_NO_HINT_ENTITY_COD4 = world::ENTITY_NUM_NONE;
 constexpr std::uint32_t CAMERA_MASK_COD4 = 0x810011;
 constexpr std::size_t CS_COMPASS_NORTH_COD4 = 822;
 constexpr std::size_t CS_COMPASS_EXTENTS_COD4 = 823;

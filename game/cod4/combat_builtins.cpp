@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, 29> SURFACE_TYPE_NAMES = {
     "grass",   "gravel",   "ice",    "metal",  "mud",   "paper",    "plaster",  "rock",    "sand",    "snow",
     "water",   "wood",     "asphalt", "ceramic", "plastic", "rubber", "cushion", "fruit", "paintedmetal"};
 
-constexpr std::uint32_t TRACE_NO_ENTITY = 1023;
+constexpr std::uint32_t TRACE_NO_ENTITY = world::ENTITY_NUM_NONE;
 constexpr std::uint32_t TRACE_LAST_ENTITY = 1021;
 constexpr float CONE_SIDE = 15.0f;
 

@@ -16,13 +16,14 @@
 #include "game/host/world_record_hooks.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/math.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
 namespace {
 
 constexpr std::uint32_t NOBODY_BARRED_COD4 = 64;
-constexpr std::uint32_t NO_GROUND_COD4 = 1023;
+constexpr std::uint32_t NO_GROUND_COD4 = world::ENTITY_NUM_NONE;
 constexpr std::uint32_t TR_STATIONARY_COD4 = 0;
 constexpr std::uint32_t TR_LINEAR_STOP_COD4 = 3;
 constexpr std::uint32_t TR_GRAVITY_COD4 = 5;

@@ -28,6 +28,7 @@
 #include "game/script/load.h"
 #include "math/vec3.h"
 #include "world/bone_trace.h"
+#include "world/entity_numbers.h"
 #include "world/skeleton.h"
 
 namespace brov::game::cod4 {
@@ -39,8 +40,8 @@ inline constexpr math::Vec3 PLAYER_HIT_BOX_MAXS_COD4{64.0f, 64.0f, 72.0f};
 // players.
 inline constexpr std::uint32_t SHOT_WORLD_MASK_COD4 = 0x8068FF;
 inline constexpr std::uint32_t NON_PLAYER_MASK_COD4 = 0x1FFFFFF;
-inline constexpr std::uint32_t ENTITY_WORLD_COD4 = 1022;
-inline constexpr std::uint32_t ENTITY_NONE_COD4 = 1023;
+inline constexpr std::uint32_t ENTITY_WORLD_COD4 = world::ENTITY_NUM_WORLD;
+inline constexpr std::uint32_t ENTITY_NONE_COD4 = world::ENTITY_NUM_NONE;
 // The blend of the anim clocks' body swing.
 inline constexpr float ANIM_CLOCK_BLEND_COD4 = 0.2f;
 // The single-player test's kind when nothing was posed or hit.

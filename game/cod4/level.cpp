@@ -42,6 +42,7 @@
 #include "game/host/world_record_hooks.h"
 #include "game/script/context.h"
 #include "platform/tick_trace.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
@@ -80,7 +81,7 @@ constexpr std::uint32_t EF_KEPT_AT_SPAWN_COD4 = 0x100002u;
 constexpr std::uint32_t EF_TURRET_BITS_COD4 = 0x300u;
 constexpr std::uint32_t WEAP_FLAG_NIGHT_VISION_COD4 = 0x40u;
 constexpr std::uint32_t PMF_SPAWNED_COD4 = 1024u;
-constexpr std::uint32_t NO_ENTITY_NUMBER_COD4 = 1023u;
+constexpr std::uint32_t NO_ENTITY_NUMBER_COD4 = world::ENTITY_NUM_NONE;
 constexpr std::int32_t WEAPONSTATE_FIRING_COD4 = 5;
 constexpr std::int32_t PM_LINKED_LIMIT_COD4 = 7;
 

@@ -16,11 +16,12 @@
 #include "game/script/damage.h"
 #include "game/script/load.h"
 #include "math/vec3.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
 // The attacker number that means no attacker.
-inline constexpr std::uint32_t NO_ATTACKER_COD4 = 1023;
+inline constexpr std::uint32_t NO_ATTACKER_COD4 = world::ENTITY_NUM_NONE;
 
 // The hit a damage call describes. `weapon` is an index of the weapon list
 // and its cache (0 none); `hit_location` a `HitLocation` index, 18 and

@@ -10,6 +10,7 @@
 #include "game/cod4/pmove_stance.h"
 #include "game/cod4/rounding.h"
 #include "math/yaw.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
@@ -19,7 +20,7 @@ constexpr std::int32_t PMF_MANTLING_COD4 = 0x4;
 constexpr std::int32_t PMF_NO_JUMP_WHILE_COD4 = 0x400;
 constexpr std::int32_t PMF_JUMP_START_CLEARS_COD4 = 0x4180;
 constexpr std::int32_t PMF_LANDING_BITS_COD4 = 0x180;
-constexpr std::uint32_t WALK_NO_ENTITY_COD4 = 1023;
+constexpr std::uint32_t WALK_NO_ENTITY_COD4 = world::ENTITY_NUM_NONE;
 constexpr double SLOW_FACTOR_COD4 = 0.40000000596046448;
 constexpr double LANDING_KEEP_COD4 = 0.64999997615814209;
 

@@ -24,6 +24,7 @@
 #include "game/script/load.h"
 #include "game/traces/entity_traces.h"
 #include "math/vec3.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
@@ -75,7 +76,7 @@ inline constexpr std::uint32_t EXPLOSION_SIGHT_MASK_COD4 = 0x802011;
 // What the sight's world line leaves out of the mask.
 inline constexpr std::uint32_t SIGHT_DROPPED_CONTENTS_COD4 = 0x2000000;
 inline constexpr std::uint32_t CORPSE_CONTENTS_COD4 = 0x4000;
-inline constexpr std::uint32_t STATIC_MODEL_ENTITY_COD4 = 1022;
+inline constexpr std::uint32_t STATIC_MODEL_ENTITY_COD4 = world::ENTITY_NUM_WORLD;
 
 // The box from `start` to `end` against the clip map (pass entity none) and
 // the static models, a nearer static model hit naming entity 1022; none

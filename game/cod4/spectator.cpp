@@ -15,6 +15,7 @@
 #include "game/host/level_state.h"
 #include "game/script/client_cells.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -45,7 +46,7 @@ constexpr std::uint32_t OTHER_FLAGS_FOLLOW_CLEARED = 0x1eu;
 constexpr std::uint8_t MASK_FREE_LOOK = 0x10u;
 constexpr std::uint8_t MASK_ALL_TEAMS = 0x7u;
 constexpr std::uint32_t PM_SPECTATOR = 4;
-constexpr std::uint32_t NO_KILLCAM_ENTITY = 1023;
+constexpr std::uint32_t NO_KILLCAM_ENTITY = world::ENTITY_NUM_NONE;
 constexpr std::int32_t ARCHIVE_STEP_MS = 50;
 
 bool usable(const ClientSnapshotCod4& entry) {

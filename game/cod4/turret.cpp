@@ -33,6 +33,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/math.h"
 #include "math/x87.h"
+#include "world/entity_numbers.h"
 #include "world/xanim_load.h"
 
 namespace brov::game::cod4 {
@@ -55,7 +56,7 @@ constexpr std::uint32_t TURRET_PMF_FROZEN = 0x800;
 constexpr std::uint32_t TURRET_EF_BITS = 0x300;
 constexpr std::uint32_t TURRET_EF_TELEPORT = 0x2;
 constexpr std::uint32_t TURRET_BUTTON_ATTACK = 0x1;
-constexpr std::uint32_t TG_NO_ENTITY = 1023;
+constexpr std::uint32_t TG_NO_ENTITY = world::ENTITY_NUM_NONE;
 constexpr std::int32_t TURRET_FRAME_MS = 50;
 constexpr float AIM_DISTANCE = 8192.0f;
 constexpr std::uint32_t GROUND_MASK = 0x810011;

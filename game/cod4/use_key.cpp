@@ -85,8 +85,8 @@ constexpr std::size_t OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
 constexpr std::size_t CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
 constexpr std::array<std::size_t, 4> HELD_WEAPONS{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
                                                      ps_slot_cod4("weapons[2]"), ps_slot_cod4("weapons[3]")};
-constexpr std::uint32_t UK_NO_GROUND = 1023;
-constexpr std::uint32_t UK_NO_ENTITY = 1023;
+constexpr std::uint32_t UK_NO_GROUND = world::ENTITY_NUM_NONE;
+constexpr std::uint32_t UK_NO_ENTITY = world::ENTITY_NUM_NONE;
 constexpr std::uint32_t WEAPONS_DISABLED = 0x80;
 constexpr std::uint32_t PICKUP_PMF_MANTLE = 0x100000;
 constexpr std::uint32_t PRIMARY = 0;

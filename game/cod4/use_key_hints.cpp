@@ -24,13 +24,14 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/math.h"
 #include "math/x87.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 namespace {
 
 constexpr math::Vec3 GRENADE_BOX{192.0f, 192.0f, 96.0f};
 constexpr float HIDDEN_PENALTY = 10000.0f;
-constexpr std::uint32_t UH_NO_ENTITY = 1023;
+constexpr std::uint32_t UH_NO_ENTITY = world::ENTITY_NUM_NONE;
 constexpr std::size_t THROWBACK_TIME = ps_slot_cod4("throwBackGrenadeTimeLeft");
 constexpr std::size_t HINT = ps_slot_cod4("cursorHint");
 constexpr std::size_t HINT_STRING = ps_slot_cod4("cursorHintString");

@@ -25,6 +25,7 @@
 #include "game/script/damage.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/x87.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
@@ -72,7 +73,7 @@ constexpr std::int32_t FIRE_OFFHAND_FRAG = 1;
 constexpr float ROCKET_RECOIL = 64.0f;
 constexpr float ROCKET_DISC_DISTANCE = 16.0f;
 constexpr std::int32_t HAND_GRENADE_DAMAGE = 100000;
-constexpr std::uint32_t CURSOR_NONE = 1023;
+constexpr std::uint32_t CURSOR_NONE = world::ENTITY_NUM_NONE;
 
 // Float words read as the movement's copy holds them: non-finite as 0.
 float finite_word(std::span<const std::uint32_t> words, std::size_t slot) {

@@ -23,6 +23,7 @@
 #include "hosts/cod4/host.h"
 #include "hosts/cod4/voice.h"
 #include "platform/tick_profile.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod4 {
 
@@ -34,7 +35,7 @@ using brov::game::cod4::ps_slot_cod4;
 
 constexpr std::size_t SORT_ABOVE_COD4 = 20;
 constexpr std::size_t NAME_BYTES_COD4 = 16;
-constexpr std::uint32_t ENTITY_NONE_COD4 = 1023;
+constexpr std::uint32_t ENTITY_NONE_COD4 = world::ENTITY_NUM_NONE;
 constexpr std::int32_t ARCHIVE_MS_COD4 = 10000;
 constexpr std::int32_t ATTACHMENT_PROTOCOL_COD4 = 6;
 constexpr std::array<std::string_view, 4> EVENT_NAMES_COD4{"events[0]", "events[1]", "events[2]", "events[3]"};

@@ -28,6 +28,7 @@
 #include "hosts/cod2/rules_level.h"
 #include "nav/follower_drivers.h"
 #include "nav/job.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod2 {
 
@@ -35,7 +36,7 @@ namespace {
 
 using brov::cod2::Cod2UserCmd;
 
-constexpr std::int32_t BOT_NO_GROUND_ENTITY = 1023;
+constexpr std::int32_t BOT_NO_GROUND_ENTITY = static_cast<std::int32_t>(world::ENTITY_NUM_NONE);
 
 bool bot_client_in_game(const game::cod2::Cod2ClientRecord& record) {
     return record.ps.pm_type == game::cod2::PM_NORMAL || record.ps.pm_type == game::cod2::PM_NORMAL_LINKED;
