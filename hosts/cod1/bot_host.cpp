@@ -176,22 +176,22 @@ bots::RouteStepOutput BotHostCod1::follow_route(const bots::RouteStepInput& inpu
     bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
     const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
     if (!graph || input.view == nullptr) return output;
-    nav::FollowerTickInput tick;
+    bots::FollowerTickInput tick;
     if (const PlayerCod1* player = bot_host_player(server_, input.slot)) {
         // The player state keeps no stamp the follower could age.
-        tick.move_state = nav::FollowerMoveState{player->move.ps.velocity, player->move.ps.on_ground, false,
-                                                 std::numeric_limits<float>::max(), false};
+        tick.move_state = bots::FollowerMoveState{player->move.ps.velocity, player->move.ps.on_ground, false,
+                                                  std::numeric_limits<float>::max(), false};
     }
-    const nav::BotRouteSurvey survey;
-    nav::YieldInputs yields;
+    const bots::BotRouteSurvey survey;
+    bots::YieldInputs yields;
     yields.peer_intents = input.other_bots;
     const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
-    nav::BotSelfView& view = input.view->self;
-    const nav::DriverVerdict verdict =
-        nav::follow_path_with_yields_cod1(tick, follower, follower.fail_count, input.slot, view, goal, *graph,
-                                          collision_world(), survey, yields, budget, output.rng);
-    if (verdict == nav::DriverVerdict::GaveUpAlone) output.outcome = 0;
-    if (verdict == nav::DriverVerdict::GaveUpNearBot) output.outcome = 1;
+    bots::BotSelfView& view = input.view->self;
+    const bots::DriverVerdict verdict =
+        bots::follow_path_with_yields_cod1(tick, follower, follower.fail_count, input.slot, view, goal,
+                                           *graph, collision_world(), survey, yields, budget, output.rng);
+    if (verdict == bots::DriverVerdict::GaveUpAlone) output.outcome = 0;
+    if (verdict == bots::DriverVerdict::GaveUpNearBot) output.outcome = 1;
     output.reached = view.steer_point;
     return output;
 }

@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "bots/self_view.h"
 #include "bots/sight.h"
 #include "bots/world_rebuild.h"
 #include "game/cod1/player.h"
@@ -21,7 +22,6 @@
 #include "hosts/cod1/slots.h"
 #include "nav/entry.h"
 #include "nav/graph.h"
-#include "nav/self_view.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -42,7 +42,7 @@ using game::cod1::PlayerCod1;
 using game::weapon::WeaponDef;
 using WeaponSpan = std::span<const std::optional<WeaponDef>>;
 
-constexpr std::uint8_t NO_WEAPON = nav::NO_WEAPON_CHOICE;
+constexpr std::uint8_t NO_WEAPON = bots::NO_WEAPON_CHOICE;
 constexpr std::int32_t ATTACKER_MEMORY_MS = 1999;
 constexpr std::int32_t COVER_REUSE_MS = 250;
 constexpr std::uint32_t PM_FLAG_MOVEMENT = 0x10;
@@ -293,7 +293,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
 
     bots::BotView view;
     view.sight = sighting;
-    nav::BotSelfView& self = view.self;
+    bots::BotSelfView& self = view.self;
 
     const std::uint8_t grenade = first_weapon(ps.weapons, weapons, [](const WeaponDef& def) {
         return def.weaponType == "grenade" && def.weaponSlot == "grenade";
@@ -348,7 +348,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
     self.origin = ps.origin;
     self.view_height = ps.view_height_current;
     self.view_height_settled = std::fabs(ps.view_height_current - standard_view_height(ps.stance)) < 0.01f;
-    self.lean_eye_offset = nav::lean_offset(ps.viewangles[1] * 0.017453292f, ps.leanf);
+    self.lean_eye_offset = bots::lean_offset(ps.viewangles[1] * 0.017453292f, ps.leanf);
     self.delta_angles = ps.delta_angles;
     self.view_angles = ps.viewangles;
     if (current != nullptr) {
@@ -392,9 +392,9 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
 
     if (server.level && server.level->state) {
         const math::Vec3 eye = game::cod1::client_view_point(held_slot(server, slot)).eye;
-        std::vector<nav::ProjectileSighting> sightings;
+        std::vector<bots::ProjectileSighting> sightings;
         for (const game::damage::MissileRecord& missile : server.level->state->combat.missiles) {
-            nav::ProjectileSighting seen;
+            bots::ProjectileSighting seen;
             seen.position = missile.position;
             seen.skip = missile.exploded != 0;
             if (const WeaponDef* def = weapon_entry(weapons, missile.weapon)) {
@@ -405,7 +405,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
             sightings.push_back(seen);
         }
         if (const std::optional<math::Vec3> seen =
-                nav::nearest_visible_projectile(eye, ps.origin, ps.viewangles[1], world, sightings)) {
+                bots::nearest_visible_projectile(eye, ps.origin, ps.viewangles[1], world, sightings)) {
             view.explosive = bots::FoundPoint{true, *seen};
             self.projectile_point = seen;
         }

@@ -9,6 +9,7 @@
 #include "bots/cod2/state.h"
 #include "bots/cover.h"
 #include "bots/fight.h"
+#include "bots/follower_drivers.h"
 #include "bots/goal.h"
 #include "bots/grenade.h"
 #include "bots/hunt.h"
@@ -26,7 +27,6 @@
 #include "hosts/cod2/bots/turrets_pickups.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/rules_level.h"
-#include "nav/follower_drivers.h"
 #include "nav/job.h"
 
 namespace brov::hosts::cod2 {
@@ -47,20 +47,20 @@ math::Vec3 bot_vec_cod2(const std::array<float, 3>& a) { return {a[0], a[1], a[2
 // else from its view.
 bots::RouteStepOutput follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
-                                  std::uint32_t& budget, const std::optional<nav::FollowerMoveState>& move) {
+                                  std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move) {
     bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
-    nav::BotSelfView& view = input.view->self;
-    nav::FollowerTickInput tick;
+    bots::BotSelfView& view = input.view->self;
+    bots::FollowerTickInput tick;
     tick.move_state = move ? *move
-                           : nav::FollowerMoveState{view.velocity, view.on_ground, false,
-                                                    std::numeric_limits<float>::max(), false};
-    const nav::BotRouteSurvey survey;
+                           : bots::FollowerMoveState{view.velocity, view.on_ground, false,
+                                                     std::numeric_limits<float>::max(), false};
+    const bots::BotRouteSurvey survey;
     const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
-    const nav::DriverVerdict verdict =
-        nav::follow_path_cod2(tick, follower, follower.fail_count, input.slot, view, goal, graph, world,
-                              survey, budget, output.rng);
-    if (verdict == nav::DriverVerdict::GaveUpAlone) output.outcome = 0;
-    if (verdict == nav::DriverVerdict::GaveUpNearBot) output.outcome = 1;
+    const bots::DriverVerdict verdict =
+        bots::follow_path_cod2(tick, follower, follower.fail_count, input.slot, view, goal, graph, world,
+                               survey, budget, output.rng);
+    if (verdict == bots::DriverVerdict::GaveUpAlone) output.outcome = 0;
+    if (verdict == bots::DriverVerdict::GaveUpNearBot) output.outcome = 1;
     output.reached = view.steer_point;
     return output;
 }
@@ -263,12 +263,12 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     const Cod2LevelRules* level = rules();
     // Each client's health as the scripts keep it; the game marks nobody
     // dead beyond the move type.
-    std::vector<nav::BotGameState> game_states(level->records.size());
+    std::vector<bots::BotGameState> game_states(level->records.size());
     if (level->level.state) {
         for (std::size_t i = 0; i < game_states.size(); ++i) {
             if (const game::host::ClientGameState* client =
                     level->level.state->client_record(static_cast<std::uint32_t>(i))) {
-                game_states[i] = nav::BotGameState{client->health, client->max_health, 0};
+                game_states[i] = bots::BotGameState{client->health, client->max_health, 0};
             }
         }
     }
@@ -278,9 +278,9 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     source.weapons = &level->weapon_records.lookup;
     source.missiles = level->combat.missiles;
     source.cvars = &level->cvars;
-    const nav::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
-    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, nav::BotTargetRecord{});
-    nav::BotSelfView& self = view.self;
+    const bots::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
+    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, bots::BotTargetRecord{});
+    bots::BotSelfView& self = view.self;
     view.has_grenade = self.has_frag;
     self.alive_playing = self.alive_and_moving;
     view.fight_step.preferences[0] = bots::WeaponPreference{self.has_pistol, self.pistol_weapon};
@@ -322,11 +322,11 @@ bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& inpu
     bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
     const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
     if (!graph || input.view == nullptr) return output;
-    std::optional<nav::FollowerMoveState> move;
+    std::optional<bots::FollowerMoveState> move;
     if (const game::cod2::Cod2ClientRecord* record = client_record(input.slot)) {
         const brov::cod2::Cod2PlayerState& ps = record->ps;
-        move = nav::FollowerMoveState{bot_vec_cod2(ps.velocity), ps.groundEntityNum != BOT_NO_GROUND_ENTITY,
-                                      false, std::numeric_limits<float>::max(), false};
+        move = bots::FollowerMoveState{bot_vec_cod2(ps.velocity), ps.groundEntityNum != BOT_NO_GROUND_ENTITY,
+                                       false, std::numeric_limits<float>::max(), false};
     }
     output = follow_cod2(input, follower, *graph, collision_world(), budget, move);
     state().game.route_edge_flags[input.slot] = crossed_edge_flag4(*graph, follower);

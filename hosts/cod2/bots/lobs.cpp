@@ -56,7 +56,7 @@ bool lob_may_start(const BotHostStateCod2& state, const Cod2LobGame& game, std::
         state.game.hooks.adapter.throw_marks.contains(slot)) {
         return false;
     }
-    const nav::BotSelfView& me = view.self;
+    const bots::BotSelfView& me = view.self;
     if (!me.on_ground || me.flag_b10 || me.pm_normal_linked) return false;
     const Cod2ClientRecord* enemy = lob_client(game, view.sight.slot);
     if (enemy == nullptr) return false;

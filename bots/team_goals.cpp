@@ -1,4 +1,4 @@
-#include "nav/team_goals.h"
+#include "bots/team_goals.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "base/hash.h"
 #include "nav/entry.h"
 
-namespace brov::nav {
+namespace brov::bots {
 namespace {
 
 std::uint32_t team_of(std::span<const std::uint32_t> teams, std::uint64_t client) {
@@ -22,11 +22,12 @@ float distance_squared(const math::Vec3& a, const math::Vec3& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-GoalBox goal_box(BotNavState& nav, const NavBox& box, bool present = true) {
-    return {present, box.mins, box.maxs, box_entry_point(nav.box_entry_cache, nav.nav_graph.get(), box.mins, box.maxs)};
+GoalBox goal_box(nav::BotNavState& nav, const nav::NavBox& box, bool present = true) {
+    return {present, box.mins, box.maxs,
+            nav::box_entry_point(nav.box_entry_cache, nav.nav_graph.get(), box.mins, box.maxs)};
 }
 
-GoalBox optional_goal_box(BotNavState& nav, const OptionalGoalBox& box) {
+GoalBox optional_goal_box(nav::BotNavState& nav, const OptionalGoalBox& box) {
     if (!box.present) return GoalBox{};
     return goal_box(nav, box.box);
 }
@@ -37,7 +38,7 @@ std::uint32_t team_number(const std::string& name) {
     return 0xFFFFFFFFu;
 }
 
-void objective_list_goals(BotNavState& nav, const TeamGoalsInput& input, const ObjectiveListState& state,
+void objective_list_goals(nav::BotNavState& nav, const TeamGoalsInput& input, const ObjectiveListState& state,
                           std::span<BotTickEntry> entries) {
     for (BotTickEntry& entry : entries) {
         if (entry.client >= input.teams.size()) continue;
@@ -46,7 +47,8 @@ void objective_list_goals(BotNavState& nav, const TeamGoalsInput& input, const O
         BotObjective goal;
         goal.copied_value = state.copied_value;
         for (const BotTickEntry& other : entries)
-            if (other.client < entry.client && team_of(input.teams, other.client) == team) ++goal.team_ordinal;
+            if (other.client < entry.client && team_of(input.teams, other.client) == team)
+                ++goal.team_ordinal;
         if (state.sub_kind == 0) {
             const ObjectiveRecord* own = nullptr;
             const ObjectiveRecord* enemy = nullptr;
@@ -66,8 +68,8 @@ void objective_list_goals(BotNavState& nav, const TeamGoalsInput& input, const O
             record->enemy_second = optional_goal_box(nav, enemy->second);
             record->enemy_main = goal_box(nav, enemy->main);
             const ObjectiveHolder& holder = enemy->holder;
-            if (holder.tag == 1 && holder.client != entry.client && holder.client < input.client_origins.size() &&
-                input.client_origins[holder.client]) {
+            if (holder.tag == 1 && holder.client != entry.client &&
+                holder.client < input.client_origins.size() && input.client_origins[holder.client]) {
                 record->holder_seen = true;
                 record->holder_origin = *input.client_origins[holder.client];
             }
@@ -90,16 +92,16 @@ void objective_list_goals(BotNavState& nav, const TeamGoalsInput& input, const O
     }
 }
 
-void team_objective_goals(BotNavState& nav, const TeamGoalsInput& input, const TeamObjectivesState& state,
-                          std::span<BotTickEntry> entries) {
+void team_objective_goals(nav::BotNavState& nav, const TeamGoalsInput& input,
+                          const TeamObjectivesState& state, std::span<BotTickEntry> entries) {
     const std::uint32_t first = team_number(state.first_team);
     const std::uint32_t second = team_number(state.second_team);
     std::vector<GoalBox> boxes;
     boxes.reserve(state.boxes.size());
-    for (const NavBox& box : state.boxes) boxes.push_back(goal_box(nav, box));
+    for (const nav::NavBox& box : state.boxes) boxes.push_back(goal_box(nav, box));
     std::optional<math::Vec3> centre;
     if (state.area) {
-        const NavBox& b = state.area->box;
+        const nav::NavBox& b = state.area->box;
         centre = math::Vec3{(b.mins[0] + b.maxs[0]) * 0.5f, (b.mins[1] + b.maxs[1]) * 0.5f,
                             (b.mins[2] + b.maxs[2]) * 0.5f};
     }
@@ -184,12 +186,13 @@ void team_objective_goals(BotNavState& nav, const TeamGoalsInput& input, const T
 
 }  // namespace
 
-math::Vec3 point_goal_answer(BotNavState& nav, const ObjectivePoint& point) {
-    for (const PointGoal& cached : nav.point_goal_cache)
+math::Vec3 point_goal_answer(nav::BotNavState& nav, const ObjectivePoint& point) {
+    for (const nav::PointGoal& cached : nav.point_goal_cache)
         if (cached.point == point.point) return cached.answer;
     if (!nav.nav_graph) return point.point;
     const math::Vec3 answer =
-        main_component_node_near(*nav.nav_graph, point.point, point.radius - 32.0f, 56.0f).value_or(point.point);
+        nav::main_component_node_near(*nav.nav_graph, point.point, point.radius - 32.0f, 56.0f)
+            .value_or(point.point);
     nav.point_goal_cache.push_back({point.point, answer});
     return answer;
 }
@@ -197,8 +200,8 @@ math::Vec3 point_goal_answer(BotNavState& nav, const ObjectivePoint& point) {
 bool bot_in_goal_box(const math::Vec3& p, const GoalBox& box) {
     const math::Vec3& a = box.mins;
     const math::Vec3& b = box.maxs;
-    if (p[0] >= a[0] + 8.0f && p[0] <= b[0] - 8.0f && p[1] >= a[1] + 8.0f && p[1] <= b[1] - 8.0f && p[2] <= b[2] &&
-        p[2] + 70.0f >= a[2])
+    if (p[0] >= a[0] + 8.0f && p[0] <= b[0] - 8.0f && p[1] >= a[1] + 8.0f && p[1] <= b[1] - 8.0f &&
+        p[2] <= b[2] && p[2] + 70.0f >= a[2])
         return true;
     const float dx = p[0] - box.answer[0];
     const float dy = p[1] - box.answer[1];
@@ -228,7 +231,8 @@ std::optional<BotInBox> vehicle_pairs_within_1500(std::span<const BotInBox> entr
     return best;
 }
 
-void cod2_team_objective_goals(BotNavState& nav, const TeamGoalsInput& input, std::span<BotTickEntry> entries) {
+void cod2_team_objective_goals(nav::BotNavState& nav, const TeamGoalsInput& input,
+                               std::span<BotTickEntry> entries) {
     if (const auto* list = std::get_if<ObjectiveListState>(&input.objectives)) {
         objective_list_goals(nav, input, *list, entries);
     } else if (const auto* teams = std::get_if<TeamObjectivesState>(&input.objectives)) {
@@ -236,4 +240,4 @@ void cod2_team_objective_goals(BotNavState& nav, const TeamGoalsInput& input, st
     }
 }
 
-}  // namespace brov::nav
+}  // namespace brov::bots

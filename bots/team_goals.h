@@ -13,21 +13,21 @@
 #include <variant>
 #include <vector>
 
+#include "bots/self_view.h"
 #include "math/vec3.h"
 #include "nav/bot_nav_state.h"
 #include "nav/level_source.h"
-#include "nav/self_view.h"
 
-namespace brov::nav {
+namespace brov::bots {
 
 struct OptionalGoalBox {
     bool present = false;
-    NavBox box;
+    nav::NavBox box;
 };
 
 struct ObjectiveRecord {
     ObjectiveHolder holder;
-    NavBox main;
+    nav::NavBox main;
     OptionalGoalBox first;
     OptionalGoalBox second;
     std::uint32_t team = 0;
@@ -49,14 +49,14 @@ struct ObjectiveListState {
 
 struct ObjectiveArea {
     math::Vec3 point{};
-    NavBox box;
+    nav::NavBox box;
 };
 
 struct TeamObjectivesState {
     // "axis" is team 1, "allies" team 2, any other name none.
     std::string first_team;
     std::string second_team;
-    std::vector<NavBox> boxes;
+    std::vector<nav::NavBox> boxes;
     std::optional<ObjectiveArea> area;
 };
 
@@ -81,13 +81,14 @@ struct TeamGoalsInput {
 
 // Writes each bot's goal into its entry's view and appends to the state's
 // caches. Clients past the team list are skipped.
-void cod2_team_objective_goals(BotNavState& nav, const TeamGoalsInput& input, std::span<BotTickEntry> entries);
+void cod2_team_objective_goals(nav::BotNavState& nav, const TeamGoalsInput& input,
+                               std::span<BotTickEntry> entries);
 
 // The point goal's answer: from the cache on an exact match, else with a
 // graph the main-component node near the point (radius − 32, half height
 // 56, the point itself without one), which is then cached; without a graph
 // the point itself and nothing cached.
-math::Vec3 point_goal_answer(BotNavState& nav, const ObjectivePoint& point);
+math::Vec3 point_goal_answer(nav::BotNavState& nav, const ObjectivePoint& point);
 
 // A bot's place for the team passes.
 struct BotInBox {
@@ -116,4 +117,4 @@ std::vector<std::uint64_t> collect_vehicle_entries(std::span<const BotNearArea> 
 std::optional<BotInBox> vehicle_pairs_within_1500(std::span<const BotInBox> entries, std::uint64_t client,
                                                   const math::Vec3& position);
 
-}  // namespace brov::nav
+}  // namespace brov::bots

@@ -19,7 +19,7 @@
 #include "nav/graph.h"
 #include "world/collision/world.h"
 
-namespace brov::nav {
+namespace brov::bots {
 
 // The caller's target (tag 1: a client, named by `client`); tag 2 means no
 // view this tick. The follower reads the tag's low byte as its
@@ -224,7 +224,7 @@ struct CommandedView {
     std::array<float, 2> angles{};
 };
 struct BotSelfViewWorld {
-    const BotNavState& nav;
+    const brov::nav::BotNavState& nav;
     std::optional<BotPendingOrder> pending_order;
     std::span<const CommandedView> commanded_views;
     std::span<const std::uint64_t> grenade_clients;
@@ -237,7 +237,8 @@ struct BotSelfViewWorld {
 
 // Each component of `stored` − `commanded` wrapped into [−180, 180); the
 // pair when neither exceeds 15 degrees in size, else (0, 0).
-std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored, const std::array<float, 2>& commanded);
+std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored,
+                                        const std::array<float, 2>& commanded);
 
 // The facts of one weapon the view takes, in the game's own units.
 struct BotWeaponFacts {
@@ -263,7 +264,8 @@ struct BotWeaponFacts {
 // switch time (the pistol's raise plus the current weapon's drop, 0 without
 // a pistol). Without a current weapon those fields keep their empty values.
 void fill_weapon_fields(BotSelfView& view, const std::optional<BotWeaponFacts>& current,
-                        std::optional<std::uint16_t> current_clip, const std::optional<BotWeaponFacts>& pistol);
+                        std::optional<std::uint16_t> current_clip,
+                        const std::optional<BotWeaponFacts>& pistol);
 
 // A client's body as both games keep it.
 struct BotBodyFacts {
@@ -295,11 +297,13 @@ math::Vec3 lean_offset(float yaw_radians, float lean);
 
 // Without a graph false; a bot whose nearest node has no edges is stranded
 // without more; else `point_is_stranded` against the level's seed points.
-bool bot_is_stranded(const NavGraph* graph, const math::Vec3& origin, std::span<const math::Vec3> seed_points);
+bool bot_is_stranded(const nav::NavGraph* graph, const math::Vec3& origin,
+                     std::span<const math::Vec3> seed_points);
 
 // While on a ladder and with a graph, the climb point of the ladder region
 // at the origin; else none.
-std::optional<std::array<float, 2>> bot_ladder_foot(const NavGraph* graph, const math::Vec3& origin, bool on_ladder);
+std::optional<std::array<float, 2>> bot_ladder_foot(const nav::NavGraph* graph, const math::Vec3& origin,
+                                                    bool on_ladder);
 
 // Whether "g_gametype" (found ignoring case) is exactly "sd".
 bool gametype_is_sd(const CvarStore& cvars);
@@ -319,8 +323,8 @@ struct ProjectileSighting {
 // either the bot's own or in view (less than 60 degrees off the view yaw,
 // degrees, or below 150 from the eye) with a clear point trace from the eye
 // through `world`; without a world no other's projectile is seen.
-std::optional<math::Vec3> nearest_visible_projectile(const math::Vec3& eye, const math::Vec3& origin, float view_yaw,
-                                                     const world::CollisionWorld* world,
+std::optional<math::Vec3> nearest_visible_projectile(const math::Vec3& eye, const math::Vec3& origin,
+                                                     float view_yaw, const world::CollisionWorld* world,
                                                      std::span<const ProjectileSighting> projectiles);
 
-}  // namespace brov::nav
+}  // namespace brov::bots

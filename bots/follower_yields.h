@@ -19,15 +19,15 @@
 #include <span>
 #include <vector>
 
+#include "bots/follower_drivers.h"
+#include "bots/self_view.h"
 #include "math/vec3.h"
 #include "nav/follower_core.h"
-#include "nav/follower_drivers.h"
 #include "nav/follower_queries.h"
 #include "nav/follower_sim_moves.h"
 #include "nav/graph.h"
-#include "nav/self_view.h"
 
-namespace brov::nav {
+namespace brov::bots {
 
 // A bot's give-way point, tagged with that bot's client number.
 struct GiveWayPoint {
@@ -53,64 +53,69 @@ struct YieldInputs {
     PeerIntents peer_intents;
     // The simulated moves' world and the bot's state; none answers every
     // simulated move no.
-    const SimMoveWorld* sim_world = nullptr;
-    const SimMoveState* sim_state = nullptr;
+    const nav::SimMoveWorld* sim_world = nullptr;
+    const nav::SimMoveState* sim_state = nullptr;
 };
 
 // Whether this frame made or released a detour around standing bots (the
 // route was then dropped). `others` are the other bots' give-way points.
-bool replan_around_blockers(FollowerState& state, const NavGraph& graph, const math::Vec3& origin,
-                            const BotMotion& motion, std::span<const PeerMotion> ground_peers,
+bool replan_around_blockers(nav::FollowerState& state, const nav::NavGraph& graph, const math::Vec3& origin,
+                            const nav::BotMotion& motion, std::span<const nav::PeerMotion> ground_peers,
                             std::span<const math::Vec3> others);
 
 // The node test the core plans from scratch with while a detour stands: it
 // keeps the route level with the bot, off the detour's nodes and clear of
 // the bots given way to, except near a ladder.
-StartNodeTest give_way_node_filter(const FollowerState& state, const NavGraph& graph, const math::Vec3& origin);
+nav::StartNodeTest give_way_node_filter(const nav::FollowerState& state, const nav::NavGraph& graph,
+                                        const math::Vec3& origin);
 
 // The point to step to when this bot and a ground peer have stalled side by
 // side short of the same steer point for ten frames and this one is to make
 // way; held for 20 frames.
-std::optional<math::Vec3> deadlock_sidestep(FollowerState& state, const math::Vec3& origin, const math::Vec3& steer,
-                                            const BotMotion& motion, std::span<const PeerMotion> ground_peers);
+std::optional<math::Vec3> deadlock_sidestep(nav::FollowerState& state, const math::Vec3& origin,
+                                            const math::Vec3& steer, const nav::BotMotion& motion,
+                                            std::span<const nav::PeerMotion> ground_peers);
 
 // The head-on back-off step: the point to back off to this frame, or none
 // (a back-off that ended this frame dropped the route).
-std::optional<math::Vec3> head_on_backoff(FollowerState& state, const NavGraph& graph, const math::Vec3& origin,
-                                          const BotMotion& motion, const PeerIntents& intents);
+std::optional<math::Vec3> head_on_backoff(nav::FollowerState& state, const nav::NavGraph& graph,
+                                          const math::Vec3& origin, const nav::BotMotion& motion,
+                                          const PeerIntents& intents);
 
 // The point to wait at beside a ladder another client uses. It may step
 // `path_index` back by one.
-std::optional<math::Vec3> ladder_give_way(FollowerState& state, const NavGraph& graph, const math::Vec3& origin,
-                                          const BotMotion& motion, std::span<const PeerMotion> ladder_peers,
-                                          std::span<const PeerMotion> ground_peers);
+std::optional<math::Vec3> ladder_give_way(nav::FollowerState& state, const nav::NavGraph& graph,
+                                          const math::Vec3& origin, const nav::BotMotion& motion,
+                                          std::span<const nav::PeerMotion> ladder_peers,
+                                          std::span<const nav::PeerMotion> ground_peers);
 
 // Whether a bot climbing a ladder stops for a climber just above it.
-bool ladder_peer_above(const FollowerState& state, const NavGraph& graph, const math::Vec3& origin,
-                       const BotMotion& motion, std::span<const PeerMotion> ladder_peers);
+bool ladder_peer_above(const nav::FollowerState& state, const nav::NavGraph& graph, const math::Vec3& origin,
+                       const nav::BotMotion& motion, std::span<const nav::PeerMotion> ladder_peers);
 
 // The top of the ladder to climb back to while someone comes up below a bot
 // about to go down.
-std::optional<math::Vec3> climber_below(const FollowerState& state, const NavGraph& graph, const math::Vec3& origin,
-                                        const BotMotion& motion, std::span<const PeerMotion> ladder_peers);
+std::optional<math::Vec3> climber_below(const nav::FollowerState& state, const nav::NavGraph& graph,
+                                        const math::Vec3& origin, const nav::BotMotion& motion,
+                                        std::span<const nav::PeerMotion> ladder_peers);
 
 // Whether a bot on the ground stands this frame for a climber coming up in
 // front of it, towards `steer`; at most 60 frames in a row.
-bool climber_wait(FollowerState& state, const math::Vec3& origin, const BotMotion& motion, const math::Vec3& steer,
-                  std::span<const PeerMotion> ladder_peers);
+bool climber_wait(nav::FollowerState& state, const math::Vec3& origin, const nav::BotMotion& motion,
+                  const math::Vec3& steer, std::span<const nav::PeerMotion> ladder_peers);
 
 // Whether a bot on a climbing edge holds for someone above it who is not
 // climbing; at most 60 frames in a row. `all_peers`: ladder peers, then
 // ground peers.
-bool climb_hold(FollowerState& state, const NavGraph& graph, const math::Vec3& origin, const BotMotion& motion,
-                std::span<const PeerMotion> all_peers);
+bool climb_hold(nav::FollowerState& state, const nav::NavGraph& graph, const math::Vec3& origin,
+                const nav::BotMotion& motion, std::span<const nav::PeerMotion> all_peers);
 
 // One frame of a CoD1/UO bot, as the CoD2 and CoD4 drivers plus give-way.
-DriverVerdict follow_path_with_yields_cod1(const FollowerTickInput& input, FollowerState& state,
-                                           std::uint32_t fail_count_before, std::uint64_t client, BotSelfView& view,
-                                           const FollowerGoal& goal, const NavGraph& graph,
-                                           const world::CollisionWorld* world, const BotRouteSurvey& survey,
-                                           const YieldInputs& yields, std::uint32_t& budget,
-                                           std::uint64_t& rng_state);
+DriverVerdict follow_path_with_yields_cod1(const FollowerTickInput& input, nav::FollowerState& state,
+                                           std::uint32_t fail_count_before, std::uint64_t client,
+                                           BotSelfView& view, const nav::FollowerGoal& goal,
+                                           const nav::NavGraph& graph, const world::CollisionWorld* world,
+                                           const BotRouteSurvey& survey, const YieldInputs& yields,
+                                           std::uint32_t& budget, std::uint64_t& rng_state);
 
-}  // namespace brov::nav
+}  // namespace brov::bots

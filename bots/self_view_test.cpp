@@ -1,4 +1,4 @@
-#include "nav/self_view.h"
+#include "bots/self_view.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "nav/graph_testing.h"
 
-namespace brov::nav {
+namespace brov::bots {
 namespace {
 
 TEST(LeanOffset, NoLeanStaysOnTheVerticalAndOppositeLeansMirrorAcrossTheYaw) {
@@ -28,7 +28,8 @@ TEST(LeanOffset, NoLeanStaysOnTheVerticalAndOppositeLeansMirrorAcrossTheYaw) {
 
 TEST(BotIsStranded, ANodeWithoutEdgesIsStrandedAndWithoutAGraphNothingIs) {
     // Node 2 stands apart with no edges; nodes 0 and 1 are the seeded main part.
-    const NavGraph graph = testing::finished_graph_from({{0, 0, 0}, {32, 0, 0}, {512, 0, 0}}, {{0, 1}, {1, 0}}, 32.0f);
+    const nav::NavGraph graph =
+        nav::testing::finished_graph_from({{0, 0, 0}, {32, 0, 0}, {512, 0, 0}}, {{0, 1}, {1, 0}}, 32.0f);
     const std::vector<math::Vec3> seeds{{0, 0, 0}};
     EXPECT_TRUE(bot_is_stranded(&graph, {512, 0, 0}, seeds));
     EXPECT_FALSE(bot_is_stranded(&graph, {0, 0, 0}, seeds));
@@ -43,9 +44,9 @@ TEST(GametypeIsSd, OnlyExactlySdWhateverTheNamesCase) {
         const char* value;
         bool sd;
     };
-    for (const Case& c : {Case{"g_gametype", "sd", true}, Case{"G_GameType", "sd", true},
-                          Case{"g_gametype", "sdx", false}, Case{"g_gametype", "SD", false},
-                          Case{"g_gametypes", "sd", false}}) {
+    for (const Case& c :
+         {Case{"g_gametype", "sd", true}, Case{"G_GameType", "sd", true}, Case{"g_gametype", "sdx", false},
+          Case{"g_gametype", "SD", false}, Case{"g_gametypes", "sd", false}}) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         CvarStore cvars;
         cvars.insert_or_assign(c.name, Cvar{c.value});
@@ -86,10 +87,11 @@ TEST(NearestVisibleProjectile, TheConeTheNearRingTheRangesAndTheBotsOwn) {
         }
     }
     // The nearest to the origin wins; of two at one distance the earlier.
-    const std::vector<ProjectileSighting> list{
-        {{200, 0, 0}, false, true, false}, {{0, 100, 0}, false, true, false}, {{0, -100, 0}, false, true, false}};
+    const std::vector<ProjectileSighting> list{{{200, 0, 0}, false, true, false},
+                                               {{0, 100, 0}, false, true, false},
+                                               {{0, -100, 0}, false, true, false}};
     EXPECT_EQ(nearest_visible_projectile(eye, origin, 90.0f, &open, list), (math::Vec3{0, 100, 0}));
 }
 
 }  // namespace
-}  // namespace brov::nav
+}  // namespace brov::bots

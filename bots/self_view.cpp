@@ -1,4 +1,4 @@
-#include "nav/self_view.h"
+#include "bots/self_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,13 @@
 #include "nav/entry.h"
 #include "world/collision/query.h"
 
-namespace brov::nav {
+namespace brov::bots {
 
 bool BotObjective::operator==(const BotObjective& other) const {
     if (tag != other.tag) return false;
     if (list_goal != other.list_goal) {
-        if (list_goal == nullptr || other.list_goal == nullptr || !(*list_goal == *other.list_goal)) return false;
+        if (list_goal == nullptr || other.list_goal == nullptr || !(*list_goal == *other.list_goal))
+            return false;
     }
     return point_value == other.point_value && copied_value == other.copied_value &&
            team_ordinal == other.team_ordinal && objective_point == other.objective_point &&
@@ -32,17 +33,19 @@ math::Vec3 lean_offset(float yaw_radians, float lean) {
             static_cast<float>(scale * axis[1][2])};
 }
 
-bool bot_is_stranded(const NavGraph* graph, const math::Vec3& origin, std::span<const math::Vec3> seed_points) {
+bool bot_is_stranded(const nav::NavGraph* graph, const math::Vec3& origin,
+                     std::span<const math::Vec3> seed_points) {
     if (graph == nullptr) return false;
-    if (const auto node = nearest_node(*graph, origin)) {
+    if (const auto node = nav::nearest_node(*graph, origin)) {
         if (graph->edges.at(*node).empty()) return true;
     }
-    return point_is_stranded(*graph, origin, seed_points);
+    return nav::point_is_stranded(*graph, origin, seed_points);
 }
 
-std::optional<std::array<float, 2>> bot_ladder_foot(const NavGraph* graph, const math::Vec3& origin, bool on_ladder) {
+std::optional<std::array<float, 2>> bot_ladder_foot(const nav::NavGraph* graph, const math::Vec3& origin,
+                                                    bool on_ladder) {
     if (!on_ladder || graph == nullptr) return std::nullopt;
-    return box_region_at(*graph, origin);
+    return nav::box_region_at(*graph, origin);
 }
 
 BotOrder BotSelfViewWorld::order_for(std::uint64_t client) const {
@@ -62,7 +65,8 @@ bool BotSelfViewWorld::has_grenade_entry(std::uint64_t client) const {
     return false;
 }
 
-std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored, const std::array<float, 2>& commanded) {
+std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored,
+                                        const std::array<float, 2>& commanded) {
     std::array<float, 2> drift{};
     for (std::size_t i = 0; i < 2; ++i) {
         float d = std::fmod(stored[i] - commanded[i] + 180.0f, 360.0f);
@@ -74,14 +78,18 @@ std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored, cons
 }
 
 void fill_weapon_fields(BotSelfView& view, const std::optional<BotWeaponFacts>& current,
-                        std::optional<std::uint16_t> current_clip, const std::optional<BotWeaponFacts>& pistol) {
+                        std::optional<std::uint16_t> current_clip,
+                        const std::optional<BotWeaponFacts>& pistol) {
     if (current) {
         view.clip_size = static_cast<std::uint16_t>(std::clamp(current->clip_size, 0, 32767));
         view.clip_ammo = current_clip.value_or(0xFFFF);
         view.shot_interval = current->fire_time + (current->rechamber_counts ? current->rechamber_time : 0);
         view.move_speed_scale = current->move_speed_scale > 0.0f ? current->move_speed_scale : 1.0f;
-        if (current->segmented_reload) view.reload_time = current->reload_start_time + current->reload_time;
-        else view.reload_time = current->reload_empty_time < 1 ? current->reload_time : current->reload_empty_time;
+        if (current->segmented_reload)
+            view.reload_time = current->reload_start_time + current->reload_time;
+        else
+            view.reload_time =
+                current->reload_empty_time < 1 ? current->reload_time : current->reload_empty_time;
         view.full_auto = current->full_auto;
         view.aims_down_sight = current->aims_down_sight;
         view.scoped = current->scoped;
@@ -130,22 +138,23 @@ float distance3(const math::Vec3& a, const math::Vec3& b) {
 
 }  // namespace
 
-std::optional<math::Vec3> nearest_visible_projectile(const math::Vec3& eye, const math::Vec3& origin, float view_yaw,
-                                                     const world::CollisionWorld* world,
+std::optional<math::Vec3> nearest_visible_projectile(const math::Vec3& eye, const math::Vec3& origin,
+                                                     float view_yaw, const world::CollisionWorld* world,
                                                      std::span<const ProjectileSighting> projectiles) {
     std::optional<math::Vec3> best;
     float best_distance = 0.0f;
     for (const ProjectileSighting& p : projectiles) {
         if (p.skip || !p.explosive) continue;
         if (!p.own) {
-            const bool in_view =
-                std::fabs(yaw_off_view(eye, p.position, view_yaw)) < 60.0f || distance3(eye, p.position) < 150.0f;
+            const bool in_view = std::fabs(yaw_off_view(eye, p.position, view_yaw)) < 60.0f ||
+                                 distance3(eye, p.position) < 150.0f;
             if (!in_view || world == nullptr) continue;
             if (!(world::trace_point_world(*world, eye, p.position).fraction >= 1.0f)) continue;
         }
         const float dx = p.position[0] - origin[0];
         const float dy = p.position[1] - origin[1];
-        if (!(std::fabs(p.position[2] - origin[2]) < 160.0f) || !(std::sqrt(dx * dx + dy * dy) < 400.0f)) continue;
+        if (!(std::fabs(p.position[2] - origin[2]) < 160.0f) || !(std::sqrt(dx * dx + dy * dy) < 400.0f))
+            continue;
         const float d = distance3(p.position, origin);
         if (!best || d < best_distance) {
             best = p.position;
@@ -155,4 +164,4 @@ std::optional<math::Vec3> nearest_visible_projectile(const math::Vec3& eye, cons
     return best;
 }
 
-}  // namespace brov::nav
+}  // namespace brov::bots

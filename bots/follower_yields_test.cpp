@@ -1,4 +1,4 @@
-#include "nav/follower_yields.h"
+#include "bots/follower_yields.h"
 
 #include <gtest/gtest.h>
 
@@ -8,28 +8,29 @@
 #include <optional>
 #include <vector>
 
+#include "bots/follower_drivers_testing.h"
 #include "nav/follower_testing.h"
 #include "nav/graph_testing.h"
 
-namespace brov::nav {
+namespace brov::bots {
 namespace {
 
-using testing::finished_graph_from;
+using nav::testing::finished_graph_from;
 using testing::scripted_survey;
 using testing::SurveyBot;
 using testing::tick_input_on_ground;
 
-BotMotion yield_standing() { return {{0, 0, 0}, false, true, false}; }
-BotMotion yield_climbing() { return {{0, 0, 0}, false, false, true}; }
+nav::BotMotion yield_standing() { return {{0, 0, 0}, false, true, false}; }
+nav::BotMotion yield_climbing() { return {{0, 0, 0}, false, false, true}; }
 
-PeerMotion yield_peer(const math::Vec3& p, const math::Vec3& v = {}) { return {p, v}; }
+nav::PeerMotion yield_peer(const math::Vec3& p, const math::Vec3& v = {}) { return {p, v}; }
 
-SharedNodeList yield_list(std::vector<std::uint32_t> nodes) {
+nav::SharedNodeList yield_list(std::vector<std::uint32_t> nodes) {
     return std::make_shared<const std::vector<std::uint32_t>>(std::move(nodes));
 }
 
 // A corridor of nodes 48 apart along x at y = 0, linked both ways.
-NavGraph yield_corridor(std::uint32_t count) {
+nav::NavGraph yield_corridor(std::uint32_t count) {
     std::vector<math::Vec3> positions;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
     for (std::uint32_t id = 0; id < count; ++id) {
@@ -43,13 +44,13 @@ NavGraph yield_corridor(std::uint32_t count) {
 }
 
 TEST(FollowerYields, ADetourAroundAStandingBotOnTheFourthFrameAndItsRelease) {
-    const NavGraph graph = yield_corridor(6);
-    FollowerState s;
+    const nav::NavGraph graph = yield_corridor(6);
+    nav::FollowerState s;
     s.path = {0, 1, 2, 3};
     s.path_index = 1;
     s.tick = 7;
     const math::Vec3 origin{0, 0, 0};
-    std::vector<PeerMotion> peers{yield_peer({30, 0, 0})};
+    std::vector<nav::PeerMotion> peers{yield_peer({30, 0, 0})};
     for (int frame = 1; frame <= 3; ++frame) {
         SCOPED_TRACE(frame);
         EXPECT_FALSE(replan_around_blockers(s, graph, origin, yield_standing(), peers, {}));
@@ -91,11 +92,11 @@ TEST(FollowerYields, ADetourAroundAStandingBotOnTheFourthFrameAndItsRelease) {
 }
 
 TEST(FollowerYields, NoDetourIsCountedWhileRunningOffTheGroundOrPastTheCone) {
-    const NavGraph graph = yield_corridor(4);
+    const nav::NavGraph graph = yield_corridor(4);
     struct Case {
         const char* name;
-        BotMotion motion;
-        PeerMotion peer;
+        nav::BotMotion motion;
+        nav::PeerMotion peer;
     };
     const Case cases[] = {
         {"running", {{60, 0, 0}, false, true, false}, yield_peer({30, 0, 0})},
@@ -107,10 +108,10 @@ TEST(FollowerYields, NoDetourIsCountedWhileRunningOffTheGroundOrPastTheCone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FollowerState s;
+        nav::FollowerState s;
         s.path = {0, 1, 2};
         s.path_index = 1;
-        const PeerMotion peers[] = {c.peer};
+        const nav::PeerMotion peers[] = {c.peer};
         for (int frame = 0; frame < 5; ++frame) {
             EXPECT_FALSE(replan_around_blockers(s, graph, {0, 0, 0}, c.motion, peers, {}));
         }
@@ -119,20 +120,21 @@ TEST(FollowerYields, NoDetourIsCountedWhileRunningOffTheGroundOrPastTheCone) {
 }
 
 TEST(FollowerYields, TheDriverReportsTheDetourOnTheFourthFrame) {
-    const NavGraph graph = yield_corridor(8);
-    const testing::ScopedGraphMovement movement(graph);
+    const nav::NavGraph graph = yield_corridor(8);
+    const nav::testing::ScopedGraphMovement movement(graph);
     const BotRouteSurvey survey = scripted_survey({0, 0}, {SurveyBot(1, {30, 0, 0})});
-    FollowerState s;
+    nav::FollowerState s;
     BotSelfView view;
     view.target.tag = 0;
     const FollowerTickInput input = tick_input_on_ground();
     std::uint64_t rng = 1;
-    const FollowerGoal goal{2, {288, 0, 0}};
+    const nav::FollowerGoal goal{2, {288, 0, 0}};
     std::vector<std::uint8_t> made;
     for (int frame = 0; frame < 6; ++frame) {
         view.detour_made = 0;
         std::uint32_t budget = 4000;
-        follow_path_with_yields_cod1(input, s, s.fail_count, 0, view, goal, graph, nullptr, survey, {}, budget, rng);
+        follow_path_with_yields_cod1(input, s, s.fail_count, 0, view, goal, graph, nullptr, survey, {},
+                                     budget, rng);
         made.push_back(view.detour_made);
     }
     // The first frame plans; the bot stands before the blocker from then on,
@@ -144,8 +146,8 @@ TEST(FollowerYields, TheDriverReportsTheDetourOnTheFourthFrame) {
 TEST(FollowerYields, TheNodeTestKeepsLevelOffTheDetourAndClearOfTheBlockers) {
     // 0 the bot's node; 1 beside the blocker; 2 far beyond it; 3 high; 4 off
     // to the side, its line clear of the blocker.
-    NavGraph graph = finished_graph_from({{0, 0, 0}, {40, 0, 0}, {100, 0, 0}, {0, 60, 18}, {0, 60, 0}});
-    FollowerState s;
+    nav::NavGraph graph = finished_graph_from({{0, 0, 0}, {40, 0, 0}, {100, 0, 0}, {0, 60, 18}, {0, 60, 0}});
+    nav::FollowerState s;
     s.give_way_nodes = yield_list({1});
     s.give_way_points = {{40, 0, 0}};
     s.blockers_standing = true;
@@ -155,29 +157,29 @@ TEST(FollowerYields, TheNodeTestKeepsLevelOffTheDetourAndClearOfTheBlockers) {
         bool accepted;
     };
     const Case standing[] = {{0, true}, {1, false}, {2, false}, {3, false}, {4, true}};
-    const StartNodeTest test = give_way_node_filter(s, graph, origin);
+    const nav::StartNodeTest test = give_way_node_filter(s, graph, origin);
     for (const Case& c : standing) {
         SCOPED_TRACE(c.node);
         EXPECT_EQ(test(c.node), c.accepted);
     }
     // Moving blockers, an empty detour, or a ladder near the bot or a
     // give-way point: every node.
-    const auto all_accepted = [&](const FollowerState& state, const NavGraph& g) {
-        const StartNodeTest t = give_way_node_filter(state, g, origin);
+    const auto all_accepted = [&](const nav::FollowerState& state, const nav::NavGraph& g) {
+        const nav::StartNodeTest t = give_way_node_filter(state, g, origin);
         for (std::uint32_t n = 0; n < g.positions.size(); ++n) {
             if (!t(n)) return false;
         }
         return true;
     };
-    FollowerState moving = s;
+    nav::FollowerState moving = s;
     moving.blockers_standing = false;
     EXPECT_TRUE(all_accepted(moving, graph));
-    FollowerState empty = s;
-    empty.give_way_nodes = shared_empty_node_list();
+    nav::FollowerState empty = s;
+    empty.give_way_nodes = nav::shared_empty_node_list();
     EXPECT_TRUE(all_accepted(empty, graph));
     struct LadderCase {
         const char* name;
-        LadderBox box;
+        nav::LadderBox box;
         bool accepts_all;
     };
     const LadderCase ladders[] = {
@@ -196,7 +198,7 @@ TEST(FollowerYields, TheNodeTestKeepsLevelOffTheDetourAndClearOfTheBlockers) {
 }
 
 TEST(FollowerYields, MovingBlockersAreNotStanding) {
-    const NavGraph graph = yield_corridor(4);
+    const nav::NavGraph graph = yield_corridor(4);
     struct Case {
         math::Vec3 velocity;
         bool standing;
@@ -204,19 +206,20 @@ TEST(FollowerYields, MovingBlockersAreNotStanding) {
     // The speed counts in three dimensions.
     const Case cases[] = {{{0, 0, 59.9f}, true}, {{0, 0, 60}, false}, {{36, 0, 48}, false}};
     for (const Case& c : cases) {
-        FollowerState s;
+        nav::FollowerState s;
         s.path = {0, 1, 2};
         s.path_index = 1;
-        const PeerMotion peers[] = {yield_peer({30, 0, 0}, c.velocity)};
-        for (int frame = 0; frame < 4; ++frame) replan_around_blockers(s, graph, {0, 0, 0}, yield_standing(), peers, {});
+        const nav::PeerMotion peers[] = {yield_peer({30, 0, 0}, c.velocity)};
+        for (int frame = 0; frame < 4; ++frame)
+            replan_around_blockers(s, graph, {0, 0, 0}, yield_standing(), peers, {});
         EXPECT_EQ(s.blockers_standing, c.standing);
     }
 }
 
 // A 5 × 3 lattice with the bot on the middle row heading +x.
 struct HeadOn {
-    NavGraph graph = testing::lattice_graph(5, 3);
-    FollowerState s;
+    nav::NavGraph graph = nav::testing::lattice_graph(5, 3);
+    nav::FollowerState s;
     math::Vec3 origin{48, 48, 0};
     std::vector<PeerIntent> intents{{{80, 48, 0}, {-50, 0, 0}}};
     int calls = 0;
@@ -312,8 +315,8 @@ TEST(FollowerYields, OfTwoStalledBotsTheLaterInYxOrderStepsAside) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FollowerState s;
-        const PeerMotion peers[] = {yield_peer(c.other)};
+        nav::FollowerState s;
+        const nav::PeerMotion peers[] = {yield_peer(c.other)};
         for (int frame = 1; frame < 10; ++frame) {
             EXPECT_FALSE(deadlock_sidestep(s, c.self, steer, yield_standing(), peers).has_value());
         }
@@ -331,10 +334,10 @@ TEST(FollowerYields, OfTwoStalledBotsTheLaterInYxOrderStepsAside) {
 
 TEST(FollowerYields, AFrameThatSkipsToTheEndLeavesTheCoreAlone) {
     // A climbing edge with a climber just above: the bot stops on the ladder.
-    const NavGraph graph = finished_graph_from({{0, 0, 0}, {0, 0, 100}}, {{0, 1}, {1, 0}});
-    const testing::ScopedGraphMovement movement(graph);
+    const nav::NavGraph graph = finished_graph_from({{0, 0, 0}, {0, 0, 100}}, {{0, 1}, {1, 0}});
+    const nav::testing::ScopedGraphMovement movement(graph);
     const BotRouteSurvey survey = scripted_survey({0, 0}, {SurveyBot(1, {0, 0, 50}, {0, 0, 100}, true)});
-    FollowerState s;
+    nav::FollowerState s;
     s.path = {0, 1};
     s.path_index = 1;
     s.tick = 5;
@@ -347,8 +350,8 @@ TEST(FollowerYields, AFrameThatSkipsToTheEndLeavesTheCoreAlone) {
     input.move_state->on_ladder = true;
     std::uint32_t budget = 4000;
     std::uint64_t rng = 1;
-    EXPECT_EQ(follow_path_with_yields_cod1(input, s, s.fail_count, 0, view, {2, {0, 0, 100}}, graph, nullptr, survey,
-                                           {}, budget, rng),
+    EXPECT_EQ(follow_path_with_yields_cod1(input, s, s.fail_count, 0, view, {2, {0, 0, 100}}, graph, nullptr,
+                                           survey, {}, budget, rng),
               DriverVerdict::Kept);
     EXPECT_EQ(s.tick, 5u);
     EXPECT_EQ(budget, 4000u);
@@ -358,7 +361,8 @@ TEST(FollowerYields, AFrameThatSkipsToTheEndLeavesTheCoreAlone) {
 // A ladder box at x, y in [-8, 8] from z 0 to 200, the foot node F = 0 at
 // (24, 0, 0) and the top T = 1 at (24, 0, 128), and F's ground ring `ring`
 // (node 2 on), each linked to F both ways.
-NavGraph yield_ladder_room(std::vector<math::Vec3> ring, std::vector<std::pair<std::uint32_t, std::uint32_t>> more = {}) {
+nav::NavGraph yield_ladder_room(std::vector<math::Vec3> ring,
+                                std::vector<std::pair<std::uint32_t, std::uint32_t>> more = {}) {
     std::vector<math::Vec3> positions{{24, 0, 0}, {24, 0, 128}};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges{{0, 1}, {1, 0}};
     for (const math::Vec3& p : ring) {
@@ -368,32 +372,34 @@ NavGraph yield_ladder_room(std::vector<math::Vec3> ring, std::vector<std::pair<s
         edges.emplace_back(id, 0);
     }
     edges.insert(edges.end(), more.begin(), more.end());
-    NavGraph graph = finished_graph_from(std::move(positions), edges);
+    nav::NavGraph graph = finished_graph_from(std::move(positions), edges);
     graph.ladder_boxes = {{{-8, -8, 0}, {8, 8, 200}}};
     return graph;
 }
 
-FollowerState yield_on_ladder_edge() {
-    FollowerState s;
+nav::FollowerState yield_on_ladder_edge() {
+    nav::FollowerState s;
     s.path = {0, 1};
     s.path_index = 1;
     return s;
 }
 
-const PeerMotion YIELD_LADDER_USER[] = {{{0, 0, 50}, {0, 0, 0}}};
+const nav::PeerMotion YIELD_LADDER_USER[] = {{{0, 0, 50}, {0, 0, 0}}};
 
 TEST(FollowerYieldsLadder, ABotAboutToClimbWaitsBesideTheLadder) {
-    const NavGraph graph = yield_ladder_room({{56, 0, 0}});
-    FollowerState s = yield_on_ladder_edge();
+    const nav::NavGraph graph = yield_ladder_room({{56, 0, 0}});
+    nav::FollowerState s = yield_on_ladder_edge();
     const math::Vec3 origin{24, 0, 0};
-    EXPECT_EQ(ladder_give_way(s, graph, origin, yield_standing(), YIELD_LADDER_USER, {}), (math::Vec3{56, 0, 0}));
+    EXPECT_EQ(ladder_give_way(s, graph, origin, yield_standing(), YIELD_LADDER_USER, {}),
+              (math::Vec3{56, 0, 0}));
     EXPECT_EQ(s.path_index, 0u);
     // The steep edge is now the next one: the index stays.
-    EXPECT_EQ(ladder_give_way(s, graph, origin, yield_standing(), YIELD_LADDER_USER, {}), (math::Vec3{56, 0, 0}));
+    EXPECT_EQ(ladder_give_way(s, graph, origin, yield_standing(), YIELD_LADDER_USER, {}),
+              (math::Vec3{56, 0, 0}));
     EXPECT_EQ(s.path_index, 0u);
     EXPECT_EQ(s.ladder_wait_ticks, 2u);
     // From beside the box the bot first goes back to the from node.
-    FollowerState far = yield_on_ladder_edge();
+    nav::FollowerState far = yield_on_ladder_edge();
     EXPECT_EQ(ladder_give_way(far, graph, {0, 0, 0}, yield_standing(), YIELD_LADDER_USER, {}),
               (math::Vec3{24, 0, 0}));
     // The peer leaves: the wait ends at once, without a cooldown.
@@ -405,18 +411,18 @@ TEST(FollowerYieldsLadder, ABotAboutToClimbWaitsBesideTheLadder) {
 }
 
 TEST(FollowerYieldsLadder, TheDriverWalksToTheWaitingSpotCarefullyWithoutTheCore) {
-    const NavGraph graph = yield_ladder_room({{56, 0, 0}});
-    const testing::ScopedGraphMovement movement(graph);
+    const nav::NavGraph graph = yield_ladder_room({{56, 0, 0}});
+    const nav::testing::ScopedGraphMovement movement(graph);
     const BotRouteSurvey survey = scripted_survey({0, 0}, {SurveyBot(1, {0, 0, 50}, {}, true)});
-    FollowerState s = yield_on_ladder_edge();
+    nav::FollowerState s = yield_on_ladder_edge();
     s.tick = 9;
     BotSelfView view;
     view.target.tag = 0;
     view.origin = {24, 0, 0};
     std::uint32_t budget = 4000;
     std::uint64_t rng = 1;
-    follow_path_with_yields_cod1(tick_input_on_ground(), s, s.fail_count, 0, view, {2, {24, 0, 128}}, graph, nullptr,
-                                 survey, {}, budget, rng);
+    follow_path_with_yields_cod1(tick_input_on_ground(), s, s.fail_count, 0, view, {2, {24, 0, 128}}, graph,
+                                 nullptr, survey, {}, budget, rng);
     EXPECT_EQ(view.steer_point, (math::Vec3{56, 0, 0}));
     EXPECT_EQ(view.careful_step, 1);
     EXPECT_EQ(s.tick, 9u);
@@ -426,8 +432,8 @@ TEST(FollowerYieldsLadder, TheDriverWalksToTheWaitingSpotCarefullyWithoutTheCore
     view.ladder_jump = 1.0f;
     view.unstick = 2.0f;
     view.step_airborne = 1;
-    follow_path_with_yields_cod1(tick_input_on_ground(), s, s.fail_count, 0, view, {2, {24, 0, 128}}, graph, nullptr,
-                                 free_survey, {}, budget, rng);
+    follow_path_with_yields_cod1(tick_input_on_ground(), s, s.fail_count, 0, view, {2, {24, 0, 128}}, graph,
+                                 nullptr, free_survey, {}, budget, rng);
     EXPECT_EQ(s.tick, 10u);
     EXPECT_FALSE(view.ladder_jump.has_value());
     EXPECT_FALSE(view.unstick.has_value());
@@ -436,8 +442,8 @@ TEST(FollowerYieldsLadder, TheDriverWalksToTheWaitingSpotCarefullyWithoutTheCore
 
 TEST(FollowerYieldsLadder, TheCurrentSteepEdgeGoesBeforeTheNext) {
     // Current edge 1 -> 0 (down from the top), next 0 -> 1; the bot at the top.
-    NavGraph graph = yield_ladder_room({{56, 0, 0}, {56, 0, 128}}, {{1, 3}, {3, 1}});
-    FollowerState s;
+    nav::NavGraph graph = yield_ladder_room({{56, 0, 0}, {56, 0, 128}}, {{1, 3}, {3, 1}});
+    nav::FollowerState s;
     s.path = {1, 0, 1};
     s.path_index = 1;
     EXPECT_EQ(ladder_give_way(s, graph, {24, 0, 128}, yield_standing(), {{{0, 0, 100}, {}}}, {}),
@@ -447,15 +453,15 @@ TEST(FollowerYieldsLadder, TheCurrentSteepEdgeGoesBeforeTheNext) {
 
 TEST(FollowerYieldsLadder, OfTwoBoxesWithEqualDistanceSumsTheEarlierIsUsed) {
     // Box B is as far from F and T as box A, but F's ring lies too near it.
-    NavGraph graph = yield_ladder_room({{56, 0, 0}});
-    const LadderBox a{{-8, -8, 0}, {8, 8, 200}};
-    const LadderBox b{{16, 16, 0}, {32, 32, 200}};
+    nav::NavGraph graph = yield_ladder_room({{56, 0, 0}});
+    const nav::LadderBox a{{-8, -8, 0}, {8, 8, 200}};
+    const nav::LadderBox b{{16, 16, 0}, {32, 32, 200}};
     const math::Vec3 origin{24, 0, 0};
     graph.ladder_boxes = {a, b};
-    FollowerState first = yield_on_ladder_edge();
+    nav::FollowerState first = yield_on_ladder_edge();
     EXPECT_TRUE(ladder_give_way(first, graph, origin, yield_standing(), YIELD_LADDER_USER, {}).has_value());
     graph.ladder_boxes = {b, a};
-    FollowerState second = yield_on_ladder_edge();
+    nav::FollowerState second = yield_on_ladder_edge();
     EXPECT_FALSE(ladder_give_way(second, graph, origin, yield_standing(), YIELD_LADDER_USER, {}).has_value());
 }
 
@@ -474,7 +480,7 @@ TEST(FollowerYieldsLadder, TheWaitingSpotFromTheRings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> more = c.more;
-        NavGraph graph = yield_ladder_room({c.ring[0]}, {});
+        nav::NavGraph graph = yield_ladder_room({c.ring[0]}, {});
         if (c.ring.size() > 1) {
             graph = yield_ladder_room({c.ring[0]}, {});
             std::vector<math::Vec3> positions = graph.positions;
@@ -484,7 +490,7 @@ TEST(FollowerYieldsLadder, TheWaitingSpotFromTheRings) {
             graph = finished_graph_from(std::move(positions), edges);
             graph.ladder_boxes = {{{-8, -8, 0}, {8, 8, 200}}};
         }
-        FollowerState s = yield_on_ladder_edge();
+        nav::FollowerState s = yield_on_ladder_edge();
         EXPECT_EQ(ladder_give_way(s, graph, {24, 0, 0}, yield_standing(), YIELD_LADDER_USER, {}), c.spot);
     }
 }
@@ -498,10 +504,10 @@ TEST(FollowerYieldsLadder, ASpotOnlyFifteenFartherFromTheBoxThanTheFromNodeIsNoW
     const Case cases[] = {{40.0f, false}, {40.5f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spot_x);
-        NavGraph graph =
-            finished_graph_from({{25, 0, 0}, {25, 0, 128}, {c.spot_x, 0, 0}}, {{0, 1}, {1, 0}, {0, 2}, {2, 0}});
+        nav::NavGraph graph = finished_graph_from({{25, 0, 0}, {25, 0, 128}, {c.spot_x, 0, 0}},
+                                                  {{0, 1}, {1, 0}, {0, 2}, {2, 0}});
         graph.ladder_boxes = {{{-8, -8, 0}, {8, 8, 200}}};
-        FollowerState s = yield_on_ladder_edge();
+        nav::FollowerState s = yield_on_ladder_edge();
         EXPECT_EQ(ladder_give_way(s, graph, {25, 0, 0}, yield_standing(), YIELD_LADDER_USER, {}).has_value(),
                   c.waits);
     }
@@ -510,24 +516,26 @@ TEST(FollowerYieldsLadder, ASpotOnlyFifteenFartherFromTheBoxThanTheFromNodeIsNoW
 TEST(FollowerYieldsLadder, ALethalDescentWaitsOnTheThirdRingWhenTheSecondIsTooClose) {
     // F = 0 at the top (24, 0, 200), T = 1 at the foot; ring 1 = node 2 at 31
     // from the box, ring 2 = node 3 within 30 of it (and F), ring 3 = node 4.
-    NavGraph graph = finished_graph_from({{24, 0, 200}, {24, 0, 0}, {39, 0, 200}, {60, 0, 200}, {100, 0, 200}},
-                                         {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {2, 3}, {3, 2}, {3, 4}, {4, 3}});
+    nav::NavGraph graph =
+        finished_graph_from({{24, 0, 200}, {24, 0, 0}, {39, 0, 200}, {60, 0, 200}, {100, 0, 200}},
+                            {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {2, 3}, {3, 2}, {3, 4}, {4, 3}});
     graph.ladder_boxes = {{{-8, -8, 0}, {8, 8, 200}}};
-    const PeerMotion climber[] = {{{0, 0, 100}, {0, 0, 0}}};
-    FollowerState s = yield_on_ladder_edge();
+    const nav::PeerMotion climber[] = {{{0, 0, 100}, {0, 0, 0}}};
+    nav::FollowerState s = yield_on_ladder_edge();
     s.lethal_drop_override = 100.0f;
-    EXPECT_EQ(ladder_give_way(s, graph, {24, 0, 200}, yield_standing(), climber, {}), (math::Vec3{100, 0, 200}));
+    EXPECT_EQ(ladder_give_way(s, graph, {24, 0, 200}, yield_standing(), climber, {}),
+              (math::Vec3{100, 0, 200}));
     // Not lethal: ring 2 is enough.
-    FollowerState safe = yield_on_ladder_edge();
+    nav::FollowerState safe = yield_on_ladder_edge();
     safe.lethal_drop_override = 300.0f;
-    const PeerMotion near_climber[] = {{{0, 0, 150}, {0, 0, 0}}};
+    const nav::PeerMotion near_climber[] = {{{0, 0, 150}, {0, 0, 0}}};
     EXPECT_EQ(ladder_give_way(safe, graph, {24, 0, 200}, yield_standing(), near_climber, {}),
               (math::Vec3{60, 0, 200}));
 }
 
 TEST(FollowerYieldsLadder, AStillPeerEndsTheWaitAfterFortyIdleFramesAndTheLadderIsIgnored) {
-    const NavGraph graph = yield_ladder_room({{56, 0, 0}});
-    FollowerState s = yield_on_ladder_edge();
+    const nav::NavGraph graph = yield_ladder_room({{56, 0, 0}});
+    nav::FollowerState s = yield_on_ladder_edge();
     const math::Vec3 origin{24, 0, 0};
     for (int frame = 1; frame <= 40; ++frame) {
         SCOPED_TRACE(frame);
@@ -540,16 +548,17 @@ TEST(FollowerYieldsLadder, AStillPeerEndsTheWaitAfterFortyIdleFramesAndTheLadder
     EXPECT_EQ(s.ladder_wait_cooldown, 200u);
     EXPECT_EQ(s.ladder_wait_ticks, 0u);
     for (int frame = 42; frame <= 240; ++frame) {
-        ASSERT_FALSE(ladder_give_way(s, graph, origin, yield_standing(), YIELD_LADDER_USER, {}).has_value()) << frame;
+        ASSERT_FALSE(ladder_give_way(s, graph, origin, yield_standing(), YIELD_LADDER_USER, {}).has_value())
+            << frame;
     }
     EXPECT_TRUE(ladder_give_way(s, graph, origin, yield_standing(), YIELD_LADDER_USER, {}).has_value());
 }
 
 TEST(FollowerYieldsLadder, AMovingPeerKeepsTheWaitGoingPastFortyFrames) {
-    const NavGraph graph = yield_ladder_room({{56, 0, 0}});
-    FollowerState s = yield_on_ladder_edge();
+    const nav::NavGraph graph = yield_ladder_room({{56, 0, 0}});
+    nav::FollowerState s = yield_on_ladder_edge();
     // Climbing towards the bot's level counts and moves.
-    const PeerMotion coming[] = {{{0, 0, 50}, {0, 0, -10}}};
+    const nav::PeerMotion coming[] = {{{0, 0, 50}, {0, 0, -10}}};
     for (int frame = 1; frame <= 200; ++frame) {
         ASSERT_TRUE(ladder_give_way(s, graph, {24, 0, 0}, yield_standing(), coming, {}).has_value()) << frame;
     }
@@ -559,46 +568,43 @@ TEST(FollowerYieldsLadder, AMovingPeerKeepsTheWaitGoingPastFortyFrames) {
 }
 
 TEST(FollowerYieldsLadder, OfTwoClimbersAtOneHeightAndYTheLargerXStops) {
-    const NavGraph graph = finished_graph_from({{0, 0, 0}, {0, 0, 100}}, {{0, 1}, {1, 0}});
-    const FollowerState s = yield_on_ladder_edge();
+    const nav::NavGraph graph = finished_graph_from({{0, 0, 0}, {0, 0, 100}}, {{0, 1}, {1, 0}});
+    const nav::FollowerState s = yield_on_ladder_edge();
     struct Case {
         math::Vec3 self;
         math::Vec3 other;
         bool stops;
     };
     const Case cases[] = {
-        {{10, 0, 50}, {0, 0, 50}, true},
-        {{0, 0, 50}, {10, 0, 50}, false},
-        {{0, 0, 50}, {0, 0, 50}, false},
-        {{0, 0, 50}, {0, 0, 51.5f}, true},
-        {{0, 0, 50}, {0, 0, 120}, false},
-        {{0, 0, 50}, {32, 0, 60}, false},
+        {{10, 0, 50}, {0, 0, 50}, true},   {{0, 0, 50}, {10, 0, 50}, false}, {{0, 0, 50}, {0, 0, 50}, false},
+        {{0, 0, 50}, {0, 0, 51.5f}, true}, {{0, 0, 50}, {0, 0, 120}, false}, {{0, 0, 50}, {32, 0, 60}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.self[0] << " " << c.other[0] << " " << c.other[2]);
-        const PeerMotion peers[] = {yield_peer(c.other, {0, 0, 50})};
+        const nav::PeerMotion peers[] = {yield_peer(c.other, {0, 0, 50})};
         EXPECT_EQ(ladder_peer_above(s, graph, c.self, yield_climbing(), peers), c.stops);
     }
     // A peer that does not climb is passed over.
-    const PeerMotion still[] = {yield_peer({0, 0, 60}, {0, 0, 1})};
+    const nav::PeerMotion still[] = {yield_peer({0, 0, 60}, {0, 0, 1})};
     EXPECT_FALSE(ladder_peer_above(s, graph, {0, 0, 50}, yield_climbing(), still));
 }
 
 TEST(FollowerYieldsLadder, AClimberBelowCountsWhenItRisesOrStandsStill) {
     // The current edge goes down 100, past the fall height set to 50.
-    const NavGraph graph = finished_graph_from({{0, 0, 100}, {0, 0, 0}}, {{0, 1}, {1, 0}});
-    FollowerState s = yield_on_ladder_edge();
+    const nav::NavGraph graph = finished_graph_from({{0, 0, 100}, {0, 0, 0}}, {{0, 1}, {1, 0}});
+    nav::FollowerState s = yield_on_ladder_edge();
     s.lethal_drop_override = 50.0f;
     struct Case {
         math::Vec3 velocity;
         bool counted;
     };
     const Case cases[] = {
-        {{0, 0, 1}, false}, {{0, 0, 1.5f}, true}, {{0, 0, 0.5f}, true}, {{0.9f, 0, 0}, true}, {{0, 0, -5}, false},
+        {{0, 0, 1}, false},   {{0, 0, 1.5f}, true}, {{0, 0, 0.5f}, true},
+        {{0.9f, 0, 0}, true}, {{0, 0, -5}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.velocity[0] << " " << c.velocity[2]);
-        const PeerMotion peers[] = {yield_peer({0, 0, 40}, c.velocity)};
+        const nav::PeerMotion peers[] = {yield_peer({0, 0, 40}, c.velocity)};
         const std::optional<math::Vec3> back = climber_below(s, graph, {0, 0, 90}, yield_climbing(), peers);
         EXPECT_EQ(back.has_value(), c.counted);
         if (back) {
@@ -607,15 +613,15 @@ TEST(FollowerYieldsLadder, AClimberBelowCountsWhenItRisesOrStandsStill) {
     }
     // A descent shorter than the fall height is no descent.
     s.lethal_drop_override = 200.0f;
-    const PeerMotion rising[] = {yield_peer({0, 0, 40}, {0, 0, 50})};
+    const nav::PeerMotion rising[] = {yield_peer({0, 0, 40}, {0, 0, 50})};
     EXPECT_FALSE(climber_below(s, graph, {0, 0, 90}, yield_climbing(), rising).has_value());
 }
 
 TEST(FollowerYieldsLadder, TheClimberWaitAndTheHoldAnswerForSixtyFramesInARow) {
-    FollowerState s;
+    nav::FollowerState s;
     const math::Vec3 origin{0, 0, 100};
     const math::Vec3 steer{40, 0, 100};
-    const PeerMotion climber[] = {yield_peer({20, 0, 60}, {0, 0, 50})};
+    const nav::PeerMotion climber[] = {yield_peer({20, 0, 60}, {0, 0, 50})};
     for (int frame = 1; frame <= 60; ++frame) {
         ASSERT_TRUE(climber_wait(s, origin, yield_standing(), steer, climber)) << frame;
     }
@@ -627,18 +633,18 @@ TEST(FollowerYieldsLadder, TheClimberWaitAndTheHoldAnswerForSixtyFramesInARow) {
     // Behind the bot: no wait.
     EXPECT_FALSE(climber_wait(s, origin, yield_standing(), {-40, 0, 100}, climber));
 
-    const NavGraph graph = finished_graph_from({{0, 0, 0}, {0, 0, 100}}, {{0, 1}, {1, 0}});
-    FollowerState h = yield_on_ladder_edge();
-    const PeerMotion above[] = {yield_peer({0, 0, 120}, {0, 0, 0})};
+    const nav::NavGraph graph = finished_graph_from({{0, 0, 0}, {0, 0, 100}}, {{0, 1}, {1, 0}});
+    nav::FollowerState h = yield_on_ladder_edge();
+    const nav::PeerMotion above[] = {yield_peer({0, 0, 120}, {0, 0, 0})};
     for (int frame = 1; frame <= 60; ++frame) {
         ASSERT_TRUE(climb_hold(h, graph, {0, 0, 40}, yield_climbing(), above)) << frame;
     }
     EXPECT_FALSE(climb_hold(h, graph, {0, 0, 40}, yield_climbing(), above));
     EXPECT_EQ(h.climb_hold_ticks, 60u);
-    const PeerMotion climbing_up[] = {yield_peer({0, 0, 120}, {0, 0, 1})};
+    const nav::PeerMotion climbing_up[] = {yield_peer({0, 0, 120}, {0, 0, 1})};
     EXPECT_FALSE(climb_hold(h, graph, {0, 0, 40}, yield_climbing(), climbing_up));
     EXPECT_EQ(h.climb_hold_ticks, 0u);
 }
 
 }  // namespace
-}  // namespace brov::nav
+}  // namespace brov::bots

@@ -1,4 +1,4 @@
-#include "nav/team_goals.h"
+#include "bots/team_goals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "base/hash.h"
 #include "nav/graph_testing.h"
 
-namespace brov::nav {
+namespace brov::bots {
 namespace {
 
 BotTickEntry moving_bot(std::uint64_t client, const math::Vec3& origin) {
@@ -53,29 +53,31 @@ TEST(VehiclePairsWithin1500, StrictDistanceOtherClientsAndFlaggedOnly) {
 }
 
 TEST(PointGoalAnswer, TheCacheAnswersEvenAfterTheGraphChangedAndWithoutAGraphNothingIsCached) {
-    BotNavState nav;
+    nav::BotNavState nav;
     const ObjectivePoint point{{40, 0, 0}, 1, 200};
     EXPECT_EQ(point_goal_answer(nav, point), point.point);
     EXPECT_TRUE(nav.point_goal_cache.empty());
-    nav.nav_graph = std::make_shared<const NavGraph>(testing::finished_graph_from({{0, 0, 0}, {32, 0, 0}}, {{0, 1}, {1, 0}}, 32.0f));
+    nav.nav_graph = std::make_shared<const nav::NavGraph>(
+        nav::testing::finished_graph_from({{0, 0, 0}, {32, 0, 0}}, {{0, 1}, {1, 0}}, 32.0f));
     const math::Vec3 first = point_goal_answer(nav, point);
     EXPECT_EQ(first, (math::Vec3{32, 0, 0}));
     ASSERT_EQ(nav.point_goal_cache.size(), 1u);
-    nav.nav_graph = std::make_shared<const NavGraph>(testing::finished_graph_from({{64, 0, 0}}, {}, 32.0f));
+    nav.nav_graph =
+        std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{64, 0, 0}}, {}, 32.0f));
     EXPECT_EQ(point_goal_answer(nav, point), first);
     EXPECT_EQ(nav.point_goal_cache.size(), 1u);
 }
 
 TEST(Cod2TeamObjectiveGoals, PointGoalsOwnPointAndTeamOrdinals) {
-    BotNavState nav;
+    nav::BotNavState nav;
     ObjectiveListState list;
     list.sub_kind = 2;
     list.copied_value = 77;
     list.point = ObjectivePoint{{5, 6, 7}, 2, 100};
     const Cod2ObjectiveState state = list;
     const std::vector<std::uint32_t> teams{1, 2, 1, 0};
-    std::vector<BotTickEntry> entries{moving_bot(2, {}), moving_bot(0, {}), moving_bot(1, {}), moving_bot(3, {}),
-                                      moving_bot(9, {})};
+    std::vector<BotTickEntry> entries{moving_bot(2, {}), moving_bot(0, {}), moving_bot(1, {}),
+                                      moving_bot(3, {}), moving_bot(9, {})};
     cod2_team_objective_goals(nav, {state, teams, 0, {}, {}}, entries);
     ASSERT_TRUE(entries[0].view.objective && entries[1].view.objective && entries[2].view.objective);
     EXPECT_FALSE(entries[3].view.objective);  // team 0
@@ -91,7 +93,7 @@ TEST(Cod2TeamObjectiveGoals, PointGoalsOwnPointAndTeamOrdinals) {
 }
 
 TEST(Cod2TeamObjectiveGoals, ObjectiveGoalsNameTheHolderAndTheLoneBot) {
-    BotNavState nav;
+    nav::BotNavState nav;
     ObjectiveListState list;
     ObjectiveRecord axis_flag;
     axis_flag.team = 1;
@@ -120,11 +122,11 @@ TEST(Cod2TeamObjectiveGoals, ObjectiveGoalsNameTheHolderAndTheLoneBot) {
 }
 
 TEST(Cod2TeamObjectiveGoals, TeamPlansRankTheSecondTeamByHashAndPickMatesAndTheNearest) {
-    BotNavState nav;
+    nav::BotNavState nav;
     TeamObjectivesState teams_state;
     teams_state.first_team = "axis";
     teams_state.second_team = "allies";
-    teams_state.boxes = {NavBox{{0, 0, 0}, {100, 100, 100}}};
+    teams_state.boxes = {nav::NavBox{{0, 0, 0}, {100, 100, 100}}};
     const Cod2ObjectiveState state = teams_state;
     const std::vector<std::uint32_t> teams{1, 1, 2, 2, 2, 1};
     std::vector<BotTickEntry> entries{moving_bot(0, {50, 50, 0}), moving_bot(1, {50, 60, 0}),
@@ -169,11 +171,11 @@ TEST(Cod2TeamObjectiveGoals, TeamPlansRankTheSecondTeamByHashAndPickMatesAndTheN
 }
 
 TEST(Cod2TeamObjectiveGoals, ABotRecordNotInStateOneCountsLowerTeammatesAndGetsNoMate) {
-    BotNavState nav;
+    nav::BotNavState nav;
     TeamObjectivesState teams_state;
     teams_state.first_team = "axis";
     teams_state.second_team = "allies";
-    teams_state.boxes = {NavBox{{0, 0, 0}, {100, 100, 100}}};
+    teams_state.boxes = {nav::NavBox{{0, 0, 0}, {100, 100, 100}}};
     const Cod2ObjectiveState state = teams_state;
     const std::vector<std::uint32_t> teams{1, 1, 1};
     const std::vector<std::optional<std::uint8_t>> states{std::nullopt, std::nullopt, 0};
@@ -186,4 +188,4 @@ TEST(Cod2TeamObjectiveGoals, ABotRecordNotInStateOneCountsLowerTeammatesAndGetsN
 }
 
 }  // namespace
-}  // namespace brov::nav
+}  // namespace brov::bots

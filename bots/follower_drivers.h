@@ -25,15 +25,15 @@
 #include <span>
 #include <vector>
 
+#include "bots/self_view.h"
 #include "math/vec3.h"
 #include "nav/follower_core.h"
 #include "nav/follower_queries.h"
 #include "nav/graph.h"
 #include "nav/route_search.h"
-#include "nav/self_view.h"
 #include "world/collision/world.h"
 
-namespace brov::nav {
+namespace brov::bots {
 
 // The facts of the bot's own player-move state the driver reads.
 struct FollowerMoveState {
@@ -53,20 +53,20 @@ using AvoidStepSwitches = std::array<std::uint8_t, 3>;
 // What the avoid-list step is handed each frame. `step_state` is the
 // survey's opaque state of that step.
 struct AvoidStepCall {
-    FollowerState& state;
-    const NavGraph& graph;
+    nav::FollowerState& state;
+    const nav::NavGraph& graph;
     std::uint64_t client = 0;
     const std::optional<std::uint8_t>& hold_hint;
     std::uint8_t no_bot_checks = 0;
     AvoidStepSwitches switches{};
     std::span<const std::uint32_t> team_of_client;
-    std::span<const BotPeerMotion> bots_off_ladders;
+    std::span<const nav::BotPeerMotion> bots_off_ladders;
     std::any* step_state = nullptr;
 };
 
 // The avoid list of the frame (ascending node ids). An empty callable stands
 // for a step that never builds one: the shared empty list.
-using AvoidStep = std::function<SharedNodeList(const AvoidStepCall&)>;
+using AvoidStep = std::function<nav::SharedNodeList(const AvoidStepCall&)>;
 
 // Assembled by the bot tick for one call; read only.
 struct FollowerTickInput {
@@ -74,7 +74,7 @@ struct FollowerTickInput {
     std::optional<FollowerMoveState> move_state;
     // The brain's own avoid list, for a driver without the avoid-list step;
     // none leaves the follower's list as it is.
-    SharedNodeList avoid_nodes;
+    nav::SharedNodeList avoid_nodes;
     // Passed unchanged to the avoid-list step.
     std::optional<std::uint8_t> hold_hint;
     // Only the low 24 bits count.
@@ -92,17 +92,17 @@ struct FollowerTickInput {
 struct TeamObjectivePairs {
     std::uint32_t team = 0;
     // Sorted (low, high), as the route search looks them up.
-    std::vector<NodePair> pairs;
+    std::vector<nav::NodePair> pairs;
 };
 
 // One per frame for all bots; read only except for the step state.
 struct BotRouteSurvey {
     std::vector<std::uint32_t> team_of_client;
     std::vector<std::uint64_t> solo_clients;
-    std::vector<BotRoute> bot_routes;
+    std::vector<nav::BotRoute> bot_routes;
     std::vector<std::uint64_t> spread_set;
-    std::vector<BotPeerMotion> bots_on_ladders;
-    std::vector<BotPeerMotion> bots_off_ladders;
+    std::vector<nav::BotPeerMotion> bots_on_ladders;
+    std::vector<nav::BotPeerMotion> bots_off_ladders;
     std::any* step_state = nullptr;
     std::vector<TeamObjectivePairs> objective_pairs;
 };
@@ -150,18 +150,18 @@ std::uint8_t view_no_bot_checks(const BotSelfView& view);
 // point, else the target node) lies more than 18 above the origin and less
 // than 96 away, with planning allowed, whether another bot stands still
 // (speed under 10) within 32 across and 18 in height of the landing.
-bool mantle_landing_occupied(const FollowerState& state, const NavGraph& graph, const math::Vec3& origin,
-                             std::span<const PeerMotion> others);
+bool mantle_landing_occupied(const nav::FollowerState& state, const nav::NavGraph& graph,
+                             const math::Vec3& origin, std::span<const nav::PeerMotion> others);
 
 // Everything a driver frame carries from before the core call to after it.
 struct DriverFrame {
     const DriverGameRules& rules;
     const FollowerTickInput& input;
-    FollowerState& state;
+    nav::FollowerState& state;
     std::uint64_t client = 0;
     BotSelfView& view;
-    FollowerGoal goal;
-    const NavGraph& graph;
+    nav::FollowerGoal goal;
+    const nav::NavGraph& graph;
     const world::CollisionWorld* world = nullptr;
     const BotRouteSurvey& survey;
     bool alone = false;
@@ -169,24 +169,25 @@ struct DriverFrame {
     bool no_team = false;
     std::uint32_t team = 0;
     math::Vec3 origin{};
-    BotMotion motion;
+    nav::BotMotion motion;
 };
 
 // The steps before the core: pairs, seed and their re-check, the avoid list,
 // the brain's block, the game's mantle test, the settings, and the bot's
 // motion and origin.
-DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTickInput& input, FollowerState& state,
-                                 std::uint64_t client, BotSelfView& view, const FollowerGoal& goal,
-                                 const NavGraph& graph, const world::CollisionWorld* world,
-                                 const BotRouteSurvey& survey);
+DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTickInput& input,
+                                 nav::FollowerState& state, std::uint64_t client, BotSelfView& view,
+                                 const nav::FollowerGoal& goal, const nav::NavGraph& graph,
+                                 const world::CollisionWorld* world, const BotRouteSurvey& survey);
 
 // The steps after the core: the steering and the annotations written into
 // the view, and the verdict. The three parts are also run one by one by a
 // driver that adds steps between them.
-DriverVerdict finish_driver_frame(DriverFrame& frame, const FollowerMove& move, std::uint32_t fail_count_before);
+DriverVerdict finish_driver_frame(DriverFrame& frame, const nav::FollowerMove& move,
+                                  std::uint32_t fail_count_before);
 // The steering from the core's move: keep-still, ladder foot and descent,
 // straight run, jump edge memory, edge annotations and launch.
-void finish_driver_steering(DriverFrame& frame, const FollowerMove& move);
+void finish_driver_steering(DriverFrame& frame, const nav::FollowerMove& move);
 // The mantle edge, the drop ahead and the jump edge's landing flag.
 void finish_driver_annotations(DriverFrame& frame);
 // The teammate ahead, and the verdict.
@@ -195,13 +196,15 @@ DriverVerdict finish_driver_verdict(DriverFrame& frame, std::uint32_t fail_count
 // One frame of a CoD2 or CoD4 bot. `fail_count_before` is the follower's
 // `fail_count` before the call; `budget` the frame's expansion counter;
 // `rng_state` the bot's random state, advanced by the core.
-DriverVerdict follow_path_cod2(const FollowerTickInput& input, FollowerState& state, std::uint32_t fail_count_before,
-                               std::uint64_t client, BotSelfView& view, const FollowerGoal& goal,
-                               const NavGraph& graph, const world::CollisionWorld* world,
-                               const BotRouteSurvey& survey, std::uint32_t& budget, std::uint64_t& rng_state);
-DriverVerdict follow_path_cod4(const FollowerTickInput& input, FollowerState& state, std::uint32_t fail_count_before,
-                               std::uint64_t client, BotSelfView& view, const FollowerGoal& goal,
-                               const NavGraph& graph, const world::CollisionWorld* world,
-                               const BotRouteSurvey& survey, std::uint32_t& budget, std::uint64_t& rng_state);
+DriverVerdict follow_path_cod2(const FollowerTickInput& input, nav::FollowerState& state,
+                               std::uint32_t fail_count_before, std::uint64_t client, BotSelfView& view,
+                               const nav::FollowerGoal& goal, const nav::NavGraph& graph,
+                               const world::CollisionWorld* world, const BotRouteSurvey& survey,
+                               std::uint32_t& budget, std::uint64_t& rng_state);
+DriverVerdict follow_path_cod4(const FollowerTickInput& input, nav::FollowerState& state,
+                               std::uint32_t fail_count_before, std::uint64_t client, BotSelfView& view,
+                               const nav::FollowerGoal& goal, const nav::NavGraph& graph,
+                               const world::CollisionWorld* world, const BotRouteSurvey& survey,
+                               std::uint32_t& budget, std::uint64_t& rng_state);
 
-}  // namespace brov::nav
+}  // namespace brov::bots

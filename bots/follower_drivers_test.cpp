@@ -1,4 +1,4 @@
-#include "nav/follower_drivers.h"
+#include "bots/follower_drivers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bots/follower_drivers_testing.h"
 #include "nav/follower_testing.h"
 #include "nav/graph_testing.h"
 #include "nav/memo_backends.h"
@@ -17,17 +18,18 @@
 #include "tools/fixtures/nav_rooms.h"
 #include "world/collision/build.h"
 
-namespace brov::nav {
+namespace brov::bots {
 namespace {
 
-using testing::finished_graph_from;
+using nav::testing::finished_graph_from;
 using testing::scripted_survey;
 using testing::SurveyBot;
 using testing::tick_input_on_ground;
 
-using DriverFn = DriverVerdict (*)(const FollowerTickInput&, FollowerState&, std::uint32_t, std::uint64_t,
-                                   BotSelfView&, const FollowerGoal&, const NavGraph&, const world::CollisionWorld*,
-                                   const BotRouteSurvey&, std::uint32_t&, std::uint64_t&);
+using DriverFn = DriverVerdict (*)(const FollowerTickInput&, nav::FollowerState&, std::uint32_t,
+                                   std::uint64_t, BotSelfView&, const nav::FollowerGoal&,
+                                   const nav::NavGraph&, const world::CollisionWorld*, const BotRouteSurvey&,
+                                   std::uint32_t&, std::uint64_t&);
 
 struct DriverGame {
     const char* name;
@@ -39,7 +41,7 @@ const DriverGame DRIVER_COD2{"cod2", COD2_DRIVER_RULES, &follow_path_cod2};
 const DriverGame DRIVER_COD4{"cod4", COD4_DRIVER_RULES, &follow_path_cod4};
 
 // `count` nodes 48 apart along x, linked both ways.
-NavGraph driver_line(std::uint32_t count) {
+nav::NavGraph driver_line(std::uint32_t count) {
     std::vector<math::Vec3> positions;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
     for (std::uint32_t id = 0; id < count; ++id) {
@@ -53,11 +55,13 @@ NavGraph driver_line(std::uint32_t count) {
 }
 
 // Two nodes with the edge 0 -> 1, the bot on it.
-NavGraph driver_edge_graph(const math::Vec3& to) { return finished_graph_from({{0, 0, 0}, to}, {{0, 1}, {1, 0}}); }
+nav::NavGraph driver_edge_graph(const math::Vec3& to) {
+    return finished_graph_from({{0, 0, 0}, to}, {{0, 1}, {1, 0}});
+}
 
-NavEdge& driver_first_edge(NavGraph& graph) { return graph.edges[0][0]; }
+nav::NavEdge& driver_first_edge(nav::NavGraph& graph) { return graph.edges[0][0]; }
 
-void driver_on_edge(FollowerState& state, std::vector<std::uint32_t> path, std::uint64_t index) {
+void driver_on_edge(nav::FollowerState& state, std::vector<std::uint32_t> path, std::uint64_t index) {
     state.path = std::move(path);
     state.path_index = index;
 }
@@ -77,36 +81,39 @@ BotSelfView driver_view() {
 // One bot of the drivers' tests; client 0 unless said otherwise.
 struct DriverBot {
     FollowerTickInput input = tick_input_on_ground();
-    FollowerState state;
+    nav::FollowerState state;
     BotSelfView view = driver_view();
     std::uint64_t client = 0;
     std::uint64_t rng = 1;
 
     // The whole driver, core included.
-    DriverVerdict run(const DriverGame& game, const NavGraph& graph, const BotRouteSurvey& survey,
-                      const FollowerGoal& goal, std::uint32_t& budget, const world::CollisionWorld* world = nullptr) {
-        const testing::ScopedGraphMovement movement(graph);
-        return game.run(input, state, state.fail_count, client, view, goal, graph, world, survey, budget, rng);
+    DriverVerdict run(const DriverGame& game, const nav::NavGraph& graph, const BotRouteSurvey& survey,
+                      const nav::FollowerGoal& goal, std::uint32_t& budget,
+                      const world::CollisionWorld* world = nullptr) {
+        const nav::testing::ScopedGraphMovement movement(graph);
+        return game.run(input, state, state.fail_count, client, view, goal, graph, world, survey, budget,
+                        rng);
     }
-    DriverVerdict run(const DriverGame& game, const NavGraph& graph, const BotRouteSurvey& survey = {},
-                      const FollowerGoal& goal = {}) {
+    DriverVerdict run(const DriverGame& game, const nav::NavGraph& graph, const BotRouteSurvey& survey = {},
+                      const nav::FollowerGoal& goal = {}) {
         std::uint32_t budget = 4000;
         return run(game, graph, survey, goal, budget);
     }
 
     // The driver's steps around a scripted core answer.
-    DriverVerdict step(const DriverGame& game, const NavGraph& graph, const BotRouteSurvey& survey,
-                       const FollowerMove& move, const world::CollisionWorld* world = nullptr,
-                       const FollowerGoal& goal = {}) {
-        const testing::ScopedGraphMovement movement(graph);
+    DriverVerdict step(const DriverGame& game, const nav::NavGraph& graph, const BotRouteSurvey& survey,
+                       const nav::FollowerMove& move, const world::CollisionWorld* world = nullptr,
+                       const nav::FollowerGoal& goal = {}) {
+        const nav::testing::ScopedGraphMovement movement(graph);
         const std::uint32_t before = state.fail_count;
-        DriverFrame frame = prepare_driver_frame(game.rules, input, state, client, view, goal, graph, world, survey);
+        DriverFrame frame =
+            prepare_driver_frame(game.rules, input, state, client, view, goal, graph, world, survey);
         return finish_driver_frame(frame, move, before);
     }
 };
 
 TEST(FollowerDrivers, AnEmptyRouteClearsEveryEdgeAnnotation) {
-    const NavGraph graph = driver_line(3);
+    const nav::NavGraph graph = driver_line(3);
     for (const DriverGame* game : {&DRIVER_COD2, &DRIVER_COD4}) {
         SCOPED_TRACE(game->name);
         DriverBot bot;
@@ -135,7 +142,8 @@ TEST(RouteSeed, TheFirstSplitMixOutputRotatedWithItsLowBitSet) {
     EXPECT_NE(route_seed(3, 5, 1), route_seed(3, 5, 2));
     std::mt19937_64 rng(159);
     for (int k = 0; k < 200; ++k) {
-        const std::uint64_t seed = route_seed(static_cast<std::uint32_t>(rng()), rng(), static_cast<std::uint32_t>(rng()));
+        const std::uint64_t seed =
+            route_seed(static_cast<std::uint32_t>(rng()), rng(), static_cast<std::uint32_t>(rng()));
         EXPECT_NE(seed, 0u);
     }
 }
@@ -152,17 +160,17 @@ BotObjective driver_objective(bool held) {
 TEST(FollowerDrivers, PenalisedPairsByMode) {
     // Clients 0, 1 and 3 on team 1, client 2 on team 2; client 1 is in the
     // spread set, client 3 is not.
-    BotRouteSurvey survey = scripted_survey({1, 1, 2, 1}, {{1, {}, {}, false, {{3, 2}, {5, 4}}},
-                                                           {2, {}, {}, false, {{7, 8}}},
-                                                           {3, {}, {}, false, {{12, 11}}}});
+    BotRouteSurvey survey = scripted_survey(
+        {1, 1, 2, 1},
+        {{1, {}, {}, false, {{3, 2}, {5, 4}}}, {2, {}, {}, false, {{7, 8}}}, {3, {}, {}, false, {{12, 11}}}});
     survey.spread_set = {1};
     survey.solo_clients = {5};
     survey.objective_pairs = {{2, {{9, 10}}}, {1, {{1, 2}}}, {1, {{3, 4}}}};
-    const std::vector<NodePair> team_pairs{{2, 3}, {4, 5}, {11, 12}};
-    const std::vector<NodePair> set_pairs{{2, 3}, {4, 5}};
+    const std::vector<nav::NodePair> team_pairs{{2, 3}, {4, 5}, {11, 12}};
+    const std::vector<nav::NodePair> set_pairs{{2, 3}, {4, 5}};
     const std::uint32_t salt = 0xABCDEF;
     const std::uint64_t seed0 = route_seed(1, 0, salt);
-    const std::vector<NodePair> none;
+    const std::vector<nav::NodePair> none;
 
     struct Case {
         const char* name;
@@ -171,26 +179,31 @@ TEST(FollowerDrivers, PenalisedPairsByMode) {
         std::uint64_t plan_kind;
         std::uint8_t spread_team_routes;
         bool share, jitter, spread_objective;
-        std::vector<NodePair> pairs;
+        std::vector<nav::NodePair> pairs;
         float factor;
         std::uint64_t seed;
     };
     const std::vector<Case> cases{
         {"objective held", 0, true, PLAN_NONE, 0, true, false, true, {{1, 2}}, 2.0f, seed0},
-        {"objective held, objective spreading off", 0, true, PLAN_NONE, 0, true, false, false, team_pairs, 1.0f, 0},
+        {"objective held, objective spreading off", 0, true, PLAN_NONE, 0, true, false, false, team_pairs,
+         1.0f, 0},
         {"objective not held: team mode", 0, false, PLAN_NONE, 0, true, true, true, team_pairs, 1.0f, seed0},
         {"team set", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 1, true, true, false, set_pairs, 4.0f, seed0},
-        {"team set needs exactly 1", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 2, true, true, false, team_pairs, 1.0f, seed0},
-        {"team set needs jitter", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 1, true, false, false, team_pairs, 1.0f, 0},
-        {"team, seed with jitter", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 0, true, true, false, team_pairs, 1.0f, seed0},
-        {"team, no jitter", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 0, true, false, false, team_pairs, 1.0f, 0},
+        {"team set needs exactly 1", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 2, true, true, false, team_pairs,
+         1.0f, seed0},
+        {"team set needs jitter", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 1, true, false, false, team_pairs,
+         1.0f, 0},
+        {"team, seed with jitter", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 0, true, true, false, team_pairs,
+         1.0f, seed0},
+        {"team, no jitter", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 0, true, false, false, team_pairs, 1.0f,
+         0},
         {"no plan: alone", 0, std::nullopt, PLAN_NONE, 0, true, true, false, none, 1.0f, 0},
         {"solo client: alone", 5, std::nullopt, PLAN_TEAM_OBJECTIVES, 0, true, true, false, none, 1.0f, 0},
         {"past team_of_client, objective held", 9, true, PLAN_NONE, 0, true, true, true, none, 1.0f, 0},
         {"past team_of_client", 9, std::nullopt, PLAN_TEAM_OBJECTIVES, 1, true, true, false, none, 1.0f, 0},
         {"not sharing", 0, std::nullopt, PLAN_TEAM_OBJECTIVES, 1, false, true, false, none, 1.0f, 0},
     };
-    const NavGraph graph = driver_line(3);
+    const nav::NavGraph graph = driver_line(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DriverBot bot;
@@ -214,16 +227,16 @@ TEST(FollowerDrivers, PenalisedPairsByMode) {
 }
 
 TEST(FollowerDrivers, TheObjectiveRecheckDropsForNewPairsAtMostOncePerFortyFrames) {
-    const NavGraph graph = driver_line(8);
+    const nav::NavGraph graph = driver_line(8);
     BotRouteSurvey survey = scripted_survey({1}, {});
-    const std::vector<NodePair> a{{2, 3}};
-    const std::vector<NodePair> b{{3, 4}};
+    const std::vector<nav::NodePair> a{{2, 3}};
+    const std::vector<nav::NodePair> b{{3, 4}};
     DriverBot bot;
     bot.view.objective = driver_objective(true);
     bot.input.share_routes = true;
     bot.input.spread_objective_routes = true;
     bot.state.penalised_pairs = a;
-    const auto frame = [&](const std::vector<NodePair>& pairs) {
+    const auto frame = [&](const std::vector<nav::NodePair>& pairs) {
         // The core's route of every frame, the same each time.
         driver_on_edge(bot.state, {0, 1, 2, 3, 4, 5}, 1);
         survey.objective_pairs = {{1, pairs}};
@@ -259,20 +272,21 @@ TEST(FollowerDrivers, AStillBotIsStalledOnlyAfterHalfASecondAndWhenNotExempt) {
         {"still on the ground", FollowerMoveState{{0, 0, 0}, true, false, 500.0f, false}, true},
         {"exempt", FollowerMoveState{{0, 0, 0}, true, false, 5000.0f, true}, false},
         {"stamp under 500", FollowerMoveState{{0, 0, 0}, true, false, 499.9f, false}, false},
-        {"unset stamp", FollowerMoveState{{0, 0, 0}, true, false, std::numeric_limits<float>::max(), false}, true},
+        {"unset stamp", FollowerMoveState{{0, 0, 0}, true, false, std::numeric_limits<float>::max(), false},
+         true},
         {"39.9 units a second", FollowerMoveState{{39.9f, 0, 0}, true, false, 600.0f, false}, true},
         {"40 units a second", FollowerMoveState{{0, 40.0f, 0}, true, false, 600.0f, false}, false},
         {"falling", FollowerMoveState{{0, 0, -10}, false, false, 600.0f, false}, false},
         {"no move state", std::nullopt, false},
     };
-    const NavGraph graph = driver_line(2);
+    const nav::NavGraph graph = driver_line(2);
     const BotRouteSurvey survey;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DriverBot bot;
         bot.input.move_state = c.move;
-        const DriverFrame frame = prepare_driver_frame(COD2_DRIVER_RULES, bot.input, bot.state, 0, bot.view, {}, graph,
-                                                       nullptr, survey);
+        const DriverFrame frame = prepare_driver_frame(COD2_DRIVER_RULES, bot.input, bot.state, 0, bot.view,
+                                                       {}, graph, nullptr, survey);
         EXPECT_EQ(frame.motion.stalled, c.stalled);
         EXPECT_EQ(frame.motion.on_ground, c.move && c.move->on_ground);
         EXPECT_EQ(frame.motion.velocity, c.move ? c.move->velocity : math::Vec3{});
@@ -280,8 +294,8 @@ TEST(FollowerDrivers, AStillBotIsStalledOnlyAfterHalfASecondAndWhenNotExempt) {
 }
 
 TEST(FollowerDrivers, KeepStillHoldsTheLastMovePointNearbyForFortyFrames) {
-    const NavGraph graph = driver_line(4);
-    const FollowerGoal goal{2, graph.positions[3]};
+    const nav::NavGraph graph = driver_line(4);
+    const nav::FollowerGoal goal{2, graph.positions[3]};
     struct Case {
         const char* name;
         math::Vec3 last;
@@ -333,11 +347,14 @@ TEST(FollowerDrivers, ABrainRequestedBlockIsAGiveUpAndTheVerdictLooksForANearBot
         {"no current edge", true, 0, {{1, {10, 0, 0}}}, DriverVerdict::Kept},
         {"nobody near", true, 1, {{1, {64, 0, 0}}, {2, {0, 0, 64}}}, DriverVerdict::GaveUpAlone},
         {"a bot on a ladder near", true, 1, {{2, {0, 63.9f, 63.9f}, {}, true}}, DriverVerdict::GaveUpNearBot},
-        {"a bot off ladders near", true, 1, {{1, {200, 0, 0}, {}, true}, {2, {-40, 40, 0}}},
+        {"a bot off ladders near",
+         true,
+         1,
+         {{1, {200, 0, 0}, {}, true}, {2, {-40, 40, 0}}},
          DriverVerdict::GaveUpNearBot},
         {"only the bot itself", true, 1, {{0, {0, 0, 0}}}, DriverVerdict::GaveUpAlone},
     };
-    const NavGraph graph = driver_line(3);
+    const nav::NavGraph graph = driver_line(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DriverBot bot;
@@ -356,13 +373,13 @@ TEST(FollowerDrivers, ABrainRequestedBlockIsAGiveUpAndTheVerdictLooksForANearBot
 }
 
 TEST(FollowerDrivers, TheLaunchPointEasesTheStallForFortyFramesOfOneJumpEdge) {
-    NavGraph graph = driver_edge_graph({48, 0, 40});
+    nav::NavGraph graph = driver_edge_graph({48, 0, 40});
     driver_first_edge(graph).flag0 = true;
     DriverBot bot;
     bot.view.origin = {-5, 0, 0};
     driver_on_edge(bot.state, {0, 1}, 1);
     bot.state.progress_stall = 50;
-    const FollowerMove move{1, {48, 0, 40}};
+    const nav::FollowerMove move{1, {48, 0, 40}};
     for (std::uint32_t frame = 1; frame <= 42; ++frame) {
         SCOPED_TRACE(frame);
         bot.step(DRIVER_COD4, graph, {}, move);
@@ -377,12 +394,12 @@ TEST(FollowerDrivers, TheLaunchPointEasesTheStallForFortyFramesOfOneJumpEdge) {
     // A fresh stamp remembers the edge, and the launch leaves it alone.
     bot.input.move_state->ms_since_stamp = 10.0f;
     bot.step(DRIVER_COD4, graph, {}, move);
-    EXPECT_EQ(bot.state.remembered_flag0_edge, (EdgeNodes{0, 1}));
+    EXPECT_EQ(bot.state.remembered_flag0_edge, (nav::EdgeNodes{0, 1}));
     EXPECT_EQ(bot.view.steer_point, (math::Vec3{48, 0, 40}));
 }
 
 TEST(FollowerDrivers, ThePlannedStartsLeadInWalksOnCarefully) {
-    NavGraph graph = driver_edge_graph({48, 0, 40});
+    nav::NavGraph graph = driver_edge_graph({48, 0, 40});
     DriverBot bot;
     bot.view.origin = {-5, 0, 0};
     driver_on_edge(bot.state, {0, 1}, 0);
@@ -402,17 +419,19 @@ TEST(FollowerDrivers, ThePlannedStartsLeadInWalksOnCarefully) {
 }
 
 TEST(FollowerDrivers, AFailedLaunchRecheckBlocksTheEdgeAndTheBotStands) {
-    NavGraph graph = driver_edge_graph({48, 0, 40});
+    nav::NavGraph graph = driver_edge_graph({48, 0, 40});
     driver_first_edge(graph).flag0 = true;
-    const ScopedProbeMemo installed(testing::scripted_walk_memo(
-        [](const WalkRequest&, bool, bool) { return WalkResult{WalkStatus::Failed, 1, {}}; }));
+    const nav::ScopedProbeMemo installed(
+        nav::testing::scripted_walk_memo([](const nav::WalkRequest&, bool, bool) {
+            return nav::WalkResult{nav::WalkStatus::Failed, 1, {}};
+        }));
     DriverBot bot;
     bot.view.origin = {-5, 0, 0};
     driver_on_edge(bot.state, {0, 1}, 1);
     bot.step(DRIVER_COD4, graph, {}, {1, {48, 0, 40}}, &driver_floor());
     EXPECT_EQ(bot.view.steer_point, (math::Vec3{-5, 0, 0}));
     EXPECT_TRUE(bot.state.path.empty());
-    EXPECT_EQ(bot.state.blocked_edges, (std::vector<BlockedEdge>{{0, 1, 200}}));
+    EXPECT_EQ(bot.state.blocked_edges, (std::vector<nav::BlockedEdge>{{0, 1, 200}}));
     EXPECT_EQ(bot.view.careful_step, 1);
     EXPECT_EQ(bot.view.on_jump_edge, 0);
 }
@@ -448,7 +467,7 @@ TEST(FollowerDrivers, TeammateAheadRunningTheSameWay) {
         {"no jitter: no scan", 0, false, false, {1, {150, 0, 0}, {100, 0, 0}}, UNSCANNED},
         {"past team_of_client: no scan", 9, false, true, {1, {150, 0, 0}, {100, 0, 0}}, UNSCANNED},
     };
-    const NavGraph graph = driver_line(2);
+    const nav::NavGraph graph = driver_line(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DriverBot bot;
@@ -466,12 +485,13 @@ TEST(FollowerDrivers, TeammateAheadRunningTheSameWay) {
     checked.view.target.tag = 1;
     checked.view.teammate_ahead = UNSCANNED;
     checked.input.jitter_routes = true;
-    checked.step(DRIVER_COD2, graph, scripted_survey({1, 1}, {{1, {150, 0, 0}, {100, 0, 0}}}), {1, {100, 0, 0}});
+    checked.step(DRIVER_COD2, graph, scripted_survey({1, 1}, {{1, {150, 0, 0}, {100, 0, 0}}}),
+                 {1, {100, 0, 0}});
     EXPECT_EQ(checked.view.teammate_ahead, UNSCANNED);
 }
 
 TEST(FollowerDrivers, PerGameSwitches) {
-    const std::shared_ptr<const MoveProbe> hook = std::make_shared<testing::RecordingMoveHook>();
+    const std::shared_ptr<const nav::MoveProbe> hook = std::make_shared<nav::testing::RecordingMoveHook>();
     struct Case {
         const DriverGame& game;
         bool hooked;
@@ -487,10 +507,11 @@ TEST(FollowerDrivers, PerGameSwitches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.game.name << (c.hooked ? " with a move hook" : ""));
-        NavGraph graph = driver_line(3);
+        nav::NavGraph graph = driver_line(3);
         if (c.hooked) graph.move_hook = hook;
         testing::RecordingAvoidStep recorder;
-        recorder.answer = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{1, 2});
+        recorder.answer =
+            std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{1, 2});
         DriverBot bot;
         bot.client = 3;
         bot.input.avoid_step = recorder.step();
@@ -509,7 +530,7 @@ TEST(FollowerDrivers, PerGameSwitches) {
     bot.state.avoid_nodes = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{2});
     bot.input.avoid_nodes = bot.state.avoid_nodes;
     bot.run(DRIVER_COD4, driver_line(3));
-    EXPECT_EQ(bot.state.avoid_nodes, shared_empty_node_list());
+    EXPECT_EQ(bot.state.avoid_nodes, nav::shared_empty_node_list());
 }
 
 TEST(FollowerDrivers, Cod4SteersAtAFarMantleViaPoint) {
@@ -525,7 +546,7 @@ TEST(FollowerDrivers, Cod4SteersAtAFarMantleViaPoint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.game.name << " via x " << c.via[0]);
-        NavGraph graph = driver_edge_graph({40, 0, 60});
+        nav::NavGraph graph = driver_edge_graph({40, 0, 60});
         driver_first_edge(graph).flag4 = true;
         driver_first_edge(graph).via_point = c.via;
         DriverBot bot;
@@ -538,13 +559,13 @@ TEST(FollowerDrivers, Cod4SteersAtAFarMantleViaPoint) {
 }
 
 TEST(MantleLandingOccupied, AStillBotOnTheLandingBlocksTheMantle) {
-    NavGraph graph = driver_edge_graph({50, 0, 30});
+    nav::NavGraph graph = driver_edge_graph({50, 0, 30});
     driver_first_edge(graph).flag4 = true;
-    FollowerState state;
+    nav::FollowerState state;
     driver_on_edge(state, {0, 1}, 1);
     struct Case {
         const char* name;
-        PeerMotion other;
+        nav::PeerMotion other;
         bool occupied;
     };
     const std::vector<Case> cases{
@@ -556,23 +577,25 @@ TEST(MantleLandingOccupied, AStillBotOnTheLandingBlocksTheMantle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mantle_landing_occupied(state, graph, {0, 0, 0}, std::vector<PeerMotion>{c.other}), c.occupied);
+        EXPECT_EQ(mantle_landing_occupied(state, graph, {0, 0, 0}, std::vector<nav::PeerMotion>{c.other}),
+                  c.occupied);
     }
-    const std::vector<PeerMotion> still{{{50, 0, 30}, {}}};
+    const std::vector<nav::PeerMotion> still{{{50, 0, 30}, {}}};
     // A landing 18 above the bot, or 96 away, or while planning is off.
     EXPECT_FALSE(mantle_landing_occupied(state, graph, {0, 0, 12}, still));
     EXPECT_FALSE(mantle_landing_occupied(state, graph, {-46, 0, 0}, still));
-    FollowerState off = state;
+    nav::FollowerState off = state;
     off.planning_disabled = true;
     EXPECT_FALSE(mantle_landing_occupied(off, graph, {0, 0, 0}, still));
     // The via point is the landing when there is one.
     driver_first_edge(graph).via_point = math::Vec3{10, 0, 30};
     EXPECT_FALSE(mantle_landing_occupied(state, graph, {0, 0, 0}, still));
-    EXPECT_TRUE(mantle_landing_occupied(state, graph, {0, 0, 0}, std::vector<PeerMotion>{{{10, 0, 30}, {}}}));
+    EXPECT_TRUE(
+        mantle_landing_occupied(state, graph, {0, 0, 0}, std::vector<nav::PeerMotion>{{{10, 0, 30}, {}}}));
 }
 
 TEST(FollowerDrivers, Cod4DropsTheRouteAtAnOccupiedMantleLanding) {
-    NavGraph graph = driver_edge_graph({50, 0, 30});
+    nav::NavGraph graph = driver_edge_graph({50, 0, 30});
     driver_first_edge(graph).flag4 = true;
     struct Case {
         const DriverGame& game;
@@ -590,8 +613,8 @@ TEST(FollowerDrivers, Cod4DropsTheRouteAtAnOccupiedMantleLanding) {
         driver_on_edge(bot.state, {0, 1}, 1);
         const BotRouteSurvey survey = scripted_survey({1, 1}, {{1, {50, 0, 30}, c.velocity}});
         const std::uint32_t before = bot.state.fail_count;
-        DriverFrame frame = prepare_driver_frame(c.game.rules, bot.input, bot.state, 0, bot.view, {}, graph, nullptr,
-                                                 survey);
+        DriverFrame frame =
+            prepare_driver_frame(c.game.rules, bot.input, bot.state, 0, bot.view, {}, graph, nullptr, survey);
         EXPECT_EQ(bot.state.path.empty(), c.dropped);
         EXPECT_EQ(bot.state.fail_count, c.dropped ? 1u : 0u);
         EXPECT_EQ(finish_driver_frame(frame, {}, before),
@@ -601,36 +624,36 @@ TEST(FollowerDrivers, Cod4DropsTheRouteAtAnOccupiedMantleLanding) {
 
 // The outputs of the route-flag roles the brain reads.
 struct DriverRouteFlags {
-    bool goal = false;           // steer_point
-    bool jump_allowed = false;   // on_jump_edge
-    bool crouch_jump = false;    // jump_edge_flag2
-    bool ladder_entry = false;   // ladder_descent
-    bool step_point = false;     // ladder_foot
-    bool clear_ahead = false;    // straight_run
+    bool goal = false;          // steer_point
+    bool jump_allowed = false;  // on_jump_edge
+    bool crouch_jump = false;   // jump_edge_flag2
+    bool ladder_entry = false;  // ladder_descent
+    bool step_point = false;    // ladder_foot
+    bool clear_ahead = false;   // straight_run
     bool operator==(const DriverRouteFlags&) const = default;
 };
 
 DriverRouteFlags driver_route_flags_of(const BotSelfView& v) {
-    return {v.steer_point.has_value(), v.on_jump_edge != 0, v.jump_edge_flag2 != 0, v.ladder_descent.has_value(),
-            v.ladder_foot.has_value(),  v.straight_run != 0.0f};
+    return {v.steer_point.has_value(),    v.on_jump_edge != 0,       v.jump_edge_flag2 != 0,
+            v.ladder_descent.has_value(), v.ladder_foot.has_value(), v.straight_run != 0.0f};
 }
 
 TEST(FollowerDrivers, EachRouteFlagRoleFromItsOutput) {
-    NavGraph jump = driver_edge_graph({48, 0, 40});
+    nav::NavGraph jump = driver_edge_graph({48, 0, 40});
     driver_first_edge(jump).flag0 = true;
-    NavGraph crouch = jump;
+    nav::NavGraph crouch = jump;
     driver_first_edge(crouch).flag2 = true;
-    NavGraph drop = driver_edge_graph({40, 0, -500});
+    nav::NavGraph drop = driver_edge_graph({40, 0, -500});
     drop.ladder_boxes = {{{10, -10, -500}, {30, 10, 0}}};
-    NavGraph climb = finished_graph_from({{0, 0, 0}, {60, 0, 128}, {100, 0, 128}}, {{0, 1}, {1, 2}});
+    nav::NavGraph climb = finished_graph_from({{0, 0, 0}, {60, 0, 128}, {100, 0, 128}}, {{0, 1}, {1, 2}});
     climb.ladder_boxes = {{{30, -32, 0}, {46, 32, 128}}};
-    const NavGraph line = driver_line(4);
+    const nav::NavGraph line = driver_line(4);
     struct Case {
         const char* name;
-        const NavGraph& graph;
+        const nav::NavGraph& graph;
         std::vector<std::uint32_t> path;
         std::uint64_t index;
-        FollowerMove move;
+        nav::FollowerMove move;
         bool want_straight_run;
         DriverRouteFlags flags;
     };
@@ -658,18 +681,18 @@ TEST(FollowerDrivers, EachRouteFlagRoleFromItsOutput) {
 }
 
 TEST(FollowerDrivers, TheHuntingThinkTriesARouteOnACopy) {
-    const NavGraph graph = driver_line(6);
+    const nav::NavGraph graph = driver_line(6);
     DriverBot bot;
     bot.view.origin = graph.positions[0];
-    const FollowerState own = bot.state;
+    const nav::FollowerState own = bot.state;
     std::uint32_t frame_budget = 1234;
     // The copy, with its own budget of 4000.
-    FollowerState copy = bot.state;
+    nav::FollowerState copy = bot.state;
     std::uint32_t hunt_budget = 4000;
     std::uint64_t rng = bot.rng;
-    const testing::ScopedGraphMovement movement(graph);
-    follow_path_cod4(bot.input, copy, copy.fail_count, 0, bot.view, {2, graph.positions[5]}, graph, nullptr, {},
-                     hunt_budget, rng);
+    const nav::testing::ScopedGraphMovement movement(graph);
+    follow_path_cod4(bot.input, copy, copy.fail_count, 0, bot.view, {2, graph.positions[5]}, graph, nullptr,
+                     {}, hunt_budget, rng);
     EXPECT_EQ(copy.path, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_LT(hunt_budget, 4000u);
     EXPECT_EQ(frame_budget, 1234u);
@@ -679,4 +702,4 @@ TEST(FollowerDrivers, TheHuntingThinkTriesARouteOnACopy) {
 }
 
 }  // namespace
-}  // namespace brov::nav
+}  // namespace brov::bots
