@@ -87,15 +87,9 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
 // Includes across the games' folders that the tree still has, as (file,
 // included path): the bot code the hosts have not yet handed to bots/.
 const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
-    {"bots/flag_views.h", "bots/cod1/objectives.h"},
-    {"hosts/cod1/bot_objectives.h", "bots/cod1/objectives.h"},
     {"hosts/cod1/bot_vehicles.h", "bots/cod1/vehicle_view.h"},
-    {"hosts/cod1/breach.h", "bots/cod1/objectives.h"},
-    {"hosts/cod2/bots/gametype.h", "bots/cod1/objectives.h"},
     {"hosts/cod2/cycle/map_change.cpp", "bots/cod2/state.h"},
     {"hosts/cod2/host.h", "bots/cod2/state.h"},
-    {"hosts/cod4/bots/lobs.cpp", "bots/cod2/lob_search.h"},
-    {"hosts/cod4/bots/lobs_test.cpp", "bots/cod2/lob_search.h"},
 };
 
 std::set<std::string> reachable(const std::string& layer) {

@@ -42,7 +42,7 @@ std::vector<std::uint64_t> same_team_slots(std::span<const bots::BotViewRow> row
 
 bool float_before(float a, float b) { return std::is_lt(std::strong_order(a, b)); }
 
-bots::ObjectiveZone deal_zone(const bots::cod1::ObjectiveBox& box, const DealServer& server) {
+bots::ObjectiveZone deal_zone(const bots::ObjectiveBox& box, const DealServer& server) {
     return bots::ObjectiveZone{box.first, box.second, server.walk_point(box.first, box.second)};
 }
 
@@ -114,17 +114,17 @@ void deal_bel(std::span<const ObjectiveSlotSnapshot> slots, std::span<const std:
     }
 }
 
-bots::GametypeObjectiveView ctf_view_for(const bots::cod1::CaptureFlags& flags, std::uint64_t slot,
+bots::GametypeObjectiveView ctf_view_for(const bots::CaptureFlags& flags, std::uint64_t slot,
                                          std::uint32_t team, std::uint64_t spread,
                                          std::span<const std::int32_t> team_table, const DealServer& server) {
-    const bots::cod1::FlagState* own = nullptr;
-    const bots::cod1::FlagState* enemy = nullptr;
-    for (const bots::cod1::FlagState& flag : flags.flags)
+    const bots::FlagState* own = nullptr;
+    const bots::FlagState* enemy = nullptr;
+    for (const bots::FlagState& flag : flags.flags)
         if (!own && flag.team == team) own = &flag;
-    for (const bots::cod1::FlagState& flag : flags.flags)
+    for (const bots::FlagState& flag : flags.flags)
         if (!enemy && flag.team != team) enemy = &flag;
     if (!own || !enemy) return bots::DomObjectiveView{{}, spread};
-    const auto side = [&](const bots::cod1::FlagState& flag) {
+    const auto side = [&](const bots::FlagState& flag) {
         return bots::CtfFlagSide{flag.carrier,
                                  flag.at_home,
                                  deal_zone(flag.home, server),
@@ -140,7 +140,7 @@ bots::GametypeObjectiveView ctf_view_for(const bots::cod1::CaptureFlags& flags, 
     return bots::CtfViewBox(std::move(v));
 }
 
-void deal_uo(const bots::cod1::GametypeObjectives& objectives, std::span<const std::int32_t> team_table,
+void deal_uo(const bots::GametypeObjectives& objectives, std::span<const std::int32_t> team_table,
              std::uint32_t seed, std::span<bots::BotViewRow> rows, const DealServer& server) {
     if (std::holds_alternative<std::monostate>(objectives)) return;
     for (bots::BotViewRow& row : rows) {
@@ -149,15 +149,15 @@ void deal_uo(const bots::cod1::GametypeObjectives& objectives, std::span<const s
         if (team != 1 && team != 2) continue;
         const auto team32 = static_cast<std::uint32_t>(team);
         const std::uint64_t spread = team_rank(row.slot, team32, seed, same_team_slots(rows, team_table, team32));
-        if (const auto* ctf = std::get_if<bots::cod1::CaptureFlags>(&objectives)) {
+        if (const auto* ctf = std::get_if<bots::CaptureFlags>(&objectives)) {
             row.view.gametype_objective = ctf_view_for(*ctf, row.slot, team32, spread, team_table, server);
-        } else if (const auto* dom = std::get_if<bots::cod1::Domination>(&objectives)) {
+        } else if (const auto* dom = std::get_if<bots::Domination>(&objectives)) {
             bots::DomObjectiveView v;
-            for (const bots::cod1::FlagPoint& point : dom->points)
+            for (const bots::FlagPoint& point : dom->points)
                 v.flags.push_back(bots::DomFlag{deal_zone(point.box, server), point.team == team32, 0});
             v.spread = spread;
             row.view.gametype_objective = std::move(v);
-        } else if (const auto* hq = std::get_if<bots::cod1::Headquarters>(&objectives)) {
+        } else if (const auto* hq = std::get_if<bots::Headquarters>(&objectives)) {
             bots::HqObjectiveView v = bots::hq_objective_view(hq->radios, team32);
             v.fallback = hq->fallback;
             v.spread = spread;
@@ -291,10 +291,10 @@ void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std
 }
 
 std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
-                                                  std::span<const bots::cod1::Base> bases) {
+                                                  std::span<const bots::Base> bases) {
     std::vector<BreachModel> kept;
     for (const BreachModel& model : posed) {
-        const bool near = std::any_of(bases.begin(), bases.end(), [&](const bots::cod1::Base& base) {
+        const bool near = std::any_of(bases.begin(), bases.end(), [&](const bots::Base& base) {
             return bots::squared_distance(model.origin, base.origin) < 1564.0f * 1564.0f;
         });
         if (near) kept.push_back(model);
@@ -308,10 +308,10 @@ bool breach_models_wanted(std::span<const bots::BotViewRow> rows) {
     });
 }
 
-void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& bas, const Cod1ObjectiveInputs& inputs,
-                       std::span<const std::int32_t> team_table, std::uint8_t level_serial,
-                       std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
-                       const TurretHooks& turret) {
+void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
+                       const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                       std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
+                       std::span<const BreachModel> models, const TurretHooks& turret) {
     const std::uint32_t seed = level_serial;
     for (bots::BotViewRow& row : rows) {
         if (row.slot >= team_table.size()) continue;
@@ -320,7 +320,7 @@ void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& b
         const auto team32 = static_cast<std::uint32_t>(team);
         const bool turret_context = turret.context && turret.context(row.slot);
         std::vector<TurretSolution> solutions;
-        for (const bots::cod1::Base& base : bas.bases) {
+        for (const bots::Base& base : bas.bases) {
             const bool aimed = turret_context && turret.solve && base.team != team32 && !base.destroyed;
             solutions.push_back(aimed ? turret.solve(row.slot, base) : TurretSolution{});
         }
@@ -357,7 +357,7 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
         bots::BotSpan span(profiler, "deal/vehicles");
         deal_bot_vehicles(server, team_table, rows);
     }
-    const auto* bas = std::get_if<bots::cod1::BaseAssault>(&inputs.gametype_objectives);
+    const auto* bas = std::get_if<bots::BaseAssault>(&inputs.gametype_objectives);
     // The shapes own what the models point into, so they live as long.
     std::vector<game::combat::BulletModelShape> shapes;
     std::vector<BreachModel> models;
@@ -383,7 +383,7 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
     }
     TurretHooks hooks;
     hooks.context = [&turrets](std::uint64_t slot) { return turrets.contains(slot); };
-    hooks.solve = [&](std::uint64_t slot, const bots::cod1::Base& base) {
+    hooks.solve = [&](std::uint64_t slot, const bots::Base& base) {
         return bas_turret_solution(server, slot, turrets.at(slot), base.origin, models);
     };
     deal_base_assault(server, *bas, inputs, team_table, level_serial, rows, models, hooks);

@@ -60,7 +60,7 @@ void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std
 // The posed models lying less than 1564 units (3D) from some base, in
 // order: the ones a shot at a base may meet.
 std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
-                                                  std::span<const bots::cod1::Base> bases);
+                                                  std::span<const bots::Base> bases);
 
 // Whether the deal poses the breach models: some row holds a launcher or
 // sits at a turret whose tags were read.
@@ -70,16 +70,16 @@ bool breach_models_wanted(std::span<const bots::BotViewRow> rows);
 // and the solution for a base.
 struct TurretHooks {
     std::function<bool(std::uint64_t slot)> context;
-    std::function<TurretSolution(std::uint64_t slot, const bots::cod1::Base& base)> solve;
+    std::function<TurretSolution(std::uint64_t slot, const bots::Base& base)> solve;
 };
 
 // The base-assault block of every row of team 1 or 2: its base entries
 // with the turret solutions per base (none without a turret context, for
 // an own base and for a breached one), the pickups and the bot's rank.
-void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& bas, const Cod1ObjectiveInputs& inputs,
-                       std::span<const std::int32_t> team_table, std::uint8_t level_serial,
-                       std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
-                       const TurretHooks& turret);
+void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
+                       const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                       std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
+                       std::span<const BreachModel> models, const TurretHooks& turret);
 
 // The deal's server: walk points through the record's memo over its
 // navigation graph, and the origin of a slot holding a player.

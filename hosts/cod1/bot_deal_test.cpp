@@ -127,7 +127,7 @@ TEST(ObjectiveDealUo, OneSidedFlagsGiveEmptyDomination) {
     std::vector<bots::BotViewRow> rows = deal_rows(1);
     const std::vector<std::int32_t> teams{1};
     Cod1ObjectiveInputs inputs;
-    bots::cod1::CaptureFlags flags;
+    bots::CaptureFlags flags;
     flags.flags[0].team = 1;
     flags.flags[1].team = 1;
     inputs.gametype_objectives = flags;
@@ -143,7 +143,7 @@ TEST(ObjectiveDealUo, CtfAloneAndCarrying) {
     std::vector<bots::BotViewRow> rows = deal_rows(2);
     const std::vector<std::int32_t> teams{1, 2};
     Cod1ObjectiveInputs inputs;
-    bots::cod1::CaptureFlags flags;
+    bots::CaptureFlags flags;
     flags.flags[0].team = 2;
     flags.flags[0].carrier = 0;
     flags.flags[1].team = 1;
@@ -166,11 +166,11 @@ TEST(ObjectiveDealUo, HeadquartersWithoutRadio) {
     std::vector<bots::BotViewRow> rows = deal_rows(1);
     const std::vector<std::int32_t> teams{2};
     Cod1ObjectiveInputs inputs;
-    inputs.gametype_objectives = bots::cod1::Headquarters{};
+    inputs.gametype_objectives = bots::Headquarters{};
     std::vector<std::optional<std::uint64_t>> picks;
     deal_all_blocks(inputs, teams, 1, rows, picks);
     EXPECT_EQ(std::get<bots::HqObjectiveView>(rows[0].view.gametype_objective).radio_state, bots::RADIO_NONE);
-    inputs.gametype_objectives = bots::cod1::Headquarters{{bots::cod1::Radio{{1, 2, 3}, 2, 96.0f}}, std::nullopt};
+    inputs.gametype_objectives = bots::Headquarters{{bots::Radio{{1, 2, 3}, 2, 96.0f}}, std::nullopt};
     deal_all_blocks(inputs, teams, 1, rows, picks);
     const auto& hq = std::get<bots::HqObjectiveView>(rows[0].view.gametype_objective);
     EXPECT_EQ(hq.radio_state, bots::RADIO_OURS);
@@ -215,7 +215,7 @@ namespace brov::hosts::cod1 {
 namespace {
 
 TEST(ObjectiveDealBas, ModelsFarFromEveryBaseAreNoBreachModels) {
-    std::vector<bots::cod1::Base> bases(2);
+    std::vector<bots::Base> bases(2);
     bases[0].origin = {0, 0, 0};
     bases[1].origin = {5000, 0, 0};
     std::vector<BreachModel> posed(3);
@@ -265,7 +265,7 @@ TEST(ObjectiveDealBas, ModelsArePosedOnlyForALauncherOrATurret) {
 
 TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
     testing::RecordedServer r = testing::recorded_server();
-    std::vector<bots::cod1::Base> bases(3);
+    std::vector<bots::Base> bases(3);
     bases[0].origin = {1000, 0, 0};
     bases[0].team = 1;
     bases[1].origin = {0, 1000, 0};
@@ -273,7 +273,7 @@ TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
     bases[1].destroyed = true;
     bases[2].origin = {-1000, 0, 0};
     bases[2].team = 2;
-    bots::cod1::BaseAssault bas;
+    bots::BaseAssault bas;
     bas.bases = bases;
     Cod1ObjectiveInputs inputs;
     inputs.launcher_pickups = {{1, 2, 3}};
@@ -282,7 +282,7 @@ TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
     std::vector<std::pair<std::uint64_t, math::Vec3>> asked;
     TurretHooks hooks;
     hooks.context = [](std::uint64_t slot) { return slot == 0; };
-    hooks.solve = [&](std::uint64_t slot, const bots::cod1::Base& base) {
+    hooks.solve = [&](std::uint64_t slot, const bots::Base& base) {
         asked.emplace_back(slot, base.origin);
         return TurretSolution{base.origin, true};
     };

@@ -32,7 +32,7 @@ constexpr float RETURN_SECONDS = 60.0f;
 
 bool same_point(const math::Vec3& a, const math::Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-math::Vec3 centre_of(const bots::cod1::ObjectiveBox& box) {
+math::Vec3 centre_of(const bots::ObjectiveBox& box) {
     return {(box.first[0] + box.second[0]) * 0.5f, (box.first[1] + box.second[1]) * 0.5f,
             (box.first[2] + box.second[2]) * 0.5f};
 }
@@ -64,7 +64,7 @@ public:
         if (!v || v->kind() != ValueKind::Vector) return std::nullopt;
         return v->as_vector();
     }
-    bots::cod1::ObjectiveBox box(EntityHandle h) { return bots::cod1::entity_origin_bounds(state_, ctx(), h); }
+    bots::ObjectiveBox box(EntityHandle h) { return bots::entity_origin_bounds(state_, ctx(), h); }
     std::optional<EntityHandle> named(std::string_view name) {
         return game::host::first_entity_with_targetname(state_, ctx(), name);
     }
@@ -72,7 +72,7 @@ public:
     math::Vec3 walk_point(const math::Vec3& a, const math::Vec3& b) {
         return walk_point_between(memory_.walk_points, scene_.graph, scene_.nav_generation, a, b);
     }
-    ObjectiveZone zone(const bots::cod1::ObjectiveBox& box) {
+    ObjectiveZone zone(const bots::ObjectiveBox& box) {
         return ObjectiveZone{box.first, box.second, walk_point(box.first, box.second)};
     }
 
@@ -113,13 +113,13 @@ void read_sd_state(LevelReader& r, Cod1ObjectiveInputs& out) {
 // Drops the start memory's entries that no objective away from its start
 // shares, then adds the new starts.
 void update_retrieval_starts(std::vector<RetrievalStartEntry>& starts,
-                             const std::vector<bots::cod1::RetrievalObjective>& objectives, std::int32_t now) {
+                             const std::vector<bots::RetrievalObjective>& objectives, std::int32_t now) {
     std::erase_if(starts, [&](const RetrievalStartEntry& e) {
-        return std::none_of(objectives.begin(), objectives.end(), [&](const bots::cod1::RetrievalObjective& o) {
+        return std::none_of(objectives.begin(), objectives.end(), [&](const bots::RetrievalObjective& o) {
             return o.moved && same_point(o.start, e.start);
         });
     });
-    for (const bots::cod1::RetrievalObjective& o : objectives) {
+    for (const bots::RetrievalObjective& o : objectives) {
         if (!o.moved) continue;
         const bool known = std::any_of(starts.begin(), starts.end(),
                                        [&](const RetrievalStartEntry& e) { return same_point(e.start, o.start); });
@@ -127,7 +127,7 @@ void update_retrieval_starts(std::vector<RetrievalStartEntry>& starts,
     }
 }
 
-float goal_reach(const math::Vec3& walk, const bots::cod1::ObjectiveBox& goal) {
+float goal_reach(const math::Vec3& walk, const bots::ObjectiveBox& goal) {
     float reach = 0.0f;
     for (const float x : {goal.first[0], goal.second[0]}) {
         for (const float y : {goal.first[1], goal.second[1]}) {
@@ -139,15 +139,14 @@ float goal_reach(const math::Vec3& walk, const bots::cod1::ObjectiveBox& goal) {
 
 RetrievalInputs read_retrieval(LevelReader& r) {
     const std::vector<game::script::LiveEntityRef> clients =
-        bots::cod1::collect_live_entity_refs(r.state(), 0, r.scene().client_count);
-    const bots::cod1::RetrievalState state =
-        bots::cod1::retrieval_objectives(r.ctx(), r.level(), r.state(), clients);
+        bots::collect_live_entity_refs(r.state(), 0, r.scene().client_count);
+    const bots::RetrievalState state = bots::retrieval_objectives(r.ctx(), r.level(), r.state(), clients);
     RetrievalInputs out;
     out.attackers = objective_team_code(state.attackers);
     out.defenders = objective_team_code(state.defenders);
     std::vector<RetrievalStartEntry>& starts = r.memory().retrieval_starts;
     update_retrieval_starts(starts, state.objectives, r.scene().now);
-    for (const bots::cod1::RetrievalObjective& o : state.objectives) {
+    for (const bots::RetrievalObjective& o : state.objectives) {
         RetrievalObjectiveInput in;
         if (o.carrier) {
             in.carrier_tag = 1;
@@ -199,12 +198,13 @@ std::vector<ObjectiveSlotSnapshot> active_objective_slots(const game::level::Lev
     return out;
 }
 
-void update_base_health(std::vector<BaseHealthEntry>& memory, const bots::cod1::BaseAssault& bas, std::int32_t now) {
+void update_base_health(std::vector<BaseHealthEntry>& memory, const bots::BaseAssault& bas,
+                        std::int32_t now) {
     std::erase_if(memory, [&](const BaseHealthEntry& e) {
         return std::none_of(bas.bases.begin(), bas.bases.end(),
-                            [&](const bots::cod1::Base& b) { return same_point(b.origin, e.position); });
+                            [&](const bots::Base& b) { return same_point(b.origin, e.position); });
     });
-    for (const bots::cod1::Base& base : bas.bases) {
+    for (const bots::Base& base : bas.bases) {
         const auto entry = std::find_if(memory.begin(), memory.end(),
                                         [&](const BaseHealthEntry& e) { return same_point(e.position, base.origin); });
         if (entry == memory.end()) {
@@ -287,10 +287,10 @@ Cod1ObjectiveInputs read_objective_inputs_in(gsc::vm::ScriptCtx& ctx, gsc::Struc
     if (gametype_is(scene, "re")) out.retrieval_inputs = read_retrieval(r);
     if (scene.gametype) {
         const std::vector<game::script::LiveEntityRef> clients =
-            bots::cod1::collect_live_entity_refs(r.state(), 0, scene.client_count);
+            bots::collect_live_entity_refs(r.state(), 0, scene.client_count);
         out.gametype_objectives =
-            bots::cod1::gametype_objectives(r.ctx(), *scene.gametype, r.level(), r.state(), clients);
-        if (const auto* bas = std::get_if<bots::cod1::BaseAssault>(&out.gametype_objectives)) {
+            bots::gametype_objectives(r.ctx(), *scene.gametype, r.level(), r.state(), clients);
+        if (const auto* bas = std::get_if<bots::BaseAssault>(&out.gametype_objectives)) {
             update_base_health(memory.base_health, *bas, scene.now);
         }
     }

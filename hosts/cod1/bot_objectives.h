@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bots/cod1/objectives.h"
+#include "bots/gametype_objectives.h"
 #include "bots/objective_views.h"
 #include "game/weapon/weapon_def.h"
 #include "hosts/cod1/objective_memory.h"
@@ -89,7 +89,7 @@ struct Cod1ObjectiveInputs {
     std::vector<math::Vec3> gun_pickups;
     std::optional<std::vector<ObjectiveSlotSnapshot>> bel_slots;
     std::optional<RetrievalInputs> retrieval_inputs;
-    bots::cod1::GametypeObjectives gametype_objectives;
+    bots::GametypeObjectives gametype_objectives;
 };
 
 // What the readers take from the server record, so that a level can be

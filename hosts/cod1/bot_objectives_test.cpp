@@ -345,7 +345,7 @@ TEST(BotObjectiveInputs, BaseHealthMemory) {
     t.field(base, "health", Value::integer(100));
     t.level_field("bases", t.array({t.ent(base)}));
     t.memory.base_health = {{{9, 9, 9}, 50.0f, 0}};
-    ASSERT_TRUE(std::holds_alternative<bots::cod1::BaseAssault>(t.read("bas", 20000).gametype_objectives));
+    ASSERT_TRUE(std::holds_alternative<bots::BaseAssault>(t.read("bas", 20000).gametype_objectives));
     // A base seen first counts as hit 15 s before.
     ASSERT_EQ(t.memory.base_health.size(), 1u);
     EXPECT_EQ(t.memory.base_health[0].changed_at, 5000);

@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "bots/lob_search.h"
 #include "game/cod1/player.h"
 #include "game/cod1/pmove.h"
 #include "game/cod1/think_weapons.h"
@@ -37,7 +38,6 @@ constexpr float LOB_DEG_TO_RAD = 0.017453292f;
 constexpr float LOB_RAD_TO_DEG = 57.295776f;
 constexpr float LOB_OBSTACLE_PAD = 24.0f;
 constexpr float LOB_REACH_SLACK = 250.0f;
-constexpr float LOB_BURST_NEAR = 150.0f;
 constexpr std::int32_t LOB_STEP_MS = 50;
 constexpr int LOB_PATH_STEPS = 30;
 constexpr float LOB_PATH_STEP_S = 0.05f;
@@ -48,12 +48,7 @@ constexpr std::int32_t COOK_WATCH_LEAD = 2250;
 // fuse says, so that a huge fuse cannot stall the frame.
 constexpr std::int32_t LOB_FLIGHT_LIMIT_MS = 60000;
 
-float lob_distance(const math::Vec3& a, const math::Vec3& b) {
-    const float dx = a[0] - b[0];
-    const float dy = a[1] - b[1];
-    const float dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using bots::lob_distance;
 
 float distance_to_box(const math::Vec3& p, const math::Vec3& mins, const math::Vec3& maxs) {
     math::Vec3 nearest{};
@@ -207,13 +202,12 @@ ThrowOutcome simulate_throw(const LobScene& scene, float pitch, float yaw) {
 }
 
 bots::LobPlan plan_lob(const LobScene& scene, const math::Vec3& target) {
-    bots::LobPlan plan;
     for (const ProtectedMate& mate : scene.protected_mates) {
         for (const math::Vec3& place : mate_places(mate)) {
-            if (lob_distance(place, target) < scene.explosion_radius) return plan;
+            if (lob_distance(place, target) < scene.explosion_radius) return {};
         }
     }
-    if (scene.world == nullptr) return plan;
+    if (scene.world == nullptr) return {};
     const math::Vec3& eye = scene.eye;
     const float dx = target[0] - eye[0];
     const float dy = target[1] - eye[1];
@@ -222,18 +216,18 @@ bots::LobPlan plan_lob(const LobScene& scene, const math::Vec3& target) {
     const float turn = yaw * LOB_DEG_TO_RAD;
     const float cos_yaw = math::cosf(turn);
     const float sin_yaw = math::sinf(turn);
-    float best = 0.0f;
-    for (int step = 0; step < 20; ++step) {
-        const float pitch = 10.0f - 5.0f * static_cast<float>(step);
+    const auto fly = [&](float elevation_deg) -> std::optional<bots::LobTry> {
+        // The pitches count down from 10, so level is +0.
+        const float pitch = 0.0f - elevation_deg;
         const float elevation = -pitch * LOB_DEG_TO_RAD;
         const float flat = scene.projectile_speed * math::cosf(elevation);
         const float hx = flat * cos_yaw;
         const float hy = flat * sin_yaw;
         const float up = scene.projectile_speed_up + scene.projectile_speed * math::sinf(elevation);
         const float rise = up * up - 1600.0f * (target[2] - eye[2]);
-        if (rise < 0.0f) continue;
+        if (rise < 0.0f) return std::nullopt;
         const float flight = (std::sqrt(rise) + up) / 800.0f;
-        if (std::fabs(std::sqrt(hx * hx + hy * hy) * flight - reach) > LOB_REACH_SLACK) continue;
+        if (std::fabs(std::sqrt(hx * hx + hy * hy) * flight - reach) > LOB_REACH_SLACK) return std::nullopt;
 
         bool clear = true;
         math::Vec3 previous = eye;
@@ -248,20 +242,18 @@ bots::LobPlan plan_lob(const LobScene& scene, const math::Vec3& target) {
             if (!(trace.fraction >= 1.0f)) break;
             previous = point;
         }
-        if (!clear) continue;
+        if (!clear) return std::nullopt;
 
         const ThrowOutcome throw_here = simulate_throw(scene, pitch, yaw);
-        if (!throw_here.safe) continue;
-        const float miss = lob_distance(throw_here.burst, target);
-        if (!(miss < LOB_BURST_NEAR)) continue;
-        if (!simulate_throw(scene, pitch - LOB_PITCH_SIDE, yaw).safe) continue;
-        if (!simulate_throw(scene, pitch + LOB_PITCH_SIDE, yaw).safe) continue;
-        if (!plan.found || miss < best) {
-            plan = bots::LobPlan{true, pitch, yaw};
-            best = miss;
-        }
-    }
-    return plan;
+        if (!throw_here.safe) return std::nullopt;
+        return bots::LobTry{pitch, throw_here.burst};
+    };
+    // A winning throw must stay safe two degrees either side.
+    const auto sides_safe = [&](float pitch) {
+        return simulate_throw(scene, pitch - LOB_PITCH_SIDE, yaw).safe &&
+               simulate_throw(scene, pitch + LOB_PITCH_SIDE, yaw).safe;
+    };
+    return bots::search_lob(target, yaw, fly, sides_safe);
 }
 
 namespace {

@@ -128,11 +128,12 @@ struct ThrowOutcome {
 };
 ThrowOutcome simulate_throw(const LobScene& scene, float pitch, float yaw);
 
-// The throw that bursts nearest `target` (below 150 units) of the twenty
-// pitches from 10 down to −85 whose arc reaches the target's height within
-// 250 units of its distance, clears the other players, and stays safe two
-// degrees either side. None without a world or with a protected teammate
-// (now, in 1 s or in 2 s) within the blast radius of the target.
+// `search_lob` toward `target` with the CoD1 flight: the throw that bursts
+// nearest `target` (below 150 units) of the twenty pitches from 10 down to
+// −85 whose arc reaches the target's height within 250 units of its
+// distance, clears the other players, and stays safe two degrees either
+// side. None without a world or with a protected teammate (now, in 1 s or
+// in 2 s) within the blast radius of the target.
 bots::LobPlan plan_lob(const LobScene& scene, const math::Vec3& target);
 
 // The grenade plan of the bot in `slot` with weapon `weapon` toward

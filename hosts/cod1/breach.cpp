@@ -295,7 +295,7 @@ bool base_recently_hit(std::span<const BaseHealthEntry> memory, const Vec3& posi
     return false;
 }
 
-std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::span<const bots::cod1::Base> bases,
+std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::span<const bots::Base> bases,
                                                 std::uint64_t slot, std::uint32_t team, bool launcher,
                                                 bool turret_context, std::span<const TurretSolution> turrets,
                                                 std::span<const BreachModel> models) {
@@ -307,7 +307,7 @@ std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::sp
     std::vector<bots::BaseEntry> out;
     out.reserve(bases.size());
     for (std::size_t i = 0; i < bases.size(); ++i) {
-        const bots::cod1::Base& base = bases[i];
+        const bots::Base& base = bases[i];
         bots::BaseEntry e;
         e.recently_hit = base_recently_hit(memory.base_health, base.origin, now);
         if (base.objective_area) {

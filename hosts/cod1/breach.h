@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "bots/cod1/objectives.h"
+#include "bots/gametype_objectives.h"
 #include "bots/objective_views.h"
 #include "game/traces/shapes.h"
 #include "hosts/cod1/objective_memory.h"
@@ -119,7 +119,7 @@ bool base_recently_hit(std::span<const BaseHealthEntry> memory, const math::Vec3
 
 // One entry per base for the bot, in base order. `turrets` must hold one
 // solution per base (an internal error otherwise).
-std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::span<const bots::cod1::Base> bases,
+std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::span<const bots::Base> bases,
                                                 std::uint64_t slot, std::uint32_t team, bool launcher,
                                                 bool turret_context, std::span<const TurretSolution> turrets,
                                                 std::span<const BreachModel> models);

@@ -154,7 +154,7 @@ TEST(BreachStands, RecentHitsLastUnder15Seconds) {
 TEST(BreachStands, OwnAndBreachedBasesGetNoAimAndNoStands) {
     BreachServer t;
     t.r.server.bots.objectives.base_health = {{t.scene.base, 50.0f, -14999}};
-    std::vector<bots::cod1::Base> bases(3);
+    std::vector<bots::Base> bases(3);
     bases[0].origin = t.scene.base;
     bases[0].team = 1;
     bases[1].origin = t.scene.base;
@@ -164,7 +164,7 @@ TEST(BreachStands, OwnAndBreachedBasesGetNoAimAndNoStands) {
     bases[2].team = 2;
     bases[2].bomb_active = true;
     bases[2].countdown = 12.5f;
-    bases[2].objective_area = bots::cod1::Base::ObjectiveArea{{{980, 980, 0}, {1020, 1020, 40}}, {}};
+    bases[2].objective_area = bots::Base::ObjectiveArea{{{980, 980, 0}, {1020, 1020, 40}}, {}};
     const std::vector<TurretSolution> turrets(3, TurretSolution{Vec3{5, 5, 5}, true});
     const std::vector<bots::BaseEntry> entries =
         build_base_entries(t.r.server, bases, 0, 1, true, false, turrets, t.scene.rig.models);

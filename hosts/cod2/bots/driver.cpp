@@ -5,6 +5,7 @@
 
 #include "base/internal_error.h"
 #include "bots/cod2/adapter.h"
+#include "bots/cod2/mantle_probe.h"
 #include "bots/cod2/self_view.h"
 #include "bots/cod2/state.h"
 #include "bots/cover.h"
@@ -15,6 +16,7 @@
 #include "bots/hunt.h"
 #include "bots/objective_actions.h"
 #include "bots/pool.h"
+#include "bots/route_step.h"
 #include "bots/tactics.h"
 #include "engine/configstrings.h"
 #include "game/cod2/records.h"
@@ -23,7 +25,6 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/bots/lobs.h"
-#include "hosts/cod2/bots/mantle_probe.h"
 #include "hosts/cod2/bots/turrets_pickups.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/rules_level.h"
@@ -48,21 +49,8 @@ math::Vec3 bot_vec_cod2(const std::array<float, 3>& a) { return {a[0], a[1], a[2
 bots::RouteStepOutput follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
                                   std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move) {
-    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
-    bots::BotSelfView& view = input.view->self;
-    bots::FollowerTickInput tick;
-    tick.move_state = move ? *move
-                           : bots::FollowerMoveState{view.velocity, view.on_ground, false,
-                                                     std::numeric_limits<float>::max(), false};
-    const bots::BotRouteSurvey survey;
-    const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
-    const bots::DriverVerdict verdict =
-        bots::follow_path_cod2(tick, follower, follower.fail_count, input.slot, view, goal, graph, world,
-                               survey, budget, output.rng);
-    if (verdict == bots::DriverVerdict::GaveUpAlone) output.outcome = 0;
-    if (verdict == bots::DriverVerdict::GaveUpNearBot) output.outcome = 1;
-    output.reached = view.steer_point;
-    return output;
+    return bots::follow_route_alone(&bots::follow_path_cod2, input, follower, graph, world, budget, move,
+                                    std::nullopt);
 }
 
 bots::RouteStepOutput plan_follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
@@ -473,8 +461,8 @@ void run_nav_job_cod2(BotHostStateCod2& state, Cod2LevelRules& rules, std::strin
         source.collision = std::shared_ptr<const world::CollisionWorld>(std::shared_ptr<void>(), collision);
         source.seed_points = rules.world.spawn_origins;
         source.map_identity = collision->map_archive_entry;
-        auto mantles = std::make_shared<const Cod2MantleProbe>(
-            std::make_shared<const Cod2MantleWorld>(Cod2MantleWorld{rules.pmove}));
+        auto mantles = std::make_shared<const bots::cod2::Cod2MantleProbe>(
+            std::make_shared<const bots::cod2::Cod2MantleWorld>(bots::cod2::Cod2MantleWorld{rules.pmove}));
         nav.nav_job = nav::spawn_nav_job(map_name, source, 1, std::move(mantles), nullptr, false);
     }
     nav.nav_graph = nav::poll_nav_job(*nav.nav_job, nav.poll_waits());

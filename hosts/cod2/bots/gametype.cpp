@@ -352,8 +352,8 @@ Cod2ObjectiveState read_gametype_cod2(bots::cod2::Cod2BotHostState& state, const
     } else if (gametype == "sd") {
         objectives = sd_state_cod2(view.level);
     } else if (gametype == "hq") {
-        bots::cod1::GametypeObjectives found = bots::cod1::bot_find_entities(view.level, "hq", client_count);
-        if (auto* hq = std::get_if<bots::cod1::Headquarters>(&found); hq != nullptr && !hq->radios.empty())
+        bots::GametypeObjectives found = bots::bot_find_entities(view.level, "hq", client_count);
+        if (auto* hq = std::get_if<bots::Headquarters>(&found); hq != nullptr && !hq->radios.empty())
             objectives = std::move(hq->radios);
     }
     if (std::holds_alternative<std::monostate>(objectives) && state.turrets_enabled)

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "bots/cod1/objectives.h"
 #include "bots/cod2/state.h"
+#include "bots/gametype_objectives.h"
 #include "bots/record.h"
 #include "game/cod2/game_view.h"
 #include "game/entity/table.h"
@@ -31,7 +31,7 @@
 namespace brov::hosts::cod2 {
 
 // An absolute box: mins, then maxs.
-using Cod2ObjectiveBox = bots::cod1::ObjectiveBox;
+using Cod2ObjectiveBox = bots::ObjectiveBox;
 
 // One capture-the-flag flag as the bots see it. `enemy_home` is the other
 // flag's box placed at the other flag's home; `home` is meaningful while
@@ -64,7 +64,7 @@ struct Cod2SdState {
 // The objectives of a tick: none, the two flags (allied flag first), the
 // radios, or the bomb state.
 using Cod2CtfFlags = std::array<Cod2FlagRecord, 2>;
-using Cod2HqRadios = std::vector<bots::cod1::Radio>;
+using Cod2HqRadios = std::vector<bots::Radio>;
 using Cod2ObjectiveState = std::variant<std::monostate, Cod2CtfFlags, Cod2HqRadios, Cod2SdState>;
 
 // What the readers read of the game: the level with its client records

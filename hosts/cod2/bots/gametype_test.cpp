@@ -521,8 +521,7 @@ TEST(Cod2ObjectiveDeal, FlagsOfOneTeamGiveNoCaptureTheFlagView) {
 }
 
 TEST(Cod2ObjectiveDeal, TheFirstRadioIsOursOrTheirs) {
-    Cod2HqRadios radios = {bots::cod1::Radio{{300, 0, 0}, 1, 120.0f},
-                           bots::cod1::Radio{{0, 300, 0}, 2, 90.0f}};
+    Cod2HqRadios radios = {bots::Radio{{300, 0, 0}, 1, 120.0f}, bots::Radio{{0, 300, 0}, 2, 90.0f}};
     const std::vector<std::int32_t> teams = {1, 2};
     std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
     nav::BotNavState nav;

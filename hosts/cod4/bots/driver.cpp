@@ -1,7 +1,6 @@
 #include "hosts/cod4/bots/driver.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "base/internal_error.h"
@@ -18,6 +17,7 @@
 #include "bots/objective_actions.h"
 #include "bots/pool.h"
 #include "bots/route_flags.h"
+#include "bots/route_step.h"
 #include "bots/tactics.h"
 #include "engine/cvars.h"
 #include "game/cod4/host_state.h"
@@ -386,22 +386,8 @@ bots::RouteStepOutput follow_cod4(const bots::RouteStepInput& input, nav::Follow
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
                                   std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move,
                                   std::optional<float> fall_allowance) {
-    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
-    bots::BotSelfView& view = input.view->self;
-    bots::FollowerTickInput tick;
-    tick.move_state = move ? *move
-                           : bots::FollowerMoveState{view.velocity, view.on_ground, false,
-                                                     std::numeric_limits<float>::max(), false};
-    tick.lethal_drop_override = fall_allowance;
-    const bots::BotRouteSurvey survey;
-    const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
-    const bots::DriverVerdict verdict =
-        bots::follow_path_cod4(tick, follower, follower.fail_count, input.slot, view, goal, graph, world,
-                               survey, budget, output.rng);
-    if (verdict == bots::DriverVerdict::GaveUpAlone) output.outcome = 0;
-    if (verdict == bots::DriverVerdict::GaveUpNearBot) output.outcome = 1;
-    output.reached = view.steer_point;
-    return output;
+    return bots::follow_route_alone(&bots::follow_path_cod4, input, follower, graph, world, budget, move,
+                                    fall_allowance);
 }
 
 bots::RouteStepOutput plan_follow_cod4(const bots::RouteStepInput& input, nav::FollowerState& follower,

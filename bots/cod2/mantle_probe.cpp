@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/mantle_probe.h"
+#include "bots/cod2/mantle_probe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "world/collision/move_trace.h"
 #include "world/entity_numbers.h"
 
-namespace brov::hosts::cod2 {
+namespace brov::bots::cod2 {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::optional<math::Vec3> Cod2MantleProbe::mantle_end(const world::CollisionWorl
     return mantle_probe_cod2(world, *data_, request);
 }
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

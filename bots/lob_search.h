@@ -1,13 +1,16 @@
 #pragma once
-// The grenade lob search of the CoD2 bots, which the CoD4 bots' lob probe
-// runs unchanged: twenty throw elevations, each grenade flown through the
-// collision world in 50 ms steps until it hits something or its fuse runs
-// out, the landing nearest the aim point winning. It reads nothing but the
-// world and the throw it is given, so either game's host can hand it its own
-// grenade's values. Beside it the two steps both hosts take in front of the
-// search: the friendly-fire check that keeps a lob off a live teammate, and
-// the throw made from a thrower's eye and a grenade's weapon values. Any
-// thread; the world is only read.
+// The grenade lob search of the bots: twenty throw elevations, lowest
+// first, each flown by the game's own flight, the burst nearest the aim
+// point winning. Every game runs this one search; what tells them apart is
+// the flight each hands it (`search_lob`). Beside it the flight of the CoD2
+// bots, which the CoD4 bots' lob probe runs unchanged: each grenade flown
+// through the collision world in 50 ms steps until it hits something or its
+// fuse runs out. It reads nothing but the world and the throw it is given,
+// so either game's host can hand it its own grenade's values. Beside that
+// the two steps both hosts take in front of the search: the friendly-fire
+// check that keeps a lob off a live teammate, and the throw made from a
+// thrower's eye and a grenade's weapon values. Any thread; the world is
+// only read.
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +23,7 @@
 #include "math/vec3.h"
 #include "world/collision/world.h"
 
-namespace brov::bots::cod2 {
+namespace brov::bots {
 
 // One throw as the search flies it: where the grenade leaves (the eye), the
 // thrower's own position (its origin, which the blast must spare), the
@@ -42,6 +45,27 @@ inline constexpr float LOB_LOWEST_ELEVATION = -10.0f;
 inline constexpr float LOB_ELEVATION_STEP = 5.0f;
 // A landing counts when it lies nearer the aim point than this.
 inline constexpr float LOB_LANDING_REACH = 150.0f;
+
+// One elevation's throw as a game flies it: the pitch a plan aims it at
+// and where the grenade bursts.
+struct LobTry {
+    float pitch = 0.0f;
+    math::Vec3 burst{};
+};
+
+// The throw at `elevation` degrees (up positive), or none for one the
+// game's rules leave out.
+using LobFlight = std::function<std::optional<LobTry>(float elevation)>;
+
+// A last test of a throw that would win so far, by its pitch; an empty one
+// takes every such throw. Games whose test is costly run it only here.
+using LobConfirm = std::function<bool(float pitch)>;
+
+// `search_lob`: of the twenty elevations from −10 to 85 degrees, the throw
+// whose burst lies nearest `aim`, below 150 units, that `confirm` takes;
+// the lower elevation on equal distances. The plan aims at the try's pitch
+// and at `yaw`; none when no throw qualifies.
+LobPlan search_lob(const math::Vec3& aim, float yaw, const LobFlight& fly, const LobConfirm& confirm = {});
 
 // A grenade's weapon values as its weapon file gives them: projectile and
 // upward speed (units/s), fuse (ms) and explosion radius.
@@ -77,7 +101,7 @@ bool teammate_near_point(std::uint64_t self, std::span<const std::int32_t> teams
 
 // The straight distance between two points, as the lobs measure every
 // reach and radius.
-float lob_distance_cod2(const math::Vec3& a, const math::Vec3& b);
+float lob_distance(const math::Vec3& a, const math::Vec3& b);
 
 // Where a grenade thrown at `elevation` degrees (up positive) along `yaw`
 // degrees comes down: each 50 ms step moves it by its velocity (less 1 unit
@@ -87,13 +111,12 @@ float lob_distance_cod2(const math::Vec3& a, const math::Vec3& b);
 math::Vec3 lob_landing_cod2(const world::CollisionWorld& world, const LobThrow& lob, float elevation,
                             float yaw);
 
-// `search_lob_cod2`: the throw toward `aim` whose landing lies nearest the
-// aim point, below 150 units, leaving out landings within the explosion
-// radius of the thrower; the lower elevation on equal distances. The plan's
-// pitch is minus the elevation and its yaw the direction from the start to
-// the aim point. A grenade without a fuse bursts in the hand: pitch 10 when
+// `search_lob_cod2`: `search_lob` toward `aim` with the flight of
+// `lob_landing_cod2`, leaving out landings within the explosion radius of
+// the thrower. The plan's pitch is minus the elevation and its yaw the
+// direction from the start to the aim point. A grenade without a fuse bursts in the hand: pitch 10 when
 // the start lies outside the radius of the thrower and within 150 of the
 // aim point, else no plan.
 LobPlan search_lob_cod2(const world::CollisionWorld& world, const LobThrow& lob, const math::Vec3& aim);
 
-}  // namespace brov::bots::cod2
+}  // namespace brov::bots

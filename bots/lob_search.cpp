@@ -1,4 +1,4 @@
-#include "bots/cod2/lob_search.h"
+#include "bots/lob_search.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "math/math.h"
 #include "world/collision/query.h"
 
-namespace brov::bots::cod2 {
+namespace brov::bots {
 
 namespace {
 
@@ -29,7 +29,7 @@ float lob_yaw(const math::Vec3& start, const math::Vec3& aim) {
 
 }  // namespace
 
-float lob_distance_cod2(const math::Vec3& a, const math::Vec3& b) {
+float lob_distance(const math::Vec3& a, const math::Vec3& b) {
     const float dx = a[0] - b[0];
     const float dy = a[1] - b[1];
     const float dz = a[2] - b[2];
@@ -64,7 +64,7 @@ bool teammate_near_point(std::uint64_t self, std::span<const std::int32_t> teams
     for (std::uint64_t other = 0; other < teams.size(); ++other) {
         if (other == self || teams[other] != team) continue;
         const std::optional<math::Vec3> origin = live_origin(other);
-        if (origin && lob_distance_cod2(*origin, point) < radius) return true;
+        if (origin && lob_distance(*origin, point) < radius) return true;
     }
     return false;
 }
@@ -91,26 +91,34 @@ math::Vec3 lob_landing_cod2(const world::CollisionWorld& world, const LobThrow& 
     }
 }
 
-LobPlan search_lob_cod2(const world::CollisionWorld& world, const LobThrow& lob, const math::Vec3& aim) {
-    const float yaw = lob_yaw(lob.start, aim);
-    if (lob.fuse_ms <= 0) {
-        if (lob_distance_cod2(lob.start, lob.own) < lob.explosion_radius) return {};
-        if (!(lob_distance_cod2(lob.start, aim) < LOB_LANDING_REACH)) return {};
-        return LobPlan{true, LOB_NO_FUSE_PITCH, yaw};
-    }
+LobPlan search_lob(const math::Vec3& aim, float yaw, const LobFlight& fly, const LobConfirm& confirm) {
     LobPlan plan;
     float best = LOB_LANDING_REACH;
     for (int i = 0; i < LOB_ELEVATION_COUNT; ++i) {
         const float elevation = LOB_LOWEST_ELEVATION + LOB_ELEVATION_STEP * static_cast<float>(i);
-        const math::Vec3 landing = lob_landing_cod2(world, lob, elevation, yaw);
-        if (lob_distance_cod2(landing, lob.own) < lob.explosion_radius) continue;
-        const float miss = lob_distance_cod2(landing, aim);
-        if (miss < best) {
-            best = miss;
-            plan = LobPlan{true, -elevation, yaw};
-        }
+        const std::optional<LobTry> tried = fly(elevation);
+        if (!tried) continue;
+        const float miss = lob_distance(tried->burst, aim);
+        if (!(miss < best)) continue;
+        if (confirm && !confirm(tried->pitch)) continue;
+        best = miss;
+        plan = LobPlan{true, tried->pitch, yaw};
     }
     return plan;
 }
 
-}  // namespace brov::bots::cod2
+LobPlan search_lob_cod2(const world::CollisionWorld& world, const LobThrow& lob, const math::Vec3& aim) {
+    const float yaw = lob_yaw(lob.start, aim);
+    if (lob.fuse_ms <= 0) {
+        if (lob_distance(lob.start, lob.own) < lob.explosion_radius) return {};
+        if (!(lob_distance(lob.start, aim) < LOB_LANDING_REACH)) return {};
+        return LobPlan{true, LOB_NO_FUSE_PITCH, yaw};
+    }
+    return search_lob(aim, yaw, [&](float elevation) -> std::optional<LobTry> {
+        const math::Vec3 landing = lob_landing_cod2(world, lob, elevation, yaw);
+        if (lob_distance(landing, lob.own) < lob.explosion_radius) return std::nullopt;
+        return LobTry{-elevation, landing};
+    });
+}
+
+}  // namespace brov::bots

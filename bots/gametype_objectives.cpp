@@ -1,4 +1,4 @@
-#include "bots/cod1/objectives.h"
+#include "bots/gametype_objectives.h"
 
 #include <cmath>
 #include <string>
@@ -10,7 +10,7 @@
 #include "game/script/context.h"
 #include "game/traces/shapes.h"
 
-namespace brov::bots::cod1 {
+namespace brov::bots {
 namespace {
 
 constexpr float HIDDEN_HEIGHT = -5000.0f;
@@ -20,7 +20,7 @@ bool visible(const ObjectiveBox& box) { return box.second[2] > HIDDEN_HEIGHT; }
 
 // The reading rules over one level state and script context.
 class Reader {
-public:
+  public:
     Reader(gsc::vm::ScriptCtx& ctx, game::level::LevelState& state) : ctx_(ctx), state_(state) {}
 
     gsc::Atom atom(std::string_view text) { return game::script::intern(ctx_, text); }
@@ -30,7 +30,9 @@ public:
         return game::fields::read_script_field(state_, ctx_, h.number, h.generation, atom(name))
             .value_or(gsc::Value());
     }
-    gsc::Value level_field(gsc::StructId level, std::string_view name) { return ctx_.struct_get(level, atom(name)); }
+    gsc::Value level_field(gsc::StructId level, std::string_view name) {
+        return ctx_.struct_get(level, atom(name));
+    }
 
     std::optional<game::entity::EntityHandle> entity_of(const gsc::Value& v) const {
         if (v.kind() != gsc::ValueKind::Entity) return std::nullopt;
@@ -86,7 +88,7 @@ public:
     gsc::vm::ScriptCtx& ctx() { return ctx_; }
     game::level::LevelState& state() { return state_; }
 
-private:
+  private:
     gsc::vm::ScriptCtx& ctx_;
     game::level::LevelState& state_;
 };
@@ -100,10 +102,12 @@ GametypeObjectives headquarters(Reader& r, gsc::StructId level) {
         if (!h || Reader::truth(r.field(*h, "hidden"))) continue;
         std::optional<math::Vec3> origin = Reader::vector(r.field(*h, "origin"));
         if (!origin) continue;
-        hq.radios.push_back(Radio{*origin, r.team(r.field(*h, "team")), Reader::number(r.field(*h, "radius"))});
+        hq.radios.push_back(
+            Radio{*origin, r.team(r.field(*h, "team")), Reader::number(r.field(*h, "radius"))});
     }
     const game::objective::Objective& first = r.state().objectives[0];
-    if (hq.radios.empty() && first.state != game::objective::ObjectiveState::Empty) hq.fallback = first.position;
+    if (hq.radios.empty() && first.state != game::objective::ObjectiveState::Empty)
+        hq.fallback = first.position;
     return hq;
 }
 
@@ -221,7 +225,8 @@ RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level
     RetrievalState out;
     out.attackers = r.text(ctx.array_get(ctx.game(), gsc::ArrayKey::str_key(r.atom("re_attackers"))));
     out.defenders = r.text(ctx.array_get(ctx.game(), gsc::ArrayKey::str_key(r.atom("re_defenders"))));
-    std::optional<std::vector<gsc::Value>> objectives = r.elements(r.level_field(level, "retrieval_objective"));
+    std::optional<std::vector<gsc::Value>> objectives =
+        r.elements(r.level_field(level, "retrieval_objective"));
     if (!objectives) return out;
     for (const gsc::Value& v : *objectives) {
         std::optional<game::entity::EntityHandle> h = r.live_entity(v);
@@ -245,7 +250,8 @@ RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level
         const gsc::Value objnum = r.field(*h, "objnum");
         if (objnum.kind() == gsc::ValueKind::Int && objnum.as_int() >= 0 &&
             objnum.as_int() < static_cast<std::int32_t>(game::objective::OBJECTIVE_COUNT)) {
-            const game::objective::Objective& slot = state.objectives[static_cast<std::size_t>(objnum.as_int())];
+            const game::objective::Objective& slot =
+                state.objectives[static_cast<std::size_t>(objnum.as_int())];
             if (slot.state != game::objective::ObjectiveState::Empty) {
                 o.slot_position = slot.position;
                 o.slot_team = slot.team;
@@ -268,4 +274,4 @@ RetrievalState bot_objectives_query(game::script::Level& level, std::uint32_t cl
     return retrieval_objectives(scratch.ctx, scratch.ctx.level(), *level.state, clients);
 }
 
-}  // namespace brov::bots::cod1
+}  // namespace brov::bots

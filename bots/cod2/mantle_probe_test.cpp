@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/mantle_probe.h"
+#include "bots/cod2/mantle_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "game/cod2/pmove_testing.h"
 #include "game/movement/mantle_testing.h"
 
-namespace brov::hosts::cod2 {
+namespace brov::bots::cod2 {
 namespace {
 
 namespace t = game::cod2::testing;
@@ -106,4 +106,4 @@ TEST(Cod2MantleProbe, RunsOnTheJobsCopyWhileTheLevelWorldIsDestroyed) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

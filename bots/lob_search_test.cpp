@@ -1,4 +1,4 @@
-#include "bots/cod2/lob_search.h"
+#include "bots/lob_search.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "game/cod2/pmove_testing.h"
 
-namespace brov::bots::cod2 {
+namespace brov::bots {
 namespace {
 
 namespace t = game::cod2::testing;
@@ -82,13 +82,13 @@ TEST(Cod2LobSearch, TheLandingNearestTheAimPointWins) {
         ASSERT_TRUE(plan.found);
         const float yaw = std::atan2(aim[1] - lob.start[1], aim[0] - lob.start[0]) * 57.29578f;
         EXPECT_NEAR(plan.yaw, yaw, 0.001f);
-        const float chosen = lob_distance_cod2(lob_landing_cod2(world, lob, -plan.pitch, plan.yaw), aim);
+        const float chosen = lob_distance(lob_landing_cod2(world, lob, -plan.pitch, plan.yaw), aim);
         EXPECT_LT(chosen, LOB_LANDING_REACH);
         for (int i = 0; i < LOB_ELEVATION_COUNT; ++i) {
             const float elevation = LOB_LOWEST_ELEVATION + LOB_ELEVATION_STEP * static_cast<float>(i);
             const math::Vec3 landing = lob_landing_cod2(world, lob, elevation, plan.yaw);
-            if (lob_distance_cod2(landing, lob.own) < lob.explosion_radius) continue;
-            const float miss = lob_distance_cod2(landing, aim);
+            if (lob_distance(landing, lob.own) < lob.explosion_radius) continue;
+            const float miss = lob_distance(landing, aim);
             if (elevation < -plan.pitch) {
                 EXPECT_GT(miss, chosen) << "elevation " << elevation;
             } else {
@@ -140,12 +140,11 @@ TEST(Cod2LobSearch, LandingsWithinTheGrenadesRadiusOfTheThrowerAreRefused) {
     EXPECT_FALSE(search_lob_cod2(world, lob, aim).found);
     // The refusal spares only the landings it covers: a radius just past
     // the chosen landing moves the choice to a farther one or to none.
-    lob.explosion_radius =
-        lob_distance_cod2(lob_landing_cod2(world, lob, -near.pitch, near.yaw), lob.own) + 0.5f;
+    lob.explosion_radius = lob_distance(lob_landing_cod2(world, lob, -near.pitch, near.yaw), lob.own) + 0.5f;
     const LobPlan farther = search_lob_cod2(world, lob, aim);
     EXPECT_FALSE(farther.found && farther.pitch == near.pitch);
     if (farther.found) {
-        EXPECT_GE(lob_distance_cod2(lob_landing_cod2(world, lob, -farther.pitch, farther.yaw), lob.own),
+        EXPECT_GE(lob_distance(lob_landing_cod2(world, lob, -farther.pitch, farther.yaw), lob.own),
                   lob.explosion_radius);
     }
 }
@@ -185,4 +184,4 @@ TEST(Cod2LobSearch, AGrenadeWithoutAFuseIsDroppedWhenTheStartQualifies) {
 }
 
 }  // namespace
-}  // namespace brov::bots::cod2
+}  // namespace brov::bots

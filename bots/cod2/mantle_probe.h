@@ -18,7 +18,7 @@
 #include "nav/phases.h"
 #include "world/collision/world.h"
 
-namespace brov::hosts::cod2 {
+namespace brov::bots::cod2 {
 
 // What of the CoD2 game the probe needs, shared with the job: the movement
 // settings with the level's mantle animations (none: no mantle ever
@@ -63,4 +63,4 @@ class Cod2MantleProbe final : public nav::MantleSource {
     std::shared_ptr<const Cod2MantleWorld> data_;
 };
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

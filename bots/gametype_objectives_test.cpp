@@ -1,4 +1,4 @@
-#include "bots/cod1/objectives.h"
+#include "bots/gametype_objectives.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "game/script/touch_testing.h"
 #include "game/trigger/trigger.h"
 
-namespace brov::bots::cod1 {
+namespace brov::bots {
 namespace {
 
 using gsc::Value;
@@ -42,7 +42,8 @@ gsc::VmResult<Value> fake_getentarray(game::host::GameHost&, gsc::vm::ScriptCtx&
     auto it = found_by_name().find(name);
     if (it != found_by_name().end()) {
         for (std::size_t i = 0; i < it->second.size(); ++i) {
-            ctx.array_set(a, gsc::ArrayKey::int_key(static_cast<std::int32_t>(i)), Value::entity(it->second[i].ent_id()));
+            ctx.array_set(a, gsc::ArrayKey::int_key(static_cast<std::int32_t>(i)),
+                          Value::entity(it->second[i].ent_id()));
         }
     }
     return Value::array(a);
@@ -51,10 +52,10 @@ gsc::VmResult<Value> fake_getentarray(game::host::GameHost&, gsc::vm::ScriptCtx&
 // Puts the test's "getentarray" into the CoD 1.1 set while a test runs: the
 // level load accepts only the five games' own profiles.
 class GetEntArrayDouble {
-public:
+  public:
     GetEntArrayDouble()
-        : entry_(const_cast<game::host::BuiltinSet*>(game::RULES_COD1_1_1.builtin_set())
-                     ->entry("getentarray")),
+        : entry_(
+              const_cast<game::host::BuiltinSet*>(game::RULES_COD1_1_1.builtin_set())->entry("getentarray")),
           saved_(entry_->fn) {
         entry_->fn = &fake_getentarray;
     }
@@ -62,7 +63,7 @@ public:
     GetEntArrayDouble(const GetEntArrayDouble&) = delete;
     GetEntArrayDouble& operator=(const GetEntArrayDouble&) = delete;
 
-private:
+  private:
     game::host::BuiltinEntry* entry_;
     game::host::BuiltinFn saved_;
 };
@@ -81,7 +82,7 @@ struct ObjectiveLevel : ObjectiveDouble, game::script::testing::TouchLevel {
 
     // An entity at `origin` whose trigger record gives it a box.
     game::entity::EntityHandle thing(const math::Vec3& origin, const math::Vec3& mins = {-8, -8, 0},
-                               const math::Vec3& maxs = {8, 8, 16}) {
+                                     const math::Vec3& maxs = {8, 8, 16}) {
         game::script::ThrowawayCtx scratch(level->vm);
         const game::entity::EntityHandle h = *state().table().spawn_entity(scratch.ctx);
         field(h, "origin", Value::vector(origin));
@@ -91,9 +92,8 @@ struct ObjectiveLevel : ObjectiveDouble, game::script::testing::TouchLevel {
     }
     void field(game::entity::EntityHandle h, std::string_view name, const Value& v) {
         game::script::ThrowawayCtx scratch(level->vm);
-        std::optional<gsc::VmError> refused =
-            game::fields::write_script_field(state(), scratch.ctx, h.number, h.generation,
-                                             game::script::intern(scratch.ctx, name), v);
+        std::optional<gsc::VmError> refused = game::fields::write_script_field(
+            state(), scratch.ctx, h.number, h.generation, game::script::intern(scratch.ctx, name), v);
         EXPECT_FALSE(refused) << name;
     }
     void level_field(std::string_view name, const Value& v) {
@@ -122,8 +122,10 @@ struct ObjectiveLevel : ObjectiveDouble, game::script::testing::TouchLevel {
     GametypeObjectives read(std::string_view gametype) { return bot_find_entities(*level, gametype, 64); }
 };
 
-ObjectiveBox box_at(const math::Vec3& o, const math::Vec3& mins = {-8, -8, 0}, const math::Vec3& maxs = {8, 8, 16}) {
-    return {{o[0] + mins[0], o[1] + mins[1], o[2] + mins[2]}, {o[0] + maxs[0], o[1] + maxs[1], o[2] + maxs[2]}};
+ObjectiveBox box_at(const math::Vec3& o, const math::Vec3& mins = {-8, -8, 0},
+                    const math::Vec3& maxs = {8, 8, 16}) {
+    return {{o[0] + mins[0], o[1] + mins[1], o[2] + mins[2]},
+            {o[0] + maxs[0], o[1] + maxs[1], o[2] + maxs[2]}};
 }
 
 TEST(BotObjectives, OnlyTheExactGametypeNamesAreRead) {
@@ -170,7 +172,7 @@ TEST(BotObjectives, HeadquartersRadios) {
     EXPECT_EQ(hq.radios[0].radius, 96.0f);
     EXPECT_EQ(hq.radios[1].team, 1u);
     EXPECT_EQ(hq.radios[1].radius, 12.0f);  // the entity's "radius" cell holds an Int
-    EXPECT_EQ(hq.radios[2].team, 0u);  // team texts are case-sensitive
+    EXPECT_EQ(hq.radios[2].team, 0u);       // team texts are case-sensitive
     EXPECT_EQ(hq.radios[2].radius, 0.0f);
     EXPECT_FALSE(hq.fallback);  // radios were found
 }
@@ -420,15 +422,16 @@ TEST(BotObjectives, RetrievalObjectives) {
     const Objective lacking = make_objective(t, {700, 0, 0});
     t.field(lacking.object, "goal", Value::integer(0));
 
-    for (std::size_t slot : {2u, 3u, 5u}) t.state().objectives[slot].state = game::objective::ObjectiveState::Active;
+    for (std::size_t slot : {2u, 3u, 5u})
+        t.state().objectives[slot].state = game::objective::ObjectiveState::Active;
     t.state().objectives[3].position = {1, 2, 3};
     t.state().objectives[3].team = 7;
-    t.state().objectives[3].entity = 1;   // bob
+    t.state().objectives[3].entity = 1;     // bob
     t.state().objectives[5].entity = 1023;  // no entity
 
-    t.level_field("retrieval_objective", t.array({t.ent(exact.object), t.ent(moved.object), t.ent(hidden.object),
-                                                  Value::integer(4), t.ent(lacking.object), t.ent(far.object),
-                                                  t.ent(no_world.object)}));
+    t.level_field("retrieval_objective",
+                  t.array({t.ent(exact.object), t.ent(moved.object), t.ent(hidden.object), Value::integer(4),
+                           t.ent(lacking.object), t.ent(far.object), t.ent(no_world.object)}));
     const RetrievalState re = bot_objectives_query(*t.level, 64);
     EXPECT_EQ(re.attackers, "allies");
     EXPECT_EQ(re.defenders, "");
@@ -463,4 +466,4 @@ TEST(BotObjectives, RetrievalObjectives) {
 }
 
 }  // namespace
-}  // namespace brov::bots::cod1
+}  // namespace brov::bots

@@ -5,7 +5,8 @@
 // radios of "hq", the bases of "bas", the two flags of "ctf", the points of
 // "dom" and the objectives of retrieval ("re"). Nothing here writes to the
 // game. The gametypes are the CoD1 and United Offensive ones ("bas", "dom"
-// and "re" exist only there), so the readers are the CoD1 bots' binding.
+// and "re" exist only there); the CoD2 bots read the radios of "hq" with
+// the same reader.
 //
 // Reading rules: an entity counts only while its handle is live; an absent
 // field reads as none; a field is true when it is a non-zero Int or Float;
@@ -31,7 +32,7 @@
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 
-namespace brov::bots::cod1 {
+namespace brov::bots {
 
 using ObjectiveBox = std::pair<math::Vec3, math::Vec3>;
 
@@ -93,7 +94,7 @@ struct Domination {
 using GametypeObjectives = std::variant<std::monostate, Headquarters, BaseAssault, CaptureFlags, Domination>;
 
 struct RetrievalObjective {
-    std::optional<std::uint32_t> carrier;  // the client the objective slot names
+    std::optional<std::uint32_t> carrier;     // the client the objective slot names
     std::optional<math::Vec3> slot_position;  // while "objnum" names an active slot
     ObjectiveBox goal{};
     bool trigger_visible = false;
@@ -132,4 +133,4 @@ RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level
                                     game::level::LevelState& state, std::span<const LiveEntityRef> clients);
 RetrievalState bot_objectives_query(game::script::Level& level, std::uint32_t client_count);
 
-}  // namespace brov::bots::cod1
+}  // namespace brov::bots
