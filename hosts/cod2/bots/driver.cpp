@@ -203,9 +203,9 @@ bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t slot, std::uint8_t,
 bots::BotObjectiveInputs BotHostCod2::objective_inputs() {
     if (!host_.game_state) internal_error("the bots' driver runs on a level");
     Cod2LevelRules* level = rules();
-    const Cod2GametypeGame game{level != nullptr ? std::optional(level->game_view()) : std::nullopt,
+    const bots::cod2::Cod2GametypeGame game{level != nullptr ? std::optional(level->game_view()) : std::nullopt,
                                 &host_.game_state->cvars, host_.game_state->level_time()};
-    objectives_ = read_gametype_cod2(state().game, game);
+    objectives_ = bots::cod2::read_gametype_cod2(state().game, game);
     return {};
 }
 
@@ -217,7 +217,7 @@ void BotHostCod2::vehicle_deal(const bots::BotObjectiveInputs&, const std::vecto
         if (!view || !view->alive) return std::nullopt;
         return view->origin;
     };
-    deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
+    bots::cod2::deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
 }
 
 std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_t>& team_table) const {

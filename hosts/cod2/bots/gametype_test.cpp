@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/gametype.h"
+#include "bots/cod2/gametype.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,19 @@
 namespace brov::hosts::cod2 {
 namespace {
 
+using bots::cod2::Cod2CtfFlags;
+using bots::cod2::Cod2FlagRecord;
+using bots::cod2::Cod2GametypeGame;
+using bots::cod2::Cod2HqRadios;
+using bots::cod2::Cod2ObjectiveBox;
+using bots::cod2::Cod2ObjectiveState;
+using bots::cod2::Cod2SdState;
+using bots::cod2::collect_bot_turrets_cod2;
+using bots::cod2::ctf_state_cod2;
+using bots::cod2::deal_objectives_cod2;
+using bots::cod2::level_bot_turrets_cod2;
+using bots::cod2::read_gametype_cod2;
+using bots::cod2::sd_state_cod2;
 using game::entity::EntityHandle;
 using gsc::Value;
 using math::Vec3;

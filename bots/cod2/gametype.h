@@ -28,7 +28,7 @@
 #include "math/vec3.h"
 #include "nav/bot_nav_state.h"
 
-namespace brov::hosts::cod2 {
+namespace brov::bots::cod2 {
 
 // An absolute box: mins, then maxs.
 using Cod2ObjectiveBox = bots::ObjectiveBox;
@@ -116,4 +116,4 @@ void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const 
 // empty.
 Cod2ObjectiveState read_gametype_cod2(bots::cod2::Cod2BotHostState& state, const Cod2GametypeGame& game);
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

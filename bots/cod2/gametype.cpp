@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/gametype.h"
+#include "bots/cod2/gametype.h"
 
 #include <algorithm>
 #include <string_view>
@@ -11,6 +11,7 @@
 #include "game/cod2/turret.h"
 #include "game/cod4/turret.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/host/queries.h"
 #include "game/script/context.h"
 #include "game/traces/shapes.h"
@@ -18,7 +19,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "nav/entry.h"
 
-namespace brov::hosts::cod2 {
+namespace brov::bots::cod2 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -361,4 +362,4 @@ Cod2ObjectiveState read_gametype_cod2(bots::cod2::Cod2BotHostState& state, const
     return objectives;
 }
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2
