@@ -23,7 +23,7 @@
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
-#include "hosts/cod1/bot_spots.h"
+#include "hosts/cod1/bots/spots.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/slots_testing.h"

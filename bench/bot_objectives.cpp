@@ -4,7 +4,7 @@
 // one `read_script_field` per field it reads, timed in the same run; and
 // the CoD1/UO host's whole objective inputs of a frame on the same levels,
 // where "inputs/gametype objectives" is their time over the reader's.
-#include "hosts/cod1/bot_objectives.h"
+#include "hosts/cod1/bots/objectives.h"
 
 #include <benchmark/benchmark.h>
 

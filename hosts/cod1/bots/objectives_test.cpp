@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_objectives.h"
+#include "hosts/cod1/bots/objectives.h"
 
 #include <gtest/gtest.h>
 

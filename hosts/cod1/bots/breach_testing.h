@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "hosts/cod1/breach.h"
+#include "hosts/cod1/bots/breach.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 

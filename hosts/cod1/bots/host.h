@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bots/driver.h"
-#include "hosts/cod1/bot_objectives.h"
+#include "hosts/cod1/bots/objectives.h"
 #include "world/collision/pmove_cod1.h"
 
 namespace brov::hosts::cod1 {

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_vehicles.h"
+#include "hosts/cod1/bots/vehicles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,16 @@
 #include "engine/cvars.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
-#include "game/link_testing.h"
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
+#include "game/link_testing.h"
 #include "game/script/context.h"
 #include "game/vehicle/info.h"
 #include "game/weapon/level_weapons.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bot_host.h"
-#include "hosts/cod1/bot_world.h"
-#include "hosts/cod1/breach_testing.h"
+#include "hosts/cod1/bots/breach_testing.h"
+#include "hosts/cod1/bots/host.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots_level.h"
+#include "hosts/cod1/bots/level.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_spots.h"
+#include "hosts/cod1/bots/spots.h"
 
 #include <cmath>
 #include <functional>
@@ -15,7 +15,7 @@
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
-#include "hosts/cod1/bot_host.h"
+#include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots.h"

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/world.h"
 
 #include <gtest/gtest.h>
 

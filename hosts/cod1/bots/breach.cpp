@@ -1,4 +1,4 @@
-#include "hosts/cod1/breach.h"
+#include "hosts/cod1/bots/breach.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include "base/internal_error.h"
 #include "base/laps.h"
 #include "game/cod1/think_weapons.h"
-#include "hosts/cod1/bot_spots.h"
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/spots.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "math/math.h"
 #include "nav/graph.h"

@@ -22,7 +22,7 @@
 #include "game/combat/bullet_trace.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
-#include "hosts/cod1/breach.h"
+#include "hosts/cod1/bots/breach.h"
 #include "math/vec3.h"
 
 namespace brov::bots {

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_spots.h"
+#include "hosts/cod1/bots/spots.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include "game/script/explosion_kinds.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "math/math.h"

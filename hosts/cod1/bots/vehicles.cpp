@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_vehicles.h"
+#include "hosts/cod1/bots/vehicles.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,9 +22,9 @@
 #include "game/vehicle/seat.h"
 #include "game/vehicle/vehicle.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bot_host.h"
-#include "hosts/cod1/bot_spots.h"
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/host.h"
+#include "hosts/cod1/bots/spots.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "math/math.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bots/record.h"
-#include "hosts/cod1/bot_objectives.h"
-#include "hosts/cod1/breach.h"
+#include "hosts/cod1/bots/breach.h"
+#include "hosts/cod1/bots/objectives.h"
 #include "math/vec3.h"
 
 namespace brov::hosts::cod1 {

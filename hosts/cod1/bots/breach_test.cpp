@@ -1,4 +1,4 @@
-#include "hosts/cod1/breach.h"
+#include "hosts/cod1/bots/breach.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/internal_error.h"
 #include "game/level/level_world.h"
-#include "hosts/cod1/breach_testing.h"
+#include "hosts/cod1/bots/breach_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "nav/graph_testing.h"

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_host.h"
+#include "hosts/cod1/bots/host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_brain.h"
+#include "hosts/cod1/bots/brain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_turret_solution.h"
+#include "hosts/cod1/bots/turret_solution.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/vehicle/seat.h"
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 
 namespace brov::hosts::cod1 {

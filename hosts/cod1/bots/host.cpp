@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_host.h"
+#include "hosts/cod1/bots/host.h"
 
 #include <limits>
 
@@ -12,10 +12,10 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bot_admin.h"
-#include "hosts/cod1/bot_brain.h"
-#include "hosts/cod1/bot_spots.h"
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/admin.h"
+#include "hosts/cod1/bots/brain.h"
+#include "hosts/cod1/bots/spots.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_deal.h"
+#include "hosts/cod1/bots/deal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +13,10 @@
 #include "bots/team_deal.h"
 #include "game/cod1/bullet_targets.h"
 #include "game/host/game_host.h"
-#include "hosts/cod1/bot_host.h"
-#include "hosts/cod1/bot_turret_solution.h"
-#include "hosts/cod1/bot_vehicles.h"
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/host.h"
+#include "hosts/cod1/bots/turret_solution.h"
+#include "hosts/cod1/bots/vehicles.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/walk_points.h"
 

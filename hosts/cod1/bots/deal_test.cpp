@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_deal.h"
+#include "hosts/cod1/bots/deal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "game/level/level_world.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bot_host.h"
+#include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots.h"

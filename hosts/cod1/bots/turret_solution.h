@@ -11,8 +11,8 @@
 
 #include "bots/record.h"
 #include "game/entity/table.h"
-#include "hosts/cod1/bot_spots.h"
-#include "hosts/cod1/breach.h"
+#include "hosts/cod1/bots/breach.h"
+#include "hosts/cod1/bots/spots.h"
 #include "math/vec3.h"
 
 namespace brov::world {

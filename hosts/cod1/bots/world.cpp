@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/world.h"
 
 #include <cmath>
 #include <limits>
@@ -16,7 +16,7 @@
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
-#include "hosts/cod1/bot_vehicles.h"
+#include "hosts/cod1/bots/vehicles.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"

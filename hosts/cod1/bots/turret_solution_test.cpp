@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_turret_solution.h"
+#include "hosts/cod1/bots/turret_solution.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "game/cod1/frame_testing.h"
 #include "game/host/game_host.h"
-#include "hosts/cod1/breach_testing.h"
+#include "hosts/cod1/bots/breach_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "world/collision/world.h"

@@ -1,10 +1,10 @@
-#include "hosts/cod1/bot_brain.h"
+#include "hosts/cod1/bots/brain.h"
 
 #include "bots/fight.h"
 #include "bots/goal.h"
 #include "bots/grenade.h"
 #include "bots/objective_actions.h"
-#include "hosts/cod1/bot_host.h"
+#include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/server_state.h"
 
 namespace brov::hosts::cod1 {

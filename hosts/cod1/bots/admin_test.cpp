@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_admin.h"
+#include "hosts/cod1/bots/admin.h"
 
 #include <gtest/gtest.h>
 

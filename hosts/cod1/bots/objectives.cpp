@@ -1,4 +1,4 @@
-#include "hosts/cod1/bot_objectives.h"
+#include "hosts/cod1/bots/objectives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "game/script/context.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "nav/probe.h"
 
