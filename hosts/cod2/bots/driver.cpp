@@ -23,7 +23,7 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/lobs.h"
 #include "hosts/cod2/bots/turrets_pickups.h"
 #include "hosts/cod2/client_commands.h"

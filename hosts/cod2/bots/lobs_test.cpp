@@ -8,7 +8,7 @@
 
 #include "engine/cvars.h"
 #include "game/cod2/pmove_testing.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/driver.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/rules_level.h"

@@ -1,4 +1,4 @@
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 
 #include <algorithm>
 
