@@ -32,6 +32,7 @@
 
 namespace {
 
+namespace bots = brov::bots;
 namespace nav = brov::nav;
 namespace mv = brov::game::cod1;
 namespace world = brov::world;
