@@ -8,8 +8,8 @@
 #include <deque>
 #include <vector>
 
-#include "hosts/cod1/breach.h"
-#include "hosts/cod1/breach_testing.h"
+#include "hosts/cod1/bots/breach.h"
+#include "hosts/cod1/bots/breach_testing.h"
 #include "nav/graph_testing.h"
 #include "world/collision/world.h"
 

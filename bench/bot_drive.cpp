@@ -13,7 +13,7 @@
 
 #include "bots/drive_planner.h"
 #include "game/cod1/nav_probe.h"
-#include "hosts/cod1/bot_vehicles.h"
+#include "hosts/cod1/bots/vehicles.h"
 #include "nav/build.h"
 #include "nav/probe_params.h"
 #include "tools/fixtures/bsp59.h"

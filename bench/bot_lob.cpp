@@ -16,14 +16,14 @@
 #include <memory>
 #include <vector>
 
-#include "bots/cod2/lob_search.h"
+#include "bots/lob_search.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/cod2/pmove_testing.h"
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
-#include "hosts/cod1/bot_spots.h"
+#include "hosts/cod1/bots/spots.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/slots_testing.h"
@@ -109,7 +109,7 @@ void BM_BotLobSearchCod2AgainstOneTrace(benchmark::State& state) {
         return;
     }
     const world::CollisionWorld& world = *room->level.collision;
-    bots::cod2::LobThrow lob;
+    bots::LobThrow lob;
     lob.own = {-200.0f, -150.0f, 0.0f};
     lob.start = {-200.0f, -150.0f, 60.0f};
     lob.speed = 900.0f;
@@ -128,7 +128,7 @@ void BM_BotLobSearchCod2AgainstOneTrace(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        const bots::LobPlan plan = bots::cod2::search_lob_cod2(world, lob, aim);
+        const bots::LobPlan plan = bots::search_lob_cod2(world, lob, aim);
         found += plan.found ? 1 : 0;
         benchmark::DoNotOptimize(plan);
         searches += std::chrono::duration<double>(Clock::now() - start).count();

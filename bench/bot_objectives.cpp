@@ -4,6 +4,8 @@
 // one `read_script_field` per field it reads, timed in the same run; and
 // the CoD1/UO host's whole objective inputs of a frame on the same levels,
 // where "inputs/gametype objectives" is their time over the reader's.
+#include "hosts/cod1/bots/objectives.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,13 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "bots/cod1/objectives.h"
+#include "bots/gametype_objectives.h"
 #include "game/entity/table_testing.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/host/level_state.h"
 #include "game/trigger/trigger.h"
-#include "hosts/cod1/bot_objectives.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ void run(benchmark::State& bench, const char* gametype, bool dom) {
     double total = 0.0;
     for (auto _ : bench) {
         const auto start = std::chrono::steady_clock::now();
-        bots::cod1::GametypeObjectives read =
-            bots::cod1::gametype_objectives(scene.ctx, gametype, scene.level, *scene.state, {});
+        bots::GametypeObjectives read =
+            bots::gametype_objectives(scene.ctx, gametype, scene.level, *scene.state, {});
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(read);
     }
@@ -124,7 +125,8 @@ void run_inputs(benchmark::State& bench, const char* gametype) {
     constexpr int PEER_RUNS = 2000;
     const auto peer_start = std::chrono::steady_clock::now();
     for (int i = 0; i < PEER_RUNS; ++i) {
-        benchmark::DoNotOptimize(bots::cod1::gametype_objectives(scene.ctx, gametype, scene.level, *scene.state, {}));
+        benchmark::DoNotOptimize(
+            bots::gametype_objectives(scene.ctx, gametype, scene.level, *scene.state, {}));
     }
     const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - peer_start).count() / PEER_RUNS;
     hosts::cod1::ObjectiveScene frame;

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "bots/follower_yields.h"
 #include "bots/route_reuse.h"
 #include "bots/think.h"
 #include "game/cod1/nav_probe.h"
 #include "nav/build.h"
-#include "nav/follower_yields.h"
 #include "nav/probe_params.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -76,17 +76,17 @@ struct ReuseBenchScene {
     }
 
     // The bot's step from a fresh follower state.
-    nav::DriverVerdict follow(const ReuseBot& bot, nav::FollowerState& follower, std::uint32_t& budget,
-                              std::uint64_t& rng) const {
-        nav::BotSelfView self = bot.view.self;
-        nav::FollowerTickInput tick;
-        tick.move_state = nav::FollowerMoveState{{}, true, false, 3.4028235e38f, false};
-        nav::YieldInputs yields;
+    bots::DriverVerdict follow(const ReuseBot& bot, nav::FollowerState& follower, std::uint32_t& budget,
+                               std::uint64_t& rng) const {
+        bots::BotSelfView self = bot.view.self;
+        bots::FollowerTickInput tick;
+        tick.move_state = bots::FollowerMoveState{{}, true, false, 3.4028235e38f, false};
+        bots::YieldInputs yields;
         yields.peer_intents = [this] { return peers; };
-        const nav::BotRouteSurvey survey;
-        return nav::follow_path_with_yields_cod1(tick, follower, follower.fail_count, 0, self,
-                                                 nav::FollowerGoal{bot.goal.kind, bot.goal.point}, graph, &w, survey,
-                                                 yields, budget, rng);
+        const bots::BotRouteSurvey survey;
+        return bots::follow_path_with_yields_cod1(tick, follower, follower.fail_count, 0, self,
+                                                  nav::FollowerGoal{bot.goal.kind, bot.goal.point}, graph, &w,
+                                                  survey, yields, budget, rng);
     }
 };
 

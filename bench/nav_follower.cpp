@@ -17,14 +17,14 @@
 #include <span>
 #include <vector>
 
+#include "bots/follower_drivers.h"
+#include "bots/follower_yields.h"
 #include "game/cod1/nav_probe.h"
 #include "game/cod1/pmove_core.h"
 #include "game/cod1/pmove_stance.h"
 #include "nav/build.h"
 #include "nav/follower_core.h"
-#include "nav/follower_drivers.h"
 #include "nav/follower_queries.h"
-#include "nav/follower_yields.h"
 #include "nav/probe_params.h"
 #include "nav/route_search.h"
 #include "tools/fixtures/bsp59.h"
@@ -32,6 +32,7 @@
 
 namespace {
 
+namespace bots = brov::bots;
 namespace nav = brov::nav;
 namespace mv = brov::game::cod1;
 namespace world = brov::world;
@@ -141,11 +142,11 @@ void BM_NavDriverFrame(benchmark::State& state) {
     const nav::ScopedDefaultMoveProbe installed(std::make_shared<mv::NavProbeCod1>());
     const FollowerBenchScene scene;
     const nav::BotMotion motion{{190, 0, 0}, false, true, false};
-    nav::FollowerTickInput input;
-    input.move_state = nav::FollowerMoveState{{190, 0, 0}, true, false, 100.0f, false};
+    bots::FollowerTickInput input;
+    input.move_state = bots::FollowerMoveState{{190, 0, 0}, true, false, 100.0f, false};
     input.share_routes = true;
     input.jitter_routes = true;
-    nav::BotRouteSurvey survey;
+    bots::BotRouteSurvey survey;
     survey.team_of_client = {1, 1, 1};
     const std::size_t half = scene.route.size() / 2;
     survey.bot_routes = {{1, 1, nav::collect_range_pairs(std::span(scene.route).first(half))},
@@ -168,16 +169,16 @@ void BM_NavDriverFrame(benchmark::State& state) {
         core_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(move);
 
-        nav::BotSelfView view;
+        bots::BotSelfView view;
         view.target.tag = 0;
-        view.plan_kind = nav::PLAN_TEAM_OBJECTIVES;
+        view.plan_kind = bots::PLAN_TEAM_OBJECTIVES;
         view.origin = origin;
         view.want_straight_run = 1;
         rng = 1;
         budget = 4000;
         const auto driven = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(nav::follow_path_cod4(input, driver_state, driver_state.fail_count, 0, view, {1, {}},
-                                                       scene.graph, &scene.w, survey, budget, rng));
+        benchmark::DoNotOptimize(bots::follow_path_cod4(input, driver_state, driver_state.fail_count, 0, view,
+                                                        {1, {}}, scene.graph, &scene.w, survey, budget, rng));
         driver_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - driven).count();
         benchmark::DoNotOptimize(view);
     }
@@ -192,11 +193,11 @@ BENCHMARK(BM_NavDriverFrame)->Unit(benchmark::kMicrosecond);
 void BM_NavYieldsDriverFrame(benchmark::State& state) {
     const nav::ScopedDefaultMoveProbe installed(std::make_shared<mv::NavProbeCod1>());
     const FollowerBenchScene scene;
-    nav::FollowerTickInput input;
-    input.move_state = nav::FollowerMoveState{{190, 0, 0}, true, false, 100.0f, false};
-    nav::BotRouteSurvey survey;
+    bots::FollowerTickInput input;
+    input.move_state = bots::FollowerMoveState{{190, 0, 0}, true, false, 100.0f, false};
+    bots::BotRouteSurvey survey;
     survey.team_of_client.assign(9, 1);
-    std::vector<nav::GiveWayPoint> give_way;
+    std::vector<bots::GiveWayPoint> give_way;
     for (std::uint64_t k = 1; k <= 8; ++k) {
         const float a = static_cast<float>(k) * 0.785398f;
         const Vec3 p{120.0f * std::cos(a), 120.0f * std::sin(a), 0.0f};
@@ -204,8 +205,8 @@ void BM_NavYieldsDriverFrame(benchmark::State& state) {
         (k % 4 == 0 ? survey.bots_on_ladders : survey.bots_off_ladders).push_back({k, p, v});
         give_way.push_back({k, p});
     }
-    const std::vector<nav::PeerIntent> intents{{{200, 200, 0}, {-10, 0, 0}}, {{-200, 0, 0}, {0, 10, 0}}};
-    nav::YieldInputs yields;
+    const std::vector<bots::PeerIntent> intents{{{200, 200, 0}, {-10, 0, 0}}, {{-200, 0, 0}, {0, 10, 0}}};
+    bots::YieldInputs yields;
     yields.give_way_points = give_way;
     yields.peer_intents = [&intents] { return intents; };
 
@@ -217,26 +218,26 @@ void BM_NavYieldsDriverFrame(benchmark::State& state) {
         nav::FollowerState cod2_state = scene.starts[which];
         nav::FollowerState cod1_state = scene.starts[which];
         which = (which + 1) % scene.starts.size();
-        nav::BotSelfView view;
+        bots::BotSelfView view;
         view.target.tag = 0;
         view.origin = origin;
         std::uint64_t rng = 1;
         std::uint32_t budget = 4000;
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(nav::follow_path_cod2(input, cod2_state, cod2_state.fail_count, 0, view, {1, {}},
-                                                       scene.graph, &scene.w, survey, budget, rng));
+        benchmark::DoNotOptimize(bots::follow_path_cod2(input, cod2_state, cod2_state.fail_count, 0, view,
+                                                        {1, {}}, scene.graph, &scene.w, survey, budget, rng));
         cod2_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(view);
 
-        nav::BotSelfView cod1_view;
+        bots::BotSelfView cod1_view;
         cod1_view.target.tag = 0;
         cod1_view.origin = origin;
         rng = 1;
         budget = 4000;
         const auto driven = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(nav::follow_path_with_yields_cod1(input, cod1_state, cod1_state.fail_count, 0,
-                                                                   cod1_view, {1, {}}, scene.graph, &scene.w, survey,
-                                                                   yields, budget, rng));
+        benchmark::DoNotOptimize(bots::follow_path_with_yields_cod1(input, cod1_state, cod1_state.fail_count,
+                                                                    0, cod1_view, {1, {}}, scene.graph,
+                                                                    &scene.w, survey, yields, budget, rng));
         cod1_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - driven).count();
         benchmark::DoNotOptimize(cod1_view);
     }

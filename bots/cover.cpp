@@ -6,8 +6,8 @@
 
 #include "base/internal_error.h"
 #include "bots/pool.h"
+#include "bots/self_view.h"
 #include "math/math.h"
-#include "nav/self_view.h"
 #include "world/collision/query.h"
 
 namespace brov::bots {
@@ -89,11 +89,11 @@ std::pair<CoverLean, std::int8_t> lean_option(const CoverProbe& probe, const mat
     const math::Vec3 pivot = cover_at(spot, 0, 0, COVER_CROUCH_TOP_Z);
     for (const std::int8_t side : {std::int8_t{1}, std::int8_t{-1}}) {
         const float s = static_cast<float>(side);
-        const math::Vec3 full = nav::lean_offset(yaw, s * 1.0f);
+        const math::Vec3 full = bots::lean_offset(yaw, s * 1.0f);
         const float f = probe.box_fraction(pivot, cover_at(pivot, full[0], full[1], full[2]));
         const float a = lean_amount(f);
         if (!(a > 0.0f)) continue;
-        const math::Vec3 off = nav::lean_offset(yaw, s * a);
+        const math::Vec3 off = bots::lean_offset(yaw, s * a);
         if (probe.visible(cover_at(pivot, off[0], off[1], off[2]), target)) return {CoverLean::Shows, side};
     }
     return {CoverLean::None, -1};

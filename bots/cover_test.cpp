@@ -7,8 +7,8 @@
 
 #include "bots/driver_testing.h"
 #include "bots/pool.h"
+#include "bots/self_view.h"
 #include "nav/graph_testing.h"
-#include "nav/self_view.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
@@ -192,7 +192,7 @@ TEST(LeanOption, Amounts) {
 TEST(LeanOption, Sides) {
     // A pillar right in front of the spot at (-20, 0) hides T from the
     // pivot; the lean shows it on the side the pillar leaves open.
-    const float plus_y = nav::lean_offset(0.0f, 1.0f)[1];
+    const float plus_y = bots::lean_offset(0.0f, 1.0f)[1];
     ASSERT_NE(plus_y, 0.0f);
     auto pillar = [](float lo, float hi) { return tools::RoomBrush{{0, lo, 0}, {16, hi, 120}, 1, {}}; };
     const tools::RoomBrush open_plus = plus_y > 0 ? pillar(-256, 10) : pillar(-10, 256);

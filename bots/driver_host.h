@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bots/driver_memory.h"
+#include "bots/follower_yields.h"
 #include "bots/plan_input.h"
 #include "bots/queries.h"
 #include "bots/record.h"
-#include "nav/follower_yields.h"
 #include "nav/graph.h"
 #include "world/collision/world.h"
 
@@ -46,7 +46,7 @@ struct RouteStepInput {
     bool plan_gate_1 = false;
     bool plan_gate_2 = false;
     std::uint8_t level_serial = 0;
-    nav::PeerIntents other_bots;
+    bots::PeerIntents other_bots;
     // From the bot's plan input, when the plans gathered one.
     std::optional<float> safe_fall_height;
     std::optional<AvoidList> avoid;

@@ -318,7 +318,7 @@ struct SightsChoice {
 };
 
 SightsChoice aim_down_and_allow(const BotRecord& bot, const BotView& view, float distance, BotUsercmd& cmd) {
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     SightsChoice c;
     if (self.aims_down_sight && distance > (self.scoped ? 200.0f : bot.skill.ads_distance)) {
         c.aiming_down = true;
@@ -337,7 +337,7 @@ void fight_movement(BotRecord& bot, const BotView& view, float distance, bool ai
                     BotUsercmd& cmd) {
     BotFightState& f = bot.fight;
     const SkillProfile& p = bot.skill;
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     if (f.strafe_countdown > 0) {
         f.strafe_countdown -= 1;
     } else {
@@ -409,7 +409,7 @@ void fight_movement(BotRecord& bot, const BotView& view, float distance, bool ai
 void decide_fire(BotRecord& bot, const BotView& view, float distance, float offset, float cone_angle,
                  bool allowed, BotUsercmd& cmd) {
     BotFightState& f = bot.fight;
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     if (static_cast<std::int16_t>(self.clip_ammo) == 0 || view.fight.retreating ||
         (view.fight.anti_vehicle_available && view.fight.anti_vehicle_in_hand)) {
         f.burst = 0;

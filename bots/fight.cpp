@@ -209,7 +209,7 @@ bool weapon_held(const BotView& view, std::uint32_t weapon) {
 
 void count_idle(BotRecord& bot, const BotView& view) {
     FightStepBooks& s = bot.fight_step;
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     const bool round_based = self.gametype_sd;
     const math::Vec3& v = self.velocity;
     const bool exempt = self.on_ground || self.flag_b10 || linked(view);
@@ -276,7 +276,7 @@ void follow_wander(BotRecord& bot, const BotView& view) {
 
 void final_adjustments(BotRecord& bot, const BotView& view, BotUsercmd& cmd) {
     FightStepBooks& s = bot.fight_step;
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     if (!view.fight_step.stance_free && self.on_ground && self.view_height >= 60.0f) {
         cmd.buttons2 &= static_cast<std::uint8_t>(~(FIGHT_PRONE | FIGHT_CROUCH));
         if (cmd.upmove < 0) cmd.upmove = 0;

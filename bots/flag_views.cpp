@@ -29,13 +29,13 @@ CtfObjectiveView ctf_objective_view(
     return v;
 }
 
-HqObjectiveView hq_objective_view(std::span<const cod1::Radio> radios, std::uint32_t team) {
+HqObjectiveView hq_objective_view(std::span<const Radio> radios, std::uint32_t team) {
     HqObjectiveView v;
     if (radios.empty()) {
         v.radio_state = RADIO_NONE;
         return v;
     }
-    const cod1::Radio& radio = radios.front();
+    const Radio& radio = radios.front();
     v.radio = radio.origin;
     v.inner_radius = radio.radius;
     v.capture_radius = 50.0f;

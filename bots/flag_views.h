@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "bots/cod1/objectives.h"
+#include "bots/gametype_objectives.h"
 #include "bots/objective_views.h"
 #include "math/vec3.h"
 
@@ -35,6 +35,6 @@ CtfObjectiveView ctf_objective_view(
 
 // The first radio as a bot of `team` sees it; no radio gives the "none"
 // state. The fallback and the spread are the caller's.
-HqObjectiveView hq_objective_view(std::span<const cod1::Radio> radios, std::uint32_t team);
+HqObjectiveView hq_objective_view(std::span<const Radio> radios, std::uint32_t team);
 
 }  // namespace brov::bots

@@ -106,7 +106,7 @@ MoveGoal danger_checked(const BotView& view, const MoveGoal& goal) {
 }
 
 MoveGoal pick_reaction_goal(const BotRecord& bot, const BotView& view) {
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     if (self.dead || !self.alive_playing || bot.fight_step.grenade_phase != GrenadePhase::None || bot_busy(view) ||
         self.pm_normal_linked) {
         return goal_stay();

@@ -242,7 +242,7 @@ std::optional<BotUsercmd> destroy_objective(BotRecord& bot, const BotView& view,
     out.buttons = 0;
     out.buttons2 = 0;
     out.angles = usercmd_angles(turned[0], turned[1], view);
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     if (self.select_weapon != *in.special_weapon) {
         bot.fight.pending_weapon_switch = *in.special_weapon;
         return out;

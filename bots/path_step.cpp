@@ -45,7 +45,7 @@ bool path_near(const PathStepOptions& options, const math::Vec3& rel) {
 
 }  // namespace
 
-PathStepOptions path_step_options(const nav::AvoidStepSwitches& switches) {
+PathStepOptions path_step_options(const bots::AvoidStepSwitches& switches) {
     return PathStepOptions{switches[0] != 0, switches[1] != 0, switches[2] != 0};
 }
 
@@ -116,7 +116,7 @@ nav::SharedNodeList follow_path_step(PathStepMemory& memory, std::span<const std
     return nav::shared_empty_node_list();
 }
 
-nav::SharedNodeList path_avoid_step(const nav::AvoidStepCall& call) {
+nav::SharedNodeList path_avoid_step(const bots::AvoidStepCall& call) {
     auto* survey = call.step_state != nullptr ? std::any_cast<PathStepSurvey>(call.step_state) : nullptr;
     if (survey == nullptr) internal_error("the path step has no survey state");
     const auto found = survey->views.find(call.client);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bots/driver_memory.h"
+#include "bots/follower_drivers.h"
 #include "bots/record.h"
 #include "math/vec3.h"
-#include "nav/follower_drivers.h"
 #include "nav/follower_queries.h"
 #include "nav/graph.h"
 #include "nav/route_search.h"
@@ -44,7 +44,7 @@ struct PathStepOptions {
 };
 inline constexpr PathStepOptions PATH_STEP_COD2{true, false, false};
 inline constexpr PathStepOptions PATH_STEP_COD4{false, true, true};
-PathStepOptions path_step_options(const nav::AvoidStepSwitches& switches);
+PathStepOptions path_step_options(const bots::AvoidStepSwitches& switches);
 
 // One call of the step for the bot in `slot` following `route` toward the
 // node at `cursor` (`view` absent when its slot holds no player; `hold` set
@@ -72,7 +72,7 @@ struct PathStepSurvey {
 // path and cursor, its switches, `no_bot_checks` as the hold flag, the
 // bots off ladders as the bodies; the rest from the `PathStepSurvey` in the
 // step state (none there is an internal error).
-nav::SharedNodeList path_avoid_step(const nav::AvoidStepCall& call);
+nav::SharedNodeList path_avoid_step(const bots::AvoidStepCall& call);
 
 // The positions of the leading nodes of `nodes` within 192 units of
 // `point`, up to the first that is not. A node outside the graph is an

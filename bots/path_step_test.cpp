@@ -211,7 +211,7 @@ TEST(PathAvoidStep, ThroughTheFollowersCall) {
     struct Case {
         const char* name;
         std::uint8_t no_bot_checks;
-        nav::AvoidStepSwitches switches;
+        bots::AvoidStepSwitches switches;
         bool built;
     };
     // The bot is off the ground with its movement flag clear: only the CoD2
@@ -226,15 +226,15 @@ TEST(PathAvoidStep, ThroughTheFollowersCall) {
         std::any_cast<PathStepSurvey>(&step_state)->memory.clear();
         nav::SharedNodeList avoid;
         for (int i = 0; i < 20; ++i) {
-            avoid = path_avoid_step(nav::AvoidStepCall{follower, graph, 1, hint, c.no_bot_checks, c.switches,
-                                                       teams, bodies, &step_state});
+            avoid = path_avoid_step(bots::AvoidStepCall{follower, graph, 1, hint, c.no_bot_checks, c.switches,
+                                                        teams, bodies, &step_state});
         }
         EXPECT_EQ(!avoid->empty(), c.built);
         EXPECT_EQ(std::any_cast<PathStepSurvey>(&step_state)->memory.at(1).avoid_countdown,
                   c.built ? 199u : 0u);
     }
     EXPECT_THROW(
-        path_avoid_step(nav::AvoidStepCall{follower, graph, 1, hint, 0, {1, 0, 0}, teams, bodies, nullptr}),
+        path_avoid_step(bots::AvoidStepCall{follower, graph, 1, hint, 0, {1, 0, 0}, teams, bodies, nullptr}),
         InternalError);
 }
 

@@ -3,11 +3,11 @@
 #include <limits>
 
 #include "bots/cover.h"
+#include "bots/follower_yields.h"
 #include "bots/objective_actions.h"
 #include "bots/retreat.h"
 #include "bots/think.h"
 #include "bots/wall_probes.h"
-#include "nav/follower_yields.h"
 
 namespace brov::bots {
 
@@ -110,17 +110,18 @@ RouteStepOutput plan_follow_cod1(const RouteStepInput& input, nav::FollowerState
                                  const nav::NavGraph& graph, const world::CollisionWorld* world,
                                  std::uint32_t& budget) {
     RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
-    nav::BotSelfView& view = input.view->self;
-    nav::FollowerTickInput tick;
-    tick.move_state = nav::FollowerMoveState{view.velocity, view.on_ground, false,
-                                             std::numeric_limits<float>::max(), false};
-    const nav::BotRouteSurvey survey;
-    const nav::YieldInputs yields;
+    bots::BotSelfView& view = input.view->self;
+    bots::FollowerTickInput tick;
+    tick.move_state = bots::FollowerMoveState{view.velocity, view.on_ground, false,
+                                              std::numeric_limits<float>::max(), false};
+    const bots::BotRouteSurvey survey;
+    const bots::YieldInputs yields;
     const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
-    const nav::DriverVerdict verdict = nav::follow_path_with_yields_cod1(
-        tick, follower, follower.fail_count, input.slot, view, goal, graph, world, survey, yields, budget, output.rng);
-    if (verdict == nav::DriverVerdict::GaveUpAlone) output.outcome = 0;
-    if (verdict == nav::DriverVerdict::GaveUpNearBot) output.outcome = 1;
+    const bots::DriverVerdict verdict =
+        bots::follow_path_with_yields_cod1(tick, follower, follower.fail_count, input.slot, view, goal, graph,
+                                           world, survey, yields, budget, output.rng);
+    if (verdict == bots::DriverVerdict::GaveUpAlone) output.outcome = 0;
+    if (verdict == bots::DriverVerdict::GaveUpNearBot) output.outcome = 1;
     output.reached = view.steer_point;
     return output;
 }

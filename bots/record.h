@@ -25,9 +25,9 @@
 #include "bots/fight_step_state.h"
 #include "bots/objective_views.h"
 #include "bots/route_flags.h"
+#include "bots/self_view.h"
 #include "bots/walk_state.h"
 #include "math/vec3.h"
-#include "nav/self_view.h"
 
 namespace brov::bots {
 
@@ -515,9 +515,9 @@ struct BotView {
     // as pm_flags bit 0x10 is set, the graph's region answer at the origin.
     std::uint64_t launchers_owned = 0;
     bool has_launcher = false;
-    std::uint8_t launcher_weapon = nav::NO_WEAPON_CHOICE;
+    std::uint8_t launcher_weapon = bots::NO_WEAPON_CHOICE;
     std::optional<std::array<float, 2>> region;
-    nav::BotSelfView self;
+    bots::BotSelfView self;
     // The follower's outputs in `self` by the roles the behaviours read;
     // filled after the route step.
     RouteFlags route;

@@ -2,7 +2,7 @@
 
 namespace brov::bots {
 
-RouteFlags route_flags_of(const nav::BotSelfView& self, const std::array<float, 2>& ladder_wall_normal) {
+RouteFlags route_flags_of(const bots::BotSelfView& self, const std::array<float, 2>& ladder_wall_normal) {
     RouteFlags f;
     if (self.steer_point) {
         f.goal_tag = 1;

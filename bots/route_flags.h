@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdint>
 
+#include "bots/self_view.h"
 #include "math/vec3.h"
-#include "nav/self_view.h"
 
 namespace brov::bots {
 
@@ -67,6 +67,6 @@ struct RouteFlags {
 // The route flags of `self` as the follower left it this frame, with the
 // ladder normal of the bot's move state (x and y; a host field, since the
 // follower does not keep it).
-RouteFlags route_flags_of(const nav::BotSelfView& self, const std::array<float, 2>& ladder_wall_normal);
+RouteFlags route_flags_of(const bots::BotSelfView& self, const std::array<float, 2>& ladder_wall_normal);
 
 }  // namespace brov::bots

@@ -22,28 +22,46 @@ TEST(RouteFlags, AFreshViewHoldsEveryRoleAtItsEmptyValue) {
 TEST(RouteFlags, EachFollowerOutputSetsTheFieldOfItsRole) {
     struct Case {
         const char* name;
-        std::function<void(nav::BotSelfView&)> output;
+        std::function<void(bots::BotSelfView&)> output;
         std::array<float, 2> ladder_wall_normal;
         std::function<void(RouteFlags&)> role;
     };
     const std::vector<Case> cases{
         {"goal",
-         [](nav::BotSelfView& v) { v.steer_point = math::Vec3{10, -20, 30}; },
+         [](bots::BotSelfView& v) {
+             v.steer_point = math::Vec3{10, -20, 30};
+         },
          {},
          [](RouteFlags& f) {
              f.goal_tag = 1;
              f.goal_point = {10, -20, 30};
          }},
-        {"on-ground", [](nav::BotSelfView& v) { v.on_ground = true; }, {}, [](RouteFlags& f) { f.on_ground = 1; }},
-        {"ladder flag", [](nav::BotSelfView& v) { v.on_ladder = true; }, {}, [](RouteFlags& f) { f.ladder = 1; }},
-        {"ladder normal", [](nav::BotSelfView&) {}, {0.6f, -0.8f},
-         [](RouteFlags& f) { f.ladder_normal = {0.6f, -0.8f}; }},
-        {"jump-allowed", [](nav::BotSelfView& v) { v.on_jump_edge = 1; }, {},
+        {"on-ground",
+         [](bots::BotSelfView& v) { v.on_ground = true; },
+         {},
+         [](RouteFlags& f) { f.on_ground = 1; }},
+        {"ladder flag",
+         [](bots::BotSelfView& v) { v.on_ladder = true; },
+         {},
+         [](RouteFlags& f) { f.ladder = 1; }},
+        {"ladder normal",
+         [](bots::BotSelfView&) {},
+         {0.6f, -0.8f},
+         [](RouteFlags& f) {
+             f.ladder_normal = {0.6f, -0.8f};
+         }},
+        {"jump-allowed",
+         [](bots::BotSelfView& v) { v.on_jump_edge = 1; },
+         {},
          [](RouteFlags& f) { f.jump_allowed = 1; }},
-        {"crouch-jump", [](nav::BotSelfView& v) { v.jump_edge_flag2 = 1; }, {},
+        {"crouch-jump",
+         [](bots::BotSelfView& v) { v.jump_edge_flag2 = 1; },
+         {},
          [](RouteFlags& f) { f.crouch_jump = 1; }},
         {"ladder entry",
-         [](nav::BotSelfView& v) { v.ladder_descent = std::array<float, 3>{270.0f, 12.0f, -4.0f}; },
+         [](bots::BotSelfView& v) {
+             v.ladder_descent = std::array<float, 3>{270.0f, 12.0f, -4.0f};
+         },
          {},
          [](RouteFlags& f) {
              f.ladder_entry = 1;
@@ -51,34 +69,38 @@ TEST(RouteFlags, EachFollowerOutputSetsTheFieldOfItsRole) {
              f.ladder_entry_point = {12.0f, -4.0f};
          }},
         {"step point",
-         [](nav::BotSelfView& v) { v.ladder_foot = std::array<float, 2>{38.0f, 0.5f}; },
+         [](bots::BotSelfView& v) {
+             v.ladder_foot = std::array<float, 2>{38.0f, 0.5f};
+         },
          {},
          [](RouteFlags& f) {
              f.step_point = 1;
              f.step_point_xy = {38.0f, 0.5f};
          }},
         {"clear distance ahead",
-         [](nav::BotSelfView& v) {
+         [](bots::BotSelfView& v) {
              v.want_straight_run = 1;
              v.straight_run = 412.5f;
          },
          {},
          [](RouteFlags& f) { f.clear_ahead = 412.5f; }},
-        {"ladder-hold", [](nav::BotSelfView& v) { v.climb_hold_flag = 1; }, {},
+        {"ladder-hold",
+         [](bots::BotSelfView& v) { v.climb_hold_flag = 1; },
+         {},
          [](RouteFlags& f) { f.ladder_hold = 1; }},
         {"jump request",
-         [](nav::BotSelfView& v) { v.ladder_jump = 180.0f; },
+         [](bots::BotSelfView& v) { v.ladder_jump = 180.0f; },
          {},
          [](RouteFlags& f) {
              f.jump_request_tag = 1;
              f.jump_request_yaw = 180.0f;
          }},
         {"jump request facing yaw 0",
-         [](nav::BotSelfView& v) { v.ladder_jump = 0.0f; },
+         [](bots::BotSelfView& v) { v.ladder_jump = 0.0f; },
          {},
          [](RouteFlags& f) { f.jump_request_tag = 1; }},
         {"fixed-heading request",
-         [](nav::BotSelfView& v) { v.unstick = -80.0f; },
+         [](bots::BotSelfView& v) { v.unstick = -80.0f; },
          {},
          [](RouteFlags& f) {
              f.fixed_heading = 1;
@@ -98,7 +120,7 @@ TEST(RouteFlags, EachFollowerOutputSetsTheFieldOfItsRole) {
 
 // The outputs no behaviour reads by role leave every role empty.
 TEST(RouteFlags, TheAnnotationsWithoutARoleSetNone) {
-    nav::BotSelfView v;
+    bots::BotSelfView v;
     v.on_lip_edge = 1;
     v.careful_step = 1;
     v.special_edge_walk = 1;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "bots/driver_host.h"
+#include "bots/follower_yields.h"
 #include "bots/plan_input.h"
 #include "bots/record.h"
 #include "math/vec3.h"
 #include "nav/follower_core.h"
-#include "nav/follower_yields.h"
 
 namespace brov::bots {
 
@@ -28,7 +28,7 @@ namespace brov::bots {
 inline constexpr std::uint32_t ROUTE_REUSE_BUDGET = 2000;
 
 // Another bot's position and the offset to the point its step aims at.
-using BotPeerView = nav::PeerIntent;
+using BotPeerView = bots::PeerIntent;
 
 // The goal record of a step request.
 struct RouteGoalRecord {

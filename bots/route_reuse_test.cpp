@@ -103,10 +103,10 @@ TEST(RouteReuse, ViewsCompareEveryField) {
     b.wall_probes[7].depth = 1.0f;
     EXPECT_FALSE(bot_state_eq(a, b));
     b = a;
-    b.self.objective = nav::BotObjective{};
-    b.self.objective->list_goal = std::make_shared<const nav::ObjectiveGoalRecord>();
-    a.self.objective = nav::BotObjective{};
-    a.self.objective->list_goal = std::make_shared<const nav::ObjectiveGoalRecord>();
+    b.self.objective = bots::BotObjective{};
+    b.self.objective->list_goal = std::make_shared<const bots::ObjectiveGoalRecord>();
+    a.self.objective = bots::BotObjective{};
+    a.self.objective->list_goal = std::make_shared<const bots::ObjectiveGoalRecord>();
     EXPECT_TRUE(bot_state_eq(a, b)) << "goal records compare by what they hold";
     a.self.unstick = std::numeric_limits<float>::quiet_NaN();
     b.self.unstick = a.self.unstick;

@@ -64,17 +64,18 @@ std::vector<std::uint64_t> collect_unflagged_ids(std::span<const BotViewRow> row
     return slots;
 }
 
-std::vector<nav::PeerIntent> collect_other_bots_view(std::span<const PlanPlayer> positions, std::uint64_t own,
-                                                     const std::map<std::uint64_t, BotRecord>& bots,
-                                                     const BotDriverMemory& memory, std::size_t slot_count) {
-    std::vector<nav::PeerIntent> peers;
+std::vector<bots::PeerIntent> collect_other_bots_view(std::span<const PlanPlayer> positions,
+                                                      std::uint64_t own,
+                                                      const std::map<std::uint64_t, BotRecord>& bots,
+                                                      const BotDriverMemory& memory, std::size_t slot_count) {
+    std::vector<bots::PeerIntent> peers;
     for (const PlanPlayer& entry : positions) {
         if (entry.slot == own || entry.slot >= slot_count || !bots.contains(entry.slot)) continue;
         auto state = memory.route_map.find(entry.slot);
         if (state == memory.route_map.end()) continue;
         const nav::FollowerState& follower = state->second;
         if (!follower.last_move_point || follower.no_move_ticks != 0) continue;
-        peers.push_back(nav::PeerIntent{entry.origin, math::sub(*follower.last_move_point, entry.origin)});
+        peers.push_back(bots::PeerIntent{entry.origin, math::sub(*follower.last_move_point, entry.origin)});
     }
     return peers;
 }

@@ -16,21 +16,21 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <unordered_map>
-#include <utility>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/internal_error.h"
 #include "bots/driver_host.h"
+#include "bots/follower_yields.h"
 #include "bots/frame.h"
-#include "bots/queries.h"
 #include "bots/plan_input.h"
+#include "bots/queries.h"
 #include "bots/record.h"
 #include "bots/route_reuse.h"
 #include "bots/settings.h"
-#include "nav/follower_yields.h"
 #include "world/collision/query.h"
 
 namespace brov::bots {
@@ -65,9 +65,10 @@ std::vector<std::uint64_t> collect_unflagged_ids(std::span<const BotViewRow> row
 // For every entry of `positions` but `own`, in order, a bot of `bots`
 // within `slot_count` whose follower state holds an active step (a move
 // point, moving): its position and the offset to its move point.
-std::vector<nav::PeerIntent> collect_other_bots_view(std::span<const PlanPlayer> positions, std::uint64_t own,
-                                                     const std::map<std::uint64_t, BotRecord>& bots,
-                                                     const BotDriverMemory& memory, std::size_t slot_count);
+std::vector<bots::PeerIntent> collect_other_bots_view(std::span<const PlanPlayer> positions,
+                                                      std::uint64_t own,
+                                                      const std::map<std::uint64_t, BotRecord>& bots,
+                                                      const BotDriverMemory& memory, std::size_t slot_count);
 
 // The hunt's line test: a point trace from 60 units above `from` reaches
 // `to`.

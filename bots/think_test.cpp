@@ -310,7 +310,7 @@ TEST(OtherBotsView, ListsTheOtherBotsWithAnActiveStepInListOrder) {
     memory.route_map[1].last_move_point = math::Vec3{1, 1, 1};
     const std::vector<PlanPlayer> positions{{4, {4, 0, 0}, {}}, {1, {1, 0, 0}, {}}, {5, {5, 0, 0}, {}},
                                             {6, {6, 0, 0}, {}}, {3, {3, 0, 0}, {}}, {9, {9, 0, 0}, {}}};
-    const std::vector<nav::PeerIntent> peers = collect_other_bots_view(positions, 1, bots, memory, 8);
+    const std::vector<bots::PeerIntent> peers = collect_other_bots_view(positions, 1, bots, memory, 8);
     ASSERT_EQ(peers.size(), 2u) << "not the own bot, a human, a bot holding still or a slot past the tables";
     EXPECT_EQ(peers[0].position, (math::Vec3{4, 0, 0}));
     EXPECT_EQ(peers[0].intent, (math::Vec3{0, 10, 0}));

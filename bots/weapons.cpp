@@ -65,7 +65,7 @@ bool carry_weapon_switch(BotRecord& bot, const BotView& view, BotUsercmd& cmd) {
 }
 
 bool reload_wanted(const BotRecord& bot, const BotView& view, bool switch_sent) {
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     if (switch_sent || self.busy != 0 || !weapon_held(view, self.select_weapon)) return false;
     const auto clip = static_cast<std::int16_t>(self.clip_ammo);
     const bool enemy_recent = view.sight.seen || bot.weapons.enemy_unseen_ticks < 20;
@@ -167,7 +167,7 @@ void end_visit(PickupVisit& visit, VisitEnd result, bool cool_down) {
 
 void consider_visit(BotRecord& bot, const BotView& view) {
     PickupVisit& visit = bot.visit;
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     if (view.sight.seen && view.pickup.look_point && visit.cooldown <= 1 && carrier_case(bot, view)) {
         const float dx = view.sight.point[0] - self.origin[0];
         const float dy = view.sight.point[1] - self.origin[1];
@@ -190,7 +190,7 @@ void consider_visit(BotRecord& bot, const BotView& view) {
 
 void continue_visit(BotRecord& bot, const BotView& view) {
     PickupVisit& visit = bot.visit;
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     visit.ticks += 1;
     if (view.pickup.spot) visit.spot = *view.pickup.spot;
     if (view.sight.seen && view.pickup.look_point) visit.look_point = *view.pickup.look_point;

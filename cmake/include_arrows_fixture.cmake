@@ -1,9 +1,11 @@
 # Runs the include checker on two scratch trees: one whose includes follow the
 # arrows, keep the games apart and place each game's files in its folders must
 # pass; one with a breach of each rule must fail and name each file and line.
-# Inside game/, a circle of subject folders through their headers is a
-# breach; one closed only by a source file or a test helper is not, and a
-# module of game/ itself counts as a folder of its own.
+# Bots keep the games apart as game/ does, and a host reaches its game's bot
+# folder only from its own bots/. Inside game/, a circle of subject folders
+# through their headers is a breach; one closed only by a source file or a
+# test helper is not, and a module of game/ itself counts as a folder of its
+# own.
 set(tree ${WORK_DIR}/include_arrows_fixture)
 file(REMOVE_RECURSE ${tree})
 file(WRITE ${tree}/good/base/a.h "#pragma once\n")
@@ -26,6 +28,9 @@ file(WRITE ${tree}/good/game/move/probe.cpp "#include \"game/move/probe.h\"\n#in
 file(WRITE ${tree}/good/game/move/probe_testing.h "#pragma once\n#include \"game/host/record.h\"\n")
 file(WRITE ${tree}/good/game/teams.h "#pragma once\n#include \"game/wire/state.h\"\n")
 file(WRITE ${tree}/good/game/wire/state.h "#pragma once\n#include \"game/rules.h\"\n")
+file(WRITE ${tree}/good/bots/cod2/lob.cpp "#include \"bots/cod2/lob.h\"\n#include \"bots/tick.h\"\n")
+file(WRITE ${tree}/good/hosts/cod2/bots/world.cpp "#include \"bots/cod2/lob.h\"\n#include \"hosts/cod2/level.h\"\n")
+file(WRITE ${tree}/good/hosts/cod2/level.cpp "#include \"hosts/cod2/bots/world.h\"\n#include \"bots/tick.h\"\n")
 execute_process(COMMAND ${CHECKER} ${tree}/good RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "a tree that follows the arrows was refused (${rc}): ${out}")
@@ -51,6 +56,12 @@ file(WRITE ${tree}/bad/game/vehicle/die.h "#pragma once\n\n#include \"game/comba
 file(WRITE ${tree}/bad/game/spawn.h "#pragma once\n#include \"game/mover/hooks.h\"\n")
 file(WRITE ${tree}/bad/game/mover/hooks.h "#pragma once\n#include \"game/spawn.h\"\n#include \"game/teams.h\"\n")
 file(WRITE ${tree}/bad/game/teams.h "#pragma once\n")
+file(WRITE ${tree}/bad/bots/flags.h "#pragma once\n#include \"bots/tick.h\"\n#include \"bots/cod1/objectives.h\"\n")
+file(WRITE ${tree}/bad/bots/cod2/lob.cpp "#include \"bots/cod2/lob.h\"\n#include \"bots/cod4/gun.h\"\n")
+file(WRITE ${tree}/bad/hosts/cod2/server.h "#pragma once\n#include \"bots/tick.h\"\n#include \"bots/cod2/state.h\"\n")
+file(WRITE ${tree}/bad/hosts/cod2/cycle/change.cpp "#include \"bots/cod2/state.h\"\n")
+file(WRITE ${tree}/bad/hosts/cod4/bots/lobs.cpp "#include \"bots/cod4/gun.h\"\n#include \"bots/cod2/lob.h\"\n")
+file(WRITE ${tree}/bad/hosts/frame.cpp "#include \"bots/cod1/objectives.h\"\n")
 execute_process(COMMAND ${CHECKER} ${tree}/bad RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 foreach(expected "base/a.h:3: base includes engine/b.h" "fs/g.cpp:1: fs includes tools/fixtures/e.h"
         "hosts/cod1/h.cpp:1: hosts/cod1/ includes hosts/cod2/i.h"
@@ -67,14 +78,21 @@ foreach(expected "base/a.h:3: base includes engine/b.h" "fs/g.cpp:1: fs includes
         "game/combat/trace.h:2: game/combat/ includes game/vehicle/pose.h, and game/vehicle/ reaches game/combat/ back"
         "game/vehicle/die.h:3: game/vehicle/ includes game/combat/trace.h, and game/combat/ reaches game/vehicle/ back"
         "game/spawn.h:2: game/spawn includes game/mover/hooks.h, and game/mover/ reaches game/spawn back"
-        "game/mover/hooks.h:2: game/mover/ includes game/spawn.h, and game/spawn reaches game/mover/ back")
+        "game/mover/hooks.h:2: game/mover/ includes game/spawn.h, and game/spawn reaches game/mover/ back"
+        "bots/flags.h:3: bots/ includes bots/cod1/objectives.h"
+        "bots/cod2/lob.cpp:2: bots/cod2/ includes bots/cod4/gun.h"
+        "hosts/cod2/server.h:3: hosts/cod2/ includes bots/cod2/state.h"
+        "hosts/cod2/cycle/change.cpp:1: hosts/cod2/cycle/ includes bots/cod2/state.h"
+        "hosts/cod4/bots/lobs.cpp:2: hosts/cod4/bots/ includes bots/cod2/lob.h"
+        "hosts/frame.cpp:1: hosts/ includes bots/cod1/objectives.h")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the checker did not report '${expected}': ${out}")
   endif()
 endforeach()
 foreach(unexpected "nav/graph.cpp:1:" "bots/tick.cpp:1:" "game/drop.cpp:1:" "game/cod2/fire.cpp:1:"
-        "game/vehicle/pose.h:2:" "game/mover/hooks.h:3:")
+        "game/vehicle/pose.h:2:" "game/mover/hooks.h:3:" "bots/flags.h:2:" "bots/cod2/lob.cpp:1:"
+        "hosts/cod2/server.h:2:" "hosts/cod4/bots/lobs.cpp:1:")
   string(FIND "${out}" "${unexpected}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the checker reported an allowed include '${unexpected}': ${out}")

@@ -9,7 +9,7 @@
 #include "engine/records.h"
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod4/bots/admin.h"
 #include "hosts/server_host.h"
 #include "platform/receive.h"

@@ -8,12 +8,15 @@
 // Test files (`*_test.cpp`, `*_testing.h`) may also include the test helpers
 // (`testing/`) and the fixture writers (`tools/fixtures/`).
 //
-// Inside a layer, the games stay apart: no `hosts/codN/` or `game/codN/`
-// includes another game's folder of its layer, and the shared game code
-// (`game/` outside `game/codN/`) includes no game's folder. A file named for
-// one game (`..._cod2.cpp`, `..._cod2_test.cpp`, `..._cod2_testing.h`) lives
-// in that game's folder: `cod2/`, `game/cod2/`, `hosts/cod2/` or `bots/cod2/`;
-// a misplaced one is reported at its line 1. The programs in `bench/`,
+// Inside a layer, the games stay apart: no `hosts/codN/`, `game/codN/` or
+// `bots/codN/` includes another game's folder of its layer, and the shared
+// game and bot code (`game/` outside `game/codN/`, `bots/` outside
+// `bots/codN/`) includes no game's folder of its layer. A game's bot folder
+// `bots/codN/` is reached from the hosts only through `hosts/codN/bots/`,
+// where that game's host binds its bots. A file named for one game
+// (`..._cod2.cpp`, `..._cod2_test.cpp`, `..._cod2_testing.h`) lives in that
+// game's folder: `cod2/`, `game/cod2/`, `hosts/cod2/` or `bots/cod2/`; a
+// misplaced one is reported at its line 1. The programs in `bench/`,
 // `fuzz/` and `tests/` are not layers and are not checked.
 //
 // Inside `game/`, the subject folders' headers form no circle: in the folder
@@ -81,9 +84,12 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
     "world/collision/pmove_cod1",
 };
 
-// Includes of one game's folder from shared game code that the tree still
-// has, as (file, included path); none is left.
-const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {};
+// Includes across the games' folders that the tree still has, as (file,
+// included path): the bot code the hosts have not yet handed to bots/.
+const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
+    {"hosts/cod2/cycle/map_change.cpp", "bots/cod2/state.h"},
+    {"hosts/cod2/host.h", "bots/cod2/state.h"},
+};
 
 std::set<std::string> reachable(const std::string& layer) {
     std::set<std::string> out;
@@ -160,16 +166,26 @@ std::string included_path(const std::string& line) {
 }
 
 // Who breaks the games' separation when `file` includes `target`, as the
-// report names it, or "" when nothing does: a game's folder of `hosts/` or
-// `game/` reaching another game's folder of the same layer, or shared game
-// code reaching any game's folder of `game/`.
+// report names it, or "" when nothing does: a game's folder of `hosts/`,
+// `game/` or `bots/` reaching another game's folder of the same layer;
+// shared game or bot code reaching any game's folder of its layer; or a
+// game's host reaching a game's bot folder from outside its own `bots/`,
+// the one place where a host binds its game's bots.
 std::string game_breach(const std::string& file, const std::string& target) {
-    for (const std::string prefix : {"hosts/", "game/"}) {
+    for (const std::string prefix : {"hosts/", "game/", "bots/"}) {
         const std::string own = game_folder_of(file, prefix);
         const std::string reached = game_folder_of(target, prefix);
         if (!own.empty() && !reached.empty() && own != reached) return prefix + own + "/";
     }
-    if (file.starts_with("game/") && game_folder_of(file, "game/").empty() && !game_folder_of(target, "game/").empty()) {
+    for (const std::string prefix : {"game/", "bots/"}) {
+        if (file.starts_with(prefix) && game_folder_of(file, prefix).empty() &&
+            !game_folder_of(target, prefix).empty()) {
+            const std::size_t slash = file.rfind('/');
+            return file.substr(0, slash + 1);
+        }
+    }
+    const std::string bot_game = game_folder_of(target, "bots/");
+    if (file.starts_with("hosts/") && !bot_game.empty() && !file.starts_with("hosts/" + bot_game + "/bots/")) {
         const std::size_t slash = file.rfind('/');
         return file.substr(0, slash + 1);
     }

@@ -58,8 +58,8 @@ std::optional<Cod2WeaponEntry> weapon_at(const Cod2SelfViewHost& host, std::int3
     return host.weapons->weapon(index);
 }
 
-nav::BotWeaponFacts weapon_facts(const Cod2WeaponEntry& w) {
-    nav::BotWeaponFacts f;
+bots::BotWeaponFacts weapon_facts(const Cod2WeaponEntry& w) {
+    bots::BotWeaponFacts f;
     f.clip_size = def_int(w, "clipSize");
     f.fire_time = def_int(w, "fireTime");
     f.rechamber_time = def_int(w, "rechamberTime");
@@ -85,7 +85,7 @@ const world::CollisionWorld* level_world(const Cod2SelfViewHost& host) {
 
 math::Vec3 vec(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
 
-void fill_weapons(nav::BotSelfView& view, const nav::BotSelfViewWorld& world, const Cod2SelfViewHost& host,
+void fill_weapons(bots::BotSelfView& view, const bots::BotSelfViewWorld& world, const Cod2SelfViewHost& host,
                   const Cod2ClientRecord& c, std::uint64_t client) {
     std::optional<Cod2WeaponEntry> pistol;
     std::optional<Cod2WeaponEntry> frag;
@@ -119,8 +119,8 @@ void fill_weapons(nav::BotSelfView& view, const nav::BotSelfViewWorld& world, co
     const auto current = weapon_at(host, current_index);
     std::optional<std::uint16_t> current_clip;
     if (current) current_clip = static_cast<std::uint16_t>(ammo_at(c.weapons.ammoClip, current->clip_slot));
-    nav::fill_weapon_fields(view, current ? std::optional(weapon_facts(*current)) : std::nullopt, current_clip,
-                            pistol ? std::optional(weapon_facts(*pistol)) : std::nullopt);
+    bots::fill_weapon_fields(view, current ? std::optional(weapon_facts(*current)) : std::nullopt,
+                             current_clip, pistol ? std::optional(weapon_facts(*pistol)) : std::nullopt);
     view.select_weapon = view.has_frag && world.has_grenade_entry(client) ? view.frag_weapon
                                                                          : static_cast<std::uint8_t>(current_index);
 }
@@ -130,10 +130,10 @@ void fill_weapons(nav::BotSelfView& view, const nav::BotSelfViewWorld& world, co
 std::optional<math::Vec3> cod2_seen_entry_point(const Cod2SelfViewHost& host, std::uint64_t client) {
     const Cod2ClientRecord* c = client_in_use(host, client);
     if (c == nullptr) return std::nullopt;
-    std::vector<nav::ProjectileSighting> sightings;
+    std::vector<bots::ProjectileSighting> sightings;
     sightings.reserve(host.missiles.size());
     for (const game::cod2::Cod2Missile& m : host.missiles) {
-        nav::ProjectileSighting s;
+        bots::ProjectileSighting s;
         s.position = m.current_origin;
         s.skip = m.state != game::cod2::Cod2MissileState::Flying;
         if (const auto w = weapon_at(host, m.weapon))
@@ -143,26 +143,26 @@ std::optional<math::Vec3> cod2_seen_entry_point(const Cod2SelfViewHost& host, st
     }
     const math::Vec3 origin = vec(c->ps.origin);
     const math::Vec3 eye{origin[0], origin[1], origin[2] + c->ps.viewHeightCurrent};
-    return nav::nearest_visible_projectile(eye, origin, c->ps.viewangles[1], level_world(host), sightings);
+    return bots::nearest_visible_projectile(eye, origin, c->ps.viewangles[1], level_world(host), sightings);
 }
 
-nav::BotSelfView build_bot_self_view_cod2(const nav::BotSelfViewWorld& world, const Cod2SelfViewHost& host,
-                                          std::uint64_t client, const nav::BotTargetRecord& target) {
+bots::BotSelfView build_bot_self_view_cod2(const bots::BotSelfViewWorld& world, const Cod2SelfViewHost& host,
+                                           std::uint64_t client, const bots::BotTargetRecord& target) {
     const Cod2ClientRecord* c = client_in_use(host, client);
-    if (c == nullptr) return nav::no_bot_self_view();
+    if (c == nullptr) return bots::no_bot_self_view();
     const brov::cod2::Cod2PlayerState& ps = c->ps;
-    const nav::BotGameState game = client < host.game.size() ? host.game[client] : nav::BotGameState{};
+    const bots::BotGameState game = client < host.game.size() ? host.game[client] : bots::BotGameState{};
     const nav::NavGraph* graph = world.nav.nav_graph.get();
 
-    nav::BotSelfView view;
+    bots::BotSelfView view;
     view.target = target;
     view.pending_order = world.order_for(client);
     view.projectile_point = cod2_seen_entry_point(host, client);
-    if (const nav::CommandedView* commanded = world.commanded_view(client))
-        view.view_drift = nav::wrapped_view_drift(c->weapon_angles, commanded->angles);
+    if (const bots::CommandedView* commanded = world.commanded_view(client))
+        view.view_drift = bots::wrapped_view_drift(c->weapon_angles, commanded->angles);
     fill_weapons(view, world, host, *c, client);
 
-    nav::BotBodyFacts body;
+    bots::BotBodyFacts body;
     body.origin = vec(ps.origin);
     body.velocity = vec(ps.velocity);
     body.view_angles = vec(ps.viewangles);
@@ -174,11 +174,11 @@ nav::BotSelfView build_bot_self_view_cod2(const nav::BotSelfViewWorld& world, co
     body.unnamed_scalar = c->aim_spread_fraction;
     body.unnamed_vector = vec(c->damage_dir);
     body.ground_entity = ps.groundEntityNum;
-    nav::fill_body_fields(view, body, game);
+    bots::fill_body_fields(view, body, game);
     view.delta_angles = ps.delta_angles;
     view.on_ladder = (ps.pm_flags & PM_FLAG_LADDER) != 0;
     view.flag_b10 = view.on_ladder;
-    view.ladder_foot = nav::bot_ladder_foot(graph, view.origin, view.on_ladder);
+    view.ladder_foot = bots::bot_ladder_foot(graph, view.origin, view.on_ladder);
     if (target.tag == 1) {
         if (const Cod2ClientRecord* t = client_in_use(host, target.client))
             view.target_eye = math::Vec3{t->ps.origin[0], t->ps.origin[1], t->ps.origin[2] + t->ps.viewHeightCurrent};
@@ -188,10 +188,10 @@ nav::BotSelfView build_bot_self_view_cod2(const nav::BotSelfViewWorld& world, co
                             !view.dead;
     view.holding_offhand = c->weapons.weaponstate == WEAPON_STATE_OFFHAND;
     view.pm_normal_linked = ps.pm_type == game::cod2::PM_NORMAL_LINKED;
-    view.stranded = nav::bot_is_stranded(graph, view.origin,
-                                         host.level ? std::span<const math::Vec3>(host.level->seed_points)
-                                                    : std::span<const math::Vec3>());
-    view.gametype_sd = host.cvars != nullptr && nav::gametype_is_sd(*host.cvars);
+    view.stranded = bots::bot_is_stranded(
+        graph, view.origin,
+        host.level ? std::span<const math::Vec3>(host.level->seed_points) : std::span<const math::Vec3>());
+    view.gametype_sd = host.cvars != nullptr && bots::gametype_is_sd(*host.cvars);
     return view;
 }
 

@@ -9,12 +9,12 @@
 #include <span>
 
 #include "base/text.h"
+#include "bots/self_view.h"
 #include "game/cod2/missile_record.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
 #include "math/vec3.h"
 #include "nav/level_source.h"
-#include "nav/self_view.h"
 
 namespace brov::bots::cod2 {
 
@@ -22,7 +22,7 @@ namespace brov::bots::cod2 {
 // optional is a free slot.
 struct Cod2SelfViewHost {
     std::span<const std::optional<game::cod2::Cod2ClientRecord>> clients;
-    std::span<const nav::BotGameState> game;
+    std::span<const bots::BotGameState> game;
     const game::cod2::Cod2WeaponLookup* weapons = nullptr;
     std::span<const game::cod2::Cod2Missile> missiles;
     const CvarStore* cvars = nullptr;
@@ -32,8 +32,8 @@ struct Cod2SelfViewHost {
 };
 
 // The no-view record (target tag 2) for a free or out-of-range slot.
-nav::BotSelfView build_bot_self_view_cod2(const nav::BotSelfViewWorld& world, const Cod2SelfViewHost& host,
-                                          std::uint64_t client, const nav::BotTargetRecord& target);
+bots::BotSelfView build_bot_self_view_cod2(const bots::BotSelfViewWorld& world, const Cod2SelfViewHost& host,
+                                           std::uint64_t client, const bots::BotTargetRecord& target);
 
 // The nearest visible live explosive for the bot in `client`'s slot, from
 // its origin, its eye (origin plus view height) and view yaw; none for a

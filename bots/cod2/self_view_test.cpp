@@ -20,7 +20,7 @@ struct Cod2ViewRig {
     std::vector<std::unique_ptr<brov::cod2::Cod2WeaponDef>> defs;
     game::cod2::Cod2WeaponList weapons;
     std::vector<std::optional<game::cod2::Cod2ClientRecord>> clients;
-    std::vector<nav::BotGameState> game{2, nav::BotGameState{100, 100, 0}};
+    std::vector<bots::BotGameState> game{2, bots::BotGameState{100, 100, 0}};
     std::vector<game::cod2::Cod2Missile> missiles;
     CvarStore cvars;
     nav::LevelNavSource level;
@@ -48,7 +48,7 @@ struct Cod2ViewRig {
         w.ammoClip[static_cast<std::size_t>(index)] = clip;
     }
     Cod2SelfViewHost host() const { return {clients, game, &weapons, missiles, &cvars, &level}; }
-    nav::BotSelfView view(std::uint64_t client = 0, nav::BotTargetRecord target = {}) const {
+    bots::BotSelfView view(std::uint64_t client = 0, bots::BotTargetRecord target = {}) const {
         return build_bot_self_view_cod2({nav_state, std::nullopt, {}, {}}, host(), client, target);
     }
 };
@@ -78,12 +78,12 @@ TEST(BuildBotSelfViewCod2, WeaponChoicesAndAmmo) {
         Cod2ViewRig rig;
         const std::int32_t i = rig.add({{"weaponClass", c.cls}, {"clipOnly", c.clip_only}});
         rig.give(i, c.reserve, c.clip);
-        const nav::BotSelfView v = rig.view();
+        const bots::BotSelfView v = rig.view();
         EXPECT_EQ(v.owned_weapons, std::uint64_t{1} << i);
         EXPECT_EQ(v.usable_weapons, c.usable ? std::uint64_t{1} << i : 0u);
         EXPECT_EQ(v.has_primary, c.primary);
         EXPECT_EQ(v.has_pistol, c.pistol);
-        EXPECT_EQ(v.pistol_weapon, c.pistol ? i : nav::NO_WEAPON_CHOICE);
+        EXPECT_EQ(v.pistol_weapon, c.pistol ? i : bots::NO_WEAPON_CHOICE);
         EXPECT_FALSE(v.has_frag);
         // No current weapon.
         EXPECT_EQ(v.clip_ammo, 0xFFFF);
@@ -105,7 +105,7 @@ TEST(BuildBotSelfViewCod2, TheFirstOfEachKindWinsAndTheCurrentWeaponsFacts) {
                                        {"cookOffHold", true}});
     for (const std::int32_t i : {pistol_a, pistol_b, rifle, smg, frag}) rig.give(i, 5, 5);
     rig.clients[0]->weapons.weapon = rifle;
-    const nav::BotSelfView v = rig.view();
+    const bots::BotSelfView v = rig.view();
     EXPECT_EQ(v.pistol_weapon, pistol_a);
     EXPECT_EQ(v.primary_weapon, rifle);
     EXPECT_EQ(v.frag_weapon, frag);
@@ -119,7 +119,7 @@ TEST(BuildBotSelfViewCod2, TheFirstOfEachKindWinsAndTheCurrentWeaponsFacts) {
     EXPECT_TRUE(v.scoped);
     EXPECT_EQ(v.move_speed_scale, 1.0f);
     EXPECT_EQ(v.select_weapon, rifle);
-    const nav::BotSelfView with_grenade = build_bot_self_view_cod2(
+    const bots::BotSelfView with_grenade = build_bot_self_view_cod2(
         {rig.nav_state, std::nullopt, {}, std::vector<std::uint64_t>{0}}, rig.host(), 0, {});
     EXPECT_EQ(with_grenade.select_weapon, frag);
 }
@@ -149,7 +149,7 @@ TEST(BuildBotSelfViewCod2, StrandedTargetEyeGametypeAndState) {
     rig.clients[1]->ps.origin = {10, 20, 30};
     rig.clients[1]->ps.viewHeightCurrent = 40;
     rig.cvars.insert_or_assign("G_GAMETYPE", Cvar{"sd"});
-    const nav::BotSelfView v = rig.view(0, {1, 1, {}});
+    const bots::BotSelfView v = rig.view(0, {1, 1, {}});
     EXPECT_TRUE(v.stranded);
     EXPECT_TRUE(v.on_ladder);
     EXPECT_TRUE(v.flag_b10);
@@ -158,7 +158,7 @@ TEST(BuildBotSelfViewCod2, StrandedTargetEyeGametypeAndState) {
     EXPECT_TRUE(v.alive_and_moving);
     EXPECT_EQ(v.target_eye, (math::Vec3{10, 20, 70}));
     EXPECT_TRUE(v.gametype_sd);
-    EXPECT_EQ(v.plan_kind, nav::PLAN_NONE);
+    EXPECT_EQ(v.plan_kind, bots::PLAN_NONE);
     rig.game[0].flags = 1;
     EXPECT_TRUE(rig.view().dead);
     EXPECT_FALSE(rig.view().alive_and_moving);

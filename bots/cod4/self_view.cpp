@@ -42,8 +42,8 @@ std::int64_t weapon_ammo(const Cod4ClientSnapshot& s, const Cod4BotWeapon& w) {
     return reserve + clip;
 }
 
-nav::BotWeaponFacts weapon_facts(const Cod4BotWeapon& w) {
-    nav::BotWeaponFacts f;
+bots::BotWeaponFacts weapon_facts(const Cod4BotWeapon& w) {
+    bots::BotWeaponFacts f;
     f.clip_size = w.clip_size;
     f.fire_time = w.fire_time;
     f.rechamber_time = w.rechamber_time;
@@ -60,7 +60,7 @@ nav::BotWeaponFacts weapon_facts(const Cod4BotWeapon& w) {
     return f;
 }
 
-void fill_weapons(nav::BotSelfView& view, const Cod4SelfViewHost& host, const Cod4ClientSnapshot& s) {
+void fill_weapons(bots::BotSelfView& view, const Cod4SelfViewHost& host, const Cod4ClientSnapshot& s) {
     const Cod4BotWeapon* pistol = nullptr;
     const Cod4BotWeapon* frag = nullptr;
     for (std::int32_t j = 1; j <= 127; ++j) {
@@ -96,14 +96,14 @@ void fill_weapons(nav::BotSelfView& view, const Cod4SelfViewHost& host, const Co
     if (current) {
         current_clip = static_cast<std::uint16_t>(current->clip_index > 127 ? 0 : s.clip_ammo[current->clip_index]);
     }
-    nav::fill_weapon_fields(view, current ? std::optional(weapon_facts(*current)) : std::nullopt, current_clip,
-                            pistol ? std::optional(weapon_facts(*pistol)) : std::nullopt);
+    bots::fill_weapon_fields(view, current ? std::optional(weapon_facts(*current)) : std::nullopt,
+                             current_clip, pistol ? std::optional(weapon_facts(*pistol)) : std::nullopt);
     view.select_weapon = current ? slot_of(s, s.current_weapon) : 0;
 }
 
 std::optional<math::Vec3> seen_projectile(const Cod4SelfViewHost& host, const Cod4ClientSnapshot& s,
                                           std::uint64_t client, const world::CollisionWorld* world) {
-    std::vector<nav::ProjectileSighting> sightings;
+    std::vector<bots::ProjectileSighting> sightings;
     sightings.reserve(host.projectiles.size());
     for (const Cod4Projectile& p : host.projectiles) {
         const Cod4BotWeapon* w = weapon_at(host, p.weapon);
@@ -113,29 +113,29 @@ std::optional<math::Vec3> seen_projectile(const Cod4SelfViewHost& host, const Co
     }
     const math::Vec3& origin = s.body.origin;
     const math::Vec3 eye{origin[0], origin[1], origin[2] + s.body.view_height};
-    return nav::nearest_visible_projectile(eye, origin, s.body.view_angles[1], world, sightings);
+    return bots::nearest_visible_projectile(eye, origin, s.body.view_angles[1], world, sightings);
 }
 
 }  // namespace
 
-nav::BotSelfView build_bot_self_view_cod4(const nav::BotSelfViewWorld& world, const Cod4SelfViewHost& host,
-                                          std::uint64_t client, const nav::BotTargetRecord& target) {
+bots::BotSelfView build_bot_self_view_cod4(const bots::BotSelfViewWorld& world, const Cod4SelfViewHost& host,
+                                           std::uint64_t client, const bots::BotTargetRecord& target) {
     const Cod4ClientSnapshot* s = snapshot_of(host, client);
     const nav::LevelNavSource* source = world.nav.cod4_nav_source.get();
-    if (s == nullptr || source == nullptr) return nav::no_bot_self_view();
-    const nav::BotGameState game = client < host.game.size() ? host.game[client] : nav::BotGameState{};
+    if (s == nullptr || source == nullptr) return bots::no_bot_self_view();
+    const bots::BotGameState game = client < host.game.size() ? host.game[client] : bots::BotGameState{};
     const nav::NavGraph* graph = world.nav.nav_graph.get();
 
-    nav::BotSelfView view;
+    bots::BotSelfView view;
     view.target = target;
     view.pending_order = world.order_for(client);
     view.delta_angles_deg = s->delta_angles_deg;
     view.projectile_point = seen_projectile(host, *s, client, source->collision.get());
     fill_weapons(view, host, *s);
-    nav::fill_body_fields(view, s->body, game);
+    bots::fill_body_fields(view, s->body, game);
     for (std::size_t i = 0; i < 3; ++i) view.delta_angles[i] = game::cod4::yaw_to_usercmd_angle(s->delta_angles_deg[i]);
     view.on_ladder = (s->pm_flags & PM_FLAG_LADDER) != 0;
-    view.ladder_foot = nav::bot_ladder_foot(graph, view.origin, view.on_ladder);
+    view.ladder_foot = bots::bot_ladder_foot(graph, view.origin, view.on_ladder);
     if (target.tag != 0) {
         if (const Cod4ClientSnapshot* t = snapshot_of(host, target.client)) {
             const math::Vec3& o = t->body.origin;
@@ -150,9 +150,9 @@ nav::BotSelfView build_bot_self_view_cod4(const nav::BotSelfViewWorld& world, co
     view.flag_b10 = (s->pm_flags & PM_FLAG_MOVEMENT) != 0;
     view.holding_offhand = s->weapon_state == WEAPON_STATE_OFFHAND;
     view.pm_normal_linked = s->pm_type == PM_NORMAL_LINKED;
-    view.stranded = nav::bot_is_stranded(graph, view.origin, source->seed_points);
+    view.stranded = bots::bot_is_stranded(graph, view.origin, source->seed_points);
     view.pm_flag_4 = (s->pm_flags & PM_FLAG_BIT_4) != 0 ? 1 : 0;
-    view.gametype_sd = host.cvars != nullptr && nav::gametype_is_sd(*host.cvars);
+    view.gametype_sd = host.cvars != nullptr && bots::gametype_is_sd(*host.cvars);
     return view;
 }
 

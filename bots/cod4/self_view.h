@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "bots/self_view.h"
 #include "math/vec3.h"
-#include "nav/self_view.h"
 
 namespace brov::bots::cod4 {
 
@@ -46,7 +46,7 @@ struct Cod4BotWeapon {
 
 // A bot's snapshot of its client as the bots' world keeps it each tick.
 struct Cod4ClientSnapshot {
-    nav::BotBodyFacts body;
+    bots::BotBodyFacts body;
     std::int32_t pm_type = 0;
     std::int32_t pm_flags = 0;
     // Bit 0x4: in play.
@@ -71,7 +71,7 @@ struct Cod4Projectile {
 struct Cod4SelfViewHost {
     // By client number; empty: no snapshot.
     std::span<const std::optional<Cod4ClientSnapshot>> snapshots;
-    std::span<const nav::BotGameState> game;
+    std::span<const bots::BotGameState> game;
     std::span<const Cod4BotWeapon> weapons;
     std::span<const Cod4Projectile> projectiles;
     const CvarStore* cvars = nullptr;
@@ -79,7 +79,7 @@ struct Cod4SelfViewHost {
 
 // The no-view record (target tag 2) without a snapshot for the client or
 // while the bots' world has no gathered navigation source.
-nav::BotSelfView build_bot_self_view_cod4(const nav::BotSelfViewWorld& world, const Cod4SelfViewHost& host,
-                                          std::uint64_t client, const nav::BotTargetRecord& target);
+bots::BotSelfView build_bot_self_view_cod4(const bots::BotSelfViewWorld& world, const Cod4SelfViewHost& host,
+                                           std::uint64_t client, const bots::BotTargetRecord& target);
 
 }  // namespace brov::bots::cod4

@@ -13,7 +13,7 @@ namespace {
 // gathered source over an empty world.
 struct Cod4ViewRig {
     std::vector<std::optional<Cod4ClientSnapshot>> snapshots{2};
-    std::vector<nav::BotGameState> game{2, nav::BotGameState{100, 100, 0}};
+    std::vector<bots::BotGameState> game{2, bots::BotGameState{100, 100, 0}};
     std::vector<Cod4BotWeapon> weapons{1};
     std::vector<Cod4Projectile> projectiles;
     CvarStore cvars;
@@ -44,7 +44,7 @@ struct Cod4ViewRig {
         s.clip_ammo[w.clip_index] = clip;
         s.weapon_slots.push_back(j);
     }
-    nav::BotSelfView view(std::uint64_t client = 0, nav::BotTargetRecord target = {}) const {
+    bots::BotSelfView view(std::uint64_t client = 0, bots::BotTargetRecord target = {}) const {
         return build_bot_self_view_cod4({nav_state, std::nullopt, {}, {}}, {snapshots, game, weapons, projectiles, &cvars},
                                         client, target);
     }
@@ -86,13 +86,13 @@ TEST(BuildBotSelfViewCod4, WeaponChoicesBySlotAndTheReserveIndexLimit) {
         Cod4ViewRig rig;
         const std::int32_t j = rig.add(c.weapon, 3);
         rig.give(j, c.reserve, c.clip);
-        const nav::BotSelfView v = rig.view();
+        const bots::BotSelfView v = rig.view();
         EXPECT_EQ(v.owned_weapons, 1u << 1);
         EXPECT_EQ(v.usable_weapons, c.usable ? 1u << 1 : 0u);
         EXPECT_EQ(v.has_pistol, c.pistol);
         EXPECT_EQ(v.has_primary, c.primary);
         EXPECT_EQ(v.has_frag, c.frag);
-        EXPECT_EQ(v.pistol_weapon, c.pistol ? 1 : nav::NO_WEAPON_CHOICE);
+        EXPECT_EQ(v.pistol_weapon, c.pistol ? 1 : bots::NO_WEAPON_CHOICE);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(BuildBotSelfViewCod4, TheFirstSlotOfEachKindInWeaponIndexOrderWins) {
     rig.give(rifle_b, 0, 5);
     rig.give(rifle_a, 0, 5);
     rig.snapshots[0]->current_weapon = rifle_a;
-    const nav::BotSelfView v = rig.view();
+    const bots::BotSelfView v = rig.view();
     EXPECT_EQ(v.primary_weapon, 2);
     EXPECT_EQ(v.select_weapon, 2);
     EXPECT_EQ(v.shot_interval, 1000);
@@ -137,7 +137,7 @@ TEST(BuildBotSelfViewCod4, DeltaAnglesFlagsAndTargetEye) {
     rig.snapshots[1].emplace();
     rig.snapshots[1]->body.origin = {1, 2, 3};
     rig.snapshots[1]->body.view_height = 60;
-    const nav::BotSelfView v = rig.view(0, {3, 1, {}});
+    const bots::BotSelfView v = rig.view(0, {3, 1, {}});
     EXPECT_EQ(v.delta_angles, (std::array<std::int32_t, 3>{16384, -8191, 0}));
     ASSERT_TRUE(v.delta_angles_deg.has_value());
     EXPECT_EQ((*v.delta_angles_deg)[1], -45.0f);
@@ -175,7 +175,7 @@ TEST(BuildBotSelfViewCod4, InPlayAndTheMovementFlagFollowThePlayerState) {
         rig.snapshots[0]->pm_type = c.pm_type;
         rig.snapshots[0]->flags = c.flags;
         rig.snapshots[0]->pm_flags = c.pm_flags;
-        const nav::BotSelfView v = rig.view();
+        const bots::BotSelfView v = rig.view();
         EXPECT_EQ(v.alive_playing, c.in_play);
         EXPECT_EQ(v.flag_b10, c.movement);
     }

@@ -44,7 +44,7 @@ bool loaded(const BotView& view, std::uint64_t weapon) {
 enum class Arms { Attack, NarrowSearch, WideSearch };
 
 Arms arms_decision(const BotRecord& record, const BotView& view) {
-    const nav::BotSelfView& self = view.self;
+    const bots::BotSelfView& self = view.self;
     if (self.has_primary) return Arms::Attack;
     if (view.has_launcher) {
         const bool pistol_ready = self.has_pistol && loaded(view, self.pistol_weapon);

@@ -13,7 +13,7 @@
 #include "engine/stock_cvars.h"
 #include "game/host/level_state.h"
 #include "game/rules_profile.h"
-#include "hosts/cod1/bot_admin.h"
+#include "hosts/cod1/bots/admin.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"

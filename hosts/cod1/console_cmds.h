@@ -28,12 +28,12 @@
 #include "bots/driver_memory.h"
 #include "bots/queries.h"
 #include "bots/vehicle_nodes.h"
-#include "math/vec3.h"
-#include "nav/bot_nav_state.h"
 #include "engine/oob.h"
-#include "hosts/cod1/bots_level.h"
+#include "hosts/cod1/bots/level.h"
 #include "hosts/cod1/console_output.h"
 #include "hosts/cod1/objective_memory.h"
+#include "math/vec3.h"
+#include "nav/bot_nav_state.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod1 {

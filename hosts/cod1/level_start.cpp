@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "engine/masters.h"
-#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 

@@ -13,7 +13,7 @@
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
-#include "hosts/cod1/bot_admin.h"
+#include "hosts/cod1/bots/admin.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/level_side.h"

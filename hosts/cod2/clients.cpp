@@ -14,7 +14,7 @@
 #include "engine/flush.h"
 #include "engine/masters.h"
 #include "game/cod2/records.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/host.h"
 #include "net/connectionless.h"
 #include "world/entity_numbers.h"

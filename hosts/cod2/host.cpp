@@ -15,7 +15,7 @@
 #include "game/cod2/host_state.h"
 #include "game/host/game_host.h"
 #include "game/level/shared_random.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/configstrings.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "game/cod1/nav_probe.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/driver.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "nav/memo_backends.h"

@@ -5,28 +5,29 @@
 
 #include "base/internal_error.h"
 #include "bots/cod2/adapter.h"
+#include "bots/cod2/mantle_probe.h"
 #include "bots/cod2/self_view.h"
 #include "bots/cod2/state.h"
 #include "bots/cover.h"
 #include "bots/fight.h"
+#include "bots/follower_drivers.h"
 #include "bots/goal.h"
 #include "bots/grenade.h"
 #include "bots/hunt.h"
 #include "bots/objective_actions.h"
 #include "bots/pool.h"
+#include "bots/route_step.h"
 #include "bots/tactics.h"
 #include "engine/configstrings.h"
 #include "game/cod2/records.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/lobs.h"
-#include "hosts/cod2/bots/mantle_probe.h"
 #include "hosts/cod2/bots/turrets_pickups.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/rules_level.h"
-#include "nav/follower_drivers.h"
 #include "nav/job.h"
 #include "world/entity_numbers.h"
 
@@ -48,22 +49,9 @@ math::Vec3 bot_vec_cod2(const std::array<float, 3>& a) { return {a[0], a[1], a[2
 // else from its view.
 bots::RouteStepOutput follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
-                                  std::uint32_t& budget, const std::optional<nav::FollowerMoveState>& move) {
-    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
-    nav::BotSelfView& view = input.view->self;
-    nav::FollowerTickInput tick;
-    tick.move_state = move ? *move
-                           : nav::FollowerMoveState{view.velocity, view.on_ground, false,
-                                                    std::numeric_limits<float>::max(), false};
-    const nav::BotRouteSurvey survey;
-    const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
-    const nav::DriverVerdict verdict =
-        nav::follow_path_cod2(tick, follower, follower.fail_count, input.slot, view, goal, graph, world,
-                              survey, budget, output.rng);
-    if (verdict == nav::DriverVerdict::GaveUpAlone) output.outcome = 0;
-    if (verdict == nav::DriverVerdict::GaveUpNearBot) output.outcome = 1;
-    output.reached = view.steer_point;
-    return output;
+                                  std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move) {
+    return bots::follow_route_alone(&bots::follow_path_cod2, input, follower, graph, world, budget, move,
+                                    std::nullopt);
 }
 
 bots::RouteStepOutput plan_follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
@@ -216,9 +204,9 @@ bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t slot, std::uint8_t,
 bots::BotObjectiveInputs BotHostCod2::objective_inputs() {
     if (!host_.game_state) internal_error("the bots' driver runs on a level");
     Cod2LevelRules* level = rules();
-    const Cod2GametypeGame game{level != nullptr ? std::optional(level->game_view()) : std::nullopt,
+    const bots::cod2::Cod2GametypeGame game{level != nullptr ? std::optional(level->game_view()) : std::nullopt,
                                 &host_.game_state->cvars, host_.game_state->level_time()};
-    objectives_ = read_gametype_cod2(state().game, game);
+    objectives_ = bots::cod2::read_gametype_cod2(state().game, game);
     return {};
 }
 
@@ -230,7 +218,7 @@ void BotHostCod2::vehicle_deal(const bots::BotObjectiveInputs&, const std::vecto
         if (!view || !view->alive) return std::nullopt;
         return view->origin;
     };
-    deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
+    bots::cod2::deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
 }
 
 std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_t>& team_table) const {
@@ -264,12 +252,12 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     const Cod2LevelRules* level = rules();
     // Each client's health as the scripts keep it; the game marks nobody
     // dead beyond the move type.
-    std::vector<nav::BotGameState> game_states(level->records.size());
+    std::vector<bots::BotGameState> game_states(level->records.size());
     if (level->level.state) {
         for (std::size_t i = 0; i < game_states.size(); ++i) {
             if (const game::host::ClientGameState* client =
                     level->level.state->client_record(static_cast<std::uint32_t>(i))) {
-                game_states[i] = nav::BotGameState{client->health, client->max_health, 0};
+                game_states[i] = bots::BotGameState{client->health, client->max_health, 0};
             }
         }
     }
@@ -279,9 +267,9 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     source.weapons = &level->weapon_records.lookup;
     source.missiles = level->combat.missiles;
     source.cvars = &level->cvars;
-    const nav::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
-    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, nav::BotTargetRecord{});
-    nav::BotSelfView& self = view.self;
+    const bots::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
+    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, bots::BotTargetRecord{});
+    bots::BotSelfView& self = view.self;
     view.has_grenade = self.has_frag;
     self.alive_playing = self.alive_and_moving;
     view.fight_step.preferences[0] = bots::WeaponPreference{self.has_pistol, self.pistol_weapon};
@@ -323,11 +311,11 @@ bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& inpu
     bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
     const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
     if (!graph || input.view == nullptr) return output;
-    std::optional<nav::FollowerMoveState> move;
+    std::optional<bots::FollowerMoveState> move;
     if (const game::cod2::Cod2ClientRecord* record = client_record(input.slot)) {
         const brov::cod2::Cod2PlayerState& ps = record->ps;
-        move = nav::FollowerMoveState{bot_vec_cod2(ps.velocity), ps.groundEntityNum != BOT_NO_GROUND_ENTITY,
-                                      false, std::numeric_limits<float>::max(), false};
+        move = bots::FollowerMoveState{bot_vec_cod2(ps.velocity), ps.groundEntityNum != BOT_NO_GROUND_ENTITY,
+                                       false, std::numeric_limits<float>::max(), false};
     }
     output = follow_cod2(input, follower, *graph, collision_world(), budget, move);
     state().game.route_edge_flags[input.slot] = crossed_edge_flag4(*graph, follower);
@@ -474,8 +462,8 @@ void run_nav_job_cod2(BotHostStateCod2& state, Cod2LevelRules& rules, std::strin
         source.collision = std::shared_ptr<const world::CollisionWorld>(std::shared_ptr<void>(), collision);
         source.seed_points = rules.world.spawn_origins;
         source.map_identity = collision->map_archive_entry;
-        auto mantles = std::make_shared<const Cod2MantleProbe>(
-            std::make_shared<const Cod2MantleWorld>(Cod2MantleWorld{rules.pmove}));
+        auto mantles = std::make_shared<const bots::cod2::Cod2MantleProbe>(
+            std::make_shared<const bots::cod2::Cod2MantleWorld>(bots::cod2::Cod2MantleWorld{rules.pmove}));
         nav.nav_job = nav::spawn_nav_job(map_name, source, 1, std::move(mantles), nullptr, false);
     }
     nav.nav_graph = nav::poll_nav_job(*nav.nav_job, nav.poll_waits());

@@ -30,7 +30,7 @@
 #include "bots/engage.h"
 #include "bots/plan.h"
 #include "cod2/net/usercmd.h"
-#include "hosts/cod2/bots/gametype.h"
+#include "bots/cod2/gametype.h"
 #include "hosts/cod2/bots/hooks.h"
 #include "hosts/cod2/host.h"
 #include "nav/probe_params.h"
@@ -198,7 +198,7 @@ class BotHostCod2 {
     bool moves_done_ = false;
     // The team table of this tick, as `team_table` last read it.
     std::vector<std::int32_t> teams_;
-    Cod2ObjectiveState objectives_;
+    bots::cod2::Cod2ObjectiveState objectives_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod2>);

@@ -14,7 +14,7 @@
 #include "bots/tactics.h"
 #include "engine/reliable.h"
 #include "game/cod1/nav_probe.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
 #include "nav/graph_testing.h"

@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/gametype.h"
+#include "bots/cod2/gametype.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,19 @@
 namespace brov::hosts::cod2 {
 namespace {
 
+using bots::cod2::Cod2CtfFlags;
+using bots::cod2::Cod2FlagRecord;
+using bots::cod2::Cod2GametypeGame;
+using bots::cod2::Cod2HqRadios;
+using bots::cod2::Cod2ObjectiveBox;
+using bots::cod2::Cod2ObjectiveState;
+using bots::cod2::Cod2SdState;
+using bots::cod2::collect_bot_turrets_cod2;
+using bots::cod2::ctf_state_cod2;
+using bots::cod2::deal_objectives_cod2;
+using bots::cod2::level_bot_turrets_cod2;
+using bots::cod2::read_gametype_cod2;
+using bots::cod2::sd_state_cod2;
 using game::entity::EntityHandle;
 using gsc::Value;
 using math::Vec3;
@@ -521,8 +534,7 @@ TEST(Cod2ObjectiveDeal, FlagsOfOneTeamGiveNoCaptureTheFlagView) {
 }
 
 TEST(Cod2ObjectiveDeal, TheFirstRadioIsOursOrTheirs) {
-    Cod2HqRadios radios = {bots::cod1::Radio{{300, 0, 0}, 1, 120.0f},
-                           bots::cod1::Radio{{0, 300, 0}, 2, 90.0f}};
+    Cod2HqRadios radios = {bots::Radio{{300, 0, 0}, 1, 120.0f}, bots::Radio{{0, 300, 0}, 2, 90.0f}};
     const std::vector<std::int32_t> teams = {1, 2};
     std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
     nav::BotNavState nav;

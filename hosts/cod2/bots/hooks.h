@@ -21,11 +21,11 @@
 #include "bots/host_state.h"
 #include "bots/menus.h"
 #include "bots/record.h"
+#include "bots/self_view.h"
 #include "game/cod2/missile_record.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
 #include "game/cod2/weapon_records.h"
-#include "nav/self_view.h"
 #include "world/collision/world.h"
 
 namespace brov::hosts::cod2 {
@@ -39,7 +39,7 @@ using BotHostStateCod2 = bots::BotHostState<bots::cod2::Cod2BotHostState>;
 // not dead). `configstrings` is the whole table (menu names from 1246 on).
 struct Cod2HookGame {
     std::span<const std::optional<game::cod2::Cod2ClientRecord>> clients;
-    std::span<const nav::BotGameState> game_clients;
+    std::span<const bots::BotGameState> game_clients;
     std::span<const game::cod2::Cod2Missile> missiles;
     // None: no weapon is known, so missiles make no noise.
     const game::cod2::Cod2WeaponLookup* weapons = nullptr;

@@ -75,7 +75,7 @@ struct HookLevel {
     }
 
     std::vector<std::optional<Cod2ClientRecord>> clients;
-    std::vector<nav::BotGameState> game_clients;
+    std::vector<bots::BotGameState> game_clients;
     std::vector<game::cod2::Cod2Missile> missiles;
     // A deque, so the table's pointers stay put.
     std::deque<brov::cod2::Cod2WeaponDef> defs;

@@ -56,11 +56,11 @@ bool lob_may_start(const BotHostStateCod2& state, const Cod2LobGame& game, std::
         state.game.hooks.adapter.throw_marks.contains(slot)) {
         return false;
     }
-    const nav::BotSelfView& me = view.self;
+    const bots::BotSelfView& me = view.self;
     if (!me.on_ground || me.flag_b10 || me.pm_normal_linked) return false;
     const Cod2ClientRecord* enemy = lob_client(game, view.sight.slot);
     if (enemy == nullptr) return false;
-    const float range = bots::cod2::lob_distance_cod2(lob_vec(enemy->ps.origin), me.origin);
+    const float range = bots::lob_distance(lob_vec(enemy->ps.origin), me.origin);
     if (!(range >= LOB_NEAREST_ENEMY && range < LOB_FARTHEST_ENEMY)) return false;
     if (new_stage && (stage == 1 || stage == 2)) return true;
     const std::optional<LobObjective> objective = lob_objective_of(view);
@@ -93,7 +93,7 @@ std::optional<std::uint8_t> pick_grenade_weapon_cod2(std::uint32_t first, std::u
 }
 
 math::Vec3 lob_aim_point(const math::Vec3& own, const math::Vec3& enemy) {
-    const float d = bots::cod2::lob_distance_cod2(own, enemy);
+    const float d = bots::lob_distance(own, enemy);
     if (!(d > 0.0f)) return own;
     const float along = std::max(0.0f, std::min(d - LOB_AIM_SHORT, std::max(d / 3.0f, LOB_AIM_LEAST)));
     const float share = along / d;
@@ -155,17 +155,16 @@ bots::LobPlan lob_probe_cod2(const Cod2LobGame& game, std::uint64_t slot, std::u
                                                      ? game.weapons->record(static_cast<std::int64_t>(weapon))
                                                      : nullptr;
     if (record == nullptr) return {};
-    const bots::cod2::LobGrenade grenade{record->projectileSpeed, record->projectileSpeedUp, record->fuseTime,
-                                         record->explosionRadius};
-    if (bots::cod2::lob_friendly_fire_on(game.cvars, LOB_FRIENDLY_FIRE_CVARS) &&
-        bots::cod2::teammate_near_point(
-            slot, teams, aim, static_cast<float>(grenade.explosion_radius),
-            [&game](std::uint64_t other) { return lob_live_origin(game, other); })) {
+    const bots::LobGrenade grenade{record->projectileSpeed, record->projectileSpeedUp, record->fuseTime,
+                                   record->explosionRadius};
+    if (bots::lob_friendly_fire_on(game.cvars, LOB_FRIENDLY_FIRE_CVARS) &&
+        bots::teammate_near_point(slot, teams, aim, static_cast<float>(grenade.explosion_radius),
+                                  [&game](std::uint64_t other) { return lob_live_origin(game, other); })) {
         return {};
     }
-    const bots::cod2::LobThrow lob =
-        bots::cod2::lob_throw_from_eye(lob_vec(self->ps.origin), self->ps.viewHeightCurrent, grenade);
-    return bots::cod2::search_lob_cod2(*game.world, lob, aim);
+    const bots::LobThrow lob =
+        bots::lob_throw_from_eye(lob_vec(self->ps.origin), self->ps.viewHeightCurrent, grenade);
+    return bots::search_lob_cod2(*game.world, lob, aim);
 }
 
 void plan_grenade_lob_cod2(BotHostStateCod2& state, const Cod2LobGame& game, std::uint64_t slot,

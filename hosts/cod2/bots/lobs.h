@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "bots/cod2/lob_search.h"
+#include "bots/lob_search.h"
 #include "bots/record.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"

@@ -8,7 +8,7 @@
 
 #include "engine/cvars.h"
 #include "game/cod2/pmove_testing.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/driver.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/rules_level.h"
@@ -216,7 +216,7 @@ TEST(Cod2LobProbe, TheThrowLeavesTheEyeAndSparesTheOrigin) {
     level.place(0, {-200.0f, 0.0f, 0.0f}).ps.viewHeightCurrent = 40.0f;
     const math::Vec3 aim{50.0f, 0.0f, 0.0f};
     const std::vector<std::int32_t> teams{2};
-    bots::cod2::LobThrow lob;
+    bots::LobThrow lob;
     lob.start = {-200.0f, 0.0f, 40.0f};
     lob.own = {-200.0f, 0.0f, 0.0f};
     lob.speed = 500.0f;
@@ -224,7 +224,7 @@ TEST(Cod2LobProbe, TheThrowLeavesTheEyeAndSparesTheOrigin) {
     lob.explosion_radius = FRAG_RADIUS;
     const bots::LobPlan plan = lob_probe_cod2(level.game(), 0, FRAG, aim, teams);
     EXPECT_TRUE(plan.found);
-    EXPECT_EQ(plan, bots::cod2::search_lob_cod2(*level.game().world, lob, aim));
+    EXPECT_EQ(plan, bots::search_lob_cod2(*level.game().world, lob, aim));
     // A free slot, a weapon without a record or past the table, or no
     // world: no plan.
     EXPECT_FALSE(lob_probe_cod2(level.game(), 1, FRAG, aim, teams).found);

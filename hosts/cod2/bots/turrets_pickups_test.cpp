@@ -12,7 +12,7 @@
 #include "game/host/game_host.h"
 #include "game/item_drop.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/driver.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"

@@ -9,7 +9,7 @@
 #include "engine/cvars.h"
 #include "fs/raw_file_cache.h"
 #include "fs/read.h"
-#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/rotation.h"
 #include "hosts/cod2/rules_level.h"

@@ -1,7 +1,6 @@
 #include "hosts/cod4/bots/driver.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "base/internal_error.h"
@@ -18,6 +17,7 @@
 #include "bots/objective_actions.h"
 #include "bots/pool.h"
 #include "bots/route_flags.h"
+#include "bots/route_step.h"
 #include "bots/tactics.h"
 #include "engine/cvars.h"
 #include "game/cod4/host_state.h"
@@ -384,24 +384,10 @@ std::optional<std::uint32_t> flagged_edge_far_node(const nav::NavGraph& graph,
 // bot's fall allowance.
 bots::RouteStepOutput follow_cod4(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
-                                  std::uint32_t& budget, const std::optional<nav::FollowerMoveState>& move,
+                                  std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move,
                                   std::optional<float> fall_allowance) {
-    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
-    nav::BotSelfView& view = input.view->self;
-    nav::FollowerTickInput tick;
-    tick.move_state = move ? *move
-                           : nav::FollowerMoveState{view.velocity, view.on_ground, false,
-                                                    std::numeric_limits<float>::max(), false};
-    tick.lethal_drop_override = fall_allowance;
-    const nav::BotRouteSurvey survey;
-    const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
-    const nav::DriverVerdict verdict =
-        nav::follow_path_cod4(tick, follower, follower.fail_count, input.slot, view, goal, graph, world,
-                              survey, budget, output.rng);
-    if (verdict == nav::DriverVerdict::GaveUpAlone) output.outcome = 0;
-    if (verdict == nav::DriverVerdict::GaveUpNearBot) output.outcome = 1;
-    output.reached = view.steer_point;
-    return output;
+    return bots::follow_route_alone(&bots::follow_path_cod4, input, follower, graph, world, budget, move,
+                                    fall_allowance);
 }
 
 bots::RouteStepOutput plan_follow_cod4(const bots::RouteStepInput& input, nav::FollowerState& follower,
@@ -564,7 +550,7 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
     if (level == nullptr || !bots.nav.cod4_nav_source || !slot_in_use(slot)) return std::nullopt;
     const auto own = bots.game.client_views.find(slot);
     if (own == bots.game.client_views.end()) return std::nullopt;
-    nav::BotTargetRecord target;
+    bots::BotTargetRecord target;
     target.tag = 0;
     if (sighting.seen) {
         target.tag = 1;
@@ -582,21 +568,21 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
             seen != bots.game.client_views.end())
             snapshots[sighting.slot] = client_snapshot_cod4(seen->second, {});
     }
-    std::vector<nav::BotGameState> games(rows);
+    std::vector<bots::BotGameState> games(rows);
     if (const game::host::ClientGameState* client =
             level->state->client_record(static_cast<std::uint32_t>(slot)))
-        games[slot] = nav::BotGameState{client->health, client->max_health, client->dead ? 1u : 0u};
+        games[slot] = bots::BotGameState{client->health, client->max_health, client->dead ? 1u : 0u};
     if (!weapons_) weapons_ = bot_weapons_cod4(game::cod4::cod4_host_state(*level->state).weapon_table);
     bots::cod4::Cod4SelfViewHost source;
     source.snapshots = snapshots;
     source.game = games;
     source.weapons = *weapons_;
     source.cvars = &level->state->cvars();
-    const nav::BotSelfViewWorld world{bots.nav, std::nullopt, {}, {}};
+    const bots::BotSelfViewWorld world{bots.nav, std::nullopt, {}, {}};
     bots::BotView view;
     view.sight = sighting;
     view.self = bots::cod4::build_bot_self_view_cod4(world, source, slot, target);
-    nav::BotSelfView& self = view.self;
+    bots::BotSelfView& self = view.self;
     view.has_grenade = self.has_frag;
     view.fight_step.preferences[0] = bots::WeaponPreference{self.has_pistol, self.pistol_weapon};
     view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};

@@ -27,21 +27,21 @@
 
 #include "bots/cod4/self_view.h"
 #include "bots/driver.h"
-#include "bots/host_pool.h"
-#include "bots/shared_brain.h"
 #include "bots/driver_host.h"
 #include "bots/engage.h"
+#include "bots/follower_drivers.h"
 #include "bots/frame.h"
+#include "bots/host_pool.h"
 #include "bots/plan.h"
 #include "bots/plan_input.h"
 #include "bots/record.h"
+#include "bots/shared_brain.h"
 #include "bots/team_deal.h"
 #include "cod4/net/usercmd.h"
 #include "game/script/load.h"
 #include "hosts/cod4/bots/admin.h"
 #include "hosts/cod4/bots/objective_deal.h"
 #include "hosts/cod4/host.h"
-#include "nav/follower_drivers.h"
 #include "nav/graph.h"
 
 namespace brov::hosts::cod4 {
@@ -359,7 +359,7 @@ struct BotMoveView {
     std::uint64_t slot = 0;
     bool game_present = false;
     float fall_allowance = 0.0f;
-    std::optional<nav::FollowerMoveState> move_state;
+    std::optional<bots::FollowerMoveState> move_state;
     std::uint64_t random_state = 1;
     std::uint64_t reserved = 0;
     std::optional<bots::PlayerView> view;

@@ -150,12 +150,12 @@ float fall_allowance_of_cod4(game::script::Level* level, std::uint64_t client) {
                                cvar_height(cvars, "bg_fallDamageMaxHeight", "300"));
 }
 
-std::optional<nav::FollowerMoveState> bot_move_state_cod4(const Cod4BotHostState& part,
-                                                          std::uint64_t client) {
+std::optional<bots::FollowerMoveState> bot_move_state_cod4(const Cod4BotHostState& part,
+                                                           std::uint64_t client) {
     const auto found = part.client_views.find(client);
     if (found == part.client_views.end()) return std::nullopt;
     const ClientView& view = found->second;
-    nav::FollowerMoveState out;
+    bots::FollowerMoveState out;
     out.velocity = view.velocity;
     out.on_ground = view.groundEntityNum != world::ENTITY_NUM_NONE;
     out.on_ladder = view.vLadderVec != math::Vec3{};

@@ -10,13 +10,13 @@
 #include <optional>
 #include <span>
 
+#include "bots/follower_drivers.h"
 #include "bots/record.h"
 #include "bots/sight.h"
 #include "cod4/net/usercmd.h"
 #include "game/cod4/bullet_records.h"
 #include "game/script/load.h"
 #include "hosts/cod4/bots/admin.h"
-#include "nav/follower_drivers.h"
 
 namespace brov::hosts::cod4 {
 
@@ -55,7 +55,8 @@ float fall_allowance_cod4(std::int32_t health, std::int32_t max_health, float mi
 float fall_allowance_of_cod4(game::script::Level* level, std::uint64_t client);
 
 // The simulated move state of `client` from its view (none without one).
-std::optional<nav::FollowerMoveState> bot_move_state_cod4(const Cod4BotHostState& part, std::uint64_t client);
+std::optional<bots::FollowerMoveState> bot_move_state_cod4(const Cod4BotHostState& part,
+                                                           std::uint64_t client);
 
 // Runs the bot's usercmds in order: a slot past the client table is an
 // internal error; a free slot ends the list; only an active client's

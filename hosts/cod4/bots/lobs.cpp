@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "bots/cod2/lob_search.h"
+#include "bots/lob_search.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/host_state.h"
 #include "game/host/level_state.h"
@@ -19,8 +19,8 @@ constexpr std::string_view LOB_FRIENDLY_FIRE_CVARS[] = {"scr_team_fftype", "scr_
 
 // The grenade values of a weapon cache entry; 0 where the entry has no
 // weapon parameters.
-bots::cod2::LobGrenade lob_grenade_cod4(const game::cod4::WeaponRecordCod4& entry) {
-    bots::cod2::LobGrenade grenade;
+bots::LobGrenade lob_grenade_cod4(const game::cod4::WeaponRecordCod4& entry) {
+    bots::LobGrenade grenade;
     grenade.fuse_ms = entry.fuseTime;
     if (const brov::cod4::WeaponMoveParamsCod4* params = entry.params.get()) {
         grenade.speed = params->i32(brov::cod4::weapon_move_param_cod4("projectileSpeed"));
@@ -34,7 +34,7 @@ bots::cod2::LobGrenade lob_grenade_cod4(const game::cod4::WeaponRecordCod4& entr
 
 bool teammate_near_point_cod4(const Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
                               std::span<const std::int32_t> teams, const math::Vec3& point, float radius) {
-    return bots::cod2::teammate_near_point(
+    return bots::teammate_near_point(
         slot, teams, point, radius, [&part, level](std::uint64_t other) -> std::optional<math::Vec3> {
             const std::optional<bots::PlayerView> view = bot_view_cod4(part, level, other);
             if (!view || !view->alive) return std::nullopt;
@@ -55,18 +55,17 @@ bots::LobPlan lob_probe_cod4(const Cod4BotHostState& part, game::script::Level* 
     const std::vector<game::cod4::WeaponRecordCod4>& cache =
         game::cod4::cod4_host_state(*level->state).weapon_cache.entries;
     if (weapon == 0 || weapon >= cache.size()) return {};
-    const bots::cod2::LobGrenade grenade = lob_grenade_cod4(cache[weapon]);
+    const bots::LobGrenade grenade = lob_grenade_cod4(cache[weapon]);
 
-    if (bots::cod2::lob_friendly_fire_on(&level->state->cvars(), LOB_FRIENDLY_FIRE_CVARS) &&
+    if (bots::lob_friendly_fire_on(&level->state->cvars(), LOB_FRIENDLY_FIRE_CVARS) &&
         teammate_near_point_cod4(part, level, slot, teams, point,
                                  static_cast<float>(grenade.explosion_radius))) {
         return {};
     }
     if (!part.collision_handles || part.collision_handles->world == nullptr) return {};
     const ClientView& view = own->second;
-    const bots::cod2::LobThrow lob =
-        bots::cod2::lob_throw_from_eye(view.origin, view.viewHeightCurrent, grenade);
-    return bots::cod2::search_lob_cod2(*part.collision_handles->world, lob, point);
+    const bots::LobThrow lob = bots::lob_throw_from_eye(view.origin, view.viewHeightCurrent, grenade);
+    return bots::search_lob_cod2(*part.collision_handles->world, lob, point);
 }
 
 }  // namespace brov::hosts::cod4

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bots/cod2/lob_search.h"
 #include "bots/cod4/nav_inputs.h"
+#include "bots/lob_search.h"
 #include "engine/cvars.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/playing_level_testing.h"
@@ -104,14 +104,14 @@ struct LobRig4 {
 // The throw the probe is expected to fly, made here field by field.
 bots::LobPlan expected_lob(const world::CollisionWorld& world, const math::Vec3& origin, float eye,
                            float speed, float up_speed, std::int32_t fuse, float radius) {
-    bots::cod2::LobThrow lob;
+    bots::LobThrow lob;
     lob.start = {origin[0], origin[1], origin[2] + eye};
     lob.own = origin;
     lob.speed = speed;
     lob.up_speed = up_speed;
     lob.fuse_ms = fuse;
     lob.explosion_radius = radius;
-    return bots::cod2::search_lob_cod2(world, lob, LOB_POINT);
+    return bots::search_lob_cod2(world, lob, LOB_POINT);
 }
 
 const std::vector<std::int32_t> LOB_TEAMS = {1, 2, 1, 2};

@@ -109,10 +109,10 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
             planted_nearest[team - 1] = nearest_in_play(rows, team_table, team, planted->bomb_origin);
     }
 
-    const std::vector<nav::BotInBox> site_rows = site_rows_cod4(rows, plant_zones, team_table);
-    std::vector<nav::BotNearArea> team_rows;
+    const std::vector<bots::BotInBox> site_rows = site_rows_cod4(rows, plant_zones, team_table);
+    std::vector<bots::BotNearArea> team_rows;
     for (const bots::BotViewRow& row : rows)
-        team_rows.push_back(nav::BotNearArea{row.slot, deal_team_of(team_table, row.slot)});
+        team_rows.push_back(bots::BotNearArea{row.slot, deal_team_of(team_table, row.slot)});
 
     for (bots::BotViewRow& row : rows) {
         const std::uint64_t slot = row.slot;
@@ -161,11 +161,11 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
                 block.spread = rank;
             } else {
                 block.spread = coin;
-                std::vector<nav::BotInBox> team_sites;
-                for (const nav::BotInBox& site : site_rows)
+                std::vector<bots::BotInBox> team_sites;
+                for (const bots::BotInBox& site : site_rows)
                     if (deal_team_of(team_table, site.client) == team) team_sites.push_back(site);
-                if (const std::optional<nav::BotInBox> partner =
-                        nav::vehicle_pairs_within_1500(team_sites, slot, row.view.self.origin))
+                if (const std::optional<bots::BotInBox> partner =
+                        bots::vehicle_pairs_within_1500(team_sites, slot, row.view.self.origin))
                     block.rally_point = partner->position;
             }
         }
@@ -215,37 +215,37 @@ std::vector<bots::ObjectiveZone> plant_zones_of_team(std::span<const PlantZone> 
     return out;
 }
 
-void fill_site_rows_cod4(std::vector<nav::BotInBox>& out, std::span<const bots::BotViewRow> rows,
+void fill_site_rows_cod4(std::vector<bots::BotInBox>& out, std::span<const bots::BotViewRow> rows,
                          std::span<const PlantZone> zones, std::span<const std::int32_t> team_table) {
     for (const bots::BotViewRow& row : rows) {
-        const nav::BotSelfView& self = row.view.self;
+        const bots::BotSelfView& self = row.view.self;
         const std::uint32_t team = deal_team_of(team_table, row.slot);
         bool at_site = false;
         if (self.alive_playing && self.pm_normal_linked) {
             for (const PlantZone& zone : zones) {
                 if (zone.team != team) continue;
-                const nav::GoalBox box{true, zone.zone.min, zone.zone.max, zone.zone.walk_point};
-                if (nav::bot_in_goal_box(self.origin, box)) {
+                const bots::GoalBox box{true, zone.zone.min, zone.zone.max, zone.zone.walk_point};
+                if (bots::bot_in_goal_box(self.origin, box)) {
                     at_site = true;
                     break;
                 }
             }
         }
-        out.push_back(nav::BotInBox{row.slot, self.origin, at_site});
+        out.push_back(bots::BotInBox{row.slot, self.origin, at_site});
     }
 }
 
-std::vector<nav::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows,
-                                          std::span<const PlantZone> zones,
-                                          std::span<const std::int32_t> team_table) {
-    std::vector<nav::BotInBox> out;
+std::vector<bots::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows,
+                                           std::span<const PlantZone> zones,
+                                           std::span<const std::int32_t> team_table) {
+    std::vector<bots::BotInBox> out;
     out.reserve(rows.size());
     fill_site_rows_cod4(out, rows, zones, team_table);
     return out;
 }
 
-std::vector<std::uint64_t> slots_of_team(std::span<const nav::BotNearArea> rows, std::uint32_t team) {
-    return nav::collect_vehicle_entries(rows, team);
+std::vector<std::uint64_t> slots_of_team(std::span<const bots::BotNearArea> rows, std::uint32_t team) {
+    return bots::collect_vehicle_entries(rows, team);
 }
 
 std::uint32_t bomb_use_ticks_cod4(std::int32_t ms) {

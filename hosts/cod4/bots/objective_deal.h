@@ -18,12 +18,12 @@
 
 #include "bots/objective_views.h"
 #include "bots/record.h"
-#include "game/cod4/objectives.h"
+#include "bots/team_goals.h"
 #include "game/cod4/bot_objectives.h"
+#include "game/cod4/objectives.h"
 #include "game/script/load.h"
 #include "hosts/cod4/bots/admin.h"
 #include "nav/bot_nav_state.h"
-#include "nav/team_goals.h"
 
 namespace brov::hosts::cod4 {
 
@@ -64,14 +64,14 @@ std::vector<bots::ObjectiveZone> plant_zones_of_team(std::span<const PlantZone> 
 // One row per sense entry, in order: the bot's slot, origin, and whether it
 // stands at a plant site of its own team (in play and linked, and inside
 // the first such zone's box or at its stand point).
-std::vector<nav::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows,
-                                          std::span<const PlantZone> zones,
-                                          std::span<const std::int32_t> team_table);
-void fill_site_rows_cod4(std::vector<nav::BotInBox>& out, std::span<const bots::BotViewRow> rows,
+std::vector<bots::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows,
+                                           std::span<const PlantZone> zones,
+                                           std::span<const std::int32_t> team_table);
+void fill_site_rows_cod4(std::vector<bots::BotInBox>& out, std::span<const bots::BotViewRow> rows,
                          std::span<const PlantZone> zones, std::span<const std::int32_t> team_table);
 
 // The slots of the rows of `team`, in order.
-std::vector<std::uint64_t> slots_of_team(std::span<const nav::BotNearArea> rows, std::uint32_t team);
+std::vector<std::uint64_t> slots_of_team(std::span<const bots::BotNearArea> rows, std::uint32_t team);
 
 // A plant or defuse time in milliseconds as bot ticks: rounded up to
 // 50-ms ticks, plus 40; a negative time counts as 0.

@@ -375,7 +375,7 @@ TEST(Cod4ObjectiveDeal, SiteRowsTellWhoStandsAtTheirOwnTeamsSite) {
         rows.push_back(c.row);
         teams.push_back(c.team);
     }
-    const std::vector<nav::BotInBox> sites = site_rows_cod4(rows, zones, teams);
+    const std::vector<bots::BotInBox> sites = site_rows_cod4(rows, zones, teams);
     ASSERT_EQ(sites.size(), rows.size());
     for (std::size_t i = 0; i < sites.size(); ++i) {
         SCOPED_TRACE(cases[i].why);
@@ -384,7 +384,7 @@ TEST(Cod4ObjectiveDeal, SiteRowsTellWhoStandsAtTheirOwnTeamsSite) {
         EXPECT_EQ(sites[i].in_box, cases[i].at_site);
     }
 
-    EXPECT_EQ(slots_of_team(std::vector<nav::BotNearArea>{{4, 2}, {1, 1}, {9, 2}}, 2),
+    EXPECT_EQ(slots_of_team(std::vector<bots::BotNearArea>{{4, 2}, {1, 1}, {9, 2}}, 2),
               (std::vector<std::uint64_t>{4, 9}));
     EXPECT_EQ(plant_zones_of_team(zones, 1), (std::vector<bots::ObjectiveZone>{zones[0].zone}));
 }

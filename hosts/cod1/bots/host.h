@@ -1,0 +1,136 @@
+#pragma once
+// The CoD1/UO binding of the bots' frame: `BotHostCod1` answers the frame's
+// operations from the server record (its client slots, its level, the bot
+// map and the bots' memory beside it), and lands the bots' commands,
+// userinfo and usercmds through the entry points a network client's
+// datagram reaches. The sight, survey, cover inputs and navigation step are
+// hosts/cod1/bot_world.h's, the clear-shot spots and grenade lobs
+// hosts/cod1/bot_spots.h's, the vehicles hosts/cod1/bot_vehicles.h's.
+// Operations of steps not built yet answer neutrally. Main thread only, inside
+// the frame's containment.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bots/driver.h"
+#include "hosts/cod1/bots/objectives.h"
+#include "world/collision/pmove_cod1.h"
+
+namespace brov::hosts::cod1 {
+
+struct ServerStateCod1;
+
+class BotHostCod1 {
+public:
+    using UserCmd = world::UserCmdCod1;
+
+    explicit BotHostCod1(ServerStateCod1& server) : server_(server) {}
+
+    std::map<std::uint64_t, bots::BotRecord>& bot_records();
+    bots::BotDriverMemory& driver_memory();
+    bots::QuickStatementState& quick_statements();
+    std::size_t client_slot_count() const;
+    bool slot_in_use(std::uint64_t slot) const;
+    // The player's last attacker as the damage left it.
+    std::optional<bots::LastAttack> last_attack(std::uint64_t slot) const;
+    // Among the running level's menu configstrings; none without a level.
+    std::optional<std::uint32_t> menu_index(std::string_view name) const;
+    // The server id the menu responses carry.
+    std::uint8_t level_serial() const;
+    // The level's time, else the server time.
+    std::int32_t level_time() const;
+    std::shared_ptr<const nav::NavGraph> nav_graph() const;
+    const world::CollisionWorld* collision_world() const;
+    // The navigation upkeep's record of the script brushes.
+    const bots::ScriptBrushTracker* script_brush_tracker() const;
+    // "bg_fallDamageMinHeight" and "bg_fallDamageMaxHeight".
+    bots::FallDamageHeights fall_damage_heights() const;
+    std::vector<std::uint64_t> stale_client_keys() const;
+    void purge_client_records(std::uint64_t slot);
+
+    // The server's noises, then the explosions (owner or −1, 40 units up,
+    // radius 1500); both queues are left empty.
+    std::vector<bots::NoiseEvent> take_noise_events();
+    // `bot_upkeep_cod1`.
+    void bot_upkeep();
+    // `rebuild_nav_over_brushes`.
+    void nav_step();
+    void after_nav_step() {}
+    // Per client slot, the "sessionteam" of its entity with a level loaded,
+    // else 0.
+    std::vector<std::int32_t> team_table();
+    // `read_bot_commands_cod1`: the bot's server commands answered, and the
+    // push its connection needs: its userinfo re-applied while it connects
+    // (state 0), one idle usercmd while primed without a player.
+    bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t level_serial, std::vector<bots::BotCommand>& commands);
+    // `build_objective_inputs_cod1`, kept for the frame's deal, and with a
+    // level the health pickups.
+    bots::BotObjectiveInputs objective_inputs();
+    // The frame's objective inputs; none before `objective_inputs`.
+    const std::optional<Cod1ObjectiveInputs>& frame_objectives() const { return frame_objectives_; }
+    // Every slot in use, past connecting, playing, alive and on team 1 or 2
+    // of `team_table`.
+    std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
+    // `update_bot_sight_cod1`.
+    bots::Sighting sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table);
+    // `survey_bot_world`.
+    std::optional<bots::BotView> survey(std::uint64_t slot, const bots::Sighting& sighting, const bots::SenseHint&);
+    // `survey_bot_spots`.
+    bots::ClearShotSpot spot_survey(std::uint64_t slot, const math::Vec3& target,
+                                    const std::vector<std::int32_t>& team_table,
+                                    const std::optional<bots::SpotMemoryEntry>& remembered, bool search);
+    // `prepare_cover_input`.
+    bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
+    // `deal_bot_roles` (hosts/cod1/bot_deal.h) over the frame's objective
+    // inputs.
+    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table, std::uint8_t,
+                      std::span<bots::BotViewRow> views);
+    // The team deal's tactical memory, guard posts and brush tracker, with
+    // the guard-post sources over the level's graph (its navigation
+    // generation names it) and collision world.
+    bots::TeamDealParts team_deal_parts();
+    // None unless the slot holds a player (in use, past connecting).
+    std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
+    void pre_route(std::uint64_t, bots::BotView&) {}
+    // `bot_drive_goal` for a driving bot: the goal becomes the steering
+    // point, or staying put without one.
+    void drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots::BotView& view);
+    // `follow_path_with_yields_cod1` on the bot's follower state; a route
+    // given up is outcome 0 (alone) or 1 (near a bot), and the step reaches
+    // the point it steers to. None without a graph.
+    bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                       std::uint32_t& budget);
+    // The route step's outputs in `self` become the route flags the walk
+    // and the stuck tracker read.
+    void pre_think(std::uint64_t, bots::BotView& view);
+    // `plan_grenade_lob_cod1` with the view's grenade, into its `lob_plan`.
+    void lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& look,
+                   const std::vector<std::int32_t>& team_table);
+    // `execute_client_commands_cod1`.
+    void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text);
+    // `apply_client_userinfo_cod1`, and for a connecting slot the gamestate,
+    // which primes it.
+    void apply_userinfo(std::uint64_t slot);
+    // `handle_usercmds_cod1`.
+    void user_move(std::uint64_t slot, std::span<const UserCmd> usercmds);
+    void acknowledge_reliable(std::uint64_t slot);
+    void after_moves() {}
+
+private:
+    ServerStateCod1& server_;
+    std::optional<Cod1ObjectiveInputs> frame_objectives_;
+};
+
+static_assert(bots::BotDriverHost<BotHostCod1>);
+
+// One bots' frame of the record, with the fight step's brain, the shared
+// tactics, the bots' worker pool and the tick profiler.
+void run_bot_tick_cod1(ServerStateCod1& server);
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,251 @@
+#include "hosts/cod2/bots/admin.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "bots/menus.h"
+#include "bots/names.h"
+#include "bots/world_rebuild.h"
+#include "engine/configstrings.h"
+#include "engine/cvars.h"
+#include "game/host/game_host.h"
+#include "hosts/cod2/client_commands.h"
+#include "hosts/cod2/clients.h"
+#include "hosts/cod2/rules_level.h"
+#include "math/game_random.h"
+
+namespace brov::hosts::cod2 {
+
+namespace {
+
+constexpr std::string_view COD2_BOTS_TARGET = "brov_server::engine::bots";
+
+std::size_t first_public_slot_cod2(const Cod2Host& host) {
+    const std::int32_t private_slots =
+        parse_int_lenient(engine::cvar_string_or(host.cvars, "sv_privateClients", "0"));
+    return static_cast<std::size_t>(std::max(private_slots, 0));
+}
+
+// The CoD2 host as the shared administration sees it.
+class Cod2BotSide final : public bots::BotGameSide {
+  public:
+    explicit Cod2BotSide(Cod2Host& host) : host_(host) {}
+    std::string_view game_word() const override { return "cod2"; }
+    bool level_running() const override { return host_.game_state != nullptr; }
+    bool dm() const override { return !is_team_game_cod2(host_); }
+    bots::BotSettings settings() const override { return read_bot_settings_cod2(host_); }
+    std::string cvar_text(std::string_view name) const override {
+        return engine::cvar_string_or(host_.cvars, name, "");
+    }
+    std::optional<std::size_t> free_public_slot() const override {
+        for (std::size_t slot = first_public_slot_cod2(host_); slot < host_.engine.clients.size(); ++slot) {
+            if (!host_.engine.clients[slot].in_use) return slot;
+        }
+        return std::nullopt;
+    }
+    std::size_t capacity() const override { return bot_capacity_cod2(host_); }
+    bots::BotAdminState* admin() override { return host_.bot_state ? &host_.bot_state->admin : nullptr; }
+    void ensure_state(bool shoot) override {
+        if (!host_.bot_state) host_.bot_state = new_bot_host_state_cod2(shoot);
+    }
+    bool new_bot_shoot() const override { return host_.bot_state && host_.bot_state->new_bot_shoot; }
+    void connect(std::size_t slot, const std::string& userinfo) override { connect_bot_cod2(host_, slot, userinfo); }
+    void insert(std::size_t slot, bots::BotRecord record) override {
+        insert_bot_record_cod2(*host_.bot_state, slot, std::move(record));
+    }
+    std::uint32_t random_draw() override {
+        return host_.engine.random ? math::game_random(*host_.engine.random) : 0;
+    }
+    std::vector<bots::BotRow> rows() override { return list_bots_cod2(host_); }
+    void kick(std::size_t slot) override {
+        cod2_drop_client(host_, slot, "EXE_PLAYERKICKED");
+        purge_bot_slot_cod2(host_, slot);
+    }
+    void switch_team(std::size_t slot, std::uint8_t team) override { switch_bot_team_cod2(host_, slot, team); }
+    std::int32_t level_time() const override {
+        if (const auto* running = dynamic_cast<const Cod2LevelRules*>(host_.game_state.get())) {
+            return running->level.state->level_clock.time;
+        }
+        return host_.server_time;
+    }
+    void apply(const bots::BotSettings& settings) override {
+        if (host_.bot_state) apply_bot_settings_cod2(*host_.bot_state, settings);
+    }
+
+  private:
+    Cod2Host& host_;
+};
+
+}  // namespace
+
+bots::BotSettings read_bot_settings_cod2(const Cod2Host& host) { return bots::read_bot_settings_cod4(host.cvars); }
+
+void apply_bot_settings_cod2(BotHostStateCod2& state, const bots::BotSettings& settings) {
+    bots::apply_bot_settings(state.admin, state.settings_applied, state.new_bot_shoot, settings);
+}
+
+bots::cod2::Cod2BotHostState new_cod2_bot_tables() { return bots::cod2::Cod2BotHostState{}; }
+
+BotHostStateCod2 new_bot_host_state_cod2(bool shoot) { return bots::new_bot_host_state(new_cod2_bot_tables(), shoot); }
+
+void purge_bot_client_cod2(bots::cod2::Cod2BotHostState& part, std::uint64_t slot) {
+    part.bots.erase(slot);
+    part.pending_server_commands.erase(slot);
+    part.route_edge_flags.erase(slot);
+    part.hooks.lobs.erase(slot);
+    part.hooks.retreat_stages.erase(slot);
+    part.hooks.adapter.throw_marks.erase(slot);
+    part.hooks.adapter.forced_crouch.erase(slot);
+    part.hooks.adapter.stance_sequences.erase(slot);
+    part.hooks.adapter.view_memory.erase(slot);
+    // A departed bot's claim would keep its turret or item from the others.
+    part.hooks.turret_memory.erase(slot);
+    part.hooks.pickup_memory.erase(slot);
+    std::erase(part.bot_list, slot);
+}
+
+void purge_bot_slot_cod2(Cod2Host& host, std::size_t slot) {
+    if (!host.bot_state) return;
+    bots::purge_client_records(host.bot_state->admin.records, host.bot_state->driver, slot);
+    purge_bot_client_cod2(host.bot_state->game, slot);
+}
+
+void connect_bot_cod2(Cod2Host& host, std::size_t slot, const std::string& userinfo) {
+    engine::ClientConn& conn = host.engine.clients.at(slot);
+    conn = engine::ClientConn{};
+    conn.in_use = true;
+    conn.bot = true;
+    conn.remote = platform::SocketAddress::v4(0x7F000001u, static_cast<std::uint16_t>(~slot & 0xFFFF));
+    conn.qport = static_cast<std::uint16_t>(0x7000 + slot);
+    conn.userinfo = userinfo;
+    cod2_client_connect(host, slot);
+    host.engine.clients[slot].bot = true;
+}
+
+void insert_bot_record_cod2(BotHostStateCod2& state, std::size_t slot, bots::BotRecord record) {
+    state.admin.records.insert_or_assign(slot, std::move(record));
+    state.game.bots[slot] = bots::cod2::new_cod2_bot_state();
+}
+
+std::optional<std::size_t> add_bot_cod2(Cod2Host& host, std::uint8_t team, std::optional<std::uint8_t> level) {
+    Cod2BotSide side(host);
+    return bots::add_bot_shared(side, team, level, read_bot_settings_cod2(host).shoot, bots::cod2_weapon_table());
+}
+
+std::vector<std::size_t> add_bots_at_start_cod2(Cod2Host& host, std::uint32_t count, bool shoot) {
+    Cod2BotSide side(host);
+    return bots::add_bots_at_start_shared(side, count, shoot, bots::cod2_weapon_table());
+}
+
+std::vector<bots::BotRow> list_bots_cod2(const Cod2Host& host) {
+    std::vector<bots::BotRow> rows;
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        const engine::ClientConn& conn = host.engine.clients[slot];
+        if (!conn.in_use || conn.state == engine::ConnState::Dropped) continue;
+        bots::BotRow row;
+        row.slot = slot;
+        row.score = cod2_client_score(host, slot);
+        const bots::BotRecord* record = nullptr;
+        if (host.bot_state) {
+            if (auto found = host.bot_state->admin.records.find(slot); found != host.bot_state->admin.records.end())
+                record = &found->second;
+        }
+        row.bot = conn.bot && record != nullptr;
+        row.pinned = host.bot_state && host.bot_state->admin.pinned.contains(slot);
+        std::optional<SessionFieldsCod2> fields;
+        if (host.game_state) fields = host.game_state->session_fields(slot);
+        bots::settle_bot_row(row, record, fields ? std::optional<std::string>(fields->sessionteam) : std::nullopt,
+                             fields ? std::optional<std::string>(fields->sessionstate) : std::nullopt);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::size_t bot_capacity_cod2(const Cod2Host& host) {
+    std::size_t free = 0;
+    for (std::size_t slot = first_public_slot_cod2(host); slot < host.engine.clients.size(); ++slot) {
+        if (!host.engine.clients[slot].in_use) ++free;
+    }
+    return free + (host.bot_state ? host.bot_state->admin.records.size() : 0);
+}
+
+bool is_team_game_cod2(const Cod2Host& host) {
+    return engine::cvar_string_or(host.cvars, "g_gametype", host.gametype) != "dm";
+}
+
+void bot_upkeep_cod2(Cod2Host& host) {
+    Cod2BotSide side(host);
+    bots::bot_upkeep_shared(side, bots::cod2_weapon_table());
+}
+
+void switch_bot_team_cod2(Cod2Host& host, std::size_t slot, std::uint8_t team) {
+    if (!host.bot_state) return;
+    const auto found = host.bot_state->admin.records.find(slot);
+    if (found == host.bot_state->admin.records.end()) return;
+    const std::string_view word = bots::team_word(team, !is_team_game_cod2(host));
+    found->second.requested_team = std::string(word);
+    found->second.life_list_b.clear();
+    log::info(COD2_BOTS_TARGET, "cod2: bot {} {} moves to {}", slot, found->second.name, word);
+    const brov::cod1::CsRange range = engine::cs_layout_cod2().range(engine::ConfigStringKind::Menu);
+    const std::vector<std::string>& table = host.configstrings.table;
+    for (std::uint32_t n = 0; n < 32 && range.first + n <= range.last; ++n) {
+        const std::size_t index = range.first + n;
+        if (index >= table.size() || !table[index].starts_with("team_")) continue;
+        if (slot >= host.engine.clients.size() || !host.engine.clients[slot].in_use) return;
+        const std::string text = fmt::format("mr {} {} {}", host.engine.server_id, n, word);
+        (void)cod2_client_command(host, slot, host.slots[slot].last_client_command + 1, text);
+        return;
+    }
+}
+
+void bots_level_load_cod2(Cod2Host& host, bool same_map) {
+    if (!host.bot_state) return;
+    BotHostStateCod2& state = *host.bot_state;
+    bots::rebuild_bot_world_on_map_load(bots::common_parts(state), same_map);
+    for (auto& [slot, record] : state.admin.records) bots::reset_bot_life(record);
+    bots::cod2::bot_map_load_step_cod2(state.game, same_map, host.bots_level_change);
+}
+
+void Cod2BotAdmin::addbot(Cod2Host& host, std::span<const std::string> words, engine::ConsoleCapture& capture) {
+    Cod2BotSide side(host);
+    std::string out;
+    bots::addbot_shared(side, words, bots::cod2_weapon_table(), out);
+    engine::push_console_output(capture, out);
+}
+
+void Cod2BotAdmin::removebot(Cod2Host& host, std::optional<std::string_view> name, engine::ConsoleCapture& capture) {
+    Cod2BotSide side(host);
+    std::string out;
+    bots::removebot_shared(side, name, out);
+    if (!out.empty()) engine::push_console_output(capture, out);
+}
+
+std::uint64_t Cod2BotAdmin::manual_count() const {
+    return host_->bot_state ? host_->bot_state->admin.manual_count : 0;
+}
+
+const bots::BotRecord* Cod2BotAdmin::record(std::size_t slot) const {
+    if (!host_->bot_state) return nullptr;
+    const auto found = host_->bot_state->admin.records.find(slot);
+    return found != host_->bot_state->admin.records.end() ? &found->second : nullptr;
+}
+
+bool Cod2BotAdmin::pinned(std::size_t slot) const {
+    return host_->bot_state && host_->bot_state->admin.pinned.contains(slot);
+}
+
+bool Cod2BotAdmin::bot_skill_matches(std::size_t slot, std::uint8_t level) const {
+    const bots::BotRecord* found = record(slot);
+    return found != nullptr && bots::bot_skill_matches(found->skill, level);
+}
+
+void install_bot_admin_cod2(Cod2Host& host) { host.bot_admin = std::make_shared<Cod2BotAdmin>(host); }
+
+void rebind_bot_admin_cod2(Cod2Host& host) {
+    if (auto* admin = dynamic_cast<Cod2BotAdmin*>(host.bot_admin.get())) admin->rebind(host);
+}
+
+}  // namespace brov::hosts::cod2
