@@ -18,12 +18,16 @@ struct SlotTableCod1 {
 };
 
 // A client named `name` in slot `index`, in `state`, without a player.
-inline PlayerSlotCod1& place_slot(SlotTableCod1& table, std::size_t index, std::string_view name = "player",
-                                  engine::ConnState state = CS_ACTIVE) {
-    PlayerSlotCod1& slot = table.slots.at(index).emplace();
+inline PlayerSlotCod1& place_slot(std::vector<std::optional<PlayerSlotCod1>>& slots, std::size_t index,
+                                  std::string_view name = "player", engine::ConnState state = CS_ACTIVE) {
+    PlayerSlotCod1& slot = slots.at(index).emplace();
     slot.name = std::string(name);
     slot.state = state;
     return slot;
+}
+inline PlayerSlotCod1& place_slot(SlotTableCod1& table, std::size_t index, std::string_view name = "player",
+                                  engine::ConnState state = CS_ACTIVE) {
+    return place_slot(table.slots, index, name, state);
 }
 
 }  // namespace brov::game::cod1::testing
