@@ -115,7 +115,7 @@ using game::cod1::MoveEvent;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-wp::WeaponDef def_of(const tools::WeaponKeys& keys) {
+wp::WeaponDef keys_def_of(const tools::WeaponKeys& keys) {
     return wp::build_weapon_def(parse_keyvalue_file(tools::weapon_file_text(keys)));
 }
 
@@ -225,7 +225,7 @@ TEST(EyeBob, AtRestThereIsNoBobAndMovingItFollowsTheCycle) {
 // Stance blend and spread.
 
 wp::WeaponDef spread_weapon() {
-    return def_of({{"hipSpreadStandMin", "4"},
+    return keys_def_of({{"hipSpreadStandMin", "4"},
                    {"hipSpreadDuckedMin", "2"},
                    {"hipSpreadProneMin", "1"},
                    {"hipSpreadMax", "10"},
@@ -402,7 +402,7 @@ TEST(ProneViewAngles, OnlyAProneFootSoldierIsHeld) {
 // Aim angles and sway.
 
 wp::WeaponDef aimed_rifle() {
-    return def_of({{"aimDownSight", "1"},
+    return keys_def_of({{"aimDownSight", "1"},
                    {"hipGunKickAccel", "400"},
                    {"adsGunKickAccel", "400"},
                    {"hipGunKickSpeedMax", "100"},
@@ -440,12 +440,12 @@ TEST(WeaponAim, WithoutAWeaponTheDefaultDefinitionIdles) {
     EXPECT_NEAR(sway[2], 16.0 * 0.04 * std::sin(0.0005 * time), 1e-5);
     // A weapon that aims down its sight keeps its idle of 0.
     PlayerCod1 q = playing(1);
-    const math::Vec3 still = weapon_sway_offsets(q, def_of({{"aimDownSight", "1"}}), inputs);
+    const math::Vec3 still = weapon_sway_offsets(q, keys_def_of({{"aimDownSight", "1"}}), inputs);
     EXPECT_EQ(still, (math::Vec3{0, 0, 0}));
 }
 
 TEST(WeaponAim, AimedTheSwayTurnsTheGun) {
-    const wp::WeaponTable table = table_of(def_of({{"aimDownSight", "1"}, {"adsIdleAmount", "100"}}));
+    const wp::WeaponTable table = table_of(keys_def_of({{"aimDownSight", "1"}, {"adsIdleAmount", "100"}}));
     PlayerCod1 p = playing(1);
     p.move.ps.weapon = 1;
     p.move.ps.weapon_pos_frac = 1.0f;
@@ -472,7 +472,7 @@ TEST(WeaponAim, NothingForAPlayerNotPlayingOrHeld) {
 
 TEST(WeaponAim, ScopedWeaponHeldAimedKeepsItsSway) {
     const tools::CannedWeapon binoculars = tools::spotter_binoculars();
-    wp::WeaponDef def = def_of(binoculars.keys);
+    wp::WeaponDef def = keys_def_of(binoculars.keys);
     def.aimDownSight = true;
     ASSERT_TRUE(def.view.has_ads_reticle);
     WeaponAimStateCod1 aim;
@@ -541,7 +541,7 @@ TEST(WeaponAim, ElapsedTimeCountsAtMost200) {
 }
 
 wp::WeaponDef swaying_rifle() {
-    return def_of({{"swayMaxAngle", "30"},
+    return keys_def_of({{"swayMaxAngle", "30"},
                    {"swayLerpSpeed", "100"},
                    {"swayPitchScale", "1"},
                    {"swayYawScale", "1"},
@@ -607,7 +607,7 @@ TEST(WeaponAim, RefreshAimsFromThePreviousView) {
 // Weapon actions.
 
 TEST(WeaponActions, LastShotOfAnEmptyClipOnlyWeaponFiresAndDrops) {
-    const wp::WeaponDef def = def_of(tools::clip_only_launcher().keys);
+    const wp::WeaponDef def = keys_def_of(tools::clip_only_launcher().keys);
     ASSERT_TRUE(def.clipOnly);
     const wp::WeaponTable table = table_of(def);
     PlayerCod1 p = playing(1);
@@ -646,7 +646,7 @@ TEST(WeaponActions, EventsByWeaponType) {
              Case{"gas", std::nullopt, false},
          }) {
         SCOPED_TRACE(c.type);
-        const wp::WeaponTable table = table_of(def_of({{"weaponType", c.type}}));
+        const wp::WeaponTable table = table_of(keys_def_of({{"weaponType", c.type}}));
         PlayerCod1 p = playing(2);
         p.move.ps.weapon = 1;
         p.move.ps.weapon_pos_frac = 1.0f;
@@ -688,7 +688,7 @@ TEST(WeaponActions, MeleeFallsAndHeldGrenades) {
 }
 
 TEST(WeaponActions, AnAmmunitionIndexPastTheHeldOnesIsInternal) {
-    wp::WeaponTable table = table_of(def_of(tools::clip_only_launcher().keys));
+    wp::WeaponTable table = table_of(keys_def_of(tools::clip_only_launcher().keys));
     table[1]->ammo_index = 64;
     PlayerCod1 p = playing(1);
     p.move.ps.weapon = 1;
@@ -697,7 +697,7 @@ TEST(WeaponActions, AnAmmunitionIndexPastTheHeldOnesIsInternal) {
 }
 
 TEST(FireKicks, ProtocolOneDrawsNothingTheOthersFourValues) {
-    const wp::WeaponTable table = table_of(def_of({{"hipGunKickPitchMin", "1"},
+    const wp::WeaponTable table = table_of(keys_def_of({{"hipGunKickPitchMin", "1"},
                                                    {"hipGunKickPitchMax", "3"},
                                                    {"hipGunKickYawMin", "-1"},
                                                    {"hipGunKickYawMax", "1"},
@@ -764,7 +764,7 @@ TEST(FallingDamage, PercentOfTheMaximumHealth) {
 }
 
 TEST(SpotShot, IntoTheSkyGivesTheShotBack) {
-    wp::WeaponTable table = table_of(def_of(tools::spotter_binoculars().keys));
+    wp::WeaponTable table = table_of(keys_def_of(tools::spotter_binoculars().keys));
     const wp::WeaponDef& def = *table[1];
     PlayerCod1 p = playing(1);
     const std::uint32_t clip = def.clip_index;
@@ -803,10 +803,10 @@ TEST(Tracers, ChanceAgainstTheDraw) {
     EXPECT_FALSE(draws_tracer(tracer_chance(std::nullopt), 0.0f));
     EXPECT_FALSE(draws_tracer(tracer_chance("junk"), 0.0f));
     for (const char* cls : {"lmg", "hmg", "umg"}) {
-        EXPECT_EQ(tracer_cvar_name(def_of({{"weaponClass", cls}})), "g_tracerChanceLMG") << cls;
+        EXPECT_EQ(tracer_cvar_name(keys_def_of({{"weaponClass", cls}})), "g_tracerChanceLMG") << cls;
     }
-    EXPECT_EQ(tracer_cvar_name(def_of({{"weaponClass", "LMG"}})), "g_tracerChanceLMG");
-    EXPECT_EQ(tracer_cvar_name(def_of({{"weaponClass", "rifle"}})), "g_tracerChance");
+    EXPECT_EQ(tracer_cvar_name(keys_def_of({{"weaponClass", "LMG"}})), "g_tracerChanceLMG");
+    EXPECT_EQ(tracer_cvar_name(keys_def_of({{"weaponClass", "rifle"}})), "g_tracerChance");
 }
 
 TEST(GrenadeThrow, VelocityAlongTheAimWithTheUpwardSpeed) {
@@ -948,7 +948,7 @@ TEST(ThinkWeapons, ALastShotKicksDropsAndIsHeard) {
     testing::ViewedServerCod1 server(4, 6);
     server.server_time = 10000;
     LevelCod1& level = *server.level;
-    level.weapon_data = std::make_shared<const wp::WeaponTable>(table_of(def_of(tools::clip_only_launcher().keys)));
+    level.weapon_data = std::make_shared<const wp::WeaponTable>(table_of(keys_def_of(tools::clip_only_launcher().keys)));
     PlayerSlotCod1& slot = testing::place_slot(server.slots, 1);
     slot.player = new_player_cod1({0.0f, 0.0f, 64.0f}, 0.0f, {});
     PlayerCod1& player = *slot.player;
@@ -985,7 +985,7 @@ struct Firing {
     explicit Firing(std::int32_t protocol, float distance) : server(4, protocol) {
         server.server_time = 10000;
         server.level->weapon_data = std::make_shared<const wp::WeaponTable>(
-            table_of(def_of({{"weaponType", "bullet"}, {"weaponClass", "rifle"}, {"damage", "30"}})));
+            table_of(keys_def_of({{"weaponType", "bullet"}, {"weaponClass", "rifle"}, {"damage", "30"}})));
         const std::uint8_t variant = protocol == 1 ? 0 : protocol == 6 ? 1 : 2;
         for (const auto& [index, x] : {std::pair<std::size_t, float>{0, 0.0f}, {2, distance}}) {
             PlayerSlotCod1& slot = testing::place_slot(server.slots, index, "p", CS_ACTIVE);
@@ -1043,7 +1043,7 @@ TEST(ThinkWeapons, OnlyUnitedOffensiveBulletsDrawTracers) {
     // A machine gun reads its own chance.
     Firing lmg(22, -100.0f);
     lmg.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(
-        table_of(def_of({{"weaponType", "bullet"}, {"weaponClass", "lmg"}, {"damage", "30"}})));
+        table_of(keys_def_of({{"weaponType", "bullet"}, {"weaponClass", "lmg"}, {"damage", "30"}})));
     engine::set_cvar(lmg.server.level->state->cvars(), "g_tracerChance", "1");
     engine::set_cvar(lmg.server.level->state->cvars(), "g_tracerChanceLMG", "0");
     EXPECT_FALSE(holds(lmg.fire(), EVENT_BULLET_TRACER));
@@ -1053,7 +1053,7 @@ TEST(ThinkWeapons, AGrenadeWithAModelNobodyPrecachedIsThrownWithModelZero) {
     brov::testing::LogCapture log("think_weapons_grenade_model.log");
     Firing f(6, -100.0f);
     f.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(table_of(
-        def_of({{"weaponType", "grenade"}, {"projectileSpeed", "600"}, {"projectileModel", "xmodel/nade"}})));
+        keys_def_of({{"weaponType", "grenade"}, {"projectileSpeed", "600"}, {"projectileModel", "xmodel/nade"}})));
     EventSteps steps;
     steps.events = {{EVENT_FIRE_WEAPON, 3000}};
     run_client_commands_cod1(f.server, steps);
@@ -1071,7 +1071,7 @@ TEST(ThinkWeapons, AGrenadeWithAModelNobodyPrecachedIsThrownWithModelZero) {
 TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
     Firing quiet_firing(22, -100.0f);
     quiet_firing.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(
-        table_of(def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}, {"projExplosionType", "rocket"}})));
+        table_of(keys_def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}, {"projExplosionType", "rocket"}})));
     {
         // The product launcher spawns nothing yet and says nothing.
         brov::testing::LogCapture quiet("think_weapons_rocket_quiet.log");
@@ -1118,7 +1118,7 @@ TEST(ThinkWeapons, AFiredRocketFliesFromFiftyMillisecondsBeforeTheShot) {
         Firing f(protocol, -100.0f);
         auto weapons = std::make_shared<wp::LevelWeapons>();
         weapons->slots = table_of(
-            def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}, {"projExplosionType", "rocket"}}));
+            keys_def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}, {"projExplosionType", "rocket"}}));
         f.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(weapons->slots);
         f.server.level->state->assets.weapons = weapons;
         f.fire();
