@@ -47,7 +47,7 @@ struct PacketServer {
             const platform::SocketAddress from = platform::SocketAddress::v4(0x7F000001, port);
             cod1::ClientSlotCod1& slot =
                 cod1::testing::place_client(server, i, from, "bench" + std::to_string(i), cod1::CS_ACTIVE, port);
-            slot.pure_state = cod1::PureStateCod1::Passed;
+            slot.pure_state = brov::engine::PureState::Passed;
             slot.gamestate_message = 1;
             slot.netchan.outgoing_sequence = FIRST_MESSAGE;
             engine::push_reliable_command(slot.ring, "print \"bench" + std::to_string(i) + " joined\n\"", false);

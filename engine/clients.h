@@ -38,8 +38,6 @@ inline constexpr std::string_view CONN_TARGET = "brov_server::engine::conn";
 inline constexpr std::size_t PING_SAMPLES = 32;
 inline constexpr std::size_t FRAME_RING = 32;
 inline constexpr std::int32_t PING_NONE = 999;
-// The pure check of a client's archives: failed, passed, or still pending.
-enum class PureState : std::uint8_t { Failed = 0, Passed = 1, Pending = 2 };
 
 struct PingSample {
     std::int32_t sent = 0;

@@ -27,6 +27,7 @@
 #include "engine/bans.h"
 #include "engine/challenges.h"
 #include "engine/configstrings.h"
+#include "engine/conn_state.h"
 #include "engine/game.h"
 #include "engine/game_traits.h"
 #include "engine/host.h"
@@ -36,11 +37,6 @@
 #include "math/game_random.h"
 
 namespace brov::engine {
-
-// Connection states: dropped (kept until the timeout step frees it),
-// connecting, gamestate sent, active. The values are the wire's (status
-// replies carry them).
-enum class ConnState : std::uint8_t { Dropped = 0, Connecting = 1, Primed = 2, Active = 3 };
 
 // The fields of a CoD2/CoD4 connection record that the front door reads and
 // the connect fills; the game hosts keep the rest of a client beside it.

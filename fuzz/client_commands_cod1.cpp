@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ServerStateCod1 server = testing::server_cod1(4, protocol);
     server.files = files;
     server.info.paks.pure = (mode & 8) != 0 ? 1 : 0;
-    const std::uint8_t state = (mode & 16) != 0 ? CS_ACTIVE : CS_PRIMED;
+    const brov::engine::ConnState state = (mode & 16) != 0 ? CS_ACTIVE : CS_PRIMED;
     testing::place_client(server, 0, testing::PUBLIC_CLIENT, "^1Bob", state);
     testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "Al", CS_ACTIVE, 1001);
     if ((mode & 1) != 0) {

@@ -285,14 +285,16 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
         brov::game::script::attach_level_files(*server.level, brov::fuzz::demo_files());
     }
     const std::uint8_t state = s.flags & 3;
-    cod1::ClientSlotCod1& placed = cod1::testing::place_client(
-        server, s.slot, cod1::testing::PUBLIC_CLIENT, "fuzz", state == 0 ? cod1::CS_ACTIVE : state - 1, s.qport);
+    const brov::engine::ConnState placed_state =
+        state == 0 ? cod1::CS_ACTIVE : static_cast<brov::engine::ConnState>(state);
+    cod1::ClientSlotCod1& placed = cod1::testing::place_client(server, s.slot, cod1::testing::PUBLIC_CLIENT, "fuzz",
+                                                               placed_state, s.qport);
     placed.netchan.incoming_sequence = s.incoming;
     placed.netchan.outgoing_sequence = s.outgoing;
     set_ring(placed.ring, s);
     if (s.flags & 0x20) {
         server.info.paks.pure = 1;
-        placed.pure_state = static_cast<cod1::PureStateCod1>(s.sent % 3);
+        placed.pure_state = static_cast<brov::engine::PureState>(s.sent % 3);
     }
     if (state == 0) cod1::drop_client_cod1(server, s.slot, "EXE_DISCONNECTED");
     cod1::ClientSlotCod1& record = state == 0 ? *server.zombies[s.slot] : *server.slots[s.slot];

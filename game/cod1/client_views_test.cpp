@@ -22,7 +22,7 @@
 namespace brov::game::cod1 {
 namespace {
 
-PlayerSlotCod1 slot_named(std::string_view name, std::uint8_t state = CS_ACTIVE) {
+PlayerSlotCod1 slot_named(std::string_view name, engine::ConnState state = CS_ACTIVE) {
     PlayerSlotCod1 slot;
     slot.name = std::string(name);
     slot.state = state;
@@ -157,7 +157,7 @@ TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) 
                 break;
             case 1:
                 slots[i] =
-                    slot_named(names[random() % names.size()], static_cast<std::uint8_t>(random() % 4));
+                    slot_named(names[random() % names.size()], static_cast<engine::ConnState>(random() % 4 + 1));
                 if (random() % 2 == 0) slots[i]->player = new_player_cod1({}, 0.0f, {});
                 break;
             case 2: {
@@ -275,7 +275,7 @@ TEST(ClientRecordSync, SeededMarkedChangesLeaveTheRecordsAsTheWholeWalk) {
             bool marks = true;
             switch (random() % 14) {
                 case 0:
-                    slots[i] = slot_named(name, static_cast<std::uint8_t>(random() % 3));
+                    slots[i] = slot_named(name, static_cast<engine::ConnState>(random() % 3 + 1));
                     slots[i]->ping = static_cast<std::uint32_t>(random() % 1000);
                     break;
                 case 1:
@@ -291,7 +291,7 @@ TEST(ClientRecordSync, SeededMarkedChangesLeaveTheRecordsAsTheWholeWalk) {
                     if (slots[i]) slots[i]->ping = static_cast<std::uint32_t>(random() % 1000);
                     break;
                 case 5:
-                    if (slots[i]) slots[i]->state = static_cast<std::uint8_t>(random() % 3);
+                    if (slots[i]) slots[i]->state = static_cast<engine::ConnState>(random() % 3 + 1);
                     break;
                 case 6:
                     if (slots[i] && slots[i]->player) {

@@ -5,6 +5,7 @@
 
 #include "base/internal_error.h"
 #include "base/keyvalue.h"
+#include "game/cod1/move_slices.h"
 #include "game/cod1/pmove_core.h"
 #include "game/cod1/pmove_stance.h"
 #include "game/weapon/weapon_table.h"
@@ -29,7 +30,7 @@ const weapon::WeaponTable& nav_probe_no_weapons() {
 }
 
 // One slice of the probe player's move, as a client's slice runs.
-class NavProbeSlicesCod1 final : public world::PlayerMoveCod1 {
+class NavProbeSlicesCod1 final : public PlayerMoveCod1 {
 public:
     NavProbeSlicesCod1(PlayerMoveState& state, const weapon::WeaponTable& weapons) : state_(state), weapons_(weapons) {}
     void pmove_cod1(const world::UserCmdCod1& command, float frame_time, world::TraceContext& context) override {
@@ -112,7 +113,7 @@ void NavProbeCod1::probe_move_in(const nav::ProbeInputs& inputs, nav::ProbeBody&
     world::TraceContext context;
     context.world = inputs.world;
     NavProbeSlicesCod1 slices(s, *weapons);
-    world::run_move_slices_cod1(previous_time, usercmd, slices, context);
+    run_move_slices_cod1(previous_time, usercmd, slices, context);
 
     for (std::size_t k = 0; k < 3; ++k) delta_angles[k] = s.delta_angles[k];
     body.origin = s.origin;

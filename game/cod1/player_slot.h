@@ -21,16 +21,19 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/conn_state.h"
 #include "game/cod1/follow_view.h"
 #include "game/cod1/player.h"
 #include "world/collision/pmove_cod1.h"
 
 namespace brov::game::cod1 {
 
-// Connection states of a slot in use.
-inline constexpr std::uint8_t CS_CONNECTED = 0;  // no gamestate sent yet
-inline constexpr std::uint8_t CS_PRIMED = 1;     // gamestate sent, no usercmd of it yet
-inline constexpr std::uint8_t CS_ACTIVE = 2;     // in the game
+// Connection states of a slot in use: the engine's, by the names the game's
+// code was written with. A slot that is not in use has no record, so no
+// slot is ever `Dropped`.
+inline constexpr engine::ConnState CS_CONNECTED = engine::ConnState::Connecting;  // no gamestate sent yet
+inline constexpr engine::ConnState CS_PRIMED = engine::ConnState::Primed;  // gamestate sent, no usercmd of it yet
+inline constexpr engine::ConnState CS_ACTIVE = engine::ConnState::Active;  // in the game
 
 // The ping of a slot that has none measured yet.
 inline constexpr std::uint32_t PING_NONE_COD1 = 999;
@@ -142,7 +145,7 @@ struct PlayerSlotCod1 {
     // The player record, present while the client is in the world.
     std::optional<PlayerCod1> player;
     std::string name;
-    std::uint8_t state = CS_CONNECTED;
+    engine::ConnState state = CS_CONNECTED;
     bool is_bot = false;
     // The server measures it; the game's client records copy it.
     std::uint32_t ping = PING_NONE_COD1;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "game/cod1/move_slices.h"
 #include "game/cod1/pmove.h"
 
 namespace brov::game::cod1 {
@@ -336,7 +337,7 @@ MoveEvents pmove_cod1(Steps& steps, ClientMoveCod1& client, const UserCmdCod1& u
 // The narrow move interface of the collision code's slice loop over one
 // client, its policy and the level's weapons.
 template <Cod1MoveSteps Steps>
-class PlayerMoveRunnerCod1 final : public world::PlayerMoveCod1 {
+class PlayerMoveRunnerCod1 final : public PlayerMoveCod1 {
 public:
     PlayerMoveRunnerCod1(Steps& steps, ClientMoveCod1& client, const weapon::WeaponTable& weapons)
         : steps_(steps), client_(client), weapons_(weapons) {}

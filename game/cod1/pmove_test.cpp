@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/movement/lean.h"
+#include "game/cod1/move_slices.h"
 #include "game/cod1/pmove_core.h"
 #include "game/cod1/pmove_testing.h"
 #include "tools/fixtures/bsp59.h"
@@ -1038,9 +1039,9 @@ TEST(FlyMove, WithoutAContextTheSpectatorPassesThroughWalls) {
 // ---------------------------------------------------------------------------
 // Whole usercmds
 
-class SliceRecorder final : public world::PlayerMoveCod1 {
+class SliceRecorder final : public PlayerMoveCod1 {
 public:
-    explicit SliceRecorder(world::PlayerMoveCod1& inner) : inner_(inner) {}
+    explicit SliceRecorder(PlayerMoveCod1& inner) : inner_(inner) {}
     void pmove_cod1(const UserCmdCod1& command, float frame_time, world::TraceContext& context) override {
         frame_times.push_back(frame_time);
         inner_.pmove_cod1(command, frame_time, context);
@@ -1049,7 +1050,7 @@ public:
     std::vector<float> frame_times;
 
 private:
-    world::PlayerMoveCod1& inner_;
+    PlayerMoveCod1& inner_;
 };
 
 TEST(PmoveCod1, AUsercmdIsRunInSlicesOf66Milliseconds) {
@@ -1062,7 +1063,7 @@ TEST(PmoveCod1, AUsercmdIsRunInSlicesOf66Milliseconds) {
     const weapon::WeaponTable weapons(1);
     PlayerMoveRunnerCod1<RecordingMoveSteps> runner(steps, client, weapons);
     SliceRecorder recorder(runner);
-    world::run_move_slices_cod1(0, usercmd(1500, 127), recorder, c);
+    run_move_slices_cod1(0, usercmd(1500, 127), recorder, c);
     const auto piece = [](int ms) { return static_cast<float>(ms * 0.0010000000474974513); };
     std::vector<float> want(15, piece(66));
     want.push_back(piece(10));

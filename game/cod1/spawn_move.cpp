@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/cod1/move_slices.h"
 #include "game/cod1/player.h"
 #include "game/cod1/pmove_stance.h"
 #include "game/host/game_host.h"
@@ -73,11 +74,11 @@ SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& l
         context.world = world.world;
         context.shapes = world.obstacles;
         context.pass_entity = static_cast<std::int32_t>(world.client);
-        world::ClientRecordCod1 record;
+        ClientRecordCod1 record;
         record.state = state.client.life_state;
         Cod1Steps steps;
         PlayerMoveRunnerCod1<Cod1Steps> runner(steps, state.client, weapons);
-        result.touched = world::move_collect_touches_cod1(record, runner, context, command);
+        result.touched = move_collect_touches_cod1(record, runner, context, command);
         result.command_angles = command.angles;
         result.moved = true;
     } else {

@@ -10,6 +10,7 @@
 #include "game/builtins/client.h"
 #include "game/cod1/client_views.h"
 #include "game/cod1/frame_queues.h"
+#include "game/cod1/move_slices.h"
 #include "game/cod1/pass_event.h"
 #include "game/cod1/player_anim_drive.h"
 #include "game/cod1/player_state_fields.h"
@@ -141,7 +142,7 @@ PlayerBody body_of(const PlayerCod1& player, std::size_t client) {
 
 // The move of one think through the collision code's slice loop: the
 // policy's slices, with their events kept.
-class ThinkMove final : public world::PlayerMoveCod1 {
+class ThinkMove final : public PlayerMoveCod1 {
   public:
     ThinkMove(ThinkStepsCod1& steps, PlayerCod1& player, const game::weapon::WeaponTable& weapons,
               MoveEvents& events)
@@ -840,7 +841,7 @@ void step_player_move_cod1(ThinkStepsCod1& steps, PlayerCod1& player, std::int32
                            const UserCmdCod1& cmd, const world::TraceContext& context,
                            const game::weapon::WeaponTable& weapons, MoveEvents& events) {
     ThinkMove move(steps, player, weapons, events);
-    world::run_move_slices_cod1(start, cmd, move, context);
+    run_move_slices_cod1(start, cmd, move, context);
 }
 
 namespace {

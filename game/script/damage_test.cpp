@@ -12,6 +12,7 @@
 #include "game/area/area_tree.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
+#include "game/script/context.h"
 #include "game/script/damage_testing.h"
 #include "testing/log_capture.h"
 

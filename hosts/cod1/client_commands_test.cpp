@@ -69,7 +69,7 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
     brov::testing::LogCapture logs("client_commands.log", "debug");
     server.server_time = 1000;
     ASSERT_TRUE(run(0, "vdr"));
-    a.pure_state = PureStateCod1::Passed;
+    a.pure_state = engine::PureState::Passed;
     // Within 800 ms: refused but recorded as run.
     ASSERT_TRUE(run(0, "say x"));
     EXPECT_TRUE(contains(logs, "client text ignored for Al: say x"));
@@ -82,8 +82,8 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
         std::function<bool(const ClientSlotCod1&)> ran;
     };
     const Case cases[] = {
-        {"vdr", false, [](const ClientSlotCod1& s) { return s.pure_state == PureStateCod1::Unchecked; }},
-        {"cp 1 2 @ 3", false, [](const ClientSlotCod1& s) { return s.pure_state == PureStateCod1::Failed; }},
+        {"vdr", false, [](const ClientSlotCod1& s) { return s.pure_state == engine::PureState::Pending; }},
+        {"cp 1 2 @ 3", false, [](const ClientSlotCod1& s) { return s.pure_state == engine::PureState::Failed; }},
         {"download main/x.pk3", false, [](const ClientSlotCod1& s) { return s.download.has_value(); }},
         {"stopdl", false, [](const ClientSlotCod1& s) { return !s.download.has_value(); }},
         {"userinfo \\name\\Zed", false, [](const ClientSlotCod1& s) { return s.name == "Zed"; }},
@@ -94,7 +94,7 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        a.pure_state = static_cast<PureStateCod1>(7);
+        a.pure_state = static_cast<engine::PureState>(7);
         a.requests.clear();
         const std::size_t before = count(logs, "client text ignored for ");
         ASSERT_TRUE(run(0, c.text));
@@ -196,9 +196,9 @@ TEST(ClientCommandsParseTest, FollowArgument) {
 TEST_F(ClientCommandsTest, PureReportsWithoutAPureListFail) {
     a.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "cp 1 2 @ 3"));
-    EXPECT_EQ(a.pure_state, PureStateCod1::Failed);
+    EXPECT_EQ(a.pure_state, engine::PureState::Failed);
     ASSERT_TRUE(run(0, "vdr"));
-    EXPECT_EQ(a.pure_state, PureStateCod1::Unchecked);
+    EXPECT_EQ(a.pure_state, engine::PureState::Pending);
 }
 
 class PureListSide final : public testing::Cod1LevelSideTesting {
@@ -220,9 +220,9 @@ TEST_F(ClientCommandsTest, PureReportsMatchingTheListPass) {
     server.level_side = std::move(side);
     a.state = CS_PRIMED;
     ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 20 {}", last)));
-    EXPECT_EQ(a.pure_state, PureStateCod1::Passed);
+    EXPECT_EQ(a.pure_state, engine::PureState::Passed);
     ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 21 {}", last)));
-    EXPECT_EQ(a.pure_state, PureStateCod1::Failed);
+    EXPECT_EQ(a.pure_state, engine::PureState::Failed);
 }
 
 TEST_F(ClientCommandsTest, DownloadCommandsKeepTheRequest) {

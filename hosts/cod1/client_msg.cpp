@@ -424,7 +424,7 @@ bool decode_client_message_into_cod1(const ServerStateCod1& server, const Client
 
 bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
     ClientSlotCod1* slot = live_slot(server, index);
-    if (!server_pure(server) || slot == nullptr || slot->pure_state != PureStateCod1::Failed) return true;
+    if (!server_pure(server) || slot == nullptr || slot->pure_state != engine::PureState::Failed) return true;
     if (!slot->is_bot) {
         slot->state = CS_ACTIVE;
         slot->frame_times[static_cast<std::uint32_t>(slot->netchan.outgoing_sequence) % FRAME_TIMES_COD1] =
@@ -463,7 +463,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     ClientSlotCod1* slot = live_slot(server, index);
     if (slot == nullptr || usercmds.empty()) return;
     if (slot->state == CS_PRIMED) client_enter_world_cod1(server, index, usercmds.front());
-    if (server_pure(server) && !slot->is_bot && slot->pure_state == PureStateCod1::Unchecked) {
+    if (server_pure(server) && !slot->is_bot && slot->pure_state == engine::PureState::Pending) {
         drop_client_cod1(server, index, "EXE_CANNOTVALIDATEPURECLIENT");
         return;
     }
@@ -636,10 +636,10 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
         const std::vector<std::string_view> views(words.begin(), words.end());
         slot.pure_state =
             check != nullptr && !check->server_sums.empty() && fs::verify_pure_checksums_cod1(views, *check)
-                ? PureStateCod1::Passed
-                : PureStateCod1::Failed;
+                ? engine::PureState::Passed
+                : engine::PureState::Failed;
     } else if (word == "vdr") {
-        slot.pure_state = PureStateCod1::Unchecked;
+        slot.pure_state = engine::PureState::Pending;
     } else if (word == "mr") {
         if (std::optional<game::commands::MenuResponse> answer = parse_menu_response_cod1(text, server.info.serverinfo_id)) {
             ClientRequestCod1 request;

@@ -114,7 +114,7 @@ engine::PacketTimes times_at(std::int64_t ms) {
     return engine::PacketTimes{t, t, t};
 }
 
-ServerStateCod1 server_with_client(std::uint8_t state = CS_ACTIVE) {
+ServerStateCod1 server_with_client(engine::ConnState state = CS_ACTIVE) {
     ServerStateCod1 server = server_cod1();
     server.info.checksum_feed = 0x5A5A1234u;
     server.server_time = 10000;
@@ -279,7 +279,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
         SCOPED_TRACE(c.name);
         ServerStateCod1 server = server_with_client();
         server.info.paks.pure = true;
-        server.slots[0]->pure_state = PureStateCod1::Failed;
+        server.slots[0]->pure_state = engine::PureState::Failed;
         const Header h{.message_acknowledge = 2};
         MessageWriter m(key_of(server, h));
         m.command(1, "say hi");
@@ -295,7 +295,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
     // A client whose "cp" matched stays.
     ServerStateCod1 server = server_with_client();
     server.info.paks.pure = true;
-    server.slots[0]->pure_state = PureStateCod1::Passed;
+    server.slots[0]->pure_state = engine::PureState::Passed;
     const Header h{.message_acknowledge = 2};
     send(server, h, MessageWriter(key_of(server, h)).command(1, "say hi").eof());
     EXPECT_TRUE(server.slots[0].has_value());
@@ -308,7 +308,7 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
         server.info.paks.pure = true;
         ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
         slot.is_bot = bot;
-        slot.pure_state = PureStateCod1::Failed;
+        slot.pure_state = engine::PureState::Failed;
         (void)queue_server_command_cod1(slot, "print \"pending\"");
         const std::int32_t sequence = slot.netchan.outgoing_sequence;
         EXPECT_FALSE(check_unpure_client_cod1(server, 0));

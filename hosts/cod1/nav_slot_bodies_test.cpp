@@ -7,7 +7,7 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-ClientSlotCod1 nav_slot(std::uint8_t state, bool with_player) {
+ClientSlotCod1 nav_slot(engine::ConnState state, bool with_player) {
     ClientSlotCod1 slot;
     slot.state = state;
     if (with_player) slot.player.emplace();

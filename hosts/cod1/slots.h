@@ -28,6 +28,7 @@
 #include "engine/downloads.h"
 #include "base/text.h"
 #include "engine/host.h"
+#include "engine/records.h"
 #include "engine/reliable.h"
 #include "game/cod1/player_slot.h"
 #include "hosts/cod1/client.h"
@@ -66,10 +67,6 @@ struct ClientDownloadCod1 : engine::Cod1Download {
     }
 };
 
-// Where a client's pure report stands: none since its last "vdr", or its
-// last "cp" report passed or failed against the server's pure list.
-enum class PureStateCod1 : std::uint8_t { Unchecked = 0, Passed = 1, Failed = 2 };
-
 // The game part (the player record, the connection state, the think's
 // input and the follow records) is the base; the rest is the server's.
 struct ClientSlotCod1 : PlayerSlotCod1 {
@@ -89,7 +86,9 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     std::int32_t userinfo_snapshot_interval = 50;
 
     // State.
-    PureStateCod1 pure_state = PureStateCod1::Unchecked;
+    // Pending from the last "vdr" until a "cp" report passes or fails
+    // against the server's pure list.
+    engine::PureState pure_state = engine::PureState::Pending;
     bool is_zombie = false;
 
     // Reliable server commands; `ring.keep` holds the kinds (1 must be

@@ -51,7 +51,7 @@ inline const platform::SocketAddress PUBLIC_CLIENT = v4(203, 0, 113, 7);
 // A client named `name` in slot `index`, in `state`.
 inline ClientSlotCod1& place_client(ServerStateCod1& server, std::size_t index,
                                     const platform::SocketAddress& address = PUBLIC_CLIENT,
-                                    std::string_view name = "player", std::uint8_t state = CS_ACTIVE,
+                                    std::string_view name = "player", engine::ConnState state = CS_ACTIVE,
                                     std::uint16_t qport = 1000) {
     ClientSlotCod1 slot = init_client_slot_cod1(address, qport, 77, "\\name\\" + std::string(name), platform::Instant{});
     slot.state = state;

@@ -9,6 +9,7 @@
 
 #include "base/internal_error.h"
 #include "cod1/net/snapshot_testing.h"
+#include "game/cod1/snapshot_archive_testing.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -323,7 +324,7 @@ TEST(PaceClientMessageCod1, IntervalRateDelayAndTheSlowStart) {
         const char* name;
         platform::SocketAddress address;
         const char* userinfo;
-        std::uint8_t state;
+        engine::ConnState state;
         bool downloading;
         std::int32_t rate;
         std::size_t bytes;
@@ -607,6 +608,61 @@ TEST(TransmitClientMessageCod1, EndsWithOp8AndFragmentsLargeMessages) {
     std::vector<std::uint8_t> big(3000);
     for (std::uint8_t& b : big) b = static_cast<std::uint8_t>(rng());
     EXPECT_GE(transmit_client_message_cod1(chan, 7, big, code_of(server)).size(), 3u);
+}
+
+TEST(ArchivePick, PicksTheFrameTheArchiveCanShow) {
+    struct Case {
+        std::int32_t archivetime;
+        std::int64_t count;
+        std::size_t held;
+        bool found;
+        std::int64_t frame;
+        std::int32_t written;
+    };
+    const Case cases[] = {
+        {5000, 1000, 1000, true, 900, 5000},
+        {90000, 2000, 1200, true, 800, 60000},
+        // Frames before 1000 have left the ring: the first one held after.
+        {90000, 2000, 1000, true, 1000, 60000},
+        {5000, 40, 40, true, 0, 2000},
+        {5000, 0, 0, false, 0, 0},
+        {0, 1000, 1000, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.archivetime << " " << c.count << " " << c.held);
+        const SnapshotArchiveCod1 archive = testing::archive_of(c.count, c.held);
+        const ArchivePickChoiceCod1 choice = archive_pick_cod1(archive, c.archivetime, static_cast<std::int32_t>(50 * c.count));
+        EXPECT_EQ(choice.pick.found, c.found);
+        EXPECT_EQ(choice.archivetime, c.written);
+        if (c.found) {
+            EXPECT_EQ(choice.pick.frame, c.frame);
+            EXPECT_EQ(choice.pick.age, 50 * (c.count - c.frame));
+        }
+    }
+}
+
+TEST(ArchivePick, NothingWhileTheArchiveIsOff) {
+    SnapshotArchiveCod1 archive = testing::archive_of(1000, 1000);
+    archive.enabled = false;
+    const ArchivePickChoiceCod1 choice = archive_pick_cod1(archive, 5000, 50000);
+    EXPECT_FALSE(choice.pick.found);
+    EXPECT_EQ(choice.archivetime, 5000);
+}
+
+TEST(ArchivePick, TheRingHoldsTheNewest1200) {
+    SnapshotArchiveCod1 archive;
+    for (int i = 0; i < 1201; ++i) {
+        SnapshotArchiveEntry entry;
+        entry.server_time = 50 * i;
+        archive_snapshot_entities(archive, std::move(entry));
+    }
+    EXPECT_EQ(archive.entries.size(), 1200u);
+    EXPECT_EQ(archive.pushed, 1201u);
+    EXPECT_EQ(archive_entry_cod1(archive, 0), nullptr);
+    ASSERT_NE(archive_entry_cod1(archive, 1), nullptr);
+    EXPECT_EQ(archive_entry_cod1(archive, 1)->server_time, 50);
+    EXPECT_EQ(archive_entry_cod1(archive, 1200)->server_time, 60000);
+    EXPECT_EQ(archive_entry_cod1(archive, 1201), nullptr);
 }
 
 }  // namespace

@@ -174,16 +174,4 @@ TraceResult trace_tape_entity_step(const TraceContext& context, const math::Vec3
 TraceResult trace_tape_offset_step(const TraceContext& context, const math::Vec3& half, std::uint32_t mask,
                                    const math::Vec3& start, const math::Vec3& end);
 
-// The CoD1 movement loop: slices of at most 66 ms from `start_time` to the
-// command's time, at most the last second of it. A start at or after the
-// command's time runs nothing.
-void run_move_slices_cod1(std::int32_t start_time, const UserCmdCod1& command, PlayerMoveCod1& client,
-                          const TraceContext& context);
-// Runs the last 100 ms before the command's time with a fresh touch list and
-// returns what the move touched, in the order added; empty when the client
-// runs no move or its state byte is no longer 0 afterwards. The client's
-// kept field is put back.
-std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, PlayerMoveCod1& client,
-                                                     const TraceContext& context, const UserCmdCod1& command);
-
 }  // namespace brov::world

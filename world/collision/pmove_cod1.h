@@ -1,9 +1,8 @@
 #pragma once
 // The narrow face of the CoD1/UO player move that the collision code sees:
 // the usercmd record, the movement-state fields the slide move reads and
-// writes, the client fields the touch collection saves and tests, and the one
-// call that runs a move slice. The player move itself lives with the game
-// code and implements `PlayerMoveCod1`; the collision code never sees more.
+// writes, and the player box of a stance. The player move and its slice loop
+// live with the game code; the collision code never sees more.
 
 #include <array>
 #include <cstdint>
@@ -13,8 +12,6 @@
 #include "world/stance.h"
 
 namespace brov::world {
-
-struct TraceContext;
 
 // The 24-byte CoD1 usercmd, fields in record order.
 struct UserCmdCod1 {
@@ -73,26 +70,5 @@ math::Vec3 player_mins_for_state(const PmoveStateCod1& state);
 // A CoD1-family client's session as the move and the game rules read it;
 // the values are the game record's session byte.
 enum class LifeState : std::uint8_t { Playing = 0, Spectating = 1, Intermission = 2 };
-
-// The fields of the CoD1 game's client record that a touch collection reads:
-// the session (in intermission no move is run; touches count only when the
-// client still plays after the move), the no-move flag and the three floats
-// the move may change but must not keep.
-struct ClientRecordCod1 {
-    LifeState state = LifeState::Playing;
-    bool no_move = false;
-    std::array<float, 3> kept{};
-};
-
-// One client's CoD1 player move.
-class PlayerMoveCod1 {
-public:
-    virtual ~PlayerMoveCod1() = default;
-    // Runs one move slice of the client's player state with the command copy,
-    // tracing only through `context`.
-    virtual void pmove_cod1(const UserCmdCod1& command, float frame_time, TraceContext& context) = 0;
-    // The player state's jump-held flag, as the last slice left it.
-    virtual bool jump_held() const = 0;
-};
 
 }  // namespace brov::world

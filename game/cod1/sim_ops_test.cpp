@@ -15,10 +15,10 @@
 #include "game/cod1/think.h"
 #include "game/damage/combat_records.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/slots_testing.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/player_slot_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 AmmoOp ammo(std::uint64_t client, std::int16_t value) {
@@ -319,9 +319,9 @@ TEST(ApplyPlayerSettings, APlayingPlayerTakesHealthAndDeathFromTheGame) {
 
 TEST(PlayerOpDrains, OpsOfClientsNotInTheWorldAreDroppedAtTheNextDrain) {
     std::unique_ptr<LevelCod1> level = stock_level(6);
-    ServerStateCod1 server = testing::server_cod1(4, 6);
-    testing::place_client(server, 0, testing::v4(203, 0, 113, 10), "in", CS_ACTIVE, 1000);
-    testing::place_client(server, 1, testing::v4(203, 0, 113, 11), "waiting", CS_PRIMED, 1001);
+    testing::SlotTableCod1 server(4);
+    testing::place_slot(server, 0, "in", CS_ACTIVE);
+    testing::place_slot(server, 1, "waiting", CS_PRIMED);
     server.slots[0]->player = new_player_cod1({}, 0.0f, {});
     level->state->clients.ammo_changes = {ammo(1, 5), ammo(0, 7), ammo(3, 9)};
     level->player_ops.sim_ops = {event(1, 10), event(0, 11), event(9, 12)};
@@ -348,7 +348,8 @@ TEST(PlayerOpDrains, OpsOfClientsNotInTheWorldAreDroppedAtTheNextDrain) {
 
 TEST(PublishPlayer, AmmoCopiesCarryTheQueuedOpsAndTheQueueStays) {
     std::unique_ptr<LevelCod1> level = stock_level(1);
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
+    PlayerSlotCod1 slot;
+    slot.name = "UnnamedPlayer";
     slot.player = new_player_cod1({}, 0.0f, {});
     respawn_player_cod1(*slot.player, LifeState::Playing, {}, 0.0f, {});
     slot.player->move.ps.ammoclip[4] = 30;
@@ -800,11 +801,8 @@ TEST(DamageFeedback, NothingForTheDeadOrWithoutDamage) {
 
 // A record with players in slots 0 and 1 and a client without one in slot 2.
 struct DrainRun {
-    DrainRun() : server(testing::server_cod1(4, 6)), level(stock_level(6)) {
-        for (std::size_t i = 0; i < 3; ++i) {
-            testing::place_client(server, i, testing::v4(203, 0, 113, static_cast<std::uint8_t>(20 + i)), "p",
-                                  i < 2 ? CS_ACTIVE : CS_PRIMED, static_cast<std::uint16_t>(1000 + i));
-        }
+    DrainRun() : server(4), level(stock_level(6)) {
+        for (std::size_t i = 0; i < 3; ++i) testing::place_slot(server, i, "p", i < 2 ? CS_ACTIVE : CS_PRIMED);
         server.slots[0]->player = healthy_player();
         server.slots[1]->player = healthy_player();
         level->state->clients.records[0].health = 100;
@@ -814,7 +812,7 @@ struct DrainRun {
     void drain(std::vector<SimEventCod1> batch) {
         drain_sim_ops(server.slots, 4, *level, std::move(batch), -1, default_think_steps(), 1000);
     }
-    ServerStateCod1 server;
+    testing::SlotTableCod1 server;
     std::unique_ptr<LevelCod1> level;
 };
 
@@ -887,4 +885,4 @@ TEST(TakeClientOps, ThePlayerDamageOfTheCombatBuiltinsBecomesDamagedOps) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,6 +1,4 @@
 #include "game/cod1/player_anim_drive.h"
-#include "game/host/game_host.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +6,12 @@
 
 #include "fs/asset_source_testing.h"
 #include "game/anim/player_anim.h"
-#include "hosts/cod1/slots_testing.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/player_rules.h"
+#include "game/host/game_host.h"
 #include "tools/fixtures/playeranim_script.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 namespace anim = game::anim;
@@ -34,13 +34,12 @@ std::shared_ptr<const anim::PlayerAnimScript> walk_script() {
 class PlayerAnimDriveTest : public ::testing::Test {
   protected:
     PlayerAnimDriveTest() {
-        testing::install_level(server, 1);
         player.move.life_state = LifeState::Playing;
         player.move.ps.ground_entity_num = 1022;
         player.move.ps.view_height_lerp_target = 60.0f;
         player.move.ps.view_height_target = 60.0f;
     }
-    LevelCod1& level() { return *server.level; }
+    LevelCod1& level() { return *level_; }
     void think(std::int8_t forward, float speed, std::int32_t time) {
         player.move.ps.velocity = {speed, 0.0f, 0.0f};
         ThinkAccumulatorCod1 acc;
@@ -51,7 +50,7 @@ class PlayerAnimDriveTest : public ::testing::Test {
         run_player_anim_think_cod1(level(), player, acc);
     }
 
-    ServerStateCod1 server = testing::server_cod1(4, 1);
+    std::unique_ptr<LevelCod1> level_ = testing::level_cod1(1);
     PlayerCod1 player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {});
 };
 
@@ -157,4 +156,4 @@ TEST_F(PlayerAnimDriveTest, PublishedTimersFollowTheShownTimers) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

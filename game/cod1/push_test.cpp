@@ -1,6 +1,4 @@
 #include "game/cod1/push.h"
-#include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +13,9 @@
 
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/end_frame.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_rules.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 PlayerSummaryCod1 standing(float x, float y, float speed = 190.0f) {
@@ -154,8 +152,8 @@ TEST(FindPushApart, WhoTakesPartOnEitherSide) {
 
 // A playing slot whose player stands at (x, y) with health and `speed` as
 // the move last left it.
-std::optional<ClientSlotCod1> playing_slot(float x, float y, float speed) {
-    std::optional<ClientSlotCod1> slot;
+std::optional<PlayerSlotCod1> playing_slot(float x, float y, float speed) {
+    std::optional<PlayerSlotCod1> slot;
     slot.emplace();
     slot->player = new_player_cod1({x, y, 0.0f}, 0.0f, {});
     PlayerCod1& p = *slot->player;
@@ -178,13 +176,12 @@ TEST(StuckPlayerStep, TheEndFramesPushTwoStillPlayersOnOneSpotApartWithTheirOwnS
     for (const std::int32_t protocol : {1, 6}) {
         SCOPED_TRACE(protocol);
         std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
-        std::vector<std::optional<ClientSlotCod1>> slots(3);
+        std::vector<std::optional<PlayerSlotCod1>> slots(3);
         slots[0] = playing_slot(64.0f, 32.0f, 190.0f);
         slots[2] = playing_slot(64.0f, 32.0f, 150.0f);
         math::GameRandom random = math::GameRandom::lagged(11);
         FrameInputsCod1 inputs;
-        SlotsLentCod1 lent_slots(slots);
-        lent_slots.lend_to(inputs);
+        inputs.client_slots = slots;
         inputs.protocol = protocol;
         inputs.level_time = 1000;
         inputs.frame_random = &random;
@@ -224,7 +221,7 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.protocol << " " << c.spectator_between);
-        std::vector<std::optional<ClientSlotCod1>> slots(3);
+        std::vector<std::optional<PlayerSlotCod1>> slots(3);
         slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
         slots[0]->player->move.ps.velocity = {20.0f, 0.0f, 5.0f};
         slots[2] = playing_slot(4.0f, 3.0f, 150.0f);
@@ -243,8 +240,7 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
         math::GameRandom game_random = math::GameRandom::lagged(4);
         math::GameRandom level_random = math::GameRandom::lagged(4);
         FrameInputsCod1 inputs;
-        SlotsLentCod1 lent_slots(slots);
-        lent_slots.lend_to(inputs);
+        inputs.client_slots = slots;
         inputs.protocol = c.protocol;
         inputs.frame_random = &frame_random;
         inputs.game_random = &game_random;
@@ -277,12 +273,11 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
 
 // Runs slot `i`'s step over `slots` and checks that it drew what the
 // expected scan drew and moved exactly the players `expected` pushes.
-void run_step_expecting(std::vector<std::optional<ClientSlotCod1>>& slots, std::size_t i,
+void run_step_expecting(std::vector<std::optional<PlayerSlotCod1>>& slots, std::size_t i,
                         std::int32_t protocol, math::GameRandom& random, math::GameRandom& expected_random,
                         const std::optional<PushApartCod1>& expected) {
     FrameInputsCod1 inputs;
-    SlotsLentCod1 lent_slots(slots);
-    lent_slots.lend_to(inputs);
+    inputs.client_slots = slots;
     inputs.protocol = protocol;
     inputs.frame_random = &random;
     std::vector<std::array<float, 2>> before;
@@ -320,8 +315,8 @@ TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
     int pushes = 0;
     for (int table = 0; table < 300; ++table) {
         const std::int32_t protocol = table % 2 == 0 ? 1 : 6;
-        std::vector<std::optional<ClientSlotCod1>> slots(static_cast<std::size_t>(2 + table % 7));
-        for (std::optional<ClientSlotCod1>& slot : slots) {
+        std::vector<std::optional<PlayerSlotCod1>> slots(static_cast<std::size_t>(2 + table % 7));
+        for (std::optional<PlayerSlotCod1>& slot : slots) {
             const int kind = pick(gen);
             if (kind < 10) continue;
             if (kind < 18) {
@@ -367,8 +362,8 @@ TEST(StuckPlayerStep, PlayersOfEveryBoxNearAndApartGetThePushOfTheSummaries) {
     int apart = 0;
     for (int table = 0; table < 300; ++table) {
         const std::int32_t protocol = table % 2 == 0 ? 1 : 6;
-        std::vector<std::optional<ClientSlotCod1>> slots(static_cast<std::size_t>(4 + table % 13));
-        for (std::optional<ClientSlotCod1>& slot : slots) {
+        std::vector<std::optional<PlayerSlotCod1>> slots(static_cast<std::size_t>(4 + table % 13));
+        for (std::optional<PlayerSlotCod1>& slot : slots) {
             if (pick(gen) < 8) continue;
             // Some stand just where two boxes of the widest reach meet.
             const float x = pick(gen) < 20 ? 30.0f * static_cast<float>(pick(gen) % 3) : place(gen);
@@ -417,14 +412,13 @@ TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::optional<ClientSlotCod1>> slots(2);
+        std::vector<std::optional<PlayerSlotCod1>> slots(2);
         slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
         slots[1] = playing_slot(0.0f, 0.0f, 190.0f);
         c.edit(*slots[0]->player);
         math::GameRandom random = math::GameRandom::lagged(8);
         FrameInputsCod1 inputs;
-        SlotsLentCod1 lent_slots(slots);
-        lent_slots.lend_to(inputs);
+        inputs.client_slots = slots;
         inputs.protocol = 6;
         inputs.frame_random = &random;
         push_apart_stuck_player_cod1(inputs, nullptr, 0);
@@ -433,14 +427,13 @@ TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
         EXPECT_EQ(slots[0]->player->move.ps.pm_time, 0);
     }
     // The player without health is no other party of a live player either.
-    std::vector<std::optional<ClientSlotCod1>> slots(2);
+    std::vector<std::optional<PlayerSlotCod1>> slots(2);
     slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
     slots[1] = playing_slot(0.0f, 0.0f, 190.0f);
     slots[0]->player->settings.health = 0;
     math::GameRandom random = math::GameRandom::lagged(8);
     FrameInputsCod1 inputs;
-    SlotsLentCod1 lent_slots(slots);
-    lent_slots.lend_to(inputs);
+    inputs.client_slots = slots;
     inputs.frame_random = &random;
     push_apart_stuck_player_cod1(inputs, nullptr, 1);
     EXPECT_EQ(horizontal(*slots[1]->player), (std::array<float, 2>{0.0f, 0.0f}));
@@ -561,4 +554,4 @@ TEST(Pusher, ANormalBoxGetsTwelveSearchSpotsInOrderAndASmallBoxNone) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

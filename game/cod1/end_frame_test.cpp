@@ -1,6 +1,4 @@
 #include "game/cod1/end_frame.h"
-#include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +9,10 @@
 
 #include "game/host/client_fields.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
 #include "game/cod1/frame_testing.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_rules.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 TEST(EndFrameContents, TheScriptSessionOrWithoutOneTheDeadFlag) {
@@ -51,7 +48,7 @@ TEST(EndFrameContents, TheScriptSessionOrWithoutOneTheDeadFlag) {
 // spawn left at 0.
 TEST(ClientEndFrames, PlayersWithoutAScriptSessionKeepTheirBodyAndGetTheirGravity) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    std::vector<std::optional<ClientSlotCod1>> slots(3);
+    std::vector<std::optional<PlayerSlotCod1>> slots(3);
     slots[1].emplace();
     slots[1]->player = new_player_cod1({}, 0.0f, {});
     PlayerCod1& player = *slots[1]->player;
@@ -61,8 +58,7 @@ TEST(ClientEndFrames, PlayersWithoutAScriptSessionKeepTheirBodyAndGetTheirGravit
     slots[2].emplace();
     slots[2]->player = new_player_cod1({}, 0.0f, {});
     FrameInputsCod1 inputs;
-    SlotsLentCod1 lent_slots(slots);
-    lent_slots.lend_to(inputs);
+    inputs.client_slots = slots;
     inputs.level_time = 1000;
     const SnapshotArchiveCod1 archive;
     run_client_end_frames_cod1(*level, inputs, archive);
@@ -83,7 +79,7 @@ TEST(ClientEndFrames, PlayersWithoutAScriptSessionKeepTheirBodyAndGetTheirGravit
 // word from an earlier frame.
 struct EndFrameScene {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    std::vector<std::optional<ClientSlotCod1>> slots;
+    std::vector<std::optional<PlayerSlotCod1>> slots;
 
     explicit EndFrameScene(std::uint32_t seed) {
         std::mt19937 rng(seed);
@@ -96,7 +92,7 @@ struct EndFrameScene {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t kind = pick(8);
             if (kind == 0) continue;
-            std::optional<ClientSlotCod1>& slot = slots[i];
+            std::optional<PlayerSlotCod1>& slot = slots[i];
             slot.emplace();
             slot->player = new_player_cod1(
                 {static_cast<float>(64 * (i % 4)), static_cast<float>(64 * (i / 4)), 0.0f}, 0.0f, {});
@@ -130,8 +126,7 @@ struct EndFrameScene {
 
     void run_end_frames(bool compass_reads_sessions) {
         FrameInputsCod1 inputs;
-        SlotsLentCod1 lent_slots(slots);
-        lent_slots.lend_to(inputs);
+        inputs.client_slots = slots;
         inputs.protocol = 1;
         inputs.level_time = 1000;
         const SnapshotArchiveCod1 archive;
@@ -189,4 +184,4 @@ TEST(ClientEndFrames, TheCompassOnTheFramesSessionReadsMatchesReadingThemAgain) 
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

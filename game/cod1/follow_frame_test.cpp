@@ -8,89 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "game/cod1/player_rules.h"
+#include "game/cod1/player_state_fields.h"
+#include "game/cod1/snapshot_archive_testing.h"
 #include "game/wire/wire_protocol.h"
-#include "hosts/cod1/client.h"
-#include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/snapshots.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
-
-// An archive of `held` entries, the newest being frame `count` - 1; frame
-// k was taken at 50 k ms and holds a view of every slot in `viewed`.
-SnapshotArchiveCod1 archive_of(std::int64_t count, std::size_t held, std::vector<std::size_t> viewed = {}) {
-    SnapshotArchiveCod1 archive;
-    archive.enabled = true;
-    archive.pushed = static_cast<std::uint64_t>(count);
-    for (std::int64_t k = count - static_cast<std::int64_t>(held); k < count; ++k) {
-        auto entry = std::make_shared<SnapshotArchiveEntry>();
-        entry->server_time = static_cast<std::int32_t>(50 * k);
-        for (std::size_t v : viewed) {
-            if (entry->views.size() <= v) entry->views.resize(v + 1);
-            auto view = std::make_shared<ArchivedPlayerViewCod1>();
-            view->origin = {static_cast<float>(k), 0.0f, 0.0f};
-            view->values.fields.assign(game::wire::cod1_wire_protocol(1).player.size(), 0);
-            entry->views[v] = std::move(view);
-        }
-        archive.entries.push_back(std::move(entry));
-    }
-    return archive;
-}
-
-TEST(ArchivePick, PicksTheFrameTheArchiveCanShow) {
-    struct Case {
-        std::int32_t archivetime;
-        std::int64_t count;
-        std::size_t held;
-        bool found;
-        std::int64_t frame;
-        std::int32_t written;
-    };
-    const Case cases[] = {
-        {5000, 1000, 1000, true, 900, 5000},
-        {90000, 2000, 1200, true, 800, 60000},
-        // Frames before 1000 have left the ring: the first one held after.
-        {90000, 2000, 1000, true, 1000, 60000},
-        {5000, 40, 40, true, 0, 2000},
-        {5000, 0, 0, false, 0, 0},
-        {0, 1000, 1000, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.archivetime << " " << c.count << " " << c.held);
-        const SnapshotArchiveCod1 archive = archive_of(c.count, c.held);
-        const ArchivePickChoiceCod1 choice = archive_pick_cod1(archive, c.archivetime, static_cast<std::int32_t>(50 * c.count));
-        EXPECT_EQ(choice.pick.found, c.found);
-        EXPECT_EQ(choice.archivetime, c.written);
-        if (c.found) {
-            EXPECT_EQ(choice.pick.frame, c.frame);
-            EXPECT_EQ(choice.pick.age, 50 * (c.count - c.frame));
-        }
-    }
-}
-
-TEST(ArchivePick, NothingWhileTheArchiveIsOff) {
-    SnapshotArchiveCod1 archive = archive_of(1000, 1000);
-    archive.enabled = false;
-    const ArchivePickChoiceCod1 choice = archive_pick_cod1(archive, 5000, 50000);
-    EXPECT_FALSE(choice.pick.found);
-    EXPECT_EQ(choice.archivetime, 5000);
-}
-
-TEST(ArchivePick, TheRingHoldsTheNewest1200) {
-    SnapshotArchiveCod1 archive;
-    for (int i = 0; i < 1201; ++i) {
-        SnapshotArchiveEntry entry;
-        entry.server_time = 50 * i;
-        archive_snapshot_entities(archive, std::move(entry));
-    }
-    EXPECT_EQ(archive.entries.size(), 1200u);
-    EXPECT_EQ(archive.pushed, 1201u);
-    EXPECT_EQ(archive_entry_cod1(archive, 0), nullptr);
-    ASSERT_NE(archive_entry_cod1(archive, 1), nullptr);
-    EXPECT_EQ(archive_entry_cod1(archive, 1)->server_time, 50);
-    EXPECT_EQ(archive_entry_cod1(archive, 1200)->server_time, 60000);
-    EXPECT_EQ(archive_entry_cod1(archive, 1201), nullptr);
-}
 
 // The game side as plain values.
 class FakeFollowGame final : public FollowGameCod1 {
@@ -113,7 +37,7 @@ public:
 };
 
 struct FollowWorld {
-    std::vector<std::optional<ClientSlotCod1>> slots;
+    std::vector<std::optional<PlayerSlotCod1>> slots;
     FakeFollowGame game;
 
     explicit FollowWorld(std::size_t count) : slots(count) {
@@ -154,7 +78,7 @@ TEST(RunFollowFrame, ArchivedViewsAndTheArchivetimeWrittenBack) {
         FollowWorld w(2);
         w.play(1, 2);
         w.spectate(0, 1, c.archivetime, 0);
-        const SnapshotArchiveCod1 archive = archive_of(c.count, c.held, {1});
+        const SnapshotArchiveCod1 archive = testing::archive_of(c.count, c.held, {1});
         run_follow_frame(w.slots, 0, &w.game, archive, nullptr, 1000);
         EXPECT_TRUE(w.player(0).think.following);
         EXPECT_EQ(w.player(0).think.followed_client, 1u);
@@ -176,7 +100,7 @@ TEST(RunFollowFrame, WithTheArchiveOffTheArchivetimeCountsDownToALiveView) {
     w.play(1, 2);
     w.player(1).move.ps.velocity = {3.0f, 4.0f, 0.0f};
     w.spectate(0, 1, 2000, 0);
-    SnapshotArchiveCod1 archive = archive_of(100, 100, {1});
+    SnapshotArchiveCod1 archive = testing::archive_of(100, 100, {1});
     archive.enabled = false;
     run_follow_frame(w.slots, 0, &w.game, archive, nullptr, 1000);
     EXPECT_EQ(w.game.archivetimes.at(0), 0);
@@ -193,7 +117,7 @@ TEST(RunFollowFrame, AForbiddenTeamIsNotFollowed) {
         w.play(1, 2);
         w.play(3, 1);
         w.spectate(0, 3, 0, permission);
-        run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1000);
+        run_follow_frame(w.slots, 0, &w.game, testing::archive_of(0, 0), nullptr, 1000);
         EXPECT_EQ(w.game.spectator_clients.at(0), -1);
         if ((permission & 0x10) != 0) {
             EXPECT_TRUE(w.player(0).think.following);
@@ -214,7 +138,7 @@ TEST(RunFollowFrame, ASpectatorThatFollowsKeepsFollowing) {
     w.spectate(0, -1, 0, 0);
     w.player(0).think.following = true;
     w.player(0).think.followed_client = 2;
-    run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1000);
+    run_follow_frame(w.slots, 0, &w.game, testing::archive_of(0, 0), nullptr, 1000);
     EXPECT_TRUE(w.player(0).think.following);
     EXPECT_EQ(w.player(0).think.followed_client, 2u);
     EXPECT_TRUE(w.view(0).valid);
@@ -225,10 +149,10 @@ TEST(RunFollowFrame, APlayingFollowerIsPutBackWhereItsViewWas) {
     FollowWorld w(2);
     w.play(1, 2);
     w.spectate(0, 1, 0, 0);
-    run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1000);
+    run_follow_frame(w.slots, 0, &w.game, testing::archive_of(0, 0), nullptr, 1000);
     ASSERT_TRUE(w.view(0).valid);
     w.game.sessions[0] = FollowSessionCod1{game::entity::SessionState::Playing, -1, 0, 0};
-    run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1050);
+    run_follow_frame(w.slots, 0, &w.game, testing::archive_of(0, 0), nullptr, 1050);
     EXPECT_EQ(w.player(0).move.ps.origin, w.player(1).move.ps.origin);
     EXPECT_EQ(w.player(0).session(), LifeState::Playing);
     EXPECT_TRUE(w.player(0).playing);
@@ -267,9 +191,9 @@ TEST(BuildFollowStates, LowerFollowersGetTheSavedFieldsAndEveryStateIsMarked) {
     w.player(5).move.ps.events.push(41, 2);
     for (const std::size_t follower : {2u, 7u}) {
         w.spectate(follower, 5, 0, 0);
-        run_follow_frame(w.slots, follower, &w.game, archive_of(0, 0), nullptr, 1000);
+        run_follow_frame(w.slots, follower, &w.game, testing::archive_of(0, 0), nullptr, 1000);
     }
-    const std::vector<std::optional<FollowStateCod1>> states = build_follow_states(w.slots, archive_of(0, 0), 1000, 1);
+    const std::vector<std::optional<FollowStateCod1>> states = build_follow_states(w.slots, testing::archive_of(0, 0), 1000, 1);
     const std::size_t hint = *player_field_index(protocol, "serverCursorHint");
     const std::size_t pm = *player_field_index(protocol, "pm_flags");
     ASSERT_TRUE(states[2] && states[7]);
@@ -305,12 +229,6 @@ TEST(SpectateStatusRows, ScriptSessionOrTheSessionByte) {
     EXPECT_EQ(rows[2].spectator_client, 1);
     EXPECT_EQ(rows[2].permission, 6);
 }
-
-}  // namespace
-}  // namespace brov::hosts::cod1
-
-namespace brov::game::cod1 {
-namespace {
 
 // A follow game whose every write changes what the sessions read, and which
 // counts its calls, so that a kept answer that outlived a write shows.
