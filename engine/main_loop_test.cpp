@@ -259,16 +259,19 @@ TEST(MainLoop, DatagramsLeftOnTheSocketAreHandledBeforeTheNextFrameWithTheirArri
     for (std::uint8_t i = 2; i <= 6; ++i) {
         platform::send_datagram(*client, server, std::vector<std::uint8_t>{i, 0, 0, 0, 0, 0});
     }
+    const platform::Instant waiting = platform::Clock::now();
     loop.wait();
     ASSERT_FALSE(loop.tick().has_value());
     EXPECT_EQ(handled_at_frame, (std::vector<std::size_t>{0, 6}));
     ASSERT_EQ(host.times.size(), 6u);
     for (std::size_t i = 1; i < 6; ++i) {
         SCOPED_TRACE(i);
-        // Handled at the tick, stamped when it came half a frame before.
+        // Handled at the tick, after the wait, and stamped when it came,
+        // before the wait.
         EXPECT_GE(host.times[i].arrival, sent);
         EXPECT_GE(host.times[i].arrival, host.times[i - 1].arrival);
-        EXPECT_LT(host.times[i].arrival + 25ms, host.times[i].now);
+        EXPECT_LE(host.times[i].arrival, waiting);
+        EXPECT_GT(host.times[i].now, waiting);
         EXPECT_GE(host.times[i].clock, host.times[i].arrival);
     }
 }

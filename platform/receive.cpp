@@ -50,6 +50,13 @@ void fill_packet(InboundPacket& slot, Instant arrival, const SocketAddress& send
 
 }  // namespace
 
+struct ReceiveBatch;
+
+namespace {
+// How long the thread does not hold after a connectionless datagram.
+constexpr std::chrono::seconds UNHELD_AFTER_CONNECTIONLESS{1};
+}  // namespace
+
 struct ReceiveBatch {
     ReceiveBatch() : buffers(RECEIVE_BATCH * RECEIVE_BUFFER, 0) {
         for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
@@ -120,6 +127,16 @@ struct ReceiveBatch {
     std::array<Accepted, RECEIVE_BATCH> accepted{};
 };
 
+namespace {
+bool connectionless(const ReceiveBatch::Accepted& a) {
+    return a.length >= 4 && a.bytes[0] == 0xFF && a.bytes[1] == 0xFF && a.bytes[2] == 0xFF && a.bytes[3] == 0xFF;
+}
+}  // namespace
+
+void ReceiveHold::stay_unheld(Instant from) {
+    unheld_until_ns_.store(steady_ns(from + UNHELD_AFTER_CONNECTIONLESS), std::memory_order_release);
+}
+
 std::uint64_t received_packet_count() { return received_count.load(std::memory_order_relaxed); }
 
 ReceiveHold::ReceiveHold() : batch_(std::make_unique<ReceiveBatch>()) {}
@@ -133,6 +150,7 @@ void ReceiveHold::hold_until(std::optional<Instant> next_tick) {
 void ReceiveHold::hold(Instant taken) {
     const std::int64_t tick = next_tick_ns_.load(std::memory_order_acquire);
     if (tick == 0 || tick <= steady_ns(taken)) return;
+    if (steady_ns(taken) < unheld_until_ns_.load(std::memory_order_acquire)) return;
     emptied_ = taken;
     state_.store(HELD, std::memory_order_seq_cst);
     for (;;) {
@@ -192,6 +210,7 @@ std::size_t ReceiveHold::take_waiting(const UdpSocket& socket, std::span<Inbound
                                          std::min(emptied_, now), now);
                 }
                 fill_packet(into[k], arrival, a.sender, a.bytes, a.length);
+                if (connectionless(a)) unheld_until_ns_.store(steady_ns(now + UNHELD_AFTER_CONNECTIONLESS));
             }
             received_count.fetch_add(count, std::memory_order_relaxed);
         }
@@ -232,6 +251,11 @@ void receive_loop(UdpSocket socket, InboundSender sender, std::shared_ptr<Receiv
             if (!queued) return;
         }
         // A full batch may have left more waiting, which is taken at once.
+        // Connectionless traffic (queries, challenges, connects) is answered
+        // as it comes, so no hold follows it for a while.
+        bool any_connectionless = false;
+        for (std::size_t k = 0; k < count; ++k) any_connectionless = any_connectionless || connectionless(b.accepted[k]);
+        if (hold && any_connectionless) hold->stay_unheld(arrival);
         if (hold && static_cast<std::size_t>(got) < RECEIVE_BATCH) hold->hold(arrival);
     }
 }

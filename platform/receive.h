@@ -56,10 +56,11 @@ std::uint64_t received_packet_count();
 // The most datagrams one receive call takes.
 inline constexpr std::size_t RECEIVE_BATCH = 64;
 // How long past the loop's announced tick a holding receive thread waits
-// for the loop before it takes the socket back itself: the loop is then
-// busy elsewhere (a long frame, a level restart), and datagrams must keep
-// flowing into the queue and the received count.
-inline constexpr std::chrono::milliseconds HOLD_GRACE{5};
+// for the loop before it takes the socket back itself: a whole 50 ms frame,
+// so that a loop woken late on a busy machine still finds its datagrams;
+// a loop later than that is busy elsewhere (a long frame, a level restart),
+// and datagrams must keep flowing into the queue and the received count.
+inline constexpr std::chrono::milliseconds HOLD_GRACE{50};
 
 // The buffers of one receive call: a whole batch of receive buffers with
 // their senders and their system arrival stamps, allocated once. Used by
@@ -104,12 +105,16 @@ class ReceiveHold {
     // `HOLD_GRACE` past. Returns at once without an announced tick after
     // `taken`.
     void hold(Instant taken);
+    // No hold for a second from `from`: connectionless traffic wants its
+    // answers at once, and comes in exchanges that a held socket slows.
+    void stay_unheld(Instant from);
     ReceiveBatch& batch() { return *batch_; }
 
   private:
     enum : std::uint32_t { RECEIVING = 0, HELD = 1, TAKING = 2 };
     std::atomic<std::int64_t> next_tick_ns_{0};  // on the steady clock; 0: none
     std::atomic<std::uint32_t> state_{RECEIVING};
+    std::atomic<std::int64_t> unheld_until_ns_{0};
     WakeWord wake_;
     // The instant the thread last found the socket empty, written before it
     // hands over: no datagram the loop takes came before it.

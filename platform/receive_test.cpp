@@ -192,6 +192,23 @@ TEST(Receive, WithoutALaterTickTheThreadNeverHolds) {
     }
 }
 
+TEST(Receive, NoHoldFollowsAConnectionlessDatagram) {
+    auto receiver = start_receiver(loopback_socket());
+    ASSERT_TRUE(receiver.has_value());
+    SocketAddress server = address_of(receiver->socket);
+    UdpSocket client = loopback_socket();
+    receiver->hold->hold_until(Clock::now() + 60s);
+    const std::vector<std::uint8_t> query{0xFF, 0xFF, 0xFF, 0xFF, 'g', 'e', 't', 'i', 'n', 'f', 'o'};
+    send_datagram(client, server, query);
+    ASSERT_TRUE(receiver->inbound.pop_for(5s).has_value());
+    // The next datagram, connected or not, comes through the queue at once.
+    send_datagram(client, server, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+    auto next = receiver->inbound.pop_for(5s);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(receiver->hold->holding());
+}
+
 TEST(Receive, AHoldingThreadTakesTheSocketBackWhenTheLoopIsLate) {
     auto receiver = start_receiver(loopback_socket());
     ASSERT_TRUE(receiver.has_value());
