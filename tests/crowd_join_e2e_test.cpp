@@ -125,21 +125,19 @@ struct Cod2Side {
     using Cmd = cod2::Cod2UserCmd;
 };
 
-// One client's join: its challenge (asked again only if a request went
-// unanswered), one connect, the gamestate, then usercmds until a snapshot
-// comes; it plays on until the whole crowd is done.
+// One client's join: one challenge request, one connect, the gamestate,
+// then usercmds until a snapshot comes; it plays on until the whole crowd
+// is done.
 template <typename Side>
 void join_and_play(Crowd& crowd, std::size_t k, std::uint16_t port, const std::filesystem::path& install) {
     Joiner& me = crowd.joiners[k];
     std::optional<typename Side::Client> made = Side::make(port, k);
     if (!made) return crowd.finish(me, "no client socket");
     typename Side::Client& client = *made;
-    std::optional<std::int32_t> challenge;
-    for (int tries = 0; tries < 3 && !challenge; ++tries) {
-        crowd.pacer.wait_turn();
-        challenge = client.get_challenge();
-    }
-    if (!challenge) return crowd.finish(me, "no challenge: " + client.last_oob_reply());
+    // Asked within the server's limit, the request is answered, if not at
+    // once then at one of the query's own resends.
+    crowd.pacer.wait_turn();
+    if (!client.get_challenge()) return crowd.finish(me, "no challenge: " + client.last_oob_reply());
     const std::optional<std::string> reply = client.connect();
     if (!reply) return crowd.finish(me, "the connect went unanswered");
     if (!reply->starts_with("connectResponse")) return crowd.finish(me, "the connect was refused: " + *reply);
