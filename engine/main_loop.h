@@ -312,6 +312,11 @@ public:
         std::optional<platform::ThreadStats> start_stats;
         if (profiling_) start_stats = platform::read_thread_stats();
         platform::Clock::duration lateness = now > next_frame_ ? now - next_frame_ : platform::Clock::duration::zero();
+        // From here on the receive thread may leave what comes on the
+        // socket to the next tick: datagrams that come while this one runs
+        // are taken then, in one call, rather than one call and one wake
+        // each. The frames due are known later, and so is the exact tick.
+        announce_next_tick(network_, next_frame_ + frame_length_);
 
         platform::Clock::duration packets_step{};
         {
