@@ -274,6 +274,9 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
                 cost_so_far[t] = candidate;
                 came_from[t] = n;
                 route_push(open, open_key({candidate + route_distance(there, goal_point), t}));
+                // Most nodes reached are expanded soon after, and their
+                // edges are the search's one far read: start it now.
+                __builtin_prefetch(table.edges + table.start[t]);
             }
         }
     }
