@@ -22,6 +22,7 @@
 // itself, so such a run's tick_share is a little above the plain one.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -91,6 +92,8 @@ inline Side received;
 // The futex calls (waits and wakes) and every other `syscall`; their
 // datagram and byte counts stay 0.
 inline Side futex;
+// Of those, the wakes: one thread waking another.
+inline Side futex_wakes;
 inline Side other_syscalls;
 inline const bool timing_calls = [] {
     const char* v = std::getenv("BROV_SYSCALL_CPU");
@@ -107,6 +110,7 @@ inline void start() {
     sent.clear();
     received.clear();
     futex.clear();
+    futex_wakes.clear();
     other_syscalls.clear();
     excluded = true;
     counting = true;
@@ -139,6 +143,7 @@ inline void add_traffic_counters(benchmark::State& state, double frames, double 
     state.counters["received_bytes_per_datagram"] = per_datagram(received);
     state.counters["receive_calls_per_frame"] = per_frame(received.calls);
     state.counters["futex_calls_per_frame"] = per_frame(futex.calls);
+    state.counters["futex_wakes_per_frame"] = per_frame(futex_wakes.calls);
     if (timing_calls) {
         const auto ms_per_frame = [&](const Side& side) {
             return static_cast<double>(side.cpu_ns) / 1e6 / frames;
@@ -246,10 +251,14 @@ long syscall(long number, ...) noexcept {
     long a[6];
     for (long& x : a) x = va_arg(list, long);
     va_end(list);
-    served_counts::Side& side = number == SYS_futex ? served_counts::futex : served_counts::other_syscalls;
+    const bool futex = number == SYS_futex;
+    served_counts::Side& side = futex ? served_counts::futex : served_counts::other_syscalls;
     return served_counts::counted_call(
         side, [&] { return real(number, a[0], a[1], a[2], a[3], a[4], a[5]); },
-        [&](long) { side.add(0, 0); });
+        [&](long) {
+            side.add(0, 0);
+            if (futex && (a[1] & FUTEX_CMD_MASK) == FUTEX_WAKE) served_counts::futex_wakes.add(0, 0);
+        });
 }
 
 }  // extern "C"

@@ -39,6 +39,7 @@
 
 #include "base/game_kind.h"
 #include "base/log.h"
+#include "bench/floor_host.h"
 #include "bench/loop_thread.h"
 #include "bench/served_counts.h"
 #include "engine/host.h"
@@ -51,61 +52,11 @@ namespace {
 
 using namespace brov;
 using namespace std::chrono_literals;
+using served_floor::CLIENTS;
+using served_floor::FloorHost;
+using served_floor::write_usercmd;
 
-constexpr std::size_t CLIENTS = 64;
 constexpr double TICK_SECONDS = 0.050;
-
-// The loop record with no game: a datagram only adds its sender to the
-// list (once), and each frame queues one datagram of `snapshot_bytes` for
-// every listed sender, written into the byte lists the loop handed back
-// from the last send. A datagram opens with the record's frame count
-// (4 bytes, little-endian), which the clients read to count the frames;
-// the rest is a fixed pattern.
-struct FloorHost : engine::LoopFields {
-    static constexpr GameKind GAME = GameKind::Cod2;
-
-    explicit FloorHost(std::size_t bytes) : snapshot_bytes(std::max<std::size_t>(bytes, 4)) {
-        senders.reserve(CLIENTS);
-    }
-
-    std::size_t snapshot_bytes;
-    std::uint32_t frames = 0;
-    std::vector<platform::SocketAddress> senders;
-
-    std::optional<std::string_view> serverinfo() const { return std::nullopt; }
-    void connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t>,
-                        const engine::PacketTimes&) {
-        note(from);
-    }
-    void client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t>,
-                       const engine::PacketTimes&) {
-        note(from);
-    }
-    void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
-    void command_step() { engine::run_quit_only(*this); }
-    void frame(platform::Instant, std::uint32_t count) {
-        frames += count;
-        for (const platform::SocketAddress& to : senders) {
-            std::vector<std::uint8_t> bytes;
-            if (!spare_bytes.empty()) {
-                bytes = std::move(spare_bytes.back());
-                spare_bytes.pop_back();
-            }
-            bytes.resize(snapshot_bytes);
-            for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(frames >> (8 * i));
-            for (std::size_t i = 4; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-            outgoing.push_back({to, std::move(bytes)});
-        }
-    }
-    void after_send(platform::Instant) {}
-
-  private:
-    void note(const platform::SocketAddress& from) {
-        if (std::find(senders.begin(), senders.end(), from) == senders.end()) senders.push_back(from);
-    }
-};
-
-static_assert(engine::LoopServer<FloorHost>);
 
 // A client: its socket and the frame count of the last datagram it read.
 struct FloorClient {
@@ -122,21 +73,6 @@ struct FloorClient {
         }
     }
 };
-
-// The client datagram: a sequence number (4 bytes, little-endian), the
-// client's number as its 2-byte port, then a fixed pattern; never the
-// connectionless marker. Below 6 bytes, the first bytes of that.
-void write_usercmd(std::vector<std::uint8_t>& out, std::size_t size, std::uint32_t sequence, std::size_t k) {
-    out.assign(std::max<std::size_t>(size, 1), 0);
-    std::uint8_t head[6] = {static_cast<std::uint8_t>(sequence),
-                            static_cast<std::uint8_t>(sequence >> 8),
-                            static_cast<std::uint8_t>(sequence >> 16),
-                            static_cast<std::uint8_t>(sequence >> 24),
-                            static_cast<std::uint8_t>(k),
-                            static_cast<std::uint8_t>(k >> 8)};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = i < 6 ? head[i] : static_cast<std::uint8_t>(i * 13);
-    if (out[0] == 0xFF) out[0] = 0xFE;
-}
 
 // Args: the snapshot's bytes, the usercmd's bytes, the spread of the
 // clients' sends in microseconds.

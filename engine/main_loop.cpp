@@ -101,6 +101,29 @@ std::string slow_tick_spans_text(const std::string& spans, platform::Clock::dura
     return spans.empty() ? "packets mostly " + word : spans + "; packets mostly " + word;
 }
 
+LoopNetwork::LoopNetwork(platform::Receiver receiver)
+    : receiver_(std::move(receiver)), held_(platform::RECEIVE_BATCH) {}
+
+LoopNetwork::~LoopNetwork() {
+    // The thread receives by itself again: nobody takes the socket's
+    // datagrams any more.
+    if (receiver_.hold) {
+        receiver_.hold->hold_until(std::nullopt);
+        receiver_.hold->release();
+    }
+}
+
+bool LoopNetwork::take_waiting(std::uint32_t room) {
+    if (!receiver_.hold) return false;
+    // Only once what the last take left has been handed out, so that the
+    // order holds.
+    if (held_next_ < held_count_) return false;
+    held_next_ = 0;
+    held_count_ = receiver_.hold->take_waiting(
+        receiver_.socket, std::span<platform::InboundPacket>(held_.data(), std::min<std::size_t>(room, held_.size())));
+    return held_count_ > 0;
+}
+
 bool LoopNetwork::take_until(platform::Instant deadline, platform::InboundPacket& into) {
     if (receiver_.inbound.pop_into_until(into, deadline)) return true;
     if (receiver_.inbound.disconnected()) std::this_thread::sleep_until(deadline);

@@ -108,14 +108,36 @@ private:
 std::string slow_tick_spans_text(const std::string& spans, platform::Clock::duration packets_step,
                                  platform::Clock::duration tick, const OobWordTally& words);
 
-// The real network: the main thread's socket and the inbound queue.
+// The real network: the main thread's socket and the inbound queue, and
+// the datagrams the loop took from the socket itself while the receive
+// thread held (platform::ReceiveHold), which come before anything queued
+// after them.
 class LoopNetwork {
 public:
-    explicit LoopNetwork(platform::Receiver receiver) : receiver_(std::move(receiver)) {}
+    explicit LoopNetwork(platform::Receiver receiver);
+    ~LoopNetwork();
+    LoopNetwork(const LoopNetwork&) = delete;
+    LoopNetwork& operator=(const LoopNetwork&) = delete;
     platform::Instant now() const { return platform::Clock::now(); }
-    // The next datagram into `into` (its old value goes back to the queue);
-    // false, with `into` untouched, when none is waiting.
-    bool try_take(platform::InboundPacket& into) { return receiver_.inbound.try_pop_into(into); }
+    // The next datagram into `into` (its old value goes back whence the
+    // datagram came); false, with `into` untouched, when none is waiting.
+    bool try_take(platform::InboundPacket& into) {
+        if (held_next_ < held_count_) {
+            using std::swap;
+            swap(into, held_[held_next_++]);
+            return true;
+        }
+        return receiver_.inbound.try_pop_into(into);
+    }
+    // The tick's one take of what waits on the socket while the receive
+    // thread holds, at most `room` datagrams, for `try_take` to hand out;
+    // false when nothing was taken. Hands the socket back to the thread.
+    bool take_waiting(std::uint32_t room);
+    // The instant of the loop's next tick, until which the receive thread
+    // may hold.
+    void hold_until(platform::Instant next_tick) {
+        if (receiver_.hold) receiver_.hold->hold_until(next_tick);
+    }
     // As `try_take`, waiting until `deadline`; false at the deadline. With
     // the receive thread gone, it sleeps to the deadline instead of spinning.
     bool take_until(platform::Instant deadline, platform::InboundPacket& into);
@@ -132,7 +154,27 @@ public:
 private:
     platform::Receiver receiver_;
     platform::DatagramBatch batch_;
+    // The datagrams of the last `take_waiting`; their byte lists are kept.
+    std::vector<platform::InboundPacket> held_;
+    std::size_t held_next_ = 0;
+    std::size_t held_count_ = 0;
 };
+
+// The tick's take of the datagrams waiting on the socket, where the network
+// has one.
+template <typename Network>
+bool take_waiting(Network& network, std::uint32_t room) {
+    if constexpr (requires { network.take_waiting(room); }) {
+        return network.take_waiting(room);
+    } else {
+        return false;
+    }
+}
+
+template <typename Network>
+void announce_next_tick(Network& network, platform::Instant next_tick) {
+    if constexpr (requires { network.hold_until(next_tick); }) network.hold_until(next_tick);
+}
 
 // The most sent byte lists kept in `spare_bytes`: a frame's snapshots for a
 // full server, with room for its fragments and replies. A list with more
@@ -270,12 +312,24 @@ public:
         std::optional<platform::ThreadStats> start_stats;
         if (profiling_) start_stats = platform::read_thread_stats();
         platform::Clock::duration lateness = now > next_frame_ ? now - next_frame_ : platform::Clock::duration::zero();
+        // From here on the receive thread may leave what comes on the
+        // socket to the next tick: datagrams that come while this one runs
+        // are taken then, in one call, rather than one call and one wake
+        // each. The frames due are known later, and so is the exact tick.
+        announce_next_tick(network_, next_frame_ + frame_length_);
 
         platform::Clock::duration packets_step{};
         {
             platform::ProfileScope span("packets");
+            // What waited on the socket since the last tick comes after
+            // what was queued, and is taken once the queue is empty.
+            bool took_waiting = false;
             for (std::uint32_t i = 0; i < DATAGRAMS_PER_TICK; ++i) {
-                if (!network_.try_take(packet_)) break;
+                if (!network_.try_take(packet_)) {
+                    if (took_waiting) break;
+                    took_waiting = true;
+                    if (!take_waiting(network_, DATAGRAMS_PER_TICK - i) || !network_.try_take(packet_)) break;
+                }
                 const platform::Clock::duration took =
                     handle_datagram(server_, packet_, now, packet_clock_, network_);
                 if (profiling_) {
@@ -295,6 +349,7 @@ public:
         FramesDue due = frames_due(next_frame_, network_.now(), frame_length_);
         next_frame_ = due.next_frame;
         last_frames_ = due.frames;
+        announce_next_tick(network_, next_frame_ + frame_length_ * due.frames);
         run_frames_contained(server_, now, due.frames);
 
         if (profiling_) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "base/log.h"
 #include "engine/main_loop_testing.h"
@@ -218,6 +220,60 @@ TEST(MainLoop, AFailedSendIsLoggedAndThePacketsBehindItStillGo) {
     }
     EXPECT_NE(capture.text().find("DEBUG brov_server] send to " + to.text() + ": Message too long"), std::string::npos)
         << capture.text();
+}
+
+// Waits until the receive thread holds the socket for the loop.
+bool thread_holds(const platform::ReceiveHold& hold) {
+    const auto deadline = platform::Clock::now() + 5s;
+    while (!hold.holding()) {
+        if (platform::Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+TEST(MainLoop, DatagramsLeftOnTheSocketAreHandledBeforeTheNextFrameWithTheirArrival) {
+    Result<platform::UdpSocket> own_socket = platform::UdpSocket::bind({0x7f000001, 0});
+    Result<platform::UdpSocket> client = platform::UdpSocket::bind({0x7f000001, 0});
+    ASSERT_TRUE(own_socket && client);
+    Result<platform::Receiver> own = platform::start_receiver(std::move(own_socket).value());
+    ASSERT_TRUE(own);
+    const platform::SocketAddress server = platform::SocketAddress::from(*own->socket.local_endpoint());
+    const std::shared_ptr<platform::ReceiveHold> hold = own->hold;
+    LoopNetwork network(std::move(own).value());
+    TestHost<GameKind::Cod2> host;
+    host.reply = false;
+    std::vector<std::size_t> handled_at_frame;
+    host.on_frame = [&](std::uint32_t) { handled_at_frame.push_back(host.handled); };
+    platform::SharedFlag quit = std::make_shared<std::atomic<bool>>(false);
+    platform::SharedFlag running = std::make_shared<std::atomic<bool>>(false);
+    MainLoop<TestHost<GameKind::Cod2>, LoopNetwork> loop(host, network, nullptr, LoopSettings{}, quit, running);
+    ASSERT_TRUE(loop.start());
+    ASSERT_FALSE(loop.tick().has_value());
+
+    // The first datagram after the tick reaches the loop through the queue;
+    // the thread then leaves the socket to the loop's next tick.
+    platform::send_datagram(*client, server, std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(thread_holds(*hold));
+    const platform::Instant sent = platform::Clock::now();
+    for (std::uint8_t i = 2; i <= 6; ++i) {
+        platform::send_datagram(*client, server, std::vector<std::uint8_t>{i, 0, 0, 0, 0, 0});
+    }
+    const platform::Instant waiting = platform::Clock::now();
+    loop.wait();
+    ASSERT_FALSE(loop.tick().has_value());
+    EXPECT_EQ(handled_at_frame, (std::vector<std::size_t>{0, 6}));
+    ASSERT_EQ(host.times.size(), 6u);
+    for (std::size_t i = 1; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        // Handled at the tick, after the wait, and stamped when it came,
+        // before the wait.
+        EXPECT_GE(host.times[i].arrival, sent);
+        EXPECT_GE(host.times[i].arrival, host.times[i - 1].arrival);
+        EXPECT_LE(host.times[i].arrival, waiting);
+        EXPECT_GT(host.times[i].now, waiting);
+        EXPECT_GE(host.times[i].clock, host.times[i].arrival);
+    }
 }
 
 TEST(MainLoop, SentDatagramsLeaveTheirListsForTheNextMessages) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/internal_error.h"
+#include "nav/route_search.h"
 
 namespace brov::nav {
 
@@ -176,6 +177,7 @@ void finish_nav_graph(NavGraph& graph) {
             }
         }
     }
+    fill_route_edges(graph);
 }
 
 std::pair<bool, std::uint32_t> node_reaches(const NavGraph& graph, std::uint32_t a, std::uint32_t b) {

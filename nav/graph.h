@@ -43,6 +43,19 @@ struct NavEdge {
     bool operator==(const NavEdge&) const = default;
 };
 
+// An edge as the route search reads it: its target, the straight length
+// from its node to the target, and the two flags the route costs look at.
+// Finishing lays every node's edges out in one table of these, a fifth of
+// the room of the edge lists and in node order, so a search reads them from
+// memory it has mostly fetched already.
+struct RouteEdge {
+    std::uint32_t target = 0;
+    float length = 0.0f;
+    bool jump = false;      // flag0
+    bool damaging = false;  // flag3
+    bool operator==(const RouteEdge&) const = default;
+};
+
 // A ladder volume.
 struct LadderBox {
     math::Vec3 mins{};
@@ -85,6 +98,10 @@ struct NavGraph {
     std::vector<std::vector<std::uint32_t>> component_nodes;
     std::vector<ComponentBits> component_reach;
     std::vector<bool> in_main_component;
+    // Filled by finishing: the edges of every node as the route search
+    // reads them, node i's at [route_edge_start[i], route_edge_start[i + 1]).
+    std::vector<std::uint32_t> route_edge_start;
+    std::vector<RouteEdge> route_edges;
     std::vector<LadderBox> ladder_boxes;
     std::unordered_set<std::uint32_t> floorless_nodes;
     // The nodes filed under each cell, in filing order.

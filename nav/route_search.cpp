@@ -83,7 +83,42 @@ bool route_in(const std::vector<std::uint32_t>* nodes, std::uint32_t id) {
     return nodes != nullptr && std::binary_search(nodes->begin(), nodes->end(), id);
 }
 
+// The edge table of a graph: its own once finished; for one that never was
+// (a test's hand-made graph), one laid out for the search at hand.
+struct RouteTableView {
+    const std::uint32_t* start = nullptr;
+    const RouteEdge* edges = nullptr;
+};
+
+void lay_out_route_edges(const NavGraph& graph, std::vector<std::uint32_t>& start, std::vector<RouteEdge>& out) {
+    const std::size_t count = graph.positions.size();
+    start.assign(count + 1, 0);
+    out.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        start[i] = static_cast<std::uint32_t>(out.size());
+        if (i >= graph.edges.size()) continue;
+        for (const NavEdge& edge : graph.edges[i]) {
+            if (edge.target >= count) internal_error("route edge target past the node count");
+            out.push_back(RouteEdge{edge.target, route_distance(graph.positions[i], graph.positions[edge.target]),
+                                    edge.flag0, edge.flag3});
+        }
+    }
+    start[count] = static_cast<std::uint32_t>(out.size());
+}
+
+RouteTableView route_table_of(const NavGraph& graph) {
+    if (graph.route_edge_start.size() == graph.positions.size() + 1) {
+        return {graph.route_edge_start.data(), graph.route_edges.data()};
+    }
+    thread_local std::vector<std::uint32_t> start;
+    thread_local std::vector<RouteEdge> edges;
+    lay_out_route_edges(graph, start, edges);
+    return {start.data(), edges.data()};
+}
+
 }  // namespace
+
+void fill_route_edges(NavGraph& graph) { lay_out_route_edges(graph, graph.route_edge_start, graph.route_edges); }
 
 const SharedNodeList& shared_empty_node_list() {
     static const SharedNodeList empty = std::make_shared<const std::vector<std::uint32_t>>();
@@ -181,14 +216,14 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
     if (request.open.empty()) return {PathOutcome::NoPath, {}};
     // Every id read goes through one check against the shortest of the
     // lists it indexes, in place of a check per list.
-    const std::size_t limit = std::min({graph.positions.size(), graph.edges.size(), request.cost_so_far.size(),
+    const std::size_t limit = std::min({graph.positions.size(), request.cost_so_far.size(),
                                         request.came_from.size(), request.closed.size()});
     const auto checked = [limit](std::uint32_t id) {
         if (id >= limit) internal_error("route search id outside the graph");
         return id;
     };
     const math::Vec3* positions = graph.positions.data();
-    const std::vector<NavEdge>* edges = graph.edges.data();
+    const RouteTableView table = route_table_of(graph);
     float* cost_so_far = request.cost_so_far.data();
     std::uint32_t* came_from = request.came_from.data();
     std::uint8_t* closed = request.closed.data();
@@ -216,33 +251,32 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
         if (stale) continue;
         --budget;
         closed[n] = 1;
-        for (const NavEdge& edge : edges[n]) {
-            const std::uint32_t t = checked(edge.target);
+        const RouteEdge* const edges_end = table.edges + table.start[n + 1];
+        for (const RouteEdge* edge = table.edges + table.start[n]; edge != edges_end; ++edge) {
+            const std::uint32_t t = checked(edge->target);
             if (closed[t] != 0) continue;
             if (any_blocked && route_blocked(request.blocked_pairs, n, t)) continue;
             if (t != goal && (route_in(avoid, t) || route_in(give_way, t))) continue;
             float surcharge = 0.0f;
-            if (edge.flag3) {
+            if (edge->damaging) {
                 if (flag3_off) continue;
                 surcharge = FLAG3_SURCHARGE;
             }
             const math::Vec3& there = positions[t];
-            float length = route_distance(here, there);
+            float length = edge->length;
             if (jitter_seed != 0) length = length * route_jitter_factor(jitter_seed, here, there);
             if (any_penalised && std::binary_search(request.penalised_pairs.begin(), request.penalised_pairs.end(),
                                                     NodePair{std::min(n, t), std::max(n, t)}))
                 length = length * penalty_scale;
-            if (flag0_extra_cost > 0.0f && edge.flag0) length = length + flag0_extra_cost;
+            if (flag0_extra_cost > 0.0f && edge->jump) length = length + flag0_extra_cost;
             const float candidate = surcharge + (length + cost_here);
             if (cost_so_far[t] > candidate) {
                 cost_so_far[t] = candidate;
                 came_from[t] = n;
                 route_push(open, open_key({candidate + route_distance(there, goal_point), t}));
                 // Most nodes reached are expanded soon after, and their
-                // edge list is the search's one far read: start it now.
-                const std::vector<NavEdge>& next = edges[t];
-                __builtin_prefetch(next.data());
-                __builtin_prefetch(reinterpret_cast<const char*>(next.data()) + 64);
+                // edges are the search's one far read: start it now.
+                __builtin_prefetch(table.edges + table.start[t]);
             }
         }
     }

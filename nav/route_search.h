@@ -118,6 +118,12 @@ PathRequest init_path_search(const NavGraph& graph, std::uint32_t start, std::ui
 PathRequest& with_avoid_nodes(PathRequest& request, SharedNodeList nodes);
 PathRequest& with_give_way_nodes(PathRequest& request, SharedNodeList nodes);
 
+// Lays out the graph's edge lists as the route search reads them
+// (`route_edge_start`, `route_edges`), replacing what those held; a target
+// at or past the node count is an internal error. Finishing calls it, so a
+// graph's edges are final before it runs.
+void fill_route_edges(NavGraph& graph);
+
 // Runs the search until the goal comes to the top of the frontier (`Path`),
 // the frontier runs empty (`NoPath`) or `budget` reaches 0 before an
 // expansion (`BudgetExhausted`, the request left to resume). Each expansion

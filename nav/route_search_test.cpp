@@ -123,6 +123,8 @@ TEST(RouteSearch, AStaleHeapEntryCostsNoBudget) {
     NavGraph graph = finished_graph_from({{0, 0, 0}, {10, 0, 0}, {100, 0, 0}, {50, 0, 0}},
                                          {{0, 1}, {1, 3}, {0, 3}, {3, 2}});
     route_edge(graph, 0, 3).flag0 = true;
+    // A graph's edges are final once it is finished, as the search reads them.
+    finish_nav_graph(graph);
     PathRequest request = init_path_search(graph, 0, 2, {});
     request.flag0_extra_cost = 100.0f;
     request.penalised_pairs = {{2, 3}};
@@ -166,6 +168,7 @@ TEST(RouteSearch, TheGoalIsExemptFromTheNodeListsButNotFromBlockedPairs) {
 TEST(RouteSearch, ADamagingDropCostsMoreOrIsOffWhileBlocksOrGiveWayNodesStand) {
     NavGraph graph = finished_graph_from({{0, 0, 0}, {0, 0, -30}, {500, 500, 0}}, {{0, 1}});
     route_edge(graph, 0, 1).flag3 = true;
+    finish_nav_graph(graph);
     struct Case {
         const char* name;
         std::vector<NodePair> blocked;
@@ -250,6 +253,7 @@ TEST(RouteSearch, PenalisedPairsAndTheJumpCost) {
     NavGraph graph = finished_graph_from(positions, {{3, 5}, {5, 3}});
     route_edge(graph, 3, 5).flag0 = true;
     route_edge(graph, 5, 3).flag0 = true;
+    finish_nav_graph(graph);
     struct Case {
         const char* name;
         std::vector<NodePair> penalised;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <ctime>
 #include <system_error>
 #include <thread>
 
@@ -19,53 +21,79 @@ constexpr std::string_view RECEIVE_LOG_TARGET = "brov_server";
 
 std::atomic<std::uint64_t> received_count{0};
 
-// The most datagrams taken from the system in one call.
-constexpr std::size_t RECEIVE_BATCH = 32;
-
 std::string os_text(int err) { return std::system_category().message(err); }
+
+std::int64_t steady_ns(Instant t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// Room for the one control message asked for: the arrival stamp.
+constexpr std::size_t STAMP_CONTROL = CMSG_SPACE(sizeof(timespec));
+
+// The slot's bytes come back from the main loop with their room; a large
+// room is let go rather than kept round the ring, and a room that must grow
+// takes a whole common datagram's at once, so that slightly longer
+// datagrams do not each grow it again.
+void fill_packet(InboundPacket& slot, Instant arrival, const SocketAddress& sender, const std::uint8_t* bytes,
+                 std::size_t length) {
+    slot.arrival = arrival;
+    slot.sender = sender;
+    if (slot.bytes.capacity() > KEPT_DATAGRAM_ROOM && length <= KEPT_DATAGRAM_ROOM) {
+        std::vector<std::uint8_t>().swap(slot.bytes);
+    }
+    if (slot.bytes.capacity() < length) {
+        slot.bytes.clear();
+        slot.bytes.reserve(std::max(length, COMMON_DATAGRAM_ROOM));
+    }
+    slot.bytes.assign(bytes, bytes + length);
+}
 
 }  // namespace
 
-std::uint64_t received_packet_count() { return received_count.load(std::memory_order_relaxed); }
+struct ReceiveBatch;
 
-void receive_loop(UdpSocket socket, InboundSender sender) {
-    // One receive buffer per datagram of a batch, allocated once. The
-    // kernel fills as many as are waiting in one call, blocking only until
-    // the first has come.
-    std::vector<std::uint8_t> buffers(RECEIVE_BATCH * RECEIVE_BUFFER, 0);
-    std::array<sockaddr_storage, RECEIVE_BATCH> from{};
-    std::array<iovec, RECEIVE_BATCH> pieces{};
-    std::array<mmsghdr, RECEIVE_BATCH> headers{};
+namespace {
+// How long the thread does not hold after a connectionless datagram.
+constexpr std::chrono::seconds UNHELD_AFTER_CONNECTIONLESS{1};
+}  // namespace
+
+struct ReceiveBatch {
+    ReceiveBatch() : buffers(RECEIVE_BATCH * RECEIVE_BUFFER, 0) {
+        for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
+            pieces[i] = iovec{buffers.data() + i * RECEIVE_BUFFER, RECEIVE_BUFFER};
+        }
+    }
+
     struct Accepted {
         const std::uint8_t* bytes;
         std::size_t length;
         SocketAddress sender;
+        std::optional<timespec> stamp;  // the system's, on the realtime clock
     };
-    std::array<Accepted, RECEIVE_BATCH> accepted{};
-    for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
-        pieces[i] = iovec{buffers.data() + i * RECEIVE_BUFFER, RECEIVE_BUFFER};
-    }
-    for (;;) {
-        for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
+
+    // One receive call for at most `count` datagrams; the number taken, or
+    // -1 with errno.
+    int take(int fd, std::size_t count, int flags) {
+        count = std::min(count, RECEIVE_BATCH);
+        for (std::size_t i = 0; i < count; ++i) {
             msghdr& h = headers[i].msg_hdr;
             h = msghdr{};
             h.msg_name = &from[i];
             h.msg_namelen = sizeof from[i];
             h.msg_iov = &pieces[i];
             h.msg_iovlen = 1;
+            h.msg_control = control[i].data();
+            h.msg_controllen = control[i].size();
             headers[i].msg_len = 0;
         }
-        const int got = ::recvmmsg(socket.fd(), headers.data(), static_cast<unsigned>(RECEIVE_BATCH),
-                                   MSG_WAITFORONE, nullptr);
-        if (got < 0) {
-            int err = errno;
-            if (err != EINTR) log::debug(RECEIVE_LOG_TARGET, "recv: {}", os_text(err));
-            continue;
-        }
-        // Every datagram of the batch was taken by this one call.
-        const Instant arrival = Clock::now();
+        return ::recvmmsg(fd, headers.data(), static_cast<unsigned>(count), flags, nullptr);
+    }
+
+    // The datagrams of the last `got` taken that are queued: those with a
+    // sender and within the size, in order; the oversize ones are logged.
+    std::size_t accept(std::size_t got) {
         std::size_t count = 0;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        for (std::size_t i = 0; i < got; ++i) {
             std::optional<SocketAddress> sender_address =
                 SocketAddress::from_sockaddr(from[i], headers[i].msg_hdr.msg_namelen);
             if (!sender_address) continue;
@@ -74,39 +102,177 @@ void receive_loop(UdpSocket socket, InboundSender sender) {
                 log::debug(RECEIVE_LOG_TARGET, "oversize packet from {}", sender_address->text());
                 continue;
             }
+            std::optional<timespec> stamp;
+            msghdr& h = headers[i].msg_hdr;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+                    c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+                    timespec t{};
+                    std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                    stamp = t;
+                }
+            }
             accepted[count++] =
-                Accepted{static_cast<const std::uint8_t*>(pieces[i].iov_base), len, *sender_address};
+                Accepted{static_cast<const std::uint8_t*>(pieces[i].iov_base), len, *sender_address, stamp};
         }
-        if (count == 0) continue;
-        received_count.fetch_add(count, std::memory_order_relaxed);
-        const bool queued = sender.push_many_with(count, [&](std::size_t k, InboundPacket& slot) {
-            const Accepted& a = accepted[k];
-            slot.arrival = arrival;
-            slot.sender = a.sender;
-            // The slot's bytes come back from the main loop with their room;
-            // a large room is let go rather than kept round the ring, and a
-            // room that must grow takes a whole common datagram's at once, so
-            // that slightly longer datagrams do not each grow it again.
-            if (slot.bytes.capacity() > KEPT_DATAGRAM_ROOM && a.length <= KEPT_DATAGRAM_ROOM) {
-                std::vector<std::uint8_t>().swap(slot.bytes);
+        return count;
+    }
+
+    std::vector<std::uint8_t> buffers;
+    std::array<sockaddr_storage, RECEIVE_BATCH> from{};
+    std::array<iovec, RECEIVE_BATCH> pieces{};
+    std::array<mmsghdr, RECEIVE_BATCH> headers{};
+    struct alignas(cmsghdr) Control : std::array<char, STAMP_CONTROL> {};
+    std::array<Control, RECEIVE_BATCH> control{};
+    std::array<Accepted, RECEIVE_BATCH> accepted{};
+};
+
+namespace {
+bool connectionless(const ReceiveBatch::Accepted& a) {
+    return a.length >= 4 && a.bytes[0] == 0xFF && a.bytes[1] == 0xFF && a.bytes[2] == 0xFF && a.bytes[3] == 0xFF;
+}
+}  // namespace
+
+void ReceiveHold::stay_unheld(Instant from) {
+    unheld_until_ns_.store(steady_ns(from + UNHELD_AFTER_CONNECTIONLESS), std::memory_order_release);
+}
+
+std::uint64_t received_packet_count() { return received_count.load(std::memory_order_relaxed); }
+
+ReceiveHold::ReceiveHold() : batch_(std::make_unique<ReceiveBatch>()) {}
+ReceiveHold::~ReceiveHold() = default;
+
+void ReceiveHold::hold_until(std::optional<Instant> next_tick) {
+    next_tick_ns_.store(next_tick ? std::max<std::int64_t>(steady_ns(*next_tick), 1) : 0,
+                        std::memory_order_release);
+}
+
+void ReceiveHold::hold(Instant taken) {
+    const std::int64_t tick = next_tick_ns_.load(std::memory_order_acquire);
+    if (tick == 0 || tick <= steady_ns(taken)) return;
+    if (steady_ns(taken) < unheld_until_ns_.load(std::memory_order_acquire)) return;
+    emptied_ = taken;
+    state_.store(HELD, std::memory_order_seq_cst);
+    for (;;) {
+        const std::uint32_t seen = wake_.read();
+        std::uint32_t state = state_.load(std::memory_order_acquire);
+        if (state == RECEIVING) return;
+        if (state == TAKING) {
+            wake_.wait(seen);
+            continue;
+        }
+        // The tick is read anew each time: a loop that came just before the
+        // thread held has since announced its next one, and takes the
+        // socket's datagrams then.
+        const std::int64_t announced = next_tick_ns_.load(std::memory_order_acquire);
+        const Instant deadline =
+            Instant(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(announced))) + HOLD_GRACE;
+        if (announced == 0 || Clock::now() >= deadline) {
+            // The loop has not come: the socket is the thread's again,
+            // unless the loop took it this very moment.
+            if (state_.compare_exchange_strong(state, RECEIVING, std::memory_order_acq_rel)) return;
+            continue;
+        }
+        wake_.wait_until(seen, deadline);
+    }
+}
+
+std::size_t ReceiveHold::take_waiting(const UdpSocket& socket, std::span<InboundPacket> into) {
+    std::uint32_t expected = HELD;
+    if (!state_.compare_exchange_strong(expected, TAKING, std::memory_order_acq_rel)) return 0;
+    std::size_t count = 0;
+    if (!into.empty()) {
+        ReceiveBatch& b = *batch_;
+        const int got = b.take(socket.fd(), into.size(), MSG_DONTWAIT);
+        const Instant now = Clock::now();
+        timespec real_now{};
+        ::clock_gettime(CLOCK_REALTIME, &real_now);
+        if (got < 0) {
+            const int err = errno;
+            if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
+                log::debug(RECEIVE_LOG_TARGET, "recv: {}", os_text(err));
             }
-            if (slot.bytes.capacity() < a.length) {
-                slot.bytes.clear();
-                slot.bytes.reserve(std::max(a.length, COMMON_DATAGRAM_ROOM));
+        } else {
+            count = b.accept(static_cast<std::size_t>(got));
+            const std::int64_t real_now_ns =
+                std::int64_t{real_now.tv_sec} * 1'000'000'000 + std::int64_t{real_now.tv_nsec};
+            for (std::size_t k = 0; k < count; ++k) {
+                const ReceiveBatch::Accepted& a = b.accepted[k];
+                // The stamp on the steady clock: as long before now as it is
+                // on the realtime clock; never before the socket was last
+                // seen empty, nor after now, whatever that clock did meanwhile.
+                Instant arrival = now;
+                if (a.stamp) {
+                    const std::int64_t stamp_ns =
+                        std::int64_t{a.stamp->tv_sec} * 1'000'000'000 + std::int64_t{a.stamp->tv_nsec};
+                    const std::int64_t ago = std::max<std::int64_t>(real_now_ns - stamp_ns, 0);
+                    arrival = std::clamp(now - std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ago)),
+                                         std::min(emptied_, now), now);
+                }
+                fill_packet(into[k], arrival, a.sender, a.bytes, a.length);
+                if (connectionless(a)) unheld_until_ns_.store(steady_ns(now + UNHELD_AFTER_CONNECTIONLESS));
             }
-            slot.bytes.assign(a.bytes, a.bytes + a.length);
-        });
-        if (!queued) return;
+            received_count.fetch_add(count, std::memory_order_relaxed);
+        }
+    }
+    state_.store(RECEIVING, std::memory_order_seq_cst);
+    wake_.wake_all();
+    return count;
+}
+
+void ReceiveHold::release() {
+    std::uint32_t expected = HELD;
+    if (!state_.compare_exchange_strong(expected, RECEIVING, std::memory_order_acq_rel)) return;
+    wake_.wake_all();
+}
+
+void receive_loop(UdpSocket socket, InboundSender sender, std::shared_ptr<ReceiveHold> hold) {
+    // Without a hold, a batch of buffers of the thread's own.
+    std::unique_ptr<ReceiveBatch> own = hold ? nullptr : std::make_unique<ReceiveBatch>();
+    for (;;) {
+        ReceiveBatch& b = hold ? hold->batch() : *own;
+        // The kernel fills as many buffers as datagrams are waiting in one
+        // call, blocking only until the first has come.
+        const int got = b.take(socket.fd(), RECEIVE_BATCH, MSG_WAITFORONE);
+        if (got < 0) {
+            int err = errno;
+            if (err != EINTR) log::debug(RECEIVE_LOG_TARGET, "recv: {}", os_text(err));
+            continue;
+        }
+        // Every datagram of the batch was taken by this one call.
+        const Instant arrival = Clock::now();
+        const std::size_t count = b.accept(static_cast<std::size_t>(got));
+        if (count > 0) {
+            received_count.fetch_add(count, std::memory_order_relaxed);
+            const bool queued = sender.push_many_with(count, [&](std::size_t k, InboundPacket& slot) {
+                const ReceiveBatch::Accepted& a = b.accepted[k];
+                fill_packet(slot, arrival, a.sender, a.bytes, a.length);
+            });
+            if (!queued) return;
+        }
+        // A full batch may have left more waiting, which is taken at once.
+        // Connectionless traffic (queries, challenges, connects) is answered
+        // as it comes, so no hold follows it for a while.
+        bool any_connectionless = false;
+        for (std::size_t k = 0; k < count; ++k) any_connectionless = any_connectionless || connectionless(b.accepted[k]);
+        if (hold && any_connectionless) hold->stay_unheld(arrival);
+        if (hold && static_cast<std::size_t>(got) < RECEIVE_BATCH) hold->hold(arrival);
     }
 }
 
 Result<Receiver> start_receiver(UdpSocket socket) {
     auto [tx, rx] = bounded_queue<InboundPacket>(INBOUND_QUEUE_CAPACITY);
     UdpSocket thread_socket = BROV_TRY_CONTEXT(socket.try_clone(), "cloning the socket");
+    // The system's stamp is the arrival of a datagram that waited in the
+    // socket while the thread held; without it such a datagram counts as
+    // arriving when taken.
+    const int on = 1;
+    (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    auto hold = std::make_shared<ReceiveHold>();
     try {
-        std::thread([s = std::move(thread_socket), tx = std::move(tx)]() mutable {
+        std::thread([s = std::move(thread_socket), tx = std::move(tx), hold]() mutable {
             try {
-                receive_loop(std::move(s), std::move(tx));
+                receive_loop(std::move(s), std::move(tx), std::move(hold));
             } catch (const InternalError&) {
                 // Reported by the hook; the thread ends.
             }
@@ -114,7 +280,7 @@ Result<Receiver> start_receiver(UdpSocket socket) {
     } catch (const std::system_error&) {
         internal_error("starting the receive thread failed");
     }
-    return Receiver{std::move(socket), std::move(rx)};
+    return Receiver{std::move(socket), std::move(rx), std::move(hold)};
 }
 
 void send_datagram(const UdpSocket& socket, const SocketAddress& to, std::span<const std::uint8_t> bytes) {

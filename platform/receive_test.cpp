@@ -109,6 +109,124 @@ TEST(Receive, DatagramsWaitingTogetherComeInTheirOrderWithTheirSenders) {
     EXPECT_FALSE(receiver->inbound.try_pop().has_value());
 }
 
+// Waits until the receive thread holds the socket for the loop.
+bool thread_holds(const ReceiveHold& hold) {
+    auto deadline = Clock::now() + 5s;
+    while (!hold.holding()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+TEST(Receive, AHoldingThreadLeavesWhatComesForTheLoopToTakeInOneCall) {
+    auto receiver = start_receiver(loopback_socket());
+    ASSERT_TRUE(receiver.has_value());
+    ReceiveHold& hold = *receiver->hold;
+    SocketAddress server = address_of(receiver->socket);
+    UdpSocket first_client = loopback_socket();
+    UdpSocket second_client = loopback_socket();
+    hold.hold_until(Clock::now() + 60s);
+    send_datagram(first_client, server, std::vector<std::uint8_t>{1});
+    auto first = receiver->inbound.pop_for(5s);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->bytes, std::vector<std::uint8_t>{1});
+    ASSERT_TRUE(thread_holds(hold));
+
+    const Instant held = Clock::now();
+    const std::uint64_t before = received_packet_count();
+    std::vector<SocketAddress> senders;
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        const UdpSocket& from = i % 2 == 0 ? second_client : first_client;
+        send_datagram(from, server, std::vector<std::uint8_t>(i + 2u, static_cast<std::uint8_t>(10 + i)));
+        senders.push_back(address_of(from));
+    }
+    // Loopback hands each datagram to the socket before its send returns;
+    // the holding thread leaves them there.
+    EXPECT_FALSE(receiver->inbound.try_pop().has_value());
+    EXPECT_EQ(received_packet_count(), before);
+
+    std::vector<InboundPacket> into(8);
+    into[0].bytes.assign(5000, 0);  // a large old list is let go
+    ASSERT_EQ(hold.take_waiting(receiver->socket, into), 5u);
+    const Instant taken = Clock::now();
+    EXPECT_FALSE(hold.holding());
+    EXPECT_EQ(received_packet_count(), before + 5);
+    Instant last = held;
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(into[i].sender, senders[i]);
+        EXPECT_EQ(into[i].bytes, std::vector<std::uint8_t>(i + 2, static_cast<std::uint8_t>(10 + i)));
+        // Stamped when it came, not when it was taken.
+        EXPECT_GE(into[i].arrival, last);
+        EXPECT_LE(into[i].arrival, taken);
+        last = into[i].arrival;
+    }
+    EXPECT_LE(into[0].bytes.capacity(), KEPT_DATAGRAM_ROOM);
+
+    // The socket is the thread's again, and a second take finds it so.
+    send_datagram(first_client, server, std::vector<std::uint8_t>{9});
+    auto again = receiver->inbound.pop_for(5s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->bytes, std::vector<std::uint8_t>{9});
+    hold.hold_until(std::nullopt);
+    hold.release();
+    EXPECT_EQ(hold.take_waiting(receiver->socket, into), 0u);
+}
+
+TEST(Receive, WithoutALaterTickTheThreadNeverHolds) {
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced);
+        auto receiver = start_receiver(loopback_socket());
+        ASSERT_TRUE(receiver.has_value());
+        if (announced) receiver->hold->hold_until(Clock::now() - 1s);
+        SocketAddress server = address_of(receiver->socket);
+        UdpSocket client = loopback_socket();
+        for (std::uint8_t i = 0; i < 3; ++i) {
+            send_datagram(client, server, std::vector<std::uint8_t>{i});
+            auto p = receiver->inbound.pop_for(5s);
+            ASSERT_TRUE(p.has_value()) << int{i};
+            EXPECT_EQ(p->bytes, std::vector<std::uint8_t>{i});
+            EXPECT_FALSE(receiver->hold->holding());
+        }
+    }
+}
+
+TEST(Receive, NoHoldFollowsAConnectionlessDatagram) {
+    auto receiver = start_receiver(loopback_socket());
+    ASSERT_TRUE(receiver.has_value());
+    SocketAddress server = address_of(receiver->socket);
+    UdpSocket client = loopback_socket();
+    receiver->hold->hold_until(Clock::now() + 60s);
+    const std::vector<std::uint8_t> query{0xFF, 0xFF, 0xFF, 0xFF, 'g', 'e', 't', 'i', 'n', 'f', 'o'};
+    send_datagram(client, server, query);
+    ASSERT_TRUE(receiver->inbound.pop_for(5s).has_value());
+    // The next datagram, connected or not, comes through the queue at once.
+    send_datagram(client, server, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+    auto next = receiver->inbound.pop_for(5s);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(receiver->hold->holding());
+}
+
+TEST(Receive, AHoldingThreadTakesTheSocketBackWhenTheLoopIsLate) {
+    auto receiver = start_receiver(loopback_socket());
+    ASSERT_TRUE(receiver.has_value());
+    SocketAddress server = address_of(receiver->socket);
+    UdpSocket client = loopback_socket();
+    const Instant tick = Clock::now() + 200ms;
+    receiver->hold->hold_until(tick);
+    send_datagram(client, server, std::vector<std::uint8_t>{1});
+    ASSERT_TRUE(receiver->inbound.pop_for(5s).has_value());
+    // The thread holds from the first datagram on, so the second comes
+    // through the queue only once the tick is the grace past.
+    send_datagram(client, server, std::vector<std::uint8_t>{2});
+    auto second = receiver->inbound.pop_for(5s);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->bytes, std::vector<std::uint8_t>{2});
+    EXPECT_GE(second->arrival, tick + HOLD_GRACE);
+}
+
 TEST(Receive, AFullQueueHoldsTheNextDatagramInTheThread) {
     auto receiver = start_receiver(loopback_socket());
     ASSERT_TRUE(receiver.has_value());
