@@ -108,7 +108,7 @@ struct Pass {
     // The rows of the protocol's entity table, found once for the pass; the
     // CoD2 table's (CoD2's and CoD4's frames) once for the process.
     const net::NamedRows<PASS_FIELD_NAMES.size()> rows =
-        net::named_rows_with<PASS_FIELD_NAMES, cod2::ENTITY_FIELDS>(protocol.entity);
+        net::named_rows_with<PASS_FIELD_NAMES, ::brov::cod2::ENTITY_FIELDS>(protocol.entity);
 
     net::NetFieldTable table() const { return protocol.entity; }
 
