@@ -11,6 +11,8 @@ if(BROV_FUZZ)
     get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
     add_executable(fuzz_${fuzz_name} ${fuzz_src})
     target_link_options(fuzz_${fuzz_name} PRIVATE -fsanitize=fuzzer)
+    # What only a libFuzzer program compiles (fuzz/kept_state.h).
+    target_compile_definitions(fuzz_${fuzz_name} PRIVATE BROV_LIBFUZZER)
     target_link_libraries(fuzz_${fuzz_name} PRIVATE brov_server brov_fixtures brov_testing)
   endforeach()
   return()

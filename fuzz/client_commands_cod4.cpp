@@ -28,6 +28,7 @@
 #include "cod4/install.h"
 #include "engine/cvars.h"
 #include "engine/records.h"
+#include "fuzz/kept_state.h"
 #include "game/cod4/client_record.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/clients.h"

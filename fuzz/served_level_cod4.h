@@ -6,7 +6,9 @@
 // states as the build left them; the rest of the level (entities, logs,
 // clock) goes on from the input before. The level is built again when its
 // clock passes a day, so that a long campaign never runs the clock towards
-// its range, and when a client of it has no player state any more.
+// its range, and when a client of it has no player state any more. What a
+// kept level allocates is not checked for leaks after each input
+// (fuzz/kept_state.h).
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "fuzz/kept_state.h"
 #include "game/cod4/playing_level_testing.h"
 
 namespace brov::fuzz {

@@ -2,9 +2,15 @@
 // name, raw definition bytes of any length, text fields, a "gunModel" list
 // of reference kinds and animation names) and fills a weapon definition and
 // a table entry from it, then builds the entry again from the same bytes cut
-// or repeated to every length from 0 to 2200: every raw field past the data
-// reads as 0, never beyond it, and the parts that need a longer definition
-// are absent.
+// or repeated to the lengths within 32 of the input's own and within 8 of
+// each length at which a part of the entry appears (the drop clean-up flag,
+// the move scales, the player spread, the whole definition): every raw field
+// past the data reads as 0, never beyond it, and the parts that need a
+// longer definition are absent. Every input so checks each part just short
+// of its bytes and with them; the other lengths up to 2200 come from the
+// fuzzer varying the input's length. (Building at every length from 0 to
+// 2200 for each input held a campaign to a few hundred inputs a second, with
+// nearly all of its builds far from any length where the entry changes.)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +24,22 @@
 namespace brov_fuzz_weapon_asset_cod4 {
 
 constexpr std::size_t LONGEST_RAW = 2200;
+constexpr std::size_t NEAR_OWN_LENGTH = 32;
+constexpr std::size_t NEAR_PART_LENGTH = 8;
+// The shortest definitions with the drop clean-up flag, the move scales, the
+// player spread and the whole definition.
+constexpr std::size_t DROP_CLEANUP_END = 1024;
+constexpr std::size_t MOVE_SCALES_END = 1060;
+constexpr std::size_t PLAYER_SPREAD_END = 1972;
+constexpr std::size_t PART_LENGTHS[] = {DROP_CLEANUP_END, MOVE_SCALES_END, PLAYER_SPREAD_END,
+                                        brov::cod4::WEAPON_DEF_BYTES_COD4};
 
 void check_entry(const brov::game::cod4::Cod4WeaponDef& entry, std::size_t raw_size) {
     const bool full = raw_size >= brov::cod4::WEAPON_DEF_BYTES_COD4;
     if (static_cast<bool>(entry.move_params) != full) __builtin_trap();
-    if (raw_size < 1972 && entry.player_spread != 0.0f) __builtin_trap();
-    if (raw_size < 1060 && entry.def.move_scales) __builtin_trap();
-    if (raw_size < 1024 && entry.def.avoid_drop_cleanup) __builtin_trap();
+    if (raw_size < PLAYER_SPREAD_END && entry.player_spread != 0.0f) __builtin_trap();
+    if (raw_size < MOVE_SCALES_END && entry.def.move_scales) __builtin_trap();
+    if (raw_size < DROP_CLEANUP_END && entry.def.avoid_drop_cleanup) __builtin_trap();
     if (!entry.def.has_shared_ammo_cap && entry.def.shared_ammo_cap != 0) __builtin_trap();
 }
 
@@ -59,14 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_entry(build_weapon_record_cod4(asset, weapon_world_models_cod4(asset), weapon_projectile_model_cod4(asset)),
                 asset.raw.size());
     if (input.empty()) return 0;
-    // Each length is the last one with the next byte of the repeated input
-    // added: refilling every length from the start cost the square of the
-    // longest, far more than the builds it feeds.
-    asset.raw.clear();
-    for (std::size_t n = 0; n <= LONGEST_RAW; ++n) {
-        if (n > 0) asset.raw.push_back(input[(n - 1) % input.size()]);
-        check_entry(build_weapon_record_cod4(asset, {}, std::nullopt), n);
-    }
+    const auto build_at = [&](std::size_t first, std::size_t last) {
+        last = std::min(last, LONGEST_RAW);
+        asset.raw.resize(first);
+        for (std::size_t n = 0; n < first; ++n) asset.raw[n] = input[n % input.size()];
+        for (std::size_t n = first; n <= last; ++n) {
+            if (n > first) asset.raw.push_back(input[(n - 1) % input.size()]);
+            check_entry(build_weapon_record_cod4(asset, {}, std::nullopt), n);
+        }
+    };
+    const std::size_t own = input.size();
+    build_at(own - std::min(own, NEAR_OWN_LENGTH), own + NEAR_OWN_LENGTH);
+    for (const std::size_t part : PART_LENGTHS) build_at(part - NEAR_PART_LENGTH, part + NEAR_PART_LENGTH);
     return 0;
 }
 

@@ -142,4 +142,14 @@ NamedRows<NAMES.size()> named_rows(NetFieldTable table) {
     return resolve_named_rows(table, NAMES);
 }
 
+// `named_rows` for a caller that also reads a table of its own game's
+// (`TABLE`, a table with static storage the list above does not know):
+// that table's rows are resolved once, matched by identity as above.
+template <const auto& NAMES, const auto& TABLE>
+NamedRows<NAMES.size()> named_rows_with(NetFieldTable table) {
+    static const NamedRows<NAMES.size()> resolved = resolve_named_rows(NetFieldTable(TABLE), NAMES);
+    if (table.data() == std::data(TABLE) && table.size() == std::size(TABLE)) return resolved;
+    return named_rows<NAMES>(table);
+}
+
 }  // namespace brov::net

@@ -78,6 +78,29 @@ TEST(NamedRows, TablesAskedAboutInTurnEachGetTheirOwnRows) {
     for (const std::size_t n : asked) EXPECT_GT(n, 100u);
 }
 
+constexpr std::array<NetField, 3> NAMED_ROWS_OWN_TABLE{{{"scale", 8, 0}, {"x", 0, 0}, {"eType", 8, 4}}};
+
+// A game's own static table is answered from its rows found once; a copy of
+// it, changed, a front part of it and the known tables still get their own.
+TEST(NamedRows, AGamesOwnTableIsResolvedOnceAndOnlyForItself) {
+    using Rows = std::array<std::int16_t, NAMED_ROWS_TEST_NAMES.size()>;
+    const auto with = [](NetFieldTable table) {
+        return named_rows_with<NAMED_ROWS_TEST_NAMES, NAMED_ROWS_OWN_TABLE>(table).rows;
+    };
+    const NetFieldTable own(NAMED_ROWS_OWN_TABLE);
+    EXPECT_EQ(with(own), resolve_named_rows(own, NAMED_ROWS_TEST_NAMES).rows);
+    EXPECT_EQ(with(own)[0], 2);
+    std::vector<NetField> copy(own.begin(), own.end());
+    copy[1].name = "eType";
+    EXPECT_EQ(with(copy)[0], 1);
+    EXPECT_EQ(with(own.first(2))[0], NO_ROW);
+    EXPECT_EQ(with(own)[0], 2);
+    for (std::size_t slot = 0; slot < KNOWN_TABLE_COUNT; ++slot) {
+        const NetFieldTable table = known_table(slot);
+        EXPECT_EQ(with(table), Rows(resolve_named_rows(table, NAMED_ROWS_TEST_NAMES).rows)) << slot;
+    }
+}
+
 TEST(NamedRows, SetAndGetSkipAbsentRowsAndCheckTheWords) {
     const auto rows = named_rows<NAMED_ROWS_TEST_NAMES>(ENTITY_FIELDS_COD1);
     std::vector<std::uint32_t> words(ENTITY_FIELDS_COD1.size(), 0);

@@ -10,11 +10,6 @@
 namespace brov::game::cod4 {
 namespace {
 
-// The raw offset of a weapon-file key; a misspelt key does not compile.
-consteval std::size_t def_key_offset(std::string_view key) {
-    return *brov::cod4::weapon_key_offset_cod4(key);
-}
-
 std::optional<std::string> def_text_field(const WeaponAssetCod4& asset, std::string_view key) {
     const auto it = asset.text_fields.find(key);
     if (it == asset.text_fields.end()) return std::nullopt;
@@ -47,20 +42,22 @@ WeaponDefCod4 weapon_def_name_fields(const WeaponAssetCod4& asset) {
     if (std::optional<std::string> alt = def_text_field(asset, "altWeapon")) def.alt_weapon = fold_name(*alt);
     const std::optional<std::string> cap_name = def_text_field(asset, "sharedAmmoCapName");
     def.has_shared_ammo_cap = cap_name && !cap_name->empty();
-    if (def.has_shared_ammo_cap) def.shared_ammo_cap = weapon_raw_word(raw, def_key_offset("sharedAmmoCap"));
-    def.weapon_type = weapon_raw_word(raw, def_key_offset("weaponType"));
-    def.weapon_class = weapon_raw_word(raw, def_key_offset("weaponClass"));
-    def.inventory_type = weapon_raw_word(raw, def_key_offset("inventoryType"));
-    def.offhand_class = weapon_raw_word(raw, def_key_offset("offhandClass"));
-    def.start_ammo = weapon_raw_word(raw, def_key_offset("startAmmo"));
-    def.max_ammo = weapon_raw_word(raw, def_key_offset("maxAmmo"));
-    def.clip_size = weapon_raw_word(raw, def_key_offset("clipSize"));
-    def.drop_ammo_min = weapon_raw_word(raw, def_key_offset("dropAmmoMin"));
-    def.drop_ammo_max = weapon_raw_word(raw, def_key_offset("dropAmmoMax"));
-    def.fire_time = static_cast<std::int32_t>(weapon_raw_word(raw, def_key_offset("fireTime")));
-    def.move_speed_scale = weapon_raw_word(raw, def_key_offset("moveSpeedScale"));
-    static_assert(def_key_offset("adsMoveSpeedScale") == WEAPON_MOVE_SCALES_OFFSET_COD4 + 4 &&
-                  def_key_offset("sprintDurationScale") == WEAPON_MOVE_SCALES_OFFSET_COD4 + 8);
+    if (def.has_shared_ammo_cap) {
+        def.shared_ammo_cap = weapon_raw_word(raw, weapon_def_key_offset_cod4("sharedAmmoCap"));
+    }
+    def.weapon_type = weapon_raw_word(raw, weapon_def_key_offset_cod4("weaponType"));
+    def.weapon_class = weapon_raw_word(raw, weapon_def_key_offset_cod4("weaponClass"));
+    def.inventory_type = weapon_raw_word(raw, weapon_def_key_offset_cod4("inventoryType"));
+    def.offhand_class = weapon_raw_word(raw, weapon_def_key_offset_cod4("offhandClass"));
+    def.start_ammo = weapon_raw_word(raw, weapon_def_key_offset_cod4("startAmmo"));
+    def.max_ammo = weapon_raw_word(raw, weapon_def_key_offset_cod4("maxAmmo"));
+    def.clip_size = weapon_raw_word(raw, weapon_def_key_offset_cod4("clipSize"));
+    def.drop_ammo_min = weapon_raw_word(raw, weapon_def_key_offset_cod4("dropAmmoMin"));
+    def.drop_ammo_max = weapon_raw_word(raw, weapon_def_key_offset_cod4("dropAmmoMax"));
+    def.fire_time = static_cast<std::int32_t>(weapon_raw_word(raw, weapon_def_key_offset_cod4("fireTime")));
+    def.move_speed_scale = weapon_raw_word(raw, weapon_def_key_offset_cod4("moveSpeedScale"));
+    static_assert(weapon_def_key_offset_cod4("adsMoveSpeedScale") == WEAPON_MOVE_SCALES_OFFSET_COD4 + 4 &&
+                  weapon_def_key_offset_cod4("sprintDurationScale") == WEAPON_MOVE_SCALES_OFFSET_COD4 + 8);
     if (raw.size() >= WEAPON_MOVE_SCALES_OFFSET_COD4 + 12) {
         std::array<float, 3> scales{};
         for (std::size_t i = 0; i < 3; ++i) {
@@ -69,8 +66,8 @@ WeaponDefCod4 weapon_def_name_fields(const WeaponAssetCod4& asset) {
         def.move_scales = scales;
     }
     def.gun_model_bits = gun_model_bits_cod4(asset);
-    def.clip_only = weapon_raw_word(raw, def_key_offset("clipOnly")) != 0;
-    def.avoid_drop_cleanup = weapon_raw_word(raw, def_key_offset("avoidDropCleanup")) != 0;
+    def.clip_only = weapon_raw_word(raw, weapon_def_key_offset_cod4("clipOnly")) != 0;
+    def.avoid_drop_cleanup = weapon_raw_word(raw, weapon_def_key_offset_cod4("avoidDropCleanup")) != 0;
     return def;
 }
 

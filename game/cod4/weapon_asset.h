@@ -11,7 +11,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "cod4/weapon_keys.h"
 
 namespace brov::game::cod4 {
 
@@ -84,6 +87,12 @@ struct WeaponDefCod4 {
 
     friend bool operator==(const WeaponDefCod4&, const WeaponDefCod4&) = default;
 };
+
+// The raw offset of a weapon-file key, found when the code is compiled (the
+// table has some 500 keys to search); a misspelt key does not compile.
+consteval std::size_t weapon_def_key_offset_cod4(std::string_view key) {
+    return *brov::cod4::weapon_key_offset_cod4(key);
+}
 
 // The little-endian word at `offset`, or 0 when the data is shorter than
 // offset + 4.

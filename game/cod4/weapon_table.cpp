@@ -98,31 +98,34 @@ namespace {
 
 constexpr std::uint32_t TURRET_WEAPON_CLASS = 7;
 
-std::uint32_t asset_word(const WeaponAssetCod4& asset, std::string_view key) {
-    const std::optional<std::uint16_t> at = brov::cod4::weapon_key_offset_cod4(key);
-    return at ? weapon_raw_word(asset.raw, *at) : 0;
+// The keys are found when the code is compiled: searching the key table by
+// name for every weapon built was most of the time a weapon took to build.
+std::uint32_t asset_word(const WeaponAssetCod4& asset, std::size_t offset) {
+    return weapon_raw_word(asset.raw, offset);
 }
 
-float asset_float(const WeaponAssetCod4& asset, std::string_view key) {
-    return std::bit_cast<float>(asset_word(asset, key));
+float asset_float(const WeaponAssetCod4& asset, std::size_t offset) {
+    return std::bit_cast<float>(asset_word(asset, offset));
 }
 
 }  // namespace
 
 std::optional<TurretInfo> weapon_turret_info_cod4(const WeaponAssetCod4& asset) {
-    if (asset_word(asset, "weaponClass") != TURRET_WEAPON_CLASS) return std::nullopt;
+    if (asset_word(asset, weapon_def_key_offset_cod4("weaponClass")) != TURRET_WEAPON_CLASS) {
+        return std::nullopt;
+    }
     TurretInfo info;
     info.use_hint_string = table_text_field(asset, "useHintString");
     if (info.use_hint_string && info.use_hint_string->empty()) info.use_hint_string.reset();
-    info.left_arc = asset_float(asset, "leftArc");
-    info.right_arc = asset_float(asset, "rightArc");
-    info.top_arc = asset_float(asset, "topArc");
-    info.bottom_arc = asset_float(asset, "bottomArc");
-    info.damage = static_cast<std::int32_t>(asset_word(asset, "damage"));
-    info.fire_time = static_cast<std::int32_t>(asset_word(asset, "fireTime"));
-    info.anim_hor_rotate_inc = asset_float(asset, "animHorRotateInc");
-    info.rifle_bullet = asset_word(asset, "rifleBullet") != 0;
-    switch (asset_word(asset, "stance")) {
+    info.left_arc = asset_float(asset, weapon_def_key_offset_cod4("leftArc"));
+    info.right_arc = asset_float(asset, weapon_def_key_offset_cod4("rightArc"));
+    info.top_arc = asset_float(asset, weapon_def_key_offset_cod4("topArc"));
+    info.bottom_arc = asset_float(asset, weapon_def_key_offset_cod4("bottomArc"));
+    info.damage = static_cast<std::int32_t>(asset_word(asset, weapon_def_key_offset_cod4("damage")));
+    info.fire_time = static_cast<std::int32_t>(asset_word(asset, weapon_def_key_offset_cod4("fireTime")));
+    info.anim_hor_rotate_inc = asset_float(asset, weapon_def_key_offset_cod4("animHorRotateInc"));
+    info.rifle_bullet = asset_word(asset, weapon_def_key_offset_cod4("rifleBullet")) != 0;
+    switch (asset_word(asset, weapon_def_key_offset_cod4("stance"))) {
         case 1: info.stance = world::Stance::Crouch; break;
         case 2: info.stance = world::Stance::Prone; break;
         default: info.stance = world::Stance::Stand; break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "cod2/net/delta.h"
 #include "engine/configstrings.h"
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
@@ -104,8 +105,10 @@ struct Pass {
     const WireSwitches switches;
     const gsc::Atom origin_atom;
     const gsc::Atom angles_atom;
-    // The rows of the protocol's entity table, found once for the pass.
-    const net::NamedRows<PASS_FIELD_NAMES.size()> rows = net::named_rows<PASS_FIELD_NAMES>(protocol.entity);
+    // The rows of the protocol's entity table, found once for the pass; the
+    // CoD2 table's (CoD2's and CoD4's frames) once for the process.
+    const net::NamedRows<PASS_FIELD_NAMES.size()> rows =
+        net::named_rows_with<PASS_FIELD_NAMES, ::brov::cod2::ENTITY_FIELDS>(protocol.entity);
 
     net::NetFieldTable table() const { return protocol.entity; }
 

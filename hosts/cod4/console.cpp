@@ -101,8 +101,11 @@ bool touches_only_cvars(std::optional<ConsoleCommandCod4> command) {
     case Cmd4::DvarFloat:
     case Cmd4::Setfromdvar:
     case Cmd4::Setdvartotime:
-    // Its commands come back through the dispatch, each judged there.
+    // Their commands come back through the dispatch, each judged there: a
+    // config that execs another reads no info string on the way in, so
+    // nested configs rebuild them only before a reader.
     case Cmd4::Vstr:
+    case Cmd4::Exec:
         return true;
     default:
         return false;

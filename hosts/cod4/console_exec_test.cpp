@@ -9,6 +9,7 @@
 
 #include "cod4/walk.h"
 #include "engine/cvars.h"
+#include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host_testing.h"
 #include "testing/temp_dir.h"
@@ -181,6 +182,39 @@ TEST(Cod4ConsoleExec, AConfigsSetsRebuildTheInfoStringsBeforeAReaderAndAtTheEnd)
         EXPECT_EQ(rig.host.configstrings.table[index], direct.host.configstrings.table[index]);
     }
     EXPECT_NE(rig.host.configstrings.table[0].find("\\sv_hostname\\second"), std::string::npos);
+}
+
+// Configs that exec each other rebuild the strings before a reader only: an
+// exec reads none of them itself, so the sets before it stay stale through it.
+TEST(Cod4ConsoleExec, ANestedExecLeavesTheInfoStringsStaleUntilAReader) {
+    ExecRig rig;
+    rig.zones->add_zone({{"outer.cfg", "set sv_hostname outer\nexec inner\nserverinfo"},
+                         {"inner.cfg", "// sets nothing"},
+                         {"probe.cfg", "exec inner"}});
+    {
+        // As inside a config: the set marks the strings stale, and a nested
+        // exec of a config that sets nothing leaves them so.
+        InfoBatchCod4 batch(rig.host);
+        run_console_cod4(rig.host, "set sv_hostname inside");
+        ASSERT_TRUE(rig.host.info_stale);
+        run_console_cod4(rig.host, "exec probe");
+        EXPECT_TRUE(rig.host.info_stale);
+        // A reader sees the set.
+        EXPECT_NE(run_console_cod4(rig.host, "serverinfo").find("inside"), std::string::npos);
+        EXPECT_FALSE(rig.host.info_stale);
+    }
+
+    // The reader after the nested exec sees the set before it, and the
+    // strings at the end are those of the same commands run one by one.
+    EXPECT_NE(run_console_cod4(rig.host, "exec outer").find("outer"), std::string::npos);
+    EXPECT_FALSE(rig.host.info_stale);
+    ExecRig direct;
+    run_console_cod4(direct.host, "set sv_hostname inside");
+    run_console_cod4(direct.host, "set sv_hostname outer");
+    for (std::size_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(rig.host.configstrings.table[index], direct.host.configstrings.table[index]);
+    }
 }
 
 // A store of three cvars: two archived, one of them with a latched value.
