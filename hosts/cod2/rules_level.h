@@ -109,6 +109,10 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::optional<SessionFieldsCod2> session_fields(std::size_t slot) override;
     // The client's last voice time becomes the level time.
     void mark_talking(std::size_t slot) override;
+    // The script field of the client's entity, as `status` shows its score.
+    std::optional<std::string> read_entity_field(std::size_t slot, std::string_view name) override;
+    // The level runs on the server's frame time: the frame copies it in.
+    std::int32_t level_time() const override { return frame_time; }
     // The game's client think over the level's records and collision.
     void cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override;
     // Drawn from the level's shared random source.
