@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "game/cod1/follow_frame_testing.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/game_rules.h"
@@ -93,7 +94,7 @@ TEST(ArchivePick, TheRingHoldsTheNewest1200) {
 }
 
 // The game side as plain values.
-class FakeFollowGame final : public FollowGameCod1 {
+class FakeFollowGame final : public game::cod1::testing::FollowGameTesting {
 public:
     std::map<std::size_t, FollowSessionCod1> sessions;
     std::map<std::size_t, std::uint32_t> teams;
