@@ -38,6 +38,7 @@
 #include "game/objective/objective_records.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
+#include "hosts/cod2/entity_steps.h"
 #include "hosts/cod2/rules.h"
 
 namespace brov::hosts::cod2 {
@@ -177,8 +178,8 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // The frame's corpse pass over the level's world; the level loads no
     // CoD2 player animations, so corpses play no death animation.
     virtual void cod2_corpse_frame();
-    // The per-entity steps of the entity pass; the defaults do nothing.
-    std::shared_ptr<game::cod2::Cod2EntityPassSteps> entity_steps = std::make_shared<game::cod2::Cod2EntityPassSteps>();
+    // The per-entity steps of the entity pass, over this level.
+    std::shared_ptr<game::cod2::Cod2EntityPassSteps> entity_steps = std::make_shared<Cod2LevelEntitySteps>(level);
     // The level's shared handle of the entity pass: the turret work, none
     // until the turrets give one.
     std::shared_ptr<game::cod2::Cod2TurretSteps> entity_pass_shared;
