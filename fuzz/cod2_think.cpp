@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_input.h"
 #include "game/cod2/pmove_testing.h"
 #include "game/cod2/think.h"
+#include "game/cod2/think_testing.h"
 #include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
 
@@ -36,7 +37,7 @@ const c2::testing::Scene& scene() {
 }
 
 // The real move in the room with no weapons, the other steps the defaults.
-class RoomServices final : public c2::Cod2ThinkServices {
+class RoomServices final : public c2::testing::ThinkServicesTesting {
 public:
     void pmove_cod2(std::size_t client, c2::Cod2ClientRecord& rec, const brov::cod2::Cod2UserCmd& cmd,
                     const c2::Cod2MoveBoxes& boxes) override {

@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "fuzz/fuzz_input.h"
 #include "game/anim/player_anim.h"
 #include "game/anim/player_anim_script.h"
+#include "game/cod2/anim_context_testing.h"
 #include "game/cod2/player_anim.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/pmove_testing.h"
 #include "tools/fixtures/playeranim_script.h"
-#include "fuzz/fuzz_input.h"
 
 // A namespace of its own: the replay program compiles the targets together.
 namespace brov_fuzz_pmove_cod2 {
@@ -102,7 +103,7 @@ void check(bool ok);
 // Stands in for the game rules: the first item matches, and playing puts
 // the index in the legs animation with the toggle flipped. The random source
 // counts up without bound, so its answers go past the item's animations.
-class FirstItemAnims final : public c2::Cod2AnimContext {
+class FirstItemAnims final : public c2::testing::AnimContextTesting {
 public:
     FirstItemAnims() {
         static const brov::game::anim::PlayerAnimScript parsed = [] {

@@ -18,6 +18,7 @@
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::test {
 namespace {
@@ -104,6 +105,65 @@ TEST(Cod2ConsoleProcess, RconStatusReturnsTheTable) {
     EXPECT_EQ(*wrong, "print\nInvalid password.\n");
     demo.server->write_stdin("quit\n");
     EXPECT_EQ(demo.server->wait(20s).exit_status, 0);
+}
+
+// The level's scripts give every connecting player a score of 7.
+constexpr std::string_view SCORED_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.score = 7;
+	self.sessionteam = "allies";
+	self.sessionstate = "playing";
+	self spawn((0, 0, 0), (0, 90, 0));
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// The score column is the "score" field the level's scripts gave the
+// player's entity.
+TEST(Cod2ConsoleProcess, RconStatusShowsTheScoreTheScriptsGave) {
+    TempDir t;
+    ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
+    ASSERT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
+                                 {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(SCORED_CALLBACKS_GSC)}}));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_server_options(t, port, {"--game", "cod2", "--set", "rcon_password=secret"}));
+    ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s))
+        << server.err();
+    tools::Cod2ClientOptions options;
+    options.port = port;
+    options.name = "scorer";
+    Result<tools::Cod2TestClient> made = tools::Cod2TestClient::create(options);
+    ASSERT_TRUE(made);
+    tools::Cod2TestClient& client = *made;
+    ASSERT_TRUE(client.get_challenge(10s));
+    std::optional<std::string> reply = client.connect(10s);
+    ASSERT_TRUE(reply && *reply == "connectResponse") << server.err();
+    ASSERT_TRUE(client.wait_for_gamestate(20s)) << server.err();
+    ASSERT_TRUE(enter(client, t)) << server.err();
+    const std::optional<std::string> status = client.query("rcon secret status", 10s);
+    ASSERT_TRUE(status) << server.err();
+    EXPECT_NE(status->find("\n  0     7 "), std::string::npos) << *status;
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(20s).exit_status, 0);
 }
 
 TEST(Cod2ConsoleProcess, AMapChangeOnStdinTakesTheClientAlong) {

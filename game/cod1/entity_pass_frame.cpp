@@ -16,6 +16,7 @@
 #include "game/host/game_host.h"
 #include "game/item_drop.h"
 #include "game/mover/mover_hooks.h"
+#include "game/mover/pass_entity_step.h"
 #include "game/script/context.h"
 #include "game/script/damage_triggers.h"
 #include "game/teams.h"
@@ -29,25 +30,8 @@ namespace brov::game::cod1 {
 
 namespace {
 
-// The think kind that frees its entity, and the one that drops a
-// spawner's item.
+// The think kind that frees its entity.
 constexpr std::uint32_t THINK_FREE = 0;
-constexpr std::uint32_t THINK_SPAWNER_DROP = 7;
-
-// The CoD1 item run: an item's delayed spawn is its finish-spawning
-// placement on the floor; its respawn is the shared one.
-class ItemRunStepServices : public game::mover::MoverEntityStepServices {
-  public:
-    void spawn_entity_from_keys(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                game::entity::EntityHandle item) override {
-        game::finish_spawning_item(host, ctx, item.number, item.generation);
-    }
-};
-
-ItemRunStepServices& item_run_services() {
-    static ItemRunStepServices services;
-    return services;
-}
 
 math::Vec3 offset(const math::Vec3& p, const math::Vec3& d) {
     return {p[0] + d[0], p[1] + d[1], p[2] + d[2]};
@@ -73,9 +57,8 @@ class FramePassSteps final : public EntityPassSteps {
 // The pass's mover run: the frame step of a mover whose held flag is clear
 // (a held team member is stepped by its captain's team move), its notifies
 // queued at once so that an undone push can withdraw them, and a plan left
-// for the pass to hand on as its request. Items placed from their keys are
-// the item run's.
-class PassMoverServices final : public ItemRunStepServices {
+// for the pass to hand on as its request.
+class PassMoverServices final : public game::mover::ItemPlacingStepServices {
   public:
     game::entity_step::MoverOutcome run_mover(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                               game::entity::EntityHandle mover) override {
@@ -193,36 +176,12 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
             break;
     }
 
-    // A queued temp entity exists only to carry its event: it is sent while
-    // it lives and freed once its lifetime is over, or it would hold its
-    // number for the rest of the level.
-    if (game::combat::step_queued_temp_entity(state, handle, level_time)) return std::nullopt;
-    if (game::combat::run_artillery_entity(state, level.vm.atoms(), level.vm.heap(), handle, level_time)) {
-        return std::nullopt;
-    }
-    gsc::vm::ThrowawayCtx scratch(level.vm);
     const bool parent_ran = game::parent_in_set(state.linking, cursor.visited, handle);
     PassMoverServices movers;
-    const game::entity_step::ScriptEntityStep step =
-        game::entity_step::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time, movers);
-    if (step.think != 0) {
-        // A map item has no physics, so its placement and respawn are run
-        // here rather than after a fall.
-        const game::entity::GameEntity* item = state.table().get(handle.number, handle.generation);
-        if (item != nullptr && item->kind_state) {
-            (void)game::entity_step::run_due_item_action(state, scratch.ctx, handle, level_time,
-                                                         item_run_services());
-        }
-        const std::optional<game::entity::Think> due =
-            state.table().run_due_think(handle.number, handle.generation, level_time);
-        if (due && due->kind == THINK_FREE) {
-            // A freed mover pushes nothing.
-            free_it();
-            return std::nullopt;
-        }
-        if (due && due->kind == THINK_SPAWNER_DROP) game::misc_spawner_drop(state, scratch.ctx, handle);
+    // A freed mover pushes nothing.
+    if (!game::mover::run_pass_entity_step(state, level.vm, handle, parent_ran, level_time, movers)) {
+        return std::nullopt;
     }
-    game::update_turret_overheating(state, scratch.ctx, handle);
     return movers.request();
 }
 

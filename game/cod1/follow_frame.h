@@ -40,18 +40,18 @@ struct FollowSessionCod1 {
     std::uint8_t permission = 0;
 };
 
-// The game side of following. Every default is that of a slot without a
-// live client entity.
+// The game side of following, answered over the running level's client
+// entities.
 class FollowGameCod1 {
 public:
     virtual ~FollowGameCod1() = default;
-    virtual FollowSessionCod1 session(std::size_t) { return {}; }
+    virtual FollowSessionCod1 session(std::size_t) = 0;
     // 0 none, 1 axis, 2 allies, 3 other.
-    virtual std::uint32_t team(std::size_t) { return 3; }
-    virtual void set_archivetime(std::size_t, std::int32_t) {}
-    virtual void set_spectator_client(std::size_t, std::int32_t) {}
+    virtual std::uint32_t team(std::size_t) = 0;
+    virtual void set_archivetime(std::size_t, std::int32_t) = 0;
+    virtual void set_spectator_client(std::size_t, std::int32_t) = 0;
     // The client entity's origin, then its angles (0, yaw, 0).
-    virtual void set_origin_angles(std::size_t, const math::Vec3&, float) {}
+    virtual void set_origin_angles(std::size_t, const math::Vec3&, float) = 0;
 };
 
 // The follow game over a running level's client entities. Lives within one

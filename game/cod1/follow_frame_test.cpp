@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "game/cod1/follow_frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/snapshot_archive_testing.h"
@@ -17,7 +18,7 @@ namespace brov::game::cod1 {
 namespace {
 
 // The game side as plain values.
-class FakeFollowGame final : public FollowGameCod1 {
+class FakeFollowGame final : public game::cod1::testing::FollowGameTesting {
 public:
     std::map<std::size_t, FollowSessionCod1> sessions;
     std::map<std::size_t, std::uint32_t> teams;

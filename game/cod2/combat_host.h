@@ -151,7 +151,7 @@ public:
 
     virtual std::int32_t level_time() const = 0;
     virtual std::uint32_t frame_counter() const = 0;
-    virtual std::int32_t frame_msec() const { return 50; }
+    virtual std::int32_t frame_msec() const = 0;
     // The cvar's value text; none when there is no such cvar.
     virtual std::optional<std::string> cvar(std::string_view name) const = 0;
 
@@ -161,7 +161,7 @@ public:
     virtual Cod2ClientRecord* client_record(std::uint64_t client) = 0;
     // The level's CoD2 state: entries, random source, hit poses.
     virtual cod2::Cod2HostState& cod2_state() = 0;
-    virtual std::optional<Cod2ClientGame> client_game(std::uint64_t /*client*/) { return std::nullopt; }
+    virtual std::optional<Cod2ClientGame> client_game(std::uint64_t /*client*/) = 0;
     virtual const Cod2WeaponRecords& weapons() const = 0;
     virtual const Cod2AntilagArchive& archive() const = 0;
 
@@ -170,7 +170,7 @@ public:
     virtual void set_entity_origin(std::uint64_t client, const math::Vec3& origin) = 0;
     virtual std::optional<entity::EntityHandle> live_client_handle(std::uint64_t client) = 0;
     // 0 none, 1 axis, 2 allies, 3 other.
-    virtual std::uint8_t session_team(std::uint64_t /*client*/) { return 0; }
+    virtual std::uint8_t session_team(std::uint64_t /*client*/) = 0;
 
     // The level's collision (its clip map attached); none without a level.
     virtual const world::CollisionWorld* collision() const = 0;
@@ -185,10 +185,10 @@ public:
     // Damage: the callback value and death animation duration the callbacks
     // read; the last 32 damage records; starting the damage callback; the
     // finish builtin's queue.
-    virtual void set_callback_values(std::int32_t /*lag*/, std::int32_t /*death_duration*/) {}
+    virtual void set_callback_values(std::int32_t /*lag*/, std::int32_t /*death_duration*/) = 0;
     virtual std::deque<Cod2DamageRecord>& pending_damage() = 0;
     // The input client `c` stored this frame; null when it has none.
-    virtual const StoredHitPoseInput* stored_hit_pose_input(std::uint64_t /*client*/) { return nullptr; }
+    virtual const StoredHitPoseInput* stored_hit_pose_input(std::uint64_t /*client*/) = 0;
     virtual void player_damage_callback(const Cod2DamageRecord& record) = 0;
     virtual void player_damage_callback_for_entity(std::uint64_t client, std::int32_t damage) = 0;
     virtual std::vector<Cod2DamageOutcome> take_player_ops() = 0;
@@ -213,24 +213,20 @@ public:
     virtual std::optional<std::size_t> cod2_launch_grenade(std::uint64_t client, std::int32_t weapon,
                                                            const math::Vec3& origin, const math::Vec3& velocity,
                                                            std::int32_t fuse) = 0;
-    virtual void set_missile_fuse_time(std::size_t /*missile*/, std::int32_t /*time*/) {}
+    virtual void set_missile_fuse_time(std::size_t /*missile*/, std::int32_t /*time*/) = 0;
 
     // What the missiles need of the level beyond the combat's: the
     // "grenade" entity of a launch (none when the table is full) and its
     // free, whether the scripts made players ignore radius damage, and the
     // entity part of a blast, whose notifies wait in the host's list for
     // the frame.
-    virtual std::vector<Cod2Missile>& missiles() { return missiles_; }
-    virtual std::optional<entity::EntityHandle> spawn_grenade_entity() { return std::nullopt; }
-    virtual void free_missile_entity(const entity::EntityHandle& /*entity*/) {}
-    virtual bool players_ignore_radius_damage() { return false; }
-    virtual void blast_entities(const EntityBlast& /*blast*/) {}
+    virtual std::vector<Cod2Missile>& missiles() = 0;
+    virtual std::optional<entity::EntityHandle> spawn_grenade_entity() = 0;
+    virtual void free_missile_entity(const entity::EntityHandle& /*entity*/) = 0;
+    virtual bool players_ignore_radius_damage() = 0;
+    virtual void blast_entities(const EntityBlast& /*blast*/) = 0;
     // Moves a dropped item to `origin` with the setter's side effects.
-    virtual void write_item_origin(const entity::EntityHandle& /*item*/, const math::Vec3& /*origin*/) {}
-
-private:
-    // The list of a host that keeps no level.
-    std::vector<Cod2Missile> missiles_;
+    virtual void write_item_origin(const entity::EntityHandle& /*item*/, const math::Vec3& /*origin*/) = 0;
 };
 
 // `g_antilag` is exactly "0".

@@ -203,6 +203,16 @@ public:
         return launches.size() - 1;
     }
     void set_missile_fuse_time(std::size_t m, std::int32_t t) override { fuse_times.emplace_back(m, t); }
+    // A host that keeps no level: its own missile list, no grenade entity to
+    // spawn, and nothing to free, blast or move.
+    std::int32_t frame_msec() const override { return 50; }
+    std::vector<Cod2Missile>& missiles() override { return missile_list; }
+    std::optional<entity::EntityHandle> spawn_grenade_entity() override { return std::nullopt; }
+    void free_missile_entity(const entity::EntityHandle&) override {}
+    bool players_ignore_radius_damage() override { return false; }
+    void blast_entities(const EntityBlast&) override {}
+    void write_item_origin(const entity::EntityHandle&, const math::Vec3&) override {}
+    std::vector<Cod2Missile> missile_list;
 };
 
 // A damage outcome of the finish builtin for `record`, kind 1 (a live

@@ -45,7 +45,8 @@ Cod2EntityPassRequest run_entity_think_cod2(const entity::EntityTable& table, co
                                             Cod2EntityPassCursor& cursor, Cod2EntityPassSteps& steps) {
     auto run_once = [&](EntityHandle h) -> std::optional<Cod2EntityPassRequest> {
         if (!cursor.mark_visited(h)) return std::nullopt;
-        return steps.run_entity(h);
+        const auto link = links.find(h);
+        return steps.run_entity(h, link != links.end() && cursor.visited(link->second.parent));
     };
     while (cursor.next < COD2_ENTITY_PASS_END && !steps.game_error_pending()) {
         const std::uint32_t e = cursor.next;

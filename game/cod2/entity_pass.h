@@ -49,19 +49,18 @@ class Cod2TurretSteps {
     virtual void run_turret_frame(const Cod2TurretFrameRequest& frame) = 0;
 };
 
-// What the pass runs; the defaults do nothing.
+// What the pass runs; each game answers it in its own file.
 class Cod2EntityPassSteps {
   public:
     virtual ~Cod2EntityPassSteps() = default;
-    // One entity's step: the request it yields, or none.
-    virtual std::optional<Cod2EntityPassRequest> run_entity(entity::EntityHandle /*entity*/) {
-        return std::nullopt;
-    }
+    // One entity's step: the request it yields, or none. `parent_ran` when
+    // the entity is linked to a parent this pass already ran.
+    virtual std::optional<Cod2EntityPassRequest> run_entity(entity::EntityHandle entity, bool parent_ran) = 0;
     // The body-queue corpse numbered `number` (64 to 71) settles.
-    virtual void update_body(std::uint32_t /*number*/) {}
-    virtual void spawn_level_entity_step() {}
+    virtual void update_body(std::uint32_t number) = 0;
+    virtual void spawn_level_entity_step() = 0;
     // True once a step left a game error that ends the pass.
-    virtual bool game_error_pending() const { return false; }
+    virtual bool game_error_pending() const = 0;
 };
 
 inline constexpr std::uint32_t COD2_FIRST_BODY_NUMBER = 64;
@@ -85,6 +84,15 @@ struct Cod2EntityPassCursor {
     Cod2EntityPassCursor() {}
     Cod2EntityPassCursor(const Cod2EntityPassCursor&) = delete;
     Cod2EntityPassCursor& operator=(const Cod2EntityPassCursor&) = delete;
+
+    // Whether `h` ran in this pass.
+    bool visited(entity::EntityHandle h) const {
+        if (h.number < COD2_ENTITY_PASS_END && held_[h.number] && generation_[h.number] == h.generation) return true;
+        for (const entity::EntityHandle& other : others_) {
+            if (other == h) return true;
+        }
+        return false;
+    }
 
     // Marks `h` as run in this pass; false when it already was.
     bool mark_visited(entity::EntityHandle h) {

@@ -1,4 +1,5 @@
 #include "game/cod2/entity_pass.h"
+#include "game/cod2/entity_pass_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct PassFixture : host::testing::HostFixture {
 
 // Records what the pass runs; an entity's first run yields what `yields`
 // names, and the run of `spawn_at` spawns entity `spawned`.
-struct RecordingPassSteps : Cod2EntityPassSteps {
+struct RecordingPassSteps : Cod2EntityPassStepsTesting {
     PassFixture* fx = nullptr;
     std::vector<std::string> log;
     std::map<std::uint32_t, Cod2EntityPassRequest> yields;
@@ -36,7 +37,7 @@ struct RecordingPassSteps : Cod2EntityPassSteps {
     std::optional<std::uint32_t> error_at;
     bool error = false;
 
-    std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h) override {
+    std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h, bool) override {
         log.push_back("run " + std::to_string(h.number));
         if (spawn_at == h.number)
             for (std::uint32_t n : spawned) fx->at(n);
@@ -155,7 +156,7 @@ Cod2EntityPassRequest plain_entity_walk(const entity::EntityTable& table, const 
                                         Cod2EntityPassCursor& cursor, Cod2EntityPassSteps& steps) {
     auto run_once = [&](EntityHandle h) -> std::optional<Cod2EntityPassRequest> {
         if (!cursor.mark_visited(h)) return std::nullopt;
-        return steps.run_entity(h);
+        return steps.run_entity(h, false);
     };
     while (cursor.next < COD2_ENTITY_PASS_END && !steps.game_error_pending()) {
         const std::uint32_t e = cursor.next;
@@ -189,7 +190,7 @@ Cod2EntityPassRequest plain_entity_walk(const entity::EntityTable& table, const 
 // client and ordinary numbers behind and ahead of the cursor, frees behind
 // and ahead of it, HUD elements placed and freed, requests of every kind,
 // and now and then the game error. A body-queue update churns too.
-struct ChurningPassSteps : Cod2EntityPassSteps {
+struct ChurningPassSteps : Cod2EntityPassStepsTesting {
     PassFixture& fx;
     const Cod2EntityPassCursor& cursor;
     std::mt19937 rng;
@@ -271,7 +272,7 @@ struct ChurningPassSteps : Cod2EntityPassSteps {
         return std::nullopt;
     }
 
-    std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h) override {
+    std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h, bool) override {
         log.push_back("run " + std::to_string(h.number) + "/" + std::to_string(h.generation) + " at " +
                       std::to_string(cursor.next));
         return churn(h.number);
@@ -387,11 +388,11 @@ TEST(Cod2EntityPassFreeNumbers, EntitiesPlacedAtFreeNumbersAheadOfTheCursorRunIn
     PassFixture fx;
     fx.at(3);
     fx.at(100);
-    struct PlacingSteps : Cod2EntityPassSteps {
+    struct PlacingSteps : Cod2EntityPassStepsTesting {
         PassFixture& fx;
         std::vector<std::uint32_t> runs;
         explicit PlacingSteps(PassFixture& f) : fx(f) {}
-        std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h) override {
+        std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h, bool) override {
             runs.push_back(h.number);
             // Ahead of the cursor, each in the middle of a free stretch: a
             // client number, an ordinary one past the last used number, and
@@ -426,7 +427,7 @@ EntityHandle place_hud_at(PassFixture& fx, std::uint32_t slot) {
 // just ahead of the cursor, just behind it, at the running element itself
 // and at random slots, with ordinary entities linked to some of them and
 // now and then a request or the game error.
-struct HudChurningSteps : Cod2EntityPassSteps {
+struct HudChurningSteps : Cod2EntityPassStepsTesting {
     PassFixture& fx;
     const Cod2EntityPassCursor& cursor;
     std::mt19937 rng;
@@ -488,7 +489,7 @@ struct HudChurningSteps : Cod2EntityPassSteps {
         return std::nullopt;
     }
 
-    std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h) override {
+    std::optional<Cod2EntityPassRequest> run_entity(EntityHandle h, bool) override {
         log.push_back("run " + std::to_string(h.number) + "/" + std::to_string(h.generation) + " at " +
                       std::to_string(cursor.next));
         return churn(h.number);

@@ -4,8 +4,8 @@
 // frame itself (the spawns, the deferred player operations and links, the
 // turret release, the expired frees). The steps that other parts of the game
 // fill (items, test clients, missiles, corpses, damage, look-at, identify,
-// spectators, turrets) are reached through `Cod2FrameSteps`, whose defaults
-// do nothing. Main thread only; the frame is never re-entered.
+// spectators, turrets) are reached through `Cod2FrameSteps`, which the CoD2
+// level answers whole. Main thread only; the frame is never re-entered.
 
 #include <array>
 #include <cstdint>
@@ -78,22 +78,22 @@ class Cod2FrameSteps {
 public:
     virtual ~Cod2FrameSteps() = default;
     // Counts the frame and sets the level time and frame length.
-    virtual void begin_frame(std::int32_t /*t*/) {}
-    virtual void place_items_at_tags() {}
+    virtual void begin_frame(std::int32_t /*t*/) = 0;
+    virtual void place_items_at_tags() = 0;
     // The script phase: script passes and the entity pass.
-    virtual void run_threads(std::int32_t /*t*/) {}
-    virtual void run_test_clients() {}
+    virtual void run_threads(std::int32_t /*t*/) = 0;
+    virtual void run_test_clients() = 0;
     // Deferred frees, configstrings 7 and 8, weapon records.
-    virtual void mantle_and_weapons() {}
-    virtual void run_missiles() {}
-    virtual void cod2_corpse_frame() {}
+    virtual void mantle_and_weapons() = 0;
+    virtual void run_missiles() = 0;
+    virtual void cod2_corpse_frame() = 0;
     // The slots of the spawn queue, taken whole.
-    virtual std::vector<host::PendingSpawn> take_spawns() { return {}; }
-    virtual void spawn(const host::PendingSpawn& /*spawn*/) {}
-    virtual void script_ops() {}
-    virtual void end_frames() {}
-    virtual void identify_clients() {}
-    virtual void check_vote() {}
+    virtual std::vector<host::PendingSpawn> take_spawns() = 0;
+    virtual void spawn(const host::PendingSpawn& /*spawn*/) = 0;
+    virtual void script_ops() = 0;
+    virtual void end_frames() = 0;
+    virtual void identify_clients() = 0;
+    virtual void check_vote() = 0;
 };
 
 // Runs one frame at level time `t`.

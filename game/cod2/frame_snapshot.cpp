@@ -28,10 +28,13 @@ public:
         if (state != nullptr && *state) cod2_weapon_names = (*state)->weapon_names;
     }
     wire::EventTranslation translate_event() const override { return &cod2_event_number; }
-    // CoD2 has no vehicles, so no seats.
+    // CoD2 has no vehicles, so no seats and no vehicle records.
     std::optional<entity_states::SeatOccupancy> occupied_seat(entity::EntityHandle) const override {
         return std::nullopt;
     }
+    bool has_vehicle_record(entity::EntityHandle) const override { return false; }
+    void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle, std::uint32_t,
+                                   wire::NetfieldValues&, const wire::WireProtocol&) const override {}
 };
 
 }  // namespace

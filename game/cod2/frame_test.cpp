@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/cod2/frame_testing.h"
 #include "game/cod2/pmove_testing.h"
 #include "game/level/level_records.h"
 #include "platform/tick_profile.h"
@@ -41,7 +42,7 @@ std::vector<std::string> frame_trace(const std::string& name, bool profile, cons
     return lines;
 }
 
-class RecordingFrameSteps final : public Cod2FrameSteps {
+class RecordingFrameSteps final : public testing::FrameStepsTesting {
   public:
     std::vector<host::PendingSpawn> spawns;
     std::vector<std::string> calls;
@@ -315,7 +316,7 @@ TEST(Cod2FrameFrees, EntriesDueAtTheLevelTimeAreFreedInOrder) {
 
 // A drop the scripts queue waits in the host state's queue until the next
 // item placement takes it.
-class DroppingSteps final : public Cod2FrameSteps {
+class DroppingSteps final : public testing::FrameStepsTesting {
 public:
     cod2::Cod2HostState state;
     std::vector<std::string> placed;

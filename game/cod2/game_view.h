@@ -33,7 +33,7 @@ struct Cod2GameView {
     Cod2WeaponFiles* weapon_files = nullptr;
     // The turrets' weapon information of the level; none: not kept.
     Cod2TurretInfoMap* turret_info = nullptr;
-    // None: the defaults (`default_combat_seams`).
+    // The level's combat seams; its level always gives them.
     const Cod2CombatSeams* seams = nullptr;
 
     level::LevelState& state() const { return *level.state; }

@@ -30,10 +30,6 @@ constexpr float LOOK_AT_RANGE = 15000.0f;
 constexpr float IDENTIFY_RANGE = 8192.0f;
 constexpr float FRIENDLY_RANGE_SQUARED = 65536.0f;
 
-const Cod2CombatSeams& seams_of(const Cod2GameView& game) {
-    return game.seams != nullptr ? *game.seams : default_combat_seams();
-}
-
 math::Vec3 along(const math::Vec3& from, const math::Vec3& direction, float length) {
     return {from[0] + length * direction[0], from[1] + length * direction[1], from[2] + length * direction[2]};
 }
@@ -318,7 +314,7 @@ math::Vec3 view_forward_cod2(const brov::cod2::Cod2PlayerState& ps) {
 }
 
 math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2PlayerState& ps) {
-    math::Vec3 eye = seams_of(game).view_origin(ps, game.level_time);
+    math::Vec3 eye = seams_of_view(game).view_origin(ps, game.level_time);
     eye = movement::apply_lean_offset(eye, math::deg_to_rad_x87(ps.viewangles[1]), ps.leanf, 1);
     const float floor = ps.origin[2] + 8.0f;
     if (eye[2] < floor) eye[2] = floor;
@@ -340,7 +336,7 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
     const bool rifle = weapon.def != nullptr && weapon_index != 0 && weapon.rifle_bullet;
     const math::Vec3 eye = client_eye_cod2(game, ps);
     const math::Vec3 end = along(eye, view_forward_cod2(ps), LOOK_AT_RANGE);
-    const std::optional<std::uint64_t> hit = seams_of(game).look_at_client(game, eye, end, client, rifle);
+    const std::optional<std::uint64_t> hit = seams_of_view(game).look_at_client(game, eye, end, client, rifle);
     if (!hit) return;
     const Cod2ClientRecord* target = game.record(*hit);
     if (target == nullptr) return;

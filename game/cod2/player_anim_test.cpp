@@ -12,6 +12,7 @@
 #include "base/internal_error.h"
 #include "game/anim/player_anim.h"
 #include "game/anim/player_anim_script.h"
+#include "game/cod2/anim_context_testing.h"
 #include "game/cod2/pmove_testing.h"
 #include "tools/fixtures/d3dbsp.h"
 #include "tools/fixtures/playeranim_script.h"
@@ -38,7 +39,7 @@ const anim::PlayerAnimScript& cod2_anim_script() {
 // Stands in for the game rules: an item matches unless its first legs
 // animation is refused, and every play is recorded by that animation (which
 // names the entry), the index and the flags.
-class ScriptAnims final : public Cod2AnimContext {
+class ScriptAnims final : public testing::AnimContextTesting {
   public:
     struct Played {
         std::string entry;

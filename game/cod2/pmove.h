@@ -153,30 +153,24 @@ public:
 
 // The player-animation side of the move: the level's anim script and the
 // game rules' services that match script items against a player and apply
-// them. Until the game rules subclass it every service finds and plays
-// nothing, so a move with this base context plays what a move without one
-// plays.
+// them, which the CoD2 game rules answer (`Cod2AnimEvents`).
 class Cod2AnimContext {
 public:
     virtual ~Cod2AnimContext() = default;
     // An anim-script event by name for the weapon step, with the two weapon
     // values below set to the event's weapon.
-    virtual void play_anim_event(std::string_view /*name*/, bool /*force*/) {}
+    virtual void play_anim_event(std::string_view /*name*/, bool /*force*/) = 0;
     // The first of `items` whose conditions hold for the player, the
     // command's buttons and the two weapon values; none.
     virtual const anim::ScriptClause* find_anim_script_item(const Cod2PlayerState& /*ps*/,
                                                             std::uint32_t /*buttons*/,
-                                                            const std::vector<anim::ScriptClause>& /*items*/) {
-        return nullptr;
-    }
+                                                            const std::vector<anim::ScriptClause>& /*items*/) = 0;
     // Applies the item's animation `index` to the anim fields under the play
     // flags; gives the duration.
     virtual std::int32_t play_anim_script_item(Cod2PlayerState& /*ps*/, const anim::ScriptClause& /*item*/,
-                                               std::int32_t /*index*/, std::uint32_t /*flags*/) {
-        return 0;
-    }
+                                               std::int32_t /*index*/, std::uint32_t /*flags*/) = 0;
     // A random number below `n`; none without a random source.
-    virtual std::optional<std::int32_t> random_below(std::int32_t /*n*/) { return std::nullopt; }
+    virtual std::optional<std::int32_t> random_below(std::int32_t /*n*/) = 0;
     // None: no script event or movement plays.
     const anim::PlayerAnimScript* script = nullptr;
     // The two weapon values the animation reads, set by the move.

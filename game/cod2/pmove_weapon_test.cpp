@@ -11,6 +11,7 @@
 #include "base/internal_error.h"
 #include "base/text.h"
 #include "cod2/weapon.h"
+#include "game/cod2/anim_context_testing.h"
 #include "game/cod2/pmove_steps.h"
 #include "game/cod2/pmove_testing.h"
 #include "tools/fixtures/weapon_file.h"
@@ -484,7 +485,7 @@ TEST(Cod2WeaponStep, AnyLeavingCommandPutsTheBinocularsDownAtOnce) {
 }
 
 // Records every event played with the two weapon values it was given.
-class RecordingAnims final : public Cod2AnimContext {
+class RecordingAnims final : public testing::AnimContextTesting {
 public:
     struct Played {
         std::string name;
@@ -556,7 +557,7 @@ TEST(Cod2WeaponStep, TheMoveClearsTheFuseOfAThrownGrenadeWhenTheAnimationAllows)
         Cod2PlayerState ps = testing::standing_player({-150.0f, -150.0f, testing::FLOOR_Z});
         ps.pm_flags |= 0x10;
         ps.weaponstate = 14;
-        Cod2AnimContext anims;
+        testing::AnimContextTesting anims;
         anims.offhand_lock = lock;
         Cod2UserCmd old = testing::command(1000);
         Cod2UserCmd cmd = testing::command(1050);
@@ -572,7 +573,7 @@ TEST(Cod2WeaponStep, TheMoveGivesTheAnimationTheWeaponsAnimTypeAndClass) {
     Rig r;
     r.ws.weapon = r.add({{"playerAnimType", "pistol"}, {"weaponClass", "pistol"}});
     Cod2PlayerState ps = testing::standing_player({-150.0f, -150.0f, testing::FLOOR_Z});
-    Cod2AnimContext anims;
+    testing::AnimContextTesting anims;
     Cod2UserCmd old = testing::command(1000);
     Cod2UserCmd cmd = testing::command(1050);
     cmd.weapon = 1;

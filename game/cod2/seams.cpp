@@ -1,5 +1,6 @@
 #include "game/cod2/seams.h"
 
+#include "base/internal_error.h"
 #include "game/cod2/game_view.h"
 #include "game/cod2/identify.h"
 #include "game/traces/shapes.h"
@@ -50,9 +51,9 @@ math::Vec3 Cod2CombatSeams::muzzle_point(const Cod2GameView&, const TurretRecord
     return through(origin, axis, (*record.tag_positions)[TAG_FLASH]);
 }
 
-const Cod2CombatSeams& default_combat_seams() {
-    static const Cod2CombatSeams seams;
-    return seams;
+const Cod2CombatSeams& seams_of_view(const Cod2GameView& game) {
+    if (game.seams == nullptr) internal_error("CoD2 game view without combat seams");
+    return *game.seams;
 }
 
 }  // namespace brov::game::cod2

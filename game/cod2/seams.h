@@ -64,10 +64,13 @@ public:
     // the model's "tag_flash" offset by the turret's angles and the aim.
     virtual math::Vec3 muzzle_point(const Cod2GameView& game, const TurretRecord& record, const math::Vec3& origin,
                                     const math::Vec3& angles, const math::Axis& axis) const;
-    virtual void fire_weapon(const Cod2GameView& /*game*/, const TurretShot& /*shot*/) const {}
+    // Fires a posable turret's shot through the level's weapon fire.
+    virtual void fire_weapon(const Cod2GameView& game, const TurretShot& shot) const = 0;
 };
 
-// The defaults, shared.
-const Cod2CombatSeams& default_combat_seams();
+// The seams of the view. A view is made only by its level, which always
+// gives them: one without is the internal error "CoD2 game view without
+// combat seams".
+const Cod2CombatSeams& seams_of_view(const Cod2GameView& game);
 
 }  // namespace brov::game::cod2

@@ -61,48 +61,40 @@ struct Cod2MoveBoxes {
     }
 };
 
-// The steps of the think that other parts of the game fill. The defaults
-// are what runs until they exist: the spectator think lets the move run,
-// the view motion passes the weapon angles through, the move advances the
-// command time alone, and everything else does nothing.
+// The steps of the think that other parts of the game fill; the CoD2 level
+// answers each. The move's default advances the command time alone.
 class Cod2ThinkServices {
 public:
     virtual ~Cod2ThinkServices() = default;
     // False when the spectator follows another player: then no move runs.
     virtual bool spectator_think_cod2(std::size_t /*client*/, std::uint32_t /*buttons*/,
-                                      std::uint32_t /*old_buttons*/) {
-        return true;
-    }
+                                      std::uint32_t /*old_buttons*/) = 0;
     // The weapon angles after `msec` of view motion.
     virtual std::array<float, 2> update_view_motion(Cod2ClientRecord& record, std::int32_t /*level_time*/,
-                                                    std::int32_t /*msec*/) {
-        return record.weapon_angles;
-    }
+                                                    std::int32_t /*msec*/) = 0;
     // The player move of `cmd` (its time already clamped), which makes
     // `cmd` the record's last command.
     virtual void pmove_cod2(std::size_t client, Cod2ClientRecord& record, const Cod2UserCmd& cmd,
                             const Cod2MoveBoxes& boxes);
     // The mantle that began in the move; none without mantle animations.
-    virtual std::optional<Cod2MantleStart> mantle_anim_offset_cod2(const Cod2PlayerState& /*ps*/) {
-        return std::nullopt;
-    }
-    virtual void add_recoil_kick(std::size_t /*client*/, Cod2ClientRecord& /*record*/) {}
+    virtual std::optional<Cod2MantleStart> mantle_anim_offset_cod2(const Cod2PlayerState& /*ps*/) = 0;
+    virtual void add_recoil_kick(std::size_t /*client*/, Cod2ClientRecord& /*record*/) = 0;
     virtual void update_mantle_block(std::int32_t /*level_time*/, const Cod2MantleStart& /*mantle*/,
-                                     std::size_t /*client*/, const Cod2PlayerState& /*ps*/) {}
+                                     std::size_t /*client*/, const Cod2PlayerState& /*ps*/) = 0;
     // The client entity's origin and angles, with their setters' effects.
     virtual void set_entity_origin_angles(std::size_t /*client*/, const std::array<float, 3>& /*origin*/,
-                                          const std::array<float, 3>& /*angles*/) {}
+                                          const std::array<float, 3>& /*angles*/) = 0;
     // The anim context the death variants are found with; none without
     // player anim data.
-    virtual Cod2AnimContext* death_anim_context(const Cod2ClientRecord& /*record*/) { return nullptr; }
+    virtual Cod2AnimContext* death_anim_context(const Cod2ClientRecord& /*record*/) = 0;
     // The client's entity-state values built from its player state.
-    virtual void build_client_entity_state(std::size_t /*client*/, const Cod2ClientRecord& /*record*/) {}
-    virtual void notify_client_event(std::size_t /*client*/, std::string_view /*event*/) {}
+    virtual void build_client_entity_state(std::size_t /*client*/, const Cod2ClientRecord& /*record*/) = 0;
+    virtual void notify_client_event(std::size_t /*client*/, std::string_view /*event*/) = 0;
     // Melee and weapon fire of the move's events.
     virtual void attack_entry(std::size_t /*client*/, Cod2ClientRecord& /*record*/,
-                              std::span<const Cod2ThinkEvent> /*events*/) {}
-    virtual void run_entity_touch(std::size_t /*client*/, std::int32_t /*level_time*/) {}
-    virtual void use_key(std::size_t /*client*/, const Cod2UserCmd& /*cmd*/, const Cod2UserCmd& /*old_cmd*/) {}
+                              std::span<const Cod2ThinkEvent> /*events*/) = 0;
+    virtual void run_entity_touch(std::size_t /*client*/, std::int32_t /*level_time*/) = 0;
+    virtual void use_key(std::size_t /*client*/, const Cod2UserCmd& /*cmd*/, const Cod2UserCmd& /*old_cmd*/) = 0;
 };
 
 // What the think runs over: the game host (its CoD2 state, client game

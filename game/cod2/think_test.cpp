@@ -13,6 +13,7 @@
 
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod2/anim_events.h"
+#include "game/cod2/think_testing.h"
 #include "game/host/level_state.h"
 #include "game/rules_profile.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 // A think's services that record what they were asked, with a scripted
 // move in place of the player movement.
-struct ScriptedServices final : Cod2ThinkServices {
+struct ScriptedServices final : testing::ThinkServicesTesting {
     bool spectator_answer = true;
     std::function<void(Cod2ClientRecord&, const Cod2UserCmd&)> move;
     std::vector<std::string> calls;

@@ -32,10 +32,6 @@ namespace {
 constexpr std::string_view TURRET_TARGET = "brov_server::game::cod2_turret";
 constexpr std::int32_t FRAME_MS = 50;
 
-const Cod2CombatSeams& turret_seams(const Cod2GameView& game) {
-    return game.seams != nullptr ? *game.seams : default_combat_seams();
-}
-
 // The origin and angles of a live entity whose fields hold vectors.
 std::optional<std::pair<math::Vec3, math::Vec3>> origin_angles(const Cod2GameView& game, entity::EntityHandle h) {
     level::LevelState& state = game.state();
@@ -92,7 +88,7 @@ std::optional<entity::EntityHandle> turret_of_user(const TurretMap& turrets, std
 void place_gunner(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec, const TurretRecord& record,
                   const math::Vec3& origin, const math::Vec3& angles) {
     const std::optional<GunnerPlacement> placed =
-        turret_seams(game).place_gunner(game, record, origin, angles);
+        seams_of_view(game).place_gunner(game, record, origin, angles);
     if (!placed) return;
     const math::Vec3& p = placed->point;
     float z = p[2];
@@ -130,11 +126,11 @@ void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec,
     // state's weapon field is only filled in the snapshot copies.
     shot.weapon_index = static_cast<std::uint32_t>(rec.weapons.weapon & 0xFF);
     shot.axis = axis;
-    shot.muzzle = turret_seams(game).muzzle_point(game, record, origin, angles, axis);
+    shot.muzzle = seams_of_view(game).muzzle_point(game, record, origin, angles, axis);
     shot.spread = info.player_spread;
     shot.time = game.level_time;
     if (shot.weapon != nullptr) {
-        turret_seams(game).fire_weapon(game, shot);
+        seams_of_view(game).fire_weapon(game, shot);
         if (entity::GameEntity* e = game.state().table().get(turret.number, turret.generation))
             add_entity_event(*e, EV_FIRE_WEAPON_MG42_GAME, static_cast<std::int32_t>(client));
     }

@@ -28,7 +28,9 @@ namespace brov::game::cod4 {
 
 // The steps of the think that other parts of the game fill; the defaults
 // move the player with `client_move_cod4`, fire with `fire_weapon_cod4` and
-// do nothing else.
+// do nothing else. CoD4 alone runs this think, and the defaults are its own
+// steps: the served level takes them as they stand, test doubles replace
+// them to watch.
 class ClientThinkServicesCod4 {
 public:
     virtual ~ClientThinkServicesCod4() = default;

@@ -17,11 +17,6 @@ gsc::Value entity_arg(entity::EntityHandle h) { return gsc::Value::entity(h.ent_
 
 }  // namespace
 
-KillServicesCod4& no_kill_services_cod4() {
-    static KillServicesCod4 services;
-    return services;
-}
-
 void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint64_t victim,
                                      gsc::Receiver self, const KillRecordCod4& record, KillServicesCod4& services) {
     HostState& cod4 = cod4_host_state(state);

@@ -38,15 +38,14 @@ struct KillRecordCod4 {
 
 // What CoD4 combat does at a death: a grenade dropped by a dying player whose
 // perks call for it, and the pick of a death animation (none when the client
-// has none). The defaults do nothing and pick none.
+// has none). The CoD4 combat answers them (`combat_kill_services_cod4`).
 class KillServicesCod4 {
 public:
     virtual ~KillServicesCod4() = default;
     virtual void drop_death_grenade(level::LevelState&, gsc::vm::ScriptCtx&, std::uint64_t, gsc::Receiver,
-                                    std::string_view) {}
-    virtual DeathAnimPick pick_death_anim_cod4(HostState&, std::uint64_t) { return {}; }
+                                    std::string_view) = 0;
+    virtual DeathAnimPick pick_death_anim_cod4(HostState&, std::uint64_t) = 0;
 };
-KillServicesCod4& no_kill_services_cod4();
 
 // The CoD4 kill of client `victim`: appends its damage effect record, marks
 // it dead (health 0), queues "death" on `self` (unless none) with the
@@ -57,6 +56,6 @@ KillServicesCod4& no_kill_services_cod4();
 // error "CoD4 host state on a non-CoD4 host".
 void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint64_t victim,
                                      gsc::Receiver self, const KillRecordCod4& record,
-                                     KillServicesCod4& services = no_kill_services_cod4());
+                                     KillServicesCod4& services);
 
 }  // namespace brov::game::cod4

@@ -33,6 +33,6 @@ DeathAnimPick pick_random_death_anim_cod4(math::LaggedState& random, std::span<c
 // grenade. Another game is the internal error "CoD4 host state on a
 // non-CoD4 host".
 std::optional<std::string> game_client_command_cod4(script::Level& level, std::size_t slot,
-                                                    KillServicesCod4& services = no_kill_services_cod4());
+                                                    KillServicesCod4& services);
 
 }  // namespace brov::game::cod4

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/cod4/client_record.h"
+#include "game/cod4/kill_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
@@ -31,7 +32,7 @@ class Cod4KillCommand : public ::testing::Test {
         fixture->set_text(fixture->handle(0), "sessionstate", "playing");
     }
     void cheats(std::string value) { fixture->state().cvars().insert_or_assign("sv_cheats", Cvar{std::move(value)}); }
-    std::optional<std::string> kill() { return game_client_command_cod4(*fixture->level, 0); }
+    std::optional<std::string> kill() { return game_client_command_cod4(*fixture->level, 0, testing::no_kill_services()); }
     PlayerStateCod4 ps() { return read_ps_slots_cod4(*fixture->cod4().client_records[0].player); }
     gsc::Value field(std::string_view name) { return fixture->level_field(name); }
     std::string text(std::string_view name) {
@@ -70,8 +71,8 @@ TEST_F(Cod4KillCommand, PlayersOutOfPlayGetNothing) {
     }
     // No client there at all.
     cheats("1");
-    EXPECT_EQ(game_client_command_cod4(*fixture->level, 5), std::nullopt);
-    EXPECT_EQ(game_client_command_cod4(*fixture->level, 9999), std::nullopt);
+    EXPECT_EQ(game_client_command_cod4(*fixture->level, 5, testing::no_kill_services()), std::nullopt);
+    EXPECT_EQ(game_client_command_cod4(*fixture->level, 9999, testing::no_kill_services()), std::nullopt);
 }
 
 TEST_F(Cod4KillCommand, ALivingPlayerDiesAndTheCallbackGetsTheSuicide) {

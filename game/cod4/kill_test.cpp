@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/internal_error.h"
+#include "game/cod4/kill_testing.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state_testing.h"
 #include "game/script/kill_yaw.h"
@@ -38,7 +39,7 @@ struct KillLevel : Cod4Level {
         return r;
     }
     // Runs the kill inside a context that is then drained as after a builtin.
-    void kill(const KillRecordCod4& r, KillServicesCod4& services = no_kill_services_cod4()) {
+    void kill(const KillRecordCod4& r, KillServicesCod4& services = testing::no_kill_services()) {
         gsc::vm::ThrowawayCtx builtin(level->vm);
         run_player_killed_callback_cod4(state(), builtin.ctx, victim.number,
                                         gsc::Receiver::entity(victim.ent_id()), r, services);
@@ -199,7 +200,8 @@ TEST(Cod4KillCallback, SpectatorsFollowingTheVictimGetTheScoreboard) {
 TEST(Cod4KillCallback, AnotherGameIsAnInternalError) {
     level::testing::LevelFixture cod1(RULES_COD1_1_1);
     try {
-        run_player_killed_callback_cod4(*cod1.level, cod1.ctx, 0, gsc::Receiver::none(), KillRecordCod4{});
+        run_player_killed_callback_cod4(*cod1.level, cod1.ctx, 0, gsc::Receiver::none(), KillRecordCod4{},
+                                        testing::no_kill_services());
         ADD_FAILURE() << "no internal error";
     } catch (const InternalError& e) {
         EXPECT_STREQ(e.what(), "CoD4 host state on a non-CoD4 host");

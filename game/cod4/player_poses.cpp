@@ -9,6 +9,9 @@ class SequentialSection final : public ParallelSectionCod4 {
 public:
     std::size_t worker_count() const override { return 1; }
     void run(std::size_t, const std::function<void()>& body) override { body(); }
+    // No workers to ready or rest: the body runs on the calling thread.
+    void wake() override {}
+    void rest() override {}
 };
 
 thread_local ParallelSectionCod4* installed_frame_section = nullptr;

@@ -39,8 +39,10 @@ public:
     // The workers a section would use from this thread.
     virtual std::size_t worker_count() const = 0;
     virtual void run(std::size_t workers, const std::function<void()>& body) = 0;
-    virtual void wake() {}
-    virtual void rest() {}
+    // Readies the workers before the sections of a frame phase, and lets
+    // them rest after it.
+    virtual void wake() = 0;
+    virtual void rest() = 0;
 };
 // One worker, the body on the calling thread.
 ParallelSectionCod4& sequential_section_cod4();

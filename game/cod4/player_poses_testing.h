@@ -32,6 +32,9 @@ public:
         }
         for (std::thread& t : threads) t.join();
     }
+    // Its threads live for one run each, so there is nothing to ready.
+    void wake() override {}
+    void rest() override {}
     int runs = 0;
 
 private:

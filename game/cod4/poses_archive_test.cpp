@@ -129,6 +129,7 @@ struct FourThreads : ParallelSectionCod4 {
         for (std::thread& t : threads) t.join();
         calls.push_back("run");
     }
+    void wake() override {}
     void rest() override { calls.push_back("rest"); }
     std::vector<std::string> calls;
 };

@@ -66,8 +66,13 @@ math::Vec3 unit_f32(const math::Vec3& v) {
 
 class DefaultSources final : public EntityStateSources {
 public:
-    // A game without vehicles has no seats.
+    // A game without vehicles has no seats and no vehicle records.
     std::optional<SeatOccupancy> occupied_seat(entity::EntityHandle) const override { return std::nullopt; }
+    bool has_vehicle_record(entity::EntityHandle) const override { return false; }
+    void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle, std::uint32_t,
+                                   wire::NetfieldValues&, const wire::WireProtocol&) const override {}
+    // Its events keep the numbers the game gave them.
+    wire::EventTranslation translate_event() const override { return nullptr; }
 };
 
 // Every field the pass writes by name; the trajectory fields of "pos" and of

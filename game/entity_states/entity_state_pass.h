@@ -34,8 +34,8 @@ struct SeatOccupancy {
 
 // What the pass reads of the parts other subsystems own: the UO vehicles,
 // the CoD2 rules' event translation and weapon table, and the single
-// precision normaliser of the mover steps. The defaults are a game without
-// vehicles, without a CoD2 event translation, and without CoD2 weapon names.
+// precision normaliser of the mover steps. Each game's sources answer the
+// vehicle and event questions; the normaliser's default is the mover steps'.
 class EntityStateSources {
 public:
     virtual ~EntityStateSources() = default;
@@ -44,14 +44,14 @@ public:
     // names outlive the pass.
     std::span<const std::string> cod2_weapon_names;
     // Whether the entity has an entry in either vehicle map.
-    virtual bool has_vehicle_record(entity::EntityHandle) const { return false; }
+    virtual bool has_vehicle_record(entity::EntityHandle) const = 0;
     // The occupied seat (seat state bit 0 set) naming the entity.
     virtual std::optional<SeatOccupancy> occupied_seat(entity::EntityHandle) const = 0;
     // Fills a vehicle's values given its model index.
     virtual void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle, std::uint32_t /*model*/,
-                                           wire::NetfieldValues&, const wire::WireProtocol&) const {}
+                                           wire::NetfieldValues&, const wire::WireProtocol&) const = 0;
     // CoD2 and CoD4: an event's wire number, none when it has none.
-    virtual wire::EventTranslation translate_event() const { return nullptr; }
+    virtual wire::EventTranslation translate_event() const = 0;
     virtual mover::NormalizeFn normalize() const;
 };
 const EntityStateSources& default_entity_state_sources();

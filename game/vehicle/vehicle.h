@@ -75,6 +75,8 @@ public:
     }
     void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle handle, std::uint32_t model,
                                    wire::NetfieldValues& values, const wire::WireProtocol& protocol) const override;
+    // The CoD1 family sends its own event numbers.
+    wire::EventTranslation translate_event() const override { return nullptr; }
 
 private:
     const VehicleWorld& world_;

@@ -39,6 +39,8 @@ public:
     Cod2LevelCombatHost(Cod2LevelRules& rules, std::int32_t level_time);
 
     std::int32_t level_time() const override { return level_time_; }
+    // CoD2 frames are 50 ms long; no cvar changes that.
+    std::int32_t frame_msec() const override { return 50; }
     std::uint32_t frame_counter() const override { return rules_.frame_counter; }
     std::optional<std::string> cvar(std::string_view name) const override;
     std::size_t client_count() const override { return rules_.records.size(); }

@@ -219,7 +219,7 @@ class TeamRules : public testing::RulesTesting {
         if (it == teams.end()) return std::nullopt;
         return SessionFieldsCod2{"playing", it->second};
     }
-    std::optional<std::string> read_entity_field(std::size_t slot, std::string_view name) const override {
+    std::optional<std::string> read_entity_field(std::size_t slot, std::string_view name) override {
         auto it = scores.find(slot);
         if (name != "score" || it == scores.end()) return std::nullopt;
         return it->second;

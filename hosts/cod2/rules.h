@@ -118,48 +118,40 @@ class Cod2Rules {
     }
 
     // One game frame at `server_time`.
-    virtual void cod2_run_frame(std::int32_t /*server_time*/) {}
+    virtual void cod2_run_frame(std::int32_t /*server_time*/) = 0;
     // Lets the scripts queue test clients in `queued_test_clients`.
-    virtual void cod2_run_test_clients() {}
+    virtual void cod2_run_test_clients() = 0;
     // The game's client record of `slot` takes the name of a connecting
     // client.
-    virtual void set_client_name(std::size_t /*slot*/, std::string_view /*name*/) {}
+    virtual void set_client_name(std::size_t /*slot*/, std::string_view /*name*/) = 0;
     // Sets the game's client record of `slot` up from scratch at `at`.
-    virtual void cod2_init_client_record(std::size_t /*slot*/, const ViewPoint& /*at*/) {}
+    virtual void cod2_init_client_record(std::size_t /*slot*/, const ViewPoint& /*at*/) = 0;
     // Takes the client of `slot` out of the game.
-    virtual void cod2_client_disconnect(std::size_t /*slot*/) {}
-    virtual void cod2_kill_client(std::size_t /*slot*/) {}
+    virtual void cod2_client_disconnect(std::size_t /*slot*/) = 0;
+    virtual void cod2_kill_client(std::size_t /*slot*/) = 0;
     // The `pm_type` of the client's player, none without one.
-    virtual std::optional<std::int32_t> pm_type(std::size_t /*slot*/) const { return std::nullopt; }
+    virtual std::optional<std::int32_t> pm_type(std::size_t /*slot*/) const = 0;
     // Chat of `slot`; `message` is the rebuilt text, never empty.
-    virtual ServerCommandQueue say(std::size_t /*slot*/, bool /*team_only*/, std::string_view /*message*/) {
-        return {};
-    }
+    virtual ServerCommandQueue say(std::size_t /*slot*/, bool /*team_only*/, std::string_view /*message*/) = 0;
     // The scoreboard command text for `slot`.
-    virtual std::string scoreboard(std::size_t /*slot*/) { return {}; }
+    virtual std::string scoreboard(std::size_t /*slot*/) = 0;
     // "callvote" and "vote".
     virtual ServerCommandQueue callvote(std::size_t /*slot*/, std::span<const std::string> /*words*/,
-                                        std::int32_t /*server_time*/) {
-        return {};
-    }
+                                        std::int32_t /*server_time*/) = 0;
     // Hands a menu answer of the client to the level script.
-    virtual void client_command_to_script(std::size_t /*slot*/, const game::commands::MenuResponse& /*answer*/) {}
+    virtual void client_command_to_script(std::size_t /*slot*/, const game::commands::MenuResponse& /*answer*/) = 0;
     // Any other command: the game's own command table.
-    virtual GameCommandReply cod2_client_game_command(std::size_t /*slot*/, std::span<const std::string> /*words*/) {
-        return {};
-    }
+    virtual GameCommandReply cod2_client_game_command(std::size_t /*slot*/, std::span<const std::string> /*words*/) = 0;
 
     // A random command for the test client of `slot`, none when it gets
     // none this frame.
-    virtual std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t /*slot*/) { return std::nullopt; }
+    virtual std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t /*slot*/) = 0;
     // One usercmd of `slot`, run as it arrives.
-    virtual void cod2_client_think(std::size_t /*slot*/, const brov::cod2::Cod2UserCmd& /*cmd*/) {}
+    virtual void cod2_client_think(std::size_t /*slot*/, const brov::cod2::Cod2UserCmd& /*cmd*/) = 0;
     // The player state of `slot` seen by a viewer of team code `team`; none
     // without a player, and the host sends the default one.
     virtual std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t /*slot*/,
-                                                                               std::int32_t /*team*/) {
-        return std::nullopt;
-    }
+                                                                               std::int32_t /*team*/) = 0;
     // The command the first usercmd of `slot`'s move is coded against, read
     // from the player state `cod2_build_player_state(slot, 0)` gives; none
     // without a player. Read on every move datagram, twice.
@@ -168,32 +160,23 @@ class Cod2Rules {
     // and the host sends the player state of `cod2_build_player_state`
     // alone.
     virtual std::optional<brov::cod2::PlayerStateWire> cod2_build_frame_state(std::size_t /*slot*/,
-                                                                              std::int32_t /*team*/) {
-        return std::nullopt;
-    }
+                                                                              std::int32_t /*team*/) = 0;
     // The same written over `out`, whatever it held, so that the state a
     // snapshot keeps is built where it is kept; false where the other gives
     // none, and then `out` holds nothing to read.
     virtual bool cod2_build_frame_state_into(std::size_t slot, std::int32_t team,
-                                             brov::cod2::PlayerStateWire& out) {
-        std::optional<brov::cod2::PlayerStateWire> built = cod2_build_frame_state(slot, team);
-        if (!built) return false;
-        out = *built;
-        return true;
-    }
+                                             brov::cod2::PlayerStateWire& out) = 0;
     // The archive step of a frame at `server_time`, with the client entries
     // of the connected clients.
     virtual void cod2_archive_snapshot(std::span<const brov::cod2::ClientState> /*entries*/,
-                                       std::int32_t /*server_time*/) {}
+                                       std::int32_t /*server_time*/) = 0;
     // Queues the begin event of a client that entered the world.
-    virtual void queue_client_begin(std::size_t /*slot*/) {}
+    virtual void queue_client_begin(std::size_t /*slot*/) = 0;
     // The frame's entities at `server_time`.
-    virtual FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t /*server_time*/) { return {}; }
+    virtual FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t /*server_time*/) = 0;
     // The same written over `out`, whatever it held; its lists keep their
     // room.
-    virtual void cod2_build_frame_snapshot_into(std::int32_t server_time, FrameSnapshotCod2& out) {
-        out = cod2_build_frame_snapshot(server_time);
-    }
+    virtual void cod2_build_frame_snapshot_into(std::int32_t server_time, FrameSnapshotCod2& out) = 0;
     // Completes a client entry of `slot` from the game: the team code, the
     // model radius and the attachment pairs.
     virtual void complete_client_entry(std::size_t /*slot*/, brov::cod2::ClientState& /*entry*/) {}
@@ -222,12 +205,11 @@ class Cod2Rules {
     // clear it.
     bool persistent = false;
     // The script field `name` of client `slot`'s entity as text; none
-    // without such an entity or field.
-    virtual std::optional<std::string> read_entity_field(std::size_t /*slot*/, std::string_view /*name*/) const {
-        return std::nullopt;
-    }
+    // without such an entity or field. Not const: the field's text is read
+    // through the level's scripts.
+    virtual std::optional<std::string> read_entity_field(std::size_t slot, std::string_view name) = 0;
     // The level time in milliseconds, which stamps the game log's lines.
-    virtual std::int32_t level_time() const { return frame_time; }
+    virtual std::int32_t level_time() const = 0;
 };
 
 }  // namespace brov::hosts::cod2

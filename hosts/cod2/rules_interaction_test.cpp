@@ -14,6 +14,7 @@
 #include "game/builtins/cod2.h"
 #include "game/cod2/identify.h"
 #include "game/cod2/seams.h"
+#include "game/cod2/seams_testing.h"
 #include "game/cod2/spectate.h"
 #include "game/cod2/turret.h"
 #include "game/cod2/use_key.h"
@@ -159,7 +160,7 @@ TEST(Cod2LookAt, AnEnemyWithoutAWeaponSetsNoBitAndAPlayingViewerDoesNotIdentifyI
 
 // Records the rifle flag each look-at traces with, then traces as the
 // level does.
-class LookAtSeams final : public game::cod2::Cod2CombatSeams {
+class LookAtSeams final : public game::cod2::testing::CombatSeamsTesting {
 public:
     std::optional<std::uint64_t> look_at_client(const game::cod2::Cod2GameView& game, const math::Vec3& start,
                                                 const math::Vec3& end, std::uint64_t pass,

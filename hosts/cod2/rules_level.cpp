@@ -280,6 +280,11 @@ std::optional<SessionFieldsCod2> Cod2LevelRules::session_fields(std::size_t slot
     return fields;
 }
 
+std::optional<std::string> Cod2LevelRules::read_entity_field(std::size_t slot, std::string_view name) {
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    return game::host::client_field_text(*level.state, scratch.ctx, static_cast<std::uint32_t>(slot), name);
+}
+
 void Cod2LevelRules::mark_talking(std::size_t slot) {
     if (record(slot) == nullptr) return;
     game::level::LevelState& state = *level.state;

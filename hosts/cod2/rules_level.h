@@ -38,6 +38,7 @@
 #include "game/objective/objective_records.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
+#include "hosts/cod2/entity_steps.h"
 #include "hosts/cod2/rules.h"
 
 namespace brov::hosts::cod2 {
@@ -109,6 +110,10 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::optional<SessionFieldsCod2> session_fields(std::size_t slot) override;
     // The client's last voice time becomes the level time.
     void mark_talking(std::size_t slot) override;
+    // The script field of the client's entity, as `status` shows its score.
+    std::optional<std::string> read_entity_field(std::size_t slot, std::string_view name) override;
+    // The level runs on the server's frame time: the frame copies it in.
+    std::int32_t level_time() const override { return frame_time; }
     // The game's client think over the level's records and collision.
     void cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override;
     // Drawn from the level's shared random source.
@@ -173,8 +178,8 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // The frame's corpse pass over the level's world; the level loads no
     // CoD2 player animations, so corpses play no death animation.
     virtual void cod2_corpse_frame();
-    // The per-entity steps of the entity pass; the defaults do nothing.
-    std::shared_ptr<game::cod2::Cod2EntityPassSteps> entity_steps = std::make_shared<game::cod2::Cod2EntityPassSteps>();
+    // The per-entity steps of the entity pass, over this level.
+    std::shared_ptr<game::cod2::Cod2EntityPassSteps> entity_steps = std::make_shared<Cod2LevelEntitySteps>(level);
     // The level's shared handle of the entity pass: the turret work, none
     // until the turrets give one.
     std::shared_ptr<game::cod2::Cod2TurretSteps> entity_pass_shared;

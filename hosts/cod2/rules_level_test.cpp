@@ -17,6 +17,7 @@
 #include "game/builtins/cod2.h"
 #include "game/builtins/cod2_combat.h"
 #include "game/corpse.h"
+#include "game/cod2/entity_pass_testing.h"
 #include "game/cod2/records.h"
 #include "game/damage/combat_records.h"
 #include "game/mantle_block.h"
@@ -548,10 +549,10 @@ TEST(Cod2LevelRecords, TheFrameRefreshesTheWeaponConfigstringsAndChecksTheVote) 
 }
 
 // Records the entities the pass runs, yielding a turret frame for `turret`.
-struct RecordingEntitySteps : game::cod2::Cod2EntityPassSteps {
+struct RecordingEntitySteps : game::cod2::Cod2EntityPassStepsTesting {
     std::vector<std::uint32_t> ran;
     std::optional<std::uint32_t> turret;
-    std::optional<game::cod2::Cod2EntityPassRequest> run_entity(game::entity::EntityHandle h) override {
+    std::optional<game::cod2::Cod2EntityPassRequest> run_entity(game::entity::EntityHandle h, bool) override {
         ran.push_back(h.number);
         if (turret == h.number) return game::cod2::Cod2TurretFrameRequest{h};
         return std::nullopt;

@@ -1,11 +1,14 @@
 #pragma once
 // A CoD2 game state for tests and benchmarks: the hooks a level answers from
-// its world, its archive and its clients' script fields answered as a game
+// its world, its archive, its clients and its frames answered as a game
 // without any of them would, so that a double states only what it tests.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "hosts/cod2/rules.h"
 
@@ -13,6 +16,52 @@ namespace brov::hosts::cod2::testing {
 
 class RulesTesting : public Cod2Rules {
   public:
+    // No level: a frame, a client's command or think changes nothing, and
+    // every question about a player or the frame finds none.
+    void cod2_run_frame(std::int32_t) override {}
+    void cod2_run_test_clients() override {}
+    void set_client_name(std::size_t, std::string_view) override {}
+    void cod2_init_client_record(std::size_t, const ViewPoint&) override {}
+    void cod2_client_disconnect(std::size_t) override {}
+    void cod2_kill_client(std::size_t) override {}
+    std::optional<std::int32_t> pm_type(std::size_t) const override { return std::nullopt; }
+    ServerCommandQueue say(std::size_t, bool, std::string_view) override {
+        return {};
+    }
+    std::string scoreboard(std::size_t) override { return {}; }
+    ServerCommandQueue callvote(std::size_t, std::span<const std::string>,
+                                        std::int32_t) override {
+        return {};
+    }
+    void client_command_to_script(std::size_t, const game::commands::MenuResponse&) override {}
+    GameCommandReply cod2_client_game_command(std::size_t, std::span<const std::string>) override {
+        return {};
+    }
+    std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t) override { return std::nullopt; }
+    void cod2_client_think(std::size_t, const brov::cod2::Cod2UserCmd&) override {}
+    std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t,
+                                                                               std::int32_t) override {
+        return std::nullopt;
+    }
+    std::optional<brov::cod2::PlayerStateWire> cod2_build_frame_state(std::size_t,
+                                                                              std::int32_t) override {
+        return std::nullopt;
+    }
+    bool cod2_build_frame_state_into(std::size_t slot, std::int32_t team,
+                                             brov::cod2::PlayerStateWire& out) override {
+        std::optional<brov::cod2::PlayerStateWire> built = cod2_build_frame_state(slot, team);
+        if (!built) return false;
+        out = *built;
+        return true;
+    }
+    void cod2_archive_snapshot(std::span<const brov::cod2::ClientState>,
+                                       std::int32_t) override {}
+    void queue_client_begin(std::size_t) override {}
+    FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t) override { return {}; }
+    void cod2_build_frame_snapshot_into(std::int32_t server_time, FrameSnapshotCod2& out) override {
+        out = cod2_build_frame_snapshot(server_time);
+    }
+
     // No level world: no inline models, and every entity in sight.
     const brov::cod1::EntityWorldView* entity_world() const override { return nullptr; }
     bool entity_in_sight(const math::Vec3&, const brov::cod1::EntityCore&) const override { return true; }
@@ -25,6 +74,9 @@ class RulesTesting : public Cod2Rules {
     // No players, so nobody to read or mark.
     std::optional<SessionFieldsCod2> session_fields(std::size_t) override { return std::nullopt; }
     void mark_talking(std::size_t) override {}
+    // No client entities, and the frame's time stands for the level's.
+    std::optional<std::string> read_entity_field(std::size_t, std::string_view) override { return std::nullopt; }
+    std::int32_t level_time() const override { return frame_time; }
 };
 
 }  // namespace brov::hosts::cod2::testing
