@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <system_error>
 #include <thread>
@@ -25,6 +26,40 @@ std::string os_text(int err) { return std::system_category().message(err); }
 
 std::int64_t steady_ns(Instant t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+std::int64_t realtime_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + std::int64_t{t.tv_nsec};
+}
+
+// The steady clock's now and the realtime clock's at the same instant. Two
+// reads one after the other are apart by whatever preempted the thread
+// between them, which would move every arrival stamp by as much; the
+// realtime reads that bracket the steady one say how far apart they were,
+// and the tightest of a few brackets is kept.
+struct ClockPair {
+    Instant steady;
+    std::int64_t real_ns = 0;
+};
+
+ClockPair clocks_now() {
+    ClockPair best;
+    std::int64_t best_window = std::numeric_limits<std::int64_t>::max();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::int64_t before = realtime_ns();
+        const Instant steady = Clock::now();
+        const std::int64_t after = realtime_ns();
+        const std::int64_t window = after - before;
+        if (window >= 0 && window < best_window) {
+            best_window = window;
+            best = {steady, before + window / 2};
+        }
+        if (best_window < 2'000) break;
+    }
+    if (best_window == std::numeric_limits<std::int64_t>::max()) best = {Clock::now(), realtime_ns()};
+    return best;
 }
 
 // Room for the one control message asked for: the arrival stamp.
@@ -184,9 +219,8 @@ std::size_t ReceiveHold::take_waiting(const UdpSocket& socket, std::span<Inbound
     if (!into.empty()) {
         ReceiveBatch& b = *batch_;
         const int got = b.take(socket.fd(), into.size(), MSG_DONTWAIT);
-        const Instant now = Clock::now();
-        timespec real_now{};
-        ::clock_gettime(CLOCK_REALTIME, &real_now);
+        const ClockPair clocks = clocks_now();
+        const Instant now = clocks.steady;
         if (got < 0) {
             const int err = errno;
             if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
@@ -194,8 +228,7 @@ std::size_t ReceiveHold::take_waiting(const UdpSocket& socket, std::span<Inbound
             }
         } else {
             count = b.accept(static_cast<std::size_t>(got));
-            const std::int64_t real_now_ns =
-                std::int64_t{real_now.tv_sec} * 1'000'000'000 + std::int64_t{real_now.tv_nsec};
+            const std::int64_t real_now_ns = clocks.real_ns;
             for (std::size_t k = 0; k < count; ++k) {
                 const ReceiveBatch::Accepted& a = b.accepted[k];
                 // The stamp on the steady clock: as long before now as it is
