@@ -86,6 +86,8 @@ inline constexpr std::size_t STREAMS_MIN_BYTES = 96;
 // waits on the one before it in its stream, so the streams' count, not the
 // core's width, bounds the speed.
 inline constexpr std::size_t STREAMS = 4;
+// Inputs shorter than this decode as one stream fewer.
+inline constexpr std::size_t STREAMS_ALL_MIN_BYTES = 1024;
 // Group starts each later stream keeps: the first ones, where the true
 // decoding meets it, and its end.
 inline constexpr std::size_t STREAM_MARKS = 256;
@@ -144,9 +146,9 @@ private:
 // and the stream's bytes are taken as they are. Where the two never meet,
 // the true decoding covers that stream's part alone: the result is the same
 // either way.
-template <bool WithEnd>
-HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
-                                  unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
+template <bool WithEnd, std::size_t Streams>
+HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
+                                       unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
     using namespace huffman_runs_detail;
     const HuffmanRun* table = runs.data();
     const std::uint8_t* data = bytes.data();
@@ -180,14 +182,14 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
         std::size_t count;
         bool ended;
     };
-    constexpr std::size_t LATER = STREAMS - 1;
+    constexpr std::size_t LATER = Streams - 1;
     // The later streams write their bytes apart, after the room the whole
     // output can take, each in room for its part.
     std::array<Stream, LATER> later;
     std::uint8_t* room = out + static_cast<std::size_t>(std::uint64_t{size} * 8 / min_length) + 8;
     for (std::size_t k = 0; k < LATER; ++k) {
-        const std::size_t first = size * (k + 1) / STREAMS;
-        const std::size_t next = k + 1 < LATER ? size * (k + 2) / STREAMS : size;
+        const std::size_t first = size * (k + 1) / Streams;
+        const std::size_t next = k + 1 < LATER ? size * (k + 2) / Streams : size;
         later[k].start = std::uint64_t{first} * 8;
         later[k].pos = later[k].start;
         later[k].out = room;
@@ -200,8 +202,8 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
     // store of the one before; the loops over the streams unroll whole, so
     // each cursor stays in a register.
     {
-        std::array<std::uint64_t, STREAMS> p;
-        std::array<std::uint8_t*, STREAMS> o_at;
+        std::array<std::uint64_t, Streams> p;
+        std::array<std::uint8_t*, Streams> o_at;
         std::array<std::uint64_t, LATER> ends;
         p[0] = 0;
         o_at[0] = out;
@@ -228,7 +230,7 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
                 ++n;
             }
 #pragma GCC unroll 8
-            for (std::size_t k = 0; k < STREAMS; ++k) {
+            for (std::size_t k = 0; k < Streams; ++k) {
                 if (run_group<WithEnd>(table, data, p[k], o_at[k])) ended |= std::uint32_t{1} << k;
             }
             if constexpr (WithEnd) {
@@ -281,6 +283,16 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
         if (alone_until(st.limit)) return finish(true);
     }
     return finish(false);
+}
+
+template <bool WithEnd>
+HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
+                                  unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
+    // A short message gains less from a fourth stream than its meeting costs.
+    if (bytes.size() < huffman_runs_detail::STREAMS_ALL_MIN_BYTES) {
+        return decode_huffman_runs_with<WithEnd, huffman_runs_detail::STREAMS - 1>(runs, single, min_length, bytes, out);
+    }
+    return decode_huffman_runs_with<WithEnd, huffman_runs_detail::STREAMS>(runs, single, min_length, bytes, out);
 }
 
 }  // namespace brov::net
