@@ -82,8 +82,12 @@ inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::ui
 
 // Inputs shorter than this decode as one stream.
 inline constexpr std::size_t STREAMS_MIN_BYTES = 96;
-// Streams decoding side by side: the true one and two later ones.
-inline constexpr std::size_t STREAMS = 3;
+// Streams decoding side by side: the true one and later ones. Each lookup
+// waits on the one before it in its stream, so the streams' count, not the
+// core's width, bounds the speed.
+inline constexpr std::size_t STREAMS = 4;
+// Inputs shorter than this decode as one stream fewer.
+inline constexpr std::size_t STREAMS_ALL_MIN_BYTES = 1024;
 // Group starts each later stream keeps: the first ones, where the true
 // decoding meets it, and its end.
 inline constexpr std::size_t STREAM_MARKS = 256;
@@ -142,9 +146,9 @@ private:
 // and the stream's bytes are taken as they are. Where the two never meet,
 // the true decoding covers that stream's part alone: the result is the same
 // either way.
-template <bool WithEnd>
-HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
-                                  unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
+template <bool WithEnd, std::size_t Streams>
+HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
+                                       unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
     using namespace huffman_runs_detail;
     const HuffmanRun* table = runs.data();
     const std::uint8_t* data = bytes.data();
@@ -170,6 +174,7 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
         std::uint8_t* out;
     };
     struct Stream {
+        std::uint64_t start;
         std::uint64_t pos;
         std::uint8_t* out;
         std::uint64_t limit;  // the next stream's start, or past the bulk
@@ -177,57 +182,74 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
         std::size_t count;
         bool ended;
     };
+    constexpr std::size_t LATER = Streams - 1;
     // The later streams write their bytes apart, after the room the whole
     // output can take, each in room for its part.
-    std::array<Stream, 2> later;
+    std::array<Stream, LATER> later;
     std::uint8_t* room = out + static_cast<std::size_t>(std::uint64_t{size} * 8 / min_length) + 8;
-    for (std::size_t k = 0; k < later.size(); ++k) {
-        const std::size_t first = size * (k + 1) / 3;
-        const std::size_t next = k + 1 < later.size() ? size * (k + 2) / 3 : size;
-        later[k].pos = std::uint64_t{first} * 8;
+    for (std::size_t k = 0; k < LATER; ++k) {
+        const std::size_t first = size * (k + 1) / Streams;
+        const std::size_t next = k + 1 < LATER ? size * (k + 2) / Streams : size;
+        later[k].start = std::uint64_t{first} * 8;
+        later[k].pos = later[k].start;
         later[k].out = room;
-        later[k].limit = k + 1 < later.size() ? std::uint64_t{next} * 8 : all;
+        later[k].limit = k + 1 < LATER ? std::uint64_t{next} * 8 : all;
         later[k].count = 0;
         later[k].ended = false;
         room += static_cast<std::size_t>((next - first) * 8 / min_length) + 64;
     }
     // Side by side, the cursors held in locals so that no step waits on a
-    // store of the one before.
+    // store of the one before; the loops over the streams unroll whole, so
+    // each cursor stays in a register.
     {
-        std::uint64_t p0 = 0, p1 = later[0].pos, p2 = later[1].pos;
-        const std::uint64_t end0 = p1, end1 = p2;
-        std::uint8_t *o0 = out, *o1 = later[0].out, *o2 = later[1].out;
-        Mark* m1 = later[0].marks.data();
-        Mark* m2 = later[1].marks.data();
+        std::array<std::uint64_t, Streams> p;
+        std::array<std::uint8_t*, Streams> o_at;
+        std::array<std::uint64_t, LATER> ends;
+        p[0] = 0;
+        o_at[0] = out;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < LATER; ++k) {
+            p[k + 1] = later[k].pos;
+            o_at[k + 1] = later[k].out;
+            ends[k] = later[k].pos;
+        }
         std::size_t n = 0;
-        bool ended0 = false, ended1 = false, ended2 = false;
-        while (p0 < end0 && p1 < end1 && in_bulk(p2)) {
+        // Bit k: stream k reached the end word.
+        std::uint32_t ended = 0;
+        for (;;) {
+            bool go = in_bulk(p[LATER]);
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < LATER; ++k) go = go && p[k] < ends[k];
+            if (!go) break;
             // The streams meet the true decoding within a few words of their
             // starts, so only their first groups are marked; they run on
             // side by side to their ends, unmarked, whatever the input's size.
             if (n + 1 < STREAM_MARKS) {
-                m1[n] = {p1, o1};
-                m2[n] = {p2, o2};
+#pragma GCC unroll 8
+                for (std::size_t k = 0; k < LATER; ++k) later[k].marks[n] = {p[k + 1], o_at[k + 1]};
                 ++n;
             }
-            if ((ended0 = run_group<WithEnd>(table, data, p0, o0))) break;
-            if ((ended1 = run_group<WithEnd>(table, data, p1, o1))) break;
-            if ((ended2 = run_group<WithEnd>(table, data, p2, o2))) break;
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < Streams; ++k) {
+                if (run_group<WithEnd>(table, data, p[k], o_at[k])) ended |= std::uint32_t{1} << k;
+            }
+            if constexpr (WithEnd) {
+                if (ended != 0) break;
+            }
         }
-        pos = p0;
-        o = o0;
-        if (ended0) return finish(true);
-        later[0].pos = p1;
-        later[0].out = o1;
-        later[0].count = n;
-        later[0].ended = ended1;
-        later[1].pos = p2;
-        later[1].out = o2;
-        later[1].count = n;
-        later[1].ended = ended2;
+        pos = p[0];
+        o = o_at[0];
+        if (ended & 1) return finish(true);
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < LATER; ++k) {
+            later[k].pos = p[k + 1];
+            later[k].out = o_at[k + 1];
+            later[k].count = n;
+            later[k].ended = (ended >> (k + 1)) & 1;
+        }
     }
     // The true decoding to where the first later stream began.
-    if (alone_until(std::uint64_t{size / 3} * 8)) return finish(true);
+    if (alone_until(later[0].start)) return finish(true);
     for (Stream& st : later) {
         while (!st.ended && st.pos < st.limit && in_bulk(st.pos)) {
             if (st.count + 1 < STREAM_MARKS) st.marks[st.count++] = {st.pos, st.out};
@@ -261,6 +283,16 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<co
         if (alone_until(st.limit)) return finish(true);
     }
     return finish(false);
+}
+
+template <bool WithEnd>
+HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
+                                  unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
+    // A short message gains less from a fourth stream than its meeting costs.
+    if (bytes.size() < huffman_runs_detail::STREAMS_ALL_MIN_BYTES) {
+        return decode_huffman_runs_with<WithEnd, huffman_runs_detail::STREAMS - 1>(runs, single, min_length, bytes, out);
+    }
+    return decode_huffman_runs_with<WithEnd, huffman_runs_detail::STREAMS>(runs, single, min_length, bytes, out);
 }
 
 }  // namespace brov::net
