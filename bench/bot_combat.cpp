@@ -49,9 +49,9 @@ using bench_scene::BOTS;
 using Clock = std::chrono::steady_clock;
 
 // The CoD1 brain with its fight steps timed.
-class TimedFightBrain final : public bots::BotBrain<world::UserCmdCod1> {
+class TimedFightBrain final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
 public:
-    world::UserCmdCod1 bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override {
+    brov::cod1::UserCmdCod1 bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override {
         const auto start = Clock::now();
         const bots::BotUsercmd cmd = bots::bot_grenade_and_fight(record, view);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -78,7 +78,7 @@ double combat_frame(BotFrameScene& scene, TimedFightBrain& brain) {
     bots::BotProfiler profiler;
     bots::ThreadedBotPool pool;
     bots::SharedTactics tactics;
-    bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
+    bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

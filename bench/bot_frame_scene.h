@@ -80,7 +80,7 @@ struct BotFrameScene {
             slot.is_bot = true;
             slot.player = game::cod1::new_player_cod1({}, 0.0f, {});
             const math::Vec3 origin{axis ? -200.0f : 110.0f, -225.0f + 30.0f * static_cast<float>(i / 2), 1.0f};
-            game::cod1::respawn_player_cod1(*slot.player, world::LifeState::Playing, origin, axis ? 0.0f : 180.0f, {});
+            game::cod1::respawn_player_cod1(*slot.player, brov::cod1::LifeState::Playing, origin, axis ? 0.0f : 180.0f, {});
             slot.player->move.ps.view_height_current = 60.0f;
             const std::optional<game::entity::EntityHandle> entity =
                 game::script::spawn_client_entity(level, scratch.ctx, static_cast<std::uint32_t>(i), slot.name);

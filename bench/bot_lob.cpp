@@ -69,7 +69,7 @@ struct LobBenchScene {
             server, slot, cod1::testing::v4(203, 0, 113, static_cast<std::uint8_t>(slot)), "thrower", cod1::CS_ACTIVE,
             static_cast<std::uint16_t>(1000 + slot));
         client.player = game::cod1::new_player_cod1({}, 0.0f, {});
-        game::cod1::respawn_player_cod1(*client.player, world::LifeState::Playing, origin, 0.0f, {});
+        game::cod1::respawn_player_cod1(*client.player, brov::cod1::LifeState::Playing, origin, 0.0f, {});
         client.player->move.ps.view_height_current = 60.0f;
     }
 };

@@ -80,7 +80,7 @@ struct PacketServer {
             const std::int32_t acknowledge = slot.netchan.outgoing_sequence - 1;
             const std::int32_t reliable = slot.ring.sequence;
             const std::string& reliable_text = slot.ring.text(reliable);
-            world::UserCmdCod1 cmd = slot.last_usercmd;
+            brov::cod1::UserCmdCod1 cmd = slot.last_usercmd;
             cmd.server_time = server.server_time;
             cmd.forward_move = (round / 20 + i) % 2 == 0 ? 127 : -127;
             cmd.right_move = (round / 7 + i) % 3 == 0 ? 127 : 0;
@@ -90,7 +90,7 @@ struct PacketServer {
                 msg, tools::usercmd_weapon_bits(server.protocol.number),
                 tools::usercmd_key_cod1(server.info.checksum_feed, static_cast<std::uint32_t>(acknowledge),
                                         reliable_text),
-                true, slot.last_usercmd, std::span<const world::UserCmdCod1>(&cmd, 1));
+                true, slot.last_usercmd, std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             net::msg_write_bits(msg, tools::CLC_EOF_COD1, 2);
             const std::vector<std::uint8_t> coded = net::huffman_encode_buffer(code, msg.bytes);
             const std::vector<std::uint8_t> key_text = [&] {

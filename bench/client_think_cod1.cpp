@@ -63,8 +63,8 @@ struct Bench {
     }
 
     // The usercmds of one frame for client i: forward, turning a little.
-    brov::world::UserCmdCod1 usercmd(std::size_t i, int k) const {
-        brov::world::UserCmdCod1 u;
+    brov::cod1::UserCmdCod1 usercmd(std::size_t i, int k) const {
+        brov::cod1::UserCmdCod1 u;
         u.server_time = server.server_time - 50 + 17 * (k + 1) - (k == USERCMDS - 1 ? 1 : 0);
         u.forward_move = static_cast<std::int8_t>((server.server_time / 1000) % 2 == 0 ? 127 : -127);
         u.angles[1] = static_cast<std::int32_t>(i * 512 + static_cast<std::size_t>(server.server_time));
@@ -93,7 +93,7 @@ void BM_ClientCommandPassCod1(benchmark::State& state) {
         for (std::size_t i = 0; i < CLIENTS; ++i) {
             std::int32_t from = server.slots[i]->command_time[1];
             for (int k = 0; k < USERCMDS; ++k) {
-                const brov::world::UserCmdCod1 u = bench.usercmd(i, k);
+                const brov::cod1::UserCmdCod1 u = bench.usercmd(i, k);
                 mv::pmove_cod1(steps, copies[i], u, static_cast<float>(u.server_time - from) * 0.001f,
                                &context, weapons);
                 from = u.server_time;

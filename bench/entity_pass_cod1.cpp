@@ -68,7 +68,7 @@ void add_movers(hosts::cod1::LevelCod1& level, std::vector<std::optional<hosts::
         const auto slot = static_cast<std::size_t>(i);
         slots[slot].emplace();
         hosts::cod1::PlayerCod1& p = slots[slot]->player.emplace(hosts::cod1::new_player_cod1({x, 0.0f, 33.0f}, 0.0f, {0, 0, 0}));
-        p.move.life_state = world::LifeState::Playing;
+        p.move.life_state = brov::cod1::LifeState::Playing;
         p.move.dead = false;
         p.move.contents = world::CONTENTS_BODY;
         p.move.ps.on_ground = true;

@@ -121,7 +121,7 @@ void BM_NavFollowerFrame(benchmark::State& state) {
 
         // The player runs to and fro across the room's middle.
         if (player.origin[0] > 160.0f || player.origin[0] < -160.0f) player = mv::nav_probe_state_cod1(body);
-        world::UserCmdCod1 u;
+        brov::cod1::UserCmdCod1 u;
         time += 50;
         u.server_time = time;
         u.forward_move = 127;

@@ -54,7 +54,7 @@ float plain_frames(const world::CollisionWorld& w, const brov::math::Vec3& start
     const brov::game::weapon::WeaponTable none;
     mv::Cod1Steps steps;
     for (std::int64_t n = 0; n < frames; ++n) {
-        brov::world::UserCmdCod1 u;
+        brov::cod1::UserCmdCod1 u;
         u.server_time = static_cast<std::int32_t>(50 * (n + 1));
         u.forward_move = 127;
         benchmark::DoNotOptimize(mv::update_view_angles(steps, s, u, 0.05f, context, none));

@@ -56,8 +56,8 @@ mv::ClientMoveCod1 start_of(Kind kind, std::uint8_t variant) {
     return c;
 }
 
-brov::world::UserCmdCod1 command_of(Kind kind, int i) {
-    brov::world::UserCmdCod1 u;
+brov::cod1::UserCmdCod1 command_of(Kind kind, int i) {
+    brov::cod1::UserCmdCod1 u;
     u.server_time = 50 * (i + 1);
     u.forward_move = kind == Kind::Air ? 0 : 127;
     if (kind == Kind::Walk) u.angles[1] = (i % 16 < 8 ? 16384 : 0) - 4096;
@@ -129,7 +129,7 @@ float run_real_batch(int kind, const w::TraceContext& context, const brov::game:
     c.ps.ammoclip[1] = 30;
     c.ps.ammo[1] = 1000;
     for (int i = 0; i < MOVES; ++i) {
-        brov::world::UserCmdCod1 u = command_of(Kind::Walk, i);
+        brov::cod1::UserCmdCod1 u = command_of(Kind::Walk, i);
         u.weapon = 1;
         if (kind == 1) u.buttons = 1;
         if (kind == 2) u.buttons = 8;

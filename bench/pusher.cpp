@@ -34,7 +34,7 @@ void BM_PushEntityMove8Players(benchmark::State& state) {
     for (int i = 0; i < PLAYERS; ++i) {
         const math::Vec3 at{-140.0f + 40.0f * static_cast<float>(i), 0.0f, 10.0f};
         auto p = std::make_unique<hosts::cod1::PlayerCod1>(hosts::cod1::new_player_cod1(at, 0.0f, {0, 0, 0}));
-        p->move.life_state = world::LifeState::Playing;
+        p->move.life_state = brov::cod1::LifeState::Playing;
         p->move.contents = world::CONTENTS_BODY;
         p->move.ps.on_ground = true;
         p->move.ps.ground_entity_num = static_cast<std::int32_t>(pusher.number);

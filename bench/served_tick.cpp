@@ -456,9 +456,9 @@ std::optional<tools::Cod1TestClient> joined_client(std::uint16_t port, std::size
         files, static_cast<std::int32_t>(client.gamestate()->checksum_feed), cod1::cod1_protocol_1_1());
     client.send_client_command(tools::pure_command_cod1(check));
     for (int tries = 0; tries < 100 && !client.last_snapshot(); ++tries) {
-        world::UserCmdCod1 cmd = client.last_usercmd();
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
         cmd.server_time += 50;
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         (void)client.receive(50ms);
     }
     if (!client.last_snapshot()) return std::nullopt;
@@ -471,14 +471,14 @@ void send_frame(tools::Cod1TestClient& client, std::int8_t forward_move) {
     while (client.receive(0ms)) {
     }
     const std::optional<tools::Cod1Snapshot>& last = client.last_snapshot();
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     if (last) {
         const auto since =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last->received_at);
         cmd.server_time = last->frame.server_time + static_cast<std::int32_t>(since.count());
     }
     cmd.forward_move = forward_move;
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 // Walks forward and back by turns.

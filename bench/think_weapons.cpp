@@ -66,7 +66,7 @@ void BM_ThinkWeaponsCod1(benchmark::State& state) {
         for (std::size_t i = 0; i < CLIENTS; ++i) {
             mv::ClientMoveCod1 copy = players[i].move;
             for (int k = 0; k < USERCMDS; ++k) {
-                brov::world::UserCmdCod1 u;
+                brov::cod1::UserCmdCod1 u;
                 u.server_time = time + 17 * k;
                 u.forward_move = 127;
                 u.angles[1] = static_cast<std::int32_t>(i * 512) + time;

@@ -46,17 +46,17 @@ std::vector<std::uint8_t> batch_message(bool full) {
     return w.bytes();
 }
 
-world::UserCmdCod1 start_cmd() {
-    world::UserCmdCod1 c;
+brov::cod1::UserCmdCod1 start_cmd() {
+    brov::cod1::UserCmdCod1 c;
     c.server_time = 100000;
     return c;
 }
 
 void decode_batch(const std::vector<std::uint8_t>& message) {
     net::MsgReader reader(message);
-    world::UserCmdCod1 previous = start_cmd();
+    brov::cod1::UserCmdCod1 previous = start_cmd();
     for (int i = 0; i < BATCH; ++i) {
-        Result<world::UserCmdCod1> cmd = cod1::decode_usercmds_cod1(reader, cod1::cod1_protocol_uo(), KEY, previous);
+        Result<brov::cod1::UserCmdCod1> cmd = cod1::decode_usercmds_cod1(reader, cod1::cod1_protocol_uo(), KEY, previous);
         if (!cmd) {
             // The message is well formed, so this never runs; a failure here
             // would make the figure meaningless.

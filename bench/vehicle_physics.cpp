@@ -66,7 +66,7 @@ float player_batch(const w::TraceContext& context) {
         c.ps.gravity = 800.0f;
         c.ps.origin = {-200, -200.0f + 25.0f * static_cast<float>(i), veh::testing::FLOOR_Z};
         for (int s = 0; s < STEPS; ++s) {
-            brov::world::UserCmdCod1 u;
+            brov::cod1::UserCmdCod1 u;
             u.server_time = 50 * (s + 1);
             u.forward_move = 127;
             mv::pmove_cod1(steps, c, u, 0.05f, &context, weapons);

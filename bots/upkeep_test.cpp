@@ -17,7 +17,7 @@ BotRow row(std::uint64_t slot, std::uint8_t team, bool bot, std::int32_t score =
     return r;
 }
 
-using Kind = UpkeepAction::Kind;
+using UpkeepKind = UpkeepAction::Kind;
 
 TEST(BotUpkeep, TargetFollowsMinPlayersLessTeamHumansKeepingOneSlotOpen) {
     const std::vector<BotRow> rows = {row(0, BOT_TEAM_ALLIES, false), row(1, BOT_TEAM_AXIS, false),
@@ -36,25 +36,25 @@ TEST(BotUpkeep, BalancedAddsGoToTheSmallerTeam) {
     const std::vector<BotRow> rows = {row(0, BOT_TEAM_ALLIES, false), row(1, BOT_TEAM_ALLIES, false),
                                       row(2, BOT_TEAM_ALLIES, false)};
     EXPECT_EQ(plan_bot_upkeep(rows, 2, true, true),
-              (std::vector<UpkeepAction>{{Kind::Add, BOT_TEAM_AXIS, 0}, {Kind::Add, BOT_TEAM_AXIS, 0}}));
+              (std::vector<UpkeepAction>{{UpkeepKind::Add, BOT_TEAM_AXIS, 0}, {UpkeepKind::Add, BOT_TEAM_AXIS, 0}}));
     // Without balance the adds alternate by their number.
     const std::vector<BotRow> one_bot = {row(4, BOT_TEAM_AXIS, true)};
     EXPECT_EQ(plan_bot_upkeep(one_bot, 3, false, true),
-              (std::vector<UpkeepAction>{{Kind::Add, BOT_TEAM_AXIS, 0}, {Kind::Add, BOT_TEAM_ALLIES, 0}}));
+              (std::vector<UpkeepAction>{{UpkeepKind::Add, BOT_TEAM_AXIS, 0}, {UpkeepKind::Add, BOT_TEAM_ALLIES, 0}}));
     EXPECT_EQ(plan_bot_upkeep({}, 4, true, false),
-              (std::vector<UpkeepAction>{{Kind::Add, BOT_TEAM_ALLIES, 0},
-                                         {Kind::Add, BOT_TEAM_AXIS, 0},
-                                         {Kind::Add, BOT_TEAM_ALLIES, 0},
-                                         {Kind::Add, BOT_TEAM_AXIS, 0}}));
+              (std::vector<UpkeepAction>{{UpkeepKind::Add, BOT_TEAM_ALLIES, 0},
+                                         {UpkeepKind::Add, BOT_TEAM_AXIS, 0},
+                                         {UpkeepKind::Add, BOT_TEAM_ALLIES, 0},
+                                         {UpkeepKind::Add, BOT_TEAM_AXIS, 0}}));
 }
 
 TEST(BotUpkeep, KicksTakeTheLowestScoreThenTheHighestSlot) {
     const std::vector<BotRow> rows = {row(1, BOT_TEAM_ALLIES, true, 5), row(2, BOT_TEAM_AXIS, true, 0),
                                       row(3, BOT_TEAM_ALLIES, true, 0), row(4, BOT_TEAM_AUTO, false)};
     EXPECT_EQ(plan_bot_upkeep(rows, 1, false, false),
-              (std::vector<UpkeepAction>{{Kind::Kick, BOT_TEAM_ALLIES, 3}, {Kind::Kick, BOT_TEAM_AXIS, 2}}));
+              (std::vector<UpkeepAction>{{UpkeepKind::Kick, BOT_TEAM_ALLIES, 3}, {UpkeepKind::Kick, BOT_TEAM_AXIS, 2}}));
     // With balance the larger team loses first.
-    EXPECT_EQ(plan_bot_upkeep(rows, 2, true, true), (std::vector<UpkeepAction>{{Kind::Kick, BOT_TEAM_ALLIES, 3}}));
+    EXPECT_EQ(plan_bot_upkeep(rows, 2, true, true), (std::vector<UpkeepAction>{{UpkeepKind::Kick, BOT_TEAM_ALLIES, 3}}));
 }
 
 TEST(BotUpkeep, BalanceMovesOnlyIdleUnpinnedBotsOneAtATime) {
@@ -63,7 +63,7 @@ TEST(BotUpkeep, BalanceMovesOnlyIdleUnpinnedBotsOneAtATime) {
                                 row(4, BOT_TEAM_ALLIES, true, 2), row(5, BOT_TEAM_AXIS, true), row(6, BOT_TEAM_AXIS, false)};
     // 5 against 2: slots 3 and 4 are free to move; one move makes 4 against
     // 3, which is close enough.
-    EXPECT_EQ(plan_bot_upkeep(rows, 5, true, true), (std::vector<UpkeepAction>{{Kind::Move, BOT_TEAM_AXIS, 3}}));
+    EXPECT_EQ(plan_bot_upkeep(rows, 5, true, true), (std::vector<UpkeepAction>{{UpkeepKind::Move, BOT_TEAM_AXIS, 3}}));
     rows[3].in_play = true;
     rows[4].in_play = true;
     EXPECT_TRUE(plan_bot_upkeep(rows, 5, true, true).empty());

@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     {
         net::MsgReader reader(message);
-        world::UserCmdCod1 previous;
+        brov::cod1::UserCmdCod1 previous;
         for (unsigned i = 0; i < batch; ++i) {
             const bool was_overflowed = reader.overflowed();
-            Result<world::UserCmdCod1> cmd = cod1::decode_usercmds_cod1(reader, profile, key, previous);
+            Result<brov::cod1::UserCmdCod1> cmd = cod1::decode_usercmds_cod1(reader, profile, key, previous);
             check(cmd.has_value() == !reader.overflowed());
             if (was_overflowed) check(!cmd.has_value());
             check(reader.byte_cursor() <= reader.size());

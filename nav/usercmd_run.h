@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/internal_error.h"
-#include "world/collision/pmove_cod1.h"
 
 namespace brov::nav {
 
@@ -33,12 +32,6 @@ void usercmd_run(std::int32_t base, std::int32_t count, std::int32_t first, std:
                                                     static_cast<std::uint32_t>(product / count));
         out.push_back(copy);
     }
-}
-
-// The CoD1/UO instance; the CoD2 and CoD4 ones live with those games' bots.
-inline void usercmd_run(std::int32_t base, std::int32_t count, std::int32_t first, std::int32_t last,
-                        const world::UserCmdCod1& command, std::vector<world::UserCmdCod1>& out) {
-    usercmd_run<world::UserCmdCod1, &world::UserCmdCod1::server_time>(base, count, first, last, command, out);
 }
 
 }  // namespace brov::nav

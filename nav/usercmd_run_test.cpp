@@ -12,7 +12,7 @@
 namespace brov::nav {
 namespace {
 
-// The 24-byte shapes of the two other games' records: the template copies
+// The 24-byte shapes of the CoD2 and CoD4 records: the template copies
 // whatever follows the time field, so each shape gets its own table.
 struct RunCmdFourWords {
     std::int32_t server_time = 0;
@@ -27,28 +27,9 @@ struct RunCmdHalfWords {
 };
 static_assert(sizeof(RunCmdFourWords) == 24);
 
-world::UserCmdCod1 run_sample(world::UserCmdCod1) {
-    world::UserCmdCod1 c;
-    c.server_time = -7;
-    c.angles = {100, -200, 65535};
-    c.buttons = 1;
-    c.wbuttons = 2;
-    c.weapon = 3;
-    c.flags = 4;
-    c.forward_move = 127;
-    c.right_move = -128;
-    c.up_move = 5;
-    c.last = 6;
-    return c;
-}
 RunCmdFourWords run_sample(RunCmdFourWords) { return {-7, {1, -2, 3, 4}, {5, 6, 7, 8}}; }
 RunCmdHalfWords run_sample(RunCmdHalfWords) { return {-7, {1, -2}, {3, -4, 5}, {6, 7, 8, 9, 10}}; }
 
-bool same_but_time(const world::UserCmdCod1& a, const world::UserCmdCod1& b) {
-    return a.angles == b.angles && a.buttons == b.buttons && a.wbuttons == b.wbuttons && a.weapon == b.weapon &&
-           a.flags == b.flags && a.forward_move == b.forward_move && a.right_move == b.right_move &&
-           a.up_move == b.up_move && a.last == b.last;
-}
 bool same_but_time(const RunCmdFourWords& a, const RunCmdFourWords& b) {
     return a.words == b.words && a.bytes == b.bytes;
 }
@@ -61,14 +42,10 @@ void run_instance(std::int32_t base, std::int32_t count, std::int32_t first, std
                   const Command& c, std::vector<Command>& out) {
     usercmd_run<Command, &Command::server_time>(base, count, first, last, c, out);
 }
-void run_instance(std::int32_t base, std::int32_t count, std::int32_t first, std::int32_t last,
-                  const world::UserCmdCod1& c, std::vector<world::UserCmdCod1>& out) {
-    usercmd_run(base, count, first, last, c, out);
-}
 
 template <typename Command>
 class UsercmdRun : public ::testing::Test {};
-using RunRecords = ::testing::Types<world::UserCmdCod1, RunCmdFourWords, RunCmdHalfWords>;
+using RunRecords = ::testing::Types<RunCmdFourWords, RunCmdHalfWords>;
 TYPED_TEST_SUITE(UsercmdRun, RunRecords);
 
 TYPED_TEST(UsercmdRun, SpreadsTheTimesOverTheFrame) {

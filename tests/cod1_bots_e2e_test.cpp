@@ -192,8 +192,8 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
     for (int k = 0; k < 150 && seen.size() < 4; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) {
-            world::UserCmdCod1 cmd = client.last_usercmd();
-            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+            client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             continue;
         }
         answer_snapshot(client, *snap, 0, 0);

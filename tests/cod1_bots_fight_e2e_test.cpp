@@ -160,8 +160,8 @@ std::optional<tools::Cod1Snapshot> stand_still_until(ServerProcess& server, tool
         server.read_output(0ms);
         std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) {
-            world::UserCmdCod1 cmd = client.last_usercmd();
-            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+            client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             continue;
         }
         answer_armed(client, *snap, 0);

@@ -156,8 +156,8 @@ void check_bots_walk(std::string_view team) {
         server.read_output(0ms);
         const std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(2s);
         if (!snap) {
-            world::UserCmdCod1 cmd = client->last_usercmd();
-            client->send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            brov::cod1::UserCmdCod1 cmd = client->last_usercmd();
+            client->send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             continue;
         }
         answer_armed(*client, *snap, 0);

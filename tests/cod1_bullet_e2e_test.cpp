@@ -82,8 +82,8 @@ bool play_until(ServerProcess& server, tools::Cod1TestClient& shooter, tools::Co
         if (std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(200ms)) {
             answer_armed(client, *snap, held);
         } else {
-            world::UserCmdCod1 cmd = client.last_usercmd();
-            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+            client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         }
     };
     for (int k = 0; k < 200; ++k) {

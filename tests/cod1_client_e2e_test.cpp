@@ -44,10 +44,10 @@ void connect_and_prime(ServerProcess& server, tools::Cod1TestClient& client) {
 // One usercmd at a time, each 50 ms of command time after the last, until
 // `text` shows in the log (half a second's wait after each).
 bool send_usercmds_until(ServerProcess& server, tools::Cod1TestClient& client, const std::string& text) {
-    world::UserCmdCod1 cmd;
+    brov::cod1::UserCmdCod1 cmd;
     for (int i = 0; i < 20; ++i) {
         cmd.server_time += 50;
-        const std::vector<world::UserCmdCod1> cmds{cmd};
+        const std::vector<brov::cod1::UserCmdCod1> cmds{cmd};
         client.send_usercmds(cmds);
         if (server.wait_for(text, 500ms)) return true;
         (void)client.receive(10ms);

@@ -47,8 +47,8 @@ TEST(Cod1ClientLogProcess, RecordsEnteringCommandsMovesAndSnapshots) {
     client->send_client_command("userinfo \"\\name\\logged\\rate\\25000\"");
     ASSERT_TRUE(enter_world(*client)) << server.err();
 
-    world::UserCmdCod1 cmd = client->last_usercmd();
-    std::vector<world::UserCmdCod1> three;
+    brov::cod1::UserCmdCod1 cmd = client->last_usercmd();
+    std::vector<brov::cod1::UserCmdCod1> three;
     for (int i = 0; i < 3; ++i) {
         cmd.server_time += 50;
         three.push_back(cmd);

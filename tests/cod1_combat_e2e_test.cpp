@@ -82,13 +82,13 @@ template <typename Done>
 std::optional<tools::Cod1Snapshot> stand_until(tools::Cod1TestClient& client, Done done, int limit = 200) {
     for (int k = 0; k < limit; ++k) {
         std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
-        world::UserCmdCod1 cmd = client.last_usercmd();
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
         if (snap) {
             const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                      snap->received_at);
             cmd.server_time = snap->frame.server_time + static_cast<std::int32_t>(since.count());
         }
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         if (snap && done(*snap)) return snap;
     }
     return std::nullopt;

@@ -165,14 +165,14 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
         if (!snap) break;
         const auto since =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap->received_at);
-        world::UserCmdCod1 cmd = client.last_usercmd();
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
         cmd.server_time = snap->frame.server_time + static_cast<std::int32_t>(since.count());
         // Walk in after the level's quiet start, then stand.
         walk = walk || server.wait_for("script: door test walk", 1ms);
         cmd.forward_move = walk && !opening ? 127 : 0;
         cmd.right_move = 0;
         cmd.angles = {0, 0, 0};
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         const std::optional<DoorView> door = door_in(*snap);
         if (!door) continue;
         // A door that moves before the walk opened for nobody.

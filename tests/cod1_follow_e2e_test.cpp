@@ -107,15 +107,15 @@ SetupCallbacks()
 void answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
     cmd.forward_move = forward;
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 void keep_alive(tools::Cod1TestClient& client) {
-    world::UserCmdCod1 cmd = client.last_usercmd();
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 struct FollowRun {

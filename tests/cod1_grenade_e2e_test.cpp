@@ -86,12 +86,12 @@ constexpr std::uint8_t GRENADE_WEAPON = 8;
 void throw_answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::uint8_t buttons) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
     cmd.buttons = buttons;
     cmd.weapon = GRENADE_WEAPON;
     cmd.angles = {0, 0, 0};
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 // The demo gametype precaches only its rifle, so the callbacks precache the
@@ -120,8 +120,8 @@ TEST(Cod1GrenadeProcess, AThrownGrenadeFliesGoesOffAtItsFuseAndVanishes) {
     for (int k = 0; k < 200 && !armed; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) {
-            world::UserCmdCod1 cmd = client.last_usercmd();
-            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+            client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             continue;
         }
         answer_armed(client, *snap, 0);

@@ -81,9 +81,9 @@ ProcessOptions link_options(const TempDir& t, std::uint16_t port) {
 void answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 // The next snapshot, answered; none when none came in time.
@@ -92,8 +92,8 @@ std::optional<tools::Cod1Snapshot> next_snapshot(tools::Cod1TestClient& client) 
     if (snap) {
         answer(client, *snap);
     } else {
-        world::UserCmdCod1 cmd = client.last_usercmd();
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
     }
     return snap;
 }

@@ -140,9 +140,9 @@ TEST_P(Cod1MapRestartProcess, TheClientStaysInGameAndIsToldOfTheRestart) {
         }
         if (told && new_id && m->snapshot && !after) {
             client.set_server_id(*new_id);
-            world::UserCmdCod1 cmd = client.last_usercmd();
+            brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
             cmd.server_time = m->snapshot->frame.server_time;
-            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             after = m->snapshot;
         }
     }
@@ -215,9 +215,9 @@ TEST(Cod1ChangeLevelProcess, TheClientLoadsTheNewMapAndPlaysOnIt) {
     // command time follows them.
     std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
     ASSERT_TRUE(snap);
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap->frame.server_time + 50;
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
     EXPECT_TRUE(server.process->wait_for("map mp_demo2 (dm), serverId 0x21, 1 clients kept", 5s))
         << server.process->err();
 

@@ -64,9 +64,9 @@ TEST(Cod1PlayerBuiltinsProcess, TheConnectCallbacksCommandsArriveInOrder) {
     std::vector<std::pair<std::int32_t, std::string>> commands = held();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline && !first_with(commands, "f ")) {
-        world::UserCmdCod1 cmd = client->last_usercmd();
+        brov::cod1::UserCmdCod1 cmd = client->last_usercmd();
         if (client->last_snapshot()) cmd.server_time = client->last_snapshot()->frame.server_time;
-        client->send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client->send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         (void)client->receive(100ms);
         commands = held();
     }

@@ -66,8 +66,8 @@ MoveRun run_forward(tools::Cod1TestClient& client, std::size_t snapshots, std::i
     // get there, so the deadline is generous.
     const auto deadline = std::chrono::steady_clock::now() + SNAPSHOT_DEADLINE;
     while (!client.last_snapshot() && std::chrono::steady_clock::now() < deadline) {
-        world::UserCmdCod1 cmd = client.last_usercmd();
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         (void)client.receive(100ms);
     }
     // The entering usercmd carried no time, so the think holds the first
@@ -80,11 +80,11 @@ MoveRun run_forward(tools::Cod1TestClient& client, std::size_t snapshots, std::i
         if (!snap) break;
         const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                  snap->received_at);
-        world::UserCmdCod1 cmd = client.last_usercmd();
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
         cmd.server_time = snap->frame.server_time + static_cast<std::int32_t>(since.count());
         cmd.forward_move = k < STANDING ? 0 : 127;
         cmd.angles = {0, yaw_units, 0};
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         if (k < STANDING) continue;
         run.sent_times.push_back(cmd.server_time);
         run.snapshots.push_back(std::move(*snap));

@@ -93,8 +93,8 @@ std::optional<tools::Cod1Snapshot> wait_until_playing(tools::Cod1TestClient& cli
     for (int k = 0; k < 100; ++k) {
         std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) {
-            world::UserCmdCod1 cmd = client.last_usercmd();
-            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+            client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             continue;
         }
         answer_snapshot(client, *snap, 0, 0);

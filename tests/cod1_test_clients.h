@@ -82,9 +82,9 @@ inline bool holds_text(const tools::Cod1Gamestate& state, std::string_view text)
 inline bool enter_world(tools::Cod1TestClient& client) {
     using namespace std::chrono_literals;
     for (int tries = 0; tries < 50; ++tries) {
-        world::UserCmdCod1 cmd = client.last_usercmd();
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
         if (client.last_snapshot()) cmd.server_time = client.last_snapshot()->frame.server_time;
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         std::optional<tools::Cod1MessageContents> m = client.receive(100ms);
         if (m && m->snapshot) return true;
     }
@@ -100,13 +100,13 @@ inline void answer_snapshot(tools::Cod1TestClient& client, const tools::Cod1Snap
                             std::optional<std::uint8_t> weapon = std::nullopt) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
     cmd.forward_move = forward;
     cmd.angles = {0, yaw_units, 0};
     cmd.buttons = buttons;
     if (weapon) cmd.weapon = *weapon;
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 // Connected and holding the gamestate, not yet in the world; a failure is
@@ -170,12 +170,12 @@ inline void answer_armed(tools::Cod1TestClient& client, const tools::Cod1Snapsho
                          std::int32_t pitch_units = 0) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
     cmd.buttons = buttons;
     cmd.weapon = selected_weapon(client);
     cmd.angles = {pitch_units, 0, 0};
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 // One usercmd from a client in the world: answering its next snapshot
@@ -187,8 +187,8 @@ inline void step_armed(tools::Cod1TestClient& client, std::uint8_t buttons = 0, 
     if (std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(200ms)) {
         answer_armed(client, *snap, buttons, pitch_units);
     } else {
-        world::UserCmdCod1 cmd = client.last_usercmd();
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
     }
 }
 

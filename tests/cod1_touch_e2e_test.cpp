@@ -83,8 +83,8 @@ TEST(Cod1TouchProcess, APlayerWalkingIntoATriggerReachesTheScript) {
     ASSERT_TRUE(client.wait_for_gamestate()) << server.err();
 
     for (int tries = 0; tries < 50 && !client.last_snapshot(); ++tries) {
-        world::UserCmdCod1 cmd = client.last_usercmd();
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
         (void)client.receive(100ms);
     }
     // Facing -x (yaw 180), the trigger's volume lies about 200 units ahead
@@ -96,11 +96,11 @@ TEST(Cod1TouchProcess, APlayerWalkingIntoATriggerReachesTheScript) {
         if (!snap) break;
         const auto since =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap->received_at);
-        world::UserCmdCod1 cmd = client.last_usercmd();
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
         cmd.server_time = snap->frame.server_time + static_cast<std::int32_t>(since.count());
         cmd.forward_move = k < 3 ? 0 : 127;
         cmd.angles = {0, YAW_180, 0};
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
     }
     EXPECT_TRUE(server.wait_for("script: touch trigger_multiple", 5s)) << server.err();
     server.write_stdin("quit\n");
@@ -221,8 +221,8 @@ TEST_P(IsTouchingProcess, APlayerInsideTheDemoTriggerTouchesItAndOneOutsideDoesN
             if (std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(50ms)) {
                 answer_snapshot(*client, *snap, 0);
             } else {
-                world::UserCmdCod1 cmd = client->last_usercmd();
-                client->send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+                brov::cod1::UserCmdCod1 cmd = client->last_usercmd();
+                client->send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             }
         }
         server.read_output(std::chrono::milliseconds(0));

@@ -147,13 +147,13 @@ void turret_test_answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot
             std::int8_t forward, float pitch, float yaw, std::uint8_t buttons) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
     cmd.forward_move = forward;
     cmd.right_move = 0;
     cmd.buttons = buttons;
     cmd.angles = {turret_test_cmd_angle(snap, set, "delta_angles[0]", pitch), turret_test_cmd_angle(snap, set, "delta_angles[1]", yaw), 0};
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 // A client without a snapshot yet sends its last usercmd, which enters a
@@ -162,8 +162,8 @@ void turret_test_keep_alive(tools::Cod1TestClient& client, const net::Cod1Netfie
     if (std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(100ms)) {
         turret_test_answer(client, *snap, set, 0, 0.0f, 270.0f, 0);
     } else {
-        world::UserCmdCod1 cmd = client.last_usercmd();
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
     }
 }
 

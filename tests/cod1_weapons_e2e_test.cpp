@@ -100,8 +100,8 @@ TEST_P(Cod1WeaponsProcess, HoldingAttackFiresTheClipDownWithFireEvents) {
     for (int k = 0; k < 200 && !armed; ++k) {
         std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) {
-            world::UserCmdCod1 cmd = client.last_usercmd();
-            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
+            client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
             continue;
         }
         answer_armed(client, *snap, 0);

@@ -95,11 +95,11 @@ struct Cod1Side {
         return client_for(port, 1, fmt::format("crowd{}", k), static_cast<std::uint16_t>(1000 + k));
     }
     static void prove_archives(Client&, const std::filesystem::path&) {}
-    static void step(Client& client, world::UserCmdCod1& cmd) {
+    static void step(Client& client, brov::cod1::UserCmdCod1& cmd) {
         if (client.last_snapshot()) cmd.server_time = std::max(cmd.server_time + 1, client.last_snapshot()->frame.server_time);
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
     }
-    using Cmd = world::UserCmdCod1;
+    using Cmd = brov::cod1::UserCmdCod1;
 };
 
 struct Cod2Side {

@@ -59,9 +59,9 @@ TEST(NavNoStallProcess, ACod1ClientGetsEveryFrameWhileTheBotsGraphIsHeld) {
         const std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(5s);
         ASSERT_TRUE(snap) << "no snapshot after " << times.size() << "\n" << log();
         if (times.empty() || snap->frame.server_time != times.back()) times.push_back(snap->frame.server_time);
-        world::UserCmdCod1 cmd = client->last_usercmd();
+        brov::cod1::UserCmdCod1 cmd = client->last_usercmd();
         cmd.server_time = snap->frame.server_time;
-        client->send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        client->send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
     }
     // One snapshot a frame; a frame held by a build would open a gap of
     // seconds here.

@@ -144,14 +144,14 @@ void send_move(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, s
                std::int8_t right, std::uint8_t buttons) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
+    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
     cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
     cmd.forward_move = forward;
     cmd.right_move = right;
     // Facing the jeep, as spawned.
     cmd.angles = {LOOK_DOWN, 0, 0};
     cmd.buttons = buttons;
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
 }
 
 TEST(UoVehicleDriveProcess, TheDriverMovesTheJeepAndItsTurretFires) {

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
 
     // One usercmd per 50 ms frame, walking forward, stamped from the last
     // snapshot's time and the time since it came.
-    brov::world::UserCmdCod1 cmd;
+    brov::cod1::UserCmdCod1 cmd;
     const auto started = std::chrono::steady_clock::now();
     const auto send = [&](std::chrono::steady_clock::time_point now) {
         if (const auto& last = client.last_snapshot()) {

@@ -8,9 +8,9 @@ using net::UsercmdBranch;
 
 unsigned usercmd_weapon_bits(const Cod1Protocol& profile) { return profile.number == 22 ? 7u : 6u; }
 
-Result<world::UserCmdCod1> decode_usercmds_cod1(net::MsgReader& reader, const Cod1Protocol& profile,
-                                                std::uint32_t key, const world::UserCmdCod1& previous) {
-    world::UserCmdCod1 cmd = previous;
+Result<UserCmdCod1> decode_usercmds_cod1(net::MsgReader& reader, const Cod1Protocol& profile,
+                                                std::uint32_t key, const UserCmdCod1& previous) {
+    UserCmdCod1 cmd = previous;
     const net::UsercmdHeader h = net::read_usercmd_header(reader, key, previous.server_time);
     cmd.server_time = h.server_time;
     if (h.branch != UsercmdBranch::Unchanged) {

@@ -14,7 +14,6 @@ namespace brov::cod1 {
 namespace {
 
 using net::testing::UsercmdWriter;
-using world::UserCmdCod1;
 
 // Bit 0 of the key decides what the branch bits mean, so both settings run.
 constexpr std::uint32_t K1 = 0x5A3C9E17;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/game_commands.h"
+#include "cod1/net/usercmd.h"
 #include "game/cod1/player_slot.h"
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/snapshot_archive.h"
@@ -39,7 +40,6 @@
 #include "game/script/load.h"
 #include "gsc/vm/vm.h"
 #include "math/game_random.h"
-#include "world/collision/pmove_cod1.h"
 #include "world/collision/world.h"
 
 namespace brov::game::anim {
@@ -147,7 +147,7 @@ struct FrameSlotCod1 {
     // The slot's player record is present: with `in_use`, a player in the
     // world.
     bool has_player = false;
-    world::UserCmdCod1 last_usercmd{};
+    brov::cod1::UserCmdCod1 last_usercmd{};
 
     bool player_in_world() const { return in_use && has_player; }
 };

@@ -84,7 +84,7 @@ void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_
         platform::tick_trace("ClientSpawn slot {}", r.client);
         if (r.client >= slots.size() || !slots[r.client]) continue;
         PlayerSlotCod1& slot = *slots[r.client];
-        const world::UserCmdCod1 cmd = slot.last_usercmd;
+        const brov::cod1::UserCmdCod1 cmd = slot.last_usercmd;
         if (!slot.player) continue;
         PlayerCod1& player = *slot.player;
         const std::size_t client = static_cast<std::size_t>(r.client);

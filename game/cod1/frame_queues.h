@@ -45,7 +45,7 @@ public:
     // The vehicle's side of a rider leaving it: out of the seat at once.
     virtual void vehicle_exit_for(LevelCod1& level, std::size_t slot);
     // The aim angles of a fresh spectator or player; they stay as they were.
-    virtual void refresh_weapon_aim(LevelCod1&, PlayerCod1&, std::size_t /*slot*/, const world::UserCmdCod1&,
+    virtual void refresh_weapon_aim(LevelCod1&, PlayerCod1&, std::size_t /*slot*/, const brov::cod1::UserCmdCod1&,
                                     std::int32_t /*now*/) {}
     // The animation start of a playing spawn with its weapon's name; the
     // default runs the player animation when the level has its script.

@@ -16,7 +16,7 @@ constexpr std::int8_t JUMP_UP_MOVE = 20;
 
 }  // namespace
 
-void run_move_slices_cod1(std::int32_t start_time, const world::UserCmdCod1& command, PlayerMoveCod1& client,
+void run_move_slices_cod1(std::int32_t start_time, const brov::cod1::UserCmdCod1& command, PlayerMoveCod1& client,
                           const world::TraceContext& context) {
     const std::int64_t t = command.server_time;
     std::int64_t s = start_time;
@@ -25,7 +25,7 @@ void run_move_slices_cod1(std::int32_t start_time, const world::UserCmdCod1& com
     // nothing here.
     if (t - s <= 0) return;
     if (t - s > MAX_MOVE_MS) s = t - MAX_MOVE_MS;
-    world::UserCmdCod1 slice_command = command;
+    brov::cod1::UserCmdCod1 slice_command = command;
     while (s < t) {
         const std::int64_t slice = std::min<std::int64_t>(t - s, MAX_SLICE_MS);
         s += slice;
@@ -39,8 +39,8 @@ void run_move_slices_cod1(std::int32_t start_time, const world::UserCmdCod1& com
 
 std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, PlayerMoveCod1& client,
                                                      const world::TraceContext& context,
-                                                     const world::UserCmdCod1& command) {
-    if (record.state == world::LifeState::Intermission || record.no_move) return {};
+                                                     const brov::cod1::UserCmdCod1& command) {
+    if (record.state == brov::cod1::LifeState::Intermission || record.no_move) return {};
     const std::array<float, 3> saved = record.kept;
     world::TouchList touches;
     world::TraceContext collecting = context;
@@ -49,7 +49,7 @@ std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, P
         static_cast<std::int32_t>(static_cast<std::uint32_t>(command.server_time) - COLLECT_MOVE_MS), command,
         client, collecting);
     record.kept = saved;
-    if (record.state != world::LifeState::Playing) return {};
+    if (record.state != brov::cod1::LifeState::Playing) return {};
     return world::take_touch_list(touches);
 }
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "cod1/net/usercmd.h"
 #include "world/collision/move_trace.h"
-#include "world/collision/pmove_cod1.h"
 
 namespace brov::game::cod1 {
 
@@ -20,7 +20,7 @@ class PlayerMoveCod1 {
     virtual ~PlayerMoveCod1() = default;
     // Runs one move slice of the client's player state with the command copy,
     // tracing only through `context`.
-    virtual void pmove_cod1(const world::UserCmdCod1& command, float frame_time,
+    virtual void pmove_cod1(const brov::cod1::UserCmdCod1& command, float frame_time,
                             world::TraceContext& context) = 0;
     // The player state's jump-held flag, as the last slice left it.
     virtual bool jump_held() const = 0;
@@ -31,7 +31,7 @@ class PlayerMoveCod1 {
 // client still plays after the move), the no-move flag and the three floats
 // the move may change but must not keep.
 struct ClientRecordCod1 {
-    world::LifeState state = world::LifeState::Playing;
+    brov::cod1::LifeState state = brov::cod1::LifeState::Playing;
     bool no_move = false;
     std::array<float, 3> kept{};
 };
@@ -39,7 +39,7 @@ struct ClientRecordCod1 {
 // Slices of at most 66 ms from `start_time` to the command's time, at most
 // the last second of it. A start at or after the command's time runs
 // nothing.
-void run_move_slices_cod1(std::int32_t start_time, const world::UserCmdCod1& command, PlayerMoveCod1& client,
+void run_move_slices_cod1(std::int32_t start_time, const brov::cod1::UserCmdCod1& command, PlayerMoveCod1& client,
                           const world::TraceContext& context);
 // Runs the last 100 ms before the command's time with a fresh touch list and
 // returns what the move touched, in the order added; empty when the client
@@ -47,6 +47,6 @@ void run_move_slices_cod1(std::int32_t start_time, const world::UserCmdCod1& com
 // kept field is put back.
 std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, PlayerMoveCod1& client,
                                                      const world::TraceContext& context,
-                                                     const world::UserCmdCod1& command);
+                                                     const brov::cod1::UserCmdCod1& command);
 
 }  // namespace brov::game::cod1

@@ -14,10 +14,10 @@ namespace brov::game::cod1 {
 namespace {
 
 using world::CollisionWorld;
-using world::LifeState;
+using brov::cod1::LifeState;
 using world::TouchList;
 using world::TraceContext;
-using world::UserCmdCod1;
+using brov::cod1::UserCmdCod1;
 
 TraceContext context_of(const CollisionWorld* world) {
     TraceContext c;

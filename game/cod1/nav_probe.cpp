@@ -33,7 +33,7 @@ const weapon::WeaponTable& nav_probe_no_weapons() {
 class NavProbeSlicesCod1 final : public PlayerMoveCod1 {
 public:
     NavProbeSlicesCod1(PlayerMoveState& state, const weapon::WeaponTable& weapons) : state_(state), weapons_(weapons) {}
-    void pmove_cod1(const world::UserCmdCod1& command, float frame_time, world::TraceContext& context) override {
+    void pmove_cod1(const brov::cod1::UserCmdCod1& command, float frame_time, world::TraceContext& context) override {
         Cod1Steps steps;
         ViewAnglesResult r = update_view_angles(steps, state_, command, frame_time, context, weapons_);
         state_.viewangles = r.viewangles;
@@ -98,7 +98,7 @@ void NavProbeCod1::probe_move_in(const nav::ProbeInputs& inputs, nav::ProbeBody&
     PlayerMoveState& s = record.state;
     for (std::size_t k = 0; k < 3; ++k) s.delta_angles[k] = delta_angles[k] & 0xFFFF;
 
-    world::UserCmdCod1 usercmd;
+    brov::cod1::UserCmdCod1 usercmd;
     usercmd.server_time = cmd.time;
     usercmd.angles = cmd.angles;
     usercmd.buttons = cmd.buttons;

@@ -32,7 +32,7 @@
 
 namespace brov::game::cod1 {
 
-using world::LifeState;
+using brov::cod1::LifeState;
 
 inline constexpr std::uint32_t CONTENTS_BODY_COD1 = 0x2000000;
 inline constexpr std::uint32_t CONTENTS_CORPSE_COD1 = 0x4000000;

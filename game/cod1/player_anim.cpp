@@ -326,7 +326,7 @@ void run_player_anim_script_cod1(PlayerAnimRecordCod1& record, const PlayerAnimI
                                  const PlayerAnimContext& context, const AnimUsercmd& usercmd, std::int32_t now,
                                  std::int32_t check_time, std::span<const AnimEventCod1> events,
                                  math::GameRandom& random) {
-    if (p.session != world::LifeState::Playing || record.death_started) return;
+    if (p.session != brov::cod1::LifeState::Playing || record.death_started) return;
     const anim::PlayerAnimScript& script = context.script;
     PlayerAnimState& state = record.state;
     if (!p.linked) {

@@ -21,11 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cod1/net/usercmd.h"
 #include "game/anim/player_anim.h"
 #include "game/anim/player_anim_script.h"
 #include "game/cod1/player_anim_state.h"
-#include "world/collision/pmove_cod1.h"
 #include "math/game_random.h"
+#include "world/stance.h"
 
 namespace brov::game::cod1 {
 
@@ -58,7 +59,7 @@ inline constexpr std::int32_t ANIM_EV_LMG_BREAKDOWN = 4257;
 
 // The player's state as the move left it, read by one update.
 struct PlayerAnimInputCod1 {
-    world::LifeState session = world::LifeState::Playing;
+    brov::cod1::LifeState session = brov::cod1::LifeState::Playing;
     bool linked = false;
     std::optional<AnimVehicleSeat> vehicle;
     std::uint8_t turret = 255;  // 255 none

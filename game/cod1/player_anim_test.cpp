@@ -430,10 +430,10 @@ TEST_F(PlayerAnimTest, SkippedEventCodesChangeNothing) {
 }
 
 TEST_F(PlayerAnimTest, NoUpdateForANonPlayingOrDyingPlayer) {
-    player.session = world::LifeState::Spectating;
+    player.session = brov::cod1::LifeState::Spectating;
     run();
     EXPECT_EQ(record.state, PlayerAnimState{});
-    player.session = world::LifeState::Playing;
+    player.session = brov::cod1::LifeState::Playing;
     record.death_started = true;
     run();
     EXPECT_EQ(record.state, PlayerAnimState{});

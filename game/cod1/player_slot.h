@@ -21,10 +21,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "cod1/net/usercmd.h"
 #include "engine/conn_state.h"
 #include "game/cod1/follow_view.h"
 #include "game/cod1/player.h"
-#include "world/collision/pmove_cod1.h"
 
 namespace brov::game::cod1 {
 
@@ -49,7 +49,7 @@ struct ClientRequestCod1 {
 };
 
 struct QueuedUserCmdCod1 {
-    world::UserCmdCod1 cmd;
+    brov::cod1::UserCmdCod1 cmd;
     std::uint64_t packet_count = 0;
 };
 
@@ -151,7 +151,7 @@ struct PlayerSlotCod1 {
     std::uint32_t ping = PING_NONE_COD1;
 
     // Input for the client think.
-    world::UserCmdCod1 last_usercmd{};
+    brov::cod1::UserCmdCod1 last_usercmd{};
     UserCmdQueueCod1 usercmds;
     std::array<std::int32_t, 2> command_time{};
     std::deque<QueuedRequestCod1> requests;

@@ -110,9 +110,9 @@ float step_ms(float t) { return round_away(t * 1000.0f); }
 
 std::int32_t whole_ms_of(float ms) { return net::trunc_to_i32(ms); }
 
-bool attack_ready_cod1(world::LifeState life_state, std::uint8_t frozen, const UserCmdCod1& u, const PlayerMoveState& s,
+bool attack_ready_cod1(brov::cod1::LifeState life_state, std::uint8_t frozen, const UserCmdCod1& u, const PlayerMoveState& s,
                        const weapon::WeaponTable& weapons) {
-    if (life_state == world::LifeState::Intermission || (frozen & 1u) != 0 || (u.buttons & 3u) != 1) return false;
+    if (life_state == brov::cod1::LifeState::Intermission || (frozen & 1u) != 0 || (u.buttons & 3u) != 1) return false;
     if (s.weaponstate != 0 && s.weaponstate != 3) return false;
     const weapon::WeaponDef* def = weapon_def_at(weapons, s.weapon);
     if (def == nullptr || def->clip_index > 63) return false;

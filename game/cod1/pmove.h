@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "cod1/net/usercmd.h"
 #include "game/cod1/player_anim_state.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"
@@ -29,7 +30,7 @@
 namespace brov::game::cod1 {
 
 using world::Stance;
-using world::UserCmdCod1;
+using brov::cod1::UserCmdCod1;
 static_assert(sizeof(UserCmdCod1) == 24, "the usercmd is the protocols' 24-byte record");
 
 inline constexpr std::int32_t EV_FOOTSTEP_RUN_DEFAULT = 1;
@@ -253,7 +254,7 @@ math::Vec3 view_angles_before_move(PlayerMoveState& state, const UserCmdCod1& co
 math::Vec3 spectator_view_angles(PlayerMoveState& state, const UserCmdCod1& command);
 // The client's attack-ready flag: not in intermission, not frozen, attack
 // without bit 1, a ready weapon state and a loaded clip of a known weapon.
-bool attack_ready_cod1(world::LifeState life_state, std::uint8_t frozen, const UserCmdCod1& command,
+bool attack_ready_cod1(brov::cod1::LifeState life_state, std::uint8_t frozen, const UserCmdCod1& command,
                        const PlayerMoveState& state, const weapon::WeaponTable& weapons);
 // The part after the core: the turn requests applied to `delta_angles`, the
 // events pushed into the ring. Returns the reported view angles.

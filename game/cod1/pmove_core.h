@@ -254,7 +254,7 @@ struct LegsAnimRequest {
 // The client record fields around the move that the entry reads and writes.
 struct ClientMoveCod1 {
     PlayerMoveState ps;
-    world::LifeState life_state = world::LifeState::Playing;
+    brov::cod1::LifeState life_state = brov::cod1::LifeState::Playing;
     bool dead = false;
     std::uint8_t frozen = 0;
     bool entity_linked = false;
@@ -285,7 +285,7 @@ MoveEvents pmove_cod1(Steps& steps, ClientMoveCod1& client, const UserCmdCod1& u
     ps.breakdown_on_stance = false;
     ps.clear_torso_anim = false;
     client.attack_ready = attack_ready_cod1(client.life_state, client.frozen, usercmd, ps, weapons);
-    client.use_held = (usercmd.buttons & 2u) != 0 && client.life_state != world::LifeState::Intermission;
+    client.use_held = (usercmd.buttons & 2u) != 0 && client.life_state != brov::cod1::LifeState::Intermission;
     const bool linked = client.entity_linked || client.seat.has_value() || client.script_linked;
     MoveEvents events;
     if (client.dead) {
@@ -297,12 +297,12 @@ MoveEvents pmove_cod1(Steps& steps, ClientMoveCod1& client, const UserCmdCod1& u
         } else if (client.frozen != 1) {
             ps.weapon = 0;
         }
-    } else if (client.life_state == world::LifeState::Intermission) {
+    } else if (client.life_state == brov::cod1::LifeState::Intermission) {
         return events;
-    } else if (client.life_state == world::LifeState::Spectating || context == nullptr) {
+    } else if (client.life_state == brov::cod1::LifeState::Spectating || context == nullptr) {
         client.dead_move_ran = false;
         if (client.pending_follow) client.follow_marked = true;
-        const bool spectating = client.life_state == world::LifeState::Spectating;
+        const bool spectating = client.life_state == brov::cod1::LifeState::Spectating;
         ps.viewangles =
             pmove_spectator_cod1(steps, ps, usercmd, frame_time, spectating ? context : nullptr, spectating);
     } else {

@@ -50,7 +50,7 @@ UserCmdCod1 usercmd(std::int32_t time, std::int8_t forward = 0, std::int8_t righ
     return u;
 }
 
-ClientMoveCod1 client_at(const Vec3& origin, std::uint8_t variant, world::LifeState life_state = world::LifeState::Playing) {
+ClientMoveCod1 client_at(const Vec3& origin, std::uint8_t variant, brov::cod1::LifeState life_state = brov::cod1::LifeState::Playing) {
     ClientMoveCod1 client;
     client.ps = standing(origin, variant);
     client.life_state = life_state;
@@ -108,7 +108,7 @@ TEST(PmoveCod1, IntermissionReturnsAtOnce) {
     const world::CollisionWorld w = room();
     const world::TraceContext c = context_in(w);
     RecordingMoveSteps steps;
-    ClientMoveCod1 client = client_at({0, 0, 30}, 1, world::LifeState::Intermission);
+    ClientMoveCod1 client = client_at({0, 0, 30}, 1, brov::cod1::LifeState::Intermission);
     client.contents = 0x2000000u;
     client.solid = 12345;
     const MoveEvents events = pmove_cod1(steps, client, usercmd(50, 127), 0.05f, &c, weapon::WeaponTable(1));
@@ -150,7 +150,7 @@ TEST(PmoveCod1, SpectatorPressingProneRaisesForceStandEveryMove) {
     const world::CollisionWorld w = room();
     const world::TraceContext c = context_in(w);
     RecordingMoveSteps steps;
-    ClientMoveCod1 client = client_at({0, 0, 100}, 1, world::LifeState::Spectating);
+    ClientMoveCod1 client = client_at({0, 0, 100}, 1, brov::cod1::LifeState::Spectating);
     for (int i = 1; i <= 3; ++i) {
         UserCmdCod1 u = usercmd(50 * i);
         u.wbuttons = 0x40;

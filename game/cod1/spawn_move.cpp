@@ -37,7 +37,7 @@ ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
     ps.origin = origin;
     ps.yaw_radians = view_yaw * RADIANS_PER_DEGREE;
     client.last_usercmd_angles = angles;
-    client.life_state = world::LifeState::Spectating;
+    client.life_state = brov::cod1::LifeState::Spectating;
     client.contents = 0;
     // A spectator who just entered must be able to move before the game
     // applies its settings.
@@ -50,7 +50,7 @@ void simulate_player_move_cod1(SpawnMoveCod1& state, host::SpawnMode mode, const
     ClientMoveCod1 fresh = pmove_client_cod1(origin, yaw, angles);
     fresh.ps.variant = state.client.ps.variant;
     const bool playing = mode == host::SpawnMode::Playing;
-    fresh.life_state = playing ? world::LifeState::Playing : world::LifeState::Spectating;
+    fresh.life_state = playing ? brov::cod1::LifeState::Playing : brov::cod1::LifeState::Spectating;
     fresh.contents = playing ? SPAWN_BODY_CONTENTS : 0;
     fresh.ps.speed = playing ? SPAWN_MOVE_SPEED : SPAWN_SPECTATOR_SPEED;
     fresh.ps.gravity = SPAWN_MOVE_GRAVITY;
@@ -59,16 +59,16 @@ void simulate_player_move_cod1(SpawnMoveCod1& state, host::SpawnMode mode, const
 }
 
 void post_move_flags_cod1(SpawnMoveCod1& state) {
-    state.playing = state.client.life_state == world::LifeState::Playing;
+    state.playing = state.client.life_state == brov::cod1::LifeState::Playing;
     state.spawned = false;
 }
 
-SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& last_usercmd,
+SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const brov::cod1::UserCmdCod1& last_usercmd,
                                std::int32_t level_time, const SpawnMoveWorld& world,
                                const weapon::WeaponTable& weapons) {
     SpawnMoveResult result;
     if (world.world != nullptr) {
-        world::UserCmdCod1 command = last_usercmd;
+        brov::cod1::UserCmdCod1 command = last_usercmd;
         command.server_time = level_time;
         world::TraceContext context;
         context.world = world.world;
@@ -101,7 +101,7 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
                                                    std::uint8_t variant,
                                                    std::span<const world::EntityShape> obstacles) {
     const host::ClientGameState* record = host.client_record(client);
-    const world::UserCmdCod1 last_usercmd = record != nullptr ? record->last_usercmd : world::UserCmdCod1{};
+    const brov::cod1::UserCmdCod1 last_usercmd = record != nullptr ? record->last_usercmd : brov::cod1::UserCmdCod1{};
     SpawnMoveCod1 move;
     move.client = pmove_client_cod1(origin, yaw, last_usercmd.angles);
     move.client.ps.variant = variant;

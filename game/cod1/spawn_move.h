@@ -72,7 +72,7 @@ struct SpawnMoveResult {
 // Runs the 100 ms before `level_time` with a copy of `last_usercmd` ending
 // at `level_time`. Without a world the record stays as it was and the
 // result carries its origin and angles.
-SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& last_usercmd,
+SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const brov::cod1::UserCmdCod1& last_usercmd,
                                std::int32_t level_time, const SpawnMoveWorld& world,
                                const weapon::WeaponTable& weapons);
 

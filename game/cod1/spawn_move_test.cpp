@@ -14,7 +14,7 @@ TEST(SpawnMove, AFreshRecordFacesTheYawAgainstTheCommandAngles) {
     EXPECT_EQ(m.ps.delta_angles, (std::array<std::int32_t, 3>{65536 - 100, 16384 - 2000, 65536 - 300}));
     EXPECT_NEAR(m.ps.viewangles[1], 90.0f, 0.01f);
     EXPECT_NEAR(settled_view_yaw(2000, m.ps.delta_angles[1]), 90.0f, 0.01f);
-    EXPECT_EQ(m.life_state, world::LifeState::Spectating);
+    EXPECT_EQ(m.life_state, brov::cod1::LifeState::Spectating);
     EXPECT_EQ(m.contents, 0u);
     // Past half a turn the yaw comes back negative.
     EXPECT_NEAR(settled_view_yaw(0, 49152), -90.0f, 0.01f);

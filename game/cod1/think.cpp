@@ -33,7 +33,7 @@ namespace brov::game::cod1 {
 
 namespace {
 
-using world::UserCmdCod1;
+using brov::cod1::UserCmdCod1;
 
 const game::weapon::WeaponTable& no_weapons() {
     static const game::weapon::WeaponTable table;

@@ -81,7 +81,7 @@ struct ThinkEventCod1 {
 struct ThinkAccumulatorCod1 {
     std::vector<ThinkEventCod1> events;
     bool holds_usercmd = false;
-    world::UserCmdCod1 usercmd{};
+    brov::cod1::UserCmdCod1 usercmd{};
     // The player's weapon at its first think of the pass.
     bool weapon_recorded = false;
     std::uint8_t recorded_weapon = 0;
@@ -153,13 +153,13 @@ class ThinkStepsCod1 {
 
     // One slice of the player move: the usercmd stamped with the slice's end
     // time, the slice in seconds. Appends the slice's events to `events`.
-    virtual void pmove(PlayerCod1& player, const world::UserCmdCod1& command, float frame_time,
+    virtual void pmove(PlayerCod1& player, const brov::cod1::UserCmdCod1& command, float frame_time,
                        const world::TraceContext& context, const game::weapon::WeaponTable& weapons,
                        MoveEvents& events);
     // Whether the next slice holds the jump (up_move 20).
     virtual bool jump_held(const PlayerCod1& player) const;
     // The movetype byte of the move's events, which the animation reads.
-    virtual std::uint8_t step_movetype(PlayerCod1&, const world::UserCmdCod1&) { return 0; }
+    virtual std::uint8_t step_movetype(PlayerCod1&, const brov::cod1::UserCmdCod1&) { return 0; }
 
     // The posed hit parts of the players are valid for one game instant.
     virtual void new_game_instant(LevelCod1&) {}
@@ -246,7 +246,7 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
 // The move of one think: slices of at most 66 ms from `start` to the
 // usercmd's time, at most its last second; the events in order.
 void step_player_move_cod1(ThinkStepsCod1& steps, PlayerCod1& player, std::int32_t start,
-                           const world::UserCmdCod1& cmd, const world::TraceContext& context,
+                           const brov::cod1::UserCmdCod1& cmd, const world::TraceContext& context,
                            const game::weapon::WeaponTable& weapons, MoveEvents& events);
 
 // Appends the move's events to the accumulator with the usercmd's held time
@@ -256,7 +256,7 @@ void record_think_events(ThinkAccumulatorCod1& accumulator, std::span<const Move
 
 // Keeps a usercmd's angles, follow button and move bytes on a player that
 // did not move with it.
-void keep_usercmd_input(PlayerCod1& player, const world::UserCmdCod1& cmd);
+void keep_usercmd_input(PlayerCod1& player, const brov::cod1::UserCmdCod1& cmd);
 
 // The player's spectator target on attack (next) and 0x20 (previous).
 void cycle_follow_target(PlayerCod1& player, std::int32_t spectator_client, std::uint8_t view_byte,

@@ -936,7 +936,7 @@ TEST(WeaponDrop, ClearsTheWeaponBitAndItsSlots) {
 class EventSteps final : public ThinkStepsCod1 {
   public:
     std::vector<MoveEvent> events;
-    void pmove(PlayerCod1&, const world::UserCmdCod1&, float, const world::TraceContext&, const wp::WeaponTable&,
+    void pmove(PlayerCod1&, const brov::cod1::UserCmdCod1&, float, const world::TraceContext&, const wp::WeaponTable&,
                game::cod1::MoveEvents& out) override {
         out.insert(out.end(), events.begin(), events.end());
         events.clear();
@@ -957,7 +957,7 @@ TEST(ThinkWeapons, ALastShotKicksDropsAndIsHeard) {
     player.move.ps.weapon = 1;
     player.move.ps.weapons = 0b10;
     slot.command_time = {9900, 9900};
-    world::UserCmdCod1 cmd;
+    brov::cod1::UserCmdCod1 cmd;
     cmd.server_time = 9950;
     slot.usercmds.push_back(QueuedUserCmdCod1{cmd, 1});
     level.state->client_record(1)->weapons = 0b10;
@@ -996,7 +996,7 @@ struct Firing {
         }
         PlayerCod1& shooter = *server.slots[0]->player;
         shooter.move.ps.weapon = 1;
-        world::UserCmdCod1 cmd;
+        brov::cod1::UserCmdCod1 cmd;
         cmd.server_time = 9950;
         server.slots[0]->usercmds.push_back(QueuedUserCmdCod1{cmd, 1});
     }

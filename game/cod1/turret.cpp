@@ -183,7 +183,7 @@ void relink_client_after_turret(level::LevelState& state, std::uint64_t client, 
         params.absmax[i] = origin[i] + maxs[i] + 1.0f;
     }
     params.contents = contents;
-    if (user.spectator_state == world::LifeState::Playing && user.no_body == 0) {
+    if (user.spectator_state == brov::cod1::LifeState::Playing && user.no_body == 0) {
         params.explicit_box = true;
         params.box = {std::min(params.absmin[0], origin[0] - 64.0f), std::min(params.absmin[1], origin[1] - 64.0f),
                       std::max(params.absmax[0], origin[0] + 64.0f), std::max(params.absmax[1], origin[1] + 64.0f)};
@@ -211,7 +211,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
     if (record == nullptr) return none;
     TurretRecord& r = *record;
 
-    if (user.spectator_state != world::LifeState::Playing || user.no_body != 0 || r.in_use != game::TurretUse::InUse) {
+    if (user.spectator_state != brov::cod1::LifeState::Playing || user.no_body != 0 || r.in_use != game::TurretUse::InUse) {
         if (auto events = steps.turret_release(state, client, user)) {
             for (const temp_entity::TempEntityEvent& e : *events) steps.emit_temp_entity(level, e);
         }

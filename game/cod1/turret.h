@@ -46,7 +46,7 @@ struct TurretUser {
     std::int32_t viewlocked_ent = 0;
     bool turret_firing = false;
     // Both 0 while the client plays and lives.
-    world::LifeState spectator_state = world::LifeState::Playing;
+    brov::cod1::LifeState spectator_state = brov::cod1::LifeState::Playing;
     bool no_body = false;
     // The relink's box and origin rounding.
     bool small_box = false;

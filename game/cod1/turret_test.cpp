@@ -247,15 +247,15 @@ public:
 TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
     struct Case {
         const char* name;
-        world::LifeState spectator;
+        brov::cod1::LifeState spectator;
         std::uint8_t no_body;
         TurretUse use_state;
         bool square;
     };
     const Case cases[] = {
-        {"spectator", world::LifeState::Spectating, 0, TurretUse::InUse, false},
-        {"no body", world::LifeState::Playing, 1, TurretUse::InUse, false},
-        {"let go", world::LifeState::Playing, 0, TurretUse::LettingGo, true},
+        {"spectator", brov::cod1::LifeState::Spectating, 0, TurretUse::InUse, false},
+        {"no body", brov::cod1::LifeState::Playing, 1, TurretUse::InUse, false},
+        {"let go", brov::cod1::LifeState::Playing, 0, TurretUse::LettingGo, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,7 +35,7 @@ game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost
         if (rows.size() <= i) rows.resize(i + 1);
         const PlayerSlotCod1& slot = *slots[i];
         game::vehicle::DriveInputRow& row = rows[i];
-        const world::UserCmdCod1& cmd = slot.last_usercmd;
+        const brov::cod1::UserCmdCod1& cmd = slot.last_usercmd;
         if (slot.player) {
             row.view = slot.player->move.ps.viewangles;
             row.aiming = slot.player->move.ps.weapon_pos_frac != 0.0f;

@@ -15,11 +15,12 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "cod1/net/usercmd.h"
 #include "engine/configstrings.h"
 #include "game/host_types/client_queues.h"
 #include "math/vec3.h"
 #include "platform/stdin_console.h"
-#include "world/collision/pmove_cod1.h"
+#include "world/stance.h"
 
 namespace brov::game::host {
 
@@ -67,7 +68,7 @@ struct ClientGameState {
     // set, else those of the last usercmd.
     std::uint8_t buttons = 0;
     bool think_buttons = false;
-    world::UserCmdCod1 last_usercmd{};
+    brov::cod1::UserCmdCod1 last_usercmd{};
     // Set while the slot's connection state is "connected" (no gamestate
     // sent yet).
     bool connecting = false;

@@ -18,7 +18,7 @@ PlayerSummaryCod1 player_summary_cod1(const ServerStateCod1& server, std::size_t
 }
 
 void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
-                             const std::optional<world::UserCmdCod1>& cmd) {
+                             const std::optional<brov::cod1::UserCmdCod1>& cmd) {
     if (index >= server.slots.size()) internal_error("client slot index out of range");
     std::optional<ClientSlotCod1>& slot = server.slots[index];
     if (!slot) return;

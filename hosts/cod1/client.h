@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cod1/net/usercmd.h"
 #include "game/cod1/player.h"
 #include "game/cod1/player_rules.h"
 #include "game/cod1/pmove.h"
@@ -23,7 +24,6 @@
 #include "hosts/cod1/game_rules.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
-#include "world/collision/pmove_cod1.h"
 
 namespace brov::hosts::cod1 {
 
@@ -36,7 +36,7 @@ struct ServerStateCod1;
 // (spectator)" and, with a level, a begin event. A free slot is left alone;
 // a slot index past the table is an internal error.
 void client_enter_world_cod1(ServerStateCod1& server, std::size_t slot,
-                             const std::optional<world::UserCmdCod1>& cmd);
+                             const std::optional<brov::cod1::UserCmdCod1>& cmd);
 
 // The summary of a slot: a free slot gives only `linked` 2; a slot without
 // a player gives all zero.

@@ -59,12 +59,12 @@ void client_log_command_cod1(std::int32_t server_time, std::size_t slot, std::in
 }
 
 void client_log_move_cod1(std::int32_t server_time, std::size_t slot, std::int32_t sequence,
-                          std::int32_t acknowledge, std::uint8_t delta, std::span<const world::UserCmdCod1> usercmds) {
+                          std::int32_t acknowledge, std::uint8_t delta, std::span<const brov::cod1::UserCmdCod1> usercmds) {
     if (!client_log_active_cod1()) return;
     ++formatted;
     std::string lines = fmt::format("move w={:.1f} svs={} slot={} seq={} ack={} delta={} n={}", wall(), server_time,
                                     slot, sequence, acknowledge, delta, usercmds.size());
-    for (const world::UserCmdCod1& cmd : usercmds) {
+    for (const brov::cod1::UserCmdCod1& cmd : usercmds) {
         fmt::format_to(std::back_inserter(lines), "\ncmd slot={} st={} b={} wb={} w={} fl={} a={},{},{} mv={},{},{}",
                        slot, cmd.server_time, cmd.buttons, cmd.wbuttons, cmd.weapon, cmd.flags, cmd.angles[0],
                        cmd.angles[1], cmd.angles[2], cmd.forward_move, cmd.right_move, cmd.up_move);

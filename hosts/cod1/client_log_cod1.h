@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "cod1/net/usercmd.h"
 #include "game/cod1/pmove.h"
 #include "platform/socket_address.h"
-#include "world/collision/pmove_cod1.h"
 
 namespace brov::hosts::cod1 {
 
@@ -51,7 +51,7 @@ void client_log_command_cod1(std::int32_t server_time, std::size_t slot, std::in
 // "move w= svs= slot= seq= ack= delta= n=" and a "cmd slot= st= b= wb= w= fl=
 // a= mv=" line per usercmd, in one write.
 void client_log_move_cod1(std::int32_t server_time, std::size_t slot, std::int32_t sequence,
-                          std::int32_t acknowledge, std::uint8_t delta, std::span<const world::UserCmdCod1> usercmds);
+                          std::int32_t acknowledge, std::uint8_t delta, std::span<const brov::cod1::UserCmdCod1> usercmds);
 // "ran slot= st= ev=": the events' numbers joined by ",". Nothing for no
 // events.
 void client_log_ran_line_cod1(std::size_t slot, std::int32_t usercmd_time,

@@ -24,7 +24,7 @@ struct ClientLogLinesTest : ::testing::Test {
 };
 
 TEST_F(ClientLogLinesTest, AMoveAndItsUsercmdsAreOneWrite) {
-    world::UserCmdCod1 a;
+    brov::cod1::UserCmdCod1 a;
     a.server_time = 1050;
     a.buttons = 1;
     a.wbuttons = 2;
@@ -34,12 +34,12 @@ TEST_F(ClientLogLinesTest, AMoveAndItsUsercmdsAreOneWrite) {
     a.forward_move = 127;
     a.right_move = -128;
     a.up_move = 0;
-    world::UserCmdCod1 b = a;
+    brov::cod1::UserCmdCod1 b = a;
     b.server_time = 1100;
     b.forward_move = 0;
-    world::UserCmdCod1 c = b;
+    brov::cod1::UserCmdCod1 c = b;
     c.server_time = 1150;
-    const std::vector<world::UserCmdCod1> cmds = {a, b, c};
+    const std::vector<brov::cod1::UserCmdCod1> cmds = {a, b, c};
     client_log_move_cod1(2000, 1, 17, 16, 0, cmds);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0],
@@ -103,7 +103,7 @@ TEST_F(ClientLogLinesTest, OnlyHumanClientsWriteASnapLine) {
 TEST(ClientLogOffTest, NothingIsFormattedWithoutASink) {
     set_client_log_sink_cod1(nullptr);
     const std::uint64_t before = client_log_lines_formatted_cod1();
-    const std::vector<world::UserCmdCod1> cmds(3);
+    const std::vector<brov::cod1::UserCmdCod1> cmds(3);
     const std::vector<game::cod1::MoveEvent> events = {{1, 0}};
     client_log_move_cod1(0, 0, 1, 0, 0, cmds);
     client_log_ran_line_cod1(0, 0, events);

@@ -198,12 +198,12 @@ class KeptMessage {
 
 }  // namespace
 
-const world::UserCmdCod1& MoveUsercmdsCod1::operator[](std::size_t i) const {
+const brov::cod1::UserCmdCod1& MoveUsercmdsCod1::operator[](std::size_t i) const {
     if (i >= count_) internal_error("a usercmd index past a move's count");
     return room_.cmds[i];
 }
 
-void MoveUsercmdsCod1::push_back(const world::UserCmdCod1& cmd) {
+void MoveUsercmdsCod1::push_back(const brov::cod1::UserCmdCod1& cmd) {
     if (count_ == room_.cmds.size()) internal_error("a move with more usercmds than its limit");
     room_.cmds[count_++] = cmd;
 }
@@ -403,7 +403,7 @@ bool decode_client_message_into_cod1(const ServerStateCod1& server, const Client
                     std::get<MoveBatchCod1>(out.ops.emplace_back(std::in_place_type<MoveBatchCod1>));
                 batch.delta_allowed = op == OP_MOVE;
                 for (std::uint8_t i = 0; i < count; ++i) {
-                    Result<world::UserCmdCod1> cmd =
+                    Result<brov::cod1::UserCmdCod1> cmd =
                         brov::cod1::decode_usercmds_cod1(reader, *server.protocol.profile, key, out.last_usercmd);
                     if (!cmd) {
                         log::debug(CLIENT_MSG_TARGET, "usercmd not parsed: {}", cmd.error().message());
@@ -459,7 +459,7 @@ void apply_client_userinfo_cod1(ServerStateCod1& server, std::size_t index) {
 }
 
 void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
-                          std::span<const world::UserCmdCod1> usercmds) {
+                          std::span<const brov::cod1::UserCmdCod1> usercmds) {
     ClientSlotCod1* slot = live_slot(server, index);
     if (slot == nullptr || usercmds.empty()) return;
     if (slot->state == CS_PRIMED) client_enter_world_cod1(server, index, usercmds.front());
@@ -473,7 +473,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     const std::int32_t now = server_time_cod1(server);
     slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
         slot->is_bot ? now : server.late_packet_time.value_or(now);
-    for (const world::UserCmdCod1& cmd : usercmds)
+    for (const brov::cod1::UserCmdCod1& cmd : usercmds)
         slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.slot_counts.packet_count});
     while (slot->usercmds.size() > CLIENT_QUEUE_LIMIT_COD1) slot->usercmds.pop_front();
 }

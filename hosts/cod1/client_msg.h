@@ -22,13 +22,13 @@
 #include <variant>
 #include <vector>
 
+#include "cod1/net/usercmd.h"
 #include "engine/host.h"
 #include "game/commands/menu_response.h"
 #include "game/commands/say.h"
 #include "net/netchan.h"
 #include "platform/receive.h"
 #include "platform/socket_address.h"
-#include "world/collision/pmove_cod1.h"
 
 namespace brov::hosts::cod1 {
 
@@ -67,23 +67,23 @@ class MoveUsercmdsCod1 {
 
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    const world::UserCmdCod1* data() const { return room_.cmds.data(); }
-    const world::UserCmdCod1* begin() const { return room_.cmds.data(); }
-    const world::UserCmdCod1* end() const { return room_.cmds.data() + count_; }
-    const world::UserCmdCod1& operator[](std::size_t i) const;
-    operator std::span<const world::UserCmdCod1>() const { return {room_.cmds.data(), count_}; }
+    const brov::cod1::UserCmdCod1* data() const { return room_.cmds.data(); }
+    const brov::cod1::UserCmdCod1* begin() const { return room_.cmds.data(); }
+    const brov::cod1::UserCmdCod1* end() const { return room_.cmds.data() + count_; }
+    const brov::cod1::UserCmdCod1& operator[](std::size_t i) const;
+    operator std::span<const brov::cod1::UserCmdCod1>() const { return {room_.cmds.data(), count_}; }
 
-    void push_back(const world::UserCmdCod1& cmd);
+    void push_back(const brov::cod1::UserCmdCod1& cmd);
     void clear() { count_ = 0; }
 
   private:
     // A union, so that its member is not set up with the record.
     union Room {
         Room() {}
-        std::array<world::UserCmdCod1, MOVE_BATCH_LIMIT> cmds;
+        std::array<brov::cod1::UserCmdCod1, MOVE_BATCH_LIMIT> cmds;
     };
-    static_assert(std::is_trivially_copyable_v<world::UserCmdCod1>);
-    static_assert(std::is_trivially_destructible_v<world::UserCmdCod1>);
+    static_assert(std::is_trivially_copyable_v<brov::cod1::UserCmdCod1>);
+    static_assert(std::is_trivially_destructible_v<brov::cod1::UserCmdCod1>);
 
     Room room_;
     std::size_t count_ = 0;
@@ -105,7 +105,7 @@ using ClientMessageOpCod1 = std::variant<ClientCommandOpCod1, MoveBatchCod1>;
 struct DecodedClientMessageCod1 {
     std::vector<ClientMessageOpCod1> ops;
     // The message's last usercmd, or the slot's when it carried none.
-    world::UserCmdCod1 last_usercmd{};
+    brov::cod1::UserCmdCod1 last_usercmd{};
 };
 
 // One connected datagram from `from`, arriving at `times`.
@@ -150,7 +150,7 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t slot);
 // are queued, the last 64 kept. The ping sample is the datagram's late
 // packet time when the packet entry set one, else the server time.
 void handle_usercmds_cod1(ServerStateCod1& server, std::size_t slot,
-                          std::span<const world::UserCmdCod1> usercmds);
+                          std::span<const brov::cod1::UserCmdCod1> usercmds);
 
 // Runs one reliable client command of a slot: false when the slot is free
 // or the command dropped its client, which ends the client's message.

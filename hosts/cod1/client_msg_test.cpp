@@ -523,7 +523,7 @@ TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
 TEST(MoveBatchCod1, MadeOverAFullBatchStartsEmptyAndCopiesOnlyItsOwnUsercmds) {
     std::optional<MoveBatchCod1> batch;
     const auto cmd = [](std::size_t i) {
-        world::UserCmdCod1 c;
+        brov::cod1::UserCmdCod1 c;
         c.server_time = static_cast<std::int32_t>(1000 + i);
         c.angles = {static_cast<std::int32_t>(i), 7, -static_cast<std::int32_t>(i)};
         c.buttons = static_cast<std::uint8_t>(i);
@@ -561,7 +561,7 @@ std::string described(const DecodedClientMessageCod1& m) {
         }
         const MoveBatchCod1& batch = std::get<MoveBatchCod1>(op);
         out += fmt::format(" | move {}", batch.delta_allowed);
-        for (const world::UserCmdCod1& c : batch.usercmds)
+        for (const brov::cod1::UserCmdCod1& c : batch.usercmds)
             out += fmt::format(" {}/{}/{}/{}/{}/{}", c.server_time, c.angles[0], c.angles[1], c.angles[2],
                                c.buttons, c.forward_move);
     }

@@ -22,8 +22,8 @@ using game::level::ClientEventKind;
 using testing::place_client;
 using testing::server_cod1;
 
-world::UserCmdCod1 cmd_at(std::int32_t time, std::array<std::int32_t, 3> angles = {}) {
-    world::UserCmdCod1 cmd;
+brov::cod1::UserCmdCod1 cmd_at(std::int32_t time, std::array<std::int32_t, 3> angles = {}) {
+    brov::cod1::UserCmdCod1 cmd;
     cmd.server_time = time;
     cmd.angles = angles;
     return cmd;
@@ -134,7 +134,7 @@ TEST(ClientEnterWorldCod1, AConnectAndAnEnterRunTheConnectCallbackOnceAndNotifyB
     brov::testing::LogCapture log("client_connect_begin.log");
 
     server.slot_game->queue_connect(server, "Ann", 0);
-    handle_usercmds_cod1(server, 0, std::vector<world::UserCmdCod1>{cmd_at(20000)});
+    handle_usercmds_cod1(server, 0, std::vector<brov::cod1::UserCmdCod1>{cmd_at(20000)});
     EXPECT_EQ(server.slots[0]->state, CS_ACTIVE);
     std::uint32_t now = 1000;
     for (int frame = 0; frame < 3; ++frame) {
@@ -157,7 +157,7 @@ TEST(HandleUsercmdsCod1, ABotsPingSampleTakesTheServerTimeNotTheLateTime) {
         server.slots[0]->is_bot = bot;
         server.slots[0]->message_acknowledge = 7;
         server.late_packet_time = 19950;
-        handle_usercmds_cod1(server, 0, std::vector<world::UserCmdCod1>{cmd_at(20000)});
+        handle_usercmds_cod1(server, 0, std::vector<brov::cod1::UserCmdCod1>{cmd_at(20000)});
         EXPECT_EQ(server.slots[0]->frame_times[7].acknowledged, bot ? server_time_cod1(server) : 19950);
     }
 }

@@ -212,7 +212,7 @@ struct RecordingSpawnSteps final : SpawnStepsCod1 {
         return leave_events;
     }
     void vehicle_exit_for(LevelCod1&, std::size_t slot) override { calls.push_back("exit " + std::to_string(slot)); }
-    void refresh_weapon_aim(LevelCod1&, PlayerCod1&, std::size_t slot, const world::UserCmdCod1&,
+    void refresh_weapon_aim(LevelCod1&, PlayerCod1&, std::size_t slot, const brov::cod1::UserCmdCod1&,
                             std::int32_t now) override {
         calls.push_back("aim " + std::to_string(slot) + " at " + std::to_string(now));
     }

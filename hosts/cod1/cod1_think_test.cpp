@@ -40,7 +40,7 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-using world::UserCmdCod1;
+using brov::cod1::UserCmdCod1;
 
 // One slice a think asked the move for.
 struct Slice {

@@ -168,7 +168,7 @@ void reenter_clients(ServerStateCod1& server, std::vector<std::string> sent, boo
         if (!server.slots[i]) continue;
         ClientSlotCod1& slot = *server.slots[i];
         const std::string name = slot.name;
-        const world::UserCmdCod1 last = slot.last_usercmd;
+        const brov::cod1::UserCmdCod1 last = slot.last_usercmd;
         const bool was_in_game = slot.state == CS_ACTIVE;
         reset_slot_for_restart_cod1(slot);
         send_server_command_cod1(server, i, command);

@@ -429,7 +429,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     if (index >= server.slots.size() || !server.slots[index]) return;
     ClientSlotCod1& slot = *server.slots[index];
     slot.state = CS_PRIMED;
-    slot.last_usercmd = world::UserCmdCod1{};
+    slot.last_usercmd = brov::cod1::UserCmdCod1{};
     slot.delta_message = -1;
     slot.gamestate_message = slot.netchan.outgoing_sequence;
 
@@ -536,7 +536,7 @@ void reset_slot_for_level_cod1(ClientSlotCod1& slot) {
     reset_slot_for_restart_cod1(slot);
     slot.state = CS_CONNECTED;
     slot.gamestate_message = -1;
-    slot.last_usercmd = world::UserCmdCod1{};
+    slot.last_usercmd = brov::cod1::UserCmdCod1{};
     slot.command_time = {};
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The narrow face of the CoD1/UO player move that the collision code sees:
-// the usercmd record, the movement-state fields the slide move reads and
-// writes, and the player box of a stance. The player move and its slice loop
+// the movement-state fields the slide move reads and writes, and the player
+// box of a stance. The player move and its slice loop
 // live with the game code; the collision code never sees more.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -12,20 +11,6 @@
 #include "world/stance.h"
 
 namespace brov::world {
-
-// The 24-byte CoD1 usercmd, fields in record order.
-struct UserCmdCod1 {
-    std::int32_t server_time = 0;  // ms
-    std::array<std::int32_t, 3> angles{};
-    std::uint8_t buttons = 0;
-    std::uint8_t wbuttons = 0;
-    std::uint8_t weapon = 0;
-    std::uint8_t flags = 0;
-    std::int8_t forward_move = 0;
-    std::int8_t right_move = 0;
-    std::int8_t up_move = 0;
-    std::uint8_t last = 0;
-};
 
 // The movement state of one CoD1 move as the slide move reads and writes it.
 struct PmoveStateCod1 {
@@ -66,9 +51,5 @@ math::Vec3 player_maxs_for_stance(const StanceBoxCod1& box);
 math::Vec3 player_maxs_for_stance(const PmoveStateCod1& state);
 // (−8, −8, −8) with the small box, else (−15, −15, 0).
 math::Vec3 player_mins_for_state(const PmoveStateCod1& state);
-
-// A CoD1-family client's session as the move and the game rules read it;
-// the values are the game record's session byte.
-enum class LifeState : std::uint8_t { Playing = 0, Spectating = 1, Intermission = 2 };
 
 }  // namespace brov::world

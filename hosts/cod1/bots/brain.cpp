@@ -9,8 +9,8 @@
 
 namespace brov::hosts::cod1 {
 
-world::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd) {
-    world::UserCmdCod1 out;
+brov::cod1::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd) {
+    brov::cod1::UserCmdCod1 out;
     out.server_time = cmd.server_time;
     out.angles = cmd.angles;
     out.buttons = cmd.buttons;
@@ -39,7 +39,7 @@ bots::ReactionGoal BotBrainCod1::pick_reaction_goal(bots::BotRecord& record, bot
     return bots::reaction_goal_of(bots::pick_reaction_goal(record, view));
 }
 
-world::UserCmdCod1 BotBrainCod1::bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) {
+brov::cod1::UserCmdCod1 BotBrainCod1::bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) {
     return usercmd_cod1(bots::bot_grenade_and_fight(record, view));
 }
 

@@ -14,13 +14,13 @@
 #include "bots/frame.h"
 #include "bots/give_way_books.h"
 #include "bots/hunt.h"
-#include "world/collision/pmove_cod1.h"
+#include "cod1/net/usercmd.h"
 
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
 
-world::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd);
+brov::cod1::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd);
 
 // What the give-way plan reads of the server for one tick.
 using GiveWayBooksCod1 = bots::GiveWayBooks;
@@ -30,14 +30,14 @@ using GiveWayBooksCod1 = bots::GiveWayBooks;
 GiveWayBooksCod1 give_way_books_cod1(ServerStateCod1& server,
                                      std::optional<std::span<const bots::CurrentRoute>> routed);
 
-class BotBrainCod1 final : public bots::BotBrain<world::UserCmdCod1> {
+class BotBrainCod1 final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
   public:
     // Without a server the brain never gives way.
     BotBrainCod1() : give_way_(nullptr) {}
     explicit BotBrainCod1(ServerStateCod1& server);
 
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
-    world::UserCmdCod1 bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
+    brov::cod1::UserCmdCod1 bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
     bots::HuntAnswer hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
                                          const math::Vec3& target,
                                          const bots::LineClear& line_clear) override;

@@ -29,7 +29,7 @@ struct GiveWayServer {
             server.slots[slot]->state = CS_ACTIVE;
             PlayerCod1& player = server.slots[slot]->player.emplace(
                 new_player_cod1({60.0f * static_cast<float>(slot), 0, 0}, 0.0f, {0, 0, 0}));
-            player.move.life_state = world::LifeState::Playing;
+            player.move.life_state = brov::cod1::LifeState::Playing;
             player.move.dead = false;
         }
         std::vector<math::Vec3> corridor;

@@ -311,7 +311,7 @@ namespace {
 
 // Keeps every bot's view as the brain is handed it, in the think loop's
 // order (ascending slot).
-class ViewRecordingBrain final : public bots::BotBrain<world::UserCmdCod1> {
+class ViewRecordingBrain final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
   public:
     std::vector<bots::BotView> views;
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord&, bots::BotView& view) override {
@@ -357,7 +357,7 @@ struct DealTickRig {
         server.slots[slot]->is_bot = true;
         game::cod1::PlayerCod1& p =
             server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
-        p.move.life_state = world::LifeState::Playing;
+        p.move.life_state = brov::cod1::LifeState::Playing;
         p.move.dead = false;
         p.move.ps.view_height_current = 60.0f;
         server.bots.manager.records[slot];
@@ -377,7 +377,7 @@ struct DealTickRig {
         bots::BotProfiler profiler;
         bots::BotPool pool;
         bots::BotTactics tactics;
-        bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
+        bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
     }
 };
 

@@ -29,7 +29,7 @@ const PlayerCod1* bot_host_player(const ServerStateCod1& server, std::uint64_t s
 }
 
 bool bot_host_in_play(const PlayerCod1& player) {
-    return player.session() == world::LifeState::Playing && !player.move.dead;
+    return player.session() == brov::cod1::LifeState::Playing && !player.move.dead;
 }
 
 }  // namespace
@@ -262,7 +262,7 @@ void run_bot_tick_cod1(ServerStateCod1& server) {
     BotBrainCod1 brain(server);
     BotPoolCod1 pool(server);
     bots::SharedTactics tactics;
-    bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
+    bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
 }
 
 void ServerStateCod1::bot_tick_cod1() { run_bot_tick_cod1(*this); }

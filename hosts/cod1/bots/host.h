@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bots/driver.h"
+#include "cod1/net/usercmd.h"
 #include "hosts/cod1/bots/objectives.h"
-#include "world/collision/pmove_cod1.h"
 
 namespace brov::hosts::cod1 {
 
@@ -28,7 +28,7 @@ struct ServerStateCod1;
 
 class BotHostCod1 {
 public:
-    using UserCmd = world::UserCmdCod1;
+    using UserCmd = brov::cod1::UserCmdCod1;
 
     explicit BotHostCod1(ServerStateCod1& server) : server_(server) {}
 

@@ -43,7 +43,7 @@ PlayerCod1& place_player(ServerStateCod1& server, std::size_t slot, const math::
     server.slots[slot]->state = CS_ACTIVE;
     server.slots[slot]->name = "p";
     PlayerCod1& player = server.slots[slot]->player.emplace(new_player_cod1(origin, 0.0f, {0, 0, 0}));
-    player.move.life_state = world::LifeState::Playing;
+    player.move.life_state = brov::cod1::LifeState::Playing;
     player.move.dead = false;
     return player;
 }
@@ -120,7 +120,7 @@ TEST(BotHostCod1, PlayersAreTheClientsInPlayOnTeamOneOrTwo) {
     ServerStateCod1& server = r.server;
     place_player(server, 0, {1, 0, 0});
     server.slots[1] = connecting_bot_slot(1, "c");
-    place_player(server, 2, {2, 0, 0}).move.life_state = world::LifeState::Spectating;
+    place_player(server, 2, {2, 0, 0}).move.life_state = brov::cod1::LifeState::Spectating;
     place_player(server, 3, {3, 0, 0}).move.dead = true;
     place_player(server, 4, {4, 0, 0});
     place_player(server, 5, {5, 0, 0});
@@ -153,8 +153,8 @@ TEST(BotHostCod1, CommandsUserinfoAndMovesTakeTheNetworkClientsPaths) {
     EXPECT_EQ(server.slots[2]->name, "Zed");
     EXPECT_EQ(server.slots[2]->last_client_command, 1);
 
-    const world::UserCmdCod1 cmd{500, {}, 0, 0, 0, 0, 0, 0, 0, 0};
-    host.user_move(2, std::span<const world::UserCmdCod1>(&cmd, 1));
+    const brov::cod1::UserCmdCod1 cmd{500, {}, 0, 0, 0, 0, 0, 0, 0, 0};
+    host.user_move(2, std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
     EXPECT_EQ(server.slots[2]->state, CS_ACTIVE);
     ASSERT_TRUE(server.slots[2]->player);
     ASSERT_EQ(server.slots[2]->usercmds.size(), 1u);
@@ -188,9 +188,9 @@ TEST(BotHostCod1, AConnectingBotIsPrimedThenEntersTheWorldOnItsIdleUsercmd) {
     EXPECT_EQ(slot.state, CS_ACTIVE);
     EXPECT_TRUE(slot.player);
     ASSERT_EQ(slot.usercmds.size(), 1u);
-    world::UserCmdCod1 idle{};
+    brov::cod1::UserCmdCod1 idle{};
     idle.server_time = 1050;
-    const world::UserCmdCod1& queued = slot.usercmds[0].cmd;
+    const brov::cod1::UserCmdCod1& queued = slot.usercmds[0].cmd;
     EXPECT_EQ(queued.server_time, idle.server_time);
     EXPECT_EQ(queued.angles, idle.angles);
     EXPECT_EQ(queued.buttons | queued.wbuttons | queued.weapon | queued.flags | queued.last, 0);
@@ -207,7 +207,7 @@ TEST(BotHostCod1, AConnectingBotIsPrimedThenEntersTheWorldOnItsIdleUsercmd) {
 TEST(BotHostCod1, BotCommandsCarryTheRecordsSequenceAndNeedARecord) {
     testing::RecordedServer r = testing::recorded_server();
     ServerStateCod1& server = r.server;
-    place_player(server, 1, {0, 0, 0}).move.life_state = world::LifeState::Spectating;
+    place_player(server, 1, {0, 0, 0}).move.life_state = brov::cod1::LifeState::Spectating;
     server.slots[1]->is_bot = true;
     server.bots.manager.records[1];
     place_player(server, 2, {0, 0, 0});
@@ -273,7 +273,7 @@ public:
 };
 
 // Sends each bot to the x its origin's y names (y = 10 x bot number).
-class GoalByLaneBrain final : public bots::BotBrain<world::UserCmdCod1> {
+class GoalByLaneBrain final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
 public:
     std::vector<float> goal_x;
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord&, bots::BotView& view) override {
@@ -309,7 +309,7 @@ TEST(BotHostCod1, EachSearchOfAFrameGetsTheRemainingBudgetUpToTwoThousand) {
     bots::BotProfiler profiler;
     bots::BotPool pool;
     bots::BotTactics tactics;
-    const bots::BotSeams<world::UserCmdCod1> seams{profiler, brain, pool, tactics};
+    const bots::BotSeams<brov::cod1::UserCmdCod1> seams{profiler, brain, pool, tactics};
 
     bots::bot_tick(host, seams);
     ASSERT_EQ(host.steps.size(), 4u);
@@ -407,11 +407,11 @@ TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
         const auto frame = [&] {
             BotHostCod1 host(server);
             bots::BotProfiler profiler;
-            bots::BotBrain<world::UserCmdCod1> brain;
+            bots::BotBrain<brov::cod1::UserCmdCod1> brain;
             bots::ThreadedBotPool pool(plan);
             bots::BotTactics tactics;
             if (auto message = engine::contain(engine::CONTEXT_LOUD, [&] {
-                    bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
+                    bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
                 })) {
                 engine::contain_panic(server, "the frame", *message, platform::Instant{});
             }

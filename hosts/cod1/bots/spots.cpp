@@ -272,7 +272,7 @@ std::optional<std::uint32_t> spots_vehicle_of(const PlayerCod1& player) {
 }  // namespace
 
 bool spots_in_play(const PlayerCod1& player) {
-    return player.session() == world::LifeState::Playing && !player.move.dead;
+    return player.session() == brov::cod1::LifeState::Playing && !player.move.dead;
 }
 
 PlayerBox spots_player_box(const PlayerCod1& player, float pad) {

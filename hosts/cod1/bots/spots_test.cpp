@@ -247,7 +247,7 @@ struct LobRig {
         r.server.slots[slot]->state = CS_ACTIVE;
         game::cod1::PlayerCod1& p =
             r.server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
-        p.move.life_state = world::LifeState::Playing;
+        p.move.life_state = brov::cod1::LifeState::Playing;
         p.move.dead = false;
         p.move.ps.view_height_current = 60.0f;
         return p;

@@ -44,7 +44,7 @@ struct SurveyRig {
         r.server.slots.at(slot) = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
         r.server.slots[slot]->state = CS_ACTIVE;
         PlayerCod1& p = r.server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
-        p.move.life_state = world::LifeState::Playing;
+        p.move.life_state = brov::cod1::LifeState::Playing;
         p.move.dead = false;
         p.move.ps.view_height_current = 60.0f;
         return p;

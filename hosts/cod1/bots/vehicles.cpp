@@ -69,7 +69,7 @@ bool vehicle_entity_live(const game::host::GameHost& level, EntityHandle handle)
 }
 
 bool vehicle_in_play(const game::cod1::PlayerCod1& player) {
-    return player.session() == world::LifeState::Playing && !player.move.dead;
+    return player.session() == brov::cod1::LifeState::Playing && !player.move.dead;
 }
 
 // The turret seat's block with the vehicle's handle, or none.

@@ -108,7 +108,7 @@ struct VehicleRig {
         r.server.slots.at(slot) = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
         r.server.slots[slot]->state = CS_ACTIVE;
         PlayerCod1& p = r.server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
-        p.move.life_state = world::LifeState::Playing;
+        p.move.life_state = brov::cod1::LifeState::Playing;
         p.move.dead = false;
         p.move.ps.view_height_current = 60.0f;
         teams.at(slot) = team;
@@ -294,7 +294,7 @@ TEST(UpdateBotVehicleSeats, OnlyTeammatesOnFootBlockTheDriver) {
     const Case cases[] = {
         {"on foot", [](VehicleRig&, PlayerCod1&) {}, true},
         {"dead", [](VehicleRig&, PlayerCod1& p) { p.move.dead = true; }, false},
-        {"spectating", [](VehicleRig&, PlayerCod1& p) { p.move.life_state = world::LifeState::Spectating; }, false},
+        {"spectating", [](VehicleRig&, PlayerCod1& p) { p.move.life_state = brov::cod1::LifeState::Spectating; }, false},
         {"in another vehicle's seat",
          [](VehicleRig& rig, PlayerCod1&) { rig.seat(rig.vehicle(JEEP, {0, 2000, 0}), 3, 2); }, false},
         {"of the other team", [](VehicleRig& rig, PlayerCod1&) { rig.teams[2] = 2; }, false},

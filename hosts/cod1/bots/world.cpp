@@ -79,7 +79,7 @@ std::uint8_t first_weapon(std::uint64_t mask, WeaponSpan weapons, Test&& test) {
 }
 
 bool in_play(const PlayerCod1& player) {
-    return player.session() == world::LifeState::Playing && !player.move.dead;
+    return player.session() == brov::cod1::LifeState::Playing && !player.move.dead;
 }
 
 const ClientSlotCod1& held_slot(const ServerStateCod1& server, std::uint64_t slot) { return *server.slots[slot]; }
@@ -264,7 +264,7 @@ bots::Sighting update_bot_sight_cod1(const ServerStateCod1& server, std::uint64_
         bots::SightClientCod1 client;
         client.client = i;
         client.connected = true;
-        client.playing = other->session() == world::LifeState::Playing;
+        client.playing = other->session() == brov::cod1::LifeState::Playing;
         client.dead = other->move.dead;
         client.drives_vehicle = other->vehicle_link && other->vehicle_link->driver != 0;
         client.origin = other->move.ps.origin;
