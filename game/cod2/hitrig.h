@@ -170,6 +170,14 @@ std::shared_ptr<const AnimBoneMap> anim_bone_map_cached(const Cod2HitRig& rig,
 anim::AnimTreePose eval_hit_pose_anim_tree(const anim::AnimTreeEvalNode& root, std::size_t bone_count,
                                            std::span<const std::uint8_t> mask);
 
+// The legs and torso layers of the pose state at `time` blended over the
+// rig's bones that `mask` keeps (exactly when `always_exact`, else fast with
+// the exact pass where the fast one cannot decide); none when an animation
+// of the pose does not load.
+std::optional<anim::AnimTreePose> hit_pose_anim_blend(const PlayerPoseState& state, const Cod2HitRig& rig,
+                                                     const HitPoseAnims& anims, std::int32_t time,
+                                                     std::span<const std::uint8_t> mask, bool always_exact);
+
 // Local poses: a driven bone keeps its anim pose; any other takes its base
 // rotation (else the identity) and no translation.
 std::vector<DObjPose> fill_unanimated_bones(const anim::AnimTreePose& pose, const Cod2HitRig& rig);
