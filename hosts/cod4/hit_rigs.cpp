@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/internal_error.h"
-#include "cod4/skel.h"
 #include "cod4/sources.h"
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/player_anim_tables.h"
@@ -55,7 +54,8 @@ Result<std::shared_ptr<const world::Skeleton>> build_hit_rig_cod4(HitRigsCod4& r
         BROV_TRY(game::cod2::cod2_player_hit_pose(*rigs.anims.source, rigs.models, {std::string(model), {}, 0}, false));
     auto rig = std::make_shared<const game::cod2::Cod2HitRig>(std::move(built));
     std::shared_ptr<const world::Skeleton> skeleton(rig, &rig->skeleton);
-    rigs.rigs.insert_or_assign(skeleton.get(), std::move(rig));
+    std::vector<brov::cod4::BasePoseCod4> base = rig_base_poses(*rig);
+    rigs.rigs.insert_or_assign(skeleton.get(), HitRigCod4{std::move(rig), std::move(base)});
     return skeleton;
 }
 
@@ -65,7 +65,7 @@ std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const HitRigsC
                                                                   std::int32_t time) {
     const auto rig = rigs.rigs.find(&model);
     if (rig == rigs.rigs.end()) return std::nullopt;
-    const game::cod2::Cod2HitRig& hit_rig = *rig->second;
+    const game::cod2::Cod2HitRig& hit_rig = *rig->second.rig;
     game::cod2::PlayerPoseState state;
     state.legs = record.anim.legs;
     state.torso = record.anim.torso;
@@ -86,7 +86,7 @@ std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const HitRigsC
         for (std::size_t k = 0; k < angles->bone_angles.size(); ++k) angles->bone_angles[k] = record.aim->angles[k + 1];
     }
     const std::vector<brov::cod4::BoneTransformCod4> posed =
-        brov::cod4::build_torso_bone_chain_cod4(hit_rig.skeleton, rig_base_poses(hit_rig), anim_poses, angles);
+        brov::cod4::build_torso_bone_chain_cod4(hit_rig.skeleton, rig->second.base_poses, anim_poses, angles);
     std::vector<world::BoneWorld> bones;
     bones.reserve(posed.size());
     for (const brov::cod4::BoneTransformCod4& t : posed) bones.push_back(world::BoneWorld{t.translation, t.rotation});
