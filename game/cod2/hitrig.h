@@ -5,7 +5,8 @@
 // and that rig posed for one player at one time from his legs and torso
 // animations, the six aim controllers and `tag_origin`, bit for bit as the
 // retail server poses it for bullet traces. CoD4's combat builds rigs through
-// the same routine from its asset source.
+// the same routine from its asset source and blends their anims with
+// `hit_pose_anim_blend`, then poses the bones by its own torso chain.
 //
 // A body model that does not load is the rig's error; an attachment that
 // does not load is warned about and left out; an animation of a pose that
