@@ -307,8 +307,10 @@ TEST_F(Cod4CombatProcess, ThreeRiflesRoundsKillAPlayerWhoStandsAgainArmed) {
 // joint the aim bends. B turns its view 18 degrees from its legs (inside
 // the legs' dead zone, so they stay) and looks down: its spine leans the
 // head forward along the legs' facing, turned in tag_origin's space. A's
-// round passes where that head stands and wide of where the spine would
-// put it turned in the model's space: the log shows a head hit.
+// round, falling a little, crosses where that head leans and goes on into
+// B's torso, below where the head would stand upright and wide of where the
+// spine would put it turned in the model's space: only the leaning head
+// makes the log's hit a head hit.
 TEST_F(Cod4CombatProcess, AHeadLeaningOverLaggingLegsIsHitWhereTheSpineTurnsIt) {
     tools::Cod4DemoContent content;
     content.stooping_player = true;
@@ -322,9 +324,10 @@ TEST_F(Cod4CombatProcess, AHeadLeaningOverLaggingLegsIsHitWhereTheSpineTurnsIt) 
     b_cmd_.angles[1] = static_cast<std::uint16_t>(b_cmd_.angles[1] + angle_short(18.0f));
     b_cmd_.angles[0] = static_cast<std::uint16_t>(b_cmd_.angles[0] + angle_short(20.0f));
     // From A's eye (60 above its origin) to a point 3 units beside the
-    // leaning head's centre, away from where the other turn puts it.
+    // leaning head's centre, away from where the other turn puts it, and 4
+    // below it.
     const math::Vec3 eye{tools::COD4_DEMO_DUEL_A[0], tools::COD4_DEMO_DUEL_A[1], tools::COD4_DEMO_DUEL_A[2] + 60.0f};
-    const math::Vec3 aim_at{204.8f, 129.5f, 78.0f};
+    const math::Vec3 aim_at{204.8f, 129.5f, 74.0f};
     const float dx = aim_at[0] - eye[0];
     const float yaw = static_cast<float>(std::atan2(aim_at[1] - eye[1], dx) * 180.0 / 3.14159265358979323846);
     const float pitch = static_cast<float>(-std::atan2(aim_at[2] - eye[2], dx) * 180.0 / 3.14159265358979323846);
