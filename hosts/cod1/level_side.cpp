@@ -311,6 +311,14 @@ void LevelSideCod1::adjust_entity_state_for_protocol(const brov::cod1::Cod1Proto
 
 bool LevelSideCod1::has_game_record() const { return running_; }
 
+void LevelSideCod1::forget_previous_level_start(ServerStateCod1& server) {
+    if (server.level) server.level->compile_cache.reset();
+    if (server.level_starts.carry) {
+        server.level_starts.carry->carry.level_cache.reset();
+        server.level_starts.carry->carry.gametype_cache.reset();
+    }
+}
+
 std::optional<std::string> LevelSideCod1::game_gametype() const {
     if (!running_ || tables_.latched.first.empty()) return std::nullopt;
     return tables_.latched.first;

@@ -48,6 +48,10 @@ public:
     void adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) override;
     bool has_game_record() const override;
     std::optional<std::string> game_gametype() const override;
+    // Releases the scripts compiled at the running level's start (and any
+    // carried into the next start), so the next start compiles its scripts
+    // again and a gametype overlay given since takes effect.
+    void forget_previous_level_start(ServerStateCod1& server) override;
 
     const LevelTablesCod1& tables() const { return tables_; }
     const fs::PureCheckCod1* pure_check() const override { return &tables_.pure_check; }

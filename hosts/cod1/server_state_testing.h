@@ -18,12 +18,19 @@
 namespace brov::hosts::cod1::testing {
 
 // The answers of a level side without a game record, for the doubles that
-// only stand in for other steps.
+// only stand in for other steps: no stance cvars, no pure check, and every
+// level step does nothing.
 class Cod1LevelSideTesting : public Cod1LevelSide {
 public:
     bool has_game_record() const override { return false; }
     std::optional<std::string> game_gametype() const override { return std::nullopt; }
     std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1&) override { return {}; }
+    std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1&) override { return std::nullopt; }
+    void tear_down_level(ServerStateCod1&) override {}
+    void refresh_info_configstrings(ServerStateCod1&) override {}
+    void run_settle_frames_cod1(ServerStateCod1&) override {}
+    void forget_previous_level_start(ServerStateCod1&) override {}
+    const fs::PureCheckCod1* pure_check() const override { return nullptr; }
 };
 
 // The level side of tests that need a record with no level: the level
@@ -41,7 +48,7 @@ public:
 // "refresh", "settle", "pass", "rebuild bots", "forget", "stance",
 // "restart", "change mp_x", "tear down") and
 // answers from its fields. The default value maps still apply.
-class RecordingLevelSide final : public Cod1LevelSide {
+class RecordingLevelSide final : public Cod1LevelSideTesting {
 public:
     std::vector<std::string> calls;
     std::optional<Error> start_error;
