@@ -41,6 +41,12 @@ class LevelSideCod1 final : public Cod1LevelSide {
 public:
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
     std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1& server) override;
+    void exec_config(ServerStateCod1& server, std::string_view file_name) override;
+    LevelChangeResult map_restart(ServerStateCod1& server) override;
+    LevelChangeResult change_level(ServerStateCod1& server, std::string_view map_name) override;
+    Result<GameFrameOutput> run_game_frame(ServerStateCod1& server,
+                                           const ClientCommandListCod1& client_commands) override;
+    void rebuild_bot_world_on_map_load(ServerStateCod1& server) override;
     void refresh_info_configstrings(ServerStateCod1& server) override;
     void run_settle_frames_cod1(ServerStateCod1& server) override;
     void tear_down_level(ServerStateCod1& server) override;
