@@ -27,7 +27,8 @@ namespace brov::bots {
 
 // Where the frame's spans go: asked at each span's start whether a profile
 // is collecting, the clock read only then, the elapsed time handed over at
-// the span's end. The default is the tick profiler.
+// the span's end. Its bodies are the tick profiler, which every game's bots'
+// frame reports to; only tests replace them.
 class BotProfiler {
 public:
     virtual ~BotProfiler() = default;
