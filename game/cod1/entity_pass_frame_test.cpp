@@ -11,6 +11,8 @@
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/entity_pass_frame_testing.h"
+#include "game/cod1/missile_explosion_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -18,7 +20,7 @@ namespace {
 using game::entity::EntityHandle;
 
 // Missiles and vehicles as tables the tests fill.
-struct DoubleRecords : EntityRecordsCod1 {
+struct DoubleRecords : testing::EntityRecordsTesting {
     std::map<std::uint32_t, VehicleGateCod1> vehicles;
     std::map<std::uint32_t, int> thinks;
     std::map<std::uint32_t, MissileStepOutcome> missiles;
@@ -237,9 +239,10 @@ TEST(EntityPassCod1, ThePassStartsWithAnEmptyExplosionListSoItDoesNotGrowAcrossF
     StepFixture f;
     game::damage::CombatState& combat = game::damage::combat_state(*f.level->state);
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    testing::ExplosionServicesTesting explosions;
     for (int frame = 0; frame < 3; ++frame) {
         combat.explosions.push_back(game::damage::ExplosionRecord{{1.0f, 2.0f, 3.0f}, true, 2});
-        run_entity_pass_cod1(*f.level, slots, 50 * frame);
+        run_entity_pass_cod1(*f.level, slots, 50 * frame, explosions);
         EXPECT_TRUE(combat.explosions.empty());
     }
 }
@@ -262,9 +265,10 @@ TEST(EntityPassCod1, QueuedTempEntitiesAreFreedByThePass301MsAfterTheyWereQueued
     const EntityHandle first = queue_at(1000);
     const EntityHandle second = queue_at(1150);
     ASSERT_EQ(state.temp_events.entities.size(), 2u);
+    testing::ExplosionServicesTesting explosions;
     const auto pass_at = [&](std::int32_t time) {
         state.level_clock.time = time;
-        run_entity_pass_cod1(*f.level, slots, time);
+        run_entity_pass_cod1(*f.level, slots, time, explosions);
     };
     pass_at(1300);
     EXPECT_TRUE(f.alive(first));

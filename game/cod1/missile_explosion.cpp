@@ -84,10 +84,6 @@ float ExplosionServicesCod1::player_reach_factor(const Explosion& explosion, con
     return game::damage::visible_fraction(world(), explosion.center, target);
 }
 
-ExplosionServicesCod1& default_explosion_services_cod1() {
-    static ExplosionServicesCod1 services;
-    return services;
-}
 
 bool entity_takes_damage(LevelCod1& level, game::entity::EntityHandle entity) {
     const game::level::LevelState& state = *level.state;
