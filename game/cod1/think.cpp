@@ -208,6 +208,19 @@ class ProductSteps final : public ThinkStepsCod1 {
         game::script::ThrowawayCtx scratch(level.vm);
         game::vehicle::vehicle_use(*level.state, scratch.ctx, client, previous);
     }
+
+    // The served game poses a player's hit parts afresh for every shot and
+    // keeps no pose from one instant to the next, so there is none to drop.
+    void new_game_instant(LevelCod1&) override {}
+    // The think itself runs the aim update, builds and carries out the
+    // weapon actions, applies the fire kicks and the turret views right after
+    // each of these points; the product has nothing to add before them.
+    void update_weapon_aim(PlayerCod1&, std::size_t, std::int32_t, std::int32_t) override {}
+    void build_weapon_actions(PlayerCod1&, std::size_t, std::span<const MoveEvent>) override {}
+    void view_kick(PlayerCod1&, std::size_t, const MoveEvent&) override {}
+    void carry_out_weapon_actions(LevelCod1&, PlayerCod1&, std::size_t) override {}
+    void apply_turret_views(LevelCod1&, PlayerCod1&, std::size_t, const math::Vec3&, Stance,
+                            const math::Vec3&) override {}
 };
 
 }  // namespace
