@@ -271,7 +271,7 @@ std::vector<game::temp_entity::TempEntityEvent> FrameSpawnStepsCod1::detach_turr
 
 void FrameSpawnStepsCod1::vehicle_exit_for(LevelCod1& level, std::size_t slot) {
     if (!level.state) return;
-    game::script::ThrowawayCtx scratch(level.vm);
+    gsc::vm::ThrowawayCtx scratch(level.vm);
     game::vehicle::vehicle_exit_seat(*level.state, scratch.ctx, slot, false, {}, game::vehicle::USE_EXIT_BOX);
 }
 
