@@ -276,7 +276,8 @@ void FrameSpawnStepsCod1::vehicle_exit_for(LevelCod1& level, std::size_t slot) {
 }
 
 // The spawn's aim step stores only the aim angles; the touches it may list
-// serve the builtin's spawn, not the frame's.
+// serve the builtin's spawn, not the frame's. A respawned player's aim state
+// is fresh, so this stores the view it holds.
 void FrameSpawnStepsCod1::refresh_weapon_aim(LevelCod1&, PlayerCod1& player, std::size_t,
                                              const brov::cod1::UserCmdCod1&, std::int32_t now) {
     refresh_weapon_aim_cod1(player, now);

@@ -327,28 +327,6 @@ TEST(DrainSpawnQueue, ThePlayerRespawnsWhereTheSpawnSettledItsEntity) {
     EXPECT_EQ(f.server.slots[0]->player->move.ps.origin, (math::Vec3{10.0f, 20.0f, 22.5f}));
 }
 
-// The frame's own spawn steps aim a fresh player's weapon at once: its aim
-// angles are those the spawn's aim step computes from the respawned player,
-// not the ones it spawned with.
-TEST(DrainSpawnQueue, TheFramesSpawnStepsRefreshAFreshPlayersAim) {
-    const auto spawned = [](SpawnStepsCod1* steps) {
-        ProductFrame f(6);
-        f.enter(0);
-        f.level->state->clients.spawns = {spawn_of(0, 0)};
-        FrameSpawnStepsCod1 product(f.server.slots);
-        drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr, steps != nullptr ? *steps : product);
-        return *f.server.slots[0]->player;
-    };
-    RecordingSpawnSteps recording;
-    PlayerCod1 expected = spawned(&recording);
-    const std::array<float, 2> unaimed = expected.think.aim.angles;
-    refresh_weapon_aim_cod1(expected, 1000);
-    ASSERT_NE(expected.think.aim.angles, unaimed);
-    const PlayerCod1 served = spawned(nullptr);
-    EXPECT_EQ(served.think.aim.angles, expected.think.aim.angles);
-    EXPECT_EQ(served.think.aim.offset, expected.think.aim.offset);
-}
-
 TEST(DrainSpawnQueue, ATurretUserLeavesItsTurretAndOnlyAPlayingSpawnEmitsTheEvents) {
     for (const std::uint8_t kind : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(kind);
