@@ -334,6 +334,10 @@ class TurretStepsCod1 final : public TurretSteps {
         return events;
     }
 
+    void emit_temp_entity(script::Level& level, const game::temp_entity::TempEntityEvent& event) override {
+        game::temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), event, *level.state);
+    }
+
     // The player's own view limit: the prone limits of a prone player on
     // foot, which a player whose turret mode is set passes.
     math::Vec3 limit_view_angles(const ClientMoveCod1&, const math::Vec3& angles) override {

@@ -190,6 +190,8 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     return movers.request();
 }
 
+game::script::VehicleServices& FrameExplosionServicesCod1::vehicles() { return game::script::no_vehicle_services(); }
+
 void carry_out_client_link(LevelCod1& level, PlayerSlotsCod1 slots, std::uint64_t slot) {
     platform::tick_trace("G_RunClient link slot {}", slot);
     if (slot >= slots.size() || !slots[slot] || !slots[slot]->player) return;

@@ -108,6 +108,13 @@ public:
         : world_(world), protocol_(protocol) {}
     const world::CollisionWorld* world() override { return world_; }
     std::int32_t protocol() override { return protocol_; }
+    // The level's own vehicle world.
+    game::script::VehicleServices& vehicles() override;
+    // The player's eye point takes no part: the sample points lie on the
+    // line from his feet.
+    float player_reach_factor(const Explosion& explosion, const math::Vec3& origin, const math::Vec3&) override {
+        return explosion_reach_factor(world_, explosion, origin);
+    }
 
 private:
     const world::CollisionWorld* world_;

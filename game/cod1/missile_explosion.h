@@ -82,11 +82,14 @@ public:
     virtual const world::CollisionWorld* world() = 0;
     // 1 for 1.1, 6 for 1.5, 22 for UO.
     virtual std::int32_t protocol() = 0;
-    virtual game::script::VehicleServices& vehicles();
-    // The share of a player the blast reaches (1 whole, 0 hidden), by the
-    // player's sample points through the world; 1 without a world.
-    virtual float player_reach_factor(const Explosion& explosion, const math::Vec3& origin, const math::Vec3& eye);
+    virtual game::script::VehicleServices& vehicles() = 0;
+    // The share of a player the blast reaches (1 whole, 0 hidden).
+    virtual float player_reach_factor(const Explosion& explosion, const math::Vec3& origin, const math::Vec3& eye) = 0;
 };
+
+// The share of a player standing at `origin` that the blast reaches, by the
+// player's sample points through `world` (none: nothing blocks).
+float explosion_reach_factor(const world::CollisionWorld* world, const Explosion& explosion, const math::Vec3& origin);
 
 // Whether damage reaches the entity at all: made damageable by the
 // scripts, or a mover or missile of the level.

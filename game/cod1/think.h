@@ -146,8 +146,8 @@ struct MoveResultCod1 {
 };
 
 // The think's and the pass's steps that other parts of the game own, with
-// the move, the kill callback and the op kinds, whose bodies are the
-// product's and which tests replace to watch them.
+// the move, the kill callback and the op kinds; the product's are
+// `default_think_steps`, and tests replace them to watch the calls.
 class ThinkStepsCod1 {
   public:
     virtual ~ThinkStepsCod1() = default;
@@ -156,9 +156,9 @@ class ThinkStepsCod1 {
     // time, the slice in seconds. Appends the slice's events to `events`.
     virtual void pmove(PlayerCod1& player, const brov::cod1::UserCmdCod1& command, float frame_time,
                        const world::TraceContext& context, const game::weapon::WeaponTable& weapons,
-                       MoveEvents& events);
+                       MoveEvents& events) = 0;
     // Whether the next slice holds the jump (up_move 20).
-    virtual bool jump_held(const PlayerCod1& player) const;
+    virtual bool jump_held(const PlayerCod1& player) const = 0;
     // The movetype byte of the move's events, which the animation reads.
     virtual std::uint8_t step_movetype(PlayerCod1& player, const brov::cod1::UserCmdCod1& command) = 0;
 
@@ -195,11 +195,11 @@ class ThinkStepsCod1 {
     virtual void client_log_ran_line(std::size_t slot, std::int32_t time, std::span<const MoveEvent> events) = 0;
     // True when the player was killed and its kill callback started
     // (`game::script::run_player_killed_callback`).
-    virtual bool run_player_killed_callback(LevelCod1& level, std::size_t client);
+    virtual bool run_player_killed_callback(LevelCod1& level, std::size_t client) = 0;
     virtual void vehicle_seat_command(LevelCod1& level, std::size_t client, bool previous) = 0;
     // `cod1::apply_sim_op`.
     virtual void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op,
-                              std::int32_t time, std::int32_t command_time);
+                              std::int32_t time, std::int32_t command_time) = 0;
 };
 
 // The product steps.

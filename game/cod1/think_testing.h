@@ -1,7 +1,7 @@
 #pragma once
-// Test support: client-think steps that keep the product move, kill
-// callback and op kinds and do nothing at every other step, so a test double
-// answers only the steps it watches.
+// Test support: client-think steps that keep the product's move, kill
+// callback and op kinds (`default_think_steps`) and do nothing at every other
+// step, so a test double answers only the steps it watches.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,19 @@ namespace brov::game::cod1::testing {
 
 class ThinkStepsTesting : public ThinkStepsCod1 {
   public:
+    void pmove(PlayerCod1& player, const brov::cod1::UserCmdCod1& command, float frame_time,
+               const world::TraceContext& context, const game::weapon::WeaponTable& weapons,
+               MoveEvents& events) override {
+        default_think_steps().pmove(player, command, frame_time, context, weapons, events);
+    }
+    bool jump_held(const PlayerCod1& player) const override { return default_think_steps().jump_held(player); }
+    bool run_player_killed_callback(LevelCod1& level, std::size_t client) override {
+        return default_think_steps().run_player_killed_callback(level, client);
+    }
+    void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op,
+                      std::int32_t time, std::int32_t command_time) override {
+        default_think_steps().apply_sim_op(player, level, client, op, time, command_time);
+    }
     std::uint8_t step_movetype(PlayerCod1&, const brov::cod1::UserCmdCod1&) override { return 0; }
     void new_game_instant(LevelCod1&) override {}
     void update_weapon_aim(PlayerCod1&, std::size_t, std::int32_t, std::int32_t) override {}

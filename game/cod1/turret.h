@@ -97,7 +97,7 @@ public:
                                                                         const math::Vec3& origin,
                                                                         const math::Vec3& angles) = 0;
     // Queues one temp-entity event of the release.
-    virtual void emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event);
+    virtual void emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event) = 0;
 };
 
 // The network protocol of the level's game: 1 CoD 1.1, 6 CoD 1.5, 22 UO.

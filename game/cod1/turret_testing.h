@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/cod1/turret.h"
+#include "game/temp_entity/temp_entity.h"
 
 namespace brov::game::cod1::testing {
 
@@ -27,6 +28,9 @@ public:
     std::optional<std::pair<math::Vec3, math::Vec3>> gun_points(const TurretRecord&, const math::Vec3&,
                                                                 const math::Vec3&) override {
         return std::nullopt;
+    }
+    void emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event) override {
+        temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), event, *level.state);
     }
 };
 
