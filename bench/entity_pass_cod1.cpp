@@ -74,7 +74,7 @@ void add_movers(hosts::cod1::LevelCod1& level, std::vector<std::optional<hosts::
         p.move.ps.on_ground = true;
         p.move.ps.ground_entity_num = static_cast<std::int32_t>(h.number);
         p.placed = true;
-        hosts::cod1::relink_pushed_player(level, p, slot);
+        game::cod1::relink_pushed_player(level, p, slot);
     }
 }
 
