@@ -239,10 +239,6 @@ class ProductSteps final : public ThinkStepsCod1 {
                             const math::Vec3&) override {}
 };
 
-}  // namespace
-
-namespace {
-
 // The last pass's context without its results, whose lists the next pass on
 // this thread fills again rather than allocating its per-slot lists and its
 // body and box lists each frame.
