@@ -31,12 +31,12 @@ struct PlantedBomb {
 
 // A bomb target given by the host: tag 0 or 1 (2 absent). With tag 1 the
 // bot goes to `point` (where the loose bomb lies). `use_frames` is how long
-// a defuse may be held; `plant_frames` how long a plant may.
+// a defuse may be held; how long a plant may is the objective zone's limit
+// (`ObjectiveActionInputs::target`).
 struct BombTarget {
     std::uint32_t tag = 2;
     math::Vec3 point{};
     std::uint32_t use_frames = 0;
-    std::uint32_t plant_frames = 0;
     bool operator==(const BombTarget&) const = default;
 };
 
@@ -54,12 +54,12 @@ struct SdObjectiveView {
     std::optional<PlantedBomb> planted;
     BombTarget bomb_target;
     // Bit 0: with a bomb target of tag 0, attackers enter the zone rather
-    // than go to its walk point.
+    // than go to its walk point. CoD4 sets it for the bot that carries the
+    // bomb, so the carrier walks into the zone and plants while its
+    // teammates wait at the walk point.
     std::uint8_t zone_pick = 0;
     bool defender = false;
     bool defuser = false;
-    // The bot carries the bomb.
-    bool carrier = false;
     bool operator==(const SdObjectiveView&) const = default;
 };
 

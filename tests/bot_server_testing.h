@@ -49,15 +49,18 @@ inline std::string bot_console_text_after(const std::string& log, std::size_t fr
     return log.substr(from, log.find('\n', end) - from);
 }
 
-// A demo install written by `make_install`, served with `args`; up once the
-// log holds `banner`. `Client` is the game's test client, `Options` its
-// options.
+// A demo install written by `make_install`, served on `map` with `args`;
+// up once the log holds `banner`. `Client` is the game's test client,
+// `Options` its options.
 template <typename Client, typename Options>
 struct BotDemoServer {
     template <typename MakeInstall>
-    BotDemoServer(MakeInstall&& make_install, std::vector<std::string> args, const std::string& banner) {
+    BotDemoServer(MakeInstall&& make_install, std::vector<std::string> args, const std::string& banner,
+                  const std::string& map = "mp_demo") {
         EXPECT_TRUE(make_install(dir.path()));
-        server.emplace(demo_server_options(dir, port, std::move(args)));
+        ProcessOptions options = demo_server_options(dir, port, std::move(args));
+        options.args.at(0) = map;
+        server.emplace(std::move(options));
         up = server->wait_for(banner, std::chrono::seconds(30));
     }
     std::string log() const { return server->err() + server->out(); }

@@ -1,11 +1,13 @@
-// CoD4 bots playing the objectives of domination and headquarters on a real
-// brov-server. Each test gametype keeps its objective the way the stock
-// gametypes keep theirs, as a struct with its trigger on `level`: a flag in
-// level.domFlags, the radio as level.radioObject. Every player plays for the
-// allies, spawned across the room from the objective at (200, 220); the
-// gametype writes to the game log when an allied player has stood within
-// reach of it for a second (the flag is captured, the radio held). The bots
-// find each objective through the level they read.
+// CoD4 bots playing the objectives of domination, headquarters and search
+// and destroy on a real brov-server. Each test gametype keeps its objective
+// the way the stock gametypes keep theirs, as a struct with its trigger on
+// `level`: a flag in level.domFlags, the radio as level.radioObject, the
+// bomb zone in level.bombZones with the bomb as level.sdBomb. Every player
+// plays for the allies, spawned across the room from the objective at
+// (200, 220); the gametype writes to the game log when an allied player has
+// stood within reach of it for a second (the flag is captured, the radio
+// held) or has held use there for half a second with the bomb (planted).
+// The bots find each objective through the level they read.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -131,6 +133,45 @@ brov_dom()
 	flag.ownerTeam = "allies";
 }
 
+// Search and destroy with one bomb zone for the attacking allies and the
+// bomb carried by the first allied player; the plant is logged once the
+// carrier has held use within reach of the zone for half a second.
+brov_sd()
+{
+	game["attackers"] = "allies";
+	level.bombZones = [];
+	level.bombZones[0] = brov_object();
+	level.plantTime = 0.5;
+	level.defuseTime = 0.5;
+	level.sdBomb = spawnstruct();
+	carrier = undefined;
+	while (!isdefined(carrier))
+	{
+		wait 0.05;
+		carrier = brov_first_ally();
+	}
+	level.sdBomb.carrier = carrier;
+	held = 0;
+	while (held < 10)
+	{
+		wait 0.05;
+		if (isdefined(carrier) && brov_near(carrier, 32) && carrier usebuttonpressed())
+			held++;
+		else
+			held = 0;
+	}
+	logprint("bomb planted by " + carrier getentitynumber() + "\n");
+}
+
+brov_first_ally()
+{
+	players = getentarray("player", "classname");
+	for (i = 0; i < players.size; i++)
+		if (players[i].sessionstate == "playing" && players[i].sessionteam == "allies")
+			return players[i];
+	return undefined;
+}
+
 brov_koth()
 {
 	radio = brov_object();
@@ -190,6 +231,11 @@ void check_objective(const std::string& gametype, std::string_view objective, co
 TEST(Cod4BotsObjectivesProcess, ABotCapturesTheDominationFlag) { check_objective("dom", "brov_dom", "flag captured by 0"); }
 
 TEST(Cod4BotsObjectivesProcess, ABotHoldsTheHeadquartersRadio) { check_objective("koth", "brov_koth", "radio held by 0"); }
+
+// The bot carries the bomb: it walks into the zone and holds use there.
+TEST(Cod4BotsObjectivesProcess, TheBombCarrierPlantsInSearchAndDestroy) {
+    check_objective("sd", "brov_sd", "bomb planted by 0");
+}
 
 }  // namespace
 }  // namespace brov::test

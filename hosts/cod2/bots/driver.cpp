@@ -16,6 +16,7 @@
 #include "bots/hunt.h"
 #include "bots/objective_actions.h"
 #include "bots/pool.h"
+#include "bots/route_flags.h"
 #include "bots/route_step.h"
 #include "bots/tactics.h"
 #include "engine/configstrings.h"
@@ -337,6 +338,9 @@ void BotHostCod2::lob_probe(std::uint64_t slot, bots::BotView& view, const math:
 }
 
 void BotHostCod2::pre_think(std::uint64_t slot, bots::BotView& view) {
+    // The walk steers by the route's flags: without them every bot roamed
+    // whatever its goal.
+    view.route = bots::route_flags_of(view.self, {});
     const Cod2LevelRules* level = rules();
     if (level == nullptr) return;
     bot_turrets_and_pickups_cod2(state(), use_game_cod2(*level), slot, view, teams_);

@@ -177,8 +177,19 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
             block.bomb_target.point = carrier.position;
         }
         block.bomb_target.use_frames = defuse_ticks;
-        block.bomb_target.plant_frames = plant_ticks;
-        block.carrier = carrier.carried && carrier.carrier == slot;
+        // The carrier enters its zone to plant; the others go to the walk
+        // point.
+        block.zone_pick = carrier.carried && carrier.carrier == slot ? 1 : 0;
+
+        // The objective actions see the block as the objective zone: the
+        // zone the choice spreads the bot to, its plant time as the limit
+        // of a use held there, live while the bomb is planted or carried by
+        // this bot.
+        const std::uint32_t spread_index = record != state.admin.records.end() ? record->second.spread_index : 0;
+        const bots::ObjectiveZone& zone = block.bomb_zones[(block.spread + spread_index) % block.bomb_zones.size()];
+        const bool live = block.planted.has_value() || block.zone_pick != 0;
+        row.view.objective_act.zone = bots::ActionZone{zone.min, zone.max, zone.walk_point, live};
+        row.view.objective_act.target = bots::ActionTarget{plant_ticks, live};
         row.view.sd_objective = std::move(block);
     }
 }

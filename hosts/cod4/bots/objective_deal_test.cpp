@@ -141,7 +141,8 @@ TEST(Cod4ObjectiveDeal, PlantAndDefuseTimesBecomeTicks) {
     bomb.defuse_time_ms = 49;
     std::vector<bots::BotViewRow> rows = {bot_at(0, {})};
     deal_objectives_cod4(state, bomb, std::vector<std::int32_t>{2}, 7, rows);
-    EXPECT_EQ(rows[0].view.sd_objective.bomb_target.plant_frames, 140u);
+    ASSERT_TRUE(rows[0].view.objective_act.target);
+    EXPECT_EQ(rows[0].view.objective_act.target->use_limit, 140u);
     EXPECT_EQ(rows[0].view.sd_objective.bomb_target.use_frames, 41u);
 }
 
@@ -200,7 +201,12 @@ TEST(Cod4ObjectiveDeal, APlantedBombGivesEveryoneTheDefuseZoneAndThePlantersDoNo
         EXPECT_EQ(sd.planted, (bots::PlantedBomb{{30, 40, 31}, {30, 40, 60}}));
         EXPECT_EQ(sd.bomb_target.tag, 0u);
         EXPECT_EQ(sd.defender, teams[row.slot] == 2);
-        EXPECT_FALSE(sd.carrier);
+        EXPECT_EQ(sd.zone_pick, 0);
+        // The defuse is live for both sides.
+        ASSERT_TRUE(row.view.objective_act.zone);
+        EXPECT_EQ(*row.view.objective_act.zone, (bots::ActionZone{{10, 20, 30}, {50, 60, 90}, {30, 40, 30}, true}));
+        ASSERT_TRUE(row.view.objective_act.target);
+        EXPECT_TRUE(row.view.objective_act.target->active);
     }
     // Each team's in-play bot nearest the bomb.
     EXPECT_TRUE(rows[0].view.sd_objective.defuser);
@@ -259,7 +265,14 @@ TEST(Cod4ObjectiveDeal, InSearchAndDestroyAttackersGetTheirZonesOnlyWhileTheyMay
             EXPECT_FALSE(attacker.defender);
             ASSERT_EQ(attacker.bomb_zones.size(), 2u);
             EXPECT_EQ(attacker.bomb_zones[1].min, DEAL_BOX_B.first);
-            EXPECT_EQ(attacker.carrier, c.carrier.carried && i == 2);
+            // Only the carrier is sent into its zone to plant, and only its
+            // objective zone is live.
+            const bool carries = c.carrier.carried && i == 2;
+            EXPECT_EQ(attacker.zone_pick, carries ? 1 : 0);
+            ASSERT_TRUE(rows[i].view.objective_act.zone);
+            EXPECT_EQ(rows[i].view.objective_act.zone->active, carries);
+            // The zone the choice spreads it to (no record: spread index 0).
+            EXPECT_EQ(rows[i].view.objective_act.zone->point, attacker.bomb_zones[attacker.spread % 2].walk_point);
         }
     }
 }
