@@ -26,6 +26,7 @@
 #include "base/log.h"
 #include "bench/bot_frame_scene.h"
 #include "bots/fight.h"
+#include "bots/frame_testing.h"
 #include "bots/grenade.h"
 #include "bots/objective_actions.h"
 #include "bots/pool.h"
@@ -49,7 +50,7 @@ using bench_scene::BOTS;
 using Clock = std::chrono::steady_clock;
 
 // The CoD1 brain with its fight steps timed.
-class TimedFightBrain final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
+class TimedFightBrain final : public bots::testing::BotBrainTesting<brov::cod1::UserCmdCod1> {
 public:
     brov::cod1::UserCmdCod1 bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override {
         const auto start = Clock::now();
@@ -115,7 +116,7 @@ double thread_cpu_seconds() {
 }
 
 // The CoD4 fight step, timed in thread CPU time.
-class TimedFightBrainCod4 final : public bots::BotBrain<bots::BotUsercmd> {
+class TimedFightBrainCod4 final : public bots::testing::BotBrainTesting<bots::BotUsercmd> {
   public:
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override {
         return brain.pick_reaction_goal(record, view);

@@ -38,6 +38,10 @@ public:
         ++commands;
         inner_.probe_move_in(inputs, body, delta, cache, previous_time, cmd);
     }
+    nav::ProbeWeapon speed_weapon(const std::string& text) const override { return inner_.speed_weapon(text); }
+    nav::ProbeBox player_box(const nav::ProbeBody& body, const nav::ProbeStateCache& cache) const override {
+        return inner_.player_box(body, cache);
+    }
     std::string key() const override { return inner_.key(); }
 
 private:

@@ -13,20 +13,6 @@ void BotProfiler::span_closes(std::string_view label, platform::Clock::duration 
     platform::tick_profile_add(label, elapsed);
 }
 
-std::vector<CoverChoice> BotPool::cover_section(std::span<const CoverInput> inputs, const nav::NavGraph&,
-                                                const world::CollisionWorld&) {
-    return std::vector<CoverChoice>(inputs.size());
-}
-
-std::vector<PlanResult> BotPool::plans_section(std::span<const PlanInput> inputs) {
-    return std::vector<PlanResult>(inputs.size());
-}
-
-FoundPoint BotTactics::plan_retreat(const BotView&, std::span<const math::Vec3>, const std::optional<math::Vec3>&,
-                                    const nav::NavGraph*) {
-    return FoundPoint{};
-}
-
 std::optional<Sighting> cached_sight(const BotDriverMemory& memory, std::uint64_t slot, std::int32_t now) {
     auto found = memory.sight_cache.find(slot);
     if (found == memory.sight_cache.end()) return std::nullopt;

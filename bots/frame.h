@@ -1,7 +1,7 @@
 #pragma once
 // The records and seams of one bots' frame: the profiler and its spans, the
-// parts later steps fill (`BotBrain`, `BotPool`, `BotTactics`, each with a
-// neutral default), and `BotFrame`, the lists of one frame. The driver
+// parts each game fills (`BotBrain`, `BotPool`, `BotTactics`), and
+// `BotFrame`, the lists of one frame. The driver
 // (bots/driver.h) and the per-bot loop (bots/think.h) share them.
 
 #include <array>
@@ -27,7 +27,8 @@ namespace brov::bots {
 
 // Where the frame's spans go: asked at each span's start whether a profile
 // is collecting, the clock read only then, the elapsed time handed over at
-// the span's end. The default is the tick profiler.
+// the span's end. Its bodies are the tick profiler, which every game's bots'
+// frame reports to; only tests replace them.
 class BotProfiler {
 public:
     virtual ~BotProfiler() = default;
@@ -82,50 +83,44 @@ struct CurrentRoute {
 };
 
 // The combat behaviours' brain: the reaction goal and the bot's usercmd of
-// the frame, both updating the record. The default stays and does nothing.
+// the frame, both updating the record. Each game's brain answers every
+// step; the test doubles take theirs from bots/frame_testing.h.
 template <class UserCmd>
 class BotBrain {
 public:
     virtual ~BotBrain() = default;
-    virtual ReactionGoal pick_reaction_goal(BotRecord&, BotView&) { return ReactionGoal{}; }
-    virtual UserCmd bot_grenade_and_fight(BotRecord&, BotView&) { return UserCmd{}; }
+    virtual ReactionGoal pick_reaction_goal(BotRecord& record, BotView& view) = 0;
+    virtual UserCmd bot_grenade_and_fight(BotRecord& record, BotView& view) = 0;
     // The hunt target search from `position` toward `target` on `graph`;
     // `line_clear(from, to)` is the loop's line test. Kind 0 is no target.
-    virtual HuntAnswer hunt_vantage_search(const nav::NavGraph&, const math::Vec3& /*position*/,
-                                           const math::Vec3& /*target*/, const LineClear&) {
-        return HuntAnswer{};
-    }
+    virtual HuntAnswer hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
+                                           const math::Vec3& target, const LineClear& line_clear) = 0;
     // The give-way step of the bot in `slot`, from its player view, the
     // graph (null while none is loaded), its record and the frame's routes.
-    virtual std::optional<GiveWayAnswer> give_way_plan(std::uint64_t /*slot*/, const std::optional<PlayerView>&,
-                                                       const nav::NavGraph*, const BotRecord&,
-                                                       std::span<const CurrentRoute>) {
-        return std::nullopt;
-    }
+    virtual std::optional<GiveWayAnswer> give_way_plan(std::uint64_t slot, const std::optional<PlayerView>& player,
+                                                       const nav::NavGraph* graph, const BotRecord& record,
+                                                       std::span<const CurrentRoute> routes) = 0;
     // Whether the bot's objective holds it in place.
-    virtual bool objective_holds_bot(const BotRecord&, const BotView&) { return false; }
+    virtual bool objective_holds_bot(const BotRecord& record, const BotView& view) = 0;
     // Where the bot looks; none without a point to throw at.
-    virtual std::optional<math::Vec3> bot_look_point(const BotRecord&, const BotView&) { return std::nullopt; }
+    virtual std::optional<math::Vec3> bot_look_point(const BotRecord& record, const BotView& view) = 0;
 };
 
 // The bot worker pool: its thread count, the wake before and the rest
 // after the parallel sections, and the two sections, whose results come in
-// item order. The cover section runs only with a graph and a world. The
-// default has one thread and answers every cover none and every plan empty.
+// item order. The cover section runs only with a graph and a world.
 class BotPool {
 public:
     virtual ~BotPool() = default;
-    virtual std::size_t thread_count() const { return 1; }
-    virtual void wake() {}
-    virtual void rest() {}
+    virtual std::size_t thread_count() const = 0;
+    virtual void wake() = 0;
+    virtual void rest() = 0;
     virtual std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
-                                                   const world::CollisionWorld& world);
-    virtual std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs);
+                                                   const world::CollisionWorld& world) = 0;
+    virtual std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs) = 0;
 };
 
-// The shared tactics the sense step and the per-bot loop call; the default
-// plans no retreat, finds nowhere to flee, probes nothing and is never
-// ready to stop for a fight.
+// The shared tactics the sense step and the per-bot loop call.
 class BotTactics {
 public:
     virtual ~BotTactics() = default;
@@ -133,24 +128,19 @@ public:
     // pickups kept for it, its kept retreat point and the graph (null while
     // none is loaded).
     virtual FoundPoint plan_retreat(const BotView& view, std::span<const math::Vec3> pickups,
-                                    const std::optional<math::Vec3>& retreat_point, const nav::NavGraph* graph);
+                                    const std::optional<math::Vec3>& retreat_point, const nav::NavGraph* graph) = 0;
     // The flee search from `position` for `plan`.
-    virtual FoundPoint flee_search(const nav::NavGraph&, const world::CollisionWorld&, const math::Vec3& /*position*/,
-                                   const RetreatPlan&) {
-        return FoundPoint{};
-    }
+    virtual FoundPoint flee_search(const nav::NavGraph& graph, const world::CollisionWorld& world,
+                                   const math::Vec3& position, const RetreatPlan& plan) = 0;
     // The wall probes around a bot standing at `origin`, with the entity
     // states they saw.
-    virtual WallProbes probe_walls_around(const world::CollisionWorld&, const math::Vec3& /*origin*/,
-                                          const BotView&) {
-        return WallProbes{};
-    }
+    virtual WallProbes probe_walls_around(const world::CollisionWorld& world, const math::Vec3& origin,
+                                          const BotView& view) = 0;
     // Whether the bot may stop for the fight, and then its eight blocked
     // directions.
-    virtual bool check_engage_ready(const BotRecord&, const BotView&) { return false; }
-    virtual std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld&, const math::Vec3& /*origin*/) {
-        return {};
-    }
+    virtual bool check_engage_ready(const BotRecord& record, const BotView& view) = 0;
+    virtual std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld& world,
+                                                             const math::Vec3& origin) = 0;
 };
 
 template <class UserCmd>

@@ -178,6 +178,10 @@ std::vector<BoneTransformCod4> build_torso_bone_chain_cod4(const world::Skeleton
     return build_skeleton_pose_cod4(parents, poses, offsets);
 }
 
+BoneTransformCod4 posed_bone_transform_cod4(const QuatCod4& rotation, const math::Vec3& translation) {
+    return root_transform(rotation, translation);
+}
+
 QuatCod4 angles_to_quat_cod4(float pitch, float yaw, float roll) {
     constexpr double HALF_DEGREE = 0.008726646259971648;
     const float hp = sk(pitch * HALF_DEGREE), hy = sk(yaw * HALF_DEGREE), hr = sk(roll * HALF_DEGREE);

@@ -85,6 +85,11 @@ std::vector<BoneTransformCod4> build_torso_bone_chain_cod4(const world::Skeleton
 // Degrees in; sinf and cosf of the single-precision half angles.
 QuatCod4 angles_to_quat_cod4(float pitch, float yaw, float roll);
 
+// A posed bone's rotation and translation as a transform: its rotation
+// scale by the rule of a bone without parent (a zero rotation becomes w 1,
+// scale 2), so the axis matrices read it as the pose built it.
+BoneTransformCod4 posed_bone_transform_cod4(const QuatCod4& rotation, const math::Vec3& translation);
+
 // The two axis-matrix conversions of the retail code, which round differently.
 AxisMatrixCod4 quat_to_matrix(const BoneTransformCod4& transform);
 AxisMatrixCod4 quat_to_matrix_b(const BoneTransformCod4& transform);

@@ -32,6 +32,21 @@ TEST(SkeletonPoseCod4, ZeroRotationsBecomeIdentities) {
     EXPECT_EQ(out[1].translation, (math::Vec3{1.0f, 2.0f, 3.0f}));  // no offset given
 }
 
+// A posed bone read back as a transform takes the rule of a bone without
+// parent: the scale 2 over the rotation's squared length (summed in double,
+// rounded once), and a zero rotation the identity.
+TEST(PosedBoneTransformCod4, TheScaleOfARootAndTheIdentityForZero) {
+    const BoneTransformCod4 zero = posed_bone_transform_cod4({0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(zero.rotation, IDENTITY_QUAT);
+    EXPECT_EQ(zero.rotation_scale, 2.0f);
+    EXPECT_EQ(zero.translation, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    const QuatCod4 q{0.1f, 0.2f, 0.3f, 0.9f};
+    const BoneTransformCod4 t = posed_bone_transform_cod4(q, {});
+    EXPECT_EQ(t.rotation, q);
+    const double n = double{q[3]} * q[3] + ((double{q[1]} * q[1] + double{q[0]} * q[0]) + double{q[2]} * q[2]);
+    EXPECT_EQ(t.rotation_scale, static_cast<float>(2.0 / n));
+}
+
 TEST(SkeletonPoseCod4, ParentsNotBelowTheirChildMakeRoots) {
     const std::vector<std::int32_t> parents = {-1, 1, 5, 0};
     std::vector<LocalPoseCod4> poses(5, LocalPoseCod4{QUARTER_YAW, {1.0f, 0.0f, 0.0f}, false});

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "nav/move_probe_testing.h"
 #include "nav/probe_params.h"
 
 namespace brov::nav {
@@ -16,7 +17,7 @@ namespace {
 // (scaled by the forward move), except along `blocked_yaw`, and leaves the
 // ground when `falls_at` commands have run. It writes down what it is
 // handed.
-class ScriptedSimProbe final : public MoveProbe {
+class ScriptedSimProbe final : public testing::MoveProbeTesting {
 public:
     float blocked_yaw = 0.0f;
     int falls_at = -1;

@@ -116,25 +116,16 @@ public:
     virtual void probe_move(ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
                             ProbeStateCache& cache, std::int32_t previous_time,
                             const ProbeCmd& cmd) const = 0;
-    // The same with the walk's world and weapon. A probe that holds its own
-    // world (a game's movement hook) keeps the default, which ignores them.
+    // The same with the walk's world and weapon; a probe that holds its own
+    // world (a game's movement hook) ignores them.
     virtual void probe_move_in(const ProbeInputs& inputs, ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
-                               ProbeStateCache& cache, std::int32_t previous_time, const ProbeCmd& cmd) const {
-        (void)inputs;
-        probe_move(body, delta_angles, cache, previous_time, cmd);
-    }
+                               ProbeStateCache& cache, std::int32_t previous_time, const ProbeCmd& cmd) const = 0;
     // A weapon whose "moveSpeedScale" is `move_speed_scale` (decimal text),
     // or empty when the probe's move has no use for one.
-    virtual ProbeWeapon speed_weapon(const std::string& move_speed_scale) const {
-        (void)move_speed_scale;
-        return {};
-    }
+    virtual ProbeWeapon speed_weapon(const std::string& move_speed_scale) const = 0;
     // The body's player box as the game's move sees it; `cache` is the
     // body's slot.
-    virtual ProbeBox player_box(const ProbeBody& body, const ProbeStateCache& cache) const {
-        (void)cache;
-        return stance_box(body);
-    }
+    virtual ProbeBox player_box(const ProbeBody& body, const ProbeStateCache& cache) const = 0;
     // The text the navigation cache folds into its key, so that graphs built
     // with different movement inputs are kept apart.
     virtual std::string key() const = 0;

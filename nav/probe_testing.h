@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nav/move_probe.h"
+#include "nav/move_probe_testing.h"
 #include "nav/probe_params.h"
 
 namespace brov::nav::testing {
@@ -32,7 +33,7 @@ struct RecordedCommand {
 // Moves `body` for one command of `ms` milliseconds.
 using ProbeScript = std::function<void(ProbeBody& body, const ProbeCmd& cmd, std::int32_t ms)>;
 
-class RecordingMoveHook final : public MoveProbe {
+class RecordingMoveHook final : public MoveProbeTesting {
 public:
     explicit RecordingMoveHook(ProbeScript script = {}, std::string key = "recording")
         : script_(std::move(script)), key_(std::move(key)) {}

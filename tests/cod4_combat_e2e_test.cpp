@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -299,6 +300,46 @@ TEST_F(Cod4CombatProcess, ThreeRiflesRoundsKillAPlayerWhoStandsAgainArmed) {
         b_saw = b_saw || has_temp_event(b, BULLET_IMPACT_EVENT);
         return a_saw && b_saw;
     })) << "A " << a_saw << ", B " << b_saw << "\n" << standing_text();
+    quit();
+}
+
+// The players wear the stooping model, whose head hangs on the spine
+// joint the aim bends. B turns its view 18 degrees from its legs (inside
+// the legs' dead zone, so they stay) and looks down: its spine leans the
+// head forward along the legs' facing, turned in tag_origin's space. A's
+// round, falling a little, crosses where that head leans and goes on into
+// B's torso, below where the head would stand upright and wide of where the
+// spine would put it turned in the model's space: only the leaning head
+// makes the log's hit a head hit.
+TEST_F(Cod4CombatProcess, AHeadLeaningOverLaggingLegsIsHitWhereTheSpineTurnsIt) {
+    tools::Cod4DemoContent content;
+    content.stooping_player = true;
+    start({}, content);
+    both_standing_armed();
+    // B's legs come round to its spawn facing first.
+    const std::uint32_t stood = last_b_->frame.server_time;
+    ASSERT_TRUE(step_until([stood](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) {
+        return b.frame.server_time >= stood + 2000;
+    })) << standing_text();
+    b_cmd_.angles[1] = static_cast<std::uint16_t>(b_cmd_.angles[1] + angle_short(18.0f));
+    b_cmd_.angles[0] = static_cast<std::uint16_t>(b_cmd_.angles[0] + angle_short(20.0f));
+    // From A's eye (60 above its origin) to a point 3 units beside the
+    // leaning head's centre, away from where the other turn puts it, and 4
+    // below it.
+    const math::Vec3 eye{tools::COD4_DEMO_DUEL_A[0], tools::COD4_DEMO_DUEL_A[1], tools::COD4_DEMO_DUEL_A[2] + 60.0f};
+    const math::Vec3 aim_at{204.8f, 129.5f, 74.0f};
+    const float dx = aim_at[0] - eye[0];
+    const float yaw = static_cast<float>(std::atan2(aim_at[1] - eye[1], dx) * 180.0 / 3.14159265358979323846);
+    const float pitch = static_cast<float>(-std::atan2(aim_at[2] - eye[2], dx) * 180.0 / 3.14159265358979323846);
+    a_cmd_.angles[0] = static_cast<std::uint16_t>(a_cmd_.angles[0] - angle_short(5.0f) + angle_short(pitch));
+    a_cmd_.angles[1] = static_cast<std::uint16_t>(a_cmd_.angles[1] + angle_short(yaw));
+    // Two seconds of server time settle the turn, the lean and the aim.
+    const std::uint32_t turned = last_b_->frame.server_time;
+    ASSERT_TRUE(step_until([turned](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) {
+        return b.frame.server_time >= turned + 2000;
+    })) << standing_text();
+    fire_once();
+    EXPECT_TRUE(step_until_logged(";MOD_PISTOL_BULLET;brov_rifle_mp;head;")) << game_log();
     quit();
 }
 

@@ -258,9 +258,9 @@ public:
     virtual void client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) = 0;
     virtual void flush_game_commands() = 0;
     // The bot code's own upkeep at the start of the step.
-    virtual void bot_upkeep() {}
+    virtual void bot_upkeep() = 0;
     // The bots' tick while a level is loaded.
-    virtual void bot_tick() {}
+    virtual void bot_tick() = 0;
 };
 
 // A fresh bot state: empty tables.

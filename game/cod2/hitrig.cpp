@@ -197,11 +197,9 @@ std::vector<DObjPose> fill_unanimated_bones(const anim::AnimTreePose& pose, cons
     return local;
 }
 
-namespace {
-
-std::optional<std::vector<DObjPose>> hit_bone_boxes(const PlayerPoseState& state, const Cod2HitRig& rig,
-                                                    const HitPoseAnims& anims, std::int32_t time, bool hit_box_only,
-                                                    bool always_exact) {
+std::optional<anim::AnimTreePose> hit_pose_anim_blend(const PlayerPoseState& state, const Cod2HitRig& rig,
+                                                     const HitPoseAnims& anims, std::int32_t time,
+                                                     std::span<const std::uint8_t> mask, bool always_exact) {
     const std::array<HitPoseLayer, 2> layers = hit_pose_anim_layers(state, anims, time, true);
     anim::AnimTreeEvalNode root;
     root.kind = anim::AnimTreeEvalNode::Kind::Blend;
@@ -224,11 +222,22 @@ std::optional<std::vector<DObjPose>> hit_bone_boxes(const PlayerPoseState& state
         root.children.push_back(std::move(node));
     }
     const std::size_t count = rig.skeleton.bones.size();
+    return always_exact ? anim::eval_anim_tree_pose_b(root, count, mask, exact_leaf(mask))
+                        : eval_hit_pose_anim_tree(root, count, mask);
+}
+
+namespace {
+
+std::optional<std::vector<DObjPose>> hit_bone_boxes(const PlayerPoseState& state, const Cod2HitRig& rig,
+                                                    const HitPoseAnims& anims, std::int32_t time, bool hit_box_only,
+                                                    bool always_exact) {
+    const std::size_t count = rig.skeleton.bones.size();
     const std::vector<std::uint8_t> all(count, 1);
     const std::span<const std::uint8_t> mask = hit_box_only ? std::span<const std::uint8_t>(rig.hit_box_mask)
                                                             : std::span<const std::uint8_t>(all);
-    const anim::AnimTreePose tree = always_exact ? anim::eval_anim_tree_pose_b(root, count, mask, exact_leaf(mask))
-                                                 : eval_hit_pose_anim_tree(root, count, mask);
+    const std::optional<anim::AnimTreePose> blended = hit_pose_anim_blend(state, rig, anims, time, mask, always_exact);
+    if (!blended) return std::nullopt;
+    const anim::AnimTreePose& tree = *blended;
     std::vector<DObjPose> local = fill_unanimated_bones(tree, rig);
     const auto to_quat = always_exact ? brov::cod2::angles_to_quat_exact_cod2 : angles_to_quat_cod2;
     std::vector<std::uint8_t> controlled(count, 0);

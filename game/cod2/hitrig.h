@@ -5,7 +5,8 @@
 // and that rig posed for one player at one time from his legs and torso
 // animations, the six aim controllers and `tag_origin`, bit for bit as the
 // retail server poses it for bullet traces. CoD4's combat builds rigs through
-// the same routine from its asset source.
+// the same routine from its asset source and blends their anims with
+// `hit_pose_anim_blend`, then poses the bones by its own torso chain.
 //
 // A body model that does not load is the rig's error; an attachment that
 // does not load is warned about and left out; an animation of a pose that
@@ -169,6 +170,14 @@ std::shared_ptr<const AnimBoneMap> anim_bone_map_cached(const Cod2HitRig& rig,
 // The tree evaluated fast, and exactly when the fast pass raised the flag.
 anim::AnimTreePose eval_hit_pose_anim_tree(const anim::AnimTreeEvalNode& root, std::size_t bone_count,
                                            std::span<const std::uint8_t> mask);
+
+// The legs and torso layers of the pose state at `time` blended over the
+// rig's bones that `mask` keeps (exactly when `always_exact`, else fast with
+// the exact pass where the fast one cannot decide); none when an animation
+// of the pose does not load.
+std::optional<anim::AnimTreePose> hit_pose_anim_blend(const PlayerPoseState& state, const Cod2HitRig& rig,
+                                                     const HitPoseAnims& anims, std::int32_t time,
+                                                     std::span<const std::uint8_t> mask, bool always_exact);
 
 // Local poses: a driven bone keeps its anim pose; any other takes its base
 // rotation (else the identity) and no translation.

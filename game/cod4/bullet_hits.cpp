@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "cod4/skel.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/hit_boxes_pose.h"
@@ -280,15 +281,21 @@ std::optional<BoneBoxHitCod4> trace_bone_boxes_cod4(const CorpseBoneBoxesCod4& m
     if (r.state == world::BoneTraceState::NoHit) return std::nullopt;
     BoneBoxHitCod4 hit{r.bone, r.fraction, r.normal, r.hit_location};
     if (r.bone < count) {
-        const math::Quat& q = model.posed[r.bone].q;
-        const Vec3 in_bone = math::rotate_by_quat(math::quat_conjugate(q), r.normal);
+        // The struck bone's axes, row i the image of axis i: the normal in
+        // the bone's frame is its dot with each row.
+        const world::BoneWorld& bone = model.posed[r.bone];
+        const brov::cod4::AxisMatrixCod4 rows =
+            brov::cod4::quat_to_matrix_b(brov::cod4::posed_bone_transform_cod4(bone.q, bone.t));
+        Vec3 in_bone{};
+        for (std::size_t j = 0; j < 3; ++j) {
+            in_bone[j] = rows[3 * j] * r.normal[0] + rows[3 * j + 1] * r.normal[1] + rows[3 * j + 2] * r.normal[2];
+        }
         std::size_t largest = 0;
         for (std::size_t j = 1; j < 3; ++j) {
             if (std::fabs(in_bone[j]) >= std::fabs(in_bone[largest])) largest = j;
         }
-        Vec3 unit{};
-        unit[largest] = in_bone[largest] < 0.0f ? -1.0f : 1.0f;
-        hit.normal = math::rotate_by_quat(q, unit);
+        const float sign = in_bone[largest] < 0.0f ? -1.0f : 1.0f;
+        hit.normal = {sign * rows[3 * largest], sign * rows[3 * largest + 1], sign * rows[3 * largest + 2]};
     }
     return hit;
 }

@@ -34,18 +34,22 @@ using PoseBox = tools::Cod4HitBox;
 inline const std::vector<PoseBox>& standing_boxes() { return tools::cod4_standing_hit_boxes(); }
 
 inline tools::FfXModel standing_xmodel() { return tools::ff_standing_player_xmodel("body_hit"); }
+// The same player with the head on a spine joint the aim bends.
+inline tools::FfXModel stooping_xmodel() { return tools::ff_stooping_player_xmodel("body_stoop"); }
 
 // The zone of the player anim set: the tree, a player anim script (the
-// project's unless given) and the standing model.
+// project's unless given), the standing model and the stooping one.
 inline std::shared_ptr<const brov::cod4::ZoneAssets> pose_zone(const std::string& script) {
-    tools::ZoneImageWriter w(tools::cod4_standing_bone_strings(), 3);
+    tools::ZoneImageWriter w(tools::cod4_standing_bone_strings(), 4);
     std::uint32_t entry = 0;
     w.entry(entry++, POSE_RAW_FILE_TYPE, FF_INLINE);
     tools::ff_raw_file(w, "animtrees/multiplayer.atr", "legs\n{\n\tpb_stand\n}\ntorso\n{\n\tpt_stand\n}\n");
     w.entry(entry++, POSE_RAW_FILE_TYPE, FF_INLINE);
     tools::ff_raw_file(w, "mp/playeranim.script", script);
-    w.entry(entry, POSE_XMODEL_TYPE, FF_INLINE);
+    w.entry(entry++, POSE_XMODEL_TYPE, FF_INLINE);
     tools::ff_xmodel(w, standing_xmodel());
+    w.entry(entry, POSE_XMODEL_TYPE, FF_INLINE);
+    tools::ff_xmodel(w, stooping_xmodel());
     Result<brov::cod4::ZoneAssets> zone = brov::cod4::testing::walk_image(w);
     EXPECT_TRUE(zone) << zone.error().joined();
     if (!zone) return std::make_shared<const brov::cod4::ZoneAssets>();

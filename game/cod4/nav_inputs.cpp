@@ -39,6 +39,18 @@ void NavBrushInput::probe_move(nav::ProbeBody& body, std::array<std::int32_t, 3>
     nav_probe_move_cod4(*this, body, delta_angles, cache, previous_time, cmd);
 }
 
+void NavBrushInput::probe_move_in(const nav::ProbeInputs&, nav::ProbeBody& body,
+                                  std::array<std::int32_t, 3>& delta_angles, nav::ProbeStateCache& cache,
+                                  std::int32_t previous_time, const nav::ProbeCmd& cmd) const {
+    probe_move(body, delta_angles, cache, previous_time, cmd);
+}
+
+nav::ProbeWeapon NavBrushInput::speed_weapon(const std::string&) const { return {}; }
+
+nav::ProbeBox NavBrushInput::player_box(const nav::ProbeBody& body, const nav::ProbeStateCache&) const {
+    return nav::stance_box(body);
+}
+
 std::string nav_input_text(const nav::MoveParams& params, std::span<const BrushModelEntity> brush_models) {
     std::string text = fmt::format("params {} {} {} {} {} {}", float_text(params.half_width),
                                    float_text(params.height), float_text(params.step_height),

@@ -45,6 +45,16 @@ struct NavBrushInput final : nav::MoveProbe {
     void probe_move(nav::ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
                     nav::ProbeStateCache& cache, std::int32_t previous_time,
                     const nav::ProbeCmd& cmd) const override;
+    // The same: the input holds its world and brush models, and the CoD4
+    // move takes its speeds from its settings, not from a walk's weapon.
+    void probe_move_in(const nav::ProbeInputs& inputs, nav::ProbeBody& body,
+                       std::array<std::int32_t, 3>& delta_angles, nav::ProbeStateCache& cache,
+                       std::int32_t previous_time, const nav::ProbeCmd& cmd) const override;
+    // None: the CoD4 probe move reads no weapon.
+    nav::ProbeWeapon speed_weapon(const std::string& move_speed_scale) const override;
+    // The box of the body's stance (the step writes the stance from the
+    // move's view height, whose box it traces with).
+    nav::ProbeBox player_box(const nav::ProbeBody& body, const nav::ProbeStateCache& cache) const override;
     std::string key() const override { return key_text; }
 };
 

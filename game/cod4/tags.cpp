@@ -163,12 +163,7 @@ std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostS
     const float yaw = body_in_use ? body->yaw : posed->yaw;
 
     const world::BoneWorld& b = posed->bones[index];
-    brov::cod4::BoneTransformCod4 transform;
-    transform.rotation = b.q;
-    transform.translation = b.t;
-    const float norm = b.q[0] * b.q[0] + b.q[1] * b.q[1] + b.q[2] * b.q[2] + b.q[3] * b.q[3];
-    transform.rotation_scale = norm > 0.0f ? 2.0f / norm : 0.0f;
-    const brov::cod4::AxisMatrixCod4 rows = brov::cod4::quat_to_matrix(transform);
+    const brov::cod4::AxisMatrixCod4 rows = brov::cod4::quat_to_matrix(brov::cod4::posed_bone_transform_cod4(b.q, b.t));
 
     const float radians = math::deg_to_rad_x87(yaw);
     const float c = math::cosf(radians);

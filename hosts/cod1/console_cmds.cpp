@@ -947,25 +947,6 @@ std::string_view team_word(std::uint8_t team) {
 
 }  // namespace
 
-Result<std::size_t> BotsCod1::add_bot(ServerStateCod1&, std::uint8_t, const bots::BotSettings&,
-                                      std::optional<std::uint8_t>) {
-    return make_error("no free slot for a bot");
-}
-
-std::vector<BotRow> BotsCod1::list_bots(ServerStateCod1& server) {
-    std::vector<BotRow> rows;
-    for (std::size_t index = 0; index < server.slots.size(); ++index) {
-        if (!server.slots[index]) continue;
-        BotRow row;
-        row.slot = index;
-        row.score = client_score_cod1(server, index);
-        row.bot = server.slots[index]->is_bot;
-        row.pinned = server.bots.manager.pinned.contains(index);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 bots::BotSettings read_bot_settings_cod1(const ServerStateCod1& server) {
     const CvarStore* level = level_cvars_cod1(server);
     return bots::read_bot_settings_cod1_store(level ? *level : server.cvars);

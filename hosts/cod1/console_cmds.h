@@ -277,20 +277,19 @@ std::string format_script_usage_report(std::vector<UsageRow> rows, const std::ve
                                        const ScriptSourceReader* reader);
 std::string format_string_usage_report(const std::vector<std::size_t>& lengths);
 
-// The bots as the console sees them. The bot code replaces this side; the
-// default adds no bot and lists the slots flagged as bots.
+// The bots as the console sees them; the bot code's side (`BotsAdminCod1`,
+// hosts/cod1/bots/admin.h) answers it.
 class BotsCod1 {
 public:
     virtual ~BotsCod1() = default;
     // A new bot of `team` (0 or 1) in a free slot, its record marked as a
-    // bot with `pseudo_port` its index + 1; the default fails with "no free
-    // slot for a bot".
+    // bot with `pseudo_port` its index + 1.
     virtual Result<std::size_t> add_bot(ServerStateCod1& server, std::uint8_t team,
-                                        const bots::BotSettings& settings, std::optional<std::uint8_t> skill);
+                                        const bots::BotSettings& settings, std::optional<std::uint8_t> skill) = 0;
     // One row per slot in use, in slot order.
-    virtual std::vector<bots::BotRow> list_bots(ServerStateCod1& server);
+    virtual std::vector<bots::BotRow> list_bots(ServerStateCod1& server) = 0;
     // Whether the bot of `slot` runs with the preset of skill `level`.
-    virtual bool skill_matches(ServerStateCod1&, std::size_t /*slot*/, std::uint8_t /*level*/) { return false; }
+    virtual bool skill_matches(ServerStateCod1& server, std::size_t slot, std::uint8_t level) = 0;
 };
 
 // An explosion the bots may hear: its owner's slot, when it has one, and
@@ -308,7 +307,8 @@ struct ExplosionNoiseCod1 {
 // and explosion queues the frame drains.
 struct BotsStateCod1 {
     BotsLevelStateCod1 level;
-    std::unique_ptr<BotsCod1> console = std::make_unique<BotsCod1>();
+    // Set by the record's constructor; never null after it.
+    std::unique_ptr<BotsCod1> console;
     bots::BotManager manager;
     bots::BotDriverMemory driver;
     bots::TacticalMemory tactical;

@@ -666,9 +666,16 @@ public:
         return added.size();
     }
     std::vector<bots::BotRow> list_bots(ServerStateCod1& server) override {
-        std::vector<bots::BotRow> rows = BotsCod1::list_bots(server);
-        for (auto& row : rows) {
-            if (auto t = teams.find(row.slot); t != teams.end()) row.team = t->second;
+        std::vector<bots::BotRow> rows;
+        for (std::size_t index = 0; index < server.slots.size(); ++index) {
+            if (!server.slots[index]) continue;
+            bots::BotRow row;
+            row.slot = index;
+            row.score = client_score_cod1(server, index);
+            row.bot = server.slots[index]->is_bot;
+            row.pinned = server.bots.manager.pinned.contains(index);
+            if (auto t = teams.find(index); t != teams.end()) row.team = t->second;
+            rows.push_back(row);
         }
         return rows;
     }

@@ -212,16 +212,6 @@ const FrameEntitySourcesCod1& level_frame_entity_sources_cod1() {
     return sources;
 }
 
-const FrameEntitySourcesCod1& default_frame_entity_sources_cod1() {
-    // Sources with no part of the game behind them: nothing to add.
-    class NoSources final : public FrameEntitySourcesCod1 {
-      public:
-        std::vector<EntityNetRecord> net_records(ServerStateCod1&) const override { return {}; }
-    };
-    static const NoSources sources;
-    return sources;
-}
-
 namespace {
 
 // The client-state rows every frame writes for every client, found once

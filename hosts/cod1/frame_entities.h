@@ -30,26 +30,24 @@ struct ServerStateCod1;
 // What the frame takes from parts of the game that other code owns: the
 // corpses of the body queue, the missiles, the test entities, the fog's view
 // distance, the per-entity network records and the client entities'
-// attachments. Each default answers that there is nothing.
+// attachments.
 class FrameEntitySourcesCod1 {
 public:
     virtual ~FrameEntitySourcesCod1() = default;
     // The states of the body-queue corpses whose entity is live, culled.
-    virtual std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1&) const { return {}; }
+    virtual std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1& server) const = 0;
     // The missiles' states, sent to every client.
-    virtual std::vector<game::wire::EntityStateRecord> missile_states(ServerStateCod1&) const { return {}; }
+    virtual std::vector<game::wire::EntityStateRecord> missile_states(ServerStateCod1& server) const = 0;
     // The test entities' states, culled.
-    virtual std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1&) const { return {}; }
+    virtual std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1& server) const = 0;
     // The squared view distance of the level's fog; none for no limit.
-    virtual std::optional<float> cull_distance_squared(ServerStateCod1&) const { return std::nullopt; }
+    virtual std::optional<float> cull_distance_squared(ServerStateCod1& server) const = 0;
     // The frame's record list, from the game's per-entity network records.
-    virtual std::vector<EntityNetRecord> net_records(ServerStateCod1&) const = 0;
+    virtual std::vector<EntityNetRecord> net_records(ServerStateCod1& server) const = 0;
     // The (model, tag) configstring indexes of a client entity's attachments.
-    virtual std::vector<game::entity::Attachment> client_attachments(ServerStateCod1&, std::uint32_t) const {
-        return {};
-    }
+    virtual std::vector<game::entity::Attachment> client_attachments(ServerStateCod1& server,
+                                                                     std::uint32_t number) const = 0;
 };
-const FrameEntitySourcesCod1& default_frame_entity_sources_cod1();
 // The sources over the record's running level: the body queue's corpses
 // (refreshed from their players first), the test entities, the view
 // distance of the level's fog configstring and the client entities'
@@ -75,8 +73,7 @@ std::optional<float> cull_distance_from_fog_cod1(std::string_view text);
 // the record's `snapshots.frame_spare`: a frame it built before that nothing
 // else holds any longer is built over again.
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(
-    ServerStateCod1& server, const FrameEntitySourcesCod1& sources = default_frame_entity_sources_cod1(),
-    const FrameEntityStates* last = nullptr);
+    ServerStateCod1& server, const FrameEntitySourcesCod1& sources, const FrameEntityStates* last = nullptr);
 
 // Points every entity and client state of `next` that holds the same words
 // as its number's state in `last` at last's words. What the states read is

@@ -28,6 +28,9 @@ namespace {
 using game::entity::EntityHandle;
 using game::wire::WireProtocol;
 
+// The sources of a record with no part of the game behind the frame.
+const FrameEntitySourcesCod1& NO_SOURCES = testing::no_frame_entity_sources_cod1();
+
 std::uint32_t client_word(const std::vector<std::uint32_t>& words, std::string_view name) {
     return words.at(net::find_row(net::CLIENT_FIELDS_COD1, name).value());
 }
@@ -183,7 +186,7 @@ class FrameEntities : public ::testing::TestWithParam<std::int32_t> {
 TEST_P(FrameEntities, WithoutALevelOnlyTheClientsInTheWorldHaveStates) {
     add_slots();
     server.server_time = 4321;
-    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server, NO_SOURCES);
     EXPECT_EQ(frame->game_time, 4321);
     EXPECT_TRUE(frame->culled.empty());
     EXPECT_TRUE(frame->always.empty());
@@ -217,7 +220,7 @@ TEST_P(FrameEntities, ClientEntitiesGiveTheirTeamAndModel) {
                                    engine::ConfigStringKind::Model, "xmodel/playerbody");
     set_cell(one, "model", str("xmodel/playerbody"));
 
-    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server, NO_SOURCES);
     EXPECT_EQ(client_word(frame->client_states->at(1), "team"), 1u);
     EXPECT_EQ(client_word(frame->client_states->at(1), "modelindex"), body - first + 1);
     EXPECT_NE(body, first);
@@ -242,7 +245,7 @@ TEST_P(FrameEntities, BroadcastEntitiesGoToTheAlwaysMapWhileTheirTimeLasts) {
     for (const Case c : {Case{4950, true}, Case{5000, true}, Case{5050, false}}) {
         SCOPED_TRACE(c.game_time);
         server.server_time = c.game_time;
-        const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+        const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server, NO_SOURCES);
         EXPECT_EQ(frame->always.contains(timed.number), c.timed_always);
         EXPECT_EQ(frame->culled.contains(timed.number), !c.timed_always);
         EXPECT_TRUE(frame->always.contains(forever.number));
@@ -262,7 +265,7 @@ TEST_P(FrameEntities, TempEntitiesAreTargetedByTheirRule) {
     game::temp_entity::queue_temp_entity(host(), ctx(), event);
     event.header = {4, 0xF0};
     game::temp_entity::queue_temp_entity(host(), ctx(), event);
-    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server, NO_SOURCES);
     ASSERT_EQ(frame->targeted.size(), 2u);
     EXPECT_EQ(frame->targeted[0].rule.kind, 3u);
     EXPECT_EQ(frame->targeted[0].rule.argument, 5u);
@@ -352,7 +355,7 @@ TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
         server.slots[i]->player->move.life_state = LifeState::Playing;
     server.slots[4]->player->vehicle_link = VehicleLinkCod1{300, 0, 2, SeatMotion::None, 1, 0, 1};
     server.slots[5]->player->vehicle_link = VehicleLinkCod1{300, 1, 2, SeatMotion::None, 0, 0, 2};
-    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server, NO_SOURCES);
     EXPECT_TRUE(frame->culled.contains(1));
     EXPECT_FALSE(frame->culled.contains(2));  // a spectator
     EXPECT_TRUE(frame->culled.contains(3));
@@ -380,12 +383,12 @@ TEST_P(FrameEntities, AHiddenPlayerIsInNoMapUntilShown) {
     const EntityHandle one = *host().table().init_client_entity(ctx(), 1, nullptr);
     (void)*host().table().init_client_entity(ctx(), 2, nullptr);
     entity(one).hidden = true;
-    std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server, NO_SOURCES);
     EXPECT_FALSE(frame->culled.contains(1));
     EXPECT_FALSE(frame->always.contains(1));
     EXPECT_TRUE(frame->culled.contains(2));
     entity(one).hidden = false;
-    frame = build_frame_entity_states_cod1(server);
+    frame = build_frame_entity_states_cod1(server, NO_SOURCES);
     EXPECT_TRUE(frame->culled.contains(1));
     EXPECT_TRUE(frame->culled.contains(2));
 }
@@ -398,7 +401,7 @@ TEST_P(FrameEntities, TheEventRingReachesTheDecodedSnapshot) {
     entity(h).events = {172, 0, 0, 0};
     entity(h).event_parms = {5, 0, 0, 0};
     entity(h).event_sequence = 1;
-    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server, NO_SOURCES);
     ASSERT_TRUE(frame->culled.contains(h.number));
     const auto& state = frame->culled.at(h.number);
     EXPECT_EQ(game::wire::state_field(*state.built, protocol().entity, "events[0]"), 172u);
@@ -513,7 +516,7 @@ void expect_same_frames(const FrameEntityStates& a, const FrameEntityStates& b) 
 // frame built over none; the kept room stays the server's.
 std::shared_ptr<const FrameEntityStates> built_as_fresh(ServerStateCod1& server,
                                                         const FrameEntityStates* last) {
-    const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
+    const FrameEntitySourcesCod1& none = testing::no_frame_entity_sources_cod1();
     std::shared_ptr<const FrameEntityStates> built = build_frame_entity_states_cod1(server, none, last);
     FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);
     server.snapshots.frame_spare = {};
@@ -553,12 +556,12 @@ TEST_P(FrameEntities, AFrameBuiltOverAnEarliersStorageEqualsANewOne) {
     set_cell(sent, "classname", gsc::Value{});
     host().temp_events.entities.clear();
     server.server_time = 1050;
-    const std::shared_ptr<const FrameEntityStates> last = build_frame_entity_states_cod1(server);
+    const std::shared_ptr<const FrameEntityStates> last = build_frame_entity_states_cod1(server, NO_SOURCES);
     const FrameEntityStates* earlier_storage = earlier.get();
     earlier.reset();
     server.server_time = 1100;
     server.slots[1]->player->move.ps.origin = {-40.0f, 0.0f, 0.0f};
-    const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
+    const FrameEntitySourcesCod1& none = testing::no_frame_entity_sources_cod1();
     const std::shared_ptr<const FrameEntityStates> over =
         build_frame_entity_states_cod1(server, none, last.get());
     EXPECT_EQ(over.get(), earlier_storage);
@@ -759,7 +762,7 @@ TEST_P(FrameEntities, TempStatesUnchangedSinceTheLastFrameShareItsWords) {
         FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);
         server.snapshots.frame_spare = {};
         const std::shared_ptr<const FrameEntityStates> alone =
-            build_frame_entity_states_cod1(server, default_frame_entity_sources_cod1(), nullptr);
+            build_frame_entity_states_cod1(server, testing::no_frame_entity_sources_cod1(), nullptr);
         server.snapshots.frame_spare = std::move(kept);
         expect_same_frames(*built, *alone);
 
@@ -844,7 +847,7 @@ TEST_P(FrameEntities, PlayerStatesTakenFromTheEndOfTheFrameEqualAFreshBuild) {
             }
             ++changed;
         }
-        const std::shared_ptr<const FrameEntityStates> built = build_frame_entity_states_cod1(server);
+        const std::shared_ptr<const FrameEntityStates> built = build_frame_entity_states_cod1(server, NO_SOURCES);
         for (std::size_t i = 0; i < PLAYERS; ++i) {
             SCOPED_TRACE(i);
             const ClientSlotCod1& slot = *server.slots[i];

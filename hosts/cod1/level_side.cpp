@@ -22,11 +22,15 @@
 #include "game/rules_profile.h"
 #include "game/vehicle/vehicle.h"
 #include "game/wire/entity_state.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
+#include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/level.h"
+#include "hosts/cod1/map_cycle.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod1/tick_cod1.h"
 #include "net/connectionless.h"
 
 namespace brov::hosts::cod1 {
@@ -250,6 +254,23 @@ std::optional<InfoPairs> LevelSideCod1::stance_cvar_defaults(ServerStateCod1& se
     return cod1::stance_cvar_defaults(server);
 }
 
+void LevelSideCod1::exec_config(ServerStateCod1& server, std::string_view file_name) {
+    exec_config_cod1(server, file_name);
+}
+
+LevelChangeResult LevelSideCod1::map_restart(ServerStateCod1& server) { return SV_MapRestart_f(server); }
+
+LevelChangeResult LevelSideCod1::change_level(ServerStateCod1& server, std::string_view map_name) {
+    return change_level_cod1(server, map_name);
+}
+
+Result<GameFrameOutput> LevelSideCod1::run_game_frame(ServerStateCod1& server,
+                                                      const ClientCommandListCod1& client_commands) {
+    return run_game_frame_cod1(server, client_commands);
+}
+
+void LevelSideCod1::rebuild_bot_world_on_map_load(ServerStateCod1& server) { rebuild_bot_world_cod1(server); }
+
 void LevelSideCod1::refresh_info_configstrings(ServerStateCod1& server) {
     update_systeminfo_cod1(server);
     refresh_serverinfo_configstring(server);
@@ -310,6 +331,14 @@ void LevelSideCod1::adjust_entity_state_for_protocol(const brov::cod1::Cod1Proto
 }
 
 bool LevelSideCod1::has_game_record() const { return running_; }
+
+void LevelSideCod1::forget_previous_level_start(ServerStateCod1& server) {
+    if (server.level) server.level->compile_cache.reset();
+    if (server.level_starts.carry) {
+        server.level_starts.carry->carry.level_cache.reset();
+        server.level_starts.carry->carry.gametype_cache.reset();
+    }
+}
 
 std::optional<std::string> LevelSideCod1::game_gametype() const {
     if (!running_ || tables_.latched.first.empty()) return std::nullopt;

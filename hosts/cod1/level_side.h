@@ -41,6 +41,12 @@ class LevelSideCod1 final : public Cod1LevelSide {
 public:
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
     std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1& server) override;
+    void exec_config(ServerStateCod1& server, std::string_view file_name) override;
+    LevelChangeResult map_restart(ServerStateCod1& server) override;
+    LevelChangeResult change_level(ServerStateCod1& server, std::string_view map_name) override;
+    Result<GameFrameOutput> run_game_frame(ServerStateCod1& server,
+                                           const ClientCommandListCod1& client_commands) override;
+    void rebuild_bot_world_on_map_load(ServerStateCod1& server) override;
     void refresh_info_configstrings(ServerStateCod1& server) override;
     void run_settle_frames_cod1(ServerStateCod1& server) override;
     void tear_down_level(ServerStateCod1& server) override;
@@ -48,6 +54,10 @@ public:
     void adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) override;
     bool has_game_record() const override;
     std::optional<std::string> game_gametype() const override;
+    // Releases the scripts compiled at the running level's start (and any
+    // carried into the next start), so the next start compiles its scripts
+    // again and a gametype overlay given since takes effect.
+    void forget_previous_level_start(ServerStateCod1& server) override;
 
     const LevelTablesCod1& tables() const { return tables_; }
     const fs::PureCheckCod1* pure_check() const override { return &tables_.pure_check; }

@@ -190,6 +190,29 @@ TEST(MapRestartCod1, RestartsInPlaceAndTheClientsReenter) {
     }
 }
 
+// The running level's compiled scripts would be carried into the restart;
+// an overlay given since must be compiled and run by it instead.
+TEST(MapRestartCod1, AGametypeOverlayGivenWhileALevelRunsIsWhatTheRestartRuns) {
+    LogCapture log("map_cycle_overlay.log", "brov_server=info");
+    DemoServer d;
+    ASSERT_TRUE(d.start()) << log.text();
+    ASSERT_TRUE(d.server.level_side->has_game_record());
+    set_gametype_overlay_cod1(d.server, "maps/mp/gametypes/dm", R"(main()
+{
+	maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+	println("overlay dm on " + getcvar("mapname"));
+}
+)");
+    const LevelChangeResult result = SV_MapRestart_f(d.server);
+    ASSERT_EQ(result.outcome, LevelChangeResult::Outcome::Done) << (result.error ? result.error->joined() : "");
+    const std::string text = log.text();
+    EXPECT_NE(text.find("overlay dm on mp_demo"), std::string::npos) << text;
+    // Only the first start ran the install's own gametype script.
+    const std::size_t first = text.find("demo dm on mp_demo");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("demo dm on mp_demo", first + 1), std::string::npos) << text;
+}
+
 TEST(MapRestartCod1, ServerIdIsPrintedWithItsPrefixAndTwoDigits) {
     EXPECT_EQ(fmt::format("{:#04x}", std::uint8_t{0x11}), "0x11");
     EXPECT_EQ(fmt::format("{:#04x}", std::uint8_t{0x01}), "0x01");

@@ -1,7 +1,6 @@
 #include "hosts/cod1/server_state.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -23,7 +22,6 @@
 #include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "math/game_random.h"
-#include "net/cod1_netfields.h"
 #include "net/codec.h"
 
 namespace brov::hosts::cod1 {
@@ -37,16 +35,9 @@ namespace {
 constexpr std::uint64_t MAX_CLIENTS_COD1 = 64;
 constexpr std::uint64_t GAME_GENERATOR_KEY_0 = 0x9E3779B97F4A7C15ull;
 constexpr std::uint64_t GAME_GENERATOR_KEY_1 = 0xD1B54A32D192ED03ull;
-constexpr std::array<std::string_view, 4> EVENT_ROWS = {"events[0]", "events[1]", "events[2]", "events[3]"};
 
 ServerSettings server_settings(const StartSettingsCod1& settings) {
     return ServerSettings{settings.map_name, settings.host_name, settings.gametype, settings.max_clients};
-}
-
-void map_row(const net::NetFieldTable& rows, std::string_view name, brov::cod1::ValueMap map, EntityWordsCod1& words) {
-    if (map == nullptr) return;
-    std::optional<std::size_t> row = net::find_row(rows, name);
-    if (row && *row < words.size()) words[*row] = map(words[*row]);
 }
 
 // The wall clock in nanoseconds since the epoch, 0 before it.
@@ -74,30 +65,6 @@ ServerStateCod1::operator game::cod1::ServerViewCod1() {
                                       game_world.level_world.get(),
                                       game_world.fall_damage_min_height,
                                       game_world.fall_damage_max_height};
-}
-
-void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) {
-    const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(profile.number));
-    if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
-    // The snapshots convert the game's flags into the protocol's numbering
-    // the same way, so an entity's baseline and its snapshots agree.
-    map_row(set->entity, "eFlags", profile.value_maps.eflags_remove, words);
-    for (std::string_view event : EVENT_ROWS) map_row(set->entity, event, profile.value_maps.event_map, words);
-}
-
-void Cod1LevelSide::exec_config(ServerStateCod1& server, std::string_view file_name) {
-    exec_config_cod1(server, file_name);
-}
-
-LevelChangeResult Cod1LevelSide::map_restart(ServerStateCod1& server) { return SV_MapRestart_f(server); }
-
-LevelChangeResult Cod1LevelSide::change_level(ServerStateCod1& server, std::string_view map_name) {
-    return change_level_cod1(server, map_name);
-}
-
-Result<GameFrameOutput> Cod1LevelSide::run_game_frame(ServerStateCod1& server,
-                                                      const ClientCommandListCod1& client_commands) {
-    return run_game_frame_cod1(server, client_commands);
 }
 
 std::size_t ServerStateCod1::client_slots() const { return slots.size(); }

@@ -81,8 +81,9 @@ struct MessagesFrameCod1;
 struct ClientSlotCod1;
 class SlotGameCod1;
 
-// The level's side of the record. The defaults are those of a record
-// without a level: there is no game record, and every step does nothing.
+// The level's side of the record: `LevelSideCod1` (hosts/cod1/level_side.h)
+// for CoD1 and UO alike; the test doubles take their answers from
+// `Cod1LevelSideTesting` (server_state_testing.h).
 class Cod1LevelSide {
 public:
     virtual ~Cod1LevelSide() = default;
@@ -92,47 +93,47 @@ public:
     virtual Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) = 0;
     // Registers the stance cvars of the record's protocol and gives their
     // defaults, or none where the protocol has none.
-    virtual std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1&) { return std::nullopt; }
+    virtual std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1& server) = 0;
     // Runs one config file of the mounted data (`exec_config_cod1`).
-    virtual void exec_config(ServerStateCod1& server, std::string_view file_name);
+    virtual void exec_config(ServerStateCod1& server, std::string_view file_name) = 0;
     // The level commands' changes of the level: a restart in place
     // (`SV_MapRestart_f`) and a change to another map (`change_level_cod1`),
     // hosts/cod1/map_cycle.h.
-    virtual LevelChangeResult map_restart(ServerStateCod1&);
-    virtual LevelChangeResult change_level(ServerStateCod1&, std::string_view map_name);
+    virtual LevelChangeResult map_restart(ServerStateCod1& server) = 0;
+    virtual LevelChangeResult change_level(ServerStateCod1& server, std::string_view map_name) = 0;
     // Lets go of what the side keeps of the running level, which is torn
     // down after it.
-    virtual void tear_down_level(ServerStateCod1&) {}
+    virtual void tear_down_level(ServerStateCod1& server) = 0;
     // Runs one game frame of the running level on the frame's client-command
-    // list; an error shuts the level down. The default frame changes
-    // nothing.
-    virtual Result<GameFrameOutput> run_game_frame(ServerStateCod1& server, const ClientCommandListCod1& client_commands);
+    // list (`run_game_frame_cod1`, hosts/cod1/tick_cod1.h); an error shuts
+    // the level down.
+    virtual Result<GameFrameOutput> run_game_frame(ServerStateCod1& server,
+                                                   const ClientCommandListCod1& client_commands) = 0;
     // Rebuilds the serverinfo and systeminfo configstrings when their cvars
     // changed.
-    virtual void refresh_info_configstrings(ServerStateCod1&) {}
+    virtual void refresh_info_configstrings(ServerStateCod1& server) = 0;
     // Runs the settle frames of a level start.
-    virtual void run_settle_frames_cod1(ServerStateCod1&) {}
+    virtual void run_settle_frames_cod1(ServerStateCod1& server) = 0;
     // One entry per entity that has a network state, with the record's
     // profile; only asked while a game record exists.
     virtual std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1& server) = 0;
-    // Applies the profile's value maps to one state in place: the eFlags map
-    // the snapshots use (`eflags_remove`) to "eFlags" and the event map to "events[0]" to
-    // "events[3]", each found by name in the protocol's entity table (a row
-    // the state does not reach is left alone).
-    virtual void adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words);
+    // Converts one state in place for the profile's protocol, as the
+    // snapshots convert the same states.
+    virtual void adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile,
+                                                  EntityWordsCod1& words) = 0;
     // Rebuilds the bots' world for the record's new level world: bots keep
     // their records, their memories and the navigation state start fresh
-    // (`rebuild_bot_world_cod1`, hosts/cod1/bot_world.h).
-    virtual void rebuild_bot_world_on_map_load(ServerStateCod1& server);
+    // (`rebuild_bot_world_cod1`, hosts/cod1/bots/world.h).
+    virtual void rebuild_bot_world_on_map_load(ServerStateCod1& server) = 0;
     // Whether the game record of a running level exists.
     virtual bool has_game_record() const = 0;
     // The game record's "g_gametype", when it is set.
     virtual std::optional<std::string> game_gametype() const = 0;
     // Releases what the game record kept from its previous level start.
-    virtual void forget_previous_level_start(ServerStateCod1&) {}
+    virtual void forget_previous_level_start(ServerStateCod1& server) = 0;
     // What the running level judges clients' "cp" reports against; none
     // without a level.
-    virtual const fs::PureCheckCod1* pure_check() const { return nullptr; }
+    virtual const fs::PureCheckCod1* pure_check() const = 0;
 };
 
 // Revisions of the configstring tables (0 for none: no table has it). Every

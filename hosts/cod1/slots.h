@@ -137,42 +137,41 @@ struct DisconnectOutputCod1 {
 
 struct ServerStateCod1;
 
-// The level's side of the slots. The defaults are those of a record
-// without a level: nobody follows anyone, and the game has no callbacks,
-// scores or bots. `level_slot_game_cod1` is the side over the record's
-// loaded level.
+// The level's side of the slots; `level_slot_game_cod1` is the side over
+// the record's loaded level, and the test doubles take the answers of a
+// record without a level from `SlotGameCod1Testing` (slots_testing.h).
 class SlotGameCod1 {
 public:
     virtual ~SlotGameCod1() = default;
     // Spectators following `slot` switch to the next client they may follow
     // or stop following.
-    virtual void stop_following_slot(ServerStateCod1&, std::size_t /*slot*/) {}
+    virtual void stop_following_slot(ServerStateCod1& server, std::size_t slot) = 0;
     // Copies each slot's ping, state, bot flag and name into the game's
     // per-client views.
-    virtual void sync_client_views(ServerStateCod1&) {}
+    virtual void sync_client_views(ServerStateCod1& server) = 0;
     // Runs the queued client callbacks, then the disconnect callback of
     // `slot`, and hands back what the game queued.
-    virtual DisconnectOutputCod1 run_disconnect(ServerStateCod1&, std::size_t /*slot*/) { return {}; }
+    virtual DisconnectOutputCod1 run_disconnect(ServerStateCod1& server, std::size_t slot) = 0;
     // Queues the connect callback of a new client.
-    virtual void queue_connect(ServerStateCod1&, std::string_view /*name*/, std::size_t /*slot*/) {}
+    virtual void queue_connect(ServerStateCod1& server, std::string_view name, std::size_t slot) = 0;
     // Queues the begin callback of a client that entered the world.
-    virtual void queue_begin(ServerStateCod1&, std::size_t /*slot*/) {}
+    virtual void queue_begin(ServerStateCod1& server, std::size_t slot) = 0;
     // The text of the script field "score" of the slot's entity.
-    virtual std::optional<std::string> score_text(ServerStateCod1&, std::size_t /*slot*/) { return std::nullopt; }
+    virtual std::optional<std::string> score_text(ServerStateCod1& server, std::size_t slot) = 0;
     // Whether the bot table holds a record for the slot.
-    virtual bool has_bot_record(const ServerStateCod1&, std::size_t /*slot*/) const { return false; }
+    virtual bool has_bot_record(const ServerStateCod1& server, std::size_t slot) const = 0;
     // Sets a configstring of the game's table.
-    virtual void set_game_configstring(ServerStateCod1&, std::size_t /*index*/, std::string_view /*text*/) {}
+    virtual void set_game_configstring(ServerStateCod1& server, std::size_t index, std::string_view text) = 0;
     // The game table's configstring where it stands, until the table next
     // changes; null without a game table or past its end.
-    virtual const std::string* game_configstring(ServerStateCod1&, std::size_t /*index*/) { return nullptr; }
+    virtual const std::string* game_configstring(ServerStateCod1& server, std::size_t index) = 0;
     // Builds the send context of a frame for the last messages: runs the
     // clients' queued commands and thinks and prepares the messages.
-    virtual void prepare_final_messages(ServerStateCod1&) {}
+    virtual void prepare_final_messages(ServerStateCod1& server) = 0;
     // Builds and sends the slot's snapshot at once.
-    virtual void send_client_snapshot(ServerStateCod1&, std::size_t /*slot*/) {}
+    virtual void send_client_snapshot(ServerStateCod1& server, std::size_t slot) = 0;
     // Removes a dropped bot's per-client records.
-    virtual void purge_client_records(ServerStateCod1&, std::size_t /*slot*/) {}
+    virtual void purge_client_records(ServerStateCod1& server, std::size_t slot) = 0;
 };
 
 enum class QueueOutcome : std::uint8_t { Queued = 0, QueuedReplacing = 1, Dropped = 2, Overflow = 3 };

@@ -80,8 +80,26 @@ inline game::level::LevelState& install_level(ServerStateCod1& server, std::int3
     return *server.level->state;
 }
 
+// The answers of a record without a level: nobody follows anyone, and the
+// game has no callbacks, scores, configstrings or bots.
+class SlotGameCod1Testing : public SlotGameCod1 {
+public:
+    void stop_following_slot(ServerStateCod1&, std::size_t) override {}
+    void sync_client_views(ServerStateCod1&) override {}
+    DisconnectOutputCod1 run_disconnect(ServerStateCod1&, std::size_t) override { return {}; }
+    void queue_connect(ServerStateCod1&, std::string_view, std::size_t) override {}
+    void queue_begin(ServerStateCod1&, std::size_t) override {}
+    std::optional<std::string> score_text(ServerStateCod1&, std::size_t) override { return std::nullopt; }
+    bool has_bot_record(const ServerStateCod1&, std::size_t) const override { return false; }
+    void set_game_configstring(ServerStateCod1&, std::size_t, std::string_view) override {}
+    const std::string* game_configstring(ServerStateCod1&, std::size_t) override { return nullptr; }
+    void prepare_final_messages(ServerStateCod1&) override {}
+    void send_client_snapshot(ServerStateCod1&, std::size_t) override {}
+    void purge_client_records(ServerStateCod1&, std::size_t) override {}
+};
+
 // Records what the slots ask of the game and answers from its fields.
-class RecordingSlotGame final : public SlotGameCod1 {
+class RecordingSlotGame final : public SlotGameCod1Testing {
 public:
     std::vector<std::string> calls;
     DisconnectOutputCod1 disconnect;

@@ -1,9 +1,9 @@
 #include "hosts/cod4/hit_rigs.h"
 
-#include <cmath>
 #include <string>
 #include <utility>
 
+#include "base/internal_error.h"
 #include "cod4/sources.h"
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/player_anim_tables.h"
@@ -12,13 +12,20 @@ namespace brov::hosts::cod4 {
 
 namespace {
 
-math::Quat unit_or_identity(const std::array<float, 4>& q) {
-    const double n2 = static_cast<double>(q[0]) * q[0] + static_cast<double>(q[1]) * q[1] +
-                      static_cast<double>(q[2]) * q[2] + static_cast<double>(q[3]) * q[3];
-    if (!(n2 > 0.0)) return math::IDENTITY_QUAT;
-    const double inv = 1.0 / std::sqrt(n2);
-    return {static_cast<float>(q[0] * inv), static_cast<float>(q[1] * inv), static_cast<float>(q[2] * inv),
-            static_cast<float>(q[3] * inv)};
+// The rig's base poses as the torso chain reads them: each bone's base
+// rotation (the identity where the model gives none) and, below a parent,
+// its offset, so that a bone without anim pose stands where its model
+// places it.
+std::vector<brov::cod4::BasePoseCod4> rig_base_poses(const game::cod2::Cod2HitRig& rig) {
+    std::vector<brov::cod4::BasePoseCod4> base;
+    base.reserve(rig.skeleton.bones.size());
+    for (std::size_t i = 0; i < rig.skeleton.bones.size(); ++i) {
+        const world::SkeletonBone& bone = rig.skeleton.bones[i];
+        const std::optional<math::Quat>& rotation = brov::at(rig.base_rotations, i);
+        base.push_back({rotation.value_or(math::IDENTITY_QUAT),
+                        bone.parent >= 0 ? bone.offset : math::Vec3{0.0f, 0.0f, 0.0f}});
+    }
+    return base;
 }
 
 }  // namespace
@@ -47,7 +54,8 @@ Result<std::shared_ptr<const world::Skeleton>> build_hit_rig_cod4(HitRigsCod4& r
         BROV_TRY(game::cod2::cod2_player_hit_pose(*rigs.anims.source, rigs.models, {std::string(model), {}, 0}, false));
     auto rig = std::make_shared<const game::cod2::Cod2HitRig>(std::move(built));
     std::shared_ptr<const world::Skeleton> skeleton(rig, &rig->skeleton);
-    rigs.rigs.insert_or_assign(skeleton.get(), std::move(rig));
+    std::vector<brov::cod4::BasePoseCod4> base = rig_base_poses(*rig);
+    rigs.rigs.insert_or_assign(skeleton.get(), HitRigCod4{std::move(rig), std::move(base)});
     return skeleton;
 }
 
@@ -57,19 +65,31 @@ std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const HitRigsC
                                                                   std::int32_t time) {
     const auto rig = rigs.rigs.find(&model);
     if (rig == rigs.rigs.end()) return std::nullopt;
+    const game::cod2::Cod2HitRig& hit_rig = *rig->second.rig;
     game::cod2::PlayerPoseState state;
     state.legs = record.anim.legs;
     state.torso = record.anim.torso;
-    const world::SpineAim aim = record.aim.value_or(world::SpineAim{});
-    state.origin = aim.origin;
-    state.angles = aim.angles[0];
-    for (std::size_t i = 0; i < state.controllers.size(); ++i) state.controllers[i] = aim.angles[i + 1];
-    std::optional<std::vector<world::DObjPose>> poses =
-        game::cod2::cod2_hit_bone_boxes(state, *rig->second, rigs.anims, time, true);
-    if (!poses) return std::nullopt;
+    // Bones without a box, nor one below them, are left to their base poses.
+    const std::optional<game::anim::AnimTreePose> blended =
+        game::cod2::hit_pose_anim_blend(state, hit_rig, rigs.anims, time, hit_rig.hit_box_mask, false);
+    if (!blended) return std::nullopt;
+    const std::size_t count = hit_rig.skeleton.bones.size();
+    std::vector<std::optional<brov::cod4::BasePoseCod4>> anim_poses(count);
+    for (std::size_t i = 0; i < count && i < blended->touched.size() && i < blended->bones.size(); ++i) {
+        if (blended->touched[i] != 0) anim_poses[i] = brov::cod4::BasePoseCod4{blended->bones[i].q, blended->bones[i].t};
+    }
+    std::optional<brov::cod4::TorsoAnglesCod4> angles;
+    if (record.aim) {
+        angles.emplace();
+        angles->origin = record.aim->origin;
+        angles->origin_angles = record.aim->angles[0];
+        for (std::size_t k = 0; k < angles->bone_angles.size(); ++k) angles->bone_angles[k] = record.aim->angles[k + 1];
+    }
+    const std::vector<brov::cod4::BoneTransformCod4> posed =
+        brov::cod4::build_torso_bone_chain_cod4(hit_rig.skeleton, rig->second.base_poses, anim_poses, angles);
     std::vector<world::BoneWorld> bones;
-    bones.reserve(poses->size());
-    for (const world::DObjPose& p : *poses) bones.push_back(world::BoneWorld{p.t, unit_or_identity(p.q)});
+    bones.reserve(posed.size());
+    for (const brov::cod4::BoneTransformCod4& t : posed) bones.push_back(world::BoneWorld{t.translation, t.rotation});
     return bones;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cod4/skel.h"
 #include "game/cod2/hitrig.h"
 #include "game/cod4/anim.h"
 #include "game/cod4/host_state.h"
@@ -21,11 +22,17 @@
 
 namespace brov::hosts::cod4 {
 
+// A built rig with the base poses its torso chain falls back on.
+struct HitRigCod4 {
+    std::shared_ptr<const game::cod2::Cod2HitRig> rig;
+    std::vector<brov::cod4::BasePoseCod4> base_poses;
+};
+
 struct HitRigsCod4 {
     game::cod2::HitPoseAnims anims;
     game::cod2::HitRigModelCache models;
     // By the skeleton the hit tests are handed.
-    std::map<const world::Skeleton*, std::shared_ptr<const game::cod2::Cod2HitRig>> rigs;
+    std::map<const world::Skeleton*, HitRigCod4> rigs;
 };
 
 // The rigs over a player anim set and its anim tables: the set's clips and
@@ -37,7 +44,10 @@ std::shared_ptr<HitRigsCod4> hit_rigs_cod4(const game::cod4::PlayerAnimSetCod4& 
 Result<std::shared_ptr<const world::Skeleton>> build_hit_rig_cod4(HitRigsCod4& rigs, std::string_view model);
 
 // The bones of a model `build_hit_rig_cod4` gave, posed from the record at
-// `time`; none for another skeleton or when an anim does not load.
+// `time` by the CoD4 torso chain: the record's anims blended over the
+// bones that carry boxes (the others keep their base poses), its spine aim
+// turning the spine bones in tag_origin's space and placing tag_origin;
+// none for another skeleton or when an anim does not load.
 std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const HitRigsCod4& rigs,
                                                                   const world::Skeleton& model,
                                                                   const game::cod4::HitPoseRecordCod4& record,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "game/bodies/body_queue.h"
@@ -87,6 +88,50 @@ TEST(HitRigsCod4, TheZoneModelBecomesARigPosedFromTheRecord) {
     for (const world::BoneWorld& b : *bones) {
         for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(b.t[c], 0.0f, 1e-4f);
         EXPECT_NEAR(b.q[3], 1.0f, 1e-4f);
+    }
+}
+
+// The aim turns the spine bones in the space of tag_origin, on top of
+// their parents: with tag_origin turned from the view (the legs lagging a
+// turn) a pitched spine leans the head along the legs' facing, not the
+// view's; with tag_origin straight both readings agree.
+TEST(HitRigsCod4, TheSpineBendsInTheSpaceOfTagOrigin) {
+    const std::shared_ptr<const game::cod4::PlayerAnimSetCod4> set = pose_set();
+    ASSERT_TRUE(set);
+    const std::shared_ptr<HitRigsCod4> rigs = hit_rigs_cod4(*set, nullptr);
+    Result<std::shared_ptr<const world::Skeleton>> skeleton = build_hit_rig_cod4(*rigs, "body_stoop");
+    ASSERT_TRUE(skeleton) << skeleton.error().joined();
+    const std::optional<std::size_t> head = world::bone_index_by_name(**skeleton, "j_head");
+    ASSERT_TRUE(head);
+    ASSERT_EQ((*skeleton)->bones[*head].parent, 1);
+
+    constexpr double DEG = 3.14159265358979323846 / 180.0;
+    struct Case {
+        float origin_yaw, pitch, yaw;
+    };
+    for (const Case c : {Case{-18.0f, 20.0f, 3.6f}, Case{0.0f, 20.0f, 3.6f}, Case{25.0f, -10.0f, 0.0f}}) {
+        SCOPED_TRACE(::testing::Message() << c.origin_yaw << " " << c.pitch << " " << c.yaw);
+        game::cod4::HitPoseRecordCod4 record;
+        world::SpineAim aim;
+        aim.angles[0] = {0.0f, c.origin_yaw, 0.0f};
+        aim.angles[4] = {c.pitch, c.yaw, 0.0f};  // back_up
+        record.aim = aim;
+        const std::optional<std::vector<world::BoneWorld>> bones = posed_hit_bones_cod4(*rigs, **skeleton, record, 0);
+        ASSERT_TRUE(bones);
+        ASSERT_EQ(bones->size(), (*skeleton)->bones.size());
+        const world::BoneWorld& b = (*bones)[*head];
+        const math::Vec3 turned = math::rotate_by_quat(b.q, {0.0f, 0.0f, 66.0f});
+        // The head's centre pitched forward, turned by the spine's yaw and
+        // then by tag_origin's.
+        const double lean = 66.0 * std::sin(c.pitch * DEG);
+        const double yaw = (c.yaw + c.origin_yaw) * DEG;
+        EXPECT_NEAR(turned[0] + b.t[0], lean * std::cos(yaw), 1e-3);
+        EXPECT_NEAR(turned[1] + b.t[1], lean * std::sin(yaw), 1e-3);
+        EXPECT_NEAR(turned[2] + b.t[2], 66.0 * std::cos(c.pitch * DEG), 1e-3);
+        // The torso does not hang on the spine joint and stays upright.
+        const world::BoneWorld& torso = (*bones)[*world::bone_index_by_name(**skeleton, "j_spineupper")];
+        const math::Vec3 up = math::rotate_by_quat(torso.q, {0.0f, 0.0f, 1.0f});
+        EXPECT_NEAR(up[2], 1.0f, 1e-6f);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bots/driver.h"
+#include "bots/frame_testing.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/host/game_host.h"
@@ -311,7 +312,7 @@ namespace {
 
 // Keeps every bot's view as the brain is handed it, in the think loop's
 // order (ascending slot).
-class ViewRecordingBrain final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
+class ViewRecordingBrain final : public bots::testing::BotBrainTesting<brov::cod1::UserCmdCod1> {
   public:
     std::vector<bots::BotView> views;
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord&, bots::BotView& view) override {
@@ -375,8 +376,8 @@ struct DealTickRig {
     void tick(ViewRecordingBrain& brain) {
         BotHostCod1 host(r.server);
         bots::BotProfiler profiler;
-        bots::BotPool pool;
-        bots::BotTactics tactics;
+        bots::testing::BotPoolTesting pool;
+        bots::testing::BotTacticsTesting tactics;
         bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
     }
 };

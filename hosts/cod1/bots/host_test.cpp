@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "bots/frame_testing.h"
 #include "bots/pool.h"
 #include "engine/configstrings.h"
 #include "engine/contain.h"
@@ -273,7 +274,7 @@ public:
 };
 
 // Sends each bot to the x its origin's y names (y = 10 x bot number).
-class GoalByLaneBrain final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
+class GoalByLaneBrain final : public bots::testing::BotBrainTesting<brov::cod1::UserCmdCod1> {
 public:
     std::vector<float> goal_x;
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord&, bots::BotView& view) override {
@@ -307,8 +308,8 @@ TEST(BotHostCod1, EachSearchOfAFrameGetsTheRemainingBudgetUpToTwoThousand) {
     }
     BudgetRecordingHostCod1 host(server);
     bots::BotProfiler profiler;
-    bots::BotPool pool;
-    bots::BotTactics tactics;
+    bots::testing::BotPoolTesting pool;
+    bots::testing::BotTacticsTesting tactics;
     const bots::BotSeams<brov::cod1::UserCmdCod1> seams{profiler, brain, pool, tactics};
 
     bots::bot_tick(host, seams);
@@ -407,9 +408,9 @@ TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
         const auto frame = [&] {
             BotHostCod1 host(server);
             bots::BotProfiler profiler;
-            bots::BotBrain<brov::cod1::UserCmdCod1> brain;
+            bots::testing::BotBrainTesting<brov::cod1::UserCmdCod1> brain;
             bots::ThreadedBotPool pool(plan);
-            bots::BotTactics tactics;
+            bots::testing::BotTacticsTesting tactics;
             if (auto message = engine::contain(engine::CONTEXT_LOUD, [&] {
                     bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
                 })) {

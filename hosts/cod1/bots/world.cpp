@@ -155,8 +155,6 @@ bool rebuild_job_running(const ScriptBrushTracking& brushes) {
 
 }  // namespace
 
-void Cod1LevelSide::rebuild_bot_world_on_map_load(ServerStateCod1& server) { rebuild_bot_world_cod1(server); }
-
 std::uint32_t level_brush_revision_cod1(const ServerStateCod1& server) {
     return server.level && server.level->state ? server.level->state->geometry.brush_revision : 0;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/frame_testing.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
 #include "engine/reliable.h"
@@ -106,7 +107,7 @@ class RecordingAdapter final : public Cod2BotAdapter {
 
 // The pool's double: the calling thread alone, counting wakes and plan
 // sections.
-class CountingPool final : public bots::BotPool {
+class CountingPool final : public bots::testing::BotPoolTesting {
   public:
     std::size_t threads = 1;
     int wakes = 0;
@@ -153,9 +154,9 @@ struct BotDemo {
     bool graph_given = false;
     testing::Cod2DemoLevel demo;
     RecordingProfiler profiler;
-    bots::BotBrain<bots::BotUsercmd> brain;
+    bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     CountingPool pool;
-    bots::BotTactics tactics;
+    bots::testing::BotTacticsTesting tactics;
     RecordingAdapter adapter;
 };
 
@@ -576,7 +577,7 @@ TEST(Cod2BotDriver, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForT
 }
 
 // A brain that writes the same fight usercmd for every bot.
-class FixedBrain final : public bots::BotBrain<bots::BotUsercmd> {
+class FixedBrain final : public bots::testing::BotBrainTesting<bots::BotUsercmd> {
   public:
     bots::BotUsercmd usercmd;
     bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord&, bots::BotView&) override { return usercmd; }
@@ -655,7 +656,7 @@ SetupCallbacks()
 // A brain that fights as the fight step does with a semi-automatic rifle:
 // the trigger pressed on every other tick, and the reload asked for while
 // the bot's clip is empty.
-class TriggerBrain final : public bots::BotBrain<bots::BotUsercmd> {
+class TriggerBrain final : public bots::testing::BotBrainTesting<bots::BotUsercmd> {
   public:
     std::uint8_t weapon = 0;
     bool clip_empty = false;

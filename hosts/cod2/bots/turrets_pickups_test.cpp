@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bots/cod2/adapter.h"
+#include "bots/frame_testing.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
 #include "game/host/game_host.h"
@@ -557,9 +558,9 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     const std::size_t slot = *added;
     demo.host.bot_state->nav.nav_graph = std::make_shared<nav::NavGraph>();
     bots::BotProfiler profiler;
-    bots::BotBrain<bots::BotUsercmd> brain;
-    bots::BotPool pool;
-    bots::BotTactics tactics;
+    bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
+    bots::testing::BotPoolTesting pool;
+    bots::testing::BotTacticsTesting tactics;
     Cod2BotAdapter adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     const auto tick = [&] {
@@ -628,9 +629,9 @@ TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
     demo.frame();
     demo.rules->queue_client_begin(enemy_slot);
     bots::BotProfiler profiler;
-    bots::BotBrain<bots::BotUsercmd> brain;
-    bots::BotPool pool;
-    bots::BotTactics tactics;
+    bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
+    bots::testing::BotPoolTesting pool;
+    bots::testing::BotTacticsTesting tactics;
     Cod2BotAdapter adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     for (int frame = 0; frame < 3; ++frame) {
@@ -679,9 +680,9 @@ TEST(Cod2BotTurrets, TheTicksAdapterPressesUseForTheGunAndFiresFromIt) {
     demo.frame();
     demo.rules->queue_client_begin(enemy_slot);
     bots::BotProfiler profiler;
-    bots::BotBrain<bots::BotUsercmd> brain;
-    bots::BotPool pool;
-    bots::BotTactics tactics;
+    bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
+    bots::testing::BotPoolTesting pool;
+    bots::testing::BotTacticsTesting tactics;
     Cod2BrainAdapter adapter(demo.host);
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     for (int frame = 0; frame < 3; ++frame) {

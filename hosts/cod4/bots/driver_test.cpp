@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/driver_testing.h"
+#include "bots/frame_testing.h"
 #include "engine/cvars.h"
 #include "game/builtins/client.h"
 #include "game/cod1/nav_probe.h"
@@ -592,7 +593,7 @@ class RecordingAdapter4 final : public Cod4BotAdapter {
 };
 
 // A brain that sends every bot to `target` and marks its fight usercmd.
-class GoingBrain4 final : public bots::BotBrain<bots::BotUsercmd> {
+class GoingBrain4 final : public bots::testing::BotBrainTesting<bots::BotUsercmd> {
   public:
     explicit GoingBrain4(const math::Vec3& to) : target(to) {}
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord&, bots::BotView&) override {
@@ -607,7 +608,7 @@ class GoingBrain4 final : public bots::BotBrain<bots::BotUsercmd> {
 };
 
 // Tactics whose wall probes and blocked directions count their runs.
-class CountingTactics4 final : public bots::BotTactics {
+class CountingTactics4 final : public bots::testing::BotTacticsTesting {
   public:
     bots::WallProbes probe_walls_around(const world::CollisionWorld&, const math::Vec3&,
                                         const bots::BotView&) override {
@@ -628,7 +629,7 @@ class CountingTactics4 final : public bots::BotTactics {
 
 // A pool that reports `threads` threads and runs the CoD4 plans on this
 // thread, counting its sections.
-class CountingPool4 final : public bots::BotPool {
+class CountingPool4 final : public bots::testing::BotPoolTesting {
   public:
     explicit CountingPool4(BotHostCod4& host) : inner(host) {}
     std::size_t thread_count() const override { return 2; }
@@ -786,7 +787,7 @@ TEST(Cod4BotTick, AnEdgeWithoutFlagFourLeavesNoNoteAndAFreeSlotLandsNothing) {
     const std::int32_t before = room.rig.host.slots[1].last_usercmd_time;
     room.rig.level().level_clock.time += 50;
     room.adapter.fights.clear();
-    class LeavingBrain final : public bots::BotBrain<bots::BotUsercmd> {
+    class LeavingBrain final : public bots::testing::BotBrainTesting<bots::BotUsercmd> {
       public:
         explicit LeavingBrain(Cod4Host& host) : host_(host) {}
         bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord&, bots::BotView&) override {
