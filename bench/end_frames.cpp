@@ -73,9 +73,10 @@ double g_entity_pass_seconds = 0;
 
 void BM_EntityPassOfTheFrame(benchmark::State& state) {
     Frame frame;
+    game::cod1::FrameExplosionServicesCod1 explosions(nullptr, 1);
     g_entity_pass_seconds = time_frames(state, frame, [&](std::int32_t time) {
         hosts::cod1::prune_entity_links(*frame.level->state);
-        hosts::cod1::run_entity_pass_cod1(*frame.level, frame.slots, time);
+        hosts::cod1::run_entity_pass_cod1(*frame.level, frame.slots, time, explosions);
     });
     state.counters["share_of_frame"] = g_entity_pass_seconds / FRAME_SECONDS;
 }

@@ -74,7 +74,7 @@ void add_movers(hosts::cod1::LevelCod1& level, std::vector<std::optional<hosts::
         p.move.ps.on_ground = true;
         p.move.ps.ground_entity_num = static_cast<std::int32_t>(h.number);
         p.placed = true;
-        hosts::cod1::relink_pushed_player(level, p, slot);
+        game::cod1::relink_pushed_player(level, p, slot);
     }
 }
 
@@ -104,12 +104,13 @@ double time_passes(benchmark::State& state, bool linked, bool movers) {
     std::int32_t time = 0;
     double seconds = 0;
     std::int64_t passes = 0;
+    game::cod1::FrameExplosionServicesCod1 explosions(nullptr, 1);
     for (auto _ : state) {
         time += 50;
         host.level_clock.time = time;
         const auto start = std::chrono::steady_clock::now();
         hosts::cod1::prune_entity_links(host);
-        hosts::cod1::run_entity_pass_cod1(*level, slots, time);
+        hosts::cod1::run_entity_pass_cod1(*level, slots, time, explosions);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++passes;
     }

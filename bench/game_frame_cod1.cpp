@@ -59,13 +59,14 @@ double run_frames(benchmark::State& state, LevelCod1& level) {
     inputs.slots = slots;
     inputs.protocol = 6;
     inputs.test_client_count = &test_clients;
+    game::cod1::testing::FrameStepsTesting steps;
     std::int32_t time = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         time += 50;
         inputs.level_time = time;
         inputs.real_time = time;
-        GameFrameResult r = G_RunFrame_cod1(&level, inputs, thinks);
+        GameFrameResult r = G_RunFrame_cod1(&level, inputs, thinks, steps);
         benchmark::DoNotOptimize(r);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

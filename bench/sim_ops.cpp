@@ -35,13 +35,14 @@ double empty_frame_seconds(std::int64_t frames) {
     FrameInputsCod1 inputs;
     inputs.slots = slots;
     inputs.protocol = 6;
+    game::cod1::testing::FrameStepsTesting steps;
     std::int32_t time = 0;
     const auto start = std::chrono::steady_clock::now();
     for (std::int64_t i = 0; i < frames; ++i) {
         time += 50;
         inputs.level_time = time;
         inputs.real_time = time;
-        GameFrameResult r = G_RunFrame_cod1(level.get(), inputs, thinks);
+        GameFrameResult r = G_RunFrame_cod1(level.get(), inputs, thinks, steps);
         benchmark::DoNotOptimize(r);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /

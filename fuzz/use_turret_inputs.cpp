@@ -19,6 +19,7 @@
 #include "game/script/clients.h"
 #include "game/script/load.h"
 #include "game/cod1/turret.h"
+#include "game/cod1/turret_testing.h"
 #include "game/script/use_key.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
@@ -132,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         move.last_usercmd_angles = {in.byte(), in.byte(), in.byte()};
         game::cod1::TurretUser user;
         user.move = &move;
-        game::cod1::set_client_view_angles(user, in.vec());
+        game::cod1::testing::TurretStepsTesting view_steps;
+        game::cod1::set_client_view_angles(user, in.vec(), view_steps);
         for (const std::int32_t d : move.ps.delta_angles) {
             if (d < 0 || d > 0xFFFF) internal_error("a delta angle left its 16 bits");
         }

@@ -22,6 +22,7 @@
 #include "game/cod1/pose_record_drive.h"
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/think.h"
+#include "game/cod1/think_weapons.h"
 #include "game/cod1/vehicle_steps.h"
 #include "game/cod1/world.h"
 #include "game/combat/lochit_table.h"
@@ -331,6 +332,16 @@ class TurretStepsCod1 final : public TurretSteps {
             detach_turret_user(level_, player_, client);
         if (events) user = turret_user_of(player_);
         return events;
+    }
+
+    void emit_temp_entity(script::Level& level, const game::temp_entity::TempEntityEvent& event) override {
+        game::temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), event, *level.state);
+    }
+
+    // The player's own view limit: the prone limits of a prone player on
+    // foot, which a player whose turret mode is set passes.
+    math::Vec3 limit_view_angles(const ClientMoveCod1&, const math::Vec3& angles) override {
+        return prone_view_angles(player_, angles);
     }
 
     // Both the muzzle tag, turned by the gun's aim and the turret's angles:

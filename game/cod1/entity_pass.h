@@ -94,7 +94,7 @@ struct EntityPassCursor {
 
 // The per-entity work the pass drives (`run_entity_cod1`) and the body-queue
 // step of the corpse numbers; the frame's own steps implement it, tests
-// stand in doubles.
+// stand in doubles (entity_pass_testing.h).
 class EntityPassSteps {
   public:
     virtual ~EntityPassSteps() = default;
@@ -102,12 +102,12 @@ class EntityPassSteps {
     virtual std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor&,
                                                              game::entity::EntityHandle) = 0;
     // The body-queue corpse numbered `number` (64 to 71) settles.
-    virtual void update_body_flags(std::uint32_t /*number*/) {}
+    virtual void update_body_flags(std::uint32_t number) = 0;
     // Whether the step of a HUD element is anything but a visit that does
     // nothing. Steps that answer false let the pass go past the HUD numbers
     // at once when no link or client link names one of them, since nothing
     // there would run.
-    virtual bool runs_hud_elements() const { return true; }
+    virtual bool runs_hud_elements() const = 0;
 };
 
 // The body-queue numbers, which the pass settles instead of running.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/area/area_tree.h"
+#include "game/bodies/body_queue.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/missile_records.h"
 #include "game/cod1/player_rules.h"
@@ -23,6 +24,7 @@
 #include "game/trace_ops.h"
 #include "game/turret_ops.h"
 #include "game/weapon/weapon_def.h"
+#include "game/wire/wire_protocol.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "platform/tick_trace.h"
 
@@ -44,6 +46,14 @@ class FramePassSteps final : public EntityPassSteps {
     std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor& cursor,
                                                      game::entity::EntityHandle handle) override {
         return cod1::run_entity_cod1(level_, cursor, handle, time_, records_);
+    }
+    // A corpse of the body queue loses its fresh-body flags once old enough,
+    // in the wire words of the level's own protocol.
+    void update_body_flags(std::uint32_t number) override {
+        game::level::LevelState& state = *level_.state;
+        if (const game::wire::WireProtocol* protocol = game::wire::wire_protocol_of_profile(state.rules().profile)) {
+            game::bodies::update_body_flags(state.body_queue, number, time_, *protocol);
+        }
     }
     // The frame's step of a HUD element returns at once.
     bool runs_hud_elements() const override { return false; }
@@ -106,11 +116,6 @@ void write_missile_origin(LevelCod1& level, game::entity::EntityHandle missile, 
 }
 
 }  // namespace
-
-EntityRecordsCod1& no_entity_records_cod1() {
-    static EntityRecordsCod1 none;
-    return none;
-}
 
 std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCursor& cursor,
                                                  game::entity::EntityHandle handle, std::int32_t level_time,
@@ -184,6 +189,8 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     }
     return movers.request();
 }
+
+game::script::VehicleServices& FrameExplosionServicesCod1::vehicles() { return game::script::no_vehicle_services(); }
 
 void carry_out_client_link(LevelCod1& level, PlayerSlotsCod1 slots, std::uint64_t slot) {
     platform::tick_trace("G_RunClient link slot {}", slot);

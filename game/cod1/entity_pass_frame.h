@@ -48,30 +48,28 @@ struct LiveGrenadeCod1 {
     std::uint8_t weapon = 0;
 };
 
-// The records of missiles and vehicles the per-entity step reads. The
-// defaults hold none of them, so every entity takes the not-a-missile
-// branch.
+// The records of missiles and vehicles the per-entity step reads. An entity
+// none of them holds takes the not-a-missile branch.
 class EntityRecordsCod1 {
 public:
     virtual ~EntityRecordsCod1() = default;
     // The vehicle's think gate; none for an entity that is no UO vehicle.
-    virtual VehicleGateCod1* vehicle(game::entity::EntityHandle) { return nullptr; }
-    virtual void vehicle_think(game::entity::EntityHandle) {}
-    virtual bool has_missile(game::entity::EntityHandle) { return false; }
+    virtual VehicleGateCod1* vehicle(game::entity::EntityHandle) = 0;
+    virtual void vehicle_think(game::entity::EntityHandle) = 0;
+    virtual bool has_missile(game::entity::EntityHandle) = 0;
     // The first record of the entity not yet exploded, or already armed,
     // is armed with `time` as its fuse.
-    virtual void arm_fuse(game::entity::EntityHandle, std::int32_t /*time*/) {}
+    virtual void arm_fuse(game::entity::EntityHandle, std::int32_t time) = 0;
     // The entity's first grenade record still in play, for the damage
     // triggers it reaches.
-    virtual std::optional<LiveGrenadeCod1> live_grenade(game::entity::EntityHandle) { return std::nullopt; }
-    virtual MissileStepOutcome missile_step(game::entity::EntityHandle) { return {}; }
+    virtual std::optional<LiveGrenadeCod1> live_grenade(game::entity::EntityHandle) = 0;
+    // `Kind::NotMissile` for an entity with no missile record.
+    virtual MissileStepOutcome missile_step(game::entity::EntityHandle) = 0;
     // Emits, in order, the temp entities the missile steps queued.
-    virtual void emit_missile_events() {}
+    virtual void emit_missile_events() = 0;
     // Sets the hit-a-vehicle bit of the entity's missile record.
-    virtual void mark_hit_vehicle(game::entity::EntityHandle) {}
+    virtual void mark_hit_vehicle(game::entity::EntityHandle) = 0;
 };
-
-EntityRecordsCod1& no_entity_records_cod1();
 
 // The missile's bit once it struck a vehicle.
 inline constexpr std::uint8_t MISSILE_HIT_VEHICLE = 0x20;
@@ -94,15 +92,14 @@ inline constexpr std::uint32_t MISSILE_LINK_CONTENTS = 0x2000;
 // turret.
 std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCursor& cursor,
                                                  game::entity::EntityHandle handle, std::int32_t level_time,
-                                                 EntityRecordsCod1& records = no_entity_records_cod1());
+                                                 EntityRecordsCod1& records);
 
 // The whole pass of a frame: the client links are collected, then each
 // request is carried out as it comes, until the pass is done or the level
 // holds a fatal error.
 // Explosions are applied through `explosions`.
 void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
-                          std::int32_t level_time,
-                          ExplosionServicesCod1& explosions = default_explosion_services_cod1());
+                          std::int32_t level_time, ExplosionServicesCod1& explosions);
 
 // The explosion services of a frame: its collision world and version.
 class FrameExplosionServicesCod1 : public ExplosionServicesCod1 {
@@ -111,6 +108,13 @@ public:
         : world_(world), protocol_(protocol) {}
     const world::CollisionWorld* world() override { return world_; }
     std::int32_t protocol() override { return protocol_; }
+    // The level's own vehicle world.
+    game::script::VehicleServices& vehicles() override;
+    // The player's eye point takes no part: the sample points lie on the
+    // line from his feet.
+    float player_reach_factor(const Explosion& explosion, const math::Vec3& origin, const math::Vec3&) override {
+        return explosion_reach_factor(world_, explosion, origin);
+    }
 
 private:
     const world::CollisionWorld* world_;

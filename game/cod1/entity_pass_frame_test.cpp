@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
+#include "game/bodies/body_queue.h"
 #include "game/damage/combat_records.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/trigger/trigger_record.h"
+#include "game/wire/wire_protocol.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/entity_pass_frame_testing.h"
+#include "game/cod1/missile_explosion_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -18,7 +22,7 @@ namespace {
 using game::entity::EntityHandle;
 
 // Missiles and vehicles as tables the tests fill.
-struct DoubleRecords : EntityRecordsCod1 {
+struct DoubleRecords : testing::EntityRecordsTesting {
     std::map<std::uint32_t, VehicleGateCod1> vehicles;
     std::map<std::uint32_t, int> thinks;
     std::map<std::uint32_t, MissileStepOutcome> missiles;
@@ -233,13 +237,42 @@ TEST(EntityStepCod1, APlainEntitysDueFreeingThinkFreesIt) {
     EXPECT_FALSE(fx.alive(e));
 }
 
+// A cloned body is sent with its fresh-body flag 0x800 for its first 250 ms;
+// the frame's pass clears it once the body is that old, on every version.
+TEST(EntityPassCod1, TheFramesPassClearsAClonedBodysFreshFlagAt250Ms) {
+    for (const std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
+        game::level::LevelState& state = *level->state;
+        const game::wire::WireProtocol* wire = game::wire::wire_protocol_of_profile(state.rules().profile);
+        ASSERT_NE(wire, nullptr);
+        const std::uint32_t body = game::bodies::clone_body_state_cod1(
+            state.body_queue, game::wire::new_entity_values(*wire), 0, 1000, nullptr, *wire);
+        ASSERT_EQ(body, 64u);
+        const auto fresh = [&] {
+            const std::optional<std::uint32_t> flags =
+                game::wire::state_field(state.body_queue.records[0]->state.values, wire->entity, "eFlags");
+            return flags && (*flags & 0x800u) != 0;
+        };
+        ASSERT_TRUE(fresh());
+        std::vector<std::optional<PlayerSlotCod1>> slots(4);
+        testing::ExplosionServicesTesting explosions;
+        for (const auto& [time, still_fresh] : {std::pair{1249, true}, std::pair{1250, false}, std::pair{1300, false}}) {
+            state.level_clock.time = time;
+            run_entity_pass_cod1(*level, slots, time, explosions);
+            EXPECT_EQ(fresh(), still_fresh) << time;
+        }
+    }
+}
+
 TEST(EntityPassCod1, ThePassStartsWithAnEmptyExplosionListSoItDoesNotGrowAcrossFrames) {
     StepFixture f;
     game::damage::CombatState& combat = game::damage::combat_state(*f.level->state);
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    testing::ExplosionServicesTesting explosions;
     for (int frame = 0; frame < 3; ++frame) {
         combat.explosions.push_back(game::damage::ExplosionRecord{{1.0f, 2.0f, 3.0f}, true, 2});
-        run_entity_pass_cod1(*f.level, slots, 50 * frame);
+        run_entity_pass_cod1(*f.level, slots, 50 * frame, explosions);
         EXPECT_TRUE(combat.explosions.empty());
     }
 }
@@ -262,9 +295,10 @@ TEST(EntityPassCod1, QueuedTempEntitiesAreFreedByThePass301MsAfterTheyWereQueued
     const EntityHandle first = queue_at(1000);
     const EntityHandle second = queue_at(1150);
     ASSERT_EQ(state.temp_events.entities.size(), 2u);
+    testing::ExplosionServicesTesting explosions;
     const auto pass_at = [&](std::int32_t time) {
         state.level_clock.time = time;
-        run_entity_pass_cod1(*f.level, slots, time);
+        run_entity_pass_cod1(*f.level, slots, time, explosions);
     };
     pass_at(1300);
     EXPECT_TRUE(f.alive(first));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/cod1/entity_pass_testing.h"
 #include "game/host/game_host_testing.h"
 #include "game/host/world_record_hooks.h"
 #include "game/rules_profile.h"
@@ -29,7 +30,7 @@ struct PassFixture : game::host::testing::HostFixture {
 
 // Records the numbers run and the bodies settled; yields what `yields`
 // names for an entity's first run.
-struct RecordingPassSteps : EntityPassSteps {
+struct RecordingPassSteps : testing::EntityPassStepsTesting {
     std::vector<std::string> log;
     std::map<std::uint32_t, EntityPassRequest> yields;
     std::optional<std::string>* fatal = nullptr;
@@ -578,7 +579,7 @@ TEST(EntityPassFreeNumbers, SeededPassesVisitWhatThePlainWalkVisits) {
 TEST(EntityPassFreeNumbers, AnEntityPlacedAtAFreeNumberAheadOfTheCursorRunsInTheSamePass) {
     PassFixture fx;
     fx.at(100);
-    struct PlacingSteps : EntityPassSteps {
+    struct PlacingSteps : testing::EntityPassStepsTesting {
         PassFixture& fx;
         std::vector<std::uint32_t> runs;
         explicit PlacingSteps(PassFixture& f) : fx(f) {}

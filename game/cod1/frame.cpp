@@ -92,11 +92,6 @@ void store_fatal_error(LevelCod1& level, std::string text) {
     if (!level.fatal_error) level.fatal_error = std::move(text);
 }
 
-FrameStepsCod1& default_frame_steps() {
-    static FrameStepsCod1 steps;
-    return steps;
-}
-
 GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
                                 std::span<const ThinkResultCod1> thinks, FrameStepsCod1& steps) {
     if (level_ptr == nullptr) return GameFrameOutput{};

@@ -12,10 +12,9 @@
 // (`GameFrameOutput`) is what the server side must do next, or the level's
 // fatal error.
 //
-// The steps that other parts of the game own go through `FrameStepsCod1`,
-// whose defaults do nothing: empty queues, an empty entity pass. Every step
-// still opens its profile span and writes its tick trace line, so a trace
-// shows the frame's shape whatever is built behind it.
+// The steps that other parts of the game own go through `FrameStepsCod1`.
+// Every step opens its profile span and writes its tick trace line here, so a
+// trace shows the frame's shape whatever is built behind it.
 //
 // Main thread only. The frame keeps nothing between calls; what persists
 // lives in the level and the client slots.
@@ -219,59 +218,55 @@ struct GameFrameError {
 
 using GameFrameResult = std::variant<GameFrameOutput, GameFrameError>;
 
-// The steps of the frame that other parts of the game own. Each default does
-// nothing, as an empty queue or an empty entity pass would; `slot` is a
+// The steps of the frame that other parts of the game own; `slot` is a
 // player in the world. The frame's order of calls is the contract.
 class FrameStepsCod1 {
 public:
     virtual ~FrameStepsCod1() = default;
 
     // Steps 3 and 8: install the queued test clients.
-    virtual void install_test_clients(LevelCod1&, FrameInputsCod1&) {}
+    virtual void install_test_clients(LevelCod1&, FrameInputsCod1&) = 0;
     // Steps 4 and 27: publish the client slots to the game-side records.
-    virtual void sync_game_client_records(LevelCod1&, FrameInputsCod1&) {}
+    virtual void sync_game_client_records(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 7: advance one player's gunner animations by 0.05 s.
-    virtual void step_gunner_anims(LevelCod1&, FrameInputsCod1&, std::size_t /*slot*/) {}
+    virtual void step_gunner_anims(LevelCod1&, FrameInputsCod1&, std::size_t slot) = 0;
     // Step 9.
-    virtual void run_vehicle_fire_queue(LevelCod1&, FrameInputsCod1&) {}
+    virtual void run_vehicle_fire_queue(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 11: spawn every queued client ("ClientSpawn slot {}").
-    virtual void drain_spawn_queue(LevelCod1&, FrameInputsCod1&) {}
+    virtual void drain_spawn_queue(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 12.
-    virtual void apply_weapon_change_notices(LevelCod1&, FrameInputsCod1&) {}
+    virtual void apply_weapon_change_notices(LevelCod1&, FrameInputsCod1&) = 0;
     // Steps 13 and 22, per player; then `discard_model_requests` once.
-    virtual void sync_player_from_game(LevelCod1&, FrameInputsCod1&, std::size_t /*slot*/) {}
-    virtual void discard_model_requests(LevelCod1&, FrameInputsCod1&) {}
+    virtual void sync_player_from_game(LevelCod1&, FrameInputsCod1&, std::size_t slot) = 0;
+    virtual void discard_model_requests(LevelCod1&, FrameInputsCod1&) = 0;
     // Steps 14 and 22.
-    virtual void drain_ammo_ops(LevelCod1&, FrameInputsCod1&) {}
+    virtual void drain_ammo_ops(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 15.
-    virtual void drain_player_links(LevelCod1&, FrameInputsCod1&) {}
+    virtual void drain_player_links(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 16, then `drain_level_sim_ops` (also in step 22).
-    virtual void apply_seat_transitions(LevelCod1&, FrameInputsCod1&) {}
-    virtual void drain_level_sim_ops(LevelCod1&, FrameInputsCod1&) {}
+    virtual void apply_seat_transitions(LevelCod1&, FrameInputsCod1&) = 0;
+    virtual void drain_level_sim_ops(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 17: empty the explosion list and build the client link list.
-    virtual void prepare_entity_pass(LevelCod1&, FrameInputsCod1&) {}
+    virtual void prepare_entity_pass(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 19.
-    virtual void prune_entity_links(LevelCod1&, FrameInputsCod1&) {}
+    virtual void prune_entity_links(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 20: every entity's step with what it yields; stops once the level
     // holds a fatal error.
-    virtual void run_entity_pass(LevelCod1&, FrameInputsCod1&) {}
+    virtual void run_entity_pass(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 22, per player, after the second drains; then the player's
     // placed-by-seat-transition flag is cleared.
-    virtual void apply_player_settings(LevelCod1&, FrameInputsCod1&, std::size_t /*slot*/) {}
-    virtual void clear_seat_placement(LevelCod1&, FrameInputsCod1&, std::size_t /*slot*/) {}
+    virtual void apply_player_settings(LevelCod1&, FrameInputsCod1&, std::size_t slot) = 0;
+    virtual void clear_seat_placement(LevelCod1&, FrameInputsCod1&, std::size_t slot) = 0;
     // Step 23.
-    virtual void run_vehicle_thinks(LevelCod1&, FrameInputsCod1&) {}
+    virtual void run_vehicle_thinks(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 25.
-    virtual void run_client_end_frames(LevelCod1&, FrameInputsCod1&) {}
+    virtual void run_client_end_frames(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 26: drop the turret leaves still pending, keeping the others'
     // order.
-    virtual void remove_turret_leaves(LevelCod1&, FrameInputsCod1&) {}
+    virtual void remove_turret_leaves(LevelCod1&, FrameInputsCod1&) = 0;
     // Step 28: the vote check at the real time; its server commands.
-    virtual std::vector<std::string> run_check_vote(LevelCod1&, FrameInputsCod1&) { return {}; }
+    virtual std::vector<std::string> run_check_vote(LevelCod1&, FrameInputsCod1&) = 0;
 };
-
-// The do-nothing steps.
-FrameStepsCod1& default_frame_steps();
 
 // Advances the level by one frame. No level: the empty output, nothing
 // touched. A think-result list shorter than an occupied slot's number is the
@@ -279,7 +274,7 @@ FrameStepsCod1& default_frame_steps();
 // stored by the entity pass ends the frame there: the result carries its
 // text and the level keeps none.
 GameFrameResult G_RunFrame_cod1(LevelCod1* level, FrameInputsCod1& inputs, std::span<const ThinkResultCod1> thinks,
-                                FrameStepsCod1& steps = default_frame_steps());
+                                FrameStepsCod1& steps);
 
 // The script phase at `level_time`: the client events, the queued notifies,
 // the trigger sweeps and the scheduler pass, each in its span.

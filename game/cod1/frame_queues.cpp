@@ -28,11 +28,6 @@ void drain_test_clients_cod1(LevelCod1& level, SlotServicesCod1& slots, std::int
     }
 }
 
-SpawnStepsCod1& default_spawn_steps() {
-    static SpawnStepsCod1 steps;
-    return steps;
-}
-
 std::string_view spawn_weapon_name_cod1(const LevelCod1& level, std::uint32_t index) {
     const game::wire::WeaponList& list = level.state->weapon_list;
     if (const std::optional<std::string_view> name = game::wire::weapon_name_by_index(list, index)) return *name;
@@ -134,17 +129,6 @@ void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_
         player.move.ps.ammo = stock;
         if (r.spawn_mode != game::host::SpawnMode::Intermission) slot.command_time[1] = now;
     }
-}
-
-void SpawnStepsCod1::vehicle_exit_for(LevelCod1& level, std::size_t slot) {
-    if (!level.state) return;
-    game::script::ThrowawayCtx scratch(level.vm);
-    game::vehicle::vehicle_exit_seat(*level.state, scratch.ctx, slot, false, {}, game::vehicle::USE_EXIT_BOX);
-}
-
-void SpawnStepsCod1::run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t /*slot*/,
-                                            std::string_view weapon_name, std::int32_t now) {
-    run_player_anim_spawn_cod1(level, player, weapon_name, now);
 }
 
 void apply_weapon_change_notices_cod1(LevelCod1& level) {

@@ -30,31 +30,25 @@ inline constexpr game::host::SpawnMode SPAWN_END = game::host::SpawnMode::End;
 // running protocol at `time`.
 void drain_test_clients_cod1(LevelCod1& level, SlotServicesCod1& slots, std::int32_t protocol, std::int32_t time);
 
-// The steps of a spawn that other parts of the game own; each default does
-// nothing, as a player on no turret and in no vehicle would meet.
+// The steps of a spawn that other parts of the game own (the frame's are
+// `FrameSpawnStepsCod1`, game/cod1/world.h).
 class SpawnStepsCod1 {
 public:
     virtual ~SpawnStepsCod1() = default;
     // The turret leaves pending for the slot.
-    virtual void apply_turret_leaves(LevelCod1&, std::size_t /*slot*/) {}
+    virtual void apply_turret_leaves(LevelCod1& level, std::size_t slot) = 0;
     // Takes a player off its turret; the temp-entity events of leaving it.
-    virtual std::vector<game::temp_entity::TempEntityEvent> detach_turret_user(LevelCod1&, PlayerCod1&,
-                                                                               std::size_t /*slot*/) {
-        return {};
-    }
+    virtual std::vector<game::temp_entity::TempEntityEvent> detach_turret_user(LevelCod1& level, PlayerCod1& player,
+                                                                               std::size_t slot) = 0;
     // The vehicle's side of a rider leaving it: out of the seat at once.
-    virtual void vehicle_exit_for(LevelCod1& level, std::size_t slot);
-    // The aim angles of a fresh spectator or player; they stay as they were.
-    virtual void refresh_weapon_aim(LevelCod1&, PlayerCod1&, std::size_t /*slot*/, const brov::cod1::UserCmdCod1&,
-                                    std::int32_t /*now*/) {}
-    // The animation start of a playing spawn with its weapon's name; the
-    // default runs the player animation when the level has its script.
+    virtual void vehicle_exit_for(LevelCod1& level, std::size_t slot) = 0;
+    // The aim angles of a fresh spectator or player.
+    virtual void refresh_weapon_aim(LevelCod1& level, PlayerCod1& player, std::size_t slot,
+                                    const brov::cod1::UserCmdCod1& command, std::int32_t now) = 0;
+    // The animation start of a playing spawn with its weapon's name.
     virtual void run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t slot,
-                                        std::string_view weapon_name, std::int32_t now);
+                                        std::string_view weapon_name, std::int32_t now) = 0;
 };
-
-// The do-nothing spawn steps.
-SpawnStepsCod1& default_spawn_steps();
 
 // Spawns every queued client, in order until a `SPAWN_END` record: off its
 // turret and out of its vehicle, then respawned as a player, a spectator or
@@ -62,7 +56,7 @@ SpawnStepsCod1& default_spawn_steps();
 // A playing spawn emits the turret's leaving events; the others drop them.
 // `world` settles a player who respawns dead.
 void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t now,
-                            const world::CollisionWorld* world, SpawnStepsCod1& steps = default_spawn_steps());
+                            const world::CollisionWorld* world, SpawnStepsCod1& steps);
 
 // The game-side records take the weapons the thinks changed; the notices
 // are emptied.

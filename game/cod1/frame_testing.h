@@ -3,6 +3,7 @@
 // (its level state with the game's configstring table, an empty VM) and the
 // slot views the frame reads.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,5 +66,33 @@ inline std::vector<FrameSlotCod1> slots_with_players(std::size_t count, std::vec
     }
     return slots;
 }
+
+// Frame steps that do nothing, as empty queues and an empty entity pass
+// would: the frame's own order, spans and trace lines with nothing behind
+// them.
+class FrameStepsTesting : public FrameStepsCod1 {
+public:
+    void install_test_clients(LevelCod1&, FrameInputsCod1&) override {}
+    void sync_game_client_records(LevelCod1&, FrameInputsCod1&) override {}
+    void step_gunner_anims(LevelCod1&, FrameInputsCod1&, std::size_t) override {}
+    void run_vehicle_fire_queue(LevelCod1&, FrameInputsCod1&) override {}
+    void drain_spawn_queue(LevelCod1&, FrameInputsCod1&) override {}
+    void apply_weapon_change_notices(LevelCod1&, FrameInputsCod1&) override {}
+    void sync_player_from_game(LevelCod1&, FrameInputsCod1&, std::size_t) override {}
+    void discard_model_requests(LevelCod1&, FrameInputsCod1&) override {}
+    void drain_ammo_ops(LevelCod1&, FrameInputsCod1&) override {}
+    void drain_player_links(LevelCod1&, FrameInputsCod1&) override {}
+    void apply_seat_transitions(LevelCod1&, FrameInputsCod1&) override {}
+    void drain_level_sim_ops(LevelCod1&, FrameInputsCod1&) override {}
+    void prepare_entity_pass(LevelCod1&, FrameInputsCod1&) override {}
+    void prune_entity_links(LevelCod1&, FrameInputsCod1&) override {}
+    void run_entity_pass(LevelCod1&, FrameInputsCod1&) override {}
+    void apply_player_settings(LevelCod1&, FrameInputsCod1&, std::size_t) override {}
+    void clear_seat_placement(LevelCod1&, FrameInputsCod1&, std::size_t) override {}
+    void run_vehicle_thinks(LevelCod1&, FrameInputsCod1&) override {}
+    void run_client_end_frames(LevelCod1&, FrameInputsCod1&) override {}
+    void remove_turret_leaves(LevelCod1&, FrameInputsCod1&) override {}
+    std::vector<std::string> run_check_vote(LevelCod1&, FrameInputsCod1&) override { return {}; }
+};
 
 }  // namespace brov::game::cod1::testing

@@ -73,21 +73,13 @@ std::optional<game::entity::EntityHandle> live_target(const game::entity::Entity
 
 }  // namespace
 
-game::script::VehicleServices& ExplosionServicesCod1::vehicles() { return game::script::no_vehicle_services(); }
-
-float ExplosionServicesCod1::player_reach_factor(const Explosion& explosion, const math::Vec3& origin,
-                                                 const math::Vec3& eye) {
+float explosion_reach_factor(const world::CollisionWorld* world, const Explosion& explosion, const math::Vec3& origin) {
     game::damage::RadiusPlayerTarget target;
     target.origin = origin;
     target.state_origin = origin;
-    (void)eye;
-    return game::damage::visible_fraction(world(), explosion.center, target);
+    return game::damage::visible_fraction(world, explosion.center, target);
 }
 
-ExplosionServicesCod1& default_explosion_services_cod1() {
-    static ExplosionServicesCod1 services;
-    return services;
-}
 
 bool entity_takes_damage(LevelCod1& level, game::entity::EntityHandle entity) {
     const game::level::LevelState& state = *level.state;

@@ -78,16 +78,18 @@ struct LevelCod1;
 class ExplosionServicesCod1 {
 public:
     virtual ~ExplosionServicesCod1() = default;
-    virtual const world::CollisionWorld* world() { return nullptr; }
+    // None: nothing blocks the blast.
+    virtual const world::CollisionWorld* world() = 0;
     // 1 for 1.1, 6 for 1.5, 22 for UO.
-    virtual std::int32_t protocol() { return 1; }
-    virtual game::script::VehicleServices& vehicles();
-    // The share of a player the blast reaches (1 whole, 0 hidden), by the
-    // player's sample points through the world; 1 without a world.
-    virtual float player_reach_factor(const Explosion& explosion, const math::Vec3& origin, const math::Vec3& eye);
+    virtual std::int32_t protocol() = 0;
+    virtual game::script::VehicleServices& vehicles() = 0;
+    // The share of a player the blast reaches (1 whole, 0 hidden).
+    virtual float player_reach_factor(const Explosion& explosion, const math::Vec3& origin, const math::Vec3& eye) = 0;
 };
 
-ExplosionServicesCod1& default_explosion_services_cod1();
+// The share of a player standing at `origin` that the blast reaches, by the
+// player's sample points through `world` (none: nothing blocks).
+float explosion_reach_factor(const world::CollisionWorld* world, const Explosion& explosion, const math::Vec3& origin);
 
 // Whether damage reaches the entity at all: made damageable by the
 // scripts, or a mover or missile of the level.
@@ -99,8 +101,7 @@ bool entity_takes_damage(LevelCod1& level, game::entity::EntityHandle entity);
 // damage of every other player and entity it reaches; the explosion entity
 // when the record asks for one; and the entry in the frame's explosion list.
 void apply_missile_explosion(LevelCod1& level, PlayerSlotsCod1 slots,
-                             const ExplosionRecordCod1& record,
-                             ExplosionServicesCod1& services = default_explosion_services_cod1());
+                             const ExplosionRecordCod1& record, ExplosionServicesCod1& services);
 
 // The radius damage of an entity at `target_origin`, through the frame's
 // damage adapter (`damage_entity_from_frame`: the direction from the

@@ -15,6 +15,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/pusher.h"
+#include "game/cod1/missile_explosion_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -82,7 +83,10 @@ struct ExplosionFixture {
         for (const auto& p : level->state->script.pending_notifies) n += p.receiver == h && p.event == "damage";
         return n;
     }
-    void apply(const ExplosionRecordCod1& r) { apply_missile_explosion(*level, slots, r); }
+    void apply(const ExplosionRecordCod1& r) {
+        testing::ExplosionServicesTesting services;
+        apply_missile_explosion(*level, slots, r, services);
+    }
 };
 
 TEST(MissileExplosion, TheRadiusDamageFallsOffToATargetAndIsQueuedOnIt) {
@@ -182,7 +186,7 @@ TEST(MissileExplosion, AFlaggedExplosionSpawnsItsEntityAndAFullTableIsIgnored) {
 
 // Counts the players whose box passed the candidate test, by the reach
 // factor asked for each.
-struct CountingServices : ExplosionServicesCod1 {
+struct CountingServices : testing::ExplosionServicesTesting {
     std::int32_t protocol_value = 6;
     int asked = 0;
     std::int32_t protocol() override { return protocol_value; }

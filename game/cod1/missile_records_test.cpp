@@ -10,6 +10,7 @@
 #include "net/codec.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
+#include "game/cod1/entity_pass_frame_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -88,7 +89,7 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
     const auto step = [&](std::int32_t t) {
         level->state->level_clock.time = t;
-        MissileRecordsCod1 records(*level, slots, t, 22);
+        testing::MissileOnlyRecordsTesting records(*level, slots, t, 22);
         EntityPassCursor cursor;
         return run_entity_cod1(*level, cursor, grenade, t, records);
     };
@@ -144,7 +145,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
 
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
     level->state->level_clock.time = 100;
-    MissileRecordsCod1 records(*level, slots, 100, 22);
+    testing::MissileOnlyRecordsTesting records(*level, slots, 100, 22);
     EntityPassCursor cursor;
     const std::optional<EntityPassRequest> hit = run_entity_cod1(*level, cursor, rocket, 100, records);
     level->state->geometry.collision_world = before;
@@ -165,7 +166,7 @@ TEST(MissileRecordsCod1, AScriptThinkTimeBecomesTheFuse) {
     record.explode_time = 5000;
     level->state->combat.missiles.push_back(record);
     std::vector<std::optional<PlayerSlotCod1>> slots;
-    MissileRecordsCod1 records(*level, slots, 0, 1);
+    testing::MissileOnlyRecordsTesting records(*level, slots, 0, 1);
     EXPECT_TRUE(records.has_missile(grenade));
     records.arm_fuse(grenade, 700);
     EXPECT_EQ(level->state->combat.missiles[0].explode_time, 700);
@@ -186,7 +187,7 @@ TEST(MissileRecordsCod1, AVehicleHitMarksTheRecordButNotItsEntityFlags) {
     combat::fill_rocket_record(record, launch, level->state->combat.missile_list);
     level->state->combat.missiles.push_back(record);
     std::vector<std::optional<PlayerSlotCod1>> slots;
-    MissileRecordsCod1 records(*level, slots, 0, 22);
+    testing::MissileOnlyRecordsTesting records(*level, slots, 0, 22);
     records.mark_hit_vehicle(wall);
     EXPECT_EQ(level->state->combat.missiles[0].pass_flags, 0);
     records.mark_hit_vehicle(rocket);

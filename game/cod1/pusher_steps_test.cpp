@@ -18,6 +18,7 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/entities.h"
+#include "game/cod1/missile_explosion_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -87,9 +88,10 @@ struct MoverRoom {
     }
     const game::mover::MoverRecord& record(EntityHandle h) { return level->state->movers.at(h.packed()); }
     void frames(int n) {
+        testing::ExplosionServicesTesting explosions;
         for (int i = 0; i < n; ++i) {
             level->state->level_clock.time += 50;
-            run_entity_pass_cod1(*level, slots, level->state->level_clock.time);
+            run_entity_pass_cod1(*level, slots, level->state->level_clock.time, explosions);
         }
     }
 };

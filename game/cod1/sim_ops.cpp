@@ -637,9 +637,4 @@ void drain_sim_ops(PlayerSlotsCod1 slots, std::size_t slot_count, LevelCod1& lev
     }
 }
 
-void ThinkStepsCod1::apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op,
-                                  std::int32_t time, std::int32_t command_time) {
-    cod1::apply_sim_op(player, level, client, op, time, command_time);
-}
-
 }  // namespace brov::game::cod1

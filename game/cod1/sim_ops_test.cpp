@@ -13,6 +13,7 @@
 #include "game/cod1/bullet_targets.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/think.h"
+#include "game/cod1/think_testing.h"
 #include "game/damage/combat_records.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/player_rules.h"
@@ -326,7 +327,7 @@ TEST(PlayerOpDrains, OpsOfClientsNotInTheWorldAreDroppedAtTheNextDrain) {
     level->state->clients.ammo_changes = {ammo(1, 5), ammo(0, 7), ammo(3, 9)};
     level->player_ops.sim_ops = {event(1, 10), event(0, 11), event(9, 12)};
 
-    struct Recorder final : ThinkStepsCod1 {
+    struct Recorder final : testing::ThinkStepsTesting {
         std::vector<std::int32_t> applied;
         void apply_sim_op(PlayerCod1&, LevelCod1&, std::size_t, const SimOpCod1& op, std::int32_t,
                           std::int32_t) override {

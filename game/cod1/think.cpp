@@ -165,6 +165,22 @@ ThinkLogRanLineCod1 think_log_ran_line = nullptr;
 
 class ProductSteps final : public ThinkStepsCod1 {
   public:
+    void pmove(PlayerCod1& player, const UserCmdCod1& command, float frame_time, const world::TraceContext& context,
+               const game::weapon::WeaponTable& weapons, MoveEvents& events) override {
+        Cod1Steps product;
+        // Without a map the move runs as it does with no world: a player flies.
+        const world::TraceContext* traced = context.world != nullptr ? &context : nullptr;
+        MoveEvents step = pmove_cod1(product, player.move, command, frame_time, traced, weapons);
+        events.insert(events.end(), step.begin(), step.end());
+    }
+    bool jump_held(const PlayerCod1& player) const override { return player.move.ps.jump_held; }
+    bool run_player_killed_callback(LevelCod1& level, std::size_t client) override {
+        return game::script::run_player_killed_callback(level, static_cast<std::uint32_t>(client));
+    }
+    void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op,
+                      std::int32_t time, std::int32_t command_time) override {
+        cod1::apply_sim_op(player, level, client, op, time, command_time);
+    }
     void client_log_ran_line(std::size_t slot, std::int32_t time,
                              std::span<const MoveEvent> events) override {
         if (ThinkLogRanLineCod1 log = think_log_ran_line) log(slot, time, events);
@@ -208,15 +224,20 @@ class ProductSteps final : public ThinkStepsCod1 {
         game::script::ThrowawayCtx scratch(level.vm);
         game::vehicle::vehicle_use(*level.state, scratch.ctx, client, previous);
     }
+
+    // The served game poses a player's hit parts afresh for every shot and
+    // keeps no pose from one instant to the next, so there is none to drop.
+    void new_game_instant(LevelCod1&) override {}
+    // The think itself runs the aim update, builds and carries out the
+    // weapon actions, applies the fire kicks and the turret views right after
+    // each of these points; the product has nothing to add before them.
+    void update_weapon_aim(PlayerCod1&, std::size_t, std::int32_t, std::int32_t) override {}
+    void build_weapon_actions(PlayerCod1&, std::size_t, std::span<const MoveEvent>) override {}
+    void view_kick(PlayerCod1&, std::size_t, const MoveEvent&) override {}
+    void carry_out_weapon_actions(LevelCod1&, PlayerCod1&, std::size_t) override {}
+    void apply_turret_views(LevelCod1&, PlayerCod1&, std::size_t, const math::Vec3&, Stance,
+                            const math::Vec3&) override {}
 };
-
-}  // namespace
-
-bool ThinkStepsCod1::run_player_killed_callback(LevelCod1& level, std::size_t client) {
-    return game::script::run_player_killed_callback(level, static_cast<std::uint32_t>(client));
-}
-
-namespace {
 
 // The last pass's context without its results, whose lists the next pass on
 // this thread fills again rather than allocating its per-slot lists and its
@@ -372,18 +393,6 @@ void publish_all(ServerViewCod1 server, LevelCod1& level) {
 }
 
 }  // namespace
-
-void ThinkStepsCod1::pmove(PlayerCod1& player, const UserCmdCod1& command, float frame_time,
-                           const world::TraceContext& context, const game::weapon::WeaponTable& weapons,
-                           MoveEvents& events) {
-    Cod1Steps product;
-    // Without a map the move runs as it does with no world: a player flies.
-    const world::TraceContext* traced = context.world != nullptr ? &context : nullptr;
-    MoveEvents step = pmove_cod1(product, player.move, command, frame_time, traced, weapons);
-    events.insert(events.end(), step.begin(), step.end());
-}
-
-bool ThinkStepsCod1::jump_held(const PlayerCod1& player) const { return player.move.ps.jump_held; }
 
 void set_think_log_ran_line_cod1(ThinkLogRanLineCod1 log) { think_log_ran_line = log; }
 

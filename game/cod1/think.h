@@ -16,8 +16,8 @@
 // The think's steps that other parts of the game own (aim, weapon actions,
 // vehicle contact, animation, trigger touches, the use key, turret views,
 // the client log, the kill callback, the op kinds) go through
-// `ThinkStepsCod1`, whose defaults do nothing; its move step is the product
-// move, which tests replace to watch the slices a think asks for.
+// `ThinkStepsCod1`; its move step is the product move, which tests replace
+// to watch the slices a think asks for.
 //
 // Main thread only. Log target "brov_server::server::cod1_think".
 
@@ -146,7 +146,8 @@ struct MoveResultCod1 {
 };
 
 // The think's and the pass's steps that other parts of the game own, with
-// the move. Every default but the move does nothing.
+// the move, the kill callback and the op kinds; the product's are
+// `default_think_steps`, and tests replace them to watch the calls.
 class ThinkStepsCod1 {
   public:
     virtual ~ThinkStepsCod1() = default;
@@ -155,49 +156,50 @@ class ThinkStepsCod1 {
     // time, the slice in seconds. Appends the slice's events to `events`.
     virtual void pmove(PlayerCod1& player, const brov::cod1::UserCmdCod1& command, float frame_time,
                        const world::TraceContext& context, const game::weapon::WeaponTable& weapons,
-                       MoveEvents& events);
+                       MoveEvents& events) = 0;
     // Whether the next slice holds the jump (up_move 20).
-    virtual bool jump_held(const PlayerCod1& player) const;
+    virtual bool jump_held(const PlayerCod1& player) const = 0;
     // The movetype byte of the move's events, which the animation reads.
-    virtual std::uint8_t step_movetype(PlayerCod1&, const brov::cod1::UserCmdCod1&) { return 0; }
+    virtual std::uint8_t step_movetype(PlayerCod1& player, const brov::cod1::UserCmdCod1& command) = 0;
 
-    // The posed hit parts of the players are valid for one game instant.
-    virtual void new_game_instant(LevelCod1&) {}
-    virtual void update_weapon_aim(PlayerCod1&, std::size_t /*client*/, std::int32_t /*msec*/,
-                                   std::int32_t /*t50*/) {}
+    // The pass reaches a new packet, a new game instant: what is posed of
+    // the players for one instant is posed again.
+    virtual void new_game_instant(LevelCod1& level) = 0;
+    // Before the think's own aim update (`update_weapon_aim_cod1`).
+    virtual void update_weapon_aim(PlayerCod1& player, std::size_t client, std::int32_t msec, std::int32_t t50) = 0;
     // The vehicle the player overlaps before its move (UO), with the push
     // already applied to the player; none without one.
-    virtual std::optional<VehicleContactResult> vehicle_contact(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
-                                                                const world::TraceContext&) {
-        return std::nullopt;
-    }
+    virtual std::optional<VehicleContactResult> vehicle_contact(LevelCod1& level, PlayerCod1& player,
+                                                                std::size_t client,
+                                                                const world::TraceContext& trace) = 0;
     // The hit and crush damage of a contact that pushed or crushed the
     // player, at the frame's game time.
-    virtual void vehicle_contact_damage(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
-                                        const VehicleContactResult&, std::int32_t /*game_time*/) {}
-    virtual void build_weapon_actions(PlayerCod1&, std::size_t /*client*/,
-                                      std::span<const MoveEvent>) {}
-    virtual void view_kick(PlayerCod1&, std::size_t /*client*/, const MoveEvent&) {}
-    virtual void carry_out_weapon_actions(LevelCod1&, PlayerCod1&, std::size_t /*client*/) {}
-    virtual void run_player_anim_script(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
-                                        const ThinkAccumulatorCod1&) {}
-    virtual void touch_entity_triggers(LevelCod1&, std::size_t /*client*/, std::int32_t /*time*/,
-                                       const math::Vec3& /*origin*/) {}
-    virtual void touch_notify_pair(LevelCod1&, std::size_t /*client*/, std::uint8_t /*buttons*/,
-                                   const math::Vec3& /*eye*/, const math::Vec3& /*view_angles*/) {}
-    virtual void apply_seat_transitions(ServerViewCod1) {}
-    virtual void apply_turret_views(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
-                                    const math::Vec3& /*origin*/, Stance /*stance*/,
-                                    const math::Vec3& /*view_angles*/) {}
-    virtual void client_log_ran_line(std::size_t /*slot*/, std::int32_t /*time*/,
-                                     std::span<const MoveEvent>) {}
+    virtual void vehicle_contact_damage(LevelCod1& level, PlayerCod1& player, std::size_t client,
+                                        const VehicleContactResult& contact, std::int32_t game_time) = 0;
+    // Before the think builds the weapon actions of the move's events.
+    virtual void build_weapon_actions(PlayerCod1& player, std::size_t client, std::span<const MoveEvent> events) = 0;
+    // Before the think applies a fire event's kicks.
+    virtual void view_kick(PlayerCod1& player, std::size_t client, const MoveEvent& event) = 0;
+    // Before the think carries out the weapon actions it built.
+    virtual void carry_out_weapon_actions(LevelCod1& level, PlayerCod1& player, std::size_t client) = 0;
+    virtual void run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t client,
+                                        const ThinkAccumulatorCod1& accumulator) = 0;
+    virtual void touch_entity_triggers(LevelCod1& level, std::size_t client, std::int32_t time,
+                                       const math::Vec3& origin) = 0;
+    virtual void touch_notify_pair(LevelCod1& level, std::size_t client, std::uint8_t buttons,
+                                   const math::Vec3& eye, const math::Vec3& view_angles) = 0;
+    virtual void apply_seat_transitions(ServerViewCod1 server) = 0;
+    // Before the think applies the turret views (`apply_think_turret_views`).
+    virtual void apply_turret_views(LevelCod1& level, PlayerCod1& player, std::size_t client,
+                                    const math::Vec3& origin, Stance stance, const math::Vec3& view_angles) = 0;
+    virtual void client_log_ran_line(std::size_t slot, std::int32_t time, std::span<const MoveEvent> events) = 0;
     // True when the player was killed and its kill callback started
     // (`game::script::run_player_killed_callback`).
-    virtual bool run_player_killed_callback(LevelCod1& level, std::size_t client);
-    virtual void vehicle_seat_command(LevelCod1&, std::size_t /*client*/, bool /*previous*/) {}
+    virtual bool run_player_killed_callback(LevelCod1& level, std::size_t client) = 0;
+    virtual void vehicle_seat_command(LevelCod1& level, std::size_t client, bool previous) = 0;
     // `cod1::apply_sim_op`.
     virtual void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op,
-                              std::int32_t time, std::int32_t command_time);
+                              std::int32_t time, std::int32_t command_time) = 0;
 };
 
 // The product steps.

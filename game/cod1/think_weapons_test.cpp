@@ -23,6 +23,7 @@
 #include "game/cod1/server_view_testing.h"
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/think.h"
+#include "game/cod1/think_testing.h"
 #include "game/combat/missile.h"
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -933,7 +934,7 @@ TEST(WeaponDrop, ClearsTheWeaponBitAndItsSlots) {
 }
 
 // A move that reports the given events on its first slice.
-class EventSteps final : public ThinkStepsCod1 {
+class EventSteps final : public testing::ThinkStepsTesting {
   public:
     std::vector<MoveEvent> events;
     void pmove(PlayerCod1&, const brov::cod1::UserCmdCod1&, float, const world::TraceContext&, const wp::WeaponTable&,

@@ -76,15 +76,6 @@ std::pair<entity::EntityHandle, TurretRecord*> turret_of_user(level::LevelState&
 
 }  // namespace
 
-void TurretSteps::emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event) {
-    temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), event, *level.state);
-}
-
-TurretSteps& default_turret_steps() {
-    static TurretSteps steps;
-    return steps;
-}
-
 std::int32_t cod1_protocol(const level::LevelState& state) { return state.rules().cod1_protocol; }
 
 std::optional<math::Vec3> aim_turret(TurretRecord& r, std::uint32_t mode, const math::Vec3& view,

@@ -77,41 +77,35 @@ public:
     virtual ~TurretSteps() = default;
     // Lets go of the turret the client uses; the temp-entity events to
     // queue, in order, or none when the client used none.
-    virtual std::optional<std::vector<temp_entity::TempEntityEvent>> turret_release(level::LevelState&,
-                                                                                    std::uint64_t /*client*/,
-                                                                                    TurretUser&) {
-        return std::nullopt;
-    }
-    // The angles, held to the movement state's view limit; unchanged by
-    // default.
-    virtual math::Vec3 limit_view_angles(const ClientMoveCod1&, const math::Vec3& angles) { return angles; }
+    virtual std::optional<std::vector<temp_entity::TempEntityEvent>> turret_release(level::LevelState& state,
+                                                                                    std::uint64_t client,
+                                                                                    TurretUser& user) = 0;
+    // The angles, held to the movement state's view limit (unchanged unless
+    // that state limits the view).
+    virtual math::Vec3 limit_view_angles(const ClientMoveCod1& move, const math::Vec3& angles) = 0;
     // The gunner pose for the aim; none without animation data.
-    virtual std::optional<GunnerPose> gunner_pose(level::LevelState&, std::uint64_t /*client*/, const TurretRecord&,
-                                                  const math::Vec3& /*turret_origin*/,
-                                                  const math::Vec3& /*turret_angles*/, const TurretUser&) {
-        return std::nullopt;
-    }
+    virtual std::optional<GunnerPose> gunner_pose(level::LevelState& state, std::uint64_t client,
+                                                  const TurretRecord& record, const math::Vec3& turret_origin,
+                                                  const math::Vec3& turret_angles, const TurretUser& user) = 0;
     // The gunner's animations take the pose, or drop the turret override
     // without one.
-    virtual void apply_gunner_anims(level::LevelState&, std::uint64_t /*client*/, const std::optional<GunnerPose>&) {}
+    virtual void apply_gunner_anims(level::LevelState& state, std::uint64_t client,
+                                    const std::optional<GunnerPose>& pose) = 0;
     // The two gun points (muzzle tag, then the second tag) of 1.5 and UO;
     // none without a gun pose.
-    virtual std::optional<std::pair<math::Vec3, math::Vec3>> gun_points(const TurretRecord&,
-                                                                        const math::Vec3& /*origin*/,
-                                                                        const math::Vec3& /*angles*/) {
-        return std::nullopt;
-    }
+    virtual std::optional<std::pair<math::Vec3, math::Vec3>> gun_points(const TurretRecord& record,
+                                                                        const math::Vec3& origin,
+                                                                        const math::Vec3& angles) = 0;
     // Queues one temp-entity event of the release.
-    virtual void emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event);
+    virtual void emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event) = 0;
 };
-TurretSteps& default_turret_steps();
 
 // The network protocol of the level's game: 1 CoD 1.1, 6 CoD 1.5, 22 UO.
 std::int32_t cod1_protocol(const level::LevelState& state);
 
 // The frame of client `client` on its turret; see the file comment.
 TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
-                             TurretSteps& steps = default_turret_steps());
+                             TurretSteps& steps);
 
 // Aims the record at the view: mode 0 (CoD 1.1) at most 15 degrees a call,
 // any other mode at once; both held to the arcs. Mode 0 returns the view the
@@ -123,13 +117,13 @@ std::optional<math::Vec3> aim_turret(TurretRecord& record, std::uint32_t mode, c
 // Makes `angles` the client's view: held to the view limit, then the delta
 // angles set so the current command reads as them (saturated 16-bit
 // conversions, NaN as 0), the view angles and the stored angle pair.
-void set_client_view_angles(TurretUser& user, const math::Vec3& angles, TurretSteps& steps = default_turret_steps());
+void set_client_view_angles(TurretUser& user, const math::Vec3& angles, TurretSteps& steps);
 
 // The muzzle of a shot along the unit `direction`; none when the gun's
 // points are unknown (no tags, or no gun pose on 1.5 and UO).
 std::optional<math::Vec3> turret_muzzle(const TurretRecord& record, std::int32_t protocol,
                                         const math::Vec3& turret_origin, const math::Vec3& turret_angles,
-                                        const math::Vec3& direction, TurretSteps& steps = default_turret_steps());
+                                        const math::Vec3& direction, TurretSteps& steps);
 
 // Relinks a linked client's entity after he left the turret; nothing while
 // it is not linked.

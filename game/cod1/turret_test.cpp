@@ -2,6 +2,7 @@
 // the arcs per protocol, the shots and sounds of held fire, the release, and
 // the conversions of a forced view.
 #include "game/cod1/turret.h"
+#include "game/cod1/turret_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,8 @@ TEST(SetClientViewAngles, DeltaAnglesMakeTheCommandReadAsTheView) {
         move.last_usercmd_angles = {c.command, c.command, c.command};
         TurretUser user;
         user.move = &move;
-        set_client_view_angles(user, {c.angle, c.angle, c.angle});
+        testing::TurretStepsTesting steps;
+        set_client_view_angles(user, {c.angle, c.angle, c.angle}, steps);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(move.ps.delta_angles[i], c.delta) << i;
         if (!std::isnan(c.angle)) {
             EXPECT_EQ(move.ps.viewangles[1], c.angle);
@@ -142,7 +144,10 @@ struct TurretScene {
                                           s.configstring_layout().range(engine::ConfigStringKind::SoundAlias).first + 1);
     }
     TurretRecord& record() { return p.level->state->linking.turrets.at(turret); }
-    TurretFire frame(bool fire) { return turret_use_update(*p.level, 0, user, fire); }
+    TurretFire frame(bool fire) {
+        testing::TurretStepsTesting steps;
+        return turret_use_update(*p.level, 0, user, fire, steps);
+    }
 
     PrintingLevel p;
     FakeServices services;
@@ -224,7 +229,7 @@ TEST(TurretUseUpdate, ViewLockedIsWrittenExceptOnUnitedOffensive) {
 }
 
 // Releases with two events and counts the calls.
-class ReleasingSteps final : public TurretSteps {
+class ReleasingSteps final : public testing::TurretStepsTesting {
 public:
     int releases = 0;
     std::vector<std::int32_t> emitted;

@@ -13,6 +13,7 @@
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/entity_pass_frame.h"
 #include "game/cod1/vehicle_steps_level.h"
+#include "game/cod1/missile_explosion_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -57,7 +58,8 @@ struct VehicleLevel {
     game::vehicle::Vehicle& record() { return level->state->vehicles.vehicles.at(jeep); }
     void pass(std::int32_t time) {
         level->state->level_clock.time = time;
-        run_entity_pass_cod1(*level, slots, time);
+        testing::ExplosionServicesTesting explosions;
+        run_entity_pass_cod1(*level, slots, time, explosions);
     }
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
     std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(4);

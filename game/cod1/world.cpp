@@ -15,6 +15,8 @@
 #include "game/cod1/pusher_steps.h"
 #include "game/cod1/player_slot.h"
 #include "game/cod1/think_weapons.h"
+#include "game/cod1/player_anim_drive.h"
+#include "game/vehicle/seat.h"
 #include "math/x87.h"
 
 namespace brov::game::cod1 {
@@ -255,16 +257,35 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
     return std::nullopt;
 }
 
-void TurretSpawnStepsCod1::apply_turret_leaves(LevelCod1& level, std::size_t slot) {
+void FrameSpawnStepsCod1::apply_turret_leaves(LevelCod1& level, std::size_t slot) {
     if (slot < slots_.size() && slots_[slot] && slots_[slot]->player) {
         cod1::apply_turret_leaves(level, *slots_[slot]->player, slot);
     }
 }
 
-std::vector<game::temp_entity::TempEntityEvent> TurretSpawnStepsCod1::detach_turret_user(LevelCod1& level,
-                                                                                         PlayerCod1& player,
-                                                                                         std::size_t slot) {
+std::vector<game::temp_entity::TempEntityEvent> FrameSpawnStepsCod1::detach_turret_user(LevelCod1& level,
+                                                                                        PlayerCod1& player,
+                                                                                        std::size_t slot) {
     return cod1::detach_turret_user(level, player, slot).value_or(std::vector<game::temp_entity::TempEntityEvent>{});
+}
+
+void FrameSpawnStepsCod1::vehicle_exit_for(LevelCod1& level, std::size_t slot) {
+    if (!level.state) return;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    game::vehicle::vehicle_exit_seat(*level.state, scratch.ctx, slot, false, {}, game::vehicle::USE_EXIT_BOX);
+}
+
+// The spawn's aim step stores only the aim angles; the touches it may list
+// serve the builtin's spawn, not the frame's. A respawned player's aim state
+// is fresh, so this stores the view it holds.
+void FrameSpawnStepsCod1::refresh_weapon_aim(LevelCod1&, PlayerCod1& player, std::size_t,
+                                             const brov::cod1::UserCmdCod1&, std::int32_t now) {
+    refresh_weapon_aim_cod1(player, now);
+}
+
+void FrameSpawnStepsCod1::run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t,
+                                                 std::string_view weapon_name, std::int32_t now) {
+    run_player_anim_spawn_cod1(level, player, weapon_name, now);
 }
 
 }  // namespace brov::game::cod1

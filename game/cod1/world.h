@@ -118,14 +118,21 @@ std::optional<std::pair<std::optional<GunnerAnimRecord>, std::optional<GunnerAni
 // poses that is present.
 void step_gunner_anims_into_hit_poses(LevelCod1& level, PlayerCod1& player, std::size_t slot);
 
-// The turret steps of the frame's spawns: the slot's pending leaves, then
-// the player taken off the turret it still uses.
-class TurretSpawnStepsCod1 : public SpawnStepsCod1 {
+// The steps of the frame's spawns: the slot's pending turret leaves, then
+// the player taken off the turret it still uses and out of its vehicle's
+// seat, the aim of a fresh player or spectator computed without a weapon,
+// and a playing spawn's animation started when the level has its script.
+class FrameSpawnStepsCod1 final : public SpawnStepsCod1 {
 public:
-    explicit TurretSpawnStepsCod1(PlayerSlotsCod1 slots) : slots_(slots) {}
+    explicit FrameSpawnStepsCod1(PlayerSlotsCod1 slots) : slots_(slots) {}
     void apply_turret_leaves(LevelCod1& level, std::size_t slot) override;
     std::vector<game::temp_entity::TempEntityEvent> detach_turret_user(LevelCod1& level, PlayerCod1& player,
                                                                        std::size_t slot) override;
+    void vehicle_exit_for(LevelCod1& level, std::size_t slot) override;
+    void refresh_weapon_aim(LevelCod1& level, PlayerCod1& player, std::size_t slot,
+                            const brov::cod1::UserCmdCod1& command, std::int32_t now) override;
+    void run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t slot,
+                                std::string_view weapon_name, std::int32_t now) override;
 
 private:
     PlayerSlotsCod1 slots_;

@@ -202,7 +202,7 @@ TEST(TurretDetach, TheSpawnStepsRunTheSlotsLeavesAndDetachItsPlayer) {
     slots[2].emplace();
     slots[2]->player = player_at({0.0f, 0.0f, 0.0f});
     level->turret_ops = {{TurretOp::Kind::TurretLeave, 2, {300, 1}, Stance::Stand, {8.0f, 8.0f, 0.0f}}};
-    TurretSpawnStepsCod1 steps(slots);
+    FrameSpawnStepsCod1 steps(slots);
     steps.apply_turret_leaves(*level, 2);
     EXPECT_EQ(slots[2]->player->move.ps.origin, (math::Vec3{8.0f, 8.0f, 1.0f}));
     EXPECT_TRUE(level->turret_ops.empty());
@@ -222,7 +222,7 @@ TEST(TurretDetach, TheSpawnsDetachClearsTheUsesFlashFiringAndTogglesAndKeepsTheA
     std::vector<std::optional<PlayerSlotCod1>> slots(8);
     slots[2].emplace();
     slots[2]->player = player_at({0.0f, 0.0f, 0.0f});
-    TurretSpawnStepsCod1 steps(slots);
+    FrameSpawnStepsCod1 steps(slots);
 
     EXPECT_EQ(steps.detach_turret_user(*level, *slots[2]->player, 2).size(), 2u);
     EXPECT_EQ(record.in_use, game::TurretUse::Free);

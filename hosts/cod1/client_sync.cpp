@@ -48,9 +48,9 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     }
     void drain_spawn_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (!inputs.client_slots.empty()) {
-            TurretSpawnStepsCod1 turret_steps(inputs.client_slots);
+            FrameSpawnStepsCod1 spawn_steps(inputs.client_slots);
             drain_spawn_queue_cod1(level, inputs.client_slots, inputs.level_time, inputs.collision_world,
-                                   turret_steps);
+                                   spawn_steps);
         }
     }
     void apply_weapon_change_notices(LevelCod1& level, FrameInputsCod1&) override {
@@ -69,6 +69,10 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     std::vector<std::string> run_check_vote(LevelCod1& level, FrameInputsCod1& inputs) override {
         return cod1::run_check_vote(level, inputs.real_time);
     }
+    // The pass empties the frame's explosion list and collects the client
+    // links itself as it starts: the link pruning between the two steps
+    // touches neither the players nor the entity table the links come from.
+    void prepare_entity_pass(LevelCod1&, FrameInputsCod1&) override {}
     void prune_entity_links(LevelCod1& level, FrameInputsCod1&) override { cod1::prune_entity_links(*level.state); }
     void run_entity_pass(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (!inputs.client_slots.empty()) {

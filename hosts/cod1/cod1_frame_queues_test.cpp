@@ -266,7 +266,8 @@ TEST(DrainSpawnQueue, EveryKindKeepsBothAmmoArraysAndSetsItsSession) {
         p.settings.max_health = 100;
         f.server.slots[1]->command_time = {300, 310};
         f.level->state->clients.spawns = {spawn_of(1, c.kind)};
-        drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr);
+        FrameSpawnStepsCod1 steps(f.server.slots);
+        drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr, steps);
         const PlayerCod1& after = *f.server.slots[1]->player;
         EXPECT_EQ(after.session(), c.session);
         EXPECT_EQ(after.move.ps.ammoclip[3], 8);
@@ -301,7 +302,8 @@ TEST(DrainSpawnQueue, OnlyAUOPlayersPlayingSpawnSetsTheOneShotSpawnFlag) {
         ProductFrame f(c.protocol);
         f.enter(0);
         f.level->state->clients.spawns = {spawn_of(0, c.kind)};
-        drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr);
+        FrameSpawnStepsCod1 steps(f.server.slots);
+        drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr, steps);
         EXPECT_EQ(f.server.slots[0]->player->spawn_pose_pending, c.pending);
     }
 }
@@ -320,7 +322,8 @@ TEST(DrainSpawnQueue, ThePlayerRespawnsWhereTheSpawnSettledItsEntity) {
         game::host::set_client_origin(state, scratch.ctx, *h, {10.0f, 20.0f, 22.5f});
     }
     state.clients.spawns = {spawn_of(0, 0, {10.0f, 20.0f, 30.0f})};
-    drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr);
+    FrameSpawnStepsCod1 steps(f.server.slots);
+    drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr, steps);
     EXPECT_EQ(f.server.slots[0]->player->move.ps.origin, (math::Vec3{10.0f, 20.0f, 22.5f}));
 }
 
@@ -374,7 +377,7 @@ TEST(DrainSpawnQueue, TheWeaponNameOfTheAnimationComesFromTheLevelsLists) {
 }
 
 TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
-    struct Steps final : FrameStepsCod1 {
+    struct Steps final : game::cod1::testing::FrameStepsTesting {
         FrameStepsCod1& product = player_frame_steps_cod1();
         ServerStateCod1* server = nullptr;
         void drain_spawn_queue(LevelCod1& level, FrameInputsCod1& inputs) override {

@@ -29,6 +29,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/think_testing.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/cod1/snapshots.h"
@@ -52,7 +53,7 @@ struct Slice {
 
 // A stand-in move that writes down the slices and the steps the think and
 // the pass call, in order; `on_move` may change the player as a move would.
-class RecordingThinkSteps final : public ThinkStepsCod1 {
+class RecordingThinkSteps final : public game::cod1::testing::ThinkStepsTesting {
   public:
     explicit RecordingThinkSteps(ServerStateCod1& server) : server_(server) {}
 

@@ -170,7 +170,7 @@ using game::cod1::TurretBulletResultCod1;
 using game::cod1::TurretLookup;
 using game::cod1::TurretOp;
 using game::cod1::TurretShotServicesCod1;
-using game::cod1::TurretSpawnStepsCod1;
+using game::cod1::FrameSpawnStepsCod1;
 using game::cod1::TurretUser;
 using game::cod1::TurretView;
 using game::cod1::UserCmdCod1;
