@@ -79,12 +79,15 @@ void BM_FixedEncode(benchmark::State& state) {
     report_against_memcpy(state, plain, t);
 }
 
+// The decodes write into one room, as the hosts decode each client datagram.
 void BM_FixedDecode(benchmark::State& state) {
     const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
     const Bytes coded = brov::net::huffman_encode_buffer(fixed_code(), plain);
+    brov::net::HuffmanRoom room;
     const double t = timed_loop(state, [&] {
-        auto out = brov::net::huffman_decode_buffer(fixed_code(), coded);
+        auto out = brov::net::huffman_decode_into(fixed_code(), coded, room);
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     });
     report_against_memcpy(state, plain, t);
 }
@@ -92,9 +95,11 @@ void BM_FixedDecode(benchmark::State& state) {
 void BM_Cod4Decode(benchmark::State& state) {
     const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
     const Bytes coded = brov::cod4::huffman_encode_cod4(cod4_code(), plain);
+    brov::net::HuffmanRoom room;
     const double t = timed_loop(state, [&] {
-        auto out = brov::cod4::huffman_decode_cod4(cod4_code(), coded);
+        auto out = brov::cod4::huffman_decode_cod4_into(cod4_code(), coded, room);
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     });
     report_against_memcpy(state, plain, t);
 }

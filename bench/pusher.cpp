@@ -42,12 +42,12 @@ void BM_PushEntityMove8Players(benchmark::State& state) {
         players.emplace_back(static_cast<std::uint64_t>(i), p.get());
         owned.push_back(std::move(p));
     }
-    hosts::cod1::PushServicesCod1 services(*level, &room);
-    hosts::cod1::PushMove move;
+    game::cod1::PushServicesCod1 services(*level, &room);
+    game::cod1::PushMove move;
     move.pusher = pusher;
     move.pusher_number = pusher.number;
     for (int i = 0; i < PLAYERS; ++i) move.entities.push_back(static_cast<std::uint32_t>(i));
-    std::vector<hosts::cod1::PushRestore> restores;
+    std::vector<game::cod1::PushRestore> restores;
     double seconds = 0;
     std::int64_t pushes = 0;
     float z = 0.0f;
@@ -58,7 +58,7 @@ void BM_PushEntityMove8Players(benchmark::State& state) {
         z = next;
         restores.clear();
         const auto start = std::chrono::steady_clock::now();
-        const hosts::cod1::PushResult r = hosts::cod1::push_entity_move(services, move, players, restores);
+        const game::cod1::PushResult r = game::cod1::push_entity_move(services, move, players, restores);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(r.blocked);
         ++pushes;

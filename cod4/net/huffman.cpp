@@ -105,17 +105,17 @@ std::vector<std::uint8_t> huffman_encode_cod4(const Cod4HuffmanCode& code, std::
                                 [&](std::uint8_t b) -> const Cod4HuffmanWord& { return code.code(b); });
 }
 
-std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes) {
+std::span<const std::uint8_t> huffman_decode_cod4_into(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes,
+                                                       net::HuffmanRoom& room) {
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
     // Every word has at least MIN_LENGTH bits (the builder checks it), and
     // the room is sized by that, so the writes below need no check.
-    net::HuffmanRoom room(net::huffman_runs_room(bytes.size(), Cod4HuffmanCode::MIN_LENGTH));
-    std::uint8_t* const start = room.data();
+    std::uint8_t* const start = room.room(net::huffman_runs_room(bytes.size(), Cod4HuffmanCode::MIN_LENGTH));
     const net::HuffmanRunEnd bulk = net::decode_huffman_runs<true>(code.runs_, code.table_, Cod4HuffmanCode::MIN_LENGTH,
                                                                    bytes, start);
     std::uint8_t* o = start + bulk.size;
     std::uint64_t pos = bulk.pos;
-    if (bulk.ended) return std::vector<std::uint8_t>(start, o);
+    if (bulk.ended) return {start, static_cast<std::size_t>(o - start)};
     const net::PaddedTail tail(bytes, pos);
     while (pos < total) {
         // The code is complete, so the padded lookup finds the word the input
@@ -127,7 +127,13 @@ std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::
         if (e.symbol == HUFFMAN_END) break;
         *o++ = static_cast<std::uint8_t>(e.symbol);
     }
-    return std::vector<std::uint8_t>(start, o);
+    return {start, static_cast<std::size_t>(o - start)};
+}
+
+std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes) {
+    net::HuffmanRoom room;
+    const std::span<const std::uint8_t> plain = huffman_decode_cod4_into(code, bytes, room);
+    return std::vector<std::uint8_t>(plain.begin(), plain.end());
 }
 
 }  // namespace brov::cod4

@@ -43,7 +43,8 @@ public:
 
 private:
     friend Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257>);
-    friend std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode&, std::span<const std::uint8_t>);
+    friend std::span<const std::uint8_t> huffman_decode_cod4_into(const Cod4HuffmanCode&, std::span<const std::uint8_t>,
+                                                                  net::HuffmanRoom&);
 
     std::vector<Cod4HuffmanNode> nodes_;
     std::array<Cod4HuffmanWord, 257> codes_{};
@@ -68,5 +69,9 @@ std::vector<std::uint8_t> huffman_encode_cod4(const Cod4HuffmanCode& code, std::
 // Decodes up to the end word (ignoring what follows it) or until the input
 // runs out; a word cut off by the end of the input is dropped.
 std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes);
+// The same into `room`: the decoded bytes, which view the room and last until
+// its next decode, so that a client datagram decodes without an allocation.
+std::span<const std::uint8_t> huffman_decode_cod4_into(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes,
+                                                       net::HuffmanRoom& room);
 
 }  // namespace brov::cod4

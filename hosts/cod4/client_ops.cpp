@@ -92,10 +92,13 @@ void send_gamestate_to_cod4(Cod4Host& host, std::size_t slot) {
     engine::send_gamestate_cod4(host, host.table, slot, source);
 }
 
-std::vector<std::uint8_t> decode_payload_cod4(const Cod4Host& host, std::span<const std::uint8_t> payload) {
+// The message in `room`, which the caller keeps on its stack: one comes from
+// every client every frame, and none needs an allocation.
+std::span<const std::uint8_t> decode_payload_cod4(const Cod4Host& host, std::span<const std::uint8_t> payload,
+                                                  net::HuffmanRoom& room) {
     const auto* code = engine::message_code<GameKind::Cod4>(host.engine.huffman);
     if (!code) internal_error(engine::GameTraits<GameKind::Cod4>::NO_CODE);
-    return brov::cod4::huffman_decode_cod4(*code, payload);
+    return brov::cod4::huffman_decode_cod4_into(*code, payload, room);
 }
 
 // The primed client that a move, or a packet from before a restart of this
@@ -116,7 +119,8 @@ std::optional<std::vector<ClientOpCod4>> decode_current_cod4(Cod4Host& host, std
                                                              std::int32_t message_acknowledge,
                                                              std::int32_t reliable_acknowledge) {
     const std::uint32_t key = usercmd_key_cod4(host, slot, message_acknowledge, reliable_acknowledge);
-    const std::vector<std::uint8_t> message = decode_payload_cod4(host, payload);
+    net::HuffmanRoom room;
+    const std::span<const std::uint8_t> message = decode_payload_cod4(host, payload, room);
     const brov::cod4::PlayerStateSlots* ps = game_player_slots_cod4(host, slot);
     const Cod4UserCmd base = ps ? usercmd_base_from_ps_cod4(*ps) : Cod4UserCmd{};
     Result<std::vector<ClientOpCod4>> items = read_client_ops_cod4(message, key, base);
@@ -142,7 +146,8 @@ std::optional<std::vector<ClientOpCod4>> decode_current_cod4(Cod4Host& host, std
 // act, then the gamestate goes again when the client saw a newer message.
 void answer_other_level_cod4(Cod4Host& host, std::size_t slot, std::span<const std::uint8_t> payload,
                              std::int32_t message_acknowledge) {
-    const std::vector<std::uint8_t> message = decode_payload_cod4(host, payload);
+    net::HuffmanRoom room;
+    const std::span<const std::uint8_t> message = decode_payload_cod4(host, payload, room);
     const std::vector<CommandItemCod4> commands = read_leading_commands_cod4(message);
     if (commands.size() > MAX_MESSAGE_COMMANDS_COD4) return;
     for (const CommandItemCod4& command : commands) {
