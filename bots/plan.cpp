@@ -85,6 +85,7 @@ void plan_route_step(const BotPlanContext& context, const PlanHooks& hooks, cons
     route->output = hooks.follow(step, follower, *context.graph, context.world, budget);
     route->cost = PLAN_ROUTE_BUDGET - budget;
     route->follower = std::move(follower);
+    route->view_after = std::move(copy);
     plan.budget_used = route->cost;
     plan.route = std::move(route);
 }

@@ -250,6 +250,21 @@ TEST(PlanBot, TheSectionsFunctionHandsTheFrameTheRouteFleeHuntAndCover) {
     EXPECT_EQ(result.route->follower.path, plan.route->follower.path);
 }
 
+// A reuse hands the bot the view the follower left, so the step keeps it:
+// the steer point it answered, on the plan's inputs otherwise unchanged.
+TEST(PlanBot, ThePrecomputedRouteStepKeepsTheViewTheFollowerLeft) {
+    PlanFixture f;
+    f.views[0].goal.scripted_goal = math::Vec3{160, -160, 8};
+    const BotPlan plan = plan_bot_cod1(f.context(), f.input(0, nullptr), PlanProbeContext{});
+    ASSERT_NE(plan.route, nullptr);
+    ASSERT_TRUE(plan.route->output.reached.has_value());
+    EXPECT_EQ(plan.route->view_after.self.steer_point, plan.route->output.reached);
+    EXPECT_FALSE(plan.route->goal_state.self.steer_point.has_value());
+    BotView rest = plan.route->view_after;
+    rest.self = plan.route->goal_state.self;
+    EXPECT_EQ(rest, plan.route->goal_state);
+}
+
 void expect_same_plans(const BotPlan& a, const BotPlan& b) {
     EXPECT_EQ(a.inputs, b.inputs);
     EXPECT_EQ(a.cover, b.cover);
@@ -269,6 +284,7 @@ void expect_same_plans(const BotPlan& a, const BotPlan& b) {
         EXPECT_EQ(a.route->output.outcome, b.route->output.outcome);
         EXPECT_EQ(a.route->output.reached, b.route->output.reached);
         EXPECT_EQ(a.route->output.rng, b.route->output.rng);
+        EXPECT_EQ(a.route->view_after, b.route->view_after);
     }
     ASSERT_EQ(a.wall_probes.has_value(), b.wall_probes.has_value());
     if (a.wall_probes) {

@@ -65,6 +65,11 @@ struct PrecomputedRouteStep {
     std::uint32_t cost = 0;
     nav::FollowerState follower;
     RouteStepOutput output;
+    // The view as the follower left it (its steer point, route flags and
+    // the other values it writes into the bot's view): a reuse takes it
+    // over with the follower state, or the bot would walk on last frame's
+    // steering.
+    BotView view_after;
 };
 
 bool bot_state_eq(const BotView& a, const BotView& b);

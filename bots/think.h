@@ -173,6 +173,7 @@ void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& 
         take_route_cost(frame.route_budget, plan->route->cost);
         follower = plan->route->follower;
         output = plan->route->output;
+        row.view = plan->route->view_after;
     } else {
         if (auto kept = memory.route_map.find(row.slot); kept != memory.route_map.end()) {
             follower = std::move(kept->second);

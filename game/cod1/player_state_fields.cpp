@@ -236,13 +236,17 @@ float torso_lerp_factor(const TorsoLerpInputs& in, std::int32_t time) {
 
 }  // namespace
 
+bool player_link_held_cod1(const PlayerCod1& p) {
+    return (p.entity_link && p.entity_link->linked) || p.vehicle_link || p.move.entity_linked;
+}
+
 std::int32_t player_pm_type_cod1(const PlayerCod1& p) {
     switch (p.session()) {
         case LifeState::Spectating: return 4;
         case LifeState::Intermission: return 5;
         default: break;
     }
-    const bool linked = (p.entity_link && p.entity_link->linked) || p.vehicle_link || p.move.entity_linked;
+    const bool linked = player_link_held_cod1(p);
     if (p.move.dead) return linked ? 7 : 6;
     return linked ? 1 : 0;
 }

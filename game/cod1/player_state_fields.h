@@ -166,6 +166,9 @@ TorsoLerp player_torso_lerp_cod1(const PlayerCod1& player, std::int32_t time);
 // The player's movement type: 4 spectating, 5 in intermission; otherwise 6
 // dead or 0 alive, one more while linked to an entity or a vehicle.
 std::int32_t player_pm_type_cod1(const PlayerCod1& player);
+// Whether the player is held by a link (to an entity or a vehicle seat):
+// the link that makes its state send pm_type 1, or 7 when dead.
+bool player_link_held_cod1(const PlayerCod1& player);
 
 // The eFlags word of the slot's player; a slot without a player record is
 // an internal error.

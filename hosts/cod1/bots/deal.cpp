@@ -24,6 +24,10 @@ namespace brov::hosts::cod1 {
 
 namespace {
 
+// How near the planted bomb, across and up, a bot held by the game counts
+// as defusing it: the reach its team is sent to.
+constexpr float SD_BOMB_REACH = 96.0f;
+
 std::uint64_t rank_key(std::uint32_t team, std::uint32_t seed) {
     return (std::uint64_t{team} << 32) ^ (std::uint64_t{seed} << 40);
 }
@@ -181,6 +185,16 @@ bool stands_in_zone(const bots::BotView& view, std::span<const bots::ObjectiveZo
     return false;
 }
 
+// Whether the game holds the bot at the planted bomb: the same hold as a
+// plant's, within the reach a defender is sent to.
+bool held_at_bomb(const bots::BotView& view, const bots::PlantedBomb& bomb) {
+    if (!view.self.alive_playing || !view.self.pm_normal_linked) return false;
+    const math::Vec3& o = view.self.origin;
+    const float dx = o[0] - bomb.bomb_origin[0];
+    const float dy = o[1] - bomb.bomb_origin[1];
+    return dx * dx + dy * dy < SD_BOMB_REACH * SD_BOMB_REACH && std::abs(o[2] - bomb.bomb_origin[2]) < SD_BOMB_REACH;
+}
+
 void deal_sd(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table, std::uint32_t seed,
              std::span<bots::BotViewRow> rows) {
     const bots::SdObjectiveView& block = inputs.sd;
@@ -240,6 +254,12 @@ void deal_sd(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> te
                 nearest = std::pair(t.distance_sq, t.slot);
         }
         view.defuser = nearest && nearest->second == row.slot;
+        // A CoD1 gametype answers a plant or a defuse it has taken up by
+        // linking the player where it stands until the use ends: that hold is
+        // the game's report that the bot's objective action runs, which keeps
+        // the bot on the use key past the unconfirmed give-up.
+        row.view.objective_act.action_running =
+            block.planted ? held_at_bomb(row.view, *block.planted) : stands_in_zone(row.view, block.bomb_zones);
         row.view.sd_objective = std::move(view);
     }
 }

@@ -209,6 +209,46 @@ TEST(ObjectiveDealSd, SpreadsAndDefuserWithoutBomb) {
     EXPECT_FALSE(rows[3].view.sd_objective.defuser);
 }
 
+// A bot the game holds by a link in a bomb zone, or near the planted bomb,
+// is in its objective action; one that only stands there, or is held
+// elsewhere, is not.
+TEST(ObjectiveDealSd, ABotHeldInAZoneOrAtTheBombRunsItsAction) {
+    struct Case {
+        const char* name;
+        math::Vec3 origin;
+        bool linked;
+        bool planted;
+        bool running;
+    };
+    const Case cases[] = {
+        {"held in the zone", {192, -192, 0}, true, false, true},
+        {"standing in the zone", {192, -192, 0}, false, false, false},
+        {"held outside the zone", {0, 0, 0}, true, false, false},
+        {"held at the bomb", {150, -192, 0}, true, true, true},
+        {"standing at the bomb", {150, -192, 0}, false, true, false},
+        {"held far from the bomb", {0, 200, 0}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bots::BotViewRow> rows = deal_rows(2);
+        const std::vector<std::int32_t> teams{1, 2};
+        for (bots::BotViewRow& row : rows) {
+            row.view.self.origin = c.origin;
+            row.view.self.pm_normal_linked = c.linked;
+        }
+        Cod1ObjectiveInputs inputs;
+        inputs.sd_attackers = 1;
+        inputs.sd_defenders = 2;
+        inputs.sd.tag = bots::SD_INPUTS;
+        inputs.sd.bomb_zones.push_back(bots::ObjectiveZone{{160, -224, 0}, {224, -160, 64}, {192, -192, 0}});
+        if (c.planted) inputs.sd.planted = bots::PlantedBomb{{192, -192, 0}, {192, -192, 0}};
+        std::vector<std::optional<std::uint64_t>> picks;
+        deal_all_blocks(inputs, teams, 9, rows, picks);
+        EXPECT_EQ(rows[0].view.objective_act.action_running, c.running);
+        EXPECT_EQ(rows[1].view.objective_act.action_running, c.running);
+    }
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1
 

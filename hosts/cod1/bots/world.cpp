@@ -422,7 +422,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
 
     const std::uint32_t pm_flags = player->movement_flag_bits | player->movement_flag_word;
     self.flag_b10 = (pm_flags & PM_FLAG_MOVEMENT) != 0;
-    self.pm_normal_linked = ps.linked;
+    self.pm_normal_linked = game::cod1::player_link_held_cod1(*player);
     self.stranded = route_flag_cod1(server, slot, ps.origin, graph);
     if (graph != nullptr && self.flag_b10) view.region = nav::box_region_at(*graph, ps.origin);
     self.on_ground = ps.on_ground;
