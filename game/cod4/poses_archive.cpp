@@ -252,7 +252,10 @@ bool diff_elems(const Elems& then, const Elems& now, std::size_t first, std::siz
 // than the limit.
 std::optional<std::vector<ArchivedWordCod4>> diff_client(const PlayerStateWireCod4& then,
                                                          const PlayerStateWireCod4& now) {
-    std::vector<ArchivedWordCod4> out;
+    // Gathered in a buffer kept for the thread, so that the frame's copy is
+    // the one allocation of its exact size.
+    thread_local std::vector<ArchivedWordCod4> out;
+    out.clear();
     bool fits = diff_block(then.ps, now.ps, 0, out);
     if (fits && then.movement != now.movement) {
         if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return std::nullopt;
@@ -266,7 +269,7 @@ std::optional<std::vector<ArchivedWordCod4>> diff_client(const PlayerStateWireCo
            diff_elems(then.hud_archival, now.hud_archival, AW_HUD_ARCHIVAL, brov::cod4::HUD_ELEM_WORDS_COD4, out) &&
            diff_block(then.bytes, now.bytes, AW_BYTES, out);
     if (!fits) return std::nullopt;
-    return out;
+    return std::vector<ArchivedWordCod4>(out.begin(), out.end());
 }
 
 void set_archive_word(PlayerStateWireCod4& s, std::size_t at, std::uint32_t value) {
