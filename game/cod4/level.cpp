@@ -384,12 +384,16 @@ void free_handles(level::LevelState& state, const std::vector<entity::EntityHand
 // The brush models among the entities' network states, in number order.
 std::vector<BrushModelEntityState> collect_brush_models(script::Level& level) {
     level::LevelState& state = *level.state;
-    const wire::EntityStateMap map =
-        entity_states::collect_entity_states(level.vm.atoms(), level.vm.heap(), state, wire::cod2_wire_protocol());
-    std::vector<EntityStateCod4> states;
-    states.reserve(map.size());
-    for (const auto& [number, row] : map) {
-        if (std::optional<EntityStateCod4> translated = translate_entity_state_cod4(row)) {
+    // Every frame asks for every entity's state, so the records and their
+    // words are kept from one frame to the next on the frame's thread.
+    thread_local std::vector<wire::EntityStateRecord> rows;
+    thread_local std::vector<EntityStateCod4> states;
+    const std::size_t count = entity_states::collect_entity_states_into(
+        level.vm.atoms(), level.vm.heap(), state, wire::cod2_wire_protocol(),
+        entity_states::default_entity_state_sources(), rows);
+    states.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::optional<EntityStateCod4> translated = translate_entity_state_cod4(rows[i])) {
             states.push_back(*translated);
         }
     }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -157,6 +158,73 @@ constexpr std::size_t AW_BYTES = AW_HUD_ARCHIVAL + brov::cod4::HUD_ELEMS_COD4 * 
 static_assert(AW_BYTES + brov::cod4::PS_BYTES_COD4 == ARCHIVE_WORDS_COD4);
 static_assert(ARCHIVE_WORDS_COD4 <= 0x10000, "archive word places are 16 bits");
 
+// The blocks the client archive's snapshots live in, kept for the next
+// frame's snapshots once their last holder lets go. Every moving client
+// takes a new snapshot each frame and frees the one before, about 850 kB a
+// frame at 64 clients; through the heap, those blocks went back to the
+// system at each free and every new one was faulted in page by page. At
+// most `KEPT` blocks wait here; the pool lives as long as any snapshot
+// from it. Snapshots may be let go on any thread.
+class SnapshotBlocks {
+public:
+    SnapshotBlocks() { free_.reserve(KEPT); }
+    SnapshotBlocks(const SnapshotBlocks&) = delete;
+    SnapshotBlocks& operator=(const SnapshotBlocks&) = delete;
+    ~SnapshotBlocks() {
+        for (void* block : free_) ::operator delete(block);
+    }
+
+    void* take(std::size_t bytes) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (bytes == size_ && !free_.empty()) {
+                void* block = free_.back();
+                free_.pop_back();
+                return block;
+            }
+        }
+        return ::operator new(bytes);
+    }
+    void give(void* block, std::size_t bytes) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (size_ == 0) size_ = bytes;
+            if (bytes == size_ && free_.size() < KEPT) {
+                free_.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+private:
+    // Two frames of every client slot.
+    static constexpr std::size_t KEPT = 2 * END_FRAME_CLIENTS_COD4;
+    std::mutex mutex_;
+    std::size_t size_ = 0;
+    std::vector<void*> free_;
+};
+
+template <typename T>
+struct SnapshotAllocator {
+    using value_type = T;
+    explicit SnapshotAllocator(std::shared_ptr<SnapshotBlocks> from) : blocks(std::move(from)) {}
+    template <typename U>
+    SnapshotAllocator(const SnapshotAllocator<U>& other) : blocks(other.blocks) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(blocks->take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { blocks->give(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const SnapshotAllocator<U>& other) const {
+        return blocks == other.blocks;
+    }
+    std::shared_ptr<SnapshotBlocks> blocks;
+};
+
+ClientSnapshotCod4 new_client_snapshot(const PlayerStateWireCod4& state) {
+    static const std::shared_ptr<SnapshotBlocks> blocks = std::make_shared<SnapshotBlocks>();
+    return std::allocate_shared<const PlayerStateWireCod4>(SnapshotAllocator<PlayerStateWireCod4>(blocks), state);
+}
+
 // Appends the words of `now` that differ from `then` within one block that
 // starts at `first`; false once more than the limit have differed.
 template <typename Block>
@@ -184,7 +252,10 @@ bool diff_elems(const Elems& then, const Elems& now, std::size_t first, std::siz
 // than the limit.
 std::optional<std::vector<ArchivedWordCod4>> diff_client(const PlayerStateWireCod4& then,
                                                          const PlayerStateWireCod4& now) {
-    std::vector<ArchivedWordCod4> out;
+    // Gathered in a buffer kept for the thread, so that the frame's copy is
+    // the one allocation of its exact size.
+    thread_local std::vector<ArchivedWordCod4> out;
+    out.clear();
     bool fits = diff_block(then.ps, now.ps, 0, out);
     if (fits && then.movement != now.movement) {
         if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return std::nullopt;
@@ -198,7 +269,7 @@ std::optional<std::vector<ArchivedWordCod4>> diff_client(const PlayerStateWireCo
            diff_elems(then.hud_archival, now.hud_archival, AW_HUD_ARCHIVAL, brov::cod4::HUD_ELEM_WORDS_COD4, out) &&
            diff_block(then.bytes, now.bytes, AW_BYTES, out);
     if (!fits) return std::nullopt;
-    return out;
+    return std::vector<ArchivedWordCod4>(out.begin(), out.end());
 }
 
 void set_archive_word(PlayerStateWireCod4& s, std::size_t at, std::uint32_t value) {
@@ -299,7 +370,7 @@ void archive_frame_cod4(script::Level& level) {
         if (!record.player) {
             latest = nullptr;
         } else if (!latest || !(*latest == *record.player)) {
-            latest = std::make_shared<const brov::cod4::PlayerStateWireCod4>(*record.player);
+            latest = new_client_snapshot(*record.player);
         }
     }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "game/cod4/end_frame_testing.h"
@@ -84,6 +85,35 @@ TEST(Cod4PosesArchive, KeyframesComeFirstAndAfterMoreThanFpsFramesAndTheRestShar
     }
     EXPECT_EQ(kept.keyframe_counter, 21);
     EXPECT_EQ(kept.frame_archive.front().clients[0].base.get(), kept.client_archive[0].get());
+}
+
+// Snapshots let go by the archive are taken again for later ones; none may
+// be taken while a frame still holds it. Three clients move every frame for
+// more than four keyframe periods, so that blocks go round many times.
+TEST(Cod4PosesArchive, EveryArchivedFrameGivesBackItsStateWhileSnapshotsAreTakenAgain) {
+    Cod4FrameClients level(20);
+    ASSERT_TRUE(level.loaded());
+    for (std::uint32_t c = 0; c < 3; ++c) level.add(c);
+    std::vector<std::pair<std::int32_t, float>> set;
+    for (int i = 0; i < 95; ++i) {
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            testing::set_ps_float(level.slots(c), PO_ORIGIN_X, static_cast<float>(i * 10 + static_cast<int>(c)));
+        }
+        level.frame();
+        set.emplace_back(level.now(), static_cast<float>(i * 10));
+    }
+    const EndFrameCod4& kept = level.fixture.cod4().end_frame;
+    ASSERT_EQ(kept.frame_archive.size(), set.size());
+    std::size_t at = set.size();
+    for (const ArchivedFrameCod4& frame : kept.frame_archive) {
+        --at;
+        SCOPED_TRACE(at);
+        ASSERT_EQ(frame.time, set[at].first);
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            EXPECT_EQ(testing::ps_float(archived_client_state_cod4(frame.clients[c]).ps, PO_ORIGIN_X),
+                      set[at].second + static_cast<float>(c));
+        }
+    }
 }
 
 TEST(Cod4PosesArchive, ArchivedPositionsInterpolateAndRefuseOutsideTheFramesOrForAnAbsentClient) {

@@ -23,6 +23,7 @@ std::vector<TraceBody> trace_bodies_phase_cod4(std::span<const ClientRecordCod4>
                                                std::optional<std::uint32_t> left_out,
                                                std::span<const MantleBlockCod4> mantle_blocks) {
     std::vector<TraceBody> bodies;
+    bodies.reserve(clients.size() + mantle_blocks.size());
     for (std::uint32_t slot = 0; slot < clients.size(); ++slot) {
         const ClientRecordCod4& client = clients[slot];
         if (!client.player || left_out == slot) continue;

@@ -140,6 +140,27 @@ UseHintRadiiCod4 use_hint_radii_cod4(const CvarStore& cvars) {
     return r;
 }
 
+namespace {
+
+// Every client's hints read the radii each frame from the same store, which
+// seldom changes; two equal revisions are the same store unchanged, so the
+// radii read at that revision still hold.
+UseHintRadiiCod4 kept_use_hint_radii(const CvarStore& cvars) {
+    struct Kept {
+        std::uint64_t revision = 0;
+        UseHintRadiiCod4 radii;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = cvars.revision();
+    if (kept.revision != revision) {
+        kept.radii = use_hint_radii_cod4(cvars);
+        kept.revision = revision;
+    }
+    return kept.radii;
+}
+
+}  // namespace
+
 std::vector<ThrowbackGrenadeCod4> collect_throwback_grenades(std::span<const MissileRecordCod4> missiles,
                                                             const math::Vec3& eye, const math::Vec3& origin,
                                                             std::uint32_t hint_entity,
@@ -201,7 +222,7 @@ std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, s
     const math::Vec3 eye = player_eye_point_cod4(view_fields_from_slots_cod4(ps), now);
     const math::Vec3 forward = view_forward_of_slots(ps);
     const math::Vec3 origin = slot_vec3(ps, PS_SLOTS_ORIGIN);
-    const UseHintRadiiCod4 radii = use_hint_radii_cod4(state.cvars());
+    const UseHintRadiiCod4 radii = kept_use_hint_radii(state.cvars());
 
     std::vector<std::pair<entity::EntityHandle, UseCandidateCod4>> turrets;
     std::vector<std::uint32_t> found;

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "base/internal_error.h"
+#include "cod2/net/delta.h"
 #include "net/named_rows.h"
 
 namespace brov::game::wire {
@@ -21,11 +22,18 @@ constexpr net::FieldNames<5> ENTITY_STATE_CONVERTED_NAMES{{"eFlags", "events[0]"
 
 constexpr net::FieldNames<4> ENTITY_STATE_KIND_NAMES{{"eType", "xmodel", "index", "solid"}};
 
+// The rows of `NAMES` in `table`; the CoD2 entity table, which CoD2's and
+// CoD4's frames write every entity through, is resolved once per process.
+template <const auto& NAMES>
+net::NamedRows<NAMES.size()> rows_of(net::NetFieldTable table) {
+    return net::named_rows_with<NAMES, ::brov::cod2::ENTITY_FIELDS>(table);
+}
+
 // Steps shared by entity and player states: eFlags and the four events. False
 // under base 12, where nothing is converted.
 bool convert_flags_and_events(const WireProtocol& protocol, net::NetFieldTable table, NetfieldValues& values) {
     if (protocol.event_base == 12) return false;
-    const auto rows = net::named_rows<ENTITY_STATE_CONVERTED_NAMES>(table);
+    const auto rows = rows_of<ENTITY_STATE_CONVERTED_NAMES>(table);
     constexpr std::size_t EFLAGS = ENTITY_STATE_CONVERTED_NAMES.id("eFlags");
     if (const auto eflags = rows.get(values, EFLAGS)) rows.set(values, EFLAGS, convert(protocol.eflags_conversion, *eflags));
     for (std::size_t i = 0; i < 4; ++i) {
@@ -65,7 +73,7 @@ std::optional<std::uint32_t> state_field(const NetfieldValues& values, net::NetF
 
 void write_entity_events(NetfieldValues& values, net::NetFieldTable table, std::span<const std::int32_t, 4> events,
                          std::span<const std::int32_t, 4> event_parms, std::uint8_t event_sequence) {
-    const auto rows = net::named_rows<ENTITY_STATE_EVENT_NAMES>(table);
+    const auto rows = rows_of<ENTITY_STATE_EVENT_NAMES>(table);
     rows.set(values, ENTITY_STATE_EVENT_NAMES.id("eventSequence"), event_sequence);
     for (std::size_t i = 0; i < 4; ++i) {
         rows.set(values, ENTITY_STATE_EVENT_NAMES.id("events[0]") + 2 * i, static_cast<std::uint32_t>(events[i]));
@@ -113,7 +121,7 @@ void convert_entity_state_for_protocol(const WireProtocol& protocol, NetfieldVal
     const net::NetFieldTable table = protocol.entity;
     if (!convert_flags_and_events(protocol, table, values)) return;
     constexpr const auto& NAMES = ENTITY_STATE_KIND_NAMES;
-    const auto rows = net::named_rows<NAMES>(table);
+    const auto rows = rows_of<NAMES>(table);
     const std::optional<std::uint32_t> etype = rows.get(values, NAMES.id("eType"));
     if (!etype) return;
     if ((*etype & 0x100u) != 0) {
