@@ -103,12 +103,18 @@ TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
     EXPECT_EQ(level->state->clients.ops[0].kind, 9u);
 }
 
-// A script's turret use (`useby`) reaches the game's link services as a
-// mount of the user; the user's ops then carry it to his player record.
-TEST(TakeClientOps, TheLinkServicesQueueATurretMountForTheUsersThink) {
+// A script's turret use (`useby`) queues a mount of the user on the host's
+// client ops, as `turret_use` writes it; the user's ops then carry it to his
+// player record.
+TEST(TakeClientOps, AQueuedTurretMountReachesTheUsersThink) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    game::LinkServices& services = game::cod1::link_services_cod1();
-    services.queue_client_operation(*level->state, 2, game::host::ClientOp::MOUNT_TURRET, 80, {10.0f, 90.0f, 0.0f}, 4);
+    game::host::ClientOp queued;
+    queued.client = 2;
+    queued.kind = game::host::ClientOp::MOUNT_TURRET;
+    queued.event = 80;
+    queued.parameter = 4;
+    queued.vector = {10.0f, 90.0f, 0.0f};
+    level->state->clients.ops.push_back(queued);
     const ClientOpsCod1 taken = take_client_ops(*level, 2);
     ASSERT_EQ(taken.sim_ops.size(), 1u);
     const SimOpSetTurret& mount = std::get<SimOpSetTurret>(taken.sim_ops[0].op);
