@@ -87,9 +87,6 @@ struct EventRecord {
     friend bool operator==(const EventRecord&, const EventRecord&) = default;
 };
 
-    std::uint8_t byte = 0;
-};
-
 // Answers from its members; records events and loop sounds.
 class FakeServices : public game::testing::LinkServicesTesting, public host::testing::Cod4LinkHooksTesting {
 public:
