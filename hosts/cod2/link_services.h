@@ -91,6 +91,9 @@ class LoadBuiltinServicesCod2 final : public game::builtins::Cod2BuiltinServices
     bool bullet_trace_cod1(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& start,
                            const math::Vec3& end, bool with_bodies,
                            std::optional<game::entity::EntityHandle> pass) override;
+    // A blast hurts players only, and none is in the level while it loads.
+    void cod2_radius_damage(game::host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&, float, float,
+                            float) override {}
 
   private:
     const world::CollisionWorld* collision_;

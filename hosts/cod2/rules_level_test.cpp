@@ -133,6 +133,28 @@ TEST(Cod2LevelRecords, TheMapTurretsStateCarriesItsRegisteredWeaponsIndex) {
     EXPECT_EQ(state->words[brov::cod2::entity_row_cod2("weapon")], index);
 }
 
+// A spawn the entity pass asks for leaves an entity with a timed action of
+// kind 4 half a second on and its next think a tenth of a second on.
+TEST(Cod2LevelRecords, ASpawnStepOfTheEntityPassTimesTheNewEntity) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::level::LevelState& state = *demo.rules->level.state;
+    state.level_clock.time = 4000;
+    std::vector<bool> live_before;
+    for (std::uint32_t n = 0; n < game::entity::FIRST_HUD; ++n)
+        live_before.push_back(state.table().entity_handle_at(n).has_value());
+    Cod2LevelEntitySteps steps(demo.rules->level);
+    steps.spawn_level_entity_step();
+    std::vector<const game::entity::GameEntity*> spawned;
+    for (std::uint32_t n = 0; n < game::entity::FIRST_HUD; ++n) {
+        const game::entity::GameEntity* e = state.table().entity_at_number(n);
+        if (e != nullptr && !live_before[n]) spawned.push_back(e);
+    }
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(spawned[0]->think, (game::entity::Think{4, 4500}));
+    EXPECT_EQ(spawned[0]->next_think, 4100);
+}
+
 // A turret's weapon on the CoD2 level is numbered as the scripts' lookups
 // number it, registering a name only while the precache window is open.
 TEST(Cod2LevelRecords, ATurretsWeaponLookUpIsTheCod2Registration) {
