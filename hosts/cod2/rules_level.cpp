@@ -15,7 +15,6 @@
 #include "game/cod2/frame_snapshot.h"
 #include "game/cod2/frame_state.h"
 #include "game/cod2/missile.h"
-#include "game/cod2/script_structs.h"
 #include "game/cod2/test_clients.h"
 #include "game/cod2/weapon_records.h"
 #include "game/cod2/wire.h"
@@ -28,6 +27,7 @@
 #include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
 #include "game/script/client_cells.h"
+#include "game/script/script_structs.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/damage.h"
@@ -44,18 +44,10 @@ namespace {
 using game::cod2::Cod2ClientRecord;
 
 constexpr std::string_view PLAYER_DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
-// The CoD2 weapon registration of the level load, and its script structs.
-class Cod2LevelLoadServices final : public game::builtins::Cod2WeaponLoadServices {
-public:
-    void cod2_init_script_structs(gsc::vm::Vm& vm, game::level::LevelState& state) override {
-        game::cod2::cod2_init_script_structs(vm, state);
-    }
-};
-
 }  // namespace
 
 game::script::LevelLoadServices& cod2_level_load_services() {
-    static Cod2LevelLoadServices services;
+    static game::builtins::Cod2WeaponLoadServices services;
     return services;
 }
 
