@@ -129,6 +129,30 @@ TEST(TakeClientOps, AQueuedTurretMountReachesTheUsersThink) {
     EXPECT_TRUE(player.turret_in_use);
 }
 
+// A turret freed under its user hands his leave to his next think: the spot
+// he mounted from and the stance he had then; he was never linked, so no
+// link is made for him.
+TEST(TakeClientOps, AFreedTurretsUserLeavesItOnHisNextThink) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    LinkServicesCod1& services = link_services_cod1();
+    services.level = level.get();
+    game::TurretRecord record;
+    record.in_use = game::TurretUse::InUse;
+    record.user = 2;
+    record.user_position = {10.0f, 20.0f, 30.0f};
+    record.user_stance = world::Stance::Crouch;
+    services.release_turret_user(*level->state, record);
+    services.level = nullptr;
+    ASSERT_EQ(level->turret_ops.size(), 1u);
+    const TurretOp& leave = level->turret_ops[0];
+    EXPECT_EQ(leave.kind, TurretOp::Kind::TurretLeave);
+    EXPECT_EQ(leave.client, 2u);
+    EXPECT_EQ(leave.stance, world::Stance::Crouch);
+    EXPECT_EQ(leave.spot, (math::Vec3{10.0f, 20.0f, 30.0f}));
+    const auto& links = level->state->geometry.area_tree.links;
+    EXPECT_TRUE(links.size() <= 2 || !links[2].linked());
+}
+
 TEST(MovementCvars, StockValuesAndMissingOnes) {
     const CvarStore stock = engine::seed_retail_cvars_cod1(22);
     const MovementCvarsCod1 read = read_movement_cvars(stock);
