@@ -109,7 +109,7 @@ public:
     virtual void mark_talking(std::size_t slot) = 0;
     // The store the voice cvars are read from while the game runs, where
     // the game keeps its own; none: the server's.
-    virtual const CvarStore* cvars() const { return nullptr; }
+    virtual const CvarStore* cvars() const = 0;
 };
 
 // A voice payload: the qport and the frames, viewing the payload's bytes.

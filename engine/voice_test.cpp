@@ -85,6 +85,9 @@ class FakeVoiceGame final : public VoiceGame {
 public:
     std::map<std::size_t, VoiceInfo> facts;
     std::vector<std::size_t> talking;
+    // The server's store, unless a test gives the game its own.
+    const CvarStore* own_cvars = nullptr;
+    const CvarStore* cvars() const override { return own_cvars; }
 
     std::optional<VoiceInfo> voice_facts(std::size_t slot) const override {
         auto it = facts.find(slot);

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "game/host/game_host.h"
+#include "game/teams.h"
+
 namespace brov::game {
 
 std::optional<TurretInfo> LinkServices::parse_turret_info(std::string_view text) {
@@ -28,9 +31,30 @@ TurretRecord turret_record_of_definition(std::string_view weapon, const TurretIn
     return r;
 }
 
+TurretRecord bare_turret_record(std::string_view weapon, float rest_pitch) {
+    TurretRecord r;
+    r.weapon_name = std::string(weapon);
+    r.rest_pitch = rest_pitch;
+    r.aim_pitch = rest_pitch;
+    return r;
+}
+
+void set_entity_loop_sound(host::GameHost& host, entity::EntityHandle entity, std::uint32_t sound) {
+    if (entity::GameEntity* e = host.table().get(entity.number, entity.generation)) e->loop_sound = sound;
+}
+
+void add_entity_event_of(host::GameHost& host, entity::EntityHandle entity, std::int32_t event,
+                         std::int32_t parameter) {
+    if (entity::GameEntity* e = host.table().get(entity.number, entity.generation)) {
+        add_entity_event(*e, event, parameter);
+    }
+}
+
 namespace {
 
-// The services of a level whose game has installed none of its own yet.
+// The services of a level whose game has installed none of its own yet: a
+// level load before its game's services take over, or the CoD2 level's
+// state outliving its rules.
 class LevelLoadLinkServices final : public LinkServices {
   public:
     // No client is in the world before its game's services take over.
@@ -45,6 +69,30 @@ class LevelLoadLinkServices final : public LinkServices {
     bool frame_paused(host::GameHost&) override { return false; }
     // A level without its game's services has no zones to keep weapons in.
     std::optional<TurretInfo> stored_turret_info(host::GameHost&, std::string_view) override { return std::nullopt; }
+    // The games' own turret records come with their services; a turret
+    // spawned before them keeps only what every game's record holds.
+    TurretRecord build_turret_record(std::string_view weapon, const TurretInfo&, const TurretSpawnArgs&,
+                                     float rest_pitch) override {
+        return bare_turret_record(weapon, rest_pitch);
+    }
+    void set_loop_sound(host::GameHost& host, entity::EntityHandle entity, std::uint32_t sound) override {
+        set_entity_loop_sound(host, entity, sound);
+    }
+    void add_entity_event(host::GameHost& host, entity::EntityHandle entity, std::int32_t event,
+                          std::int32_t parameter) override {
+        add_entity_event_of(host, entity, event, parameter);
+    }
+    // No client is in the world to be on a turret, so none is released.
+    void release_turret_user(host::GameHost&, const TurretRecord&) override {}
+    // The clip map comes with the CoD2 level's services.
+    std::optional<float> cod2_clip_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) override {
+        return std::nullopt;
+    }
+    // Without its game's services a level has no bodies posed to meet.
+    std::optional<EntityHit> bullet_trace_models_bodies(host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&,
+                                                        const math::Vec3&, const PassRecord&) override {
+        return std::nullopt;
+    }
 };
 
 }  // namespace

@@ -2,10 +2,12 @@
 // What the links, tags, turrets and entity traces ask of subsystems that
 // own the data: the client animation and pose code, the CoD4 model and zone
 // tables, the weapon registries, the turret definition reader, the entity
-// event ring and the common bullet trace. A host answers through its own
-// implementation; the defaults answer none (the turret definition reader
-// excepted, which parses), which the callers treat as a missing tag, a
-// model without tags or a trace that hits nothing.
+// event ring and the common bullet trace. Each game answers every hook in
+// its own implementation (a level that has not installed its game's yet
+// has `default_link_services`); an answer of none is taken as a missing
+// tag, a model without tags or a trace that hits nothing. The turret
+// definition reader and the CoD4 weapon registration have one body for
+// every game, defined where their parsers live.
 //
 // Main thread only.
 
@@ -102,19 +104,11 @@ public:
     // The client's pose angles (pitch, yaw, roll in degrees); none without a
     // pose record.
     virtual std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) = 0;
-    // The tags of a model the CoD4 zones provide, by its lower-cased name,
-    // each at its place in the model's rest pose.
-    virtual std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(host::GameHost&,
-                                                                              std::string_view) {
-        return std::nullopt;
-    }
-
+    
     // Registers a CoD4 weapon and its alternates (`cod4::register_weapon`,
     // which defines this default in the CoD4 folder); its error's text when
     // that fails.
     virtual Status register_weapon(host::GameHost& host, std::string_view name);
-    // The weapon's index, registering a name CoD2 does not know yet.
-    virtual std::uint32_t weapon_index_by_name(host::GameHost&, std::string_view) { return 0; }
     // A weapon file's text as a turret definition; none when it is not one.
     // The default is `game::parse_turret_info`.
     virtual std::optional<TurretInfo> parse_turret_info(std::string_view text);
@@ -124,58 +118,45 @@ public:
     // turret. Each game states its answer.
     virtual std::optional<TurretInfo> stored_turret_info(host::GameHost& host, std::string_view weapon) = 0;
     // A new record of the definition with the overrides and the rest pitch.
-    virtual TurretRecord build_turret_record(std::string_view weapon, const TurretInfo&, const TurretSpawnArgs&,
-                                             float rest_pitch) {
-        TurretRecord r;
-        r.weapon_name = std::string(weapon);
-        r.rest_pitch = rest_pitch;
-        r.aim_pitch = rest_pitch;
-        return r;
-    }
+    virtual TurretRecord build_turret_record(std::string_view weapon, const TurretInfo& info,
+                                             const TurretSpawnArgs& args, float rest_pitch) = 0;
     // Whether this frame lasts 0 milliseconds.
     virtual bool frame_paused(host::GameHost& host) = 0;
     // The entity's network state: its loop sound, and an event with its
-    // parameter added to its event ring.
-    virtual void set_loop_sound(host::GameHost&, entity::EntityHandle, std::uint32_t) {}
-    virtual void add_entity_event(host::GameHost&, entity::EntityHandle, std::int32_t, std::int32_t) {}
-    // Queues a client operation: the client, its kind, the entity, the angles
-    // and a byte.
-    virtual void queue_client_operation(host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t,
-                                        const math::Vec3&, std::uint8_t) {}
+    // parameter added to its event ring; nothing for an entity that is gone.
+    virtual void set_loop_sound(host::GameHost& host, entity::EntityHandle entity, std::uint32_t sound) = 0;
+    virtual void add_entity_event(host::GameHost& host, entity::EntityHandle entity, std::int32_t event,
+                                  std::int32_t parameter) = 0;
 
-    // The CoD4 idle aim step, in the x87's arithmetic.
-    virtual void relax_turret_aim_x87(TurretRecord&) {}
     // The rest of a freed turret's user release (his area link, his game
-    // record and the turret-exit event), after his origin was put back.
-    virtual void release_turret_user(host::GameHost&, const TurretRecord&) {}
+    // record and the turret-exit event), after his origin was put back;
+    // asked on the profiles whose turret removal raises the user.
+    virtual void release_turret_user(host::GameHost& host, const TurretRecord& record) = 0;
 
-    // Whether the host's CoD4 model table holds the model (lower-cased name)
-    // with collision parts.
-    virtual bool cod4_model_collides(host::GameHost&, std::string_view) { return false; }
-    // The shared geometry of a body of these parts from the CoD4 body cache,
-    // built when missing; null when it is not valid.
-    virtual std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart>) {
-        return nullptr;
-    }
-    // The box of a body `cod4_trace_body` gave, relative to the body's
-    // origin; the radius damage bounds an entity by it.
-    virtual world::ModelBounds cod4_trace_body_bounds(const void*) { return {}; }
     // The fraction of a zero box from `start` to `end` through the CoD2 clip
-    // map under `mask`; none without a clip map.
-    virtual std::optional<float> cod2_clip_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) {
-        return std::nullopt;
-    }
+    // map under `mask`; none without a clip map. Asked by CoD2's traces only.
+    virtual std::optional<float> cod2_clip_trace(const math::Vec3& start, const math::Vec3& end,
+                                                 std::uint32_t mask) = 0;
 
     // The model-and-body part of the common bullet trace after its world
-    // part from `start` to `end`.
-    virtual std::optional<EntityHit> bullet_trace_models_bodies(host::GameHost&, gsc::vm::ScriptCtx&,
-                                                                const math::Vec3&, const math::Vec3&,
-                                                                const PassRecord&) {
-        return std::nullopt;
-    }
+    // part from `start` to `end`; none when it meets nothing.
+    virtual std::optional<EntityHit> bullet_trace_models_bodies(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                const math::Vec3& start, const math::Vec3& end,
+                                                                const PassRecord& pass) = 0;
 };
 
-// The do-nothing services.
+// The record of a definition the game keeps none of: the weapon's name and
+// the aim at the rest pitch.
+TurretRecord bare_turret_record(std::string_view weapon, float rest_pitch);
+
+// The answers every game gives to the network-state hooks: the entity's own
+// loop sound field and event ring (`add_entity_event`); nothing for an
+// entity that is gone.
+void set_entity_loop_sound(host::GameHost& host, entity::EntityHandle entity, std::uint32_t sound);
+void add_entity_event_of(host::GameHost& host, entity::EntityHandle entity, std::int32_t event,
+                         std::int32_t parameter);
+
+// The services of a level whose game has installed none of its own yet.
 LinkServices& default_link_services();
 
 }  // namespace brov::game

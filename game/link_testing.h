@@ -87,16 +87,7 @@ struct EventRecord {
     friend bool operator==(const EventRecord&, const EventRecord&) = default;
 };
 
-struct ClientOperation {
-    std::uint32_t client = 0;
-    std::uint32_t kind = 0;
-    std::uint32_t entity = 0;
-    math::Vec3 angles{};
-    std::uint8_t byte = 0;
-};
-
-// Answers from its members; records events, loop sounds and client
-// operations.
+// Answers from its members; records events and loop sounds.
 class FakeServices : public game::testing::LinkServicesTesting, public host::testing::Cod4LinkHooksTesting {
 public:
     std::map<std::uint32_t, HitRigKey> client_keys;
@@ -107,7 +98,6 @@ public:
     std::optional<TurretInfo> turret_info;
     std::vector<EventRecord> events;
     std::map<std::uint64_t, std::uint32_t> loop_sounds;
-    std::vector<ClientOperation> operations;
     std::optional<EntityHit> model_hit;
     std::optional<float> clip_fraction;
     int clip_traces = 0;
@@ -148,10 +138,6 @@ public:
     }
     void add_entity_event(host::GameHost&, entity::EntityHandle e, std::int32_t event, std::int32_t parm) override {
         events.push_back({e, event, parm});
-    }
-    void queue_client_operation(host::GameHost&, std::uint32_t client, std::uint32_t kind, std::uint32_t entity,
-                                const math::Vec3& angles, std::uint8_t byte) override {
-        operations.push_back({client, kind, entity, angles, byte});
     }
     std::optional<EntityHit> bullet_trace_models_bodies(host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&,
                                                         const math::Vec3&, const PassRecord&) override {

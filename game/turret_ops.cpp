@@ -1,11 +1,13 @@
 #include "game/turret_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/text.h"
 #include "game/host/game_host.h"
 #include "game/link_tag.h"
+#include "math/x87_angle_steps.h"
 
 namespace brov::game {
 
@@ -17,7 +19,6 @@ constexpr float AIM_STEP = 10.0f;
 constexpr std::int32_t FRAME_MS = 50;
 constexpr std::int32_t EVENT_OVERHEATING = 4304;
 constexpr std::int32_t EVENT_STOP_FIRE = 172;
-constexpr std::uint32_t CLIENT_OP_MOUNT_TURRET = 5;
 
 float step_toward(float delta) { return std::clamp(wrap_turret_angle(delta), -AIM_STEP, AIM_STEP); }
 
@@ -88,8 +89,14 @@ bool turret_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turr
     const math::Vec3 turret_angles = entity_vector_field(host, ctx, turret, "angles");
     const math::Vec3 angles = attach_turret_user(it->second, client, origin, flag, view[0], view[1], turret_angles);
     host.set_field_unchecked(ctx, user.number, user.generation, ctx.intern_exact("angles"), gsc::Value::vector(angles));
-    host.link_services->queue_client_operation(host, client, CLIENT_OP_MOUNT_TURRET, turret.number, angles,
-                                               it->second.use_byte);
+    // The host's list of client operations: the client frame mounts him.
+    host::ClientOp op;
+    op.client = client;
+    op.kind = host::ClientOp::MOUNT_TURRET;
+    op.event = static_cast<std::int32_t>(turret.number);
+    op.parameter = it->second.use_byte;
+    op.vector = angles;
+    host.clients.ops.push_back(op);
     return true;
 }
 
@@ -99,6 +106,16 @@ void relax_turret_aim(TurretRecord& r) {
     r.aim_yaw += step_toward(0.0f - r.aim_yaw);
     r.aim_pitch += step_toward(target - r.aim_pitch);
     r.pitch_remainder = target - r.aim_pitch;
+}
+
+void relax_turret_aim_x87(TurretRecord& r) {
+    // The step works on the four angles as they lie in the record: the goal,
+    // the pitch, the yaw and the pitch still to come.
+    std::array<float, 4> aim{r.rest_pitch, r.aim_pitch, r.aim_yaw, r.pitch_remainder};
+    math::vector_op_x87_a(aim);
+    r.aim_pitch = aim[1];
+    r.aim_yaw = aim[2];
+    r.pitch_remainder = aim[3];
 }
 
 std::pair<std::uint32_t, std::uint32_t> turret_sound_indexes(const TurretRecord& record,
@@ -146,7 +163,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
     }
     r.frame_flag = false;
     if (host.rules().turret_relax_x87) {
-        services.relax_turret_aim_x87(r);
+        relax_turret_aim_x87(r);
     } else {
         relax_turret_aim(r);
     }

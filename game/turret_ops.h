@@ -52,6 +52,11 @@ bool turret_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHan
 // The idle aim step: rest pitch and zero yaw approached by at most 10
 // degrees a frame.
 void relax_turret_aim(TurretRecord& record);
+// The same step as the CoD4 profile runs it, in the x87's extended
+// arithmetic (`math::vector_op_x87_a` over the rest pitch, the aim pitch,
+// the aim yaw and the pitch remainder): the pitch's goal and the yaw move by
+// at most the extended product 0.05f * 200, the pitch by at most 10.
+void relax_turret_aim_x87(TurretRecord& record);
 
 // The 1-based positions of the loop and stop fire sounds in the sound alias
 // range; 0 for a sound the record lacks or the range does not hold.

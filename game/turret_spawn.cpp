@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "engine/configstrings.h"
 #include "game/area/relink.h"
+#include "game/builtins/cod2.h"
 #include "game/host/game_host.h"
 #include "game/host/level_source.h"
 #include "game/link.h"
@@ -90,7 +91,7 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
     if (!name || name->empty()) return std::nullopt;
     if (host.rules().model_tags_from_zones) {
         std::optional<TurretModelTags> tags =
-            host.link_services->cod4_zone_model_tags(host, fold_name(*name));
+            host::cod4_link_hooks(host).cod4_zone_model_tags(host, fold_name(*name));
         if (!tags) log::warn(TURRET_SPAWN_TARGET, "turret model {}: not in the zones", *name);
         return tags;
     }
@@ -132,7 +133,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     LinkServices& services = *host.link_services;
     switch (host.rules().turret_weapon) {
         case TurretWeaponRegistration::None: break;
-        case TurretWeaponRegistration::LookUp: (void)services.weapon_index_by_name(host, weapon); break;
+        case TurretWeaponRegistration::LookUp: (void)builtins::cod2_register_weapon(host, weapon); break;
         case TurretWeaponRegistration::Register: BROV_TRY(services.register_weapon(host, weapon)); break;
     }
     std::optional<fs::FileSetSource> level_files;

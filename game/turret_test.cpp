@@ -126,6 +126,29 @@ TEST(Turrets, IdleAimReturnsToRestByTenDegreesAFrame) {
     EXPECT_EQ(r.pitch_remainder, 0.0f);
 }
 
+TEST(Turrets, AnIdleCod4TurretRelaxesItsAimInTheExtendedStep) {
+    TurretFixture fx(RULES_COD4);
+    fx.record().aim_yaw = 25.0f;
+    fx.record().rest_pitch = -25.0f;
+    std::vector<float> yaws;
+    std::vector<float> pitches;
+    for (int i = 0; i < 4; ++i) {
+        fx.frame();
+        yaws.push_back(fx.record().aim_yaw);
+        pitches.push_back(fx.record().aim_pitch);
+    }
+    // At most about 10 degrees a frame; the extended wrap through the single
+    // 1/360 leaves the last steps a few ulps off the single form's.
+    const std::vector<float> want_yaws{15.0f, 5.0f, 0.0f, 0.0f};
+    const std::vector<float> want_pitches{-10.0f, -20.0f, -25.0f, -25.0f};
+    for (std::size_t i = 0; i < want_yaws.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(yaws[i], want_yaws[i], 1e-5);
+        EXPECT_NEAR(pitches[i], want_pitches[i], 1e-5);
+    }
+    EXPECT_NEAR(fx.record().pitch_remainder, 0.0f, 1e-5);
+}
+
 TEST(Turrets, UseWithoutARecordIsFalseAndWithOneMountsTheClient) {
     TurretFixture fx(RULES_COD1_1_1);
     const EntityHandle plain = fx.entity_with(std::nullopt);
@@ -140,12 +163,14 @@ TEST(Turrets, UseWithoutARecordIsFalseAndWithOneMountsTheClient) {
     EXPECT_EQ(fx.record().in_use, game::TurretUse::InUse);
     EXPECT_EQ(fx.record().user, 4u);
     EXPECT_EQ(fx.record().user_position, (math::Vec3{8, 8, 0}));
-    ASSERT_EQ(fx.services.operations.size(), 1u);
-    EXPECT_EQ(fx.services.operations[0].kind, 5u);
-    EXPECT_EQ(fx.services.operations[0].entity, fx.turret.number);
-    EXPECT_EQ(fx.services.operations[0].byte, 7);
+    const std::vector<host::ClientOp>& ops = fx.host->clients.ops;
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].client, 4u);
+    EXPECT_EQ(ops[0].kind, 5u);
+    EXPECT_EQ(ops[0].event, static_cast<std::int32_t>(fx.turret.number));
+    EXPECT_EQ(ops[0].parameter, 7);
     // The default view looks at yaw 0, 90 away from the turret: held at -45.
-    EXPECT_EQ(fx.services.operations[0].angles, (math::Vec3{0, 45, 0}));
+    EXPECT_EQ(ops[0].vector, (math::Vec3{0, 45, 0}));
 }
 
 TEST(Turrets, TheUserKeepsTheFlagByteOfHisGameRecord) {
@@ -204,7 +229,7 @@ TEST(Turrets, AUserThatIsNoClientSlotIsNotAttached) {
     ASSERT_EQ(user.number, 300u);
     EXPECT_TRUE(turret_use(*fx.host, fx.ctx, fx.turret, user));
     EXPECT_EQ(fx.record().in_use, game::TurretUse::Free);
-    EXPECT_TRUE(fx.services.operations.empty());
+    EXPECT_TRUE(fx.host->clients.ops.empty());
     EXPECT_EQ(fx.get(other_player, "angles").as_vector(), (math::Vec3{0, 0, 0}));
 }
 

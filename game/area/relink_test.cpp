@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "game/area/entity_queries.h"
+#include "game/host_hooks/cod4_link_hooks_testing.h"
 #include "game/host_hooks/game_host_hooks_testing.h"
 #include "math/x87.h"
 #include "game/host/game_host_testing.h"
@@ -203,7 +204,7 @@ TEST(Relink, TheToggleActsOnlyOnARestingToggleMover) {
 }
 
 // The CoD4 model map and client records as a test double.
-struct Cod4Models : host::Cod4LinkHooks {
+struct Cod4Models : host::testing::Cod4LinkHooksTesting {
     double cod4_model_radius(host::GameHost&, std::string_view name) override {
         const std::string folded = fold_name(name);
         if (folded == "xmodel/crate") return 10.0;
@@ -214,9 +215,6 @@ struct Cod4Models : host::Cod4LinkHooks {
     std::optional<ClientLinkCod4> cod4_client_link(host::GameHost&, entity::EntityHandle h) override {
         if (h.number != 2) return std::nullopt;
         return ClientLinkCod4{true, "weapon_rifle"};
-    }
-    std::optional<TagPose> cod4_model_tag(host::GameHost&, std::string_view, std::string_view) override {
-        return std::nullopt;
     }
 };
 

@@ -80,12 +80,13 @@ class Cod2ItemRegistration : public host::ItemRegistration {
 public:
     std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::string_view name) override;
 };
-// The level load's CoD2 weapon steps: the level's file set becomes the CoD2
-// state's before "defaultweapon_mp" registers.
+// The level load's CoD2 steps: the level's file set becomes the CoD2
+// state's before "defaultweapon_mp" registers, and the script-struct pass.
 class Cod2WeaponLoadServices : public script::LevelLoadServices {
 public:
     void cod2_register_weapon(script::Level& level, std::string_view name) override;
     void cod2_set_joined_configstring(script::Level& level) override;
+    void cod2_init_script_structs(gsc::vm::Vm& vm, level::LevelState& state) override;
 };
 
 #define BROV_COD2_BUILTIN(name)                                                                                     \

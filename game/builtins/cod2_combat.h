@@ -27,18 +27,22 @@ std::int32_t cod2_damage_yaw(host::GameHost& host, std::uint32_t victim, bool at
 // is `left`, both unit vectors.
 math::Vec3 axis_to_angles(const math::Vec3& forward, const math::Vec3& left);
 
-// What the CoD2 game rules and traces do for the handlers; the defaults do
-// nothing and report a blocked path.
+// What the CoD2 game rules and traces do for the handlers: the loading
+// level's and the running level's each answer both.
 class Cod2BuiltinServices {
 public:
     virtual ~Cod2BuiltinServices() = default;
-    virtual void cod2_radius_damage(host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&, float, float, float) {}
+    // The blast of `radiusdamage` from `origin` over `range`, `max_damage`
+    // at the centre falling to `min_damage` at the edge.
+    virtual void cod2_radius_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& origin,
+                                    float range, float max_damage, float min_damage) = 0;
     // Whether the bullet path is clear.
-    virtual bool bullet_trace_cod1(host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&, const math::Vec3&, bool,
-                                   std::optional<entity::EntityHandle>) {
-        return false;
-    }
+    virtual bool bullet_trace_cod1(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& start,
+                                   const math::Vec3& end, bool with_bodies,
+                                   std::optional<entity::EntityHandle> pass) = 0;
 };
+// The services of a CoD2 state no level has lent its own: no blast lands and
+// every bullet path counts as blocked.
 Cod2BuiltinServices& default_cod2_builtin_services();
 // The CoD2 state's services, or the defaults.
 Cod2BuiltinServices& cod2_builtin_services(host::GameHost& host);

@@ -192,14 +192,18 @@ VmResult<Value> builtin_grenadeexplosioneffect(host::GameHost& host, gsc::vm::Sc
     event.surfType = surface;
     event.origin = p;
     temp_entity::queue_temp_entity(host, ctx, event);
-    // The scorch entity is a courtesy: a full table skips it.
-    if (Result<entity::EntityHandle> scorch = host.table().spawn_entity(ctx)) {
-        if (entity::GameEntity* e = host.table().entity_by_handle(scorch->number, scorch->generation)) {
+    // The scorch entity.
+    spawn_short_lived_entity(host, ctx);
+    return Value();
+}
+
+void spawn_short_lived_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    if (Result<entity::EntityHandle> spawned = host.table().spawn_entity(ctx)) {
+        if (entity::GameEntity* e = host.table().entity_by_handle(spawned->number, spawned->generation)) {
             e->think = entity::Think{4, static_cast<std::uint32_t>(host.level_clock.time + 500)};
             e->next_think = host.level_clock.time + 100;
         }
     }
-    return Value();
 }
 
 VmResult<Value> builtin_earthquake(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,

@@ -23,6 +23,11 @@ void push_command_to_players(host::GameHost& host, std::string_view text);
 void add_entity_or_player_event(host::GameHost& host, entity::EntityHandle handle, std::int32_t event,
                                 std::int32_t parameter);
 
+// Spawns an entity that holds a timed action of kind 4 due at the level
+// time + 500, its next think at the level time + 100; a full table spawns
+// nothing, which is no error (the entity is a courtesy to the clients).
+void spawn_short_lived_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
+
 #define BROV_ENV_BUILTIN(name)                                                                                  \
     gsc::VmResult<gsc::Value> builtin_##name(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, \
                                              std::span<const gsc::Value> args)

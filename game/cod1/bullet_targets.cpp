@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "game/area/area_tree.h"
 #include "game/combat/bullet_trace.h"
 #include "game/combat/lochit_table.h"
 #include "game/combat/missile.h"
@@ -209,27 +210,42 @@ LinkServicesCod1& link_services_cod1() {
     return services;
 }
 
-void LinkServicesCod1::queue_client_operation(game::host::GameHost& host, std::uint32_t client, std::uint32_t kind,
-                                              std::uint32_t entity, const math::Vec3& angles, std::uint8_t byte) {
-    game::host::ClientOp op;
-    op.client = client;
-    op.kind = kind;
-    op.event = static_cast<std::int32_t>(entity);
-    op.parameter = byte;
-    op.vector = angles;
-    host.clients.ops.push_back(op);
+void LinkServicesCod1::release_turret_user(game::host::GameHost& host, const game::TurretRecord& record) {
+    const auto number = static_cast<std::uint32_t>(record.user);
+    const math::Vec3 raised{record.user_position[0], record.user_position[1], record.user_position[2] + 1.0f};
+    game::area::AreaTree& tree = host.geometry.area_tree;
+    game::host::ClientGameState* game_record = host.client_record(number);
+    if (number < tree.links.size() && tree.links[number].linked()) {
+        const float height = game_record != nullptr ? game_record->player_height : 70.0f;
+        game::area::AreaLinkParams params;
+        params.absmin = {raised[0] - 16.0f, raised[1] - 16.0f, raised[2]};
+        params.absmax = {raised[0] + 16.0f, raised[1] + 16.0f, raised[2] + 2.0f + height};
+        params.contents = tree.links[number].contents;
+        if (game_record == nullptr || !game_record->ping_flag) {
+            params.explicit_box = true;
+            params.box = {raised[0] - 64.0f, raised[1] - 64.0f, raised[0] + 64.0f, raised[1] + 64.0f};
+        }
+        game::area::area_unlink_entity(tree, number);
+        game::area::area_link_entity(tree, number, params);
+        if (game_record != nullptr) game_record->last_linked_origin = raised;
+    }
+    if (level == nullptr) return;
+    TurretOp leave;
+    leave.kind = TurretOp::Kind::TurretLeave;
+    leave.client = number;
+    leave.stance = record.user_stance;
+    leave.spot = record.user_position;
+    level->turret_ops.push_back(leave);
 }
 
 void LinkServicesCod1::set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity,
                                       std::uint32_t sound) {
-    if (game::entity::GameEntity* e = host.table().get(entity.number, entity.generation)) e->loop_sound = sound;
+    game::set_entity_loop_sound(host, entity, sound);
 }
 
 void LinkServicesCod1::add_entity_event(game::host::GameHost& host, game::entity::EntityHandle entity,
                                         std::int32_t event, std::int32_t parameter) {
-    if (game::entity::GameEntity* e = host.table().get(entity.number, entity.generation)) {
-        game::add_entity_event(*e, event, parameter);
-    }
+    game::add_entity_event_of(host, entity, event, parameter);
 }
 
 namespace {

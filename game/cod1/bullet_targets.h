@@ -112,8 +112,8 @@ std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
                                                 std::span<const game::cod1::CombatEffect> effects,
                                                 std::int64_t shooter);
 
-// What a CoD1/UO level lends the shared game code besides the defaults: the
-// script bullet trace's scene, with the bodies of the solid players of the
+// What a CoD1/UO level lends the shared game code: the script bullet
+// trace's scene, with the bodies of the solid players of the
 // running frame's slots posed at the level time. The scene lends no models:
 // the builtin gathers the frame's own. One instance serves
 // every level: the frame lends it its slots while it runs
@@ -126,10 +126,23 @@ class LinkServicesCod1 final : public game::LinkServices, public game::combat::B
     void set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity, std::uint32_t sound) override;
     void add_entity_event(game::host::GameHost& host, game::entity::EntityHandle entity, std::int32_t event,
                           std::int32_t parameter) override;
-    // A script's use of a turret (`useby`) mounts the user: the operation
-    // joins the builtins' client ops, which the user's next think applies.
-    void queue_client_operation(game::host::GameHost& host, std::uint32_t client, std::uint32_t kind,
-                                std::uint32_t entity, const math::Vec3& angles, std::uint8_t byte) override;
+    // A turret freed under its user: his link is remade around the spot he
+    // mounted from, raised by 1 (the placement box 64 units about it unless
+    // his game record lists him last), that spot becomes his linked origin,
+    // and his leave (the stance event, the teleport, the end of the view
+    // lock) joins the lent level's turret operations for his next think.
+    void release_turret_user(game::host::GameHost& host, const game::TurretRecord& record) override;
+    // CoD1 and UO trace their BSP's collision world: no clip map.
+    std::optional<float> cod2_clip_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) override {
+        return std::nullopt;
+    }
+    // The shared entity trace that asks this is CoD2's; CoD1 and UO bullets
+    // meet models and bodies in the scene above.
+    std::optional<game::EntityHit> bullet_trace_models_bodies(game::host::GameHost&, gsc::vm::ScriptCtx&,
+                                                              const math::Vec3&, const math::Vec3&,
+                                                              const game::PassRecord&) override {
+        return std::nullopt;
+    }
     // CoD1 and UO keep every weapon in a file: no turret definition besides.
     std::optional<game::TurretInfo> stored_turret_info(game::host::GameHost&, std::string_view) override {
         return std::nullopt;

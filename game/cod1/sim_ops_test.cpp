@@ -104,12 +104,18 @@ TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
     EXPECT_EQ(level->state->clients.ops[0].kind, 9u);
 }
 
-// A script's turret use (`useby`) reaches the game's link services as a
-// mount of the user; the user's ops then carry it to his player record.
-TEST(TakeClientOps, TheLinkServicesQueueATurretMountForTheUsersThink) {
+// A script's turret use (`useby`) queues a mount of the user on the host's
+// client ops, as `turret_use` writes it; the user's ops then carry it to his
+// player record.
+TEST(TakeClientOps, AQueuedTurretMountReachesTheUsersThink) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    game::LinkServices& services = game::cod1::link_services_cod1();
-    services.queue_client_operation(*level->state, 2, game::host::ClientOp::MOUNT_TURRET, 80, {10.0f, 90.0f, 0.0f}, 4);
+    game::host::ClientOp queued;
+    queued.client = 2;
+    queued.kind = game::host::ClientOp::MOUNT_TURRET;
+    queued.event = 80;
+    queued.parameter = 4;
+    queued.vector = {10.0f, 90.0f, 0.0f};
+    level->state->clients.ops.push_back(queued);
     const ClientOpsCod1 taken = take_client_ops(*level, 2);
     ASSERT_EQ(taken.sim_ops.size(), 1u);
     const SimOpSetTurret& mount = std::get<SimOpSetTurret>(taken.sim_ops[0].op);
@@ -122,6 +128,30 @@ TEST(TakeClientOps, TheLinkServicesQueueATurretMountForTheUsersThink) {
     EXPECT_EQ(player.turret_entity, 80);
     EXPECT_EQ(player.turret_index, 4u);
     EXPECT_TRUE(player.turret_in_use);
+}
+
+// A turret freed under its user hands his leave to his next think: the spot
+// he mounted from and the stance he had then; he was never linked, so no
+// link is made for him.
+TEST(TakeClientOps, AFreedTurretsUserLeavesItOnHisNextThink) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    LinkServicesCod1& services = link_services_cod1();
+    services.level = level.get();
+    game::TurretRecord record;
+    record.in_use = game::TurretUse::InUse;
+    record.user = 2;
+    record.user_position = {10.0f, 20.0f, 30.0f};
+    record.user_stance = world::Stance::Crouch;
+    services.release_turret_user(*level->state, record);
+    services.level = nullptr;
+    ASSERT_EQ(level->turret_ops.size(), 1u);
+    const TurretOp& leave = level->turret_ops[0];
+    EXPECT_EQ(leave.kind, TurretOp::Kind::TurretLeave);
+    EXPECT_EQ(leave.client, 2u);
+    EXPECT_EQ(leave.stance, world::Stance::Crouch);
+    EXPECT_EQ(leave.spot, (math::Vec3{10.0f, 20.0f, 30.0f}));
+    const auto& links = level->state->geometry.area_tree.links;
+    EXPECT_TRUE(links.size() <= 2 || !links[2].linked());
 }
 
 TEST(MovementCvars, StockValuesAndMissingOnes) {

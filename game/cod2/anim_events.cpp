@@ -136,6 +136,20 @@ Cod2AnimPlayed play_anim_event_by_name_cod2(Cod2PlayerState& ps, bool firing, co
     return {true, play_anim_script_item_cod2(ps, *context.script, *item, index, flags)};
 }
 
+bool play_death_anim_variant_cod2(Cod2PlayerState& ps, bool firing, const Cod2AnimConditions& context,
+                                  std::size_t index) {
+    if (context.script == nullptr) return false;
+    const anim::ScriptEntry* entry = anim::find_anim_by_name(context.script->parsed, "death");
+    if (entry == nullptr) return false;
+    const anim::ScriptClause* item = find_anim_script_item_cod2(ps, firing, context, entry->clauses);
+    if (item == nullptr) return false;
+    const std::size_t n = std::max(item->legs.size(), item->torso.size());
+    if (n == 0) return false;
+    (void)play_anim_script_item_cod2(ps, *context.script, *item, std::min(index, n - 1),
+                                     ANIM_PLAY_FORCE | ANIM_PLAY_SET_TIMER);
+    return true;
+}
+
 Cod2AnimEvents::Cod2AnimEvents(const anim::PlayerAnimScript& anim_script, std::span<const std::string> anim_types,
                                level::SharedRandomCod2* random)
     : anim_types_(anim_types), random_(random) {

@@ -56,6 +56,13 @@ Cod2AnimPlayed play_anim_event_by_name_cod2(Cod2PlayerState& ps, bool firing, co
                                             std::string_view name, level::SharedRandomCod2* random, bool keep,
                                             bool force);
 
+// Plays variant `index` (the item's last one past its count) of the first
+// item of the "death" event that matches the player, forced and timed, as
+// the damage path does for a player it kills; false, with nothing played,
+// without a script, a "death" event, a matching item or anims in it.
+bool play_death_anim_variant_cod2(Cod2PlayerState& ps, bool firing, const Cod2AnimConditions& context,
+                                  std::size_t index);
+
 // The move's animation context over these services.
 class Cod2AnimEvents final : public Cod2AnimContext {
 public:

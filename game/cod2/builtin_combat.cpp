@@ -585,8 +585,23 @@ VmResult<Value> builtin_clientreleasetrigger(host::GameHost& host, gsc::vm::Scri
     return Value();
 }
 
+namespace {
+
+// A CoD2 state outside a level's load and run has no world to trace or
+// players to hurt.
+class NoLevelBuiltinServicesCod2 final : public Cod2BuiltinServices {
+public:
+    void cod2_radius_damage(host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&, float, float, float) override {}
+    bool bullet_trace_cod1(host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&, const math::Vec3&, bool,
+                           std::optional<entity::EntityHandle>) override {
+        return false;
+    }
+};
+
+}  // namespace
+
 Cod2BuiltinServices& default_cod2_builtin_services() {
-    static Cod2BuiltinServices services;
+    static NoLevelBuiltinServicesCod2 services;
     return services;
 }
 

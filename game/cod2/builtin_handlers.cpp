@@ -23,6 +23,7 @@
 #include "game/host/game_host.h"
 #include "game/host/weapons.h"
 #include "game/script/client_cells.h"
+#include "game/script/script_structs.h"
 #include "game/weapon/level_weapons.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/flag_text.h"
@@ -196,6 +197,10 @@ void Cod2WeaponLoadServices::cod2_register_weapon(script::Level& level, std::str
     if (!level.state) return;
     cod2_state(*level.state).files = level.files;
     (void)builtins::cod2_register_weapon(*level.state, name);
+}
+
+void Cod2WeaponLoadServices::cod2_init_script_structs(gsc::vm::Vm& vm, level::LevelState& state) {
+    script::cod2_init_script_structs(vm, state);
 }
 
 void Cod2WeaponLoadServices::cod2_set_joined_configstring(script::Level& level) {

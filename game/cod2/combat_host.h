@@ -195,7 +195,7 @@ public:
     virtual void put_back_player_ops(std::vector<Cod2DamageOutcome> ops) = 0;
     // Plays death variant `index` of the "death" anim entry for the client's
     // weapon; nothing without player animation data.
-    virtual void play_death_anim(std::uint64_t /*client*/, std::uint32_t /*index*/) {}
+    virtual void play_death_anim(std::uint64_t client, std::uint32_t index) = 0;
 
     virtual bool entity_takes_damage(const entity::EntityHandle& entity) = 0;
     virtual void dispatch_entity_damage(const Cod2EntityDamage& damage) = 0;

@@ -1,4 +1,4 @@
-#include "game/cod2/script_structs.h"
+#include "game/script/script_structs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,9 @@
 
 namespace brov::game::cod2 {
 namespace {
+
+using script::cod2_init_script_structs;
+using script::set_struct_fields_from_keys;
 
 using script::testing::script_lines;
 
@@ -68,9 +71,12 @@ world::BspFileV59 map_with(std::string_view blocks) {
 }
 
 struct Services : script::LevelLoadServices {
+    // The load's weapon steps are not looked at here.
+    void cod2_register_weapon(script::Level&, std::string_view) override {}
+    void cod2_set_joined_configstring(script::Level&) override {}
     void cod2_init_script_structs(gsc::vm::Vm& vm, level::LevelState& state) override {
         ++calls;
-        game::cod2::cod2_init_script_structs(vm, state, run_without_blocks);
+        script::cod2_init_script_structs(vm, state, run_without_blocks);
     }
     bool run_without_blocks = false;
     int calls = 0;

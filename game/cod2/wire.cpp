@@ -142,6 +142,13 @@ void put_trajectory(brov::cod2::EntityState& s, const std::array<std::size_t, 3>
 constexpr std::size_t WIRE_CLIENT_TEAM = cod2_netfield_row(brov::cod2::CLIENT_FIELDS, "team");
 constexpr std::array<std::size_t, 8> WIRE_CLIENT_NAME = wire_rows<8>(
     brov::cod2::CLIENT_FIELDS, {"name[0]", "name[4]", "name[8]", "name[12]", "name[16]", "name[20]", "name[24]", "name[28]"});
+constexpr std::size_t WIRE_CLIENT_MODEL = cod2_netfield_row(brov::cod2::CLIENT_FIELDS, "modelindex");
+constexpr std::array<std::size_t, CLIENT_ATTACHMENTS_COD2> WIRE_CLIENT_ATTACHED_MODEL = wire_rows<CLIENT_ATTACHMENTS_COD2>(
+    brov::cod2::CLIENT_FIELDS, {"attachModelIndex[0]", "attachModelIndex[1]", "attachModelIndex[2]",
+                                "attachModelIndex[3]", "attachModelIndex[4]", "attachModelIndex[5]"});
+constexpr std::array<std::size_t, CLIENT_ATTACHMENTS_COD2> WIRE_CLIENT_ATTACHED_TAG = wire_rows<CLIENT_ATTACHMENTS_COD2>(
+    brov::cod2::CLIENT_FIELDS, {"attachTagIndex[0]", "attachTagIndex[1]", "attachTagIndex[2]", "attachTagIndex[3]",
+                                "attachTagIndex[4]", "attachTagIndex[5]"});
 
 }  // namespace
 
@@ -273,6 +280,16 @@ brov::cod2::ClientState cod2_client_name_entry(std::size_t k, std::string_view n
     for (std::size_t i = 0; i < words.size(); ++i) entry.words[WIRE_CLIENT_NAME[i]] = words[i];
     entry.number = static_cast<std::uint32_t>(k);
     return entry;
+}
+
+void cod2_set_client_entry_game_words(brov::cod2::ClientState& entry, std::uint32_t team, std::uint32_t model_index,
+                                      std::span<const std::pair<std::uint32_t, std::uint32_t>> attachments) {
+    entry.words[WIRE_CLIENT_TEAM] = team;
+    entry.words[WIRE_CLIENT_MODEL] = model_index;
+    for (std::size_t i = 0; i < attachments.size() && i < CLIENT_ATTACHMENTS_COD2; ++i) {
+        entry.words[WIRE_CLIENT_ATTACHED_MODEL[i]] = attachments[i].first;
+        entry.words[WIRE_CLIENT_ATTACHED_TAG[i]] = attachments[i].second;
+    }
 }
 
 }  // namespace brov::game::cod2

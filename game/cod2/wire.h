@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "cod2/net/delta.h"
 #include "game/cod2/missile_record.h"
@@ -99,5 +100,15 @@ std::array<std::uint32_t, 8> cod2_client_name_words(std::string_view name);
 
 // A client state of client `k` with only its name and team 3.
 brov::cod2::ClientState cod2_client_name_entry(std::size_t k, std::string_view name);
+
+// At most this many attachments ride in a client state.
+inline constexpr std::size_t CLIENT_ATTACHMENTS_COD2 = 6;
+
+// Gives a client state the game's words: the team code (0 none, 1 axis,
+// 2 allies, 3 other), the model index and the (model, tag) indexes of the
+// first six attachments; later attachments are left out and the slots past
+// the list keep 0.
+void cod2_set_client_entry_game_words(brov::cod2::ClientState& entry, std::uint32_t team, std::uint32_t model_index,
+                                      std::span<const std::pair<std::uint32_t, std::uint32_t>> attachments);
 
 }  // namespace brov::game::cod2

@@ -18,6 +18,7 @@ struct BoundsFixture : commands::testing::CommandFixture {
     BoundsFixture() : CommandFixture(RULES_COD4) {
         host->host_variant = level::HostVariant{new_cod4_host_state()};
         host->link_services = &bodies;
+        host->cod4_links = &bodies;
     }
     HostState& state() { return cod4_host_state(*host); }
     std::optional<DamageBoundsCod4> bounds(entity::EntityHandle h) {

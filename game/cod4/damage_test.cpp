@@ -17,6 +17,7 @@
 #include "game/cod4/weapon_registration.h"
 #include "game/host/level_state.h"
 #include "game/link_services.h"
+#include "game/host_hooks/cod4_link_hooks_testing.h"
 #include "game/link_services_testing.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/traces/entity_traces.h"
@@ -333,7 +334,7 @@ TEST(Cod4ApplyDamage, AScriptEntityHearsDamageThenDeathAtTheNextScriptPhase) {
 
 // Every model collides, and every body is the box (−8, −8, 0) to (8, 8, 16)
 // around its origin.
-class CrateBodies final : public game::testing::LinkServicesTesting {
+class CrateBodies final : public game::testing::LinkServicesTesting, public host::testing::Cod4LinkHooksTesting {
 public:
     bool cod4_model_collides(host::GameHost&, std::string_view) override { return true; }
     std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart>) override {
@@ -374,6 +375,7 @@ TEST(RadiusDamageModelEntityCod4, TheFalloffReachesTheBoxInSightAndNothingElse) 
     script::Level& level = *(*made)->level;
     CrateBodies bodies;
     level.state->link_services = &bodies;
+    level.state->cod4_links = &bodies;
     // The crate is the entity whose body stands where the script put it.
     std::optional<entity::EntityHandle> crate;
     for (std::uint32_t n = 72; n < 1022 && !crate; ++n) {
@@ -411,6 +413,8 @@ TEST(RadiusDamageModelEntityCod4, TheFalloffReachesTheBoxInSightAndNothingElse) 
     }
     // Without a trace body the entity takes nothing.
     level.state->link_services = &default_link_services();
+    host::testing::Cod4LinkHooksTesting no_bodies;
+    level.state->cod4_links = &no_bodies;
     EXPECT_FALSE(radius_damage_model_entity_cod4(level, *crate, near));
 }
 

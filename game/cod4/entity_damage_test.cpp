@@ -18,6 +18,7 @@ struct DamageFixture : commands::testing::CommandFixture {
     DamageFixture() : CommandFixture(RULES_COD4) {
         host->host_variant = level::HostVariant{new_cod4_host_state()};
         host->link_services = &bodies;
+        host->cod4_links = &bodies;
     }
     entity::EntityHandle with_health(std::optional<Value> health) {
         const entity::EntityHandle h = spawn();

@@ -61,8 +61,8 @@ std::shared_ptr<const HitBodyCod4> model_body_cod4(ModelBodiesCod4& cache, std::
 // bodies of its own model. None without geometry.
 std::optional<EntityCollisionCod4> hit_body_collision_cod4(const HostState& cod4, const host::TraceBody& body);
 
-// What a CoD4 level answers besides the defaults: the model questions of
-// the trace bodies and the turret records, from the host's CoD4 state; and
+// What a CoD4 level answers: the model questions of the trace bodies and the
+// turret records, from the host's CoD4 state; and
 // the shared relink's and tags' CoD4 questions: the model table's radii and
 // tag poses and the client records.
 class LinkServicesCod4 final : public LinkServices, public host::Cod4LinkHooks {
@@ -84,7 +84,7 @@ public:
     // A turret's model tags from the level's model tables
     // (`turret_model_tags_cod4`), and its record with the arcs (the map's
     // overrides first) and the gunner's yaw step of its definition, the rest
-    // as the default builds it. Both are defined with the turret code.
+    // as `bare_turret_record` builds it. Both are defined with the turret code.
     std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(host::GameHost& host,
                                                                       std::string_view model) override;
     TurretRecord build_turret_record(std::string_view weapon, const TurretInfo& info,
@@ -103,6 +103,29 @@ public:
     // The turret definition of the level's weapon table entry of the weapon
     // (its lower-cased name), read from the zone's weapon asset.
     std::optional<TurretInfo> stored_turret_info(host::GameHost& host, std::string_view weapon) override;
+    // The entity's own loop sound and event ring, which the entity states
+    // send.
+    void set_loop_sound(host::GameHost& host, entity::EntityHandle entity, std::uint32_t sound) override {
+        set_entity_loop_sound(host, entity, sound);
+    }
+    void add_entity_event(host::GameHost& host, entity::EntityHandle entity, std::int32_t event,
+                          std::int32_t parameter) override {
+        add_entity_event_of(host, entity, event, parameter);
+    }
+    // CoD4's removal of a used turret does not raise its user: the end
+    // frame's dismount of turrets whose user left puts him back.
+    void release_turret_user(host::GameHost&, const TurretRecord&) override {}
+    // CoD4 traces through its own clip map in its own traces, never CoD2's.
+    std::optional<float> cod2_clip_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) override {
+        return std::nullopt;
+    }
+    // CoD4's bullets meet models, bodies and players in its own bullet trace
+    // (the hit damage and the trace bodies), which the shared entity trace
+    // does not run.
+    std::optional<EntityHit> bullet_trace_models_bodies(host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&,
+                                                        const math::Vec3&, const PassRecord&) override {
+        return std::nullopt;
+    }
 };
 LinkServicesCod4& link_services_cod4();
 

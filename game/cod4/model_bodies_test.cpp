@@ -209,7 +209,8 @@ protected:
 
 TEST_F(ModelBodiesLevelCod4, TheLevelAnswersTheTraceBodiesFromItsModels) {
     ASSERT_EQ(fixture.state().link_services, &link_services_cod4());
-    LinkServices& links = *fixture.state().link_services;
+    ASSERT_EQ(fixture.state().cod4_links, &host::level_cod4_link_hooks());
+    host::Cod4LinkHooks& links = host::cod4_link_hooks(fixture.state());
     EXPECT_TRUE(links.cod4_model_collides(fixture.state(), "lid"));
     EXPECT_FALSE(links.cod4_model_collides(fixture.state(), "rock"));
     const std::vector<TraceBodyPart> parts{{"crate", std::nullopt, std::nullopt, 1.0f}};

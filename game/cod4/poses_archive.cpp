@@ -55,8 +55,22 @@ bool PoseServicesCod4::pose_assets_ready(script::Level& level, std::uint32_t cli
     return host::entity_model_name(*level.state, scratch.ctx, client).has_value();
 }
 
+namespace {
+
+class LevelPoseServicesCod4 final : public PoseServicesCod4 {
+public:
+    // A posed player is the job's inputs: its origin, anims, flags and
+    // times, which the history and the archives keep.
+    PosedPlayerCod4 pose(const PosedPlayerCod4& job) override { return job; }
+    // The frame lends this phase no worker pool: its jobs run on the main
+    // thread, in client order.
+    ParallelSectionCod4& section() override { return sequential_section_cod4(); }
+};
+
+}  // namespace
+
 PoseServicesCod4& default_pose_services_cod4() {
-    static PoseServicesCod4 services;
+    static LevelPoseServicesCod4 services;
     return services;
 }
 

@@ -19,9 +19,10 @@
 namespace brov::game::cod4 {
 
 // The parts of the pose phase that the player animations and the hit boxes
-// own; the defaults apply the pending pose copies of the level's hit poses,
-// find the assets present when the client's entity has a model, pose nothing
-// beyond the job's inputs, and run the jobs on `sequential_section_cod4`.
+// own. The running level's (`default_pose_services_cod4`) apply the pending
+// pose copies of the level's hit poses, find the assets present when the
+// client's entity has a model, keep the job's inputs as the pose, and run
+// the jobs on `sequential_section_cod4`.
 class PoseServicesCod4 {
 public:
     virtual ~PoseServicesCod4() = default;
@@ -29,9 +30,10 @@ public:
     // Whether the player animation set and the hit-box model of the client's
     // entity model are there.
     virtual bool pose_assets_ready(script::Level& level, std::uint32_t client);
-    virtual ParallelSectionCod4& section() { return sequential_section_cod4(); }
+    // Where the jobs run.
+    virtual ParallelSectionCod4& section() = 0;
     // One pose job, on a worker.
-    virtual PosedPlayerCod4 pose(const PosedPlayerCod4& job) { return job; }
+    virtual PosedPlayerCod4 pose(const PosedPlayerCod4& job) = 0;
 };
 PoseServicesCod4& default_pose_services_cod4();
 

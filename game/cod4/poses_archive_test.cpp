@@ -10,6 +10,7 @@
 
 #include "game/cod4/end_frame_testing.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/poses_archive_testing.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -163,7 +164,7 @@ struct FourThreads : ParallelSectionCod4 {
     void rest() override { calls.push_back("rest"); }
     std::vector<std::string> calls;
 };
-struct PoseEverybody : PoseServicesCod4 {
+struct PoseEverybody : testing::PoseServicesCod4Testing {
     FourThreads threads;
     bool pose_assets_ready(script::Level&, std::uint32_t) override { return true; }
     ParallelSectionCod4& section() override { return threads; }

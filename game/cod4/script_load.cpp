@@ -11,12 +11,25 @@
 #include "game/cod4/weapon_registration.h"
 #include "game/host/game_host.h"
 #include "game/rules_profile.h"
+#include "game/script/script_structs.h"
 
 namespace brov::game::cod4 {
 
 namespace {
 
 constexpr std::string_view COD4_TARGET = "brov_server::game::cod4";
+
+// The CoD4 steps of the shared level load: the script-struct pass after the
+// spawn. The CoD2 weapon-list steps are never asked of a CoD4 load, whose
+// weapons come from the zones.
+class LevelLoadServicesCod4 final : public script::LevelLoadServices {
+public:
+    void cod2_register_weapon(script::Level&, std::string_view) override {}
+    void cod2_set_joined_configstring(script::Level&) override {}
+    void cod2_init_script_structs(gsc::vm::Vm& vm, level::LevelState& state) override {
+        script::cod2_init_script_structs(vm, state);
+    }
+};
 
 }  // namespace
 
@@ -49,6 +62,8 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
 script::LevelLoadOutcome load_level_scripts_cod4(std::string_view map, std::string_view gametype,
                                                  script::LevelLoadInputs inputs, script::LevelCarry carry,
                                                  Cod4LevelData data) {
+    static LevelLoadServicesCod4 services;
+    inputs.services = &services;
     const script::GameLoadSteps steps = [&data](script::Level& level) {
         prepare_level_state_cod4(*level.state, std::move(data));
     };

@@ -176,3 +176,51 @@ TEST(Cod4WriteEntityOrigin, ReplacesTheMatchingMissileAndWritesItsOrigin) {
 
 }  // namespace
 }  // namespace brov::game::cod4
+
+namespace brov::game::cod4 {
+namespace {
+
+// A CoD4 map's script_struct blocks become structs through its
+// codescripts/struct, as on CoD2: the gametype then finds them.
+TEST(Cod4LevelLoad, TheScriptStructBlocksBecomeStructsBeforeTheGametypeRuns) {
+    tools::Bsp59Map map = tools::scene_box_room();
+    map.record.entity_string +=
+        "{\n\"classname\" \"script_struct\"\n\"targetname\" \"spot_a\"\n\"origin\" \"8 16 24\"\n}\n"
+        "{\n\"classname\" \"script_struct\"\n\"targetname\" \"spot_b\"\n}\n";
+    testing::Cod4Level l(map);
+    l.f.scripts["codescripts/struct.gsc"] = R"(InitStructs()
+{
+    level.structs = [];
+}
+
+CreateStruct()
+{
+    s = spawnstruct();
+    level.structs[level.structs.size] = s;
+    return s;
+}
+)";
+    l.f.scripts["maps/mp/gametypes/dm.gsc"] = R"(main()
+{
+    maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+    level.struct_count = level.structs.size;
+    level.first_name = level.structs[0].targetname;
+    level.first_y = level.structs[0].origin[1];
+    level.second_name = level.structs[1].targetname;
+}
+)";
+    l.load();
+    ASSERT_TRUE(l.level);
+    EXPECT_EQ(l.level_field("struct_count"), gsc::Value::integer(2));
+    EXPECT_EQ(l.level_field("first_y"), gsc::Value::number(16.0f));
+    gsc::vm::ThrowawayCtx scratch(l.level->vm);
+    const gsc::Value first = l.level_field("first_name");
+    const gsc::Value second = l.level_field("second_name");
+    ASSERT_EQ(first.kind(), gsc::ValueKind::String);
+    ASSERT_EQ(second.kind(), gsc::ValueKind::String);
+    EXPECT_EQ(scratch.ctx.atoms().text(first.as_atom()), "spot_a");
+    EXPECT_EQ(scratch.ctx.atoms().text(second.as_atom()), "spot_b");
+}
+
+}  // namespace
+}  // namespace brov::game::cod4

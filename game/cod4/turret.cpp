@@ -287,7 +287,7 @@ TurretRecord LinkServicesCod4::build_turret_record(std::string_view weapon, cons
     // and places its gunner by the definition's yaw step; the definition's
     // sounds, heat and damage belong to the older games' turret code.
     const TurretRecord full = turret_record_of_definition(weapon, info, args, rest_pitch);
-    TurretRecord record = LinkServices::build_turret_record(weapon, info, args, rest_pitch);
+    TurretRecord record = bare_turret_record(weapon, rest_pitch);
     record.yaw_limits = full.yaw_limits;
     record.pitch_limits = full.pitch_limits;
     record.anim_hor_rotate_inc = full.anim_hor_rotate_inc;

@@ -52,14 +52,14 @@ struct ScriptEntityStep {
 class EntityStepServices {
 public:
     virtual ~EntityStepServices() = default;
-    virtual MoverOutcome run_mover(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return {}; }
+    virtual MoverOutcome run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) = 0;
     virtual movement::FallingStep fall(host::GameHost& host, net::Trajectory& trajectory, math::Vec3& origin,
                                        const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
                                        std::int32_t time);
     virtual math::Vec3 rotate_by_yaw_pitch(host::GameHost& host, const math::Vec3& angles, const math::Vec3& normal,
                                            bool weapon);
     virtual void respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item);
-    virtual void spawn_entity_from_keys(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+    virtual void spawn_entity_from_keys(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) = 0;
     virtual void free_entity(host::GameHost& host, entity::EntityHandle handle);
 };
 EntityStepServices& default_entity_step_services();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/area/relink.h"
+#include "game/entity_step/entity_step_testing.h"
 #include "game/fields/write.h"
 #include "game/host/game_host_testing.h"
 #include "game/item.h"
@@ -142,7 +143,7 @@ TEST(SkipScriptMovedEntity, AScriptMovedRotatingMoverIsUnlinked) {
 }
 
 // Records each fall and answers it with the next outcome.
-class RecordingServices final : public EntityStepServices {
+class RecordingServices final : public testing::EntityStepServicesTesting {
 public:
     struct Fall {
         math::Vec3 mins{};

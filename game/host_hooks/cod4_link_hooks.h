@@ -1,17 +1,22 @@
 #pragma once
-// What the shared relink and tag code asks of the CoD4 host alone: its model
-// table's radii and tag poses and its client records. A CoD4 level state
+// What the shared relink, tag, turret and trace code asks of the CoD4 host
+// alone: its model table's radii, tag poses, zone tags and collision bodies,
+// and its client records. A CoD4 level state
 // holds its answers (`GameHost::cod4_links`); the other games hold none,
 // since their relink and tags take other roads (the model box cache, the hit
 // rigs). Main thread only.
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/link_services.h"
+#include "world/xmodel.h"
 
 namespace brov::game::host {
 
@@ -33,6 +38,20 @@ class Cod4LinkHooks {
     // model table, by the model's lower-cased name; none when the model or
     // the tag is not there.
     virtual std::optional<TagPose> cod4_model_tag(GameHost& host, std::string_view model, std::string_view tag) = 0;
+    // The tags of a model the CoD4 zones provide, by its lower-cased name,
+    // each at its place in the model's rest pose; none for a model the zones
+    // lack.
+    virtual std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(GameHost& host,
+                                                                              std::string_view model) = 0;
+    // Whether the model table holds the model (lower-cased name) with
+    // collision parts.
+    virtual bool cod4_model_collides(GameHost& host, std::string_view model) = 0;
+    // The shared geometry of a body of these parts from the CoD4 body cache,
+    // built when missing; null when it is not valid.
+    virtual std::shared_ptr<const void> cod4_trace_body(GameHost& host, std::span<const TraceBodyPart> parts) = 0;
+    // The box of a body `cod4_trace_body` gave, relative to the body's
+    // origin; the radius damage bounds an entity by it.
+    virtual world::ModelBounds cod4_trace_body_bounds(const void* body) = 0;
 };
 
 // The CoD4 level's answers (defined with the CoD4 model bodies, in

@@ -1,7 +1,7 @@
 #pragma once
 // Test support: CoD4 link answers for test doubles that answer only those a
-// test looks at: every model has radius 0 and no tags, and no entity is a
-// present client.
+// test looks at: every model has radius 0, no tags and no collision, and no
+// entity is a present client.
 
 #include <optional>
 #include <string_view>
@@ -17,6 +17,13 @@ class Cod4LinkHooksTesting : public Cod4LinkHooks {
     std::optional<TagPose> cod4_model_tag(GameHost&, std::string_view, std::string_view) override {
         return std::nullopt;
     }
+    // No model is in the zones or collides, so no body is built.
+    std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(GameHost&, std::string_view) override {
+        return std::nullopt;
+    }
+    bool cod4_model_collides(GameHost&, std::string_view) override { return false; }
+    std::shared_ptr<const void> cod4_trace_body(GameHost&, std::span<const TraceBodyPart>) override { return nullptr; }
+    world::ModelBounds cod4_trace_body_bounds(const void*) override { return {}; }
 };
 
 }  // namespace brov::game::host::testing

@@ -7,6 +7,7 @@
 #include "game/mover/binary_mover.h"
 #include "game/mover/brush_spawn.h"
 #include "game/mover/mover_step.h"
+#include "game/teams.h"
 #include "game/vehicle/spawn.h"
 
 namespace brov::game::mover {
@@ -70,6 +71,11 @@ entity_step::MoverOutcome MoverEntityStepServices::run_mover(host::GameHost& hos
     entity_step::MoverOutcome outcome;
     outcome.movers.push_back(mover);
     return outcome;
+}
+
+void MoverEntityStepServices::spawn_entity_from_keys(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                     entity::EntityHandle item) {
+    finish_spawning_item(host, ctx, item.number, item.generation);
 }
 
 }  // namespace brov::game::mover

@@ -58,6 +58,9 @@ class MoverEntityStepServices : public entity_step::EntityStepServices {
 public:
     entity_step::MoverOutcome run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                         entity::EntityHandle mover) override;
+    // A map item whose spawn was put off: `finish_spawning_item` drops it to
+    // the floor and links it.
+    void spawn_entity_from_keys(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item) override;
 };
 
 }  // namespace brov::game::mover

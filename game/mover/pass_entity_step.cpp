@@ -21,11 +21,6 @@ constexpr std::uint32_t THINK_SPAWNER_DROP = 7;
 
 }  // namespace
 
-void ItemPlacingStepServices::spawn_entity_from_keys(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                     entity::EntityHandle item) {
-    finish_spawning_item(host, ctx, item.number, item.generation);
-}
-
 bool run_pass_entity_step(host::GameHost& host, gsc::vm::Vm& vm, entity::EntityHandle handle, bool parent_ran,
                           std::int32_t level_time, entity_step::EntityStepServices& movers) {
     // A queued temp entity exists only to carry its event: it is sent while

@@ -21,10 +21,7 @@ namespace brov::game::mover {
 // The mover run of the pass, whose items placed from their keys take their
 // finish-spawning placement on the floor: a map item has no physics, so
 // its placement is run by the pass rather than after a fall.
-class ItemPlacingStepServices : public MoverEntityStepServices {
-  public:
-    void spawn_entity_from_keys(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item) override;
-};
+using ItemPlacingStepServices = MoverEntityStepServices;
 
 // One entity's step; `parent_ran` when the entity is linked to a parent the
 // pass already ran. False when the entity's due think freed it.

@@ -128,7 +128,7 @@ std::vector<ClientEntityExtras> client_entity_state_extras(level::LevelState& st
     std::vector<ClientEntityExtras> out;
     for (std::uint32_t client = first; client < end; ++client) {
         ClientEntityExtras& extras = out.emplace_back();
-        extras.attachments = attachments.attachment_config_indices(state, client);
+        extras.attachments = attachments.attachment_config_indices(state, ctx, client);
         extras.model_index = client_model_radius(state, ctx, client);
         extras.session_team = host::read_client_session_team(state, ctx, client);
     }

@@ -67,15 +67,15 @@ std::vector<ArchiveChoice> choose_archive_frames(const FrameArchiveView& archive
 // configstrings; 0 for no, an empty or an unlisted model.
 std::uint32_t client_model_radius(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
 
-// The model and tag configstring indices of an entity's attachments, as the
-// attachment code hands them out.
+// The (model, tag) configstring indices of an entity's attachments, as the
+// game's attachment code hands them out (registering models where its rules
+// let it); none for a number that names no live entity.
 class AttachmentIndices {
 public:
     virtual ~AttachmentIndices() = default;
-    virtual std::vector<std::pair<std::uint32_t, std::uint32_t>> attachment_config_indices(level::LevelState&,
-                                                                                           std::uint32_t) {
-        return {};
-    }
+    virtual std::vector<std::pair<std::uint32_t, std::uint32_t>> attachment_config_indices(level::LevelState& state,
+                                                                                           gsc::vm::ScriptCtx& ctx,
+                                                                                           std::uint32_t number) = 0;
 };
 
 // What a CoD1 entity state of a client carries besides its own fields.

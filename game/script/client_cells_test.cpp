@@ -126,6 +126,7 @@ TEST(ClientCells, ModelIndexAndPlayingTest) {
 class TwoAttachmentsOnBob : public AttachmentIndices {
 public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> attachment_config_indices(level::LevelState&,
+                                                                                   gsc::vm::ScriptCtx&,
                                                                                    std::uint32_t client) override {
         asked.push_back(client);
         if (client != 1) return {};

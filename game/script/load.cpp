@@ -306,8 +306,21 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
 
 }  // namespace
 
+namespace {
+
+// The CoD1 family registers its weapons through the item precache, keeps
+// no weapon-list configstrings and loads no struct script.
+class NoLevelLoadServices final : public LevelLoadServices {
+public:
+    void cod2_register_weapon(Level&, std::string_view) override {}
+    void cod2_set_joined_configstring(Level&) override {}
+    void cod2_init_script_structs(gsc::vm::Vm&, level::LevelState&) override {}
+};
+
+}  // namespace
+
 LevelLoadServices& no_level_load_services() {
-    static LevelLoadServices services;
+    static NoLevelLoadServices services;
     return services;
 }
 

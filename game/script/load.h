@@ -185,13 +185,19 @@ class LevelLoadServices {
 public:
     virtual ~LevelLoadServices() = default;
     // The CoD2 weapon registration of "defaultweapon_mp" before the spawn;
-    // its result is not examined.
-    virtual void cod2_register_weapon(Level&, std::string_view) {}
-    // The CoD2 weapon-list configstrings, refreshed after the bootstrap.
-    virtual void cod2_set_joined_configstring(Level&) {}
-    // The pass of "codescripts/struct" over the spawned script structs.
-    virtual void cod2_init_script_structs(gsc::vm::Vm&, level::LevelState&) {}
+    // its result is not examined. Asked on the profiles whose load registers
+    // a default weapon (CoD2).
+    virtual void cod2_register_weapon(Level& level, std::string_view name) = 0;
+    // The CoD2 weapon-list configstrings, refreshed after the bootstrap;
+    // asked with the registration.
+    virtual void cod2_set_joined_configstring(Level& level) = 0;
+    // The pass of "codescripts/struct" over the spawned script structs
+    // (`cod2_init_script_structs`); asked on the profiles that load that
+    // script (CoD2 and CoD4).
+    virtual void cod2_init_script_structs(gsc::vm::Vm& vm, level::LevelState& state) = 0;
 };
+// The services of a load whose game asks none of the steps above (the CoD1
+// family's).
 LevelLoadServices& no_level_load_services();
 
 // Inputs of a load besides the profile, the carry and the two names.

@@ -74,7 +74,7 @@ std::optional<EntityModelCollision> entity_model_collision(GameHost& host, std::
 std::vector<TraceBody> collect_trace_bodies(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                             std::span<const EntityHandle> handles) {
     if (host.rules().game != GameKind::Cod4) internal_error("CoD4 host state on a non-CoD4 host");
-    LinkServices& services = *host.link_services;
+    host::Cod4LinkHooks& services = host::cod4_link_hooks(host);
     std::vector<TraceBody> bodies;
     for (const EntityHandle h : handles) {
         const entity::GameEntity* e = host.table().get(h.number, h.generation);

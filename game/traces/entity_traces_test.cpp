@@ -113,6 +113,7 @@ TEST(TraceBodies, ModelsMatchAfterLowerCasingAndLinkedChildrenGiveNone) {
     LinkFixture fx(RULES_COD4);
     BodyServices services;
     fx.host->link_services = &services;
+    fx.host->cod4_links = &services;
     const EntityHandle loud = fx.entity_with("CRATE", {1, 2, 3}, {0, 90, 0});
     fx.table().entity_by_handle(loud.number, loud.generation)->attachments.push_back(
         {fx.atom("LID").id, fx.atom("Tag_Top").id});

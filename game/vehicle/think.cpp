@@ -239,8 +239,19 @@ void VehicleThinkServices::person_contact(host::GameHost& host, EntityHandle veh
     host.vehicles.person_contacts.push_back(kept);
 }
 
+namespace {
+
+class LevelVehicleThinkServices final : public VehicleThinkServices {
+public:
+    // No served level keeps the per-frame vehicle state list: nothing in the
+    // frame reads it.
+    void frame_state(host::GameHost&, const VehicleFrameState&) override {}
+};
+
+}  // namespace
+
 VehicleThinkServices& default_vehicle_think_services() {
-    static VehicleThinkServices services;
+    static LevelVehicleThinkServices services;
     return services;
 }
 

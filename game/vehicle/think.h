@@ -96,8 +96,9 @@ public:
     // A person the vehicle hit, for the frame's vehicle pass. The default
     // appends it to the vehicle world's list with the vehicle's handle.
     virtual void person_contact(host::GameHost& host, entity::EntityHandle vehicle, const PersonContact& contact);
-    // The per-frame vehicle state of one think; the default keeps no list.
-    virtual void frame_state(host::GameHost&, const VehicleFrameState&) {}
+    // The per-frame vehicle state of one think, for a level that keeps the
+    // list.
+    virtual void frame_state(host::GameHost& host, const VehicleFrameState& state) = 0;
 };
 VehicleThinkServices& default_vehicle_think_services();
 

@@ -5,6 +5,7 @@
 
 #include "fs/asset_source.h"
 #include "game/builtins/cod2.h"
+#include "game/cod2/anim_events.h"
 #include "game/cod2/blast.h"
 #include "game/cod2/bullet.h"
 #include "game/cod2/hit_boxes.h"
@@ -216,6 +217,18 @@ std::optional<game::cod2::Cod2EntityHit> Cod2LevelCombatHost::trace_line_to_enti
 
 void Cod2LevelCombatHost::set_callback_values(std::int32_t lag, std::int32_t death_duration) {
     rules_.host_state().callback_values = {lag, death_duration};
+}
+
+void Cod2LevelCombatHost::play_death_anim(std::uint64_t client, std::uint32_t index) {
+    const game::cod2::Cod2HitPoseSet* poses = rules_.host_state().hit_pose_set.get();
+    game::cod2::Cod2ClientRecord* record = client_record(client);
+    if (poses == nullptr || !poses->anim_types || record == nullptr) return;
+    const game::cod2::Cod2WeaponRecord* weapon = rules_.weapon_records.record(record->weapons.weapon);
+    const game::cod2::Cod2AnimConditions conditions{&poses->anim_types->script, poses->anim_types->anim_types,
+                                                    weapon ? weapon->playerAnimType : 0,
+                                                    weapon ? weapon->weaponClass : 0};
+    (void)game::cod2::play_death_anim_variant_cod2(record->ps, (record->last_cmd.buttons & 0x1u) != 0, conditions,
+                                                   index);
 }
 
 void Cod2LevelCombatHost::player_damage_callback(const game::cod2::Cod2DamageRecord& record) {

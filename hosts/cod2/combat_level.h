@@ -68,6 +68,10 @@ public:
     void player_damage_callback_for_entity(std::uint64_t client, std::int32_t damage) override;
     std::vector<game::cod2::Cod2DamageOutcome> take_player_ops() override;
     void put_back_player_ops(std::vector<game::cod2::Cod2DamageOutcome>) override {}
+    // The variant of the "death" event the damage path found, played on the
+    // player with the conditions of his current weapon; nothing when the
+    // level read no player anims.
+    void play_death_anim(std::uint64_t client, std::uint32_t index) override;
     bool entity_takes_damage(const game::entity::EntityHandle& entity) override;
     void dispatch_entity_damage(const game::cod2::Cod2EntityDamage& damage) override;
     void run_damage_triggers(std::optional<std::uint64_t> attacker, std::string_view means_of_death,

@@ -1,6 +1,7 @@
 #include "hosts/cod2/entity_steps.h"
 
 #include "game/bodies/body_queue.h"
+#include "game/builtins/env.h"
 #include "game/host/game_host.h"
 #include "game/mover/pass_entity_step.h"
 #include "game/wire/wire_protocol.h"
@@ -26,7 +27,7 @@ void Cod2LevelEntitySteps::update_body(std::uint32_t number) {
 
 void Cod2LevelEntitySteps::spawn_level_entity_step() {
     gsc::vm::ThrowawayCtx scratch(level_.vm);
-    (void)level_.state->table().spawn_entity(scratch.ctx);
+    game::builtins::spawn_short_lived_entity(*level_.state, scratch.ctx);
 }
 
 bool Cod2LevelEntitySteps::game_error_pending() const { return level_.state->level_end.game_error.has_value(); }

@@ -18,7 +18,8 @@ class Cod2LevelEntitySteps final : public game::cod2::Cod2EntityPassSteps {
                                                                 bool parent_ran) override;
     void update_body(std::uint32_t number) override;
     // The shared step asks for no spawn; a request for one spawns an entity
-    // in a context of its own.
+    // in a context of its own, holding a timed action of kind 4 due 500 ms
+    // on and its next think 100 ms on (`spawn_short_lived_entity`).
     void spawn_level_entity_step() override;
     bool game_error_pending() const override;
 

@@ -94,6 +94,7 @@ class VoiceLevelSide final : public engine::testing::GameSideTesting, public eng
     }
     std::optional<engine::VoiceInfo> voice_facts(std::size_t) const override { return engine::VoiceInfo{}; }
     void mark_talking(std::size_t slot) override { talking.push_back(slot); }
+    const CvarStore* cvars() const override { return nullptr; }
 };
 static_assert(engine::FrontDoorGame<VoiceLevelSide>);
 

@@ -1,6 +1,5 @@
 #include "hosts/cod2/link_services.h"
 
-#include "game/builtins/cod2.h"
 #include "world/collision/query.h"
 
 namespace brov::hosts::cod2 {
@@ -10,10 +9,6 @@ std::optional<float> LinkServicesCod2::cod2_clip_trace(const math::Vec3& start, 
     if (!clip_map_) return std::nullopt;
     constexpr math::Vec3 point{0.0f, 0.0f, 0.0f};
     return clip_map_->clipmap_trace_box(start, end, point, point, mask).fraction;
-}
-
-std::uint32_t LinkServicesCod2::weapon_index_by_name(game::host::GameHost& host, std::string_view name) {
-    return game::builtins::cod2_register_weapon(host, name).value_or(0);
 }
 
 std::optional<game::EntityHit> LinkServicesCod2::bullet_trace_models_bodies(game::host::GameHost&, gsc::vm::ScriptCtx&,

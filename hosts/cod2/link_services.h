@@ -1,6 +1,6 @@
 #pragma once
-// What a served CoD2 level lends the shared game code besides the defaults:
-// the trace of a zero box through the level's clip map, which the sight and
+// What a served CoD2 level lends the shared game code: the trace of a zero
+// box through the level's clip map, which the sight and
 // physics traces of the scripts and the blasts' sight test stop at; and,
 // while the level loads, the bullet trace through the level's world. The
 // level load installs both before the level's scripts run; the level's
@@ -44,10 +44,6 @@ class LinkServicesCod2 final : public game::LinkServices {
     }
     // A CoD2 frame always lasts 50 ms: none is paused.
     bool frame_paused(game::host::GameHost&) override { return false; }
-    // The CoD2 index of the weapon (`cod2_register_weapon`, which registers
-    // a name it does not know while the precache window is open); 0 for a
-    // name it does not register.
-    std::uint32_t weapon_index_by_name(game::host::GameHost& host, std::string_view name) override;
     // None: the CoD2 bullet meets the players in its own body stage, on
     // their posed hit boxes, which a body part here would pre-empt at their
     // outer box; the sight test meets them in `sighttracepassed` itself.
@@ -58,6 +54,24 @@ class LinkServicesCod2 final : public game::LinkServices {
     std::optional<game::TurretInfo> stored_turret_info(game::host::GameHost&, std::string_view) override {
         return std::nullopt;
     }
+    // The CoD2 turret step reads the definition itself; the spawn adds the
+    // aim limits and fire sounds to this record.
+    game::TurretRecord build_turret_record(std::string_view weapon, const game::TurretInfo&,
+                                           const game::TurretSpawnArgs&, float rest_pitch) override {
+        return game::bare_turret_record(weapon, rest_pitch);
+    }
+    // The entity's own loop sound and event ring, which the entity states
+    // send.
+    void set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity, std::uint32_t sound) override {
+        game::set_entity_loop_sound(host, entity, sound);
+    }
+    void add_entity_event(game::host::GameHost& host, game::entity::EntityHandle entity, std::int32_t event,
+                          std::int32_t parameter) override {
+        game::add_entity_event_of(host, entity, event, parameter);
+    }
+    // CoD2's removal of a used turret does not raise its user: the frame's
+    // pending releases put him back (game/cod2/turret).
+    void release_turret_user(game::host::GameHost&, const game::TurretRecord&) override {}
 
   private:
     std::shared_ptr<const world::ClipWorld> clip_map_;
@@ -77,6 +91,9 @@ class LoadBuiltinServicesCod2 final : public game::builtins::Cod2BuiltinServices
     bool bullet_trace_cod1(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& start,
                            const math::Vec3& end, bool with_bodies,
                            std::optional<game::entity::EntityHandle> pass) override;
+    // A blast hurts players only, and none is in the level while it loads.
+    void cod2_radius_damage(game::host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3&, float, float,
+                            float) override {}
 
   private:
     const world::CollisionWorld* collision_;

@@ -179,7 +179,7 @@ class Cod2Rules {
     virtual void cod2_build_frame_snapshot_into(std::int32_t server_time, FrameSnapshotCod2& out) = 0;
     // Completes a client entry of `slot` from the game: the team code, the
     // model radius and the attachment pairs.
-    virtual void complete_client_entry(std::size_t /*slot*/, brov::cod2::ClientState& /*entry*/) {}
+    virtual void complete_client_entry(std::size_t slot, brov::cod2::ClientState& entry) = 0;
     // The world the entity boxes and sight tests use; none without a level
     // world, and then no inline models widen a box.
     virtual const brov::cod1::EntityWorldView* entity_world() const = 0;

@@ -8,15 +8,16 @@
 
 #include "base/internal_error.h"
 #include "game/builtins/cod2.h"
+#include "game/cod1/attachments.h"
 #include "game/cod2/blast.h"
 #include "game/cod2/commands.h"
 #include "game/cod2/end_frame.h"
 #include "game/cod2/frame_snapshot.h"
 #include "game/cod2/frame_state.h"
 #include "game/cod2/missile.h"
-#include "game/cod2/script_structs.h"
 #include "game/cod2/test_clients.h"
 #include "game/cod2/weapon_records.h"
+#include "game/cod2/wire.h"
 #include "game/commands/say.h"
 #include "game/commands/scoreboard.h"
 #include "game/corpse.h"
@@ -25,6 +26,8 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
+#include "game/script/client_cells.h"
+#include "game/script/script_structs.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/damage.h"
@@ -41,18 +44,10 @@ namespace {
 using game::cod2::Cod2ClientRecord;
 
 constexpr std::string_view PLAYER_DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
-// The CoD2 weapon registration of the level load, and its script structs.
-class Cod2LevelLoadServices final : public game::builtins::Cod2WeaponLoadServices {
-public:
-    void cod2_init_script_structs(gsc::vm::Vm& vm, game::level::LevelState& state) override {
-        game::cod2::cod2_init_script_structs(vm, state);
-    }
-};
-
 }  // namespace
 
 game::script::LevelLoadServices& cod2_level_load_services() {
-    static Cod2LevelLoadServices services;
+    static game::builtins::Cod2WeaponLoadServices services;
     return services;
 }
 
@@ -278,6 +273,39 @@ std::optional<SessionFieldsCod2> Cod2LevelRules::session_fields(std::size_t slot
     fields.sessionteam =
         game::host::client_field_text(*level.state, scratch.ctx, number, "sessionteam").value_or(std::string());
     return fields;
+}
+
+namespace {
+
+// CoD2 registers the model of a new attachment whatever the client's state,
+// as every protocol but CoD 1.1's does in the shared attachment code.
+constexpr std::int32_t ATTACHMENT_PROTOCOL_COD2 = 6;
+
+class AttachmentIndicesCod2 final : public game::script::AttachmentIndices {
+  public:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> attachment_config_indices(game::level::LevelState& state,
+                                                                                   gsc::vm::ScriptCtx& ctx,
+                                                                                   std::uint32_t number) override {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (const game::entity::Attachment& a :
+             game::cod1::attachment_config_indices(state, ctx, number, ATTACHMENT_PROTOCOL_COD2)) {
+            out.emplace_back(a.model, a.tag);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+void Cod2LevelRules::complete_client_entry(std::size_t slot, brov::cod2::ClientState& entry) {
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    AttachmentIndicesCod2 attachments;
+    const auto number = static_cast<std::uint32_t>(slot);
+    const std::vector<game::script::ClientEntityExtras> extras =
+        game::script::client_entity_state_extras(*level.state, scratch.ctx, number, number + 1, attachments);
+    if (extras.empty()) return;
+    game::cod2::cod2_set_client_entry_game_words(entry, extras[0].session_team, extras[0].model_index,
+                                                 extras[0].attachments);
 }
 
 std::optional<std::string> Cod2LevelRules::read_entity_field(std::size_t slot, std::string_view name) {

@@ -108,6 +108,10 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // The "sessionstate" and "sessionteam" fields of the client's entity,
     // each empty when unset; none for a slot without a client record.
     std::optional<SessionFieldsCod2> session_fields(std::size_t slot) override;
+    // The team code of the client entity's "sessionteam", its model index
+    // and its attachments' (model, tag) indexes, the first six; a slot
+    // without a live client entity keeps team 3 ("other") and no model.
+    void complete_client_entry(std::size_t slot, brov::cod2::ClientState& entry) override;
     // The client's last voice time becomes the level time.
     void mark_talking(std::size_t slot) override;
     // The script field of the client's entity, as `status` shows its score.

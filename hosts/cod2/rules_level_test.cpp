@@ -133,22 +133,45 @@ TEST(Cod2LevelRecords, TheMapTurretsStateCarriesItsRegisteredWeaponsIndex) {
     EXPECT_EQ(state->words[brov::cod2::entity_row_cod2("weapon")], index);
 }
 
-// The level's link services number a weapon as the scripts' lookups do,
-// registering a name only while the precache window is open.
-TEST(Cod2LevelRecords, TheLinkServicesWeaponIndexIsTheCod2Registration) {
+// A spawn the entity pass asks for leaves an entity with a timed action of
+// kind 4 half a second on and its next think a tenth of a second on.
+TEST(Cod2LevelRecords, ASpawnStepOfTheEntityPassTimesTheNewEntity) {
     PrintingDemo demo;
     ASSERT_NE(demo.rules, nullptr);
-    game::LinkServices& links = *(*demo.rules->level.state).link_services;
+    game::level::LevelState& state = *demo.rules->level.state;
+    state.level_clock.time = 4000;
+    std::vector<bool> live_before;
+    for (std::uint32_t n = 0; n < game::entity::FIRST_HUD; ++n)
+        live_before.push_back(state.table().entity_handle_at(n).has_value());
+    Cod2LevelEntitySteps steps(demo.rules->level);
+    steps.spawn_level_entity_step();
+    std::vector<const game::entity::GameEntity*> spawned;
+    for (std::uint32_t n = 0; n < game::entity::FIRST_HUD; ++n) {
+        const game::entity::GameEntity* e = state.table().entity_at_number(n);
+        if (e != nullptr && !live_before[n]) spawned.push_back(e);
+    }
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(spawned[0]->think, (game::entity::Think{4, 4500}));
+    EXPECT_EQ(spawned[0]->next_think, 4100);
+}
+
+// A turret's weapon on the CoD2 level is numbered as the scripts' lookups
+// number it, registering a name only while the precache window is open.
+TEST(Cod2LevelRecords, ATurretsWeaponLookUpIsTheCod2Registration) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::level::LevelState& state = *demo.rules->level.state;
+    const auto look_up = [&](std::string_view name) { return game::builtins::cod2_register_weapon(state, name).value_or(0); };
     const std::vector<std::string>& names = demo.rules->host_state().weapon_names;
     const std::size_t before = names.size();
     const auto gun = std::find(names.begin(), names.end(), "brov_mg_mp");
     ASSERT_NE(gun, names.end());
-    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), "BROV_MG_MP"), static_cast<std::uint32_t>(gun - names.begin() + 1));
-    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), tools::COD2_DEMO_RIFLE), 0u) << "the window is closed";
-    (*demo.rules->level.state).level_start.precache_window_open = true;
-    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), tools::COD2_DEMO_RIFLE), static_cast<std::uint32_t>(before + 1));
-    (*demo.rules->level.state).level_start.precache_window_open = false;
-    EXPECT_EQ(links.weapon_index_by_name((*demo.rules->level.state), "none"), 0u);
+    EXPECT_EQ(look_up("BROV_MG_MP"), static_cast<std::uint32_t>(gun - names.begin() + 1));
+    EXPECT_EQ(look_up(tools::COD2_DEMO_RIFLE), 0u) << "the window is closed";
+    state.level_start.precache_window_open = true;
+    EXPECT_EQ(look_up(tools::COD2_DEMO_RIFLE), static_cast<std::uint32_t>(before + 1));
+    state.level_start.precache_window_open = false;
+    EXPECT_EQ(look_up("none"), 0u);
 }
 
 // Client 0 stands 55 units short of the demo ledge's face, looking at it.

@@ -74,6 +74,8 @@ class RulesTesting : public Cod2Rules {
     // No players, so nobody to read or mark.
     std::optional<SessionFieldsCod2> session_fields(std::size_t) override { return std::nullopt; }
     void mark_talking(std::size_t) override {}
+    // No game data: a client's entry keeps its name and team 3.
+    void complete_client_entry(std::size_t, brov::cod2::ClientState&) override {}
     // No client entities, and the frame's time stands for the level's.
     std::optional<std::string> read_entity_field(std::size_t, std::string_view) override { return std::nullopt; }
     std::int32_t level_time() const override { return frame_time; }

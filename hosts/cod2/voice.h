@@ -31,6 +31,9 @@ class Cod2VoiceGame final : public engine::VoiceGame {
     std::optional<engine::VoiceInfo> voice_facts(std::size_t slot) const override;
     // The game stamps the talker for `istalking`.
     void mark_talking(std::size_t slot) override;
+    // None: the relay reads `sv_voice` from the host's store, where the
+    // server's settings stand whatever level runs.
+    const CvarStore* cvars() const override { return nullptr; }
 
   private:
     const Cod2Host& host_;

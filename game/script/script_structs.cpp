@@ -1,4 +1,4 @@
-#include "game/cod2/script_structs.h"
+#include "game/script/script_structs.h"
 
 #include <string>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "game/spawn.h"
 #include "gsc/vm/throwaway_ctx.h"
 
-namespace brov::game::cod2 {
+namespace brov::game::script {
 
 namespace {
 
@@ -74,4 +74,4 @@ void cod2_init_script_structs(gsc::vm::Vm& vm, host::GameHost& host, bool run_wi
     }
 }
 
-}  // namespace brov::game::cod2
+}  // namespace brov::game::script

@@ -13,7 +13,7 @@
 #include "gsc/value.h"
 #include "gsc/vm/vm.h"
 
-namespace brov::game::cod2 {
+namespace brov::game::script {
 
 // Sets one field of `target` per (key, value) of `block`, the key lower-cased
 // (A to Z only); the value converts by the key's map kind (a key of no kind
@@ -27,4 +27,4 @@ void set_struct_fields_from_keys(gsc::vm::Vm& vm, const host::ScriptStructBlock&
 // internal error "script_struct blocks on a CoD1 host".
 void cod2_init_script_structs(gsc::vm::Vm& vm, host::GameHost& host, bool run_without_blocks = false);
 
-}  // namespace brov::game::cod2
+}  // namespace brov::game::script
