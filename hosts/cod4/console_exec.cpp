@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -96,10 +97,17 @@ std::vector<std::filesystem::path> config_dirs_cod4(const CvarStore& cvars) {
 std::vector<std::filesystem::path> iwd_archives_cod4(const std::filesystem::path& dir) {
     Result<std::vector<std::filesystem::path>> listed = fs::list_archive_files(dir, true);
     if (!listed) return {};
-    std::vector<std::filesystem::path> archives = std::move(*listed);
-    std::stable_sort(archives.begin(), archives.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
-        return fs::archive_sort_key(a.filename().string(), true) < fs::archive_sort_key(b.filename().string(), true);
-    });
+    // Each name's key is worked out once, not at every comparison.
+    std::vector<std::pair<std::string, std::filesystem::path>> keyed;
+    keyed.reserve(listed->size());
+    for (std::filesystem::path& archive : *listed) {
+        std::string key = fs::archive_sort_key(archive.filename().string(), true);
+        keyed.emplace_back(std::move(key), std::move(archive));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::filesystem::path> archives;
+    archives.reserve(keyed.size());
+    for (auto& entry : keyed) archives.push_back(std::move(entry.second));
     return archives;
 }
 
@@ -107,8 +115,13 @@ std::optional<std::vector<std::uint8_t>> read_game_file_cod4(std::span<const std
                                                              std::string_view config_name) {
     const std::string key = fs::normalize_game_path(config_name);
     const std::optional<std::filesystem::path> loose = fs::safe_relative_path(config_name);
+    // Each directory is listed once: the localized pass reads the lists of
+    // the first, which listed every directory when it found nothing.
+    std::vector<std::vector<std::filesystem::path>> archives_of;
+    archives_of.reserve(dirs.size());
     for (const std::filesystem::path& dir : dirs) {
-        for (const std::filesystem::path& archive : iwd_archives_cod4(dir)) {
+        archives_of.push_back(iwd_archives_cod4(dir));
+        for (const std::filesystem::path& archive : archives_of.back()) {
             if (starts_localized(archive)) continue;
             if (auto bytes = fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, archive)) return bytes;
         }
@@ -116,8 +129,8 @@ std::optional<std::vector<std::uint8_t>> read_game_file_cod4(std::span<const std
         if (equal_folded(dir.filename().string(), "main") && !loose_allowed_in_main(key)) continue;
         if (auto bytes = read_loose_cod4(dir, *loose)) return bytes;
     }
-    for (const std::filesystem::path& dir : dirs) {
-        for (const std::filesystem::path& archive : iwd_archives_cod4(dir)) {
+    for (const std::vector<std::filesystem::path>& archives : archives_of) {
+        for (const std::filesystem::path& archive : archives) {
             if (!starts_localized(archive)) continue;
             if (auto bytes = fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, archive)) return bytes;
         }
