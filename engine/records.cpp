@@ -60,6 +60,19 @@ std::uint64_t clamp_clients(StartSettings& settings) {
     return settings.max_clients;
 }
 
+// The game's stock store is built once: every server record starts from a
+// copy, as the CoD1 seeds do, and copying the finished store costs a
+// fraction of registering and setting its rows.
+template <GameKind G>
+const CvarStore& stock_store() {
+    static const CvarStore store = [] {
+        CvarStore cvars = seed_retail_cvars_cod1(1);
+        GameTraits<G>::apply_stock_cvars(cvars);
+        return cvars;
+    }();
+    return store;
+}
+
 }  // namespace
 
 template <GameKind G>
@@ -68,8 +81,7 @@ ServerHost build_server(StartSettings& settings, std::uint64_t seed, std::vector
     std::uint64_t clients = clamp_clients(settings);
     ServerHost host;
     host.game = G;
-    host.cvars = seed_retail_cvars_cod1(1);
-    Traits::apply_stock_cvars(host.cvars);
+    host.cvars = stock_store<G>();
     set_cvar(host.cvars, "sv_hostname", settings.host_name);
     if constexpr (G == GameKind::Cod4) set_cvar(host.cvars, "ui_hostname", settings.host_name);
     set_cvar(host.cvars, "sv_maxclients", std::to_string(clients));

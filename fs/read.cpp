@@ -205,11 +205,16 @@ std::optional<std::vector<std::uint8_t>> read_iwd_entry(std::string_view key, st
                                                         const std::filesystem::path& archive) {
     Result<std::shared_ptr<const ZipReader>> reader = ZipReader::open(archive);
     if (!reader) return std::nullopt;
+    return read_iwd_entry(key, cap, **reader);
+}
+
+std::optional<std::vector<std::uint8_t>> read_iwd_entry(std::string_view key, std::uint64_t cap,
+                                                        const ZipReader& reader) {
     // The reader decodes every name (UTF-8, else code page 437), so each one
     // is text; the first whose key matches is taken.
-    for (const ZipEntryInfo& entry : (*reader)->entries()) {
+    for (const ZipEntryInfo& entry : reader.entries()) {
         if (normalize_game_path(entry.name) != key) continue;
-        Result<std::vector<std::uint8_t>> bytes = (*reader)->read(entry, cap + 1);
+        Result<std::vector<std::uint8_t>> bytes = reader.read(entry, cap + 1);
         if (!bytes || bytes->size() > cap) return std::nullopt;
         return std::move(*bytes);
     }

@@ -65,6 +65,9 @@ void mark_file_referenced(FileSet& fs, std::string_view path);
 // holds more than `cap` bytes; nothing is logged.
 std::optional<std::vector<std::uint8_t>> read_iwd_entry(std::string_view key, std::uint64_t cap,
                                                         const std::filesystem::path& archive);
+// The same on an archive already open.
+std::optional<std::vector<std::uint8_t>> read_iwd_entry(std::string_view key, std::uint64_t cap,
+                                                        const ZipReader& reader);
 
 // An open regular file with the size it had when it was opened.
 struct DiskFile {

@@ -46,6 +46,7 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/kept_state.h"
 #include "cod4/collision/collision_world.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -332,14 +333,42 @@ void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     }
 }
 
+// `plane_takes_triangle` over the planes from the first on, with the points
+// widened once and the mode fixed: the number of planes tested, up to and
+// including the first that takes the triangle. Each sum and product is the
+// one `plane_takes_triangle` rounds, in its order.
+template <PatchArithmetic MODE>
+std::size_t planes_until_taken(std::span<const PatchPlane> planes, const math::Vec3& n, const math::Vec3& a,
+                               const math::Vec3& b, const math::Vec3& c, bool& taken) {
+    const math::Vec3d nd = math::widen(n);
+    const math::Vec3d points[3] = {math::widen(a), math::widen(b), math::widen(c)};
+    const auto within = [](const math::Vec3d& p, const PatchPlane& plane) {
+        const double d = (p[0] * plane.normal[0] + p[1] * plane.normal[1]) + p[2] * plane.normal[2];
+        double distance = d - static_cast<double>(plane.distance);
+        if constexpr (MODE == PatchArithmetic::Narrow) distance = static_cast<double>(static_cast<float>(distance));
+        return std::fabs(distance) <= TENTH;
+    };
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+        const PatchPlane& plane = planes[k];
+        if ((nd[0] * plane.normal[0] + nd[1] * plane.normal[1]) + nd[2] * plane.normal[2] < 0.0) continue;
+        if (within(points[0], plane) && within(points[1], plane) && within(points[2], plane)) {
+            taken = true;
+            return k + 1;
+        }
+    }
+    taken = false;
+    return planes.size();
+}
+
 // The first plane that takes the triangle, testing every plane in order.
 std::int32_t scan_for_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
                                      const math::Vec3& b, const math::Vec3& c) {
-    for (std::size_t k = 0; k < builder.planes.size(); ++k) {
-        ++builder.work.plane_tests;
-        if (plane_takes_triangle(builder.planes[k], n, a, b, c, builder.mode)) return static_cast<std::int32_t>(k);
-    }
-    return -1;
+    bool taken = false;
+    const std::size_t tested = builder.mode == PatchArithmetic::Narrow
+                                   ? planes_until_taken<PatchArithmetic::Narrow>(builder.planes, n, a, b, c, taken)
+                                   : planes_until_taken<PatchArithmetic::Wide>(builder.planes, n, a, b, c, taken);
+    builder.work.plane_tests += tested;
+    return taken ? static_cast<std::int32_t>(tested - 1) : -1;
 }
 
 // The first plane that takes the triangle a, b, c with unit normal n, or -1.

@@ -4,6 +4,7 @@
 #include "hosts/cod1/console_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -40,11 +41,13 @@ constexpr std::uint32_t SILENT_CHECKS = 5;
 bool utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Writes the disconnect command above the last queued one, past the ring's
-// checks: it must reach the client whatever its backlog.
+// checks: it must reach the client whatever its backlog. A ring whose last
+// number is the largest one has no number above it, so the disconnect takes
+// the last command's place.
 void write_disconnect_command(ClientSlotCod1& slot, std::string_view reason) {
     engine::cull_unsent_commands(slot.ring);
     const std::string text = sanitize_server_command(fmt::format("w \"{}\"", reason));
-    const std::int32_t number = slot.ring.sequence + 1;
+    const std::int32_t number = slot.ring.sequence == INT32_MAX ? INT32_MAX : slot.ring.sequence + 1;
     const std::size_t at = static_cast<std::uint32_t>(number) % static_cast<std::uint32_t>(slot.ring.size());
     slot.ring.slots[at] = text;
     // The slot's wire bytes are the text's, as every queued command's are:

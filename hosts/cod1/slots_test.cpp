@@ -126,6 +126,21 @@ TEST(ReliableCommandsCod1, TheDisconnectCommandIsWrittenAsItsOwnText) {
     EXPECT_EQ(std::string(sent.end() - static_cast<std::ptrdiff_t>(last.size() + 1), sent.end() - 1), last);
 }
 
+// A ring at the largest command number has none above it: the disconnect
+// takes the last command's place rather than wrapping the number.
+TEST(ReliableCommandsCod1, AtTheLargestNumberTheDisconnectTakesTheLastPlace) {
+    ServerStateCod1 server = server_cod1();
+    ClientSlotCod1& slot = place_client(server, 1);
+    slot.ring.sequence = INT32_MAX;
+    slot.ring.acknowledge = INT32_MAX - 1;
+    slot.ring.last_sent = INT32_MAX;
+    drop_client_cod1(server, 1, "EXE_DISCONNECTED");
+    ASSERT_TRUE(server.zombies[1].has_value());
+    const engine::ReliableCommandRing& ring = server.zombies[1]->ring;
+    EXPECT_EQ(ring.sequence, INT32_MAX);
+    EXPECT_EQ(ring.text(INT32_MAX), "w \"EXE_DISCONNECTED\"");
+}
+
 TEST(ConfigstringCommands, SplitsLongTextsIntoPieces) {
     struct Case {
         std::size_t length;

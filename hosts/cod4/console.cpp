@@ -75,6 +75,9 @@ constexpr std::array<std::string_view, 40> COMMAND_LIST_COD4 = {
 
 // The nesting of `vstr` re-entries on the main thread.
 int console_depth_cod4 = 0;
+// The commands the line at depth 0 ran so far, and whether it was cut short.
+int console_commands_run_cod4 = 0;
+bool console_cut_short_cod4 = false;
 
 struct ConsoleDepthCod4 {
     ConsoleDepthCod4() { ++console_depth_cod4; }
@@ -237,6 +240,18 @@ std::optional<ConsoleCommandCod4> console_command_cod4(std::string_view lowered)
 void cod4_console_dispatch(Cod4Host& host, std::string_view line, engine::ConsoleCapture& capture) {
     const std::vector<std::string> words = tokenize_command_text(line);
     if (words.empty()) return;
+    if (console_depth_cod4 == 0) {
+        console_commands_run_cod4 = 0;
+        console_cut_short_cod4 = false;
+    }
+    if (++console_commands_run_cod4 > CONSOLE_COMMAND_LIMIT_COD4) {
+        if (!console_cut_short_cod4) {
+            print_console(capture, fmt::format("console: a line that runs more than {} commands is cut short\n",
+                                               CONSOLE_COMMAND_LIMIT_COD4));
+        }
+        console_cut_short_cod4 = true;
+        return;
+    }
     if (console_depth_cod4 >= CONSOLE_NESTING_LIMIT_COD4) {
         print_console(capture, fmt::format("console: commands nested deeper than {} are refused\n",
                                            CONSOLE_NESTING_LIMIT_COD4));

@@ -24,6 +24,12 @@ inline constexpr std::string_view COD4_OOB_TARGET = "brov_server::cod4::oob";
 // value runs itself again ends instead of exhausting the stack.
 inline constexpr int CONSOLE_NESTING_LIMIT_COD4 = 64;
 
+// The commands one line may run, those of its configs and cvars included:
+// past them the rest are refused, with "console: a line that runs more than
+// 16384 commands is cut short\n" printed once. A cvar whose value runs itself
+// twice would otherwise run 2^64 commands within the nesting limit.
+inline constexpr int CONSOLE_COMMAND_LIMIT_COD4 = 16384;
+
 // The command words in the order they are tested (by length, then as
 // listed).
 enum class ConsoleCommandCod4 {

@@ -1,7 +1,11 @@
 #include "hosts/cod4/console_exec.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -65,6 +69,56 @@ std::optional<std::vector<std::uint8_t>> zone_raw_file_cod4(const Cod4Host& host
     return std::nullopt;
 }
 
+// What the outermost `exec` found in the game directories: each one's
+// archive list and each archive opened (null when it did not open). Configs
+// that exec each other, 64 deep at most, then read the directories once
+// rather than at every level. Nothing an exec runs writes an archive, and
+// `writeconfig`, the one command that writes below a search root, forgets
+// them anyway. Main thread only, as the console is.
+struct KeptArchivesCod4 {
+    std::map<std::filesystem::path, std::vector<std::filesystem::path>> lists;
+    std::map<std::filesystem::path, std::shared_ptr<const fs::ZipReader>> readers;
+};
+KeptArchivesCod4* kept_archives_cod4 = nullptr;
+
+// Keeps the archives for the span of the outermost exec; an inner one uses
+// the outer one's.
+class KeepArchivesCod4 {
+  public:
+    KeepArchivesCod4() {
+        if (kept_archives_cod4 == nullptr) kept_archives_cod4 = &own_.emplace();
+    }
+    ~KeepArchivesCod4() {
+        if (own_) kept_archives_cod4 = nullptr;
+    }
+    KeepArchivesCod4(const KeepArchivesCod4&) = delete;
+    KeepArchivesCod4& operator=(const KeepArchivesCod4&) = delete;
+
+  private:
+    std::optional<KeptArchivesCod4> own_;
+};
+
+const std::vector<std::filesystem::path>& archives_in_cod4(const std::filesystem::path& dir,
+                                                           std::vector<std::filesystem::path>& unkept) {
+    if (kept_archives_cod4 == nullptr) return unkept = iwd_archives_cod4(dir);
+    auto [it, added] = kept_archives_cod4->lists.try_emplace(dir);
+    if (added) it->second = iwd_archives_cod4(dir);
+    return it->second;
+}
+
+std::optional<std::vector<std::uint8_t>> archive_entry_cod4(std::string_view key,
+                                                            const std::filesystem::path& archive) {
+    if (kept_archives_cod4 == nullptr) return fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, archive);
+    auto [it, added] = kept_archives_cod4->readers.try_emplace(archive);
+    if (added) {
+        if (Result<std::shared_ptr<const fs::ZipReader>> opened = fs::ZipReader::open(archive)) {
+            it->second = std::move(*opened);
+        }
+    }
+    if (it->second == nullptr) return std::nullopt;
+    return fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, *it->second);
+}
+
 }  // namespace
 
 std::string config_name_cod4(std::string_view word) {
@@ -96,10 +150,17 @@ std::vector<std::filesystem::path> config_dirs_cod4(const CvarStore& cvars) {
 std::vector<std::filesystem::path> iwd_archives_cod4(const std::filesystem::path& dir) {
     Result<std::vector<std::filesystem::path>> listed = fs::list_archive_files(dir, true);
     if (!listed) return {};
-    std::vector<std::filesystem::path> archives = std::move(*listed);
-    std::stable_sort(archives.begin(), archives.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
-        return fs::archive_sort_key(a.filename().string(), true) < fs::archive_sort_key(b.filename().string(), true);
-    });
+    // Each name's key is worked out once, not at every comparison.
+    std::vector<std::pair<std::string, std::filesystem::path>> keyed;
+    keyed.reserve(listed->size());
+    for (std::filesystem::path& archive : *listed) {
+        std::string key = fs::archive_sort_key(archive.filename().string(), true);
+        keyed.emplace_back(std::move(key), std::move(archive));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::filesystem::path> archives;
+    archives.reserve(keyed.size());
+    for (auto& entry : keyed) archives.push_back(std::move(entry.second));
     return archives;
 }
 
@@ -107,19 +168,26 @@ std::optional<std::vector<std::uint8_t>> read_game_file_cod4(std::span<const std
                                                              std::string_view config_name) {
     const std::string key = fs::normalize_game_path(config_name);
     const std::optional<std::filesystem::path> loose = fs::safe_relative_path(config_name);
-    for (const std::filesystem::path& dir : dirs) {
-        for (const std::filesystem::path& archive : iwd_archives_cod4(dir)) {
+    // Each directory is listed once: the localized pass reads the lists of
+    // the first, which listed every directory when it found nothing.
+    std::vector<std::vector<std::filesystem::path>> unkept(dirs.size());
+    std::vector<const std::vector<std::filesystem::path>*> archives_of;
+    archives_of.reserve(dirs.size());
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+        const std::filesystem::path& dir = dirs[d];
+        archives_of.push_back(&archives_in_cod4(dir, unkept[d]));
+        for (const std::filesystem::path& archive : *archives_of.back()) {
             if (starts_localized(archive)) continue;
-            if (auto bytes = fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, archive)) return bytes;
+            if (auto bytes = archive_entry_cod4(key, archive)) return bytes;
         }
         if (!loose) continue;
         if (equal_folded(dir.filename().string(), "main") && !loose_allowed_in_main(key)) continue;
         if (auto bytes = read_loose_cod4(dir, *loose)) return bytes;
     }
-    for (const std::filesystem::path& dir : dirs) {
-        for (const std::filesystem::path& archive : iwd_archives_cod4(dir)) {
+    for (const std::vector<std::filesystem::path>* archives : archives_of) {
+        for (const std::filesystem::path& archive : *archives) {
             if (!starts_localized(archive)) continue;
-            if (auto bytes = fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, archive)) return bytes;
+            if (auto bytes = archive_entry_cod4(key, archive)) return bytes;
         }
     }
     return std::nullopt;
@@ -147,6 +215,7 @@ void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::Conso
     }
     const std::string name = config_name_cod4(words[1]);
     const bool config_mp = is_config_mp_cod4(name);
+    const KeepArchivesCod4 keep;
     if (!config_mp) {
         if (std::optional<std::vector<std::uint8_t>> bytes = zone_raw_file_cod4(host, name)) {
             engine::push_console_output(capture, fmt::format("execing {} from fastfile\n", name));
@@ -179,6 +248,7 @@ void writeconfig_cod4(Cod4Host& host, std::span<const std::string> words, engine
         return;
     }
     const std::string name = config_name_cod4(words[1]);
+    if (kept_archives_cod4 != nullptr) *kept_archives_cod4 = KeptArchivesCod4{};
     engine::push_console_output(capture, fmt::format("Writing {}.\n", name));
     const CvarStore& cvars = host.cvars_in_use();
     const std::string_view home = cvar_value_cod4(cvars, "fs_homepath");

@@ -137,6 +137,27 @@ TEST(Cod4ConsoleExec, TheDiskLookupTakesFoldersArchivesAndLooseFilesInTurn) {
     EXPECT_EQ(rig.cvar("x"), "");
 }
 
+// Configs that exec each other read the archives the outermost exec found;
+// the next exec of the console lists and opens them again, so an archive
+// added between two lines is read.
+TEST(Cod4ConsoleExec, NestedConfigsReadTheArchivesTheOutermostExecFound) {
+    ExecRig rig;
+    rig.archive("base/main/a.iwd", {{"one.cfg", "set one 1; exec two"}, {"two.cfg", "set two 2\nexec three"}});
+    rig.file("base/main/three.cfg", "set three 3; exec four");
+    rig.archive("home/main/localized_english_iw00.iwd", {{"four.cfg", "set four 4"}});
+    EXPECT_EQ(run_console_cod4(rig.host, "exec one"),
+              "execing one.cfg from disk\nexecing two.cfg from disk\nexecing three.cfg from disk\n"
+              "execing four.cfg from disk\n");
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"one", "1"}, {"two", "2"}, {"three", "3"}, {"four", "4"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rig.cvar(name), value);
+    }
+    rig.archive("base/main/0.iwd", {{"one.cfg", "set one first"}});
+    EXPECT_EQ(run_console_cod4(rig.host, "exec one"), "execing one.cfg from disk\n");
+    EXPECT_EQ(rig.cvar("one"), "first");
+}
+
 TEST(Cod4ConsoleExec, ANameClimbingOutOfTheFoldersReadsNothing) {
     ExecRig rig;
     engine::set_cvar(rig.host.cvars, "fs_basepath", "");

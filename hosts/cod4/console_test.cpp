@@ -109,6 +109,21 @@ TEST(Cod4Console, AVstrThatRunsItselfStopsAtTheNestingLimit) {
     EXPECT_EQ(run_console_cod4(host, "touchFile"), "Usage: touchFile <file>\n");
 }
 
+// A value that runs itself twice fans out within the nesting limit: the
+// line ends after its command budget, says so once, and the next line has a
+// budget of its own.
+TEST(Cod4Console, AVstrThatRunsItselfTwiceIsCutShortOnce) {
+    Cod4Host host = console_host_cod4();
+    EXPECT_EQ(run_console_cod4(host, "set loop \"vstr loop; set n 1; vstr loop\""), "");
+    const std::string cut = "console: a line that runs more than 16384 commands is cut short\n";
+    const std::string out = run_console_cod4(host, "vstr loop");
+    ASSERT_NE(out.find(cut), std::string::npos);
+    EXPECT_EQ(out.find(cut), out.rfind(cut));
+    EXPECT_NE(out.find("console: commands nested deeper than 64 are refused\n"), std::string::npos);
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "n", ""), "1");
+    EXPECT_EQ(run_console_cod4(host, "touchFile"), "Usage: touchFile <file>\n");
+}
+
 TEST(Cod4Console, QuitDropsEveryClientBotsIncludedAndEndsTheLoop) {
     Cod4Host host = console_host_cod4();
     connect_client_cod4(host, 0, engine::ConnState::Active);
