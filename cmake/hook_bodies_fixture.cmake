@@ -111,6 +111,13 @@ class Late {
     virtual void also();
 };
 ]=])
+file(WRITE ${tree}/bad/engine/inline.h [=[
+#pragma once
+struct Inl {
+    virtual int value() const;
+};
+inline int Inl::value() const { return 1; }
+]=])
 file(WRITE ${tree}/bad/engine/side.cpp [=[
 #include "engine/side.h"
 
@@ -132,7 +139,8 @@ foreach(expected "engine/side.h:5: Side::has_state has a default body"
         "engine/side.h:10: Side::nothing has a default body"
         "engine/side.h:12: Inner::step has a default body"
         "engine/side.h:21: Late::later has a default body, out of line at engine/side.cpp:7"
-        "engine/side.h:23: Late::also has a default body, out of line at engine/side.cpp:12")
+        "engine/side.h:23: Late::also has a default body, out of line at engine/side.cpp:12"
+        "engine/inline.h:3: Inl::value has a default body, out of line at engine/inline.h:5")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the checker did not report '${expected}': ${out}")

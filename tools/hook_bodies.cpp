@@ -31,9 +31,10 @@
 // A body written out of line is a default all the same: a virtual first
 // declared in a product header (neither `override` nor `final`, not pure,
 // and not declared by a base of its class too) whose `Class::function(...)
-// {...}` stands at namespace scope of a product source file is reported at
-// its declaration, naming where the body is. Where headers declare classes
-// of one name, a body belongs to the one its source includes.
+// {...}` stands at namespace scope of a product source file or header (an
+// `inline` body after the class) is reported at its declaration, naming
+// where the body is. Where headers declare classes of one name, a body
+// belongs to the one its file is or includes.
 //
 // The product headers and sources are those of the product folders below,
 // except the test helpers (`*_testing.h`, `*_testing.cpp`) and tests
@@ -512,10 +513,10 @@ int main(int argc, char** argv) {
             std::stringstream buffer;
             buffer << in.rdbuf();
             const std::string path = rel.generic_string();
-            if (!header) {
-                sources.emplace_back(path, buffer.str());
-                continue;
-            }
+            // A header is read for bodies out of line too: `inline` ones
+            // after its classes.
+            sources.emplace_back(path, buffer.str());
+            if (!header) continue;
             const HeaderScan scan = scan_header(buffer.str());
             for (const Finding& f : scan.bodies) breach(path, f);
             for (const Declared& d : scan.virtuals) {
@@ -552,7 +553,8 @@ int main(int argc, char** argv) {
     std::set<std::pair<std::string, std::string>> reported;
     std::sort(sources.begin(), sources.end());
     for (const auto& [source, text] : sources) {
-        const std::set<std::string> includes = quoted_includes(text);
+        std::set<std::string> includes = quoted_includes(text);
+        includes.insert(source);
         for (const Definition& def : definitions_of(text)) {
             const auto hook = hooks.find({def.klass, def.fn});
             if (hook == hooks.end()) continue;
