@@ -28,8 +28,18 @@
 // nothing is noted on stderr, so it can be dropped, and does not change the
 // exit code.
 //
-// The product headers are those of the product folders below, except the
-// test helpers (`*_testing.h`).
+// A body written out of line is a default all the same: a virtual first
+// declared in a product header (neither `override` nor `final`, not pure,
+// and not declared by a base of its class too) whose `Class::function(...)
+// {...}` stands at namespace scope of a product source file or header (an
+// `inline` body after the class) is reported at its declaration, naming
+// where the body is. Where headers declare classes of one name, a body
+// belongs to the one its file is or includes.
+//
+// The product headers and sources are those of the product folders below,
+// except the test helpers (`*_testing.h`, `*_testing.cpp`) and tests
+// (`*_test.cpp`).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -204,12 +214,46 @@ bool read_allowed(const stdfs::path& file, std::vector<Allowed>& out) {
 struct Finding {
     int line = 0;
     std::string name;  // `Class::function`
+    std::string where;  // the out-of-line body's `file:line`, empty for one in the header
 };
 
-// The virtual functions of one header that have a body.
-std::vector<Finding> bodies_of(const std::string& raw) {
+// A virtual function declared in a class of a header.
+struct Declared {
+    std::string klass;
+    std::string fn;
+    int line = 0;
+    bool first = false;  // neither `override`, `final`, pure, a destructor nor given a body here
+};
+
+// What one header says about its virtual functions.
+struct HeaderScan {
+    std::vector<Finding> bodies;      // those with a body in the header
+    std::vector<Declared> virtuals;   // every virtual declared, destructors aside
+    std::map<std::string, std::set<std::string>> bases;  // the words naming each class's bases
+};
+
+// The words of a class head after its base-clause colon (a lone `:`, not `::`).
+std::set<std::string> base_words(const std::string& head) {
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (head[i] != ':') continue;
+        if (i + 1 < head.size() && head[i + 1] == ':') {
+            ++i;
+            continue;
+        }
+        std::set<std::string> out;
+        for (const std::string& w : words(head.substr(i + 1))) {
+            if (w != "public" && w != "protected" && w != "private" && w != "virtual") out.insert(w);
+        }
+        return out;
+    }
+    return {};
+}
+
+// The virtual functions of one header: those that have a body, and all.
+HeaderScan scan_header(const std::string& raw) {
     const std::string text = blank_comments(raw);
-    std::vector<Finding> found;
+    HeaderScan scan;
+    std::vector<Finding>& found = scan.bodies;
     std::vector<std::string> scopes;  // the class of each open brace, or empty
     std::size_t head_from = 0;
     int line = 1;
@@ -220,7 +264,12 @@ std::vector<Finding> bodies_of(const std::string& raw) {
             continue;
         }
         if (c == '{') {
-            scopes.push_back(class_opened(text.substr(head_from, i - head_from)));
+            const std::string head = text.substr(head_from, i - head_from);
+            scopes.push_back(class_opened(head));
+            if (!scopes.back().empty()) {
+                const std::set<std::string> b = base_words(head);
+                scan.bases[scopes.back()].insert(b.begin(), b.end());
+            }
             head_from = i + 1;
             continue;
         }
@@ -252,17 +301,22 @@ std::vector<Finding> bodies_of(const std::string& raw) {
         const bool destructor = before.find('~') != std::string::npos;
         const bool answers = has_word(after, "override") || has_word(after, "final");
         const bool defaulted = has_word(after, "default");
-        if (!destructor && !answers && (text[end] == '{' || defaulted)) {
-            const std::vector<std::string> w = words(before);
-            std::string klass;
-            for (auto s = scopes.rbegin(); s != scopes.rend(); ++s) {
-                if (!s->empty()) {
-                    klass = *s;
-                    break;
-                }
+        const bool body = text[end] == '{' || defaulted;
+        const bool pure = after.find('=') != std::string::npos && !defaulted;
+        const std::vector<std::string> w = words(before);
+        std::string klass;
+        for (auto s = scopes.rbegin(); s != scopes.rend(); ++s) {
+            if (!s->empty()) {
+                klass = *s;
+                break;
             }
-            const std::string fn = w.empty() ? std::string{"?"} : w.back();
-            found.push_back(Finding{line, klass.empty() ? fn : klass + "::" + fn});
+        }
+        const std::string fn = w.empty() ? std::string{"?"} : w.back();
+        if (!destructor && !answers && body) {
+            found.push_back(Finding{line, klass.empty() ? fn : klass + "::" + fn, {}});
+        }
+        if (!destructor && !klass.empty()) {
+            scan.virtuals.push_back(Declared{klass, fn, line, !answers && !body && !pure});
         }
         // Move on past the declaration; a body's braces are walked as scopes.
         for (std::size_t k = i; k < end; ++k) {
@@ -270,7 +324,145 @@ std::vector<Finding> bodies_of(const std::string& raw) {
         }
         i = end - 1;
     }
+    return scan;
+}
+
+// A member function defined outside its class: `Class::function(...) ... {`
+// at namespace scope of a source file.
+struct Definition {
+    std::string klass;
+    std::string fn;
+    int line = 0;
+};
+
+// The name just before `at` (skipping blanks), walking back over a template
+// argument list such as `<T>`; empty when there is none.
+std::string name_before(const std::string& text, std::size_t& at) {
+    while (at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1])) != 0) --at;
+    if (at > 0 && text[at - 1] == '>') {
+        int depth = 0;
+        while (at > 0) {
+            const char c = text[--at];
+            if (c == '>') ++depth;
+            if (c == '<' && --depth == 0) break;
+        }
+        while (at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1])) != 0) --at;
+    }
+    const std::size_t to = at;
+    while (at > 0 && is_word(text[at - 1])) --at;
+    return text.substr(at, to - at);
+}
+
+// The out-of-line member definitions of one source file. Preprocessor lines
+// are blanked with the comments, and only braces opened at namespace scope
+// are read as bodies, so a call inside a body counts for nothing.
+std::vector<Definition> definitions_of(const std::string& raw) {
+    std::string text = blank_comments(raw);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t from = i;
+        while (from < text.size() && (text[from] == ' ' || text[from] == '\t')) ++from;
+        std::size_t eol = text.find('\n', i);
+        if (eol == std::string::npos) eol = text.size();
+        if (from < text.size() && text[from] == '#') {
+            // A directive runs on over its continued lines.
+            while (eol < text.size() && eol > 0 && text[eol - 1] == '\\') {
+                eol = text.find('\n', eol + 1);
+                if (eol == std::string::npos) eol = text.size();
+            }
+            for (std::size_t k = from; k < eol; ++k) {
+                if (text[k] != '\n') text[k] = ' ';
+            }
+        }
+        i = eol;
+    }
+    std::vector<Definition> found;
+    std::vector<bool> namespaces;  // whether each open brace is a namespace's
+    std::size_t head_from = 0;
+    int line = 1;
+    int head_line = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            if (head_from == i) {
+                head_from = i + 1;
+                head_line = line;
+            }
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            if (head_from == i) {
+                ++head_from;
+            }
+            continue;
+        }
+        if (c == ';' || c == '}') {
+            if (c == '}' && !namespaces.empty()) namespaces.pop_back();
+            head_from = i + 1;
+            head_line = line;
+            continue;
+        }
+        if (c != '{') continue;
+        const std::string head = text.substr(head_from, i - head_from);
+        const bool at_namespace_scope =
+            std::find(namespaces.begin(), namespaces.end(), false) == namespaces.end();
+        namespaces.push_back(has_word(head, "namespace") || has_word(head, "extern"));
+        if (at_namespace_scope && !namespaces.back()) {
+            // The function's name is the word before the first `(` outside
+            // template brackets; its class, the name before the `::` there.
+            int angle = 0;
+            std::size_t paren = std::string::npos;
+            for (std::size_t k = 0; k < head.size(); ++k) {
+                if (head[k] == '<') ++angle;
+                if (head[k] == '>' && angle > 0) --angle;
+                if (head[k] == '(' && angle == 0) {
+                    paren = k;
+                    break;
+                }
+            }
+            if (paren != std::string::npos) {
+                std::size_t at = paren;
+                const std::string fn = name_before(head, at);
+                while (at > 0 && std::isspace(static_cast<unsigned char>(head[at - 1])) != 0) --at;
+                if (!fn.empty() && at >= 2 && head.compare(at - 2, 2, "::") == 0) {
+                    at -= 2;
+                    const std::string klass = name_before(head, at);
+                    int fn_line = head_line;
+                    for (std::size_t k = 0; k < paren; ++k) {
+                        if (head[k] == '\n') ++fn_line;
+                    }
+                    if (!klass.empty() && fn != klass) found.push_back(Definition{klass, fn, fn_line});
+                }
+            }
+        }
+        head_from = i + 1;
+        head_line = line;
+    }
     return found;
+}
+
+// The headers a source file includes with quotes, as written.
+std::set<std::string> quoted_includes(const std::string& raw) {
+    std::set<std::string> out;
+    std::istringstream in(raw);
+    std::string text;
+    while (std::getline(in, text)) {
+        const std::string t = trimmed(text);
+        if (t.rfind("#include", 0) != 0) continue;
+        const std::size_t open = t.find('"');
+        const std::size_t close = open == std::string::npos ? open : t.find('"', open + 1);
+        if (close != std::string::npos) out.insert(t.substr(open + 1, close - open - 1));
+    }
+    return out;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool is_product_source(const stdfs::path& rel) {
+    const std::string name = rel.filename().string();
+    return rel.extension() == ".cpp" && !ends_with(name, "_test.cpp") && !ends_with(name, "_testing.cpp");
 }
 
 bool is_product_header(const stdfs::path& rel) {
@@ -297,24 +489,80 @@ int main(int argc, char** argv) {
     for (const Allowed& a : allow_list) allowed.emplace(a.path, a.name);
     std::set<std::pair<std::string, std::string>> used;
     std::map<std::string, std::vector<Finding>> breaches;
+    const auto breach = [&](const std::string& path, const Finding& f) {
+        const auto key = std::make_pair(path, f.name);
+        if (allowed.count(key) != 0) {
+            used.insert(key);
+        } else {
+            breaches[path].push_back(f);
+        }
+    };
+    std::vector<std::pair<std::string, Declared>> declared;  // (header, virtual)
+    std::map<std::string, std::set<std::string>> bases;       // class -> words naming its bases
+    std::map<std::string, std::set<std::string>> virtuals;    // class -> its virtual functions
+    std::vector<std::pair<std::string, std::string>> sources;  // (path, text)
     for (const std::string& folder : PRODUCT_FOLDERS) {
         const stdfs::path dir = root / folder;
         if (!stdfs::is_directory(dir)) continue;
         for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
             if (!entry.is_regular_file()) continue;
             const stdfs::path rel = stdfs::relative(entry.path(), root);
-            if (!is_product_header(rel)) continue;
+            const bool header = is_product_header(rel);
+            if (!header && !is_product_source(rel)) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::stringstream buffer;
             buffer << in.rdbuf();
             const std::string path = rel.generic_string();
-            for (const Finding& f : bodies_of(buffer.str())) {
-                const auto key = std::make_pair(path, f.name);
-                if (allowed.count(key) != 0) {
-                    used.insert(key);
-                } else {
-                    breaches[path].push_back(f);
-                }
+            // A header is read for bodies out of line too: `inline` ones
+            // after its classes.
+            sources.emplace_back(path, buffer.str());
+            if (!header) continue;
+            const HeaderScan scan = scan_header(buffer.str());
+            for (const Finding& f : scan.bodies) breach(path, f);
+            for (const Declared& d : scan.virtuals) {
+                virtuals[d.klass].insert(d.fn);
+                if (d.first) declared.emplace_back(path, d);
+            }
+            for (const auto& [klass, words] : scan.bases) bases[klass].insert(words.begin(), words.end());
+        }
+    }
+    // A virtual without `override` in a class whose base declares it too
+    // answers that base's hook all the same.
+    const auto inherited = [&](const std::string& klass, const std::string& fn) {
+        std::set<std::string> seen{klass};
+        std::vector<std::string> open(bases[klass].begin(), bases[klass].end());
+        while (!open.empty()) {
+            const std::string base = open.back();
+            open.pop_back();
+            if (!seen.insert(base).second) continue;
+            const auto v = virtuals.find(base);
+            if (v != virtuals.end() && v->second.count(fn) != 0) return true;
+            const auto b = bases.find(base);
+            if (b != bases.end()) open.insert(open.end(), b->second.begin(), b->second.end());
+        }
+        return false;
+    };
+    // The hooks first declared in a header: (class, function) -> (header, line).
+    std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::string, int>>> hooks;
+    for (const auto& [path, d] : declared) {
+        if (!inherited(d.klass, d.fn)) hooks[{d.klass, d.fn}].emplace_back(path, d.line);
+    }
+    // A body given to one of them in a source file is its default all the
+    // same. Where several headers declare a class of that name, the body is
+    // the one of the header the source includes.
+    std::set<std::pair<std::string, std::string>> reported;
+    std::sort(sources.begin(), sources.end());
+    for (const auto& [source, text] : sources) {
+        std::set<std::string> includes = quoted_includes(text);
+        includes.insert(source);
+        for (const Definition& def : definitions_of(text)) {
+            const auto hook = hooks.find({def.klass, def.fn});
+            if (hook == hooks.end()) continue;
+            for (const auto& [header, line] : hook->second) {
+                if (hook->second.size() > 1 && includes.count(header) == 0) continue;
+                const std::string name = def.klass + "::" + def.fn;
+                if (!reported.emplace(header, name).second) continue;
+                breach(header, Finding{line, name, source + ":" + std::to_string(def.line)});
             }
         }
     }
@@ -327,7 +575,12 @@ int main(int argc, char** argv) {
     std::size_t count = 0;
     for (const auto& [path, list] : breaches) {
         for (const Finding& f : list) {
-            std::printf("%s:%d: %s has a default body\n", path.c_str(), f.line, f.name.c_str());
+            if (f.where.empty()) {
+                std::printf("%s:%d: %s has a default body\n", path.c_str(), f.line, f.name.c_str());
+            } else {
+                std::printf("%s:%d: %s has a default body, out of line at %s\n", path.c_str(), f.line,
+                            f.name.c_str(), f.where.c_str());
+            }
             ++count;
         }
     }
