@@ -4,6 +4,7 @@
 #include "game/cod4/turret.h"
 #include "game/host/game_host.h"
 #include "game/script/context.h"
+#include "hosts/cod4/bots/hooks.h"
 
 namespace brov::hosts::cod4 {
 
@@ -35,6 +36,8 @@ void bot_turret_hook_cod4(BotHostStateCod4& state, game::script::Level& level, s
     gun.game = &game;
     gun.world = part.collision_handles ? part.collision_handles->world.get() : nullptr;
     gun.graph = state.nav.nav_graph.get();
+    gun.blockers = part.blocker_list;
+    gun.blocker_trace = bot_blocker_trace_cod4(part);
     gun.now = part.bot_clock;
     gun.gametype_is_dm = part.gametype_is_dm;
     gun.bots_may_shoot = state.new_bot_shoot;
