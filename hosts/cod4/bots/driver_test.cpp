@@ -511,12 +511,12 @@ TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemy) {
     Cod4BotAdapter adapter;
     BotHostCod4 hooks(rig.host, adapter);
     const std::vector<std::int32_t> teams(rig.host.engine.clients.size(), 0);
-    // The bot looks up at its enemy overhead; the crate left undamageable
+    // The bot looks down at its enemy below; the crate left undamageable
     // lies flat at (170, 100, 40), its floor over x, y >= 0, x + y <= 32.
     const auto look = [&](float x) {
-        rig.stand(0, {x, 105.0f, -100.0f});
-        rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) { ps.viewangles = {-89.0f, 0.0f, 0.0f}; });
-        rig.stand(1, {x, 105.0f, 200.0f});
+        rig.stand(0, {x, 105.0f, 200.0f});
+        rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) { ps.viewangles = {89.0f, 0.0f, 0.0f}; });
+        rig.stand(1, {x, 105.0f, -100.0f});
         rig.refresh();
         (void)hooks.objective_inputs();
         const bots::Sighting sight = hooks.sight(0, teams);
