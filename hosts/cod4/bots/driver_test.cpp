@@ -18,6 +18,7 @@
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/bots/hooks.h"
+#include "hosts/cod4/bots/turrets.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "nav/graph.h"
@@ -497,8 +498,9 @@ TEST(Cod4BotSense, ABotSeesItsEnemyAndKeepsTheSightForUnderATenthOfASecond) {
 }
 
 // The level's solid crate between a bot and its enemy hides him through the
-// tick's hooks; with the line beside the crate he is seen.
-TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemy) {
+// tick's hooks, from the bot's eye and from the gun it would man; with the
+// lines beside the crate he is seen.
+TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemyFromTheBotAndItsGun) {
     game::cod4::Cod4LevelData data = game::cod4::testing::cod4_level_data();
     data.models = game::cod4::testing::crate_and_lid_models_cod4();
     DriverRig4 rig(2, game::cod4::testing::CRATE_MAP_GSC_COD4, std::move(data));
@@ -520,14 +522,25 @@ TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemy) {
         rig.refresh();
         (void)hooks.objective_inputs();
         const bots::Sighting sight = hooks.sight(0, teams);
+        // A gun 10 units back, facing +x, its line crossing the crate's
+        // floor where the bot's does.
+        bots::BotTurret gun;
+        gun.arc = {-45.0f, 45.0f};
+        gun.origin = {x - 10.0f, 105.0f, 200.0f};
+        const bots::cod4::Cod4AdapterGame game = bots::cod4::adapter_game_cod4(*rig.host.running_level);
+        const std::optional<bots::TurretTarget> target =
+            bots::cod4::first_visible_candidate_cod4(gun, gun.origin, gun_game_cod4(state, game), 0, teams);
         end_bot_tick_cod4(state.game);
-        return sight;
+        return std::pair(sight, target);
     };
-    const bots::Sighting hidden = look(180.0f);
+    const auto [hidden, covered] = look(180.0f);
     EXPECT_FALSE(hidden.seen);
-    const bots::Sighting beside = look(240.0f);
+    EXPECT_FALSE(covered);
+    const auto [beside, open] = look(240.0f);
     EXPECT_TRUE(beside.seen);
     EXPECT_EQ(beside.slot, 1u);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->slot, 1u);
     // The end of the tick forgets the blockers.
     EXPECT_TRUE(state.game.blocker_list.empty());
 }
