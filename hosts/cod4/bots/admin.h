@@ -22,6 +22,7 @@
 #include "bots/cod4/gun.h"
 #include "bots/cod4/probe_memo.h"
 #include "bots/host_state.h"
+#include "game/cod4/entity_hits.h"
 #include "game/cod4/player_state.h"
 #include "hosts/cod4/console_bots.h"
 #include "world/collision/clip_world.h"
@@ -80,6 +81,11 @@ struct Cod4BotHostState : bots::cod4::Cod4GunTables {
     std::int32_t bot_clock = 0;
     bool gametype_is_dm = false;
     std::map<std::uint64_t, std::vector<std::string>> pending_server_commands;
+    // The game's solid entities as they block the bots' sight, and each
+    // one's collision by entity number, which the sight line is traced
+    // against once it enters the entity's box.
+    std::vector<bots::SightBlocker> blocker_list;
+    std::map<std::uint32_t, game::cod4::EntityCollisionCod4> blocker_shapes;
 
     // The weapon indexes each bot was seen holding, first seen first, at
     // most 63.

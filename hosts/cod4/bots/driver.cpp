@@ -511,7 +511,10 @@ bots::BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
 
 bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
     game::script::Level* level = running_game(host_);
-    if (level) read_bot_turrets_cod4(state().game, *level);
+    if (level) {
+        read_bot_turrets_cod4(state().game, *level);
+        read_bot_blockers_cod4(state().game, *level);
+    }
     gametype_ = read_gametype_cod4(state().game, level);
     return {};
 }

@@ -12,11 +12,13 @@
 #include "game/builtins/client.h"
 #include "game/cod1/nav_probe.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/model_bodies_testing.h"
 #include "game/cod4/playing_level_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/bots/hooks.h"
+#include "hosts/cod4/bots/turrets.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "nav/graph.h"
@@ -33,9 +35,14 @@ namespace {
 
 // The console host with the test level running and `bots` bots in it.
 struct DriverRig4 {
-    explicit DriverRig4(int bots = 1) : host(testing::console_host_cod4()) {
+    explicit DriverRig4(int bots = 1) : DriverRig4(bots, {}, game::cod4::testing::cod4_level_data()) {}
+    // With the map script `map_script` (none: the test level's own) and the
+    // level data `data`.
+    DriverRig4(int bots, std::string_view map_script, game::cod4::Cod4LevelData data)
+        : host(testing::console_host_cod4()) {
         install_bot_admin_cod4(host);
-        fixture.load();
+        if (!map_script.empty()) fixture.f.scripts["maps/mp/t1.gsc"] = std::string(map_script);
+        fixture.load(std::move(data));
         host.running_level = std::make_unique<game::script::Level>(std::move(*fixture.level));
         for (int i = 0; i < bots; ++i)
             EXPECT_EQ(add_bot_cod4(host, bots::BOT_TEAM_AUTO, std::nullopt), std::size_t(i));
@@ -488,6 +495,54 @@ TEST(Cod4BotSense, ABotSeesItsEnemyAndKeepsTheSightForUnderATenthOfASecond) {
     rig.level().level_clock.time = 1100;
     sense_bot_sights_cod4(rig.host, level, slots, teams);
     EXPECT_EQ(state.driver.sight_cache.at(0).time, 1100);
+}
+
+// The level's solid crate between a bot and its enemy hides him through the
+// tick's hooks, from the bot's eye and from the gun it would man; with the
+// lines beside the crate he is seen.
+TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemyFromTheBotAndItsGun) {
+    game::cod4::Cod4LevelData data = game::cod4::testing::cod4_level_data();
+    data.models = game::cod4::testing::crate_and_lid_models_cod4();
+    DriverRig4 rig(2, game::cod4::testing::CRATE_MAP_GSC_COD4, std::move(data));
+    engine::set_cvar(rig.level().cvars(), "g_gametype", "dm");
+    BotHostStateCod4& state = rig.state();
+    state.new_bot_shoot = true;
+    auto world = std::make_shared<world::CollisionWorld>();
+    world->attach_clip_world(std::make_shared<world::testing::ScriptedClipWorld>());
+    state.game.collision_handles = Cod4CollisionHandles{world, world->clip_world};
+    Cod4BotAdapter adapter;
+    BotHostCod4 hooks(rig.host, adapter);
+    const std::vector<std::int32_t> teams(rig.host.engine.clients.size(), 0);
+    // The bot looks down at its enemy below; the crate left undamageable
+    // lies flat at (170, 100, 40), its floor over x, y >= 0, x + y <= 32.
+    const auto look = [&](float x) {
+        rig.stand(0, {x, 105.0f, 200.0f});
+        rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) { ps.viewangles = {89.0f, 0.0f, 0.0f}; });
+        rig.stand(1, {x, 105.0f, -100.0f});
+        rig.refresh();
+        (void)hooks.objective_inputs();
+        const bots::Sighting sight = hooks.sight(0, teams);
+        // A gun 10 units back, facing +x, its line crossing the crate's
+        // floor where the bot's does.
+        bots::BotTurret gun;
+        gun.arc = {-45.0f, 45.0f};
+        gun.origin = {x - 10.0f, 105.0f, 200.0f};
+        const bots::cod4::Cod4AdapterGame game = bots::cod4::adapter_game_cod4(*rig.host.running_level);
+        const std::optional<bots::TurretTarget> target =
+            bots::cod4::first_visible_candidate_cod4(gun, gun.origin, gun_game_cod4(state, game), 0, teams);
+        end_bot_tick_cod4(state.game);
+        return std::pair(sight, target);
+    };
+    const auto [hidden, covered] = look(180.0f);
+    EXPECT_FALSE(hidden.seen);
+    EXPECT_FALSE(covered);
+    const auto [beside, open] = look(240.0f);
+    EXPECT_TRUE(beside.seen);
+    EXPECT_EQ(beside.slot, 1u);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->slot, 1u);
+    // The end of the tick forgets the blockers.
+    EXPECT_TRUE(state.game.blocker_list.empty());
 }
 
 TEST(Cod4BotSense, TheShootSettingIsTheStatesFlagWhichStartUpBotsSetWithoutTheCvar) {

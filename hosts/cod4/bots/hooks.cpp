@@ -8,8 +8,10 @@
 #include "base/text.h"
 #include "bots/plan_input.h"
 #include "engine/cvars.h"
+#include "game/cod4/bullet_hits.h"
 #include "game/cod4/client_think.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/model_bodies.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/host/game_host.h"
 #include "hosts/cod4/host.h"
@@ -206,11 +208,31 @@ std::optional<bots::Sighting> refresh_bot_sight_cod4(BotHostStateCod4& state, ga
         clients.push_back(row);
     }
     const std::int32_t team = slot < teams.size() ? teams[static_cast<std::size_t>(slot)] : 0;
-    // No entity blocks the bots' sight until the level lists its blockers.
-    const bots::BlockerTrace no_blockers = [](const bots::SightBlocker&, const math::Vec3&,
-                                              const math::Vec3&) { return false; };
     return bots::sight_pass_cod4(inputs, clients, slot, team, teams, part.gametype_is_dm,
-                                 *part.collision_handles->world, {}, no_blockers);
+                                 *part.collision_handles->world, part.blocker_list, bot_blocker_trace_cod4(part));
+}
+
+void read_bot_blockers_cod4(Cod4BotHostState& part, game::script::Level& level) {
+    part.blocker_list.clear();
+    part.blocker_shapes.clear();
+    if (!level.state) return;
+    const game::cod4::TraceBodyCollisionFnCod4 collision =
+        game::cod4::level_trace_body_collision_cod4(*level.state);
+    if (!collision) return;
+    for (const game::host::TraceBody& body : game::cod4::collect_hit_bodies_cod4(level, bots::SIGHT_BLOCKER_MASK)) {
+        std::optional<game::cod4::EntityCollisionCod4> shape = collision(body);
+        if (!shape) continue;
+        part.blocker_list.push_back(bots::SightBlocker{body.number, body.origin, body.axis, body.mins, body.maxs});
+        part.blocker_shapes.insert_or_assign(body.number, std::move(*shape));
+    }
+}
+
+bots::BlockerTrace bot_blocker_trace_cod4(const Cod4BotHostState& part) {
+    return [&part](const bots::SightBlocker& blocker, const math::Vec3& from, const math::Vec3& to) {
+        const auto shape = part.blocker_shapes.find(blocker.entity);
+        return shape != part.blocker_shapes.end() &&
+               game::cod4::trace_entities_cod4(shape->second, from, to, 1.0f, bots::SIGHT_BLOCKER_MASK).has_value();
+    };
 }
 
 void land_bot_cmds_cod4(Cod4Host& host, std::uint64_t slot,
@@ -233,6 +255,8 @@ void end_bot_tick_cod4(Cod4BotHostState& part) {
     part.gametype_is_dm = false;
     part.attacker_note.reset();
     part.turret_table.clear();
+    part.blocker_list.clear();
+    part.blocker_shapes.clear();
     part.use_command = UseCommandCod4{};
 }
 

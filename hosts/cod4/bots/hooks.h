@@ -65,11 +65,21 @@ std::optional<bots::FollowerMoveState> bot_move_state_cod4(const Cod4BotHostStat
 void land_bot_cmds_cod4(Cod4Host& host, std::uint64_t slot,
                         std::span<const brov::cod4::Cod4UserCmd> usercmds);
 
+// The tick's sight blockers: the level's trace bodies of the entities that
+// meet the sight mask (and those that take damage), each with its model
+// collision; a body without collision blocks nothing and is left out.
+void read_bot_blockers_cod4(Cod4BotHostState& part, game::script::Level& level);
+
+// The sight line against a blocker of the tick: whether its collision is
+// hit before the line's end.
+bots::BlockerTrace bot_blocker_trace_cod4(const Cod4BotHostState& part);
+
 // The bot's sight of the tick: none with shooting off, without its view,
 // while it is not alive or without the collision handles; else the CoD4
 // sight pass from its eye (origin raised by its view height) over the other
 // client views, against its engaged enemy and its team of `teams` (0 past
-// it), with its skill's view cone (120 without a record).
+// it), with its skill's view cone (120 without a record), the lines passing
+// the tick's blockers.
 std::optional<bots::Sighting> refresh_bot_sight_cod4(BotHostStateCod4& state, game::script::Level& level,
                                                      std::uint64_t slot, std::span<const std::int32_t> teams);
 

@@ -4,6 +4,7 @@
 #include "game/cod4/turret.h"
 #include "game/host/game_host.h"
 #include "game/script/context.h"
+#include "hosts/cod4/bots/hooks.h"
 
 namespace brov::hosts::cod4 {
 
@@ -26,20 +27,26 @@ void read_bot_turrets_cod4(Cod4BotHostState& part, game::script::Level& level) {
     part.turret_table = part.turrets ? collect_bot_turrets_cod4(level) : std::vector<bots::BotTurret>{};
 }
 
-void bot_turret_hook_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot,
-                          bots::BotView& view, std::span<const std::int32_t> teams) {
-    Cod4BotHostState& part = state.game;
-    const bots::cod4::Cod4AdapterGame game = bots::cod4::adapter_game_cod4(level);
+bots::cod4::GunGameCod4 gun_game_cod4(const BotHostStateCod4& state, const bots::cod4::Cod4AdapterGame& game) {
+    const Cod4BotHostState& part = state.game;
     bots::cod4::GunGameCod4 gun;
     gun.views = &part.client_views;
     gun.game = &game;
     gun.world = part.collision_handles ? part.collision_handles->world.get() : nullptr;
     gun.graph = state.nav.nav_graph.get();
+    gun.blockers = part.blocker_list;
+    gun.blocker_trace = bot_blocker_trace_cod4(part);
     gun.now = part.bot_clock;
     gun.gametype_is_dm = part.gametype_is_dm;
     gun.bots_may_shoot = state.new_bot_shoot;
     gun.throwback_enabled = part.throwback_enabled;
-    bots::cod4::bot_turret_cod4(part, gun, slot, view, teams);
+    return gun;
+}
+
+void bot_turret_hook_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot,
+                          bots::BotView& view, std::span<const std::int32_t> teams) {
+    const bots::cod4::Cod4AdapterGame game = bots::cod4::adapter_game_cod4(level);
+    bots::cod4::bot_turret_cod4(state.game, gun_game_cod4(state, game), slot, view, teams);
 }
 
 }  // namespace brov::hosts::cod4

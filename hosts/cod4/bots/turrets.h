@@ -25,6 +25,11 @@ std::vector<bots::BotTurret> collect_bot_turrets_cod4(game::script::Level& level
 // on, else empty.
 void read_bot_turrets_cod4(Cod4BotHostState& part, game::script::Level& level);
 
+// What the turret use reads of the tick: the client views, `game`, the
+// bots' collision world and graph, the tick's sight blockers, the bot clock
+// and the switches.
+bots::cod4::GunGameCod4 gun_game_cod4(const BotHostStateCod4& state, const bots::cod4::Cod4AdapterGame& game);
+
 // `bot_turret_cod4` for the bot in `slot` with the tick's team codes.
 void bot_turret_hook_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot,
                           bots::BotView& view, std::span<const std::int32_t> teams);
