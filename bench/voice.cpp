@@ -46,6 +46,8 @@ public:
         return info;
     }
     void mark_talking(std::size_t) override {}
+    // The relay reads the settings above from the host's own store.
+    const brov::CvarStore* cvars() const override { return nullptr; }
 };
 
 en::ServerHost host_with_clients() {
