@@ -39,7 +39,7 @@
 namespace brov::game {
 
 // The spawn steps of other subsystems, and the world traces the item code
-// runs. Every spawn default leaves the entity alone and succeeds; an error a
+// runs. Each game answers the spawn steps in its own services; an error a
 // step returns ends the spawning with it. The trace defaults ask the host's
 // collision world.
 class SpawnServices {
@@ -60,12 +60,10 @@ public:
     // stands for no spawn keys (a map block always holds its classname):
     // the set-ups then read the entity's fields where a key would be read.
     virtual void spawn_cod1_movers(host::GameHost&, gsc::vm::ScriptCtx&, const world::SpawnArgs&, entity::EntityHandle,
-                                   std::string_view) {}
+                                   std::string_view) = 0;
     // The weapon hook, given the classname after "weapon_".
     virtual gsc::VmResult<void> weapon_hook(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                            std::string_view) {
-        return {};
-    }
+                                            std::string_view) = 0;
     // Drops an item spawned at level load to the floor (the games that drop
     // at spawn time).
     // The default is `game::drop_item_to_floor`.
@@ -102,26 +100,23 @@ public:
     // cannot be found. The default is `player_tag_world_position`.
     virtual std::optional<math::Vec3> player_tag_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                           entity::EntityHandle player, std::string_view tag);
-    // Whether the use-target search offers the entity as a mover; the
-    // default knows no movers (the movers' services answer for theirs).
-    virtual bool mover_usable(host::GameHost&, entity::EntityHandle) { return false; }
+    // Whether the use-target search offers the entity as a mover.
+    virtual bool mover_usable(host::GameHost&, entity::EntityHandle) = 0;
     // The nearest usable vehicle on a player's view ray within reach, with
     // its distance.
     virtual std::optional<std::pair<entity::EntityHandle, float>> vehicle_use_target(host::GameHost&,
                                                                                      gsc::vm::ScriptCtx&,
                                                                                      std::uint32_t, const math::Vec3&,
-                                                                                     const math::Vec3&) {
-        return std::nullopt;
-    }
+                                                                                     const math::Vec3&) = 0;
     // A player's weapons as the pickup rules work on them; none while the
     // client has no such record.
-    virtual std::optional<WeaponState> client_weapons(host::GameHost&, std::uint32_t) { return std::nullopt; }
+    virtual std::optional<WeaponState> client_weapons(host::GameHost&, std::uint32_t) = 0;
     // Stores the weapons back, with the changes against `before`.
-    virtual void write_back_weapons(host::GameHost&, std::uint32_t, const WeaponState&, const WeaponState&) {}
+    virtual void write_back_weapons(host::GameHost&, std::uint32_t, const WeaponState&, const WeaponState&) = 0;
     // The level's weapon definitions by weapon index.
-    virtual WeaponDefs weapon_defs(host::GameHost&) { return {}; }
+    virtual WeaponDefs weapon_defs(host::GameHost&) = 0;
     // Queues a player event of a client.
-    virtual void add_player_event(host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t) {}
+    virtual void add_player_event(host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t) = 0;
     // Frees an entity with every host record that names it; the default
     // drops the records of the world code (triggers, area tree, placed
     // models, movers).

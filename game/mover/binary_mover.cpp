@@ -87,6 +87,20 @@ public:
                           DoorState door_state, std::int32_t start) override {
       mover::set_mover_position(state, ctx, h, door_state, start);
   }
+  // The reversal only places and relinks its members; it pushes nothing,
+  // undoes nothing and reaches no mover's arrival or trigger.
+  script::PushOutcome push_entity_move(level::LevelState&, gsc::vm::ScriptCtx&, const script::MoverMove&,
+                                       const world::CollisionWorld*, std::vector<entity::EntityHandle>&) override {
+      return {};
+  }
+  script::MemberPush mover_push(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) override {
+      return {};
+  }
+  void undo_mover_move(level::LevelState&, gsc::vm::ScriptCtx&, const script::MoverMove&) override {}
+  void undo_team_moves(level::LevelState&, gsc::vm::ScriptCtx&, std::span<const entity::EntityHandle>,
+                       std::span<const script::MoverMove>) override {}
+  void reached_binary_mover(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) override {}
+  void mover_trigger_state(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) override {}
 };
 
 script::MoverSteps& door_team_steps() {

@@ -78,4 +78,25 @@ void MoverEntityStepServices::spawn_entity_from_keys(host::GameHost& host, gsc::
     finish_spawning_item(host, ctx, item.number, item.generation);
 }
 
+gsc::VmResult<void> MoverSpawnServices::weapon_hook(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
+                                                    std::string_view) {
+    return {};
+}
+
+std::optional<std::pair<entity::EntityHandle, float>> MoverSpawnServices::vehicle_use_target(host::GameHost&,
+                                                                                            gsc::vm::ScriptCtx&,
+                                                                                            std::uint32_t,
+                                                                                            const math::Vec3&,
+                                                                                            const math::Vec3&) {
+    return std::nullopt;
+}
+
+std::optional<WeaponState> MoverSpawnServices::client_weapons(host::GameHost&, std::uint32_t) { return std::nullopt; }
+
+void MoverSpawnServices::write_back_weapons(host::GameHost&, std::uint32_t, const WeaponState&, const WeaponState&) {}
+
+WeaponDefs MoverSpawnServices::weapon_defs(host::GameHost&) { return {}; }
+
+void MoverSpawnServices::add_player_event(host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t) {}
+
 }  // namespace brov::game::mover

@@ -5,7 +5,10 @@
 // write, a client's capsule against a brush model and a UO vehicle's model
 // change. Main thread only.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "game/entity_step/entity_step.h"
 #include "game/host_hooks/game_host_hooks.h"
@@ -44,6 +47,24 @@ public:
     // An item that lands on a plane lies on it on every game
     // (`combat::rotate_by_yaw_pitch`).
     math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3& normal, bool weapon) override;
+    // Only CoD4 hands "weapon_" classnames to a hook; its services answer.
+    gsc::VmResult<void> weapon_hook(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                                    std::string_view weapon) override;
+    // The vehicles a player uses are UO's alone; CoD1's services answer.
+    std::optional<std::pair<entity::EntityHandle, float>> vehicle_use_target(host::GameHost& host,
+                                                                             gsc::vm::ScriptCtx& ctx,
+                                                                             std::uint32_t client,
+                                                                             const math::Vec3& view_origin,
+                                                                             const math::Vec3& view_angles) override;
+    // The pickup rules' weapon state. Only the CoD1 family's client record
+    // keeps it yet (CoD1's services answer); on CoD2 and CoD4 a pickup
+    // finds no player until their client records carry the weapon state.
+    std::optional<WeaponState> client_weapons(host::GameHost& host, std::uint32_t client) override;
+    void write_back_weapons(host::GameHost& host, std::uint32_t client, const WeaponState& before,
+                            const WeaponState& after) override;
+    WeaponDefs weapon_defs(host::GameHost& host) override;
+    void add_player_event(host::GameHost& host, std::uint32_t client, std::uint32_t event,
+                          std::uint32_t parameter) override;
 };
 
 // Queues a mover step's "movedone" / "rotatedone" events for the next

@@ -30,11 +30,6 @@ void MoverSteps::relink_entity(level::LevelState& state, gsc::vm::ScriptCtx& ctx
     area::relink_entity(state, ctx, mover.number, mover.generation);
 }
 
-MoverSteps& default_mover_steps() {
-    static MoverSteps steps;
-    return steps;
-}
-
 void move_single_mover(Level& level, const MoverMove& move, const world::CollisionWorld* world,
                        MoverSteps& steps) {
     level::LevelState& state = *level.state;

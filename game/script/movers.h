@@ -6,9 +6,9 @@
 // block anywhere on the chain puts the whole team back.
 //
 // The steps of the game rules and of the game frame that own the mover's
-// motion and the push (`MoverSteps`) are reached through an interface whose
-// defaults let every move go through and change nothing; each runs on a
-// throwaway script context, so nothing it queues reaches a script.
+// motion and the push (`MoverSteps`) are reached through an interface each
+// game answers; each step runs on a throwaway script context, so nothing it
+// queues reaches a script.
 //
 // Main thread only, inside the game frame.
 
@@ -48,8 +48,8 @@ struct MemberPush {
     std::vector<std::pair<std::string, entity::EntityHandle>> notifies;
 };
 
-// The steps other parts of the game own. Every default does nothing; the
-// default push lets the move through without crushing anything.
+// The steps other parts of the game own; each game that moves movers
+// answers them in its own steps.
 class MoverSteps {
 public:
     virtual ~MoverSteps() = default;
@@ -57,25 +57,21 @@ public:
     // entity to `pushed` (shared by all members of one team move). The
     // players a push moves are the game's own: its steps carry them.
     virtual PushOutcome push_entity_move(level::LevelState&, gsc::vm::ScriptCtx&, const MoverMove&,
-                                         const world::CollisionWorld*, std::vector<entity::EntityHandle>& /*pushed*/) {
-        return {};
-    }
-    virtual MemberPush mover_push(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return {}; }
-    virtual void undo_mover_move(level::LevelState&, gsc::vm::ScriptCtx&, const MoverMove&) {}
+                                         const world::CollisionWorld*,
+                                         std::vector<entity::EntityHandle>& /*pushed*/) = 0;
+    virtual MemberPush mover_push(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) = 0;
+    virtual void undo_mover_move(level::LevelState&, gsc::vm::ScriptCtx&, const MoverMove&) = 0;
     virtual void undo_team_moves(level::LevelState&, gsc::vm::ScriptCtx&, std::span<const entity::EntityHandle>,
-                                 std::span<const MoverMove>) {}
-    virtual void reached_binary_mover(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
-    virtual void mover_trigger_state(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+                                 std::span<const MoverMove>) = 0;
+    virtual void reached_binary_mover(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) = 0;
+    virtual void mover_trigger_state(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) = 0;
     // Sets the mover's state and its trajectories for that state from
     // `start_time`, and places it.
     virtual void set_mover_position(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                    mover::DoorState /*state*/, std::int32_t /*start_time*/) {}
+                                    mover::DoorState /*state*/, std::int32_t /*start_time*/) = 0;
     // The relink after a reversal; by default `area::relink_entity`.
     virtual void relink_entity(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover);
 };
-
-// The steps of a level without mover code of its own.
-MoverSteps& default_mover_steps();
 
 // The damage a crushing or blocked mover deals.
 inline constexpr std::int32_t CRUSH_DAMAGE = 99999;
@@ -84,7 +80,7 @@ inline constexpr std::int32_t CRUSH_DAMAGE = 99999;
 // and `mover_blocked`, nothing else; through: each crushed entity killed,
 // then the mover's frame finished.
 void move_single_mover(Level& level, const MoverMove& move, const world::CollisionWorld* world,
-                       MoverSteps& steps = default_mover_steps());
+                       MoverSteps& steps);
 
 // The master and its team chain move together with one pushed-entity list;
 // members other than the master ask the mover code for their moves (and
@@ -92,12 +88,12 @@ void move_single_mover(Level& level, const MoverMove& move, const world::Collisi
 // and blocks the master; crushes dealt before it stand.
 void move_mover_team(Level& level, std::uint32_t master_number, std::uint32_t master_generation,
                      const std::optional<MoverMove>& master_move, const world::CollisionWorld* world,
-                     MoverSteps& steps = default_mover_steps());
+                     MoverSteps& steps);
 
 // The blocker's damages from the mover, then the reversal. Nothing without
 // a record, with one marked absent, or of kind 2.
 void mover_blocked(Level& level, std::uint32_t number, std::uint32_t generation, std::uint64_t blocker,
-                   MoverSteps& steps = default_mover_steps());
+                   MoverSteps& steps);
 
 // The damages a blocked mover deals, in order: a rotating one first kills a
 // dead player lying in its way; either deals its dmg when not 0.
@@ -108,7 +104,7 @@ std::vector<std::int32_t> mover_blocked_damages(const level::LevelState& state, 
 // stands at the level time: each retraces the part of its move already
 // covered. A two-position crusher (spawnflags 4) keeps going.
 void reverse_blocked_mover(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
-                           std::uint32_t generation, MoverSteps& steps = default_mover_steps());
+                           std::uint32_t generation, MoverSteps& steps);
 
 // The entity and its team chain, the given entity first; the chain ends at a
 // free or out-of-range number, or before a member already listed.
