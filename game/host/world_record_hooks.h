@@ -1,8 +1,8 @@
 #pragma once
 // The steps of freeing an entity that drop its trigger record, its place in
 // the area tree, its placed model, its mover record, its link and its
-// turret record, and prune the links after the pending operations. A host's own hooks
-// derive from this and add the records of the other owners.
+// turret record, and prune the links after the pending operations. Every
+// game's host frees its entities through these.
 
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
@@ -26,6 +26,13 @@ public:
     void clear_body_record(std::uint32_t record) override;
     // The vehicle or corpse record (`vehicle::free_vehicle`).
     void remove_vehicle_record(entity::EntityHandle handle) override;
+    // No per-client record of the host keeps an entity handle or number, so
+    // there is nothing to clear.
+    void clear_client_references(entity::EntityHandle) override {}
+    void reset_client_entity_numbers(std::uint32_t) override {}
+    // CoD4's entity-keyed side map drops its dead entities as the snapshot
+    // reads it; no other CoD4 record is keyed by entity.
+    void remove_cod4_records(entity::EntityHandle) override {}
 
 protected:
     GameHost& host() { return host_; }
