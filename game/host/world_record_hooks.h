@@ -26,13 +26,14 @@ public:
     void clear_body_record(std::uint32_t record) override;
     // The vehicle or corpse record (`vehicle::free_vehicle`).
     void remove_vehicle_record(entity::EntityHandle handle) override;
-    // No per-client record of the host keeps an entity handle or number, so
-    // there is nothing to clear.
-    void clear_client_references(entity::EntityHandle) override {}
-    void reset_client_entity_numbers(std::uint32_t) override {}
-    // CoD4's entity-keyed side map drops its dead entities as the snapshot
-    // reads it; no other CoD4 record is keyed by entity.
-    void remove_cod4_records(entity::EntityHandle) override {}
+    // The look-at result of every client record: a found trigger that is
+    // the freed entity is found no longer.
+    void clear_client_references(entity::EntityHandle handle) override;
+    // The look-at trigger number, where it is the freed number, becomes
+    // 1023 (none).
+    void reset_client_entity_numbers(std::uint32_t number) override;
+    // On a CoD4 host, the CoD4 records keyed by the entity.
+    void remove_cod4_records(entity::EntityHandle handle) override;
 
 protected:
     GameHost& host() { return host_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/area/relink.h"
+#include "game/cod4/host_state.h"
 #include "game/host/game_host_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -53,6 +54,70 @@ TEST(WorldRecordHooks, ClientsStayInTheTreeWhenFreed) {
     WorldRecordHooks hooks(host);
     entity::free_entity(f.table(), hooks, client.number, client.generation);
     EXPECT_TRUE(host.geometry.area_tree.links[5].linked());
+}
+
+TEST(WorldRecordHooks, AFreedTriggerIsNoLongerWhatAClientLooksAt) {
+    testing::HostFixture f(RULES_COD1_1_1);
+    GameHost& host = *f.host;
+    host.clients.records.resize(3);
+    const entity::EntityHandle trigger = f.spawn();
+    const entity::EntityHandle other = f.spawn();
+    // Client 0 looks at the trigger, client 1 at another entity, client 2
+    // at an older entity of the same number.
+    const auto look_at = [&](std::uint32_t client, std::uint32_t number, std::uint32_t generation) {
+        ClientGameState& r = host.clients.records[client];
+        r.lookat_found = true;
+        r.lookat_number = number;
+        r.lookat_generation = generation;
+    };
+    look_at(0, trigger.number, trigger.generation);
+    look_at(1, other.number, other.generation);
+    look_at(2, trigger.number, trigger.generation - 1);
+
+    WorldRecordHooks hooks(host);
+    entity::free_entity(f.table(), hooks, trigger.number, trigger.generation);
+    const std::vector<ClientGameState>& r = host.clients.records;
+    EXPECT_FALSE(r[0].lookat_found);
+    EXPECT_EQ(r[0].lookat_number, world::ENTITY_NUM_NONE);
+    EXPECT_TRUE(r[1].lookat_found);
+    EXPECT_EQ(r[1].lookat_number, other.number);
+    // Not the freed handle, so still found; but its number names no one now.
+    EXPECT_TRUE(r[2].lookat_found);
+    EXPECT_EQ(r[2].lookat_number, world::ENTITY_NUM_NONE);
+}
+
+TEST(WorldRecordHooks, FreeingACod4EntityDropsItsCod4Records) {
+    testing::HostFixture f(RULES_COD4);
+    GameHost& host = *f.host;
+    host.host_variant = level::HostVariant{cod4::new_cod4_host_state()};
+    cod4::HostState& cod4 = cod4::cod4_host_state(host);
+    const entity::EntityHandle h = f.spawn();
+    const entity::EntityHandle other = f.spawn();
+    for (const entity::EntityHandle e : {h, other}) {
+        cod4.physics[e.packed()] = cod4::PhysicsObjectCod4{};
+        cod4.script_effects[e.packed()] = cod4::ScriptEffectEntity{};
+        cod4.team_and_owner[e.packed()] = 1;
+        cod4.entity_words[e.packed()] = 1;
+        cod4.entity_sevens[e.packed()] = {};
+    }
+    WorldRecordHooks hooks(host);
+    entity::free_entity(f.table(), hooks, h.number, h.generation);
+    EXPECT_EQ(cod4.physics.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.script_effects.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.team_and_owner.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.entity_words.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.entity_sevens.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.physics.size() + cod4.script_effects.size() + cod4.team_and_owner.size() +
+                  cod4.entity_words.size() + cod4.entity_sevens.size(),
+              5u);
+}
+
+TEST(WorldRecordHooks, AHostWithoutCod4StateFreesWithoutIt) {
+    testing::HostFixture f(RULES_COD2);
+    const entity::EntityHandle h = f.spawn();
+    WorldRecordHooks hooks(*f.host);
+    EXPECT_NO_THROW(entity::free_entity(f.table(), hooks, h.number, h.generation));
+    EXPECT_EQ(f.table().get(h.number, h.generation), nullptr);
 }
 
 }  // namespace
