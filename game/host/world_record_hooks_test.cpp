@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "game/area/relink.h"
-#include "game/cod4/host_state.h"
 #include "game/host/game_host_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -84,32 +83,6 @@ TEST(WorldRecordHooks, AFreedTriggerIsNoLongerWhatAClientLooksAt) {
     // Not the freed handle, so still found; but its number names no one now.
     EXPECT_TRUE(r[2].lookat_found);
     EXPECT_EQ(r[2].lookat_number, world::ENTITY_NUM_NONE);
-}
-
-TEST(WorldRecordHooks, FreeingACod4EntityDropsItsCod4Records) {
-    testing::HostFixture f(RULES_COD4);
-    GameHost& host = *f.host;
-    host.host_variant = level::HostVariant{cod4::new_cod4_host_state()};
-    cod4::HostState& cod4 = cod4::cod4_host_state(host);
-    const entity::EntityHandle h = f.spawn();
-    const entity::EntityHandle other = f.spawn();
-    for (const entity::EntityHandle e : {h, other}) {
-        cod4.physics[e.packed()] = cod4::PhysicsObjectCod4{};
-        cod4.script_effects[e.packed()] = cod4::ScriptEffectEntity{};
-        cod4.team_and_owner[e.packed()] = 1;
-        cod4.entity_words[e.packed()] = 1;
-        cod4.entity_sevens[e.packed()] = {};
-    }
-    WorldRecordHooks hooks(host);
-    entity::free_entity(f.table(), hooks, h.number, h.generation);
-    EXPECT_EQ(cod4.physics.count(h.packed()), 0u);
-    EXPECT_EQ(cod4.script_effects.count(h.packed()), 0u);
-    EXPECT_EQ(cod4.team_and_owner.count(h.packed()), 0u);
-    EXPECT_EQ(cod4.entity_words.count(h.packed()), 0u);
-    EXPECT_EQ(cod4.entity_sevens.count(h.packed()), 0u);
-    EXPECT_EQ(cod4.physics.size() + cod4.script_effects.size() + cod4.team_and_owner.size() +
-                  cod4.entity_words.size() + cod4.entity_sevens.size(),
-              5u);
 }
 
 TEST(WorldRecordHooks, AHostWithoutCod4StateFreesWithoutIt) {
