@@ -22,7 +22,7 @@
 namespace {
 
 using brov::game::entity::EntityHandle;
-using brov::game::entity::EntityRecordHooks;
+using brov::game::entity::testing::EntityRecordHooksTesting;
 using brov::game::entity::EntityTable;
 
 using Script = brov::game::entity::testing::ScriptFixture;
@@ -39,7 +39,7 @@ void BM_SpawnFreeNearFull(benchmark::State& state) {
     Script script;
     EntityTable table;
     table.set_reuse_delay_ms(brov::game::RULES_COD4.entity_reuse_delay_ms);
-    EntityRecordHooks no_records;
+    EntityRecordHooksTesting no_records;
     std::vector<EntityHandle> live = fill(table, script, 8);
     std::mt19937 rng(20261215);
     std::int32_t clock = 0;
@@ -71,7 +71,7 @@ void BM_HandleLookup(benchmark::State& state) {
     EntityTable table;
     std::vector<EntityHandle> live = fill(table, script, 100);
     // Every fourth handle is stale.
-    EntityRecordHooks no_records;
+    EntityRecordHooksTesting no_records;
     for (std::size_t i = 0; i < live.size(); i += 4) {
         brov::game::entity::free_entity(table, no_records, live[i].number, live[i].generation);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/entity/table_testing.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
 #include "game/script/context.h"
@@ -115,7 +116,7 @@ struct ObjectiveLevel : ObjectiveDouble, game::script::testing::TouchLevel {
     }
     static Value ent(game::entity::EntityHandle h) { return Value::entity(h.ent_id()); }
     void free(game::entity::EntityHandle h) {
-        game::entity::EntityRecordHooks hooks;
+        game::entity::testing::EntityRecordHooksTesting hooks;
         game::entity::free_entity(state().table(), hooks, h.number, h.generation);
     }
 

@@ -134,7 +134,7 @@ class Cod4EntityStateLists : public ::testing::Test, protected entity::testing::
     EntityStateWorldCod4 world() const { return EntityStateWorldCod4{table, parts}; }
 
     entity::EntityTable table;
-    entity::EntityRecordHooks no_records;
+    entity::testing::EntityRecordHooksTesting no_records;
     HiddenPartsTable parts;
 };
 

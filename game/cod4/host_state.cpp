@@ -19,6 +19,18 @@ HostState& cod4_host_state(host::GameHost& host) {
     return **state;
 }
 
+void remove_entity_records(level::HostVariant& v, entity::EntityHandle handle) {
+    auto* state = std::get_if<level::Cod4HostStatePtr>(&v);
+    if (state == nullptr || !*state) return;
+    HostState& cod4 = **state;
+    const std::uint64_t key = handle.packed();
+    cod4.physics.erase(key);
+    cod4.script_effects.erase(key);
+    cod4.team_and_owner.erase(key);
+    cod4.entity_words.erase(key);
+    cod4.entity_sevens.erase(key);
+}
+
 level::PlayerCallbackValues* player_callback_values(level::HostVariant& v) {
     auto* state = std::get_if<level::Cod4HostStatePtr>(&v);
     return state && *state ? &(*state)->callback_values : nullptr;

@@ -7,7 +7,9 @@
 #include <variant>
 
 #include "base/internal_error.h"
+#include "game/host/game_host_testing.h"
 #include "game/host/level_state_testing.h"
+#include "game/host/world_record_hooks.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -126,6 +128,32 @@ TEST(Cod4HostStateAtCreation, EveryClientRecordIsFreeAndEveryLevelListEmpty) {
     EXPECT_TRUE(state->radius_jobs.empty());
     EXPECT_EQ(state->fps, 20);
     EXPECT_EQ(state->frame_msec, 50);
+}
+
+TEST(Cod4EntityRecords, FreeingACod4EntityDropsItsCod4Records) {
+    host::testing::HostFixture f(RULES_COD4);
+    host::GameHost& host = *f.host;
+    host.host_variant = level::HostVariant{new_cod4_host_state()};
+    HostState& cod4 = cod4_host_state(host);
+    const entity::EntityHandle h = f.spawn();
+    const entity::EntityHandle other = f.spawn();
+    for (const entity::EntityHandle e : {h, other}) {
+        cod4.physics[e.packed()] = PhysicsObjectCod4{};
+        cod4.script_effects[e.packed()] = ScriptEffectEntity{};
+        cod4.team_and_owner[e.packed()] = 1;
+        cod4.entity_words[e.packed()] = 1;
+        cod4.entity_sevens[e.packed()] = {};
+    }
+    host::WorldRecordHooks hooks(host);
+    entity::free_entity(f.table(), hooks, h.number, h.generation);
+    EXPECT_EQ(cod4.physics.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.script_effects.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.team_and_owner.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.entity_words.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.entity_sevens.count(h.packed()), 0u);
+    EXPECT_EQ(cod4.physics.size() + cod4.script_effects.size() + cod4.team_and_owner.size() +
+                  cod4.entity_words.size() + cod4.entity_sevens.size(),
+              5u);
 }
 
 }  // namespace

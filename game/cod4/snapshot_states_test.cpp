@@ -29,7 +29,7 @@ class Cod4SnapshotStates : public ::testing::Test, protected entity::testing::Sc
     }
 
     entity::EntityTable table;
-    entity::EntityRecordHooks no_records;
+    entity::testing::EntityRecordHooksTesting no_records;
     std::unique_ptr<HostState> cod4 = new_cod4_host_state();
 };
 

@@ -499,30 +499,30 @@ private:
 // spawners, turrets, vehicles, client records, triggers, looped effects, the
 // area tree, placed models, movers, links, bodies). `free_entity` calls one
 // hook per teardown step, in its order; each removes what names the freed
-// entity. A record kind that has no owner yet keeps the do-nothing default.
+// entity. Every host answers each step, even where it keeps no such record.
 class EntityRecordHooks {
 public:
     virtual ~EntityRecordHooks() = default;
 
-    virtual void remove_temp_entities(EntityHandle) {}
+    virtual void remove_temp_entities(EntityHandle) = 0;
     // The spawner record, then the turret record (releasing its user).
-    virtual void remove_spawner_and_turret(EntityHandle) {}
-    virtual void remove_vehicle_record(EntityHandle) {}
-    virtual void clear_client_references(EntityHandle) {}
-    virtual void remove_cod4_records(EntityHandle) {}
+    virtual void remove_spawner_and_turret(EntityHandle) = 0;
+    virtual void remove_vehicle_record(EntityHandle) = 0;
+    virtual void clear_client_references(EntityHandle) = 0;
+    virtual void remove_cod4_records(EntityHandle) = 0;
     // The trigger record, the looped effect and the take-damage entry.
-    virtual void remove_trigger_records(EntityHandle) {}
+    virtual void remove_trigger_records(EntityHandle) = 0;
     // Only for a live entity that is not a client.
-    virtual void unlink_from_area_tree(EntityHandle) {}
-    virtual void remove_placed_model(EntityHandle) {}
-    virtual void remove_mover_and_link(EntityHandle) {}
+    virtual void unlink_from_area_tree(EntityHandle) = 0;
+    virtual void remove_placed_model(EntityHandle) = 0;
+    virtual void remove_mover_and_link(EntityHandle) = 0;
     // The entity numbers the per-client records keep, reset to 1023.
-    virtual void reset_client_entity_numbers(std::uint32_t) {}
+    virtual void reset_client_entity_numbers(std::uint32_t) = 0;
     // `record` is 0 to 7, the body of number 64 + record.
-    virtual void clear_body_record(std::uint32_t) {}
+    virtual void clear_body_record(std::uint32_t) = 0;
     // After the pending operations ran: the links whose child or parent is
     // gone.
-    virtual void prune_links() {}
+    virtual void prune_links() = 0;
 };
 
 // Tears an entity down: every host record naming it, in a fixed order, then

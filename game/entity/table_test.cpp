@@ -53,7 +53,7 @@ protected:
     }
 
     EntityTable table;
-    EntityRecordHooks no_records;
+    testing::EntityRecordHooksTesting no_records;
 };
 
 TEST_F(EntityTableTest, SpawnsHandOutOrdinaryNumbersInOrderUntilTheTableIsFull) {
@@ -436,7 +436,7 @@ TEST_F(EntityTableTest, AnExpiringActionRearmsUntilItsTimeHasPassedThenFrees) {
 }
 
 // Eight body records, each held; a clear outside them raises.
-class BodyRecords : public EntityRecordHooks {
+class BodyRecords : public testing::EntityRecordHooksTesting {
 public:
     void clear_body_record(std::uint32_t record) override { at(held, record) = false; }
     std::array<bool, BODY_RECORD_COUNT> held{true, true, true, true, true, true, true, true};
@@ -466,7 +466,7 @@ TEST_F(EntityTableTest, OnlyTheBodyQueueNumbersClearABodyRecord) {
 }
 
 // Records every hook call in order.
-class StepLog : public EntityRecordHooks {
+class StepLog : public testing::EntityRecordHooksTesting {
 public:
     void remove_temp_entities(EntityHandle) override { steps.push_back("temp"); }
     void remove_spawner_and_turret(EntityHandle) override { steps.push_back("spawner+turret"); }

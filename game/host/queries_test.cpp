@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/entity/table_testing.h"
 #include "game/host/game_host.h"
 #include "game/script/touch_testing.h"
 
@@ -37,7 +38,7 @@ TEST(Queries, TheFirstEntityWithATargetname) {
     EXPECT_EQ(first_entity_with_targetname(p.state(), scratch.ctx, "no_zone"), std::nullopt);
     EXPECT_EQ(first_entity_with_targetname(p.state(), scratch.ctx, ""), std::nullopt);
     // A freed first match leaves the next one.
-    entity::EntityRecordHooks hooks;
+    entity::testing::EntityRecordHooksTesting hooks;
     entity::free_entity(p.state().table(), hooks, first.number, first.generation);
     EXPECT_EQ(first_entity_with_targetname(p.state(), scratch.ctx, "bomb_zone"), std::optional(second));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The steps of freeing an entity that drop its trigger record, its place in
 // the area tree, its placed model, its mover record, its link and its
-// turret record, and prune the links after the pending operations. A host's own hooks
-// derive from this and add the records of the other owners.
+// turret record, and prune the links after the pending operations. Every
+// game's host frees its entities through these.
 
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
@@ -26,6 +26,14 @@ public:
     void clear_body_record(std::uint32_t record) override;
     // The vehicle or corpse record (`vehicle::free_vehicle`).
     void remove_vehicle_record(entity::EntityHandle handle) override;
+    // The look-at result of every client record: a found trigger that is
+    // the freed entity is found no longer.
+    void clear_client_references(entity::EntityHandle handle) override;
+    // The look-at trigger number, where it is the freed number, becomes
+    // 1023 (none).
+    void reset_client_entity_numbers(std::uint32_t number) override;
+    // On a CoD4 host, the CoD4 records keyed by the entity.
+    void remove_cod4_records(entity::EntityHandle handle) override;
 
 protected:
     GameHost& host() { return host_; }

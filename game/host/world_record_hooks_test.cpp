@@ -55,5 +55,43 @@ TEST(WorldRecordHooks, ClientsStayInTheTreeWhenFreed) {
     EXPECT_TRUE(host.geometry.area_tree.links[5].linked());
 }
 
+TEST(WorldRecordHooks, AFreedTriggerIsNoLongerWhatAClientLooksAt) {
+    testing::HostFixture f(RULES_COD1_1_1);
+    GameHost& host = *f.host;
+    host.clients.records.resize(3);
+    const entity::EntityHandle trigger = f.spawn();
+    const entity::EntityHandle other = f.spawn();
+    // Client 0 looks at the trigger, client 1 at another entity, client 2
+    // at an older entity of the same number.
+    const auto look_at = [&](std::uint32_t client, std::uint32_t number, std::uint32_t generation) {
+        ClientGameState& r = host.clients.records[client];
+        r.lookat_found = true;
+        r.lookat_number = number;
+        r.lookat_generation = generation;
+    };
+    look_at(0, trigger.number, trigger.generation);
+    look_at(1, other.number, other.generation);
+    look_at(2, trigger.number, trigger.generation - 1);
+
+    WorldRecordHooks hooks(host);
+    entity::free_entity(f.table(), hooks, trigger.number, trigger.generation);
+    const std::vector<ClientGameState>& r = host.clients.records;
+    EXPECT_FALSE(r[0].lookat_found);
+    EXPECT_EQ(r[0].lookat_number, world::ENTITY_NUM_NONE);
+    EXPECT_TRUE(r[1].lookat_found);
+    EXPECT_EQ(r[1].lookat_number, other.number);
+    // Not the freed handle, so still found; but its number names no one now.
+    EXPECT_TRUE(r[2].lookat_found);
+    EXPECT_EQ(r[2].lookat_number, world::ENTITY_NUM_NONE);
+}
+
+TEST(WorldRecordHooks, AHostWithoutCod4StateFreesWithoutIt) {
+    testing::HostFixture f(RULES_COD2);
+    const entity::EntityHandle h = f.spawn();
+    WorldRecordHooks hooks(*f.host);
+    EXPECT_NO_THROW(entity::free_entity(f.table(), hooks, h.number, h.generation));
+    EXPECT_EQ(f.table().get(h.number, h.generation), nullptr);
+}
+
 }  // namespace
 }  // namespace brov::game::host

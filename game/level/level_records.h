@@ -150,5 +150,9 @@ namespace brov::game::cod4 {
 // game/cod4/host_state.cpp; null on a variant without one.
 level::PlayerCallbackValues* player_callback_values(level::HostVariant& v);
 const level::PlayerCallbackValues* player_callback_values(const level::HostVariant& v);
+// Drops the CoD4 state's records keyed by `handle` (its physics object,
+// script effect, team and owner mark and side-table entries), so that none
+// outlives its entity; nothing on a variant without one.
+void remove_entity_records(level::HostVariant& v, entity::EntityHandle handle);
 
 }  // namespace brov::game::cod4
