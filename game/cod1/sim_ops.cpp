@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "base/kept_by_revision.h"
 #include "game/builtins/attach.h"
 #include "game/builtins/client.h"
 #include "game/cod1/client_views.h"
@@ -133,19 +134,8 @@ PlayerCvarsCod1 read_player_cvars_cod1(const CvarStore& cvars) {
 
 const PlayerCvarsCod1& kept_player_cvars_cod1(const CvarStore& cvars) {
     // Every player's settings are applied several times a frame from the
-    // same store, which seldom changes; two equal revisions are the same
-    // store unchanged, so its values still hold.
-    struct Kept {
-        std::uint64_t revision = 0;
-        PlayerCvarsCod1 values;
-    };
-    thread_local Kept kept;
-    const std::uint64_t revision = cvars.revision();
-    if (kept.revision != revision) {
-        kept.values = read_player_cvars_cod1(cvars);
-        kept.revision = revision;
-    }
-    return kept.values;
+    // same store.
+    return kept_by_revision(cvars, [](const CvarStore& c) { return read_player_cvars_cod1(c); });
 }
 
 MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, std::size_t client) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/kept_by_revision.h"
 #include "base/text.h"
 #include "game/area/area_tree.h"
 #include "game/cod4/collision_world.h"
@@ -142,21 +143,9 @@ UseHintRadiiCod4 use_hint_radii_cod4(const CvarStore& cvars) {
 
 namespace {
 
-// Every client's hints read the radii each frame from the same store, which
-// seldom changes; two equal revisions are the same store unchanged, so the
-// radii read at that revision still hold.
+// Every client's hints read the radii each frame from the same store.
 UseHintRadiiCod4 kept_use_hint_radii(const CvarStore& cvars) {
-    struct Kept {
-        std::uint64_t revision = 0;
-        UseHintRadiiCod4 radii;
-    };
-    thread_local Kept kept;
-    const std::uint64_t revision = cvars.revision();
-    if (kept.revision != revision) {
-        kept.radii = use_hint_radii_cod4(cvars);
-        kept.revision = revision;
-    }
-    return kept.radii;
+    return kept_by_revision(cvars, [](const CvarStore& c) { return use_hint_radii_cod4(c); });
 }
 
 }  // namespace
