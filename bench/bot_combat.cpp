@@ -181,7 +181,7 @@ void BM_BotCombatTickCod4ThirtyTwoBots(benchmark::State& state) {
     hosts::cod4::Cod4Host& host = *scene.host;
     TimedFightBrainCod4 brain;
     bots::BotProfiler profiler;
-    hosts::cod4::Cod4BotAdapter adapter;
+    hosts::cod4::NeutralBotAdapterCod4 adapter;
     hosts::cod4::BotHostCod4 pool_host(host, adapter);
     hosts::cod4::Cod4BotPool pool(pool_host);
     bots::SharedTactics tactics;

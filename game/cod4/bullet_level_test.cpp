@@ -139,7 +139,7 @@ protected:
     std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> room;
     HitPosingCod4 posing;
     std::optional<LevelHitBoxHostCod4> hit_boxes;
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     BulletWeaponCod4 rifle;
 };
 

@@ -72,7 +72,22 @@ constexpr std::size_t PS_SHELLSHOCK_INDEX = ps_slot_cod4("shellshockIndex");
 constexpr std::size_t PS_SHELLSHOCK_TIME_THINK = ps_slot_cod4("shellshockTime");
 constexpr std::size_t PS_SHELLSHOCK_DURATION_THINK = ps_slot_cod4("shellshockDuration");
 
-ClientThinkServicesCod4 g_default_think_services;
+class LevelClientThinkServicesCod4 final : public ClientThinkServicesCod4 {
+  public:
+    std::optional<ClientMoveResultCod4> client_move(script::Level& level, std::uint32_t client,
+                                                    brov::cod4::Cod4UserCmd& cmd) override {
+        return client_move_cod4(level, client, cmd);
+    }
+    void fire_weapon(script::Level& level, std::uint32_t client, std::int32_t old_event_sequence,
+                     std::int32_t server_time) override {
+        fire_weapon_cod4(level, client, old_event_sequence, server_time);
+    }
+    void use_key(script::Level& level, std::uint32_t client, entity::EntityHandle entity) override {
+        use_key_cod4(level, client, entity);
+    }
+};
+
+LevelClientThinkServicesCod4 g_default_think_services;
 
 host::ClientSessionState session_of_client(script::Level& level, std::uint32_t client) {
     gsc::vm::ThrowawayCtx scratch(level.vm);
@@ -182,16 +197,7 @@ void think_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd
 
 }  // namespace
 
-void ClientThinkServicesCod4::use_key(script::Level& level, std::uint32_t client, entity::EntityHandle entity) {
-    use_key_cod4(level, client, entity);
-}
-
 ClientThinkServicesCod4& default_client_think_services_cod4() { return g_default_think_services; }
-
-void ClientThinkServicesCod4::fire_weapon(script::Level& level, std::uint32_t client, std::int32_t old_event_sequence,
-                                          std::int32_t server_time) {
-    fire_weapon_cod4(level, client, old_event_sequence, server_time);
-}
 
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> pieces;

@@ -26,23 +26,20 @@
 
 namespace brov::game::cod4 {
 
-// The steps of the think that other parts of the game fill; the defaults
-// move the player with `client_move_cod4`, fire with `fire_weapon_cod4` and
-// do nothing else. CoD4 alone runs this think, and the defaults are its own
-// steps: the served level takes them as they stand, test doubles replace
-// them to watch.
+// The steps of the think that other parts of the game fill. The running
+// level's (`default_client_think_services_cod4`) move the player with
+// `client_move_cod4`, fire with `fire_weapon_cod4` and run the use key's
+// action with `use_key_cod4`; test doubles replace them to watch.
 class ClientThinkServicesCod4 {
 public:
     virtual ~ClientThinkServicesCod4() = default;
     virtual std::optional<ClientMoveResultCod4> client_move(script::Level& level, std::uint32_t client,
-                                                            brov::cod4::Cod4UserCmd& cmd) {
-        return client_move_cod4(level, client, cmd);
-    }
+                                                            brov::cod4::Cod4UserCmd& cmd) = 0;
     // The weapon events of the player state since `old_event_sequence`.
     virtual void fire_weapon(script::Level& level, std::uint32_t client, std::int32_t old_event_sequence,
-                             std::int32_t server_time);
+                             std::int32_t server_time) = 0;
     // The use key's action on the entity it was armed on.
-    virtual void use_key(script::Level& level, std::uint32_t client, entity::EntityHandle entity);
+    virtual void use_key(script::Level& level, std::uint32_t client, entity::EntityHandle entity) = 0;
 };
 ClientThinkServicesCod4& default_client_think_services_cod4();
 

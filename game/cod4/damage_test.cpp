@@ -209,7 +209,7 @@ TEST_F(Cod4DamageDrain, EventsAreAppliedInOrderAndTheStatsFollow) {
 TEST_F(Cod4DamageDrain, TheFrameStepDrainsByDefault) {
     DamageEffectCod4 hurt = hit_effect(2);
     fixture.cod4().damage_effects = {hurt};
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     steps.player_damage_effects(*fixture.level);
     EXPECT_TRUE(fixture.cod4().damage_effects.empty());
     EXPECT_EQ(ps().damageTimer, 200);

@@ -67,7 +67,7 @@ public:
     // The level time of the next frame, `step` ms on (the frame length when
     // 0), and that frame run with `steps`.
     void frame(std::int32_t step = 0, LevelFrameStepsCod4* steps = nullptr) {
-        LevelFrameStepsCod4 defaults;
+        RunningLevelStepsCod4 defaults;
         const std::int32_t time = fixture.state().level_clock.time + (step != 0 ? step : fixture.cod4().frame_msec);
         run_level_frame_cod4(*fixture.level, time, steps != nullptr ? *steps : defaults);
     }

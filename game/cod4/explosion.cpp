@@ -191,8 +191,7 @@ void missile_radius_step_cod4(script::Level& level, const RadiusDamageParams& ex
             damage.means_of_death = std::string(means_of_death);
             damage.direction = hit.direction;
             damage.point = explosion.origin;
-            LevelFrameStepsCod4 steps;
-            damage_player_cod4(level, steps, damage);
+            damage_player_cod4(level, running_level_steps_cod4(), damage);
         } else if (t.kind == CANDIDATE_VEHICLE_COD4) {
             splash_vehicle(level, explosion, {t.first, static_cast<std::uint32_t>(t.second)}, inflictor, attacker,
                            weapon, means_of_death);

@@ -106,7 +106,7 @@ struct DamageGolden {
     void run() {
         const std::vector<GoldenHit> hits = golden_hits(golden.source);
         // The queue stays for the print below instead of being drained.
-        struct KeepEffects : LevelFrameStepsCod4 {
+        struct KeepEffects : RunningLevelStepsCod4 {
             void player_damage_effects(script::Level&) override {}
         } steps;
         script::testing::run_golden_frames(

@@ -386,7 +386,7 @@ TEST(HitBoxesCod4, ALevelsPlayersOnTheirBindPose) {
     EXPECT_EQ(builds, 1);
 
     // The bullet services read the level's cvars, teams and clock.
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     LevelBulletServicesCod4 services(*level.fixture.level, steps);
     EXPECT_EQ(services.session_team(1), "axis");
     EXPECT_FALSE(services.session_team(40));

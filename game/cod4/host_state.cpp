@@ -29,6 +29,9 @@ void remove_entity_records(level::HostVariant& v, entity::EntityHandle handle) {
     cod4.team_and_owner.erase(key);
     cod4.entity_words.erase(key);
     cod4.entity_sevens.erase(key);
+    // A cloned body's legs animation is kept by its number alone, which
+    // the next entity to take the number must not inherit.
+    cod4.body_legs_anims.erase(handle.number);
 }
 
 level::PlayerCallbackValues* player_callback_values(level::HostVariant& v) {

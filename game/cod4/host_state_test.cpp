@@ -156,5 +156,20 @@ TEST(Cod4EntityRecords, FreeingACod4EntityDropsItsCod4Records) {
               5u);
 }
 
+TEST(Cod4EntityRecords, FreeingAClonedBodyDropsItsLegsAnimation) {
+    host::testing::HostFixture f(RULES_COD4);
+    host::GameHost& host = *f.host;
+    host.host_variant = level::HostVariant{new_cod4_host_state()};
+    HostState& cod4 = cod4_host_state(host);
+    const entity::EntityHandle body = f.spawn();
+    const entity::EntityHandle other = f.spawn();
+    cod4.body_legs_anims[body.number] = 0x123;
+    cod4.body_legs_anims[other.number] = 0x77;
+    host::WorldRecordHooks hooks(host);
+    entity::free_entity(f.table(), hooks, body.number, body.generation);
+    EXPECT_EQ(cod4.body_legs_anims.count(body.number), 0u);
+    EXPECT_EQ(cod4.body_legs_anims.at(other.number), 0x77u);
+}
+
 }  // namespace
 }  // namespace brov::game::cod4

@@ -112,41 +112,46 @@ PlayerStateSlots* used_player_slots_cod4(script::Level& level, std::uint64_t cli
     return &record.player->ps;
 }
 
-std::vector<std::uint32_t> LevelFrameStepsCod4::client_move(script::Level& level, std::uint32_t client,
-                                                            const brov::cod4::Cod4UserCmd& cmd) {
+std::vector<std::uint32_t> RunningLevelStepsCod4::client_move(script::Level& level, std::uint32_t client,
+                                                              const brov::cod4::Cod4UserCmd& cmd) {
     brov::cod4::Cod4UserCmd move = cmd;
     std::optional<ClientMoveResultCod4> moved = client_move_cod4(level, client, move);
     if (!moved) return {};
     return std::move(moved->touches);
 }
 
-void LevelFrameStepsCod4::client_team_hud(script::Level& level, std::uint32_t slot) {
+void RunningLevelStepsCod4::client_team_hud(script::Level& level, std::uint32_t slot) {
     client_team_hud_cod4(level, slot, true);
 }
 
-void LevelFrameStepsCod4::client_end_frame(script::Level& level, std::uint32_t slot) {
+void RunningLevelStepsCod4::client_end_frame(script::Level& level, std::uint32_t slot) {
     cod4_client_end_frame(level, slot);
 }
 
-void LevelFrameStepsCod4::poses_and_history(script::Level& level) { poses_and_history_cod4(level); }
+void RunningLevelStepsCod4::poses_and_history(script::Level& level) { poses_and_history_cod4(level); }
 
-void LevelFrameStepsCod4::update_player_anim_clock(script::Level& level, std::uint32_t client) {
+void RunningLevelStepsCod4::update_player_anim_clock(script::Level& level, std::uint32_t client) {
     update_level_player_anim_clock_cod4(level, client);
 }
 
-void LevelFrameStepsCod4::archive_frame(script::Level& level) { archive_frame_cod4(level); }
+void RunningLevelStepsCod4::archive_frame(script::Level& level) { archive_frame_cod4(level); }
 
-void LevelFrameStepsCod4::player_damage_effects(script::Level& level) { player_damage_effects_cod4(level); }
+void RunningLevelStepsCod4::player_damage_effects(script::Level& level) { player_damage_effects_cod4(level); }
 
-void LevelFrameStepsCod4::corpse_pass(script::Level& level) { run_level_corpses_cod4(level); }
+void RunningLevelStepsCod4::corpse_pass(script::Level& level) { run_level_corpses_cod4(level); }
 
-const host::Cod4TraceWorld* LevelFrameStepsCod4::trace_world(script::Level& level) {
+const host::Cod4TraceWorld* RunningLevelStepsCod4::trace_world(script::Level& level) {
     return cod4_host_state(*level.state).trace_world.get();
 }
 
-std::uint32_t LevelFrameStepsCod4::point_contents(script::Level& level, const math::Vec3& point) {
+std::uint32_t RunningLevelStepsCod4::point_contents(script::Level& level, const math::Vec3& point) {
     const TraceWorldCod4* traces = cod4_host_state(*level.state).trace_world.get();
     return traces ? traces->world().clipmap_point_contents(point) : 0;
+}
+
+LevelFrameStepsCod4& running_level_steps_cod4() {
+    static RunningLevelStepsCod4 steps;
+    return steps;
 }
 
 void keep_collision_world_cod4(HostState& state, std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world) {
@@ -407,17 +412,17 @@ std::vector<BrushModelEntityState> collect_brush_models(script::Level& level) {
 
 }  // namespace
 
-void LevelFrameStepsCod4::missile_pass(script::Level& level) {
+void RunningLevelStepsCod4::missile_pass(script::Level& level) {
     missile_pass_cod4(level, default_missile_pass_services_cod4());
 }
 
-void LevelFrameStepsCod4::dismount_turret_of(script::Level& level, std::uint32_t client) {
+void RunningLevelStepsCod4::dismount_turret_of(script::Level& level, std::uint32_t client) {
     if (const auto turret = turret_of_client_cod4(level.state->linking.turrets, client)) {
         dismount_turret_cod4(level, *turret);
     }
 }
 
-void LevelFrameStepsCod4::release_departed_turrets(script::Level& level) {
+void RunningLevelStepsCod4::release_departed_turrets(script::Level& level) {
     const HostState& cod4 = cod4_host_state(*level.state);
     for (const entity::EntityHandle turret : turret_list_cod4(level.state->linking.turrets)) {
         const TurretRecord& gun = level.state->linking.turrets.at(turret);
@@ -427,7 +432,7 @@ void LevelFrameStepsCod4::release_departed_turrets(script::Level& level) {
     }
 }
 
-void LevelFrameStepsCod4::turret_and_vehicle_pass(script::Level& level) {
+void RunningLevelStepsCod4::turret_and_vehicle_pass(script::Level& level) {
     turret_and_vehicle_pass_cod4(level, default_vehicle_pass_services_cod4());
 }
 

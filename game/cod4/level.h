@@ -12,10 +12,9 @@
 // The work that belongs to other game parts (the turret release, the
 // animation clocks, the spawn's movement step, the corpse, missile, turret,
 // HUD and end-frame passes, the poses and archives) is reached through
-// `LevelFrameStepsCod4`, whose defaults do nothing or, for the movement
-// step, the damage effects and the corpses, run the CoD4 game's own. A slot
-// number past the client records is an internal error; an empty slot is
-// skipped. Main thread only.
+// `LevelFrameStepsCod4`; the host runs the running level's,
+// `RunningLevelStepsCod4`. A slot number past the client records is an
+// internal error; an empty slot is skipped. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -42,38 +41,61 @@ class LevelFrameStepsCod4 {
   public:
     virtual ~LevelFrameStepsCod4() = default;
     // Takes the client off the turret it uses.
-    virtual void dismount_turret_of(script::Level& level, std::uint32_t client);
-    virtual void update_player_anim_clock(script::Level& level, std::uint32_t client);
+    virtual void dismount_turret_of(script::Level& level, std::uint32_t client) = 0;
+    virtual void update_player_anim_clock(script::Level& level, std::uint32_t client) = 0;
     // One movement step with `cmd`; returns the entity numbers it touched.
-    // The default is the client's move (`client_move_cod4`), which starts
-    // from the fresh life the spawn has just installed.
     virtual std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
-                                                   const brov::cod4::Cod4UserCmd& cmd);
-    // By default `player_damage_effects_cod4`.
-    virtual void player_damage_effects(script::Level& level);
-    // The CoD4 world's traces: by default the level's collision world
-    // (`HostState::trace_world`); none while the level has none, and then
+                                                   const brov::cod4::Cod4UserCmd& cmd) = 0;
+    virtual void player_damage_effects(script::Level& level) = 0;
+    // The CoD4 world's traces; none while the level has none, and then
     // nothing falls.
-    virtual const host::Cod4TraceWorld* trace_world(script::Level& level);
+    virtual const host::Cod4TraceWorld* trace_world(script::Level& level) = 0;
     // The clip map's contents at the point; 0 without a collision world.
-    virtual std::uint32_t point_contents(script::Level& level, const math::Vec3& point);
-    // By default `run_level_corpses_cod4`.
-    virtual void corpse_pass(script::Level& level);
-    // By default `missile_pass_cod4` with the default missile services.
-    virtual void missile_pass(script::Level& level);
-    // By default `turret_and_vehicle_pass_cod4` with the default vehicle
-    // services.
-    virtual void turret_and_vehicle_pass(script::Level& level);
-    // The HUD arrays (`client_team_hud_cod4` with the archived copy).
-    virtual void client_team_hud(script::Level& level, std::uint32_t slot);
+    virtual std::uint32_t point_contents(script::Level& level, const math::Vec3& point) = 0;
+    virtual void corpse_pass(script::Level& level) = 0;
+    virtual void missile_pass(script::Level& level) = 0;
+    virtual void turret_and_vehicle_pass(script::Level& level) = 0;
+    // The HUD arrays of the slot.
+    virtual void client_team_hud(script::Level& level, std::uint32_t slot) = 0;
     // Dismounts every turret whose user's client slot is free.
-    virtual void release_departed_turrets(script::Level& level);
-    // `cod4_client_end_frame`, `poses_and_history_cod4` and
-    // `archive_frame_cod4` with their default services.
-    virtual void client_end_frame(script::Level& level, std::uint32_t slot);
-    virtual void poses_and_history(script::Level& level);
-    virtual void archive_frame(script::Level& level);
+    virtual void release_departed_turrets(script::Level& level) = 0;
+    virtual void client_end_frame(script::Level& level, std::uint32_t slot) = 0;
+    virtual void poses_and_history(script::Level& level) = 0;
+    virtual void archive_frame(script::Level& level) = 0;
 };
+
+// The steps of the running level, which the host's frame runs: the client's
+// move (`client_move_cod4`, which starts from the fresh life the spawn has
+// just installed), `player_damage_effects_cod4`, the level's collision world
+// (`HostState::trace_world`) for the traces and the contents,
+// `run_level_corpses_cod4`, `missile_pass_cod4` and
+// `turret_and_vehicle_pass_cod4` with the running level's services,
+// `client_team_hud_cod4` with the archived copy, and
+// `cod4_client_end_frame`, `poses_and_history_cod4` and
+// `archive_frame_cod4` with their running level's services. It keeps no
+// state, so one serves every level; test doubles derive from it to watch a
+// step.
+class RunningLevelStepsCod4 : public LevelFrameStepsCod4 {
+  public:
+    void dismount_turret_of(script::Level& level, std::uint32_t client) override;
+    void update_player_anim_clock(script::Level& level, std::uint32_t client) override;
+    std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
+                                           const brov::cod4::Cod4UserCmd& cmd) override;
+    void player_damage_effects(script::Level& level) override;
+    const host::Cod4TraceWorld* trace_world(script::Level& level) override;
+    std::uint32_t point_contents(script::Level& level, const math::Vec3& point) override;
+    void corpse_pass(script::Level& level) override;
+    void missile_pass(script::Level& level) override;
+    void turret_and_vehicle_pass(script::Level& level) override;
+    void client_team_hud(script::Level& level, std::uint32_t slot) override;
+    void release_departed_turrets(script::Level& level) override;
+    void client_end_frame(script::Level& level, std::uint32_t slot) override;
+    void poses_and_history(script::Level& level) override;
+    void archive_frame(script::Level& level) override;
+};
+// The one the combat paths outside the frame (weapon fire, turrets,
+// missiles, explosions, vehicles) hand to the player damage.
+LevelFrameStepsCod4& running_level_steps_cod4();
 
 // Keeps `world` (the level setup's collision world; may be none) as the
 // level's trace world, client shapes tested by `trace_clip_filter_hit_cod4`.

@@ -57,7 +57,7 @@ void load_in_room(testing::Cod4Level& fixture) {
 }
 
 // A recording of the frame's outside steps.
-struct LevelStepsRecorder : LevelFrameStepsCod4 {
+struct LevelStepsRecorder : RunningLevelStepsCod4 {
     std::vector<std::string> calls;
     void dismount_turret_of(script::Level&, std::uint32_t client) override {
         calls.push_back("dismount " + std::to_string(client));
@@ -69,7 +69,7 @@ struct LevelStepsRecorder : LevelFrameStepsCod4 {
                                            const brov::cod4::Cod4UserCmd& cmd) override {
         calls.push_back("move " + std::to_string(client) + " at " + std::to_string(cmd.server_time));
         if (const PlayerStateSlots* slots = used_player_slots_cod4(level, client)) move_start = *slots;
-        return LevelFrameStepsCod4::client_move(level, client, cmd);
+        return RunningLevelStepsCod4::client_move(level, client, cmd);
     }
     // The player state the movement step started from.
     std::optional<PlayerStateSlots> move_start;
@@ -377,7 +377,7 @@ std::vector<std::string> frame_spans(const platform::SpanTotals& totals) {
 
 // Logs the entity pass, the section's wake and rest, and the departed
 // turrets' release of the end frames.
-struct SectionOrderSteps : LevelFrameStepsCod4, ParallelSectionCod4 {
+struct SectionOrderSteps : RunningLevelStepsCod4, ParallelSectionCod4 {
     std::vector<std::string> events;
     void turret_and_vehicle_pass(script::Level&) override { events.emplace_back("entities"); }
     void release_departed_turrets(script::Level&) override { events.emplace_back("end frames"); }
@@ -399,7 +399,7 @@ TEST_F(Cod4LevelPlayers, TheTraceBodiesRunBetweenTheInstalledSectionsWakeAndRest
 }
 
 // Queues a set origin of the client from the entity phase.
-struct LateOriginSteps : LevelFrameStepsCod4 {
+struct LateOriginSteps : RunningLevelStepsCod4 {
     std::uint32_t client = 0;
     void turret_and_vehicle_pass(script::Level& level) override {
         host::ClientOp op;
@@ -421,7 +421,7 @@ TEST_F(Cod4LevelPlayers, AQueuedEventEntityIsFreedByTheFirstFrame301MsAfterItsQu
     }
     ASSERT_EQ(fixture.state().temp_events.entities.size(), 1u);
     const entity::EntityHandle h = fixture.state().temp_events.entities[0].handle;
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5300, steps);
     EXPECT_TRUE(fixture.state().table().alive(h.number, h.generation));
     EXPECT_EQ(fixture.state().temp_events.entities.size(), 1u);
@@ -433,7 +433,7 @@ TEST_F(Cod4LevelPlayers, AQueuedEventEntityIsFreedByTheFirstFrame301MsAfterItsQu
 TEST_F(Cod4LevelPlayers, AFrameWithoutClientsRunsTheNinePhasesInOrder) {
     platform::tick_profile_begin();
     (void)platform::tick_profile_take();
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
     EXPECT_EQ(fixture.state().level_clock.time, 5050);
     EXPECT_EQ(fixture.cod4().previous_level_time, 5000);
@@ -464,7 +464,7 @@ TEST_F(Cod4LevelPlayers, TheTickTraceLabelsThePhasesAndEachSpawn) {
     const auto path = std::filesystem::path(::testing::TempDir()) /
                       ("tick_trace_cod4_level_" + std::to_string(::getpid()) + ".txt");
     ASSERT_TRUE(platform::open_tick_trace(path));
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
     platform::tick_trace_flush();
     EXPECT_TRUE(platform::close_tick_trace());
@@ -503,7 +503,7 @@ TEST_F(Cod4LevelPlayers, APassedVoteGoesToEveryClientFromTheVotePhase) {
     fixture.state().votes.vote.deadline = 9000;
     fixture.state().votes.vote.yes = 1;
     fixture.state().outgoing.commands.clear();
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
     EXPECT_EQ(fixture.state().votes.vote.deadline, 0);
     const ServerCommandQueue& sent = fixture.state().outgoing.commands;
@@ -533,7 +533,7 @@ TEST_F(Cod4LevelPlayers, TimedEventEntitiesLiveByKindAndAge) {
         handles.push_back(t.entity);
         fixture.cod4().timed_entities.push_back(t);
     }
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 6000, steps);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -545,7 +545,7 @@ TEST_F(Cod4LevelPlayers, TimedEventEntitiesLiveByKindAndAge) {
 TEST_F(Cod4LevelPlayers, TheFrameStoresTheBodiesOfPlayersInTheWorld) {
     player(0);
     player(1)[ps_slot_cod4("pm_type")] = 4;
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
     ASSERT_EQ(fixture.cod4().frame.trace_bodies.size(), 1u);
     EXPECT_EQ(fixture.cod4().frame.trace_bodies[0].number, 0u);
@@ -569,7 +569,7 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
     load_in_room(fixture);
     ASSERT_TRUE(fixture.level);
     init_game_client_cod4(*fixture.level, 1, "Ann", {});
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
     const PlayerStateSlots& ps = fixture.cod4().client_records.at(1).player->ps;
     EXPECT_EQ(ps[ps_slot_cod4("pm_type")], 0u);
@@ -598,7 +598,7 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
     init_game_client_cod4(*fixture.level, 2, "Bo", {});
     const PlayerStateSlots& ps = fixture.cod4().client_records.at(2).player->ps;
     const std::uint32_t eflags = ps[ps_slot_cod4("eFlags")];
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
     EXPECT_TRUE(fixture.state().clients.ops.empty());
     EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 100.0f);
@@ -650,7 +650,7 @@ struct GoldenFrameLevel {
 };
 
 // Notifies the player "late" from the entity phase while `armed`.
-struct LateNotifySteps : LevelFrameStepsCod4 {
+struct LateNotifySteps : RunningLevelStepsCod4 {
     entity::EntityHandle player{};
     bool armed = false;
     void turret_and_vehicle_pass(script::Level& level) override {
@@ -684,7 +684,7 @@ TEST(Cod4LevelGolden, APlayerInATriggerSetsItOffInTheTouchPhase) {
     init_game_client_cod4(*g.fixture.level, 0, "Ed", {});
     // In the game, as the connection marks it.
     g.fixture.state().clients.records.at(0).state = 0;
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     for (std::int32_t frame = 1; frame <= 3; ++frame) g.frame(5000 + 50 * frame, steps);
     g.check();
 }
@@ -693,7 +693,7 @@ TEST(Cod4LevelGolden, PlayerNotifiesReachTheScriptInTheNextScriptPhase) {
     GoldenFrameLevel g("frame_player_notifies.gsc");
     ASSERT_TRUE(g.fixture.level);
     init_game_client_cod4(*g.fixture.level, 0, "Di", {});
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     g.frame(5050, steps);
     PlayerStateSlots& ps = g.fixture.cod4().client_records.at(0).player->ps;
     WeaponNotifyCod4& told = g.fixture.cod4().frame.weapon_notify[0];

@@ -30,7 +30,7 @@ using math::Vec3;
 
 // The players' hit boxes of the standing model in its bind pose; damage is
 // noted, not applied.
-struct MeleeRecorder : WeaponFireServicesCod4 {
+struct MeleeRecorder : LevelWeaponFireServicesCod4 {
     explicit MeleeRecorder(script::Level& level) {
         HitPosingCod4 posing;
         posing.load_player_anims = [] {
@@ -319,7 +319,7 @@ namespace melee_rays {
 
 // Answers each ray of a swing in turn from a script, as the players' search
 // with its world limit would; rays past the script miss.
-struct ScriptedRays : WeaponFireServicesCod4 {
+struct ScriptedRays : LevelWeaponFireServicesCod4 {
     PlayerShotHit trace_players(script::Level&, const Vec3& start, const Vec3& end, std::uint32_t,
                                 const world::HitPriorities&, const AntilagTableCod4&, std::uint32_t) override {
         rays.push_back({start, end});

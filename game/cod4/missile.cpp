@@ -477,8 +477,8 @@ struct MissileStep {
 
 }  // namespace
 
-MissileTraceCod4 MissilePassServicesCod4::trace(script::Level& level, const MissileRecordCod4& missile,
-                                                const math::Vec3& start, const math::Vec3& end) {
+MissileTraceCod4 CombatMissileServicesCod4::trace(script::Level& level, const MissileRecordCod4& missile,
+                                                  const math::Vec3& start, const math::Vec3& end) {
     const HostState& cod4 = cod4_host_state(*level.state);
     if (!cod4.trace_world) return {};
     const std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(cod4.brush_models);
@@ -488,15 +488,14 @@ MissileTraceCod4 MissilePassServicesCod4::trace(script::Level& level, const Miss
     return {r.fraction, r.normal, r.surface_flags, r.entity, r.start_solid, r.all_solid};
 }
 
-void MissilePassServicesCod4::damage_player(script::Level& level, const PlayerHitCod4& hit) {
-    LevelFrameStepsCod4 steps;
-    damage_player_cod4(level, steps, hit);
+void CombatMissileServicesCod4::damage_player(script::Level& level, const PlayerHitCod4& hit) {
+    damage_player_cod4(level, running_level_steps_cod4(), hit);
 }
 
-void MissilePassServicesCod4::damage_entity(script::Level& level, entity::EntityHandle target,
-                                            std::optional<std::uint32_t> owner, std::int32_t damage,
-                                            const std::string& means_of_death, const math::Vec3& direction,
-                                            const math::Vec3& point) {
+void CombatMissileServicesCod4::damage_entity(script::Level& level, entity::EntityHandle target,
+                                              std::optional<std::uint32_t> owner, std::int32_t damage,
+                                              const std::string& means_of_death, const math::Vec3& direction,
+                                              const math::Vec3& point) {
     EntityDamageArgsCod4 args;
     args.damage = damage;
     args.texts.means_of_death = means_of_death;
@@ -505,7 +504,7 @@ void MissilePassServicesCod4::damage_entity(script::Level& level, entity::Entity
     apply_damage_cod4(level, target, owner, args);
 }
 
-bool MissilePassServicesCod4::client_takes_damage(script::Level& level, std::uint32_t client) {
+bool CombatMissileServicesCod4::client_takes_damage(script::Level& level, std::uint32_t client) {
     const level::LevelState& state = *level.state;
     const HostState& cod4 = cod4_host_state(*level.state);
     if (client >= cod4.client_records.size() || !cod4.client_records[client].player) return false;

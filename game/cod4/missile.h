@@ -71,10 +71,9 @@ class MissilePassServicesCod4 {
 public:
     virtual ~MissilePassServicesCod4() = default;
     // The missile's path against the world and the brush models, passing
-    // the missile's own entity. By default the level's trace world (nothing
-    // is hit without one).
-    virtual MissileTraceCod4 trace(script::Level& level, const MissileRecordCod4& missile, const math::Vec3& start,
-                                   const math::Vec3& end);
+    // the missile's own entity.
+    virtual MissileTraceCod4 trace(script::Level& level, const MissileRecordCod4& missile,
+                                   const math::Vec3& start, const math::Vec3& end) = 0;
     // The vehicle part found along the path, as a trace result.
     virtual std::optional<MissileTraceCod4> entity_along(script::Level&, const MissileRecordCod4&,
                                                          const math::Vec3& start, const math::Vec3& end,
@@ -85,36 +84,45 @@ public:
     virtual void radius_damage(script::Level&, const MissileSplashCod4&) = 0;
     virtual void flashbang(script::Level&, const math::Vec3& point, float radius, float radius_min,
                            std::optional<std::uint32_t> owner, const std::string& means_of_death) = 0;
-    // By default `damage_player_cod4` with the frame's default steps.
-    virtual void damage_player(script::Level& level, const PlayerHitCod4& hit);
+    virtual void damage_player(script::Level& level, const PlayerHitCod4& hit) = 0;
     // The damageable entity of that number, none when it is not one.
     virtual std::optional<entity::EntityHandle> damageable(script::Level&, std::uint32_t number) = 0;
-    // By default `apply_damage_cod4`.
-    virtual void damage_entity(script::Level& level, entity::EntityHandle target, std::optional<std::uint32_t> owner,
-                               std::int32_t damage, const std::string& means_of_death, const math::Vec3& direction,
-                               const math::Vec3& point);
+    virtual void damage_entity(script::Level& level, entity::EntityHandle target,
+                               std::optional<std::uint32_t> owner, std::int32_t damage,
+                               const std::string& means_of_death, const math::Vec3& direction,
+                               const math::Vec3& point) = 0;
     // A missile's impact damage on the vehicle it exploded on.
     virtual void damage_vehicle(script::Level&, const MissileVehicleHitCod4& hit) = 0;
-    // Whether the client of that slot takes damage; by default a client with
-    // a player state whose game record can be damaged.
-    virtual bool client_takes_damage(script::Level& level, std::uint32_t client);
+    // Whether the client of that slot takes damage.
+    virtual bool client_takes_damage(script::Level& level, std::uint32_t client) = 0;
 };
-// The pass's combat on a running level: the timed explosion, the grenade's
+// The pass's combat on a running level: the path against the level's trace
+// world (nothing is hit without one); the timed explosion, the grenade's
 // impact response, the splash and the flashbang of CoD4 combat; the
-// vehicles' parts along the path (no fraction limit, no vehicle passed),
-// the level's damageable set and the vehicles' own damage step.
+// vehicles' parts along the path (no fraction limit, no vehicle passed);
+// the player damage of `damage_player_cod4` with the running level's
+// steps; the level's damageable set, their damage by `apply_damage_cod4`
+// and the vehicles' own damage step; and a client with a player state
+// whose game record can be damaged as one that takes damage.
 class CombatMissileServicesCod4 : public MissilePassServicesCod4 {
 public:
-    std::optional<MissileTraceCod4> entity_along(script::Level& level, const MissileRecordCod4& missile,
-                                                 const math::Vec3& start, const math::Vec3& end,
-                                                 std::uint32_t mask) override;
-    void explode(script::Level& level, entity::EntityHandle missile) override;
-    void impact_check(script::Level& level, MissileRecordCod4& missile, const MissileTraceCod4& trace) override;
-    void radius_damage(script::Level& level, const MissileSplashCod4& splash) override;
-    void flashbang(script::Level& level, const math::Vec3& point, float radius, float radius_min,
-                   std::optional<std::uint32_t> owner, const std::string& means_of_death) override;
-    std::optional<entity::EntityHandle> damageable(script::Level& level, std::uint32_t number) override;
-    void damage_vehicle(script::Level& level, const MissileVehicleHitCod4& hit) override;
+  MissileTraceCod4 trace(script::Level& level, const MissileRecordCod4& missile, const math::Vec3& start,
+                         const math::Vec3& end) override;
+  void damage_player(script::Level& level, const PlayerHitCod4& hit) override;
+  void damage_entity(script::Level& level, entity::EntityHandle target, std::optional<std::uint32_t> owner,
+                     std::int32_t damage, const std::string& means_of_death, const math::Vec3& direction,
+                     const math::Vec3& point) override;
+  bool client_takes_damage(script::Level& level, std::uint32_t client) override;
+  std::optional<MissileTraceCod4> entity_along(script::Level& level, const MissileRecordCod4& missile,
+                                               const math::Vec3& start, const math::Vec3& end,
+                                               std::uint32_t mask) override;
+  void explode(script::Level& level, entity::EntityHandle missile) override;
+  void impact_check(script::Level& level, MissileRecordCod4& missile, const MissileTraceCod4& trace) override;
+  void radius_damage(script::Level& level, const MissileSplashCod4& splash) override;
+  void flashbang(script::Level& level, const math::Vec3& point, float radius, float radius_min,
+                 std::optional<std::uint32_t> owner, const std::string& means_of_death) override;
+  std::optional<entity::EntityHandle> damageable(script::Level& level, std::uint32_t number) override;
+  void damage_vehicle(script::Level& level, const MissileVehicleHitCod4& hit) override;
 };
 // The combat form.
 MissilePassServicesCod4& default_missile_pass_services_cod4();

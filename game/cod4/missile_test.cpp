@@ -32,7 +32,7 @@ struct MissileServicesRecorder : testing::MissilePassServicesTestingCod4 {
                            const math::Vec3& end) override {
         traced.push_back(m.entity.number);
         if (forced) return *forced;
-        return MissilePassServicesCod4::trace(level, m, start, end);
+        return CombatMissileServicesCod4::trace(level, m, start, end);
     }
     std::optional<MissileTraceCod4> entity_along(script::Level&, const MissileRecordCod4&, const math::Vec3&,
                                                  const math::Vec3&, std::uint32_t mask) override {

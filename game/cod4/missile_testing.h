@@ -1,5 +1,6 @@
 #pragma once
-// A missile pass services base for test doubles: every combat step does
+// A missile pass services base for test doubles: the running level's path,
+// player and entity damage and damage check, but every combat step does
 // nothing, no entity lies along a path and nothing is damageable, so a
 // double overrides only the steps its test watches.
 
@@ -11,8 +12,8 @@
 
 namespace brov::game::cod4::testing {
 
-class MissilePassServicesTestingCod4 : public MissilePassServicesCod4 {
-public:
+class MissilePassServicesTestingCod4 : public CombatMissileServicesCod4 {
+  public:
     std::optional<MissileTraceCod4> entity_along(script::Level&, const MissileRecordCod4&, const math::Vec3&,
                                                  const math::Vec3&, std::uint32_t) override {
         return std::nullopt;

@@ -165,7 +165,7 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
 )";
 
 // Notes how many callbacks had run when the damage effects ran.
-struct EffectsRecorder : LevelFrameStepsCod4 {
+struct EffectsRecorder : RunningLevelStepsCod4 {
     testing::Cod4Level* fixture = nullptr;
     std::vector<std::int32_t> hits_seen;
     void player_damage_effects(script::Level&) override { hits_seen.push_back(fixture->level_field("hits").as_int()); }

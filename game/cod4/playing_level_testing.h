@@ -44,7 +44,7 @@ struct PlayingLevelCod4 {
 
     brov::testing::TempDir dir;
     std::optional<script::Level> level;
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     std::int32_t time = 1000;
 };
 

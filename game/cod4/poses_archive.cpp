@@ -45,12 +45,12 @@ std::size_t clients_of(const HostState& cod4) {
 
 }  // namespace
 
-void PoseServicesCod4::apply_pose_requests(script::Level& level) {
+void apply_level_pose_requests_cod4(script::Level& level) {
     LevelHitBoxHostCod4 host(level, level_hit_posing_cod4(level));
     apply_pose_requests_cod4(host);
 }
 
-bool PoseServicesCod4::pose_assets_ready(script::Level& level, std::uint32_t client) {
+bool level_pose_assets_ready_cod4(script::Level& level, std::uint32_t client) {
     gsc::vm::ThrowawayCtx scratch(level.vm);
     return host::entity_model_name(*level.state, scratch.ctx, client).has_value();
 }
@@ -59,6 +59,10 @@ namespace {
 
 class LevelPoseServicesCod4 final : public PoseServicesCod4 {
 public:
+  void apply_pose_requests(script::Level& level) override { apply_level_pose_requests_cod4(level); }
+  bool pose_assets_ready(script::Level& level, std::uint32_t client) override {
+      return level_pose_assets_ready_cod4(level, client);
+  }
     // A posed player is the job's inputs: its origin, anims, flags and
     // times, which the history and the archives keep.
     PosedPlayerCod4 pose(const PosedPlayerCod4& job) override { return job; }

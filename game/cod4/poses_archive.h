@@ -26,16 +26,21 @@ namespace brov::game::cod4 {
 class PoseServicesCod4 {
 public:
     virtual ~PoseServicesCod4() = default;
-    virtual void apply_pose_requests(script::Level& level);
+    virtual void apply_pose_requests(script::Level& level) = 0;
     // Whether the player animation set and the hit-box model of the client's
     // entity model are there.
-    virtual bool pose_assets_ready(script::Level& level, std::uint32_t client);
+    virtual bool pose_assets_ready(script::Level& level, std::uint32_t client) = 0;
     // Where the jobs run.
     virtual ParallelSectionCod4& section() = 0;
     // One pose job, on a worker.
     virtual PosedPlayerCod4 pose(const PosedPlayerCod4& job) = 0;
 };
 PoseServicesCod4& default_pose_services_cod4();
+// The running level's answers: the pending pose copies of the level's hit
+// poses applied, and the assets present when the client's entity has a
+// model.
+void apply_level_pose_requests_cod4(script::Level& level);
+bool level_pose_assets_ready_cod4(script::Level& level, std::uint32_t client);
 
 // Frames the position history keeps, 1000 / (1000 / fps), and the frame
 // archive, 10000 / (1000 / fps); `fps` 1 to 1000.

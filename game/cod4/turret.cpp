@@ -338,17 +338,23 @@ math::Vec3 turret_muzzle_point(const std::array<math::Vec3, 4>& flash_tag, const
     return add_scaled(first, direction, length);
 }
 
-void MountedTurretServicesCod4::fire_bullet(script::Level& level, std::uint32_t turret, std::uint32_t client,
-                                            const BulletWeaponCod4& weapon, const math::Vec3& start,
-                                            const math::Vec3& end, std::int32_t shot_time,
-                                            const AntilagTableCod4& antilag) {
-    LevelHitBoxHostCod4 boxes(level, level_hit_posing_cod4(level));
-    LevelFrameStepsCod4 steps;
-    fire_level_bullet_cod4(level, steps, boxes, {}, turret, client, weapon, start, end, shot_time, antilag);
-}
+namespace {
+
+class LevelMountedTurretServicesCod4 final : public MountedTurretServicesCod4 {
+  public:
+    void fire_bullet(script::Level& level, std::uint32_t turret, std::uint32_t client,
+                     const BulletWeaponCod4& weapon, const math::Vec3& start, const math::Vec3& end,
+                     std::int32_t shot_time, const AntilagTableCod4& antilag) override {
+        LevelHitBoxHostCod4 boxes(level, level_hit_posing_cod4(level));
+        fire_level_bullet_cod4(level, running_level_steps_cod4(), boxes, {}, turret, client, weapon, start,
+                               end, shot_time, antilag);
+    }
+};
+
+}  // namespace
 
 MountedTurretServicesCod4& default_mounted_turret_services_cod4() {
-    static MountedTurretServicesCod4 services;
+    static LevelMountedTurretServicesCod4 services;
     return services;
 }
 

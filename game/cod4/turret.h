@@ -107,11 +107,12 @@ class MountedTurretServicesCod4 {
 public:
     virtual ~MountedTurretServicesCod4() = default;
     // One bullet of the turret's weapon, skipping the turret and counted for
-    // the gunner; by default the level's bullet.
+    // the gunner.
     virtual void fire_bullet(script::Level& level, std::uint32_t turret, std::uint32_t client,
                              const BulletWeaponCod4& weapon, const math::Vec3& start, const math::Vec3& end,
-                             std::int32_t shot_time, const AntilagTableCod4& antilag);
+                             std::int32_t shot_time, const AntilagTableCod4& antilag) = 0;
 };
+// The running level's: the level's bullet.
 MountedTurretServicesCod4& default_mounted_turret_services_cod4();
 
 // The turret the client uses: of two the one with the lower entity number.

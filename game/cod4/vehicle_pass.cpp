@@ -246,9 +246,8 @@ std::int32_t turret_bullet_damage_cod4(std::int32_t damage, std::int32_t min_dam
     return builtins::saturating_i32(static_cast<double>(damage) * (1.0 - t) + static_cast<double>(min_damage) * t);
 }
 
-void VehiclePassServicesCod4::damage_player(script::Level& level, const PlayerHitCod4& hit) {
-    LevelFrameStepsCod4 steps;
-    damage_player_cod4(level, steps, hit);
+void LevelVehiclePassServicesCod4::damage_player(script::Level& level, const PlayerHitCod4& hit) {
+    damage_player_cod4(level, running_level_steps_cod4(), hit);
 }
 
 std::optional<TurretBulletHitCod4> LevelVehiclePassServicesCod4::bullet_hit(script::Level& level,

@@ -58,8 +58,7 @@ public:
     // none when it hits nothing.
     virtual std::optional<TurretBulletHitCod4> bullet_hit(script::Level&, const math::Vec3& start,
                                                           const math::Vec3& end, std::uint32_t mask) = 0;
-    // By default `damage_player_cod4` with the frame's default steps.
-    virtual void damage_player(script::Level& level, const PlayerHitCod4& hit);
+    virtual void damage_player(script::Level& level, const PlayerHitCod4& hit) = 0;
     // Turns the request's entity made in advance into its weapon's
     // projectile, which steers to the request's target and offset.
     virtual void spawn_rocket(script::Level& level, const TurretFireRequestCod4& request, const math::Vec3& muzzle,
@@ -69,13 +68,15 @@ public:
 };
 // The pass on a running level: the bullet hit search of CoD4 combat (the
 // players on their posed hit boxes, the entities' models, the brush models
-// and the world), the rocket spawn of CoD4 combat (with no owner: a vehicle
-// turret's projectile credits nobody), and the muzzle at the "tag_flash"
-// tag of the vehicle's model, posed at the vehicle's origin and angles.
+// and the world), `damage_player_cod4` with the running level's steps, the
+// rocket spawn of CoD4 combat (with no owner: a vehicle turret's projectile
+// credits nobody), and the muzzle at the "tag_flash" tag of the vehicle's
+// model, posed at the vehicle's origin and angles.
 class LevelVehiclePassServicesCod4 final : public VehiclePassServicesCod4 {
 public:
     std::optional<TurretBulletHitCod4> bullet_hit(script::Level& level, const math::Vec3& start,
                                                   const math::Vec3& end, std::uint32_t mask) override;
+    void damage_player(script::Level& level, const PlayerHitCod4& hit) override;
     void spawn_rocket(script::Level& level, const TurretFireRequestCod4& request, const math::Vec3& muzzle,
                       const math::Vec3& direction) override;
     std::optional<MuzzleCod4> turret_muzzle(script::Level& level, const HelicopterCod4& vehicle) override;

@@ -270,7 +270,7 @@ TEST(Cod4VehiclePassBrushModel, AVehiclePressingIntoABrushModelEntityIsNotTold) 
     keep_collision_world_cod4(fixture.cod4(), room);
 
     // A frame lists the entity among the brush models the traces take.
-    LevelFrameStepsCod4 steps;
+    RunningLevelStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5000, steps);
     ASSERT_EQ(fixture.cod4().brush_models.size(), 1u);
     const std::uint32_t wall = fixture.cod4().brush_models[0].number;

@@ -303,8 +303,7 @@ void apply_fall_damage(const ShooterCod4& s, std::int32_t parm) {
     if (host::read_client_session_state(state, scratch.ctx, s.client).state != entity::SessionState::Playing) return;
     s.cod4.callback_values.lag_ms = 0;
     script::player_damage_callback_for_entity(s.level, s.client, damage);
-    LevelFrameStepsCod4 steps;
-    steps.player_damage_effects(s.level);
+    running_level_steps_cod4().player_damage_effects(s.level);
 }
 
 void handle_fire_event(const ShooterCod4& s, const WeaponEventCod4& e) {
@@ -417,41 +416,46 @@ std::int32_t fall_damage_cod4(std::int32_t parm, std::int32_t max_health) {
     return static_cast<std::int32_t>(product);
 }
 
-PlayerShotHit WeaponFireServicesCod4::trace_players(script::Level& level, const math::Vec3& start,
-                                                    const math::Vec3& end, std::uint32_t shooter,
-                                                    const world::HitPriorities& priorities,
-                                                    const AntilagTableCod4& antilag, std::uint32_t mask) {
+PlayerShotHit LevelWeaponFireServicesCod4::trace_players(script::Level& level, const math::Vec3& start,
+                                                         const math::Vec3& end, std::uint32_t shooter,
+                                                         const world::HitPriorities& priorities,
+                                                         const AntilagTableCod4& antilag,
+                                                         std::uint32_t mask) {
     LevelHitBoxHostCod4 boxes(level, level_hit_posing_cod4(level));
     return trace_players_for_shot_cod4(boxes, start, end, shooter, priorities, antilag, mask);
 }
 
-std::optional<VehicleHitCod4> WeaponFireServicesCod4::vehicle_part(script::Level& level, const math::Vec3& start,
-                                                                   const math::Vec3& end, float max_fraction,
-                                                                   std::uint32_t mask) {
+std::optional<VehicleHitCod4> LevelWeaponFireServicesCod4::vehicle_part(script::Level& level,
+                                                                        const math::Vec3& start,
+                                                                        const math::Vec3& end,
+                                                                        float max_fraction,
+                                                                        std::uint32_t mask) {
     return level_vehicle_part_cod4(level.state->table(), cod4_host_state(*level.state), start, end, max_fraction, {},
                                    mask);
 }
 
-VehicleDamageFilterCod4 WeaponFireServicesCod4::vehicle_filter(script::Level& level, entity::EntityHandle vehicle) {
+VehicleDamageFilterCod4 LevelWeaponFireServicesCod4::vehicle_filter(script::Level& level,
+                                                                    entity::EntityHandle vehicle) {
     return level_vehicle_filter_cod4(cod4_host_state(*level.state), vehicle);
 }
 
-void WeaponFireServicesCod4::bullet(script::Level& level, std::uint32_t client, const BulletWeaponCod4& weapon,
-                                    const math::Vec3& start, const math::Vec3& end, std::int32_t shot_time,
-                                    const AntilagTableCod4& antilag) {
+void LevelWeaponFireServicesCod4::bullet(script::Level& level, std::uint32_t client,
+                                         const BulletWeaponCod4& weapon, const math::Vec3& start,
+                                         const math::Vec3& end, std::int32_t shot_time,
+                                         const AntilagTableCod4& antilag) {
     LevelHitBoxHostCod4 boxes(level, level_hit_posing_cod4(level));
-    LevelFrameStepsCod4 steps;
-    fire_level_bullet_cod4(level, steps, boxes, {}, client, client, weapon, start, end, shot_time, antilag);
+    fire_level_bullet_cod4(level, running_level_steps_cod4(), boxes, {}, client, client, weapon, start, end,
+                           shot_time, antilag);
 }
 
-void WeaponFireServicesCod4::throw_grenade(script::Level& level, std::uint32_t client, std::uint32_t weapon,
-                                           std::uint32_t launched) {
+void LevelWeaponFireServicesCod4::throw_grenade(script::Level& level, std::uint32_t client,
+                                                std::uint32_t weapon, std::uint32_t launched) {
     const WeaponMoveParamsCod4* params = fire_weapon_params_cod4(cod4_host_state(*level.state), weapon);
     if (params == nullptr) return;
     throw_grenade_cod4(level, client, weapon, *params, launched != 0);
 }
 
-void WeaponFireServicesCod4::spawn_rocket(script::Level& level, const RocketShotCod4& shot) {
+void LevelWeaponFireServicesCod4::spawn_rocket(script::Level& level, const RocketShotCod4& shot) {
     const WeaponMoveParamsCod4* params = fire_weapon_params_cod4(cod4_host_state(*level.state), shot.weapon);
     if (params == nullptr) return;
     entity::EntityHandle rocket{};
@@ -470,21 +474,20 @@ void WeaponFireServicesCod4::spawn_rocket(script::Level& level, const RocketShot
     spawn_rocket_cod4(level, rocket, shot.weapon, *params, request);
 }
 
-void WeaponFireServicesCod4::melee(script::Level& level, std::uint32_t client, std::int32_t shot_time) {
+void LevelWeaponFireServicesCod4::melee(script::Level& level, std::uint32_t client, std::int32_t shot_time) {
     melee_attack_cod4(level, client, shot_time, *this);
 }
 
-void WeaponFireServicesCod4::missile_death(script::Level& level, entity::EntityHandle missile) {
+void LevelWeaponFireServicesCod4::missile_death(script::Level& level, entity::EntityHandle missile) {
     missile_death_cod4(level, missile);
 }
 
-void WeaponFireServicesCod4::damage_player(script::Level& level, const PlayerHitCod4& hit) {
-    LevelFrameStepsCod4 steps;
-    damage_player_cod4(level, steps, hit);
+void LevelWeaponFireServicesCod4::damage_player(script::Level& level, const PlayerHitCod4& hit) {
+    damage_player_cod4(level, running_level_steps_cod4(), hit);
 }
 
 WeaponFireServicesCod4& default_weapon_fire_services_cod4() {
-    static WeaponFireServicesCod4 services;
+    static LevelWeaponFireServicesCod4 services;
     return services;
 }
 

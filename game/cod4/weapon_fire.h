@@ -129,36 +129,57 @@ struct RocketShotCod4 {
     std::string team;
 };
 
-// What fire reaches in the rest of the game. The level form runs the
-// level's hit searches, damage and missile spawns.
+// What fire reaches in the rest of the game.
 class WeaponFireServicesCod4 {
 public:
     virtual ~WeaponFireServicesCod4() = default;
     virtual PlayerShotHit trace_players(script::Level& level, const math::Vec3& start, const math::Vec3& end,
                                         std::uint32_t shooter, const world::HitPriorities& priorities,
-                                        const AntilagTableCod4& antilag, std::uint32_t mask);
-    // The nearest vehicle part before `max_fraction`; by default among the
-    // level's vehicles and their models (`level_vehicle_part_cod4`).
+                                        const AntilagTableCod4& antilag, std::uint32_t mask) = 0;
+    // The nearest vehicle part before `max_fraction`.
     virtual std::optional<VehicleHitCod4> vehicle_part(script::Level& level, const math::Vec3& start,
                                                        const math::Vec3& end, float max_fraction,
-                                                       std::uint32_t mask);
-    // The damage filter of the vehicle; by default its record's, and one
-    // that lets nothing through for a handle that names no vehicle.
-    virtual VehicleDamageFilterCod4 vehicle_filter(script::Level& level, entity::EntityHandle vehicle);
+                                                       std::uint32_t mask) = 0;
+    // The damage filter of the vehicle.
+    virtual VehicleDamageFilterCod4 vehicle_filter(script::Level& level, entity::EntityHandle vehicle) = 0;
     virtual void bullet(script::Level& level, std::uint32_t client, const BulletWeaponCod4& weapon,
                         const math::Vec3& start, const math::Vec3& end, std::int32_t shot_time,
-                        const AntilagTableCod4& antilag);
-    // A thrown (`launched` 0) or launched (1) grenade; by default
-    // `throw_grenade_cod4`.
+                        const AntilagTableCod4& antilag) = 0;
+    // A thrown (`launched` 0) or launched (1) grenade.
     virtual void throw_grenade(script::Level& level, std::uint32_t client, std::uint32_t weapon,
-                               std::uint32_t launched);
-    // By default a new entity made the rocket by `spawn_rocket_cod4`; no
-    // rocket when the entity table is full.
-    virtual void spawn_rocket(script::Level& level, const RocketShotCod4& shot);
-    // By default `melee_attack_cod4` with these services.
-    virtual void melee(script::Level& level, std::uint32_t client, std::int32_t shot_time);
-    virtual void missile_death(script::Level& level, entity::EntityHandle missile);
-    virtual void damage_player(script::Level& level, const PlayerHitCod4& hit);
+                               std::uint32_t launched) = 0;
+    virtual void spawn_rocket(script::Level& level, const RocketShotCod4& shot) = 0;
+    virtual void melee(script::Level& level, std::uint32_t client, std::int32_t shot_time) = 0;
+    virtual void missile_death(script::Level& level, entity::EntityHandle missile) = 0;
+    virtual void damage_player(script::Level& level, const PlayerHitCod4& hit) = 0;
+};
+// The running level's: the players' search on their posed hit boxes, the
+// nearest part among the level's vehicles and their models
+// (`level_vehicle_part_cod4`), the vehicle record's damage filter (one that
+// lets nothing through for a handle that names no vehicle), the level's
+// bullet, `throw_grenade_cod4`, a new entity made the rocket by
+// `spawn_rocket_cod4` (no rocket when the entity table is full),
+// `melee_attack_cod4` with these services, `missile_death_cod4` and
+// `damage_player_cod4` with the running level's steps. It keeps no state;
+// test doubles derive from it to watch a step.
+class LevelWeaponFireServicesCod4 : public WeaponFireServicesCod4 {
+  public:
+    PlayerShotHit trace_players(script::Level& level, const math::Vec3& start, const math::Vec3& end,
+                                std::uint32_t shooter, const world::HitPriorities& priorities,
+                                const AntilagTableCod4& antilag, std::uint32_t mask) override;
+    std::optional<VehicleHitCod4> vehicle_part(script::Level& level, const math::Vec3& start,
+                                               const math::Vec3& end, float max_fraction,
+                                               std::uint32_t mask) override;
+    VehicleDamageFilterCod4 vehicle_filter(script::Level& level, entity::EntityHandle vehicle) override;
+    void bullet(script::Level& level, std::uint32_t client, const BulletWeaponCod4& weapon,
+                const math::Vec3& start, const math::Vec3& end, std::int32_t shot_time,
+                const AntilagTableCod4& antilag) override;
+    void throw_grenade(script::Level& level, std::uint32_t client, std::uint32_t weapon,
+                       std::uint32_t launched) override;
+    void spawn_rocket(script::Level& level, const RocketShotCod4& shot) override;
+    void melee(script::Level& level, std::uint32_t client, std::int32_t shot_time) override;
+    void missile_death(script::Level& level, entity::EntityHandle missile) override;
+    void damage_player(script::Level& level, const PlayerHitCod4& hit) override;
 };
 WeaponFireServicesCod4& default_weapon_fire_services_cod4();
 

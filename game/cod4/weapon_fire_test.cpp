@@ -42,7 +42,7 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}
 )";
 
 // What fire asked of the rest of the game.
-struct FireRecorder : WeaponFireServicesCod4 {
+struct FireRecorder : LevelWeaponFireServicesCod4 {
     struct Bullet {
         std::uint32_t client = 0;
         std::string weapon;
@@ -481,7 +481,7 @@ TEST_F(WeaponFire, GrenadesAreThrownOrLaunchedByType) {
 }
 
 TEST_F(WeaponFire, TheLevelsOwnServicesThrowTheGrenadeAndLaunchTheRocket) {
-    WeaponFireServicesCod4 level_services;
+    LevelWeaponFireServicesCod4 level_services;
     fixture.cod4().motion.aim[0] = {0.0f, 90.0f};
     hold("frag_fire_mp");
     fire({{EV_FIRE_WEAPON_COD4, 0}}, 900, &level_services);

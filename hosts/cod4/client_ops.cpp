@@ -301,8 +301,9 @@ void handle_client_packet_cod4(Cod4Host& host, const platform::SocketAddress& fr
     answer_other_level_cod4(host, slot, packet.payload, packet.message_acknowledge);
 }
 
-void Cod4PacketHandlers::client_packet(Cod4Host& host, const platform::SocketAddress& from,
-                                       std::span<const std::uint8_t> bytes, const engine::PacketTimes&) {
+void ServedPacketHandlersCod4::client_packet(Cod4Host& host, const platform::SocketAddress& from,
+                                             std::span<const std::uint8_t> bytes,
+                                             const engine::PacketTimes&) {
     handle_client_packet_cod4(host, from, bytes);
 }
 

@@ -73,8 +73,9 @@ void Cod4Host::client_packet(const platform::SocketAddress& from, std::span<cons
     client_command_forward_cod4(*this, from, bytes, times);
 }
 
-void Cod4PacketHandlers::out_of_band(Cod4Host& host, const platform::SocketAddress& from,
-                                     std::span<const std::uint8_t> payload, const engine::PacketTimes& times) {
+void ServedPacketHandlersCod4::out_of_band(Cod4Host& host, const platform::SocketAddress& from,
+                                           std::span<const std::uint8_t> payload,
+                                           const engine::PacketTimes& times) {
     handle_oob_cod4(host, from, payload, times.arrival);
 }
 

@@ -72,13 +72,21 @@ class Cod4LevelSide {
 class Cod4PacketHandlers {
   public:
     virtual ~Cod4PacketHandlers() = default;
-    // The bytes after the four 0xFF of the connectionless marker; the
-    // out-of-band words by default.
+    // The bytes after the four 0xFF of the connectionless marker.
     virtual void out_of_band(Cod4Host& host, const platform::SocketAddress& from,
-                             std::span<const std::uint8_t> payload, const engine::PacketTimes& times);
-    // The datagram as received; the connected-client handling by default.
+                             std::span<const std::uint8_t> payload, const engine::PacketTimes& times) = 0;
+    // The datagram as received.
     virtual void client_packet(Cod4Host& host, const platform::SocketAddress& from,
-                               std::span<const std::uint8_t> bytes, const engine::PacketTimes& times);
+                               std::span<const std::uint8_t> bytes, const engine::PacketTimes& times) = 0;
+};
+// The served host's: the out-of-band words (`handle_oob_cod4`) and the
+// connected-client handling (`handle_client_packet_cod4`).
+class ServedPacketHandlersCod4 final : public Cod4PacketHandlers {
+  public:
+    void out_of_band(Cod4Host& host, const platform::SocketAddress& from,
+                     std::span<const std::uint8_t> payload, const engine::PacketTimes& times) override;
+    void client_packet(Cod4Host& host, const platform::SocketAddress& from,
+                       std::span<const std::uint8_t> bytes, const engine::PacketTimes& times) override;
 };
 
 // The fields the CoD4 host keeps beside the engine's record; apart so that
@@ -93,7 +101,7 @@ struct Cod4HostFields {
     std::optional<std::filesystem::path> script_dir;
     std::optional<platform::SendDatagramFn> sender;
     std::unique_ptr<Cod4LevelSide> level;
-    std::unique_ptr<Cod4PacketHandlers> handlers = std::make_unique<Cod4PacketHandlers>();
+    std::unique_ptr<Cod4PacketHandlers> handlers = std::make_unique<ServedPacketHandlersCod4>();
 
     // One network record and one CoD4 record per client slot.
     engine::ClientTable table;
@@ -151,7 +159,7 @@ struct Cod4HostFields {
     std::vector<VisibilityEntryCod4> restricted_visibility;
     // The level frame's steps of the game parts that fill them.
     std::unique_ptr<brov::game::cod4::LevelFrameStepsCod4> level_frame_steps =
-        std::make_unique<brov::game::cod4::LevelFrameStepsCod4>();
+        std::make_unique<brov::game::cod4::RunningLevelStepsCod4>();
     // How a map change waits after sending the "loadingnewmap" notice, so
     // the clients see it before the load blocks the main loop; empty, the
     // main thread sleeps.

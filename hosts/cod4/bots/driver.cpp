@@ -61,16 +61,21 @@ bool slot_left(const Cod4Host& host, std::uint64_t slot) {
 
 }  // namespace
 
-void Cod4BotAdapter::bot_adapter_cod4(BotHostStateCod4&, std::uint64_t, std::span<const std::string>,
-                                      std::uint32_t, std::vector<bots::BotCommand>&) {}
+// None: no brain answers the menus.
+void NeutralBotAdapterCod4::bot_adapter_cod4(BotHostStateCod4&, std::uint64_t, std::span<const std::string>,
+                                             std::uint32_t, std::vector<bots::BotCommand>&) {}
 
-std::vector<bots::NoiseEvent> Cod4BotAdapter::gather_noises_cod4(BotHostStateCod4&, game::script::Level&) {
+// None: no brain hears.
+std::vector<bots::NoiseEvent> NeutralBotAdapterCod4::gather_noises_cod4(BotHostStateCod4&,
+                                                                        game::script::Level&) {
     return {};
 }
 
-void Cod4BotAdapter::note_attacker_cod4(BotHostStateCod4&, game::script::Level&, std::uint64_t) {}
+// None: no brain keeps an attacker.
+void NeutralBotAdapterCod4::note_attacker_cod4(BotHostStateCod4&, game::script::Level&, std::uint64_t) {}
 
-std::optional<std::vector<brov::cod4::Cod4UserCmd>> Cod4BotAdapter::build_bot_usercmds_cod4(
+// None: no brain turns a fight into usercmds.
+std::optional<std::vector<brov::cod4::Cod4UserCmd>> NeutralBotAdapterCod4::build_bot_usercmds_cod4(
     Cod4Host&, std::uint64_t, const bots::BotUsercmd&, const bots::BotView&) {
     return std::nullopt;
 }
@@ -145,7 +150,7 @@ bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std:
 
 bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std::uint32_t server_id,
                                         std::vector<bots::BotCommand>& commands) {
-    Cod4BotAdapter neutral;
+    NeutralBotAdapterCod4 neutral;
     return nav_tick_cod4_hook(host, slot, server_id, commands, neutral);
 }
 
@@ -172,7 +177,7 @@ void take_bot_requests_cod4(bots::BotRecord& record, std::uint64_t slot,
 
 void land_bot_commands_cod4(Cod4Host& host, std::size_t team_slots,
                             std::span<const bots::BotCommand> commands) {
-    Cod4BotAdapter neutral;
+    NeutralBotAdapterCod4 neutral;
     BotHostCod4 bots(host, neutral);
     bots::BotFrame<bots::BotUsercmd> frame;
     frame.level_time = bots.level_time();
@@ -196,7 +201,7 @@ void sense_bot_sights_cod4(Cod4Host& host, game::script::Level& level, std::span
 
 bots::GiveWayKeeper::TakeBooks cod4_give_way_books(Cod4Host& host) {
     return [&host](std::span<const bots::CurrentRoute> routes) {
-        Cod4BotAdapter no_adapter;
+        NeutralBotAdapterCod4 no_adapter;
         BotHostCod4 bots(host, no_adapter);
         return bots::give_way_books(bots, routes);
     };

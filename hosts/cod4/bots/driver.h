@@ -49,22 +49,40 @@ namespace brov::hosts::cod4 {
 // The brain adapter's places in the tick: the bot's menu answers and
 // orders in "bots/commands and inputs", the tick's noises before
 // "bots/manage", the attacker note before each bot's sight, and the fight
-// step's usercmd made into the bot's CoD4 usercmds in "bots/think". The
-// default answers no menu, hears nothing, notes no attacker and makes no
-// usercmd, so its bots land nothing.
+// step's usercmd made into the bot's CoD4 usercmds in "bots/think". A
+// served tick runs `Cod4BrainAdapter`.
 class Cod4BotAdapter {
   public:
     virtual ~Cod4BotAdapter() = default;
     // Appends the bot's client commands to `commands`; `menus` are the menu
     // configstrings in order, an empty text where one is unset.
-    virtual void bot_adapter_cod4(BotHostStateCod4& state, std::uint64_t slot, std::span<const std::string> menus,
-                                  std::uint32_t server_id, std::vector<bots::BotCommand>& commands);
+    virtual void bot_adapter_cod4(BotHostStateCod4& state, std::uint64_t slot,
+                                  std::span<const std::string> menus, std::uint32_t server_id,
+                                  std::vector<bots::BotCommand>& commands) = 0;
     // Called once the tick's client views are in.
-    virtual std::vector<bots::NoiseEvent> gather_noises_cod4(BotHostStateCod4& state, game::script::Level& level);
-    virtual void note_attacker_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot);
+    virtual std::vector<bots::NoiseEvent> gather_noises_cod4(BotHostStateCod4& state,
+                                                             game::script::Level& level) = 0;
+    virtual void note_attacker_cod4(BotHostStateCod4& state, game::script::Level& level,
+                                    std::uint64_t slot) = 0;
     // `inputs` is the bot's view as the tick made it; none lands nothing.
     virtual std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(
-        Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView& inputs);
+        Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView& inputs) = 0;
+};
+
+// The adapter that stands for no brain, held by the host views that only
+// land commands or take the give-way books and by a tick that is to land
+// nothing: it answers no menu, hears nothing, notes no attacker and makes no
+// usercmd.
+class NeutralBotAdapterCod4 final : public Cod4BotAdapter {
+  public:
+    void bot_adapter_cod4(BotHostStateCod4& state, std::uint64_t slot, std::span<const std::string> menus,
+                          std::uint32_t server_id, std::vector<bots::BotCommand>& commands) override;
+    std::vector<bots::NoiseEvent> gather_noises_cod4(BotHostStateCod4& state,
+                                                     game::script::Level& level) override;
+    void note_attacker_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot) override;
+    std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(
+        Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight,
+        const bots::BotView& inputs) override;
 };
 
 // The CoD4 bots' brain: the shared one, which gives way to teammates when

@@ -510,7 +510,7 @@ TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemyFromTheBotAndItsGun) {
     auto world = std::make_shared<world::CollisionWorld>();
     world->attach_clip_world(std::make_shared<world::testing::ScriptedClipWorld>());
     state.game.collision_handles = Cod4CollisionHandles{world, world->clip_world};
-    Cod4BotAdapter adapter;
+    NeutralBotAdapterCod4 adapter;
     BotHostCod4 hooks(rig.host, adapter);
     const std::vector<std::int32_t> teams(rig.host.engine.clients.size(), 0);
     // The bot looks down at its enemy below; the crate left undamageable
@@ -925,7 +925,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
 
 TEST(Cod4BotTick, TheGametypesObjectivesAreReadForTheDealWhileTheSettingIsOn) {
     DriverRig4 rig(2);
-    Cod4BotAdapter adapter;
+    NeutralBotAdapterCod4 adapter;
     BotHostCod4 bots_host(rig.host, adapter);
     const std::vector<std::int32_t> teams = {2, 2};
     const auto deal = [&] {

@@ -246,7 +246,7 @@ TEST(Cod4LobProbe, ThePlanIsTheLobSearchFromTheEyeWithTheWeaponsValues) {
 
 TEST(Cod4LobProbe, TheTicksLobHookFillsTheViewsLobSolution) {
     LobRig4 rig;
-    Cod4BotAdapter adapter;
+    NeutralBotAdapterCod4 adapter;
     BotHostCod4 bots_host(rig.host, adapter);
     bots::BotView view;
     view.self.frag_weapon = 2;

@@ -88,7 +88,7 @@ TEST(BotTurretsCod4, ABotOnTheLevelsTurretHoldsItThenLeavesThroughTheTicksHooks)
     record.in_use = game::TurretUse::InUse;
     record.user = 0;
     rig.stand({300, -40, 0}, 0x100);
-    Cod4BotAdapter adapter;
+    NeutralBotAdapterCod4 adapter;
     BotHostCod4 bots(rig.host, adapter);
     Cod4BotHostState& part = rig.state().game;
     std::vector<std::uint8_t> leaves;
@@ -116,7 +116,7 @@ TEST(BotTurretsCod4, ABotOnTheLevelsTurretHoldsItThenLeavesThroughTheTicksHooks)
 
 TEST(BotTurretsCod4, ARoutePlanGivesTheBotItsGoalBeforeTheRoute) {
     TurretRig4 rig;
-    Cod4BotAdapter adapter;
+    NeutralBotAdapterCod4 adapter;
     BotHostCod4 bots(rig.host, adapter);
     Cod4BotHostState& part = rig.state().game;
     bots::BotView view;
