@@ -130,11 +130,20 @@ TEST(Cod4HostStateAtCreation, EveryClientRecordIsFreeAndEveryLevelListEmpty) {
     EXPECT_EQ(state->frame_msec, 50);
 }
 
-TEST(Cod4EntityRecords, FreeingACod4EntityDropsItsCod4Records) {
-    host::testing::HostFixture f(RULES_COD4);
-    host::GameHost& host = *f.host;
-    host.host_variant = level::HostVariant{new_cod4_host_state()};
-    HostState& cod4 = cod4_host_state(host);
+// A CoD4 host whose entities are freed through the world's record hooks.
+class Cod4EntityRecords : public ::testing::Test {
+  protected:
+    void SetUp() override { f.host->host_variant = level::HostVariant{new_cod4_host_state()}; }
+    HostState& cod4() { return cod4_host_state(*f.host); }
+    void free_through_hooks(entity::EntityHandle e) {
+        host::WorldRecordHooks hooks(*f.host);
+        entity::free_entity(f.table(), hooks, e.number, e.generation);
+    }
+    host::testing::HostFixture f{RULES_COD4};
+};
+
+TEST_F(Cod4EntityRecords, FreeingACod4EntityDropsItsCod4Records) {
+    HostState& cod4 = this->cod4();
     const entity::EntityHandle h = f.spawn();
     const entity::EntityHandle other = f.spawn();
     for (const entity::EntityHandle e : {h, other}) {
@@ -144,8 +153,7 @@ TEST(Cod4EntityRecords, FreeingACod4EntityDropsItsCod4Records) {
         cod4.entity_words[e.packed()] = 1;
         cod4.entity_sevens[e.packed()] = {};
     }
-    host::WorldRecordHooks hooks(host);
-    entity::free_entity(f.table(), hooks, h.number, h.generation);
+    free_through_hooks(h);
     EXPECT_EQ(cod4.physics.count(h.packed()), 0u);
     EXPECT_EQ(cod4.script_effects.count(h.packed()), 0u);
     EXPECT_EQ(cod4.team_and_owner.count(h.packed()), 0u);
@@ -156,19 +164,14 @@ TEST(Cod4EntityRecords, FreeingACod4EntityDropsItsCod4Records) {
               5u);
 }
 
-TEST(Cod4EntityRecords, FreeingAClonedBodyDropsItsLegsAnimation) {
-    host::testing::HostFixture f(RULES_COD4);
-    host::GameHost& host = *f.host;
-    host.host_variant = level::HostVariant{new_cod4_host_state()};
-    HostState& cod4 = cod4_host_state(host);
+TEST_F(Cod4EntityRecords, FreeingAClonedBodyDropsItsLegsAnimation) {
     const entity::EntityHandle body = f.spawn();
     const entity::EntityHandle other = f.spawn();
-    cod4.body_legs_anims[body.number] = 0x123;
-    cod4.body_legs_anims[other.number] = 0x77;
-    host::WorldRecordHooks hooks(host);
-    entity::free_entity(f.table(), hooks, body.number, body.generation);
-    EXPECT_EQ(cod4.body_legs_anims.count(body.number), 0u);
-    EXPECT_EQ(cod4.body_legs_anims.at(other.number), 0x77u);
+    cod4().body_legs_anims[body.number] = 0x123;
+    cod4().body_legs_anims[other.number] = 0x77;
+    free_through_hooks(body);
+    EXPECT_EQ(cod4().body_legs_anims.count(body.number), 0u);
+    EXPECT_EQ(cod4().body_legs_anims.at(other.number), 0x77u);
 }
 
 }  // namespace
