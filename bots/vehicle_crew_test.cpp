@@ -656,10 +656,13 @@ TEST(VehicleCrewInputs, ADriverOfAVehicleAnotherBotChoseWaitsForItThe200FirstSea
         s.vehicle_speed = 100.0f;
         s.shared = shared;
         const VehicleCrewInputs in = driver_inputs_from(bot, view, s);
-        for (std::uint32_t tick = 1; tick <= 201; ++tick) {
+        // Without the hold the first tick drives; the unstick windows of a
+        // vehicle that never moves are no business of this test.
+        const std::uint32_t held = shared ? 200 : 0;
+        for (std::uint32_t tick = 1; tick <= held + 1; ++tick) {
             BotUsercmd cmd;
             crew_step(bot, view, in, cmd);
-            ASSERT_EQ(cmd.forwardmove, shared && tick <= 200 ? 0 : 127) << tick;
+            ASSERT_EQ(cmd.forwardmove, tick <= held ? 0 : 127) << tick;
         }
     }
 }
