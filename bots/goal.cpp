@@ -107,8 +107,11 @@ MoveGoal danger_checked(const BotView& view, const MoveGoal& goal) {
 
 MoveGoal pick_reaction_goal(const BotRecord& bot, const BotView& view) {
     const bots::BotSelfView& self = view.self;
+    // A seat links its occupant to the vehicle, but the driver's goal is
+    // where the vehicle goes: holding it would leave every driver parked.
+    const bool driving = view.vehicle_seat && view.vehicle_seat->seat == 1;
     if (self.dead || !self.alive_playing || bot.fight_step.grenade_phase != GrenadePhase::None || bot_busy(view) ||
-        self.pm_normal_linked) {
+        (self.pm_normal_linked && !driving)) {
         return goal_stay();
     }
     return danger_checked(view, pick_goal_rules(bot, view));

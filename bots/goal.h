@@ -39,7 +39,8 @@ MoveGoal danger_checked(const BotView& view, const MoveGoal& goal);
 // objective list, a danger point close by, the spawn pause, a retreat of
 // mode 2, the objective, any other retreat, the seen enemy, the escort
 // point, a vehicle to board, and last the memory or the wander points.
-// Dead, out of play, throwing, busy or linked bots stay.
+// Dead, out of play, throwing, busy or linked bots stay; the link of the
+// driver's seat holds no one, since the driver steers what it is linked to.
 MoveGoal pick_reaction_goal(const BotRecord& bot, const BotView& view);
 
 // The objective's goal by its kind; none without an objective.

@@ -94,6 +94,22 @@ TEST(MoveGoalRules, HeldBotsStayAndTheRulesGoInPriorityOrder) {
              v.goal.scripted_goal = GOAL_SCRIPTED;
          },
          {}},
+        {"linked in a gunner's seat",
+         [](BotRecord&, BotView& v) {
+             v.self.pm_normal_linked = true;
+             v.vehicle_seat = VehicleSeatState{};
+             v.vehicle_seat->seat = 2;
+             v.goal.scripted_goal = GOAL_SCRIPTED;
+         },
+         {}},
+        {"linked in the driver's seat",
+         [](BotRecord&, BotView& v) {
+             v.self.pm_normal_linked = true;
+             v.vehicle_seat = VehicleSeatState{};
+             v.vehicle_seat->seat = 1;
+             v.goal.scripted_goal = GOAL_SCRIPTED;
+         },
+         {Kind::GoTo, GOAL_SCRIPTED}},
         {"scripted over assigned and grenade",
          [](BotRecord& b, BotView& v) {
              goal_everything_else(b, v);

@@ -179,7 +179,6 @@ struct VehicleCrewState {
     std::uint32_t seat_presses = 0;
     CrewReaction reaction;
     std::uint32_t target_lost_ticks = 0;
-    std::uint32_t unreachable_ticks = 0;
     std::uint32_t idle_ticks = 0;
     // The 300-unit stuck test's anchor with its count, and the unstick
     // window's start.

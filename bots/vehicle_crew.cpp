@@ -122,7 +122,7 @@ std::optional<CrewLookEntry> nearest_look_entry(const BotView& view, const Vehic
     std::optional<CrewLookEntry> best;
     float best_sq = 0.0f;
     for (const CrewLookEntry& e : in.look_entries) {
-        if (!e.active || e.excluded_a || e.excluded_b) continue;
+        if (!e.active) continue;
         const float d = squared_distance(e.point, view.self.origin);
         if (!best || d < best_sq) {
             best = e;
@@ -282,7 +282,7 @@ VehicleCrewInputs vehicle_crew_inputs(BotRecord& bot, const BotView& view) {
     }
     in.steer_point = view.self.steer_point;
     for (const ObjectiveListEntry& e : view.fight.objective_entries) {
-        in.look_entries.push_back(CrewLookEntry{e.point, e.active, false, false, true});
+        in.look_entries.push_back(CrewLookEntry{e.point, e.active});
     }
     if (!view.vehicle_seat) {
         bot.crew.still_ms = 0;
@@ -314,6 +314,9 @@ VehicleCrewInputs vehicle_crew_inputs(BotRecord& bot, const BotView& view) {
     f.ride = s.seat >= 3;
     f.passive = s.seat == 2 && !s.has_turret;
     f.leave_when_idle = s.route_short || s.vehicles_off;
+    f.early_hold = s.shared;
+    f.must_leave = s.capturing;
+    f.fire_continuously = view.self.full_auto;
     f.blocked_ahead = s.blocked_ahead;
     f.blocked_behind = s.blocked_behind;
     f.blocked_turning = s.crowded;
@@ -438,7 +441,6 @@ void crew_step(BotRecord& bot, const BotView& view, const VehicleCrewInputs& in,
     if (f.passive && !c.leave_request) {
         cmd.angles = usercmd_angles(view_pitch, view_yaw, view);
         c.idle_ticks = 0;
-        c.unreachable_ticks = 0;
         c.unstick.turn_ticks = 0;
         c.stuck_anchor = seat.vehicle_origin;
         return;
@@ -451,7 +453,6 @@ void crew_step(BotRecord& bot, const BotView& view, const VehicleCrewInputs& in,
     if (!target) {
         std::optional<CrewLookEntry> entry;
         if (driver && seat.has_gun) entry = nearest_look_entry(view, in);
-        c.unreachable_ticks = entry && !entry->reachable ? c.unreachable_ticks + 1 : 0;
         if (entry) look_point = entry->point;
     }
     if (target && may_shoot) {
@@ -558,7 +559,7 @@ void crew_step(BotRecord& bot, const BotView& view, const VehicleCrewInputs& in,
             pitch = a[0];
             yaw = a[1];
         }
-        if (!f.low) cmd.upmove = FULL;
+        cmd.upmove = FULL;
     }
 
     if (target && aimed && may_shoot && target->fire_allowed && c.reaction.active) {
@@ -576,7 +577,6 @@ void crew_step(BotRecord& bot, const BotView& view, const VehicleCrewInputs& in,
 
     const bool pending_unstick = driving;
     if (c.seated_ticks > 1800 && !target) want_out = true;
-    if (c.unreachable_ticks > 200) want_out = true;
     if (!f.ride && !pending_unstick && seat.still_ms >= 5000 && c.idle_ticks > 40) want_out = true;
     if (c.stuck_ticks > 160 || c.idle_ticks > 100 || f.must_leave) want_out = true;
     if (want_out) c.leave_request = true;

@@ -35,9 +35,6 @@ struct VehicleOwnTarget {
 struct CrewLookEntry {
     math::Vec3 point{};
     bool active = false;
-    bool excluded_a = false;
-    bool excluded_b = false;
-    bool reachable = true;
 };
 
 // What the seat gates; `vehicle_crew_inputs` says where each comes from.
@@ -49,7 +46,6 @@ struct SeatFlags {
     bool passive = false;
     bool leave_when_idle = false;
     bool must_leave = false;
-    bool low = false;
     bool blocked_ahead = false;
     bool blocked_behind = false;
     bool blocked_turning = false;
@@ -91,10 +87,15 @@ struct VehicleCrewInputs {
 // driver turret, which is also the vehicle that turns on the spot; seat 2
 // without a turret is passive; seats 3 and above ride along; a teammate
 // within the vehicle's reach blocks turning; a short drive route or
-// vehicles switched off make the seat leave when idle (nothing in the view
-// makes a seat leave at once); the vehicle target may not be fired at when the turret's shot would miss or
-// the launch cone is not clear, and is reachable when its spot is. The stand-still time is counted here in
-// the record (50 ms per tick below a speed of 1).
+// vehicles switched off make the seat leave when idle. A driver holds
+// early while another bot that chose the same vehicle may still be on its
+// way to a seat, and must leave a vehicle that is capturing, since such a
+// vehicle takes no input from its driver. A seat fires continuously with
+// an automatic weapon in hand (a semi-automatic one fires once per press).
+// The vehicle target may not be fired at when the turret's shot would
+// miss or the launch cone is not clear, and is reachable when its spot is.
+// The stand-still time is counted here in the record (50 ms per tick below
+// a speed of 1).
 VehicleCrewInputs vehicle_crew_inputs(BotRecord& bot, const BotView& view);
 
 // The horizontal distance from `point` to the box, measured in the

@@ -638,5 +638,76 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
     EXPECT_TRUE(vehicle_crew_inputs(bot, view).seat->flags.passive);
 }
 
+// A driver of an unturned vehicle at the origin with a steer point 1000
+// units ahead, its inputs built from the view's seat block `s`.
+VehicleCrewInputs driver_inputs_from(BotRecord& bot, BotView& view, const VehicleSeatState& s) {
+    view.vehicle_seat = s;
+    view.self.steer_point = math::Vec3{1000, 0, 0};
+    return vehicle_crew_inputs(bot, view);
+}
+
+TEST(VehicleCrewInputs, ADriverOfAVehicleAnotherBotChoseWaitsForItThe200FirstSeatedTicks) {
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        BotRecord bot;
+        BotView view = seated_view();
+        VehicleSeatState s;
+        s.seat = 1;
+        s.vehicle_speed = 100.0f;
+        s.shared = shared;
+        const VehicleCrewInputs in = driver_inputs_from(bot, view, s);
+        // Without the hold the first tick drives; the unstick windows of a
+        // vehicle that never moves are no business of this test.
+        const std::uint32_t held = shared ? 200 : 0;
+        for (std::uint32_t tick = 1; tick <= held + 1; ++tick) {
+            BotUsercmd cmd;
+            crew_step(bot, view, in, cmd);
+            ASSERT_EQ(cmd.forwardmove, tick <= held ? 0 : 127) << tick;
+        }
+    }
+}
+
+TEST(VehicleCrewInputs, ADriverMustLeaveAVehicleThatIsCapturing) {
+    for (const bool capturing : {false, true}) {
+        SCOPED_TRACE(capturing);
+        BotRecord bot;
+        BotView view = seated_view();
+        VehicleSeatState s;
+        s.seat = 1;
+        s.vehicle_speed = 100.0f;
+        s.capturing = capturing;
+        const VehicleCrewInputs in = driver_inputs_from(bot, view, s);
+        BotUsercmd cmd;
+        crew_step(bot, view, in, cmd);
+        EXPECT_EQ(bot.crew.leave_request, capturing);
+        EXPECT_EQ(cmd.forwardmove, capturing ? 0 : 127);
+    }
+}
+
+TEST(VehicleCrewInputs, APassengerFiresEveryTickWithAnAutomaticWeaponAndEveryOtherWithASemiAutomatic) {
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        BotRecord bot;
+        bot.skill.reaction_base = 0;
+        bot.skill.reaction_span = 0;
+        bot.skill.cone_start = 0.0f;
+        bot.skill.cone_floor = 0.0f;
+        BotView view = seated_view();
+        view.self.full_auto = automatic;
+        view.sight.seen = true;
+        view.sight.entity = 2;
+        view.sight.point = {1000, 0, 0};
+        VehicleSeatState s;
+        s.seat = 4;
+        view.vehicle_seat = s;
+        const VehicleCrewInputs in = vehicle_crew_inputs(bot, view);
+        for (std::uint32_t tick = 1; tick <= 6; ++tick) {
+            BotUsercmd cmd;
+            crew_step(bot, view, in, cmd);
+            EXPECT_EQ((cmd.buttons & FIRE) != 0, automatic || tick % 2 == 0) << tick;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brov::bots
