@@ -108,6 +108,9 @@ concept BotDriverHost = requires(Host& host, std::uint64_t slot, std::uint32_t s
     { host.player_view(slot) } -> std::same_as<std::optional<PlayerView>>;
     host.pre_route(slot, view);
     host.drive_goal(slot, goal, view);
+    // The state the follower simulates the bot's own moves from, as the
+    // plans and the route step both take it (none: the game keeps none).
+    { host.movement_snapshot(slot) } -> std::same_as<std::optional<MovementSnapshot>>;
     // The game's route follower on the bot's follower state, drawing on the
     // frame's search budget.
     { host.follow_route(route_step, follower, budget) } -> std::same_as<RouteStepOutput>;

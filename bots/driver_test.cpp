@@ -118,6 +118,18 @@ TEST(BotTick, WithoutTwoThreadsTheCoversAreChosenOnTheFrameThread) {
     }
 }
 
+TEST(BotTick, ThePlansInputsCarryTheHostsMovementSnapshotOfEachBot) {
+    DeferringFrame f;
+    f.use_pool_threads(2);
+    MovementSnapshot snapshot;
+    snapshot.position = {4, 0, 1};
+    f.host.snapshots[4] = snapshot;
+    f.tick();
+    ASSERT_EQ(f.wider_pool->planned_snapshots.size(), 2u);
+    EXPECT_FALSE(f.wider_pool->planned_snapshots[0]);
+    EXPECT_EQ(f.wider_pool->planned_snapshots[1], snapshot);
+}
+
 TEST(BotTick, TwoBotsAndTwoThreadsRunThePlansAndTakeTheirCovers) {
     DeferringFrame f;
     f.use_pool_threads(2);

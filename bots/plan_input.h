@@ -111,6 +111,9 @@ struct PlanInput {
     std::uint32_t level_serial = 0;
     RouteRecordFlags flags{};
     std::uint8_t zero = 0;
+    // The host's movement snapshot of the bot, which the plan's route step
+    // request carries as the per-bot loop's does.
+    std::optional<MovementSnapshot> movement;
 };
 
 // What the plan inputs read of the frame.

@@ -265,6 +265,23 @@ TEST(PlanBot, ThePrecomputedRouteStepKeepsTheViewTheFollowerLeft) {
     EXPECT_EQ(rest, plan.route->goal_state);
 }
 
+// The plan's step is compared with the per-bot loop's by its request, the
+// host's movement snapshot with the rest.
+TEST(PlanBot, ThePrecomputedStepsRequestCarriesTheHostsMovementSnapshot) {
+    PlanFixture f;
+    f.views[0].goal.scripted_goal = math::Vec3{160, -160, 8};
+    PlanInput input = f.input(0, nullptr);
+    MovementSnapshot snapshot;
+    snapshot.position = f.views[0].self.origin;
+    snapshot.variant = 1;
+    input.movement = snapshot;
+    const BotPlan plan = plan_bot_cod1(f.context(), input, PlanProbeContext{});
+    ASSERT_NE(plan.route, nullptr);
+    EXPECT_EQ(plan.route->request.snapshot, snapshot);
+    input.movement.reset();
+    EXPECT_FALSE(plan_bot_cod1(f.context(), input, PlanProbeContext{}).route->request.snapshot);
+}
+
 void expect_same_plans(const BotPlan& a, const BotPlan& b) {
     EXPECT_EQ(a.inputs, b.inputs);
     EXPECT_EQ(a.cover, b.cover);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/cod2/step_inputs.h"
 #include "bots/frame_testing.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
@@ -64,6 +65,10 @@ SetupCallbacks()
 {
 }
 )";
+
+math::Vec3 bot_origin(const game::cod2::Cod2ClientRecord& record) {
+    return {record.ps.origin[0], record.ps.origin[1], record.ps.origin[2]};
+}
 
 // What a span saw of the frame thread's walk context when it opened.
 struct SpanSeen {
@@ -718,6 +723,53 @@ TEST(Cod2BotDriver, ABotThatEmptiesItsClipReloadsAndFiresAgain) {
     // And the rifle fires again.
     ASSERT_TRUE(run_until([&] { return clip() < 10; }));
     EXPECT_EQ(reserve(), stock - 10);
+}
+
+TEST(Cod2BotDriver, TheSurveyKnowsWhoHurtTheBotFromTheNoteItsSenseJustPublished) {
+    BotDemo rig;
+    const std::size_t bot = rig.add_bot();
+    const std::size_t attacker = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    ASSERT_EQ(rig.record(attacker).ps.pm_type, game::cod2::PM_NORMAL);
+    BotHostCod2 host(rig.host(), rig.adapter);
+    host.before_sight(bot);  // the first look remembers the damage counter
+    const std::optional<bots::BotView> unhurt = host.survey(bot, {}, {});
+    ASSERT_TRUE(unhurt);
+    EXPECT_FALSE(unhurt->attacker_known);
+
+    game::cod2::Cod2ClientRecord& hurt = rig.record(bot);
+    hurt.last_attacker = game::cod2::LastAttacker{attacker, host.level_time()};
+    ++hurt.ps.damageEvent;
+    host.before_sight(bot);
+    const std::optional<bots::BotView> view = host.survey(bot, {}, {});
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->attacker_known);
+    EXPECT_EQ(view->attacker_slot, attacker);
+    EXPECT_EQ(view->attacker_age, 0);
+    // The note is the hurt bot's: another bot surveyed after it knows no
+    // attacker.
+    const std::optional<bots::BotView> other = host.survey(attacker, {}, {});
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->attacker_known);
+
+    // An attacker no longer in the game publishes no note.
+    rig.record(attacker).ps.pm_type = game::cod2::PM_DEAD;
+    host.before_sight(bot);
+    EXPECT_FALSE(host.survey(bot, {}, {})->attacker_known);
+}
+
+TEST(Cod2BotDriver, TheMovementSnapshotIsTheBotsPlayerStateAtTheLevelTimeWithVariantOne) {
+    BotDemo rig;
+    const std::size_t bot = rig.add_bot();
+    rig.tick();
+    BotHostCod2 host(rig.host(), rig.adapter);
+    const std::optional<bots::MovementSnapshot> snapshot = host.movement_snapshot(bot);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(*snapshot, bots::cod2::movement_snapshot_cod2(rig.record(bot).ps, host.level_time(), 1));
+    EXPECT_EQ(snapshot->position, bot_origin(rig.record(bot)));
+    // A free slot has none.
+    EXPECT_FALSE(host.movement_snapshot(bot + 1));
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ class BotHostCod4 {
     void pre_route(std::uint64_t slot, bots::BotView& view);
     // CoD4 bots drive nothing: the brain's goal stands.
     void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
+    // None: the CoD4 follower starts its simulated moves from the bot's
+    // move state, and the game defines no snapshot record of its own.
+    std::optional<bots::MovementSnapshot> movement_snapshot(std::uint64_t) const { return std::nullopt; }
     // `follow_path_cod4` from the bot's simulated move with its fall
     // allowance, then the route edge note.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
