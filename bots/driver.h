@@ -211,6 +211,7 @@ void bot_tick(Host& host, const BotSeams<BrainCmd<Host>>& seams) {
                     input.movement = host.movement_snapshot(row.slot);
                     frame.plan_inputs.push_back(std::move(input));
                 }
+                host.plan_moves(frame.plan_inputs);
             }
             {
                 BotSpan map(profiler, "plans/map");

@@ -156,6 +156,9 @@ class BotHostCod2 {
     // `movement_snapshot_cod2` of the bot's player state at the level time,
     // variant 1; none while the slot holds no client record.
     std::optional<bots::MovementSnapshot> movement_snapshot(std::uint64_t slot) const;
+    // Nothing: the view the plans copy carries the velocity and ground flag
+    // that `follow_route` reads from the client, and no fall allowance.
+    void plan_moves(std::span<bots::PlanInput>) const {}
     // `follow_path_cod2` from the bot's move state, with the flag-4 note of
     // the edge it crosses.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
