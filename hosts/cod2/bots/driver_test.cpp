@@ -772,5 +772,41 @@ TEST(Cod2BotDriver, TheMovementSnapshotIsTheBotsPlayerStateAtTheLevelTimeWithVar
     EXPECT_FALSE(host.movement_snapshot(bot + 1));
 }
 
+// The plans' route step and the per-bot loop's take the bot's movement
+// snapshot from the same hook, so on the served path a bot whose inputs did
+// not change takes its plan's step over: its host follower, which notes the
+// crossed edge's flag, does not run.
+TEST(Cod2BotDriver, WithTheSnapshotOnBothSidesTheBotsTakeTheirPlansRouteStepOver) {
+    BotDemo rig;
+    rig.add_bot();
+    rig.add_bot();
+    rig.tick();
+    rig.tick();
+    const math::Vec3 here = bot_origin(rig.record(0));
+    std::vector<math::Vec3> corridor;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t id = 0; id < 5; ++id) {
+        corridor.push_back({here[0] + 48.0f * static_cast<float>(id) - 96.0f, here[1], here[2]});
+        if (id > 0) {
+            edges.emplace_back(id, id - 1);
+            edges.emplace_back(id - 1, id);
+        }
+    }
+    rig.host().bot_state->nav.nav_graph =
+        std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
+    BotHostCod2 pool_host(rig.host(), rig.adapter);
+    Cod2BotPool pool(pool_host);
+    const bots::ScopedBotsThreadCount two(2);
+    Cod2BotBrain brain(cod2_give_way_books(rig.host()));
+    const Cod2TickSeams seams{rig.profiler, brain, pool, rig.tactics, rig.adapter};
+    std::map<std::uint64_t, bool>& noted = rig.host().bot_state->game.route_edge_flags;
+    // No edge carries flag 4, so a follower run notes false.
+    noted[0] = true;
+    noted[1] = true;
+    bot_tick_cod2(rig.host(), seams);
+    EXPECT_TRUE(noted.at(0));
+    EXPECT_TRUE(noted.at(1));
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod2
