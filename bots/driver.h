@@ -207,9 +207,11 @@ void bot_tick(Host& host, const BotSeams<BrainCmd<Host>>& seams) {
                 for (std::size_t i = 0; i < frame.views.size(); ++i) {
                     const BotViewRow& row = frame.views[i];
                     const CoverInput* cover = i < frame.cover_inputs.size() ? &frame.cover_inputs[i] : nullptr;
-                    frame.plan_inputs.push_back(
-                        gather_plan_input(row, cover, host.player_view(row.slot).has_value(), context));
+                    PlanInput input = gather_plan_input(row, cover, host.player_view(row.slot).has_value(), context);
+                    input.movement = host.movement_snapshot(row.slot);
+                    frame.plan_inputs.push_back(std::move(input));
                 }
+                host.plan_moves(frame.plan_inputs);
             }
             {
                 BotSpan map(profiler, "plans/map");

@@ -53,6 +53,9 @@ struct RouteStepInput {
     // The state the follower simulates the bot's moves from; none when the
     // host keeps none.
     std::optional<MovementSnapshot> snapshot;
+    // The plans' copy of the bot's move (none in the per-bot loop, whose
+    // host follower reads the game itself).
+    std::optional<PlanMove> plan_move;
 };
 
 // The follower's answer: its outcome (none, 0 or 1), the point the step
@@ -70,7 +73,8 @@ concept BotDriverHost = requires(Host& host, std::uint64_t slot, std::uint32_t s
                                  const std::optional<SpotMemoryEntry>& remembered, const BotObjectiveInputs& objectives,
                                  std::span<BotViewRow> views, BotView& view, ReactionGoal& goal, std::uint32_t& budget,
                                  const RouteStepInput& route_step, nav::FollowerState& follower,
-                                 std::span<const typename Host::UserCmd> usercmds) {
+                                 std::span<const typename Host::UserCmd> usercmds,
+                                 std::span<PlanInput> plan_inputs) {
     { typename Host::UserCmd{}.server_time } -> std::convertible_to<std::int32_t>;
 
     // Accessors.
@@ -108,6 +112,11 @@ concept BotDriverHost = requires(Host& host, std::uint64_t slot, std::uint32_t s
     { host.player_view(slot) } -> std::same_as<std::optional<PlayerView>>;
     host.pre_route(slot, view);
     host.drive_goal(slot, goal, view);
+    // The state the follower simulates the bot's own moves from, as the
+    // plans and the route step both take it (none: the game keeps none).
+    { host.movement_snapshot(slot) } -> std::same_as<std::optional<MovementSnapshot>>;
+    // Each plan input's copy of the bot's move for the plans' route step.
+    host.plan_moves(plan_inputs);
     // The game's route follower on the bot's follower state, drawing on the
     // frame's search budget.
     { host.follow_route(route_step, follower, budget) } -> std::same_as<RouteStepOutput>;

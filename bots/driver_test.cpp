@@ -118,6 +118,23 @@ TEST(BotTick, WithoutTwoThreadsTheCoversAreChosenOnTheFrameThread) {
     }
 }
 
+TEST(BotTick, ThePlansInputsCarryTheHostsMovementSnapshotAndMoveOfEachBot) {
+    DeferringFrame f;
+    f.use_pool_threads(2);
+    MovementSnapshot snapshot;
+    snapshot.position = {4, 0, 1};
+    f.host.snapshots[4] = snapshot;
+    f.host.plan_move_rows[1] = PlanMove{FollowerMoveState{{1, 0, 0}, true, false, 0.0f, false}, 250.0f};
+    f.tick();
+    ASSERT_EQ(f.wider_pool->planned_snapshots.size(), 2u);
+    EXPECT_FALSE(f.wider_pool->planned_snapshots[0]);
+    EXPECT_EQ(f.wider_pool->planned_snapshots[1], snapshot);
+    ASSERT_EQ(f.wider_pool->planned_moves.size(), 2u);
+    ASSERT_TRUE(f.wider_pool->planned_moves[0]);
+    EXPECT_EQ(f.wider_pool->planned_moves[0]->fall_allowance, 250.0f);
+    EXPECT_FALSE(f.wider_pool->planned_moves[1]);
+}
+
 TEST(BotTick, TwoBotsAndTwoThreadsRunThePlansAndTakeTheirCovers) {
     DeferringFrame f;
     f.use_pool_threads(2);

@@ -67,8 +67,17 @@ public:
         return std::vector<CoverChoice>(inputs.size(),
                                         CoverChoice{.spot = {1, 2, 3}, .state = CoverSpotState{3}});
     }
+    // The movement snapshot of each input of the last plans section.
+    std::vector<std::optional<MovementSnapshot>> planned_snapshots;
+    std::vector<std::optional<PlanMove>> planned_moves;
     std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs) override {
         log_.push_back("plans section");
+        planned_snapshots.clear();
+        planned_moves.clear();
+        for (const PlanInput& input : inputs) {
+            planned_snapshots.push_back(input.movement);
+            planned_moves.push_back(input.plan_move);
+        }
         std::vector<PlanResult> plans(inputs.size());
         for (PlanResult& plan : plans)
             plan.cover = CoverChoice{.spot = {4, 5, 6}, .state = CoverSpotState{7}};
@@ -280,6 +289,20 @@ public:
     }
     void pre_route(std::uint64_t slot, BotView&) { log_.push_back("pre_route " + std::to_string(slot)); }
     void drive_goal(std::uint64_t, ReactionGoal&, BotView&) { log_.push_back("drive_goal"); }
+    // The snapshot of a slot; none for a slot not listed.
+    std::map<std::uint64_t, MovementSnapshot> snapshots;
+    std::optional<MovementSnapshot> movement_snapshot(std::uint64_t slot) const {
+        auto found = snapshots.find(slot);
+        return found == snapshots.end() ? std::nullopt : std::optional(found->second);
+    }
+    // The plans' move copy of a slot; none for a slot not listed.
+    std::map<std::uint64_t, PlanMove> plan_move_rows;
+    void plan_moves(std::span<PlanInput> inputs) const {
+        for (PlanInput& input : inputs) {
+            auto found = plan_move_rows.find(input.slot);
+            if (found != plan_move_rows.end()) input.plan_move = found->second;
+        }
+    }
     // Each route step's slot, the budget it found and its `route_reset`;
     // `route_answer` (when set) answers it, else the step keeps `rng`.
     std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint8_t>> route_steps;

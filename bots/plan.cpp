@@ -70,6 +70,8 @@ void plan_route_step(const BotPlanContext& context, const PlanHooks& hooks, cons
     step.level_serial = static_cast<std::uint8_t>(input.level_serial);
     if (input.has_client) step.safe_fall_height = input.safe_fall_height;
     step.avoid = input.avoid;
+    step.snapshot = input.movement;
+    step.plan_move = input.plan_move;
     nav::FollowerState follower;
     if (context.give_way.routes != nullptr) {
         if (const auto kept = context.give_way.routes->find(input.slot); kept != context.give_way.routes->end()) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bots/follower_drivers.h"
 #include "bots/record.h"
 #include "math/vec3.h"
 
@@ -97,6 +98,15 @@ RouteRecordFlags route_record_flags(bool plan_flag_a, bool plan_flag_b, bool pla
 // All clear without a record; `route_reset` is read, not cleared.
 RouteRecordFlags route_record_flags(const BotRecord* record);
 
+// A game's own copy of the bot's move for its plans, so that the plans'
+// route step simulates from what the per-bot loop's host follower does:
+// the move state (none: from the bot's view) and the fall the bot survives
+// (none: any).
+struct PlanMove {
+    std::optional<FollowerMoveState> move_state;
+    std::optional<float> fall_allowance;
+};
+
 // One bot's plan input.
 struct PlanInput {
     std::uint64_t slot = 0;
@@ -111,6 +121,11 @@ struct PlanInput {
     std::uint32_t level_serial = 0;
     RouteRecordFlags flags{};
     std::uint8_t zero = 0;
+    // The host's movement snapshot of the bot, which the plan's route step
+    // request carries as the per-bot loop's does.
+    std::optional<MovementSnapshot> movement;
+    // The host's copy of the bot's move, when its plans read one.
+    std::optional<PlanMove> plan_move;
 };
 
 // What the plan inputs read of the frame.

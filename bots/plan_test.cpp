@@ -265,6 +265,45 @@ TEST(PlanBot, ThePrecomputedRouteStepKeepsTheViewTheFollowerLeft) {
     EXPECT_EQ(rest, plan.route->goal_state);
 }
 
+// The move copy the plan's follower was last handed.
+std::optional<PlanMove> followed_move;
+RouteStepOutput recording_follow(const RouteStepInput& input, nav::FollowerState&, const nav::NavGraph&,
+                                 const world::CollisionWorld*, std::uint32_t&) {
+    followed_move = input.plan_move;
+    return RouteStepOutput{std::nullopt, std::nullopt, input.rng};
+}
+
+TEST(PlanBot, ThePlansFollowerIsHandedTheHostsCopyOfTheBotsMove) {
+    PlanFixture f;
+    f.views[0].goal.scripted_goal = math::Vec3{160, -160, 8};
+    PlanInput input = f.input(0, nullptr);
+    input.plan_move = PlanMove{FollowerMoveState{{3, 0, 0}, true, true, 5.0f, false}, 180.0f};
+    static constexpr PlanHooks HOOKS{&recording_follow, nullptr, nullptr};
+    followed_move.reset();
+    ASSERT_NE(plan_bot(f.context(), HOOKS, input, PlanProbeContext{}).route, nullptr);
+    ASSERT_TRUE(followed_move);
+    EXPECT_EQ(followed_move->fall_allowance, 180.0f);
+    ASSERT_TRUE(followed_move->move_state);
+    EXPECT_TRUE(followed_move->move_state->on_ladder);
+}
+
+// The plan's step is compared with the per-bot loop's by its request, the
+// host's movement snapshot with the rest.
+TEST(PlanBot, ThePrecomputedStepsRequestCarriesTheHostsMovementSnapshot) {
+    PlanFixture f;
+    f.views[0].goal.scripted_goal = math::Vec3{160, -160, 8};
+    PlanInput input = f.input(0, nullptr);
+    MovementSnapshot snapshot;
+    snapshot.position = f.views[0].self.origin;
+    snapshot.variant = 1;
+    input.movement = snapshot;
+    const BotPlan plan = plan_bot_cod1(f.context(), input, PlanProbeContext{});
+    ASSERT_NE(plan.route, nullptr);
+    EXPECT_EQ(plan.route->request.snapshot, snapshot);
+    input.movement.reset();
+    EXPECT_FALSE(plan_bot_cod1(f.context(), input, PlanProbeContext{}).route->request.snapshot);
+}
+
 void expect_same_plans(const BotPlan& a, const BotPlan& b) {
     EXPECT_EQ(a.inputs, b.inputs);
     EXPECT_EQ(a.cover, b.cover);

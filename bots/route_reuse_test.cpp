@@ -241,6 +241,7 @@ TEST(RouteReuseStep, AnyDifferenceRunsTheFollower) {
         {"the route reset", ROUTE_BUDGET, [](ReuseFixture& f) { f.host.bots[1].route_reset = 1; }},
         {"one field of the view", ROUTE_BUDGET, [](ReuseFixture& f) { f.row.view.exposure = 0.5f; }},
         {"the level serial", ROUTE_BUDGET, [](ReuseFixture& f) { f.frame.level_serial = 3; }},
+        {"the movement snapshot", ROUTE_BUDGET, [](ReuseFixture& f) { f.host.snapshots[1].position = {0, 0, 2}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +252,22 @@ TEST(RouteReuseStep, AnyDifferenceRunsTheFollower) {
         f.think(&plan);
         EXPECT_EQ(f.host.route_steps.size(), 2u);
     }
+}
+
+TEST(RouteReuseStep, TheHostsMovementSnapshotGoesIntoTheRequestAndAnUnchangedOneIsTakenOver) {
+    ReuseFixture f;
+    MovementSnapshot snapshot;
+    snapshot.position = {0, 0, 1};
+    snapshot.variant = 1;
+    f.host.snapshots[1] = snapshot;
+    f.think(nullptr);
+    ASSERT_EQ(f.host.route_steps.size(), 2u);
+    EXPECT_EQ(f.seen_request.snapshot, snapshot);
+    f.frame.views.clear();
+    const PlanResult plan = f.recorded(100);
+    f.frame.route_budget = ROUTE_BUDGET;
+    f.think(&plan);
+    EXPECT_EQ(f.host.route_steps.size(), 2u) << "the follower did not run";
 }
 
 TEST(RouteReuseStep, ACostAboveTheBudgetLeavesNoSearchForTheNextBot) {

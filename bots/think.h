@@ -165,6 +165,7 @@ void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& 
     };
     if (has_client) input.safe_fall_height = gathered.safe_fall_height;
     input.avoid = gathered.avoid;
+    input.snapshot = host.movement_snapshot(row.slot);
     nav::FollowerState follower;
     RouteStepOutput output;
     if (plan != nullptr && plan->route != nullptr &&

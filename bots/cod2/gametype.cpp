@@ -332,6 +332,43 @@ void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const 
     }
 }
 
+bots::Cod2ObjectiveState team_goal_objectives_cod2(const Cod2ObjectiveState& objectives) {
+    const auto nav_box = [](const Cod2ObjectiveBox& box) { return nav::NavBox{box.first, box.second}; };
+    if (const auto* flags = std::get_if<Cod2CtfFlags>(&objectives)) {
+        bots::ObjectiveListState list;
+        list.sub_kind = 0;
+        for (const Cod2FlagRecord& flag : *flags) {
+            bots::ObjectiveRecord record;
+            if (flag.carried) record.holder = bots::ObjectiveHolder{1, flag.carrier};
+            record.main = nav_box(flag.enemy_home);
+            record.first = bots::OptionalGoalBox{flag.at_home, flag.at_home ? nav_box(flag.home) : nav::NavBox{}};
+            record.second =
+                bots::OptionalGoalBox{flag.dropped, flag.dropped ? nav_box(flag.dropped_box) : nav::NavBox{}};
+            record.team = static_cast<std::uint32_t>(flag.team);
+            list.objectives.push_back(record);
+        }
+        return list;
+    }
+    if (const auto* radios = std::get_if<Cod2HqRadios>(&objectives)) {
+        bots::ObjectiveListState list;
+        list.sub_kind = 2;
+        if (!radios->empty()) {
+            const bots::Radio& radio = radios->front();
+            list.point = bots::ObjectivePoint{radio.origin, radio.team, radio.radius};
+        }
+        return list;
+    }
+    if (const auto* sd = std::get_if<Cod2SdState>(&objectives)) {
+        bots::TeamObjectivesState teams;
+        teams.first_team = sd->attackers;
+        teams.second_team = sd->defenders;
+        for (const Cod2ObjectiveBox& box : sd->bomb_zones) teams.boxes.push_back(nav_box(box));
+        if (sd->planted) teams.area = bots::ObjectiveArea{sd->bomb_origin, nav_box(sd->bomb_box)};
+        return teams;
+    }
+    return std::monostate{};
+}
+
 Cod2ObjectiveState read_gametype_cod2(bots::cod2::Cod2BotHostState& state, const Cod2GametypeGame& game) {
     const Cvar* cvar = game.cvars != nullptr ? cvar_find(*game.cvars, "g_gametype") : nullptr;
     const std::string_view gametype = cvar != nullptr ? std::string_view(cvar->value) : std::string_view();

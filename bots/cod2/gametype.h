@@ -21,6 +21,7 @@
 #include "bots/cod2/state.h"
 #include "bots/gametype_objectives.h"
 #include "bots/record.h"
+#include "bots/team_goals.h"
 #include "game/cod2/game_view.h"
 #include "game/entity/table.h"
 #include "game/script/live_refs.h"
@@ -108,6 +109,14 @@ std::vector<bots::cod2::BotTurret> level_bot_turrets_cod2(const game::cod2::Cod2
 void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const std::int32_t> team_table,
                           std::span<bots::BotViewRow> rows, nav::BotNavState& nav,
                           const std::function<std::optional<math::Vec3>(std::uint64_t)>& client_origin);
+
+// The tick's objectives in the form the team objective goals read. A flag
+// is an objective record of its team: held while carried, its main box the
+// other flag's home it is brought to, its first box its home while there
+// and its second where it lies dropped. The first radio is a point goal of
+// its team. The bomb state is a team objective of attackers then
+// defenders, the zones its boxes and a planted bomb its area.
+bots::Cod2ObjectiveState team_goal_objectives_cod2(const Cod2ObjectiveState& objectives);
 
 // The tick's objective state by `g_gametype` ("ctf", "sd", "hq"; anything
 // else none; none also without a level). Writes the tick's level time,

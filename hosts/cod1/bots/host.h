@@ -101,6 +101,12 @@ public:
     // `bot_drive_goal` for a driving bot: the goal becomes the steering
     // point, or staying put without one.
     void drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots::BotView& view);
+    // None: the CoD1 and UO followers start their simulated moves from the
+    // bot's view, and the client record keeps no snapshot.
+    std::optional<bots::MovementSnapshot> movement_snapshot(std::uint64_t) const { return std::nullopt; }
+    // Nothing: the view the plans copy carries the velocity and ground flag
+    // that `follow_route` reads from the player, and no fall allowance.
+    void plan_moves(std::span<bots::PlanInput>) const {}
     // `follow_path_with_yields_cod1` on the bot's follower state; a route
     // given up is outcome 0 (alone) or 1 (near a bot), and the step reaches
     // the point it steers to. None without a graph.

@@ -8,6 +8,7 @@
 #include "bots/cod2/mantle_probe.h"
 #include "bots/cod2/self_view.h"
 #include "bots/cod2/state.h"
+#include "bots/cod2/step_inputs.h"
 #include "bots/cover.h"
 #include "bots/fight.h"
 #include "bots/follower_drivers.h"
@@ -39,6 +40,8 @@ namespace {
 using brov::cod2::Cod2UserCmd;
 
 constexpr std::int32_t BOT_NO_GROUND_ENTITY = static_cast<std::int32_t>(world::ENTITY_NUM_NONE);
+// The variant byte the CoD2 host's movement snapshots carry.
+constexpr std::uint8_t COD2_SNAPSHOT_VARIANT = 1;
 
 bool bot_client_in_game(const game::cod2::Cod2ClientRecord& record) {
     return record.ps.pm_type == game::cod2::PM_NORMAL || record.ps.pm_type == game::cod2::PM_NORMAL_LINKED;
@@ -220,6 +223,29 @@ void BotHostCod2::vehicle_deal(const bots::BotObjectiveInputs&, const std::vecto
         return view->origin;
     };
     bots::cod2::deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
+    team_goals(team_table, views);
+}
+
+void BotHostCod2::team_goals(const std::vector<std::int32_t>& team_table, std::span<bots::BotViewRow> views) {
+    const bots::Cod2ObjectiveState objectives = bots::cod2::team_goal_objectives_cod2(objectives_);
+    if (std::holds_alternative<std::monostate>(objectives)) return;
+    std::vector<std::uint32_t> teams;
+    teams.reserve(team_table.size());
+    for (const std::int32_t team : team_table) teams.push_back(team > 0 ? static_cast<std::uint32_t>(team) : 0);
+    std::vector<std::optional<math::Vec3>> origins(host_.engine.clients.size());
+    for (std::size_t slot = 0; slot < origins.size(); ++slot) {
+        const game::cod2::Cod2ClientRecord* record = client_record(slot);
+        if (record != nullptr && slot_in_use(slot)) origins[slot] = bot_vec_cod2(record->ps.origin);
+    }
+    std::vector<bots::BotTickEntry> entries;
+    entries.reserve(views.size());
+    for (bots::BotViewRow& row : views) entries.push_back({row.slot, std::move(row.view.self)});
+    // The server id is new at every level, so a team's shares are drawn
+    // afresh per level and stay put within one. The bots keep no record
+    // state byte, so every bot takes its share by the draw.
+    const bots::TeamGoalsInput input{objectives, teams, host_.engine.server_id, origins, {}};
+    bots::cod2_team_objective_goals(state().nav, input, entries);
+    for (std::size_t i = 0; i < views.size(); ++i) views[i].view.self = std::move(entries[i].view);
 }
 
 std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_t>& team_table) const {
@@ -277,6 +303,16 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};
     view.objective_act.held_mask = self.owned_weapons;
     if (self.projectile_point) view.explosive = bots::FoundPoint{true, *self.projectile_point};
+    // The hazard bytes stay clear: a CoD2 level world keeps no hazard
+    // volumes (only the CoD1 and UO level build collects them).
+    // The note this bot's sense just published: the brain knows who hurt it
+    // even when the sight pass does not see him. The note carries no point.
+    if (const bots::cod2::Cod2AttackerNote& note = state().game.hooks.attacker_note;
+        note.bot == slot && note.valid == 1) {
+        view.attacker_known = true;
+        view.attacker_slot = note.attacker;
+        view.attacker_age = note.age;
+    }
     // The turret or weapon the bot's memories head for: the goal choice runs
     // before the turret and pickup hook looks again, and walks there.
     if (const std::optional<math::Vec3> goal = remembered_use_goal_cod2(state().game.hooks, slot))
@@ -305,6 +341,12 @@ bots::TeamDealParts BotHostCod2::team_deal_parts() {
 std::optional<bots::PlayerView> BotHostCod2::player_view(std::uint64_t slot) const {
     const std::optional<Cod2HookGame> game = hook_game();
     return bot_view_source_cod2(game ? &*game : nullptr, slot);
+}
+
+std::optional<bots::MovementSnapshot> BotHostCod2::movement_snapshot(std::uint64_t slot) const {
+    const game::cod2::Cod2ClientRecord* record = client_record(slot);
+    if (record == nullptr || !slot_in_use(slot)) return std::nullopt;
+    return bots::cod2::movement_snapshot_cod2(record->ps, level_time(), COD2_SNAPSHOT_VARIANT);
 }
 
 bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& input,

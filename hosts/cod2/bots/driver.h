@@ -141,7 +141,8 @@ class BotHostCod2 {
         return {};
     }
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting&);
-    // The tick's objectives into the bots' views (`deal_objectives_cod2`).
+    // The tick's objectives into the bots' views (`deal_objectives_cod2`),
+    // then each bot's team objective goal.
     void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
                       std::uint8_t, std::span<bots::BotViewRow> views);
     bots::TeamDealParts team_deal_parts();
@@ -152,6 +153,12 @@ class BotHostCod2 {
     void pre_route(std::uint64_t slot, bots::BotView& view);
     // CoD2 bots drive nothing: the brain's goal stands.
     void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
+    // `movement_snapshot_cod2` of the bot's player state at the level time,
+    // variant 1; none while the slot holds no client record.
+    std::optional<bots::MovementSnapshot> movement_snapshot(std::uint64_t slot) const;
+    // Nothing: the view the plans copy carries the velocity and ground flag
+    // that `follow_route` reads from the client, and no fall allowance.
+    void plan_moves(std::span<bots::PlanInput>) const {}
     // `follow_path_cod2` from the bot's move state, with the flag-4 note of
     // the edge it crosses.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
@@ -192,6 +199,9 @@ class BotHostCod2 {
     // The hooks' view of the level this tick; none without one.
     std::optional<Cod2HookGame> hook_game() const;
     const game::cod2::Cod2ClientRecord* client_record(std::uint64_t slot) const;
+    // `cod2_team_objective_goals` over the tick's objectives, into each
+    // view's own goal fields.
+    void team_goals(const std::vector<std::int32_t>& team_table, std::span<bots::BotViewRow> views);
 
     Cod2Host& host_;
     Cod2BotAdapter& adapter_;

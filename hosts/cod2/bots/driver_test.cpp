@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/cod2/step_inputs.h"
 #include "bots/frame_testing.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
@@ -64,6 +65,10 @@ SetupCallbacks()
 {
 }
 )";
+
+math::Vec3 bot_origin(const game::cod2::Cod2ClientRecord& record) {
+    return {record.ps.origin[0], record.ps.origin[1], record.ps.origin[2]};
+}
 
 // What a span saw of the frame thread's walk context when it opened.
 struct SpanSeen {
@@ -718,6 +723,89 @@ TEST(Cod2BotDriver, ABotThatEmptiesItsClipReloadsAndFiresAgain) {
     // And the rifle fires again.
     ASSERT_TRUE(run_until([&] { return clip() < 10; }));
     EXPECT_EQ(reserve(), stock - 10);
+}
+
+TEST(Cod2BotDriver, TheSurveyKnowsWhoHurtTheBotFromTheNoteItsSenseJustPublished) {
+    BotDemo rig;
+    const std::size_t bot = rig.add_bot();
+    const std::size_t attacker = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    ASSERT_EQ(rig.record(attacker).ps.pm_type, game::cod2::PM_NORMAL);
+    BotHostCod2 host(rig.host(), rig.adapter);
+    host.before_sight(bot);  // the first look remembers the damage counter
+    const std::optional<bots::BotView> unhurt = host.survey(bot, {}, {});
+    ASSERT_TRUE(unhurt);
+    EXPECT_FALSE(unhurt->attacker_known);
+
+    game::cod2::Cod2ClientRecord& hurt = rig.record(bot);
+    hurt.last_attacker = game::cod2::LastAttacker{attacker, host.level_time()};
+    ++hurt.ps.damageEvent;
+    host.before_sight(bot);
+    const std::optional<bots::BotView> view = host.survey(bot, {}, {});
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->attacker_known);
+    EXPECT_EQ(view->attacker_slot, attacker);
+    EXPECT_EQ(view->attacker_age, 0);
+    // The note is the hurt bot's: another bot surveyed after it knows no
+    // attacker.
+    const std::optional<bots::BotView> other = host.survey(attacker, {}, {});
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->attacker_known);
+
+    // An attacker no longer in the game publishes no note.
+    rig.record(attacker).ps.pm_type = game::cod2::PM_DEAD;
+    host.before_sight(bot);
+    EXPECT_FALSE(host.survey(bot, {}, {})->attacker_known);
+}
+
+TEST(Cod2BotDriver, TheMovementSnapshotIsTheBotsPlayerStateAtTheLevelTimeWithVariantOne) {
+    BotDemo rig;
+    const std::size_t bot = rig.add_bot();
+    rig.tick();
+    BotHostCod2 host(rig.host(), rig.adapter);
+    const std::optional<bots::MovementSnapshot> snapshot = host.movement_snapshot(bot);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(*snapshot, bots::cod2::movement_snapshot_cod2(rig.record(bot).ps, host.level_time(), 1));
+    EXPECT_EQ(snapshot->position, bot_origin(rig.record(bot)));
+    // A free slot has none.
+    EXPECT_FALSE(host.movement_snapshot(bot + 1));
+}
+
+// The plans' route step and the per-bot loop's take the bot's movement
+// snapshot from the same hook, so on the served path a bot whose inputs did
+// not change takes its plan's step over: its host follower, which notes the
+// crossed edge's flag, does not run.
+TEST(Cod2BotDriver, WithTheSnapshotOnBothSidesTheBotsTakeTheirPlansRouteStepOver) {
+    BotDemo rig;
+    rig.add_bot();
+    rig.add_bot();
+    rig.tick();
+    rig.tick();
+    const math::Vec3 here = bot_origin(rig.record(0));
+    std::vector<math::Vec3> corridor;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t id = 0; id < 5; ++id) {
+        corridor.push_back({here[0] + 48.0f * static_cast<float>(id) - 96.0f, here[1], here[2]});
+        if (id > 0) {
+            edges.emplace_back(id, id - 1);
+            edges.emplace_back(id - 1, id);
+        }
+    }
+    rig.host().bot_state->nav.nav_graph =
+        std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
+    BotHostCod2 pool_host(rig.host(), rig.adapter);
+    Cod2BotPool pool(pool_host);
+    const bots::ScopedBotsThreadCount two(2);
+    Cod2BotBrain brain(cod2_give_way_books(rig.host()));
+    const Cod2TickSeams seams{rig.profiler, brain, pool, rig.tactics, rig.adapter};
+    std::map<std::uint64_t, bool>& noted = rig.host().bot_state->game.route_edge_flags;
+    // No edge carries flag 4, so a follower run notes false.
+    noted[0] = true;
+    noted[1] = true;
+    bot_tick_cod2(rig.host(), seams);
+    EXPECT_TRUE(noted.at(0));
+    EXPECT_TRUE(noted.at(1));
 }
 
 }  // namespace

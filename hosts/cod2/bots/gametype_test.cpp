@@ -648,5 +648,84 @@ TEST(Cod2ObjectiveDeal, TheTicksInputsStepReadsTheLevelAndItsDealFillsTheViews) 
     EXPECT_EQ(dm_rows[0].view.sd_objective.tag, bots::SD_ABSENT);
 }
 
+TEST(Cod2TeamGoals, TheDealGivesEachCtfBotItsOwnAndTheEnemyFlagAndTheCarrierKnowsItHoldsIt) {
+    GametypeLevel level;
+    ASSERT_TRUE(level.started);
+    level.connect_all(2);
+    level.flag("allied_flag", "allies", {100, 0, 0});
+    const EntityHandle axis = level.flag("axis_flag", "axis", {-100, 0, 0});
+    // Client 1, an ally, carries the axis flag.
+    level.field(axis, "origin", Value::vector({-100, 0, -6000}));
+    level.field(axis, "atbase", Value::integer(0));
+    const std::optional<EntityHandle> carrier = game::host::live_client_handle(level.state(), 1);
+    ASSERT_TRUE(carrier);
+    level.field(*carrier, "flag", Value::entity(axis.ent_id()));
+    level.gametype("ctf");
+    level.host.bot_state.emplace();
+    Cod2BotAdapter adapter;
+    BotHostCod2 host(level.host, adapter);
+    host.objective_inputs();
+    std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
+    host.vehicle_deal({}, {1, 2}, 0, rows);
+
+    const bots::GoalBox allied_home{true, {84, -16, 0}, {116, 16, 48}, {100, 0, 0}};
+    const bots::GoalBox axis_home{true, {-116, -16, 0}, {-84, 16, 48}, {-100, 0, 0}};
+    const std::optional<bots::BotObjective>& ally = rows[1].view.self.objective;
+    ASSERT_TRUE(ally);
+    EXPECT_EQ(ally->tag, bots::OBJECTIVE_GOAL);
+    ASSERT_NE(ally->list_goal, nullptr);
+    EXPECT_TRUE(ally->list_goal->held_by_self);
+    EXPECT_EQ(ally->list_goal->enemy_holder, (bots::ObjectiveHolder{1, 1}));
+    // The enemy flag is brought to the ally's own home.
+    EXPECT_EQ(ally->list_goal->enemy_main, allied_home);
+    EXPECT_FALSE(ally->list_goal->enemy_first.present);
+    EXPECT_EQ(ally->list_goal->own_first, allied_home);
+    EXPECT_TRUE(ally->list_goal->alone_in_team);
+
+    const std::optional<bots::BotObjective>& axis_bot = rows[0].view.self.objective;
+    ASSERT_TRUE(axis_bot);
+    ASSERT_NE(axis_bot->list_goal, nullptr);
+    EXPECT_FALSE(axis_bot->list_goal->held_by_self);
+    EXPECT_EQ(axis_bot->list_goal->own_holder, (bots::ObjectiveHolder{1, 1}));
+    EXPECT_EQ(axis_bot->list_goal->enemy_first, allied_home);
+    EXPECT_EQ(axis_bot->list_goal->enemy_main, axis_home);
+    // The brain's own capture-the-flag view is dealt beside it.
+    EXPECT_NE(std::get_if<bots::CtfViewBox>(&rows[0].view.gametype_objective), nullptr);
+}
+
+TEST(Cod2TeamGoals, SearchAndDestroyIsATeamObjectiveOfAttackersThenDefendersAroundThePlantedBomb) {
+    GametypeLevel level;
+    ASSERT_TRUE(level.started);
+    const EntityHandle zone = level.thing("bombzone", {200, 0, 0});
+    level.field(zone, "script_bombmode_original", Value::integer(1));
+    level.thing("bombtrigger", {200, 0, 0}, {-4, -4, 0}, {4, 4, 8});
+    level.level_field("bombplanted", Value::integer(1));
+    level.game_entry("attackers", level.string("allies"));
+    level.game_entry("defenders", level.string("axis"));
+    level.gametype("sd");
+    level.host.bot_state.emplace();
+    Cod2BotAdapter adapter;
+    BotHostCod2 host(level.host, adapter);
+    host.objective_inputs();
+    // Two defenders and one attacker, none in play but the far defender.
+    std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {150, 0, 0}}, {2, {500, 0, 0}}});
+    rows[2].view.self.alive_and_moving = true;
+    host.vehicle_deal({}, {2, 1, 1}, 0, rows);
+
+    for (const bots::BotViewRow& row : rows) {
+        SCOPED_TRACE(row.slot);
+        EXPECT_EQ(row.view.self.plan_kind, bots::PLAN_TEAM_OBJECTIVES);
+        ASSERT_TRUE(row.view.self.team_plan);
+        const bots::TeamObjectivesPlan& plan = *row.view.self.team_plan;
+        EXPECT_EQ(plan.second_team, row.slot != 0);
+        ASSERT_EQ(plan.boxes.size(), 1u);
+        EXPECT_EQ(plan.boxes[0].mins, (Vec3{192, -8, 0}));
+        EXPECT_TRUE(plan.has_area);
+        EXPECT_EQ(plan.area_point, (Vec3{200, 0, 0}));
+        EXPECT_EQ(plan.area_centre, (Vec3{200, 0, 4}));
+        EXPECT_EQ(plan.nearest_to_area, row.slot == 2);
+    }
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod2

@@ -395,9 +395,15 @@ bots::RouteStepOutput follow_cod4(const bots::RouteStepInput& input, nav::Follow
                                     fall_allowance);
 }
 
+// The plans' copy of the bot's move when the host made one, else the view
+// with the plan input's fall height.
 bots::RouteStepOutput plan_follow_cod4(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                        const nav::NavGraph& graph, const world::CollisionWorld* world,
                                        std::uint32_t& budget) {
+    if (input.plan_move) {
+        return follow_cod4(input, follower, graph, world, budget, input.plan_move->move_state,
+                           input.plan_move->fall_allowance);
+    }
     return follow_cod4(input, follower, graph, world, budget, std::nullopt, input.safe_fall_height);
 }
 
@@ -642,6 +648,20 @@ std::optional<bots::PlayerView> BotHostCod4::player_view(std::uint64_t slot) con
     game::script::Level* level = running_game(host_);
     if (level == nullptr) return std::nullopt;
     return bot_view_cod4(state().game, level, slot);
+}
+
+void BotHostCod4::plan_moves(std::span<bots::PlanInput> inputs) {
+    std::vector<std::optional<bots::PlayerView>> body_rows(host_.engine.clients.size());
+    for (std::size_t slot = 0; slot < body_rows.size(); ++slot) body_rows[slot] = player_view(slot);
+    std::vector<std::uint64_t> slots;
+    slots.reserve(inputs.size());
+    for (const bots::PlanInput& input : inputs) slots.push_back(input.slot);
+    const std::vector<BotMoveView> rows = bot_move_views_cod4(host_, slots, body_rows);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const BotMoveView& row = rows[i];
+        inputs[i].plan_move = bots::PlanMove{
+            row.move_state, row.game_present ? std::optional(row.fall_allowance) : std::nullopt};
+    }
 }
 
 bots::RouteStepOutput BotHostCod4::follow_route(const bots::RouteStepInput& input,

@@ -177,6 +177,13 @@ class BotHostCod4 {
     void pre_route(std::uint64_t slot, bots::BotView& view);
     // CoD4 bots drive nothing: the brain's goal stands.
     void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
+    // None: the CoD4 follower starts its simulated moves from the bot's
+    // move state, and the game defines no snapshot record of its own.
+    std::optional<bots::MovementSnapshot> movement_snapshot(std::uint64_t) const { return std::nullopt; }
+    // Each input's move from `bot_move_views_cod4` over the tick's body
+    // rows: the plans' route step simulates from the bot's move state with
+    // its fall allowance, as `follow_route` does.
+    void plan_moves(std::span<bots::PlanInput> inputs);
     // `follow_path_cod4` from the bot's simulated move with its fall
     // allowance, then the route edge note.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,

@@ -697,6 +697,7 @@ class CountingPool4 final : public bots::testing::BotPoolTesting {
     std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override {
         const bots::ScopedBotsThreadCount alone(1);
         plan_sections.push_back(inputs.size());
+        for (const bots::PlanInput& input : inputs) plan_moves.push_back(input.plan_move);
         std::vector<bots::PlanResult> plans = inner.plans_section(inputs);
         for (const bots::PlanResult& plan : plans) routed_plans += plan.route != nullptr ? 1 : 0;
         return plans;
@@ -704,6 +705,7 @@ class CountingPool4 final : public bots::testing::BotPoolTesting {
     Cod4BotPool inner;
     int cover_sections = 0;
     std::vector<std::size_t> plan_sections;
+    std::vector<std::optional<bots::PlanMove>> plan_moves;
     int routed_plans = 0;
 };
 
@@ -824,6 +826,24 @@ TEST(Cod4BotTick, BotsOnTheRoomGetSenseRecordsPlansAndRoutes) {
     EXPECT_EQ(state.driver.frame_counter, 0u);
     ASSERT_EQ(state.game.in_play.size(), room.rig.host.engine.clients.size());
     EXPECT_EQ(state.game.in_play[0], 1);
+}
+
+// The plans' route step simulates from the bot's move view row, as the
+// per-bot loop's follower does from the game.
+TEST(Cod4BotTick, EachPlanTakesTheBotsMoveStateAndFallAllowanceFromItsMoveViewRow) {
+    RoomTick4 room;
+    room.profiler.collecting = false;
+    room.tick();
+    ASSERT_EQ(room.pool.plan_moves.size(), 2u);
+    for (std::uint64_t slot : {0u, 1u}) {
+        SCOPED_TRACE(slot);
+        const std::optional<bots::PlanMove>& move = room.pool.plan_moves[slot];
+        ASSERT_TRUE(move);
+        ASSERT_TRUE(move->move_state);
+        EXPECT_TRUE(move->move_state->on_ground);
+        EXPECT_FALSE(move->move_state->on_ladder);
+        EXPECT_EQ(move->fall_allowance, fall_allowance_of_cod4(room.rig.host.running_level.get(), slot));
+    }
 }
 
 TEST(Cod4BotTick, AnEdgeWithoutFlagFourLeavesNoNoteAndAFreeSlotLandsNothing) {
