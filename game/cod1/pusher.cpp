@@ -225,7 +225,7 @@ bool LevelPushServicesCod1::box_clear_of_world_and_entities(const PushMove& move
     game::area::area_entities_in_box(level().state->geometry.area_tree, 0, lo, hi, mask, near);
     for (std::uint32_t n : near) {
         if (n == move.pusher_number) continue;
-        const game::area::AreaLink* row = area_row(level_, n);
+        const game::area::AreaLink* row = area_row(level(), n);
         if (row == nullptr) continue;
         // The rows hold boxes grown by one unit; the entity itself is the
         // box inside.

@@ -473,7 +473,7 @@ TEST(DoorRoom, ALockedDoorsSoundEventCarriesTheSoundIndexOfItsSlot) {
     ASSERT_TRUE(room.level);
     level::LevelState& s = *room.level->state;
     s.movers[room.door.packed()].sounds[DOOR_LOCKED_SOUND] = 42;
-    UseKeySteps steps;
+    UseKeyStepsCod1 steps;
     steps.play_mover_sound(s, room.door, DOOR_LOCKED_SOUND);
     const entity::GameEntity* e = s.table().get(room.door.number, room.door.generation);
     ASSERT_NE(e, nullptr);
