@@ -1,8 +1,8 @@
 // A CoD2 player picking up ammunition from a weapon on the ground, end to
 // end on a real brov-server: the gametype spawns the test client holding
 // the demo rifle, drops the rifle at his feet, gives him another with an
-// empty stock, and waits for the dropped one's "trigger", which the touch
-// pass sends once the player's own weapons took its rounds.
+// empty stock, and watches his stock until the touch pass has put the
+// dropped rifle's rounds into it and taken the rifle away.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,8 +44,10 @@ spawnPlayer()
 	self switchtoweapon("brov_rifle_mp");
 	self setweaponslotammo("primary", 0);
 	println("dropped, stock " + self getweaponslotammo("primary"));
-	item waittill("trigger", who);
-	println("picked up by " + who.name + ", stock " + self getweaponslotammo("primary"));
+	for(i = 0; i < 50 && self getweaponslotammo("primary") == 0; i++)
+		wait 0.1;
+	wait 0.5;
+	println("stock " + self getweaponslotammo("primary") + ", rifle left " + isdefined(item));
 }
 )";
 
@@ -70,13 +72,13 @@ TEST(Cod2PickupProcess, APlayerWalkingOverADroppedRifleTakesItsRoundsIntoHisOwn)
         return server.out().find(line) != std::string::npos || server.err().find(line) != std::string::npos;
     };
     cod2::Cod2UserCmd cmd;
-    for (int k = 0; k < 300 && !seen("picked up by"); ++k) {
+    for (int k = 0; k < 300 && !seen("rifle left"); ++k) {
         (void)cod2_step(*picker, cmd);
         server.read_output(0ms);
     }
     EXPECT_TRUE(server.wait_for("dropped, stock 0", 5s)) << server.out() << server.err();
-    EXPECT_TRUE(server.wait_for("picked up by picker, stock ", 5s)) << server.out() << server.err();
-    EXPECT_FALSE(seen("picked up by picker, stock 0")) << server.out();
+    // The dropped rifle held the 90 rounds of its stock; taken, it is freed.
+    EXPECT_TRUE(server.wait_for("stock 90, rifle left 0", 5s)) << server.out() << server.err();
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }
