@@ -103,7 +103,9 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
     const std::optional<EntityHandle> player = host.table().entity_handle_at(client);
     std::vector<Value> args{player ? Value::entity(player->ent_id()) : Value()};
     if (kind == ItemKind::Weapon) args.push_back(dropped ? Value::entity(dropped->ent_id()) : Value());
-    ctx.queue_notify(gsc::Receiver::entity(item.ent_id()), ctx.intern_exact("trigger"), std::move(args));
+    // Every pickup runs on a throwaway script context (the touch pass, the use
+    // keys), whose queue is dropped: the notify goes to the level's own.
+    host.script.pending_notifies.push_back(host::PendingNotify{"trigger", item, std::move(args)});
     if (out.event) services.add_player_event(host, client, *out.event, index);
 
     const RespawnFields fields{float_field(host, ctx, item, "spawnflags"), float_field(host, ctx, item, "wait"),

@@ -136,9 +136,13 @@ TEST(PickupItem, ATakenDroppedWeaponIsFreedSoon) {
     EXPECT_EQ(f.players.events, (std::vector<std::array<std::uint32_t, 3>>{{3, 146, 9}}));
     ASSERT_EQ(f.host->outgoing.game_log.size(), 1u);
     EXPECT_EQ(f.host->outgoing.game_log[0].text, "Weapon;0;3;Player;kar98k_mp\n");
-    ASSERT_EQ(f.notifies.size(), 1u);
-    EXPECT_EQ(f.atoms.text(f.notifies[0].event), "trigger");
-    EXPECT_EQ(f.notifies[0].args.size(), 2u);
+    // The level's own queue, which outlives the throwaway context a pickup
+    // runs on.
+    EXPECT_TRUE(f.notifies.empty());
+    ASSERT_EQ(f.host->script.pending_notifies.size(), 1u);
+    EXPECT_EQ(f.host->script.pending_notifies[0].event, "trigger");
+    EXPECT_EQ(f.host->script.pending_notifies[0].receiver, h);
+    EXPECT_EQ(f.host->script.pending_notifies[0].args.size(), 2u);
     // Taken: a second pickup does nothing.
     pickup_item(*f.host, f.ctx, h, 3, false);
     EXPECT_EQ(f.host->outgoing.commands.size(), 1u);
@@ -181,6 +185,7 @@ TEST(PickupItem, AnUntakenItemKeepsItsPlaceButStoresItsCounts) {
     EXPECT_EQ(f.ent(h).kind_state->not_networked, 0);
     EXPECT_TRUE(f.host->outgoing.commands.empty());
     EXPECT_TRUE(f.notifies.empty());
+    EXPECT_TRUE(f.host->script.pending_notifies.empty());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // end on a real brov-server: the gametype spawns the test client holding
 // the demo rifle, drops the rifle at his feet, gives him another with an
 // empty stock, and watches his stock until the touch pass has put the
-// dropped rifle's rounds into it and taken the rifle away.
+// dropped rifle's rounds into it and taken the rifle away, and the rifle's
+// "trigger" has reached the script.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +31,12 @@ constexpr std::string_view COD2_PICKUP_DM_GSC = R"(main()
 	maps\mp\gametypes\_callbacksetup::SetupCallbacks();
 }
 
+watch_trigger(item)
+{
+	item waittill("trigger", who);
+	println("trigger by " + who.name);
+}
+
 spawnPlayer()
 {
 	self.maxhealth = 100;
@@ -44,6 +51,7 @@ spawnPlayer()
 	self switchtoweapon("brov_rifle_mp");
 	self setweaponslotammo("primary", 0);
 	println("dropped, stock " + self getweaponslotammo("primary"));
+	self thread watch_trigger(item);
 	for(i = 0; i < 50 && self getweaponslotammo("primary") == 0; i++)
 		wait 0.1;
 	wait 0.5;
@@ -79,6 +87,7 @@ TEST(Cod2PickupProcess, APlayerWalkingOverADroppedRifleTakesItsRoundsIntoHisOwn)
     EXPECT_TRUE(server.wait_for("dropped, stock 0", 5s)) << server.out() << server.err();
     // The dropped rifle held the 90 rounds of its stock; taken, it is freed.
     EXPECT_TRUE(server.wait_for("stock 90, rifle left 0", 5s)) << server.out() << server.err();
+    EXPECT_TRUE(server.wait_for("trigger by picker", 5s)) << server.out() << server.err();
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }
