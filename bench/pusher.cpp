@@ -42,7 +42,7 @@ void BM_PushEntityMove8Players(benchmark::State& state) {
         players.emplace_back(static_cast<std::uint64_t>(i), p.get());
         owned.push_back(std::move(p));
     }
-    game::cod1::PushServicesCod1 services(*level, &room);
+    game::cod1::LevelPushServicesCod1 services(*level, &room);
     game::cod1::PushMove move;
     move.pusher = pusher;
     move.pusher_number = pusher.number;

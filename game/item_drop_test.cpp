@@ -82,7 +82,7 @@ TEST(DroppedWeapons, AFreedSlotIsReused) {
     f.cvar("g_maxDroppedWeapons", "2");
     const EntityHandle a = f.drop_at({0, 0, 0});
     f.drop_at({0, 0, 0});
-    default_spawn_services().free_entity(*f.host, a);
+    free_spawned_entity(*f.host, a);
     const EntityHandle c = f.drop_at({0, 0, 0});
     EXPECT_EQ(f.host->items.dropped_weapons[0], c);
     EXPECT_EQ(f.host->items.dropped_weapons[1]->number, a.number + 1);

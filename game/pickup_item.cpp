@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "base/log.h"
+#include "game/builtins/client.h"
+#include "game/builtins/env.h"
 #include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/item_drop.h"
@@ -101,7 +103,9 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
     const std::optional<EntityHandle> player = host.table().entity_handle_at(client);
     std::vector<Value> args{player ? Value::entity(player->ent_id()) : Value()};
     if (kind == ItemKind::Weapon) args.push_back(dropped ? Value::entity(dropped->ent_id()) : Value());
-    ctx.queue_notify(gsc::Receiver::entity(item.ent_id()), ctx.intern_exact("trigger"), std::move(args));
+    // Every pickup runs on a throwaway script context (the touch pass, the use
+    // keys), whose queue is dropped: the notify goes to the level's own.
+    host.script.pending_notifies.push_back(host::PendingNotify{"trigger", item, std::move(args)});
     if (out.event) services.add_player_event(host, client, *out.event, index);
 
     const RespawnFields fields{float_field(host, ctx, item, "spawnflags"), float_field(host, ctx, item, "wait"),
@@ -131,6 +135,29 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
         live->think = entity::Think{THINK_RESPAWN, 0};
         live->next_think = due(*delay);
     }
+}
+
+std::optional<WeaponState> game_record_weapons(host::GameHost& host, std::uint32_t client) {
+    const host::ClientGameState* record = host.client_record(client);
+    if (record == nullptr) return std::nullopt;
+    WeaponState state = builtins::client_weapon_state(*record);
+    state.playing = record->health > 0 && !record->dead;
+    return state;
+}
+
+void write_back_game_record_weapons(host::GameHost& host, std::uint32_t client, const WeaponState& before,
+                                    const WeaponState& after) {
+    WeaponState stored = after;
+    if (host.rules().clears_stale_weapon_in_hand && !stored.holds(stored.in_hand)) stored.in_hand = 0;
+    builtins::store_weapon_state(host, client, before, stored);
+    if (host::ClientGameState* record = host.client_record(client)) record->health = stored.health;
+}
+
+void queue_pickup_event(host::GameHost& host, std::uint32_t client, std::uint32_t event, std::uint32_t parameter) {
+    const std::optional<EntityHandle> player = host.table().entity_handle_at(client);
+    if (!player) return;
+    builtins::add_entity_or_player_event(host, *player, static_cast<std::int32_t>(event),
+                                         static_cast<std::int32_t>(parameter));
 }
 
 }  // namespace brov::game

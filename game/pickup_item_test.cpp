@@ -8,6 +8,8 @@
 #include "game/pickup_testing.h"
 #include "game/spawn.h"
 #include "game/spawn_testing.h"
+#include "game/weapon/level_weapons.h"
+#include "game/wire/wire_protocol.h"
 
 namespace brov::game {
 namespace {
@@ -53,6 +55,72 @@ struct PickupItemFixture : commands::testing::CommandFixture {
     Players players;
 };
 
+// A player of each game in slot 3, with the test weapon table as the
+// level's and his game's own spawn services.
+struct GameRecordPickup : commands::testing::CommandFixture {
+    explicit GameRecordPickup(const RulesProfile& rules) : CommandFixture(rules) {
+        // CoD4 keeps no item list; the CoD2 one makes index 1 a weapon there.
+        host->weapon_list = rules.game == GameKind::Cod1
+                                ? wire::weapon_list_for(*wire::wire_protocol_of_profile(rules.profile))
+                                : wire::weapon_list_for(wire::cod2_wire_protocol());
+        host->spawning.services = &level_spawn_services(rules.game);
+        host->assets.weapons = std::make_shared<const weapon::LevelWeapons>(weapon::LevelWeapons{testing::weapon_defs()});
+        host::ClientGameState& r = add_client(3, "Player", "axis");
+        r.max_health = 100;
+    }
+    // A map item of weapon 1 (a primary of clip 30) holding 10 rounds.
+    EntityHandle weapon_item() {
+        const EntityHandle h = spawn();
+        entity::KindState record;
+        record.index_word = 1u << 8;
+        table().entity_by_handle(h.number, h.generation)->kind_state = record;
+        host->set_field_unchecked(ctx, h.number, h.generation, atom("count"), gsc::Value::integer(10));
+        return h;
+    }
+    host::ClientGameState& record() { return host->clients.records[3]; }
+};
+
+// The served games' own services: the CoD1 family and CoD2 keep a player's
+// weapons in his game record, so a pickup gives him the weapon and queues
+// its event; CoD4's players pick up from its dropped-weapon list, and the
+// item rules find none of them. A weapon in hand that the player no longer
+// holds refuses the pickup; writing back clears it on CoD2 and keeps it on
+// CoD1.
+TEST(PickupItem, EachGamesServicesHandThePickupThePlayersOwnWeapons) {
+    struct Case {
+        const RulesProfile* rules;
+        bool takes;
+        bool clears_stale_weapon;
+    };
+    for (const Case& c : {Case{&RULES_COD1_1_5, true, false}, Case{&RULES_UO, true, false},
+                          Case{&RULES_COD2, true, true}, Case{&RULES_COD4, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.rules->profile));
+        {
+            GameRecordPickup f(*c.rules);
+            const EntityHandle item = f.weapon_item();
+            pickup_item(*f.host, f.ctx, item, 3, false);
+            EXPECT_EQ((f.record().weapons >> 1) & 1u, c.takes ? 1u : 0u);
+            EXPECT_EQ(f.record().weapon_slots[1], c.takes ? 1u : 0u);
+            EXPECT_EQ(f.table().get(item.number, item.generation)->kind_state->not_networked, c.takes ? 1 : 0);
+            ASSERT_EQ(f.host->clients.ops.size(), c.takes ? 1u : 0u);
+            if (c.takes) {
+                EXPECT_EQ(f.host->clients.ops[0].kind, host::ClientOp::EVENT);
+                EXPECT_EQ(f.host->clients.ops[0].event, 146);
+                EXPECT_EQ(f.host->clients.ops[0].parameter, 1);
+            }
+        }
+        {
+            GameRecordPickup f(*c.rules);
+            f.record().weapon = 2;
+            const EntityHandle item = f.weapon_item();
+            pickup_item(*f.host, f.ctx, item, 3, false);
+            EXPECT_EQ(f.record().weapons, 0u);
+            EXPECT_EQ(f.record().weapon, c.clears_stale_weapon ? 0u : 2u);
+            EXPECT_EQ(f.table().get(item.number, item.generation)->kind_state->not_networked, 0);
+        }
+    }
+}
+
 TEST(PickupItem, ATakenDroppedWeaponIsFreedSoon) {
     PickupItemFixture f;
     f.host->level_clock.time = 1000;
@@ -68,9 +136,13 @@ TEST(PickupItem, ATakenDroppedWeaponIsFreedSoon) {
     EXPECT_EQ(f.players.events, (std::vector<std::array<std::uint32_t, 3>>{{3, 146, 9}}));
     ASSERT_EQ(f.host->outgoing.game_log.size(), 1u);
     EXPECT_EQ(f.host->outgoing.game_log[0].text, "Weapon;0;3;Player;kar98k_mp\n");
-    ASSERT_EQ(f.notifies.size(), 1u);
-    EXPECT_EQ(f.atoms.text(f.notifies[0].event), "trigger");
-    EXPECT_EQ(f.notifies[0].args.size(), 2u);
+    // The level's own queue, which outlives the throwaway context a pickup
+    // runs on.
+    EXPECT_TRUE(f.notifies.empty());
+    ASSERT_EQ(f.host->script.pending_notifies.size(), 1u);
+    EXPECT_EQ(f.host->script.pending_notifies[0].event, "trigger");
+    EXPECT_EQ(f.host->script.pending_notifies[0].receiver, h);
+    EXPECT_EQ(f.host->script.pending_notifies[0].args.size(), 2u);
     // Taken: a second pickup does nothing.
     pickup_item(*f.host, f.ctx, h, 3, false);
     EXPECT_EQ(f.host->outgoing.commands.size(), 1u);
@@ -113,6 +185,7 @@ TEST(PickupItem, AnUntakenItemKeepsItsPlaceButStoresItsCounts) {
     EXPECT_EQ(f.ent(h).kind_state->not_networked, 0);
     EXPECT_TRUE(f.host->outgoing.commands.empty());
     EXPECT_TRUE(f.notifies.empty());
+    EXPECT_TRUE(f.host->script.pending_notifies.empty());
 }
 
 }  // namespace

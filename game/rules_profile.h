@@ -202,6 +202,9 @@ struct RulesProfile {
     bool slots_live_by_number = false;
     // A dropped weapon's classname is "weapon_" and its name.
     bool weapon_item_classnames = false;
+    // Writing a player's weapons back after a pickup clears the weapon in
+    // hand when he no longer holds it.
+    bool clears_stale_weapon_in_hand = false;
     // A placed drop that was not dropped before keeps its own origin.
     bool drop_place_keeps_origin = false;
     // A pickup takes the weapon into its own slot when that slot is free.

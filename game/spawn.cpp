@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/configstrings.h"
@@ -22,7 +23,6 @@
 #include "game/item.h"
 #include "game/item_drop.h"
 #include "game/link_tag.h"
-#include "game/mover/mover_hooks.h"
 #include "game/trigger/trigger.h"
 #include "game/turret_spawn.h"
 #include "net/codec.h"
@@ -307,69 +307,57 @@ private:
 
 std::uint32_t north_yaw_configstring(const host::GameHost& host) { return host.rules().spawn.north_yaw; }
 
-gsc::VmResult<void> SpawnServices::resolve_item_by_name(host::GameHost& host, gsc::vm::ScriptCtx&,
-                                                        std::string_view name) {
+gsc::VmResult<void> register_spawn_item(host::GameHost& host, std::string_view name, const WeaponDefs& defs) {
     if (!host.rules().registers_map_items) return {};
     if (host.rules().items_as_cod2_weapons) {
         static builtins::Cod2ItemRegistration cod2;
-        return host::resolve_item_by_name(host, name, weapon_defs(host), cod2);
+        return host::resolve_item_by_name(host, name, defs, cod2);
     }
-    return host::resolve_item_by_name(host, name, weapon_defs(host));
+    return host::resolve_item_by_name(host, name, defs);
 }
 
-void SpawnServices::free_entity(host::GameHost& host, entity::EntityHandle handle) {
+void free_spawned_entity(host::GameHost& host, entity::EntityHandle handle) {
     host::WorldRecordHooks hooks(host);
     entity::free_entity(host.table(), hooks, handle.number, handle.generation);
 }
 
-gsc::VmResult<void> SpawnServices::spawn_turret(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                entity::EntityHandle handle, std::string_view weapon,
-                                                const TurretSpawnArgs& args) {
+gsc::VmResult<void> spawn_map_turret(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                                     std::string_view weapon, const TurretSpawnArgs& args) {
     const Status s = spawn_turret_entity(host, ctx, handle, weapon, args);
     if (!s) return to_script_error(s.error());
     return {};
 }
 
-std::optional<math::Vec3> SpawnServices::player_tag_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                             entity::EntityHandle player, std::string_view tag) {
-    return player_tag_world_position(host, ctx, player, tag);
-}
-
-std::optional<world::TraceResult> SpawnServices::trace_box(host::GameHost& host, const math::Vec3& start,
-                                                          const math::Vec3& end, const math::Vec3& mins,
-                                                          const math::Vec3& maxs, std::uint32_t mask) {
+std::optional<world::TraceResult> spawn_trace_box(host::GameHost& host, const math::Vec3& start,
+                                                  const math::Vec3& end, const math::Vec3& mins,
+                                                  const math::Vec3& maxs, std::uint32_t mask) {
     if (!host.geometry.collision_world) return std::nullopt;
     return world::trace_box_world(*host.geometry.collision_world, start, end, mins, maxs, mask);
 }
 
-std::uint32_t SpawnServices::trace_hit_entity(host::GameHost& host, const world::TraceResult& result) {
+std::uint32_t spawn_trace_hit_entity(host::GameHost& host, const world::TraceResult& result) {
     if (!host.geometry.collision_world) return world::ENTITY_NUM_NONE;
     return world::trace_hit_entity_num(*host.geometry.collision_world, result);
 }
 
-std::optional<world::TraceResult> SpawnServices::trace_line(host::GameHost& host, const math::Vec3& start,
-                                                           const math::Vec3& end, std::uint32_t mask) {
+std::optional<world::TraceResult> spawn_trace_line(host::GameHost& host, const math::Vec3& start,
+                                                   const math::Vec3& end, std::uint32_t mask) {
     if (!host.geometry.collision_world) return std::nullopt;
     return world::trace_line_world(*host.geometry.collision_world, start, end, mask, 0);
 }
 
-void SpawnServices::spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& args,
-                                    entity::EntityHandle entity, std::string_view classname) {
-    builtins::spawn_set_model(host, ctx, args, entity, classname);
-}
-
-void SpawnServices::drop_item_to_floor(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
-                                       bool tilt) {
-    game::drop_item_to_floor(host, ctx, entity, tilt);
-}
-
-SpawnServices& default_spawn_services() {
-    static mover::MoverSpawnServices services;
-    return services;
-}
-
 SpawnServices& spawn_services(host::GameHost& host) {
-    return host.spawning.services ? *host.spawning.services : default_spawn_services();
+    if (host.spawning.services == nullptr) internal_error("a game host without spawn services");
+    return *host.spawning.services;
+}
+
+SpawnServices& level_spawn_services(GameKind game) {
+    switch (game) {
+        case GameKind::Cod1: return level_spawn_services_cod1();
+        case GameKind::Cod2: return level_spawn_services_cod2();
+        case GameKind::Cod4: return level_spawn_services_cod4();
+    }
+    internal_error("a game kind without spawn services");
 }
 
 std::vector<world::SpawnArgs> parse_entity_lump(std::string_view text) { return world::split_entity_blocks(text); }

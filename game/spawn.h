@@ -8,9 +8,8 @@
 // keyed by the host's rules profile, decides.
 //
 // The set-ups other subsystems own (models, movers, vehicles, the weapon
-// hook, item registration, turrets) are reached through `SpawnServices`; a
-// host without its own services gets the defaults, which leave the entity as
-// the keys made it.
+// hook, item registration, turrets) are reached through `SpawnServices`,
+// which each game answers in its own folder.
 //
 // The level load calls `spawn_map_entities` once per level, with a fresh
 // script context; notifies and calls queued in it meanwhile are the caller's
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/game_kind.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/link_services.h"
@@ -39,22 +39,22 @@
 namespace brov::game {
 
 // The spawn steps of other subsystems, and the world traces the item code
-// runs. Each game answers the spawn steps in its own services; an error a
-// step returns ends the spawning with it. The trace defaults ask the host's
-// collision world.
+// runs. Each game answers every step in its own services; what several
+// games answer alike is one of the routines below the class, which their
+// services call. An error a step returns ends the spawning with it.
 class SpawnServices {
 public:
     virtual ~SpawnServices() = default;
 
     // Registers an item's weapons and models for the level: on the CoD1
-    // family and CoD2 `host::resolve_item_by_name` over `weapon_defs`; a CoD4
-    // host registers nothing here.
+    // family and CoD2 `register_spawn_item` over `weapon_defs`; a CoD4 host
+    // registers nothing here.
     virtual gsc::VmResult<void> resolve_item_by_name(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                     std::string_view name);
-    // The model set-up every spawned entity goes through.
-    // The default is `builtins::spawn_set_model`.
+                                                     std::string_view name) = 0;
+    // The model set-up every spawned entity goes through
+    // (`builtins::spawn_set_model` on every game).
     virtual void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& args,
-                                 entity::EntityHandle entity, std::string_view classname);
+                                 entity::EntityHandle entity, std::string_view classname) = 0;
     // The CoD1 family's door, func and mover set-ups; each tests the
     // classname itself. The script `spawn` passes an empty list, which
     // stands for no spawn keys (a map block always holds its classname):
@@ -65,41 +65,42 @@ public:
     virtual gsc::VmResult<void> weapon_hook(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
                                             std::string_view) = 0;
     // Drops an item spawned at level load to the floor (the games that drop
-    // at spawn time).
-    // The default is `game::drop_item_to_floor`.
+    // at spawn time; `game::drop_item_to_floor`).
     virtual void drop_item_to_floor(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
-                                    bool tilt);
-    // Builds the turret of a "misc_turret" or "misc_mg42" firing `weapon`;
-    // the default is `spawn_turret_entity`.
+                                    bool tilt) = 0;
+    // Builds the turret of a "misc_turret" or "misc_mg42" firing `weapon`
+    // (`spawn_map_turret` on every game).
     virtual gsc::VmResult<void> spawn_turret(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                              entity::EntityHandle handle, std::string_view weapon,
-                                             const TurretSpawnArgs& args);
+                                             const TurretSpawnArgs& args) = 0;
     // The UO vehicles: preparation before the blocks, whether the level has
     // vehicle definitions, the spawn of one "script_vehicle" (with its own
-    // copy of the block) and the collision maps after the last block.
-    // The defaults are the vehicle code's own (game/vehicle/spawn.cpp).
-    virtual void prepare_vehicle_spawns(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
-    virtual bool has_vehicle_definitions(const host::GameHost& host) const;
+    // copy of the block) and the collision maps after the last block. The
+    // CoD1 family's services run the vehicle code (game/vehicle/spawn.h).
+    virtual void prepare_vehicle_spawns(host::GameHost& host, gsc::vm::ScriptCtx& ctx) = 0;
+    virtual bool has_vehicle_definitions(const host::GameHost& host) const = 0;
     virtual gsc::VmResult<void> spawn_vehicle(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                              entity::EntityHandle handle, world::SpawnArgs args);
-    virtual void load_vehicle_collmaps(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
+                                              entity::EntityHandle handle, world::SpawnArgs args) = 0;
+    virtual void load_vehicle_collmaps(host::GameHost& host, gsc::vm::ScriptCtx& ctx) = 0;
     // A box trace through the collision world with the mask; none without a
-    // collision world.
+    // collision world (`spawn_trace_box`).
     virtual std::optional<world::TraceResult> trace_box(host::GameHost& host, const math::Vec3& start,
                                                         const math::Vec3& end, const math::Vec3& mins,
-                                                        const math::Vec3& maxs, std::uint32_t mask);
-    // The entity a trace hit: 1022 the world, 1023 nothing.
-    virtual std::uint32_t trace_hit_entity(host::GameHost& host, const world::TraceResult& result);
-    // A line trace with the mask; none without a collision world.
+                                                        const math::Vec3& maxs, std::uint32_t mask) = 0;
+    // The entity a trace hit: 1022 the world, 1023 nothing
+    // (`spawn_trace_hit_entity`).
+    virtual std::uint32_t trace_hit_entity(host::GameHost& host, const world::TraceResult& result) = 0;
+    // A line trace with the mask; none without a collision world
+    // (`spawn_trace_line`).
     virtual std::optional<world::TraceResult> trace_line(host::GameHost& host, const math::Vec3& start,
-                                                         const math::Vec3& end, std::uint32_t mask);
+                                                         const math::Vec3& end, std::uint32_t mask) = 0;
     // Angles turned so that an item lies on the plane with normal `normal`;
     // with `weapon`, a weapon item's roll.
     virtual math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3& normal, bool weapon) = 0;
     // Where a tag of a player's model is in the world; none when the tag
-    // cannot be found. The default is `player_tag_world_position`.
+    // cannot be found (`player_tag_world_position`).
     virtual std::optional<math::Vec3> player_tag_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                          entity::EntityHandle player, std::string_view tag);
+                                                          entity::EntityHandle player, std::string_view tag) = 0;
     // Whether the use-target search offers the entity as a mover.
     virtual bool mover_usable(host::GameHost&, entity::EntityHandle) = 0;
     // The nearest usable vehicle on a player's view ray within reach, with
@@ -117,16 +118,42 @@ public:
     virtual WeaponDefs weapon_defs(host::GameHost&) = 0;
     // Queues a player event of a client.
     virtual void add_player_event(host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t) = 0;
-    // Frees an entity with every host record that names it; the default
-    // drops the records of the world code (triggers, area tree, placed
-    // models, movers).
-    virtual void free_entity(host::GameHost& host, entity::EntityHandle handle);
+    // Frees an entity with every host record that names it
+    // (`free_spawned_entity` on every game).
+    virtual void free_entity(host::GameHost& host, entity::EntityHandle handle) = 0;
 };
 
-// The services of a host that was given none.
-SpawnServices& default_spawn_services();
-// The host's services, or the defaults.
+// The host's services. A new level starts with its game's
+// (`level_spawn_services`); a host without any is an internal error.
 SpawnServices& spawn_services(host::GameHost& host);
+
+// The services a new level of each game starts with, each defined in that
+// game's own folder.
+SpawnServices& level_spawn_services_cod1();
+SpawnServices& level_spawn_services_cod2();
+SpawnServices& level_spawn_services_cod4();
+SpawnServices& level_spawn_services(GameKind game);
+
+// The spawn steps several games answer alike.
+// The item registration of the CoD1 family and CoD2: nothing on a profile
+// that registers no map items; the CoD2 weapon registration on a profile
+// whose items are CoD2 weapons; else `host::resolve_item_by_name` over
+// `defs`.
+gsc::VmResult<void> register_spawn_item(host::GameHost& host, std::string_view name, const WeaponDefs& defs);
+// `spawn_turret_entity`, its failure as a script error.
+gsc::VmResult<void> spawn_map_turret(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                                     std::string_view weapon, const TurretSpawnArgs& args);
+// The traces through the host's collision world; none without one (1023
+// for the hit entity).
+std::optional<world::TraceResult> spawn_trace_box(host::GameHost& host, const math::Vec3& start,
+                                                  const math::Vec3& end, const math::Vec3& mins,
+                                                  const math::Vec3& maxs, std::uint32_t mask);
+std::uint32_t spawn_trace_hit_entity(host::GameHost& host, const world::TraceResult& result);
+std::optional<world::TraceResult> spawn_trace_line(host::GameHost& host, const math::Vec3& start,
+                                                   const math::Vec3& end, std::uint32_t mask);
+// Frees the entity through the world's record hooks (triggers, area tree,
+// placed models, movers).
+void free_spawned_entity(host::GameHost& host, entity::EntityHandle handle);
 
 // The configstring worldspawn's "northyaw" goes to.
 std::uint32_t north_yaw_configstring(const host::GameHost& host);

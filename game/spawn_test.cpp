@@ -327,7 +327,7 @@ TEST(SpawnMapEntities, SpawnersJoinTheSetAndLeaveItWhenFreed) {
     const entity::EntityHandle h = f.first();
     EXPECT_EQ(f.host->items.spawners, std::set<std::uint64_t>{h.packed()});
     EXPECT_NE(logs.text().find("misc_spawner 73 has no spawnitem"), std::string::npos);
-    default_spawn_services().free_entity(*f.host, h);
+    free_spawned_entity(*f.host, h);
     EXPECT_TRUE(f.host->items.spawners.empty());
 }
 

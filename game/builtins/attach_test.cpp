@@ -107,7 +107,7 @@ TEST(AttachBuiltins, ArgumentAndIndexErrors) {
 
 TEST(AttachBuiltins, AFreedEntity) {
     AttachFixture f;
-    default_spawn_services().free_entity(*f.level, f.target);
+    free_spawned_entity(*f.level, f.target);
     EXPECT_EQ(f.error("getattachsize", {}), "no such entity");
     EXPECT_EQ(f.error("getattachmodelname", {Value::integer(0)}), "bad index");
     EXPECT_EQ(f.error("attach", {f.str("m")}), "no such entity");

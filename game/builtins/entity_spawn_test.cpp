@@ -41,7 +41,7 @@ struct EntitySpawnFixture : BuiltinFixture {
     }
     ~EntitySpawnFixture() {
         level->geometry.map_world = nullptr;
-        level->spawning.services = nullptr;
+        level->spawning.services = &level_spawn_services(level->rules().game);
     }
     entity::EntityHandle spawn(std::string_view classname, std::int32_t spawnflags) {
         const std::vector<Value> args{str(classname), Value::vector({1, 2, 3}), Value::integer(spawnflags)};

@@ -397,7 +397,7 @@ void take_back_turret_user(PlayerCod1& player, const TurretUser& user) {
     player.view_lock_entity = user.viewlocked_ent;
 }
 
-TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
+TurretBulletResultCod1 FrameTurretShotsCod1::fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
                                                            const TurretBulletCod1& bullet) {
     TurretBulletResultCod1 out;
     if (!level.state || inputs.client_slots.empty()) return out;
@@ -423,14 +423,14 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     return out;
 }
 
-void TurretShotServicesCod1::tracer_chance(LevelCod1& level, FrameInputsCod1& inputs, std::uint64_t client,
+void FrameTurretShotsCod1::tracer_chance(LevelCod1& level, FrameInputsCod1& inputs, std::uint64_t client,
                                            const math::Vec3& start, std::span<const math::Vec3> hits) {
     if (!level.state || inputs.client_slots.empty() || client > static_cast<std::uint64_t>(INT32_MAX)) return;
     LevelTracerHost host(level, inputs.client_slots);
     game::tracer_chance(host, static_cast<std::int32_t>(client), start, hits);
 }
 
-void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs,
+void FrameTurretShotsCod1::drain(LevelCod1& level, FrameInputsCod1& inputs,
                                    std::vector<SimEventCod1> events, std::size_t lower_bound) {
     if (inputs.client_slots.empty()) return;
     drain_sim_ops(inputs.client_slots, inputs.client_slots.size(), level, std::move(events),
@@ -438,7 +438,7 @@ void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs,
 }
 
 TurretShotServicesCod1& default_turret_shot_services() {
-    static TurretShotServicesCod1 services;
+    static FrameTurretShotsCod1 services;
     return services;
 }
 

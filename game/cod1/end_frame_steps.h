@@ -92,7 +92,7 @@ struct TurretBulletResultCod1 {
 };
 
 // The bullet code, the tracer decision and the drain a turret shot goes
-// through; the defaults are the frame's.
+// through; the frame's are `FrameTurretShotsCod1`.
 class TurretShotServicesCod1 {
   public:
     virtual ~TurretShotServicesCod1() = default;
@@ -102,16 +102,28 @@ class TurretShotServicesCod1 {
     // level's world. Its events carry the user as their source; nothing
     // without the slots or a level state.
     virtual TurretBulletResultCod1 fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
-                                               const TurretBulletCod1& bullet);
+                                               const TurretBulletCod1& bullet) = 0;
     // UO's tracer decision for the shot, with the hit points of its player
     // damage (none when it hurt nobody): the game's tracer chance over the
     // shooter's weapon, one draw per hit point, a tracer temp entity from
     // the muzzle to each point drawn; without hit points the shooter's
     // latest entity event is marked as a tracer.
     virtual void tracer_chance(LevelCod1& level, FrameInputsCod1& inputs, std::uint64_t client,
-                               const math::Vec3& start, std::span<const math::Vec3> hits);
+                               const math::Vec3& start, std::span<const math::Vec3> hits) = 0;
     virtual void drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
-                       std::size_t lower_bound);
+                       std::size_t lower_bound) = 0;
+};
+// The frame's: the CoD1 bullet through the level's world, UO's tracer
+// chance, and the frame's drain of the shot's events. Test doubles override
+// the steps they watch.
+class FrameTurretShotsCod1 : public TurretShotServicesCod1 {
+  public:
+    TurretBulletResultCod1 fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
+                                       const TurretBulletCod1& bullet) override;
+    void tracer_chance(LevelCod1& level, FrameInputsCod1& inputs, std::uint64_t client, const math::Vec3& start,
+                       std::span<const math::Vec3> hits) override;
+    void drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
+               std::size_t lower_bound) override;
 };
 TurretShotServicesCod1& default_turret_shot_services();
 

@@ -208,7 +208,7 @@ void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t 
     cursor.client_links = collect_client_links(slots, state.table());
     VehicleRecordsCod1 missiles(level, slots, level_time, explosions.protocol());
     FramePassSteps steps(level, level_time, missiles);
-    PushServicesCod1 pushes(level, state.geometry.collision_world);
+    LevelPushServicesCod1 pushes(level, state.geometry.collision_world);
     for (;;) {
         EntityPassRequest request =
             run_entity_think(state.table(), state.linking.links, cursor, steps, level.fatal_error);

@@ -186,8 +186,8 @@ void relink_pushed_player(LevelCod1& level, const PlayerCod1& player, std::uint6
     game::area::area_link_entity(level.state->geometry.area_tree, static_cast<std::uint32_t>(slot), params);
 }
 
-std::optional<PushEntityInfo> PushServicesCod1::entity_push_info(game::entity::EntityHandle entity) {
-    game::level::LevelState& state = *level_.state;
+std::optional<PushEntityInfo> LevelPushServicesCod1::entity_push_info(game::entity::EntityHandle entity) {
+    game::level::LevelState& state = *level().state;
     const game::entity::GameEntity* e = state.table().get(entity.number, entity.generation);
     // Only item-like entities are pushed: clients move as players, and
     // brush, model and vehicle entities are movers or static.
@@ -198,34 +198,34 @@ std::optional<PushEntityInfo> PushServicesCod1::entity_push_info(game::entity::E
     const game::ItemBounds bounds = game::item_bounds(weapon);
     info.mins = bounds.mins;
     info.maxs = bounds.maxs;
-    info.origin = game::script::read_origin_angles_for_turret(level_.vm, state, entity).first;
+    info.origin = game::script::read_origin_angles_for_turret(level().vm, state, entity).first;
     info.mask = e->contents != 0 ? e->contents : PUSH_DEFAULT_MASK;
     info.ground_entity = e->ground_entity;
     return info;
 }
 
-bool PushServicesCod1::entity_touches_pusher(const PushMove& move, const math::Vec3& origin,
+bool LevelPushServicesCod1::entity_touches_pusher(const PushMove& move, const math::Vec3& origin,
                                              const math::Vec3& mins, const math::Vec3& maxs,
                                              std::uint32_t mask, std::span<const SeatedPlayer> /*seated*/) {
-    if (world_ != nullptr && world::trace_world_only_result(*world_, origin, mins, maxs, mask)) return false;
+    if (collision_world() != nullptr && world::trace_world_only_result(*collision_world(), origin, mins, maxs, mask)) return false;
     std::vector<std::uint32_t> near;
     const math::Vec3 lo{origin[0] + mins[0] - 1.0f, origin[1] + mins[1] - 1.0f, origin[2] + mins[2] - 1.0f};
     const math::Vec3 hi{origin[0] + maxs[0] + 1.0f, origin[1] + maxs[1] + 1.0f, origin[2] + maxs[2] + 1.0f};
-    game::area::area_entities_in_box(level_.state->geometry.area_tree, 0, lo, hi, 0xFFFFFFFFu, near);
+    game::area::area_entities_in_box(level().state->geometry.area_tree, 0, lo, hi, 0xFFFFFFFFu, near);
     return std::find(near.begin(), near.end(), move.pusher_number) != near.end();
 }
 
-bool PushServicesCod1::box_clear_of_world_and_entities(const PushMove& move, const math::Vec3& point,
+bool LevelPushServicesCod1::box_clear_of_world_and_entities(const PushMove& move, const math::Vec3& point,
                                                        const math::Vec3& mins, const math::Vec3& maxs,
                                                        std::uint32_t mask) {
-    if (world_ != nullptr && world::box_in_solid(*world_, point, mins, maxs, mask)) return true;
+    if (collision_world() != nullptr && world::box_in_solid(*collision_world(), point, mins, maxs, mask)) return true;
     const math::Vec3 lo = plus(point, mins);
     const math::Vec3 hi = plus(point, maxs);
     std::vector<std::uint32_t> near;
-    game::area::area_entities_in_box(level_.state->geometry.area_tree, 0, lo, hi, mask, near);
+    game::area::area_entities_in_box(level().state->geometry.area_tree, 0, lo, hi, mask, near);
     for (std::uint32_t n : near) {
         if (n == move.pusher_number) continue;
-        const game::area::AreaLink* row = area_row(level_, n);
+        const game::area::AreaLink* row = area_row(level(), n);
         if (row == nullptr) continue;
         // The rows hold boxes grown by one unit; the entity itself is the
         // box inside.
@@ -236,16 +236,16 @@ bool PushServicesCod1::box_clear_of_world_and_entities(const PushMove& move, con
     return false;
 }
 
-bool PushServicesCod1::box_solid_among(const math::Vec3& point, const math::Vec3& mins,
+bool LevelPushServicesCod1::box_solid_among(const math::Vec3& point, const math::Vec3& mins,
                                        const math::Vec3& maxs, std::uint32_t mask,
                                        std::span<const PushObstacle> obstacles, std::uint32_t self) {
-    if (world_ != nullptr) {
+    if (collision_world() != nullptr) {
         std::vector<world::EntityBox> boxes;
         for (const PushObstacle& o : obstacles) {
             boxes.push_back({o.client, o.client, plus(o.origin, o.mins), plus(o.origin, o.maxs), o.contents});
         }
         world::TraceContext context;
-        context.world = world_;
+        context.world = collision_world();
         context.boxes = boxes;
         context.pass_entity = static_cast<std::int32_t>(self);
         const world::TraceResult r = world::trace_box_with_entities(context, point, point, mins, maxs, mask);
@@ -260,45 +260,45 @@ bool PushServicesCod1::box_solid_among(const math::Vec3& point, const math::Vec3
     return false;
 }
 
-bool PushServicesCod1::box_solid_in_world(const math::Vec3& point, const math::Vec3& mins,
+bool LevelPushServicesCod1::box_solid_in_world(const math::Vec3& point, const math::Vec3& mins,
                                           const math::Vec3& maxs, std::uint32_t mask) {
-    if (world_ == nullptr) return false;
-    const world::TraceResult r = world::trace_box_world(*world_, point, point, mins, maxs, mask);
+    if (collision_world() == nullptr) return false;
+    const world::TraceResult r = world::trace_box_world(*collision_world(), point, point, mins, maxs, mask);
     return r.startsolid != 0 || r.allsolid != 0;
 }
 
-bool PushServicesCod1::walk_clear(const PushMove& move, const math::Vec3& from, const math::Vec3& to,
+bool LevelPushServicesCod1::walk_clear(const PushMove& move, const math::Vec3& from, const math::Vec3& to,
                                   const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
-    if (world_ == nullptr) return true;
-    const world::TraceResult r = world::forward_walk_trace(*world_, from, to, mins, maxs, mask, move.pass);
+    if (collision_world() == nullptr) return true;
+    const world::TraceResult r = world::forward_walk_trace(*collision_world(), from, to, mins, maxs, mask, move.pass);
     return r.startsolid == 0 && r.fraction == 1.0f;
 }
 
-bool PushServicesCod1::mover_crushes(game::entity::EntityHandle pusher) {
-    const game::mover::MoverRecord* r = game::mover::mover_state_for_entity(level_.state->movers, pusher);
+bool LevelPushServicesCod1::mover_crushes(game::entity::EntityHandle pusher) {
+    const game::mover::MoverRecord* r = game::mover::mover_state_for_entity(level().state->movers, pusher);
     return r != nullptr && game::mover::mover_crushes(*r);
 }
 
-void PushServicesCod1::move_entity(game::entity::EntityHandle entity, const math::Vec3& position) {
-    game::level::LevelState& state = *level_.state;
+void LevelPushServicesCod1::move_entity(game::entity::EntityHandle entity, const math::Vec3& position) {
+    game::level::LevelState& state = *level().state;
     game::entity::GameEntity* e = state.table().get(entity.number, entity.generation);
     if (e == nullptr) return;
     if (e->kind_state && e->kind_state->pos) e->kind_state->pos->trBase = position;
-    game::script::write_origin_closure(level_.vm, state, entity, position, state.level_clock.time);
+    game::script::write_origin_closure(level().vm, state, entity, position, state.level_clock.time);
 }
 
-void PushServicesCod1::set_ground_entity(game::entity::EntityHandle entity, std::uint32_t ground) {
-    game::entity::GameEntity* e = level_.state->table().get(entity.number, entity.generation);
+void LevelPushServicesCod1::set_ground_entity(game::entity::EntityHandle entity, std::uint32_t ground) {
+    game::entity::GameEntity* e = level().state->table().get(entity.number, entity.generation);
     if (e != nullptr) e->ground_entity = ground;
 }
 
-void PushServicesCod1::relink_entity(game::entity::EntityHandle entity) {
-    gsc::vm::ThrowawayCtx scratch(level_.vm);
-    game::area::relink_entity(*level_.state, scratch.ctx, entity.number, entity.generation);
+void LevelPushServicesCod1::relink_entity(game::entity::EntityHandle entity) {
+    gsc::vm::ThrowawayCtx scratch(level().vm);
+    game::area::relink_entity(*level().state, scratch.ctx, entity.number, entity.generation);
 }
 
-void PushServicesCod1::unlink(std::uint32_t number) {
-    game::area::area_unlink_entity(level_.state->geometry.area_tree, number);
+void LevelPushServicesCod1::unlink(std::uint32_t number) {
+    game::area::area_unlink_entity(level().state->geometry.area_tree, number);
 }
 
 PushResult push_entity_move(PushServicesCod1& services, const PushMove& move, LivePlayers players,

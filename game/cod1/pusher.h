@@ -103,7 +103,8 @@ inline constexpr std::uint32_t PUSH_PLAYER_MASK = 0x2810011u;
 inline constexpr std::uint32_t PUSH_DEFAULT_MASK = 0x11u;
 
 // The services of the push over a level and its collision world (null: no
-// world geometry; only entities obstruct).
+// world geometry; only entities obstruct). The served level's answers are
+// `LevelPushServicesCod1`'s.
 class PushServicesCod1 {
 public:
     PushServicesCod1(LevelCod1& level, const world::CollisionWorld* world, std::uint8_t mode = 0)
@@ -117,42 +118,70 @@ public:
     // The push data of a live, pushable entity: its push box (±1 for a
     // weapon item, else (−1, −1, 0)..(1, 1, 2)), its "origin" (zero when no
     // vector), its mask (17 when 0) and ground entity; none otherwise.
-    virtual std::optional<PushEntityInfo> entity_push_info(game::entity::EntityHandle entity);
+    virtual std::optional<PushEntityInfo> entity_push_info(game::entity::EntityHandle entity) = 0;
     // Whether the box at `origin` touches the pusher: never from inside
     // world solid; else the pusher must be among the entities the area index
     // holds round the box.
     virtual bool entity_touches_pusher(const PushMove& move, const math::Vec3& origin, const math::Vec3& mins,
-                                       const math::Vec3& maxs, std::uint32_t mask, std::span<const SeatedPlayer> seated);
+                                       const math::Vec3& maxs, std::uint32_t mask, std::span<const SeatedPlayer> seated) = 0;
     // True when the box at `point` is obstructed by the world or by a linked
     // entity of the mask other than the pusher.
     virtual bool box_clear_of_world_and_entities(const PushMove& move, const math::Vec3& point,
-                                                 const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
+                                                 const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) = 0;
     // A box trace from the point to itself through the world and the
     // obstacles, skipping `self`: start-solid or all-solid.
     virtual bool box_solid_among(const math::Vec3& point, const math::Vec3& mins, const math::Vec3& maxs,
-                                 std::uint32_t mask, std::span<const PushObstacle> obstacles, std::uint32_t self);
+                                 std::uint32_t mask, std::span<const PushObstacle> obstacles, std::uint32_t self) = 0;
     // The world-only form of the same.
     virtual bool box_solid_in_world(const math::Vec3& point, const math::Vec3& mins, const math::Vec3& maxs,
-                                    std::uint32_t mask);
+                                    std::uint32_t mask) = 0;
     // The walk from `from` to `to` is not start-solid and reaches its end.
     virtual bool walk_clear(const PushMove& move, const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins,
-                            const math::Vec3& maxs, std::uint32_t mask);
+                            const math::Vec3& maxs, std::uint32_t mask) = 0;
     // The pusher's mover record says to crush a player it cannot move
     // instead of being blocked by it (`game::mover::mover_crushes`); a pusher
     // without a record never crushes.
-    virtual bool mover_crushes(game::entity::EntityHandle pusher);
+    virtual bool mover_crushes(game::entity::EntityHandle pusher) = 0;
 
     // The entity's "origin" field write (which relinks it) and the base of
     // its position trajectory when it has one.
-    virtual void move_entity(game::entity::EntityHandle entity, const math::Vec3& position);
-    virtual void set_ground_entity(game::entity::EntityHandle entity, std::uint32_t ground);
-    virtual void relink_entity(game::entity::EntityHandle entity);
-    virtual void unlink(std::uint32_t number);
+    virtual void move_entity(game::entity::EntityHandle entity, const math::Vec3& position) = 0;
+    virtual void set_ground_entity(game::entity::EntityHandle entity, std::uint32_t ground) = 0;
+    virtual void relink_entity(game::entity::EntityHandle entity) = 0;
+    virtual void unlink(std::uint32_t number) = 0;
+
+protected:
+    const world::CollisionWorld* collision_world() const { return world_; }
 
 private:
     LevelCod1& level_;
     const world::CollisionWorld* world_;
     std::uint8_t mode_;
+};
+
+// The served CoD1/UO level's push: the level's entities, area index, mover
+// records and script fields, and its collision world. Test doubles override
+// the steps they change.
+class LevelPushServicesCod1 : public PushServicesCod1 {
+public:
+    using PushServicesCod1::PushServicesCod1;
+
+    std::optional<PushEntityInfo> entity_push_info(game::entity::EntityHandle entity) override;
+    bool entity_touches_pusher(const PushMove& move, const math::Vec3& origin, const math::Vec3& mins,
+                               const math::Vec3& maxs, std::uint32_t mask, std::span<const SeatedPlayer> seated) override;
+    bool box_clear_of_world_and_entities(const PushMove& move, const math::Vec3& point, const math::Vec3& mins,
+                                         const math::Vec3& maxs, std::uint32_t mask) override;
+    bool box_solid_among(const math::Vec3& point, const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
+                         std::span<const PushObstacle> obstacles, std::uint32_t self) override;
+    bool box_solid_in_world(const math::Vec3& point, const math::Vec3& mins, const math::Vec3& maxs,
+                            std::uint32_t mask) override;
+    bool walk_clear(const PushMove& move, const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins,
+                    const math::Vec3& maxs, std::uint32_t mask) override;
+    bool mover_crushes(game::entity::EntityHandle pusher) override;
+    void move_entity(game::entity::EntityHandle entity, const math::Vec3& position) override;
+    void set_ground_entity(game::entity::EntityHandle entity, std::uint32_t ground) override;
+    void relink_entity(game::entity::EntityHandle entity) override;
+    void unlink(std::uint32_t number) override;
 };
 
 // The player's push box: (−15, −15, 0) or (−8, −8, −8) with the small box,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "game/area/relink.h"
 #include "game/host/game_host.h"
 #include "game/mover/binary_mover.h"
 #include "game/cod1/frame.h"
@@ -102,6 +103,10 @@ void MoverStepsCod1::set_mover_position(game::level::LevelState& state, gsc::vm:
                                         EntityHandle mover, game::mover::DoorState door_state,
                                         std::int32_t start_time) {
     game::mover::set_mover_position(state, ctx, mover, door_state, start_time);
+}
+
+void MoverStepsCod1::relink_entity(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx, EntityHandle mover) {
+    game::area::relink_entity(state, ctx, mover.number, mover.generation);
 }
 
 }  // namespace brov::game::cod1

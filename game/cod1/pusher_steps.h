@@ -53,6 +53,8 @@ public:
     void set_mover_position(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                             game::entity::EntityHandle mover, game::mover::DoorState door_state,
                             std::int32_t start_time) override;
+    void relink_entity(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                       game::entity::EntityHandle mover) override;
 
 private:
     LevelCod1& level_;

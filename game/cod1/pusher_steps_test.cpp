@@ -214,7 +214,7 @@ TEST(MoverPushCod1, ABlockedMoverStopsItsWholeTeamAndTheirTimesSlipAFrameEach) {
 TEST(MoverPushCod1, OnlyTheSimpleMachinesMoversCrush) {
     MoverRoom room;
     const EntityHandle mover = room.mover({100.0f, 0.0f, 0.0f});
-    PushServicesCod1 services(*room.level, &room.world);
+    LevelPushServicesCod1 services(*room.level, &room.world);
     game::mover::MoverRecord& r = room.level->state->movers.at(mover.packed());
     EXPECT_FALSE(services.mover_crushes(mover));
     r.brush_spawned = true;
@@ -233,7 +233,7 @@ TEST(MoverPushCod1, APlayerWithNoSpotBlocksTheDriversMoveUnlessTheMoverCrushes) 
     MoverRoom room;
     const EntityHandle door = room.mover({100.0f, 0.0f, 0.0f});
     room.player(1, {240.0f, 0.0f, 1.0f});
-    PushServicesCod1 services(*room.level, &room.world);
+    LevelPushServicesCod1 services(*room.level, &room.world);
     room.level->state->movers.at(door.packed()).simple_binary = true;
 
     // The door at 135 (face at 255) meets the player whose box begins at

@@ -87,8 +87,8 @@ struct PushFixture {
     }
 };
 
-struct CrushingServices : PushServicesCod1 {
-    using PushServicesCod1::PushServicesCod1;
+struct CrushingServices : LevelPushServicesCod1 {
+    using LevelPushServicesCod1::LevelPushServicesCod1;
     bool mover_crushes(EntityHandle) override { return true; }
 };
 
@@ -97,7 +97,7 @@ TEST(PushEntityMove, ARidingPlayerAndItemTranslateAndTheRiderKeepsItsGround) {
     const world::CollisionWorld room = room_with_wall({200.0f, -250.0f, 0.0f}, {250.0f, 250.0f, 250.0f});
     PlayerCod1& rider = f.player(3, {0.0f, 0.0f, 10.0f});
     const EntityHandle item = f.item({-40.0f, 0.0f, 10.0f});
-    PushServicesCod1 services(*f.level, &room);
+    LevelPushServicesCod1 services(*f.level, &room);
     std::vector<PushRestore> restores;
     PushMove move = f.move({8.0f, 0.0f, 4.0f});
     move.entities = {item.number, 3};
@@ -121,7 +121,7 @@ TEST(PushEntityMove, ARidingPlayerAndItemTranslateAndTheRiderKeepsItsGround) {
 TEST(PushEntityMove, ARotationTurnsTheRiderAboutTheNewOriginAndAddsTheTurnToItsYawDelta) {
     PushFixture f;
     PlayerCod1& rider = f.player(0, {32.0f, 0.0f, 10.0f});
-    PushServicesCod1 services(*f.level, nullptr);
+    LevelPushServicesCod1 services(*f.level, nullptr);
     std::vector<PushRestore> restores;
     PushMove move = f.move({0.0f, 0.0f, 0.0f}, 90.0f);
     move.entities = {0};
@@ -137,7 +137,7 @@ TEST(PushEntityMove, APlayerShovedSidewaysLosesItsGroundAndOneOffTheSweptBoxIsNo
     // Beside the platform, touching its edge, standing on the world.
     PlayerCod1& shoved = f.player(1, {116.0f, 0.0f, -10.0f}, 1022u);
     PlayerCod1& away = f.player(2, {400.0f, 0.0f, -10.0f}, 1022u);
-    PushServicesCod1 services(*f.level, nullptr);
+    LevelPushServicesCod1 services(*f.level, nullptr);
     std::vector<PushRestore> restores;
     PushMove move = f.move({8.0f, 0.0f, 0.0f});
     move.entities = {1, 2};
@@ -155,7 +155,7 @@ TEST(PushEntityMove, APlayerPushedIntoAWallTakesTheFirstClearSearchSpot) {
     // first search spot 4 back (x up to 59) is clear.
     const world::CollisionWorld room = room_with_wall({60.0f, -250.0f, 0.0f}, {250.0f, 250.0f, 250.0f});
     PlayerCod1& p = f.player(0, {40.0f, 0.0f, 10.0f});
-    PushServicesCod1 services(*f.level, &room);
+    LevelPushServicesCod1 services(*f.level, &room);
     std::vector<PushRestore> restores;
     PushMove move = f.move({8.0f, 0.0f, 0.0f});
     move.entities = {0};
@@ -186,7 +186,7 @@ struct BlockedPush {
 
 TEST(PushEntityMove, APlayerWithNoSpotBlocksTheMoveAndEverythingMovedIsBack) {
     BlockedPush b;
-    PushServicesCod1 services(*b.f.level, &b.room);
+    LevelPushServicesCod1 services(*b.f.level, &b.room);
     std::vector<PushRestore> restores;
     const PushResult r = push_entity_move(services, b.move, b.f.players, restores);
     EXPECT_TRUE(r.blocked);
@@ -200,7 +200,7 @@ TEST(PushEntityMove, APlayerWithNoSpotBlocksTheMoveAndEverythingMovedIsBack) {
 
 TEST(PushEntityMove, ABlockedMoveLeavesEveryCandidateInTheAreaIndex) {
     BlockedPush b;
-    PushServicesCod1 services(*b.f.level, &b.room);
+    LevelPushServicesCod1 services(*b.f.level, &b.room);
     std::vector<PushRestore> restores;
     ASSERT_TRUE(push_entity_move(services, b.move, b.f.players, restores).blocked);
     EXPECT_TRUE(b.f.in_area(b.item.number, {-60.0f, 0.0f, 11.0f}));
@@ -239,7 +239,7 @@ TEST(PushEntityMove, WhoIsACandidate) {
         PushFixture f;
         PlayerCod1& p = f.player(0, {0.0f, 0.0f, 10.0f});
         c.edit(p);
-        PushServicesCod1 services(*f.level, nullptr);
+        LevelPushServicesCod1 services(*f.level, nullptr);
         std::vector<PushRestore> restores;
         PushMove move = f.move({0.0f, 0.0f, 8.0f});
         move.entities = {0, 900};

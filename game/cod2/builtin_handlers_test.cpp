@@ -171,7 +171,7 @@ TEST(Cod2Registration, MapItemsAndTurretsRegisterThroughTheSpawn) {
     ASSERT_TRUE(f.level->spawning.services->resolve_item_by_name(*f.level, f.ctx, "frag_mp"));
     EXPECT_EQ(f.state().weapon_names, (std::vector<std::string>{"rifle_mp", "SMG_MP", "frag_mp"}));
     EXPECT_EQ(f.state().offhand_flags, (std::vector<bool>{false, false, true}));
-    f.level->spawning.services = nullptr;
+    f.level->spawning.services = &level_spawn_services(GameKind::Cod2);
 }
 
 TEST(Cod2Registration, OtherGamesRegisterNothing) {

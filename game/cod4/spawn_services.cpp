@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "game/builtins/entity.h"
 #include "game/cod4/weapon_registration.h"
+#include "game/combat/model_shapes.h"
+#include "game/entity_placement.h"
 #include "game/host/game_host.h"
+#include "game/link_tag.h"
+#include "game/mover/mover_hooks.h"
 
 namespace brov::game::cod4 {
 
@@ -76,9 +81,124 @@ gsc::VmResult<void> SpawnServicesCod4::weapon_hook(host::GameHost& host, gsc::vm
     return {};
 }
 
+gsc::VmResult<void> SpawnServicesCod4::resolve_item_by_name(game::host::GameHost&, gsc::vm::ScriptCtx&,
+                                                            std::string_view) {
+    // A CoD4 level registers its weapons in its own table (the weapon hook
+    // and its own precache), not as items.
+    return {};
+}
+
+void SpawnServicesCod4::spawn_set_model(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                        const world::SpawnArgs& args, game::entity::EntityHandle entity,
+                                        std::string_view classname) {
+    game::builtins::spawn_set_model(host, ctx, args, entity, classname);
+}
+
+void SpawnServicesCod4::spawn_cod1_movers(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                          const world::SpawnArgs& keys, game::entity::EntityHandle entity,
+                                          std::string_view classname) {
+    game::mover::spawn_cod1_mover_entity(host, ctx, keys, entity, classname);
+}
+
+void SpawnServicesCod4::drop_item_to_floor(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                           game::entity::EntityHandle entity, bool tilt) {
+    game::drop_item_to_floor(host, ctx, entity, tilt);
+}
+
+gsc::VmResult<void> SpawnServicesCod4::spawn_turret(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                    game::entity::EntityHandle handle, std::string_view weapon,
+                                                    const game::TurretSpawnArgs& args) {
+    return game::spawn_map_turret(host, ctx, handle, weapon, args);
+}
+
+void SpawnServicesCod4::prepare_vehicle_spawns(game::host::GameHost&, gsc::vm::ScriptCtx&) {
+    // The map vehicles of this kind are UO's; CoD4's are its own vehicle records.
+}
+
+bool SpawnServicesCod4::has_vehicle_definitions(const game::host::GameHost&) const {
+    // The map vehicles of this kind are UO's; CoD4's are its own vehicle records.
+    return false;
+}
+
+gsc::VmResult<void> SpawnServicesCod4::spawn_vehicle(game::host::GameHost&, gsc::vm::ScriptCtx&, game::entity::EntityHandle,
+                                         world::SpawnArgs) {
+    // The map vehicles of this kind are UO's; CoD4's are its own vehicle records.
+    return {};
+}
+
+void SpawnServicesCod4::load_vehicle_collmaps(game::host::GameHost&, gsc::vm::ScriptCtx&) {
+    // The map vehicles of this kind are UO's; CoD4's are its own vehicle records.
+}
+
+std::optional<world::TraceResult> SpawnServicesCod4::trace_box(game::host::GameHost& host, const math::Vec3& start,
+                                                               const math::Vec3& end, const math::Vec3& mins,
+                                                               const math::Vec3& maxs, std::uint32_t mask) {
+    return game::spawn_trace_box(host, start, end, mins, maxs, mask);
+}
+
+std::uint32_t SpawnServicesCod4::trace_hit_entity(game::host::GameHost& host, const world::TraceResult& result) {
+    return game::spawn_trace_hit_entity(host, result);
+}
+
+std::optional<world::TraceResult> SpawnServicesCod4::trace_line(game::host::GameHost& host, const math::Vec3& start,
+                                                                const math::Vec3& end, std::uint32_t mask) {
+    return game::spawn_trace_line(host, start, end, mask);
+}
+
+math::Vec3 SpawnServicesCod4::rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3& normal, bool weapon) {
+    return game::combat::rotate_by_yaw_pitch(angles, normal, weapon);
+}
+
+std::optional<math::Vec3> SpawnServicesCod4::player_tag_position(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                 game::entity::EntityHandle player,
+                                                                 std::string_view tag) {
+    return game::player_tag_world_position(host, ctx, player, tag);
+}
+
+bool SpawnServicesCod4::mover_usable(game::host::GameHost& host, game::entity::EntityHandle entity) {
+    return game::mover::mover_offered_to_use(host, entity);
+}
+
+std::optional<std::pair<game::entity::EntityHandle, float>> SpawnServicesCod4::vehicle_use_target(
+    game::host::GameHost&, gsc::vm::ScriptCtx&, std::uint32_t, const math::Vec3&, const math::Vec3&) {
+    // The vehicles a player uses this way are UO's; CoD4 mounts its own through its use key.
+    return std::nullopt;
+}
+
+std::optional<game::WeaponState> SpawnServicesCod4::client_weapons(game::host::GameHost&, std::uint32_t) {
+    // A CoD4 player picks weapons up from the level's dropped-weapon list
+    // (the frame's pickup and the use key), which works on his own weapon
+    // record; the item rules are not CoD4's, so no player takes an item here.
+    return std::nullopt;
+}
+
+void SpawnServicesCod4::write_back_weapons(game::host::GameHost&, std::uint32_t, const game::WeaponState&,
+                                           const game::WeaponState&) {
+    // No CoD4 player has weapons for the item rules to change (`client_weapons`).
+}
+
+game::WeaponDefs SpawnServicesCod4::weapon_defs(game::host::GameHost&) {
+    // CoD4's weapons are its own table's, which the item rules do not read.
+    return {};
+}
+
+void SpawnServicesCod4::add_player_event(game::host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t) {
+    // No item pickup happens on CoD4 (`client_weapons`).
+}
+
+void SpawnServicesCod4::free_entity(game::host::GameHost& host, game::entity::EntityHandle handle) {
+    game::free_spawned_entity(host, handle);
+}
+
 SpawnServicesCod4& spawn_services_cod4() {
     static SpawnServicesCod4 services;
     return services;
 }
 
 }  // namespace brov::game::cod4
+
+namespace brov::game {
+
+SpawnServices& level_spawn_services_cod4() { return cod4::spawn_services_cod4(); }
+
+}  // namespace brov::game

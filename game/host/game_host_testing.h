@@ -1,7 +1,7 @@
 #pragma once
 // A game host for tests: a real script context over a fresh atom table and
-// heap, a stub builtin set that counts its lookups, do-nothing hooks and the
-// fixture field tables.
+// heap, a stub builtin set that counts its lookups, do-nothing hooks, the
+// shared spawn steps without player weapons and the fixture field tables.
 
 #include <memory>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "game/host/game_host.h"
 #include "game/host_hooks/cod4_link_hooks_testing.h"
 #include "game/host_hooks/game_host_hooks_testing.h"
+#include "game/spawn_testing.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
 #include "gsc/vm/ctx.h"
@@ -36,6 +37,7 @@ struct HostFixture : entity::testing::ScriptFixture {
         : builtins(set_game, entries),
           host(std::make_unique<GameHost>(rules, entity::testing::fixture_field_name_maps(), builtins, hooks)) {
         host->cod4_links = &cod4_links;
+        host->spawning.services = &spawn_steps;
     }
 
     gsc::Atom atom(std::string_view text) { return atoms.intern_exact(text); }
@@ -53,6 +55,7 @@ struct HostFixture : entity::testing::ScriptFixture {
     CountingBuiltinSet builtins;
     GameHostHooksTesting hooks;
     Cod4LinkHooksTesting cod4_links;
+    game::testing::LevelSpawnServicesTesting spawn_steps;
     std::unique_ptr<GameHost> host;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/stock_cvars.h"
 #include "game/area/area_tree.h"
 #include "game/fields/tables.h"
+#include "game/spawn.h"
 #include "game/wire/wire_protocol.h"
 
 namespace brov::game::level {
@@ -40,6 +41,7 @@ std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::ve
 
     level->host_variant = new_host_variant(profile);
     if (profile.game == GameKind::Cod4) level->cod4_links = &host::level_cod4_link_hooks();
+    level->spawning.services = &level_spawn_services(profile.game);
 
     // The cursors use the CoD 1.1 ranges until the load recomputes them with
     // the profile's layout.

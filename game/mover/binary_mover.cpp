@@ -101,6 +101,9 @@ public:
                        std::span<const script::MoverMove>) override {}
   void reached_binary_mover(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) override {}
   void mover_trigger_state(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle) override {}
+  void relink_entity(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) override {
+      area::relink_entity(state, ctx, mover.number, mover.generation);
+  }
 };
 
 script::MoverSteps& door_team_steps() {

@@ -40,20 +40,15 @@ void MoverHostHooks::vehicle_model_changed(host::GameHost& host, gsc::vm::Script
     vehicle::reload_vehicle_model(host, ctx, entity);
 }
 
-void MoverSpawnServices::spawn_cod1_movers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
-                                           entity::EntityHandle entity, std::string_view classname) {
-    // An empty list is a script `spawn`: the fields stand in for the keys.
+void spawn_cod1_mover_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
+                             entity::EntityHandle entity, std::string_view classname) {
     const world::SpawnArgs* given = keys.pairs.empty() ? nullptr : &keys;
     if (spawn_binary_mover(host, ctx, entity, classname, given)) return;
     (void)spawn_func_entity(host, ctx, entity, classname, given);
 }
 
-bool MoverSpawnServices::mover_usable(host::GameHost& host, entity::EntityHandle entity) {
+bool mover_offered_to_use(const host::GameHost& host, entity::EntityHandle entity) {
     return use_key_mover_record(host.movers, entity) != nullptr;
-}
-
-math::Vec3 MoverSpawnServices::rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3& normal, bool weapon) {
-    return combat::rotate_by_yaw_pitch(angles, normal, weapon);
 }
 
 void queue_mover_notifies(host::GameHost& host, const MoverNotifies& notifies) {
@@ -77,26 +72,5 @@ void MoverEntityStepServices::spawn_entity_from_keys(host::GameHost& host, gsc::
                                                      entity::EntityHandle item) {
     finish_spawning_item(host, ctx, item.number, item.generation);
 }
-
-gsc::VmResult<void> MoverSpawnServices::weapon_hook(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                                    std::string_view) {
-    return {};
-}
-
-std::optional<std::pair<entity::EntityHandle, float>> MoverSpawnServices::vehicle_use_target(host::GameHost&,
-                                                                                            gsc::vm::ScriptCtx&,
-                                                                                            std::uint32_t,
-                                                                                            const math::Vec3&,
-                                                                                            const math::Vec3&) {
-    return std::nullopt;
-}
-
-std::optional<WeaponState> MoverSpawnServices::client_weapons(host::GameHost&, std::uint32_t) { return std::nullopt; }
-
-void MoverSpawnServices::write_back_weapons(host::GameHost&, std::uint32_t, const WeaponState&, const WeaponState&) {}
-
-WeaponDefs MoverSpawnServices::weapon_defs(host::GameHost&) { return {}; }
-
-void MoverSpawnServices::add_player_event(host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 }  // namespace brov::game::mover

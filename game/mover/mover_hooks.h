@@ -1,9 +1,9 @@
 #pragma once
-// The answers to the host hooks and spawn services every served level gets,
-// whatever its game: the use of a door or of the simple machine, the spawns
-// of the CoD1 family's door and brush classes, the relink after a placement
+// The answers to the host hooks every served level gets, whatever its game:
+// the use of a door or of the simple machine, the relink after a placement
 // write, a client's capsule against a brush model and a UO vehicle's model
-// change. Main thread only.
+// change; and the CoD1 family's mover spawns its spawn services call. Main
+// thread only.
 
 #include <cstdint>
 #include <optional>
@@ -37,35 +37,15 @@ public:
     void vehicle_model_changed(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) override;
 };
 
-class MoverSpawnServices : public SpawnServices {
-public:
-    void spawn_cod1_movers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
-                           entity::EntityHandle entity, std::string_view classname) override;
-    // A door or rotating door is offered to the use key whatever its state:
-    // whether the use opens it is the use key's to decide.
-    bool mover_usable(host::GameHost& host, entity::EntityHandle entity) override;
-    // An item that lands on a plane lies on it on every game
-    // (`combat::rotate_by_yaw_pitch`).
-    math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3& normal, bool weapon) override;
-    // Only CoD4 hands "weapon_" classnames to a hook; its services answer.
-    gsc::VmResult<void> weapon_hook(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
-                                    std::string_view weapon) override;
-    // The vehicles a player uses are UO's alone; CoD1's services answer.
-    std::optional<std::pair<entity::EntityHandle, float>> vehicle_use_target(host::GameHost& host,
-                                                                             gsc::vm::ScriptCtx& ctx,
-                                                                             std::uint32_t client,
-                                                                             const math::Vec3& view_origin,
-                                                                             const math::Vec3& view_angles) override;
-    // The pickup rules' weapon state. Only the CoD1 family's client record
-    // keeps it yet (CoD1's services answer); on CoD2 and CoD4 a pickup
-    // finds no player until their client records carry the weapon state.
-    std::optional<WeaponState> client_weapons(host::GameHost& host, std::uint32_t client) override;
-    void write_back_weapons(host::GameHost& host, std::uint32_t client, const WeaponState& before,
-                            const WeaponState& after) override;
-    WeaponDefs weapon_defs(host::GameHost& host) override;
-    void add_player_event(host::GameHost& host, std::uint32_t client, std::uint32_t event,
-                          std::uint32_t parameter) override;
-};
+// The CoD1 family's spawns of door, func and mover classes, as its spawn
+// services answer them: an empty list is a script `spawn`, whose fields
+// stand in for the keys.
+void spawn_cod1_mover_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
+                             entity::EntityHandle entity, std::string_view classname);
+// Whether the use key offers the entity as a mover: a door or rotating door
+// is offered whatever its state, whether the use opens it is the use key's
+// to decide.
+bool mover_offered_to_use(const host::GameHost& host, entity::EntityHandle entity);
 
 // Queues a mover step's "movedone" / "rotatedone" events for the next
 // script phase.

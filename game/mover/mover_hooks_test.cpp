@@ -84,17 +84,20 @@ TEST(MoverHostHooks, AClientCapsuleTouchesTheBrushesItReaches) {
     }
 }
 
-TEST(MoverSpawnServices, AnItemOnASlopeTakesItsAngles) {
-    SpawnServices& services = default_spawn_services();
+TEST(SpawnServicesOfEveryGame, AnItemOnASlopeTakesItsAngles) {
     const math::Vec3 slope{0.70710677f, 0.0f, 0.70710677f};
     const math::Vec3 flat{0.0f, 0.0f, 1.0f};
-    for (const bool weapon : {false, true}) {
-        SCOPED_TRACE(weapon);
-        const math::Vec3 turned = services.rotate_by_yaw_pitch({0, 90, 0}, slope, weapon);
-        EXPECT_EQ(turned, combat::rotate_by_yaw_pitch({0, 90, 0}, slope, weapon));
-        EXPECT_NE(turned, (math::Vec3{0, 90, 0}));
-        EXPECT_EQ(services.rotate_by_yaw_pitch({0, 90, 0}, flat, false),
-                  combat::rotate_by_yaw_pitch({0, 90, 0}, flat, false));
+    for (const GameKind game : {GameKind::Cod1, GameKind::Cod2, GameKind::Cod4}) {
+        SCOPED_TRACE(game_kind_name(game));
+        SpawnServices& services = level_spawn_services(game);
+        for (const bool weapon : {false, true}) {
+            SCOPED_TRACE(weapon);
+            const math::Vec3 turned = services.rotate_by_yaw_pitch({0, 90, 0}, slope, weapon);
+            EXPECT_EQ(turned, combat::rotate_by_yaw_pitch({0, 90, 0}, slope, weapon));
+            EXPECT_NE(turned, (math::Vec3{0, 90, 0}));
+            EXPECT_EQ(services.rotate_by_yaw_pitch({0, 90, 0}, flat, false),
+                      combat::rotate_by_yaw_pitch({0, 90, 0}, flat, false));
+        }
     }
 }
 

@@ -96,7 +96,7 @@ TEST(ContextRoutines, VehicleDamageDirection) {
     EXPECT_NEAR(std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]), 1.0, 1e-6);
 }
 
-class RecordingVehicleDamage : public VehicleServices {
+class RecordingVehicleDamage : public LevelVehicleServices {
 public:
     damage::NotifyList apply_vehicle_damage(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle,
                                             std::optional<AttackerRef>, std::optional<entity::EntityHandle>,

@@ -77,21 +77,21 @@ void start_damage_callback_kept(Level& level, entity::EntityHandle self,
 
 }  // namespace
 
-bool VehicleServices::is_vehicle(level::LevelState& state, entity::EntityHandle handle) {
+bool LevelVehicleServices::is_vehicle(level::LevelState& state, entity::EntityHandle handle) {
     return state.vehicles.vehicles.contains(handle);
 }
 
-std::pair<bool, std::int32_t> VehicleServices::vehicle_of_occupant(level::LevelState& state, std::uint64_t target,
+std::pair<bool, std::int32_t> LevelVehicleServices::vehicle_of_occupant(level::LevelState& state, std::uint64_t target,
                                                                    std::optional<entity::EntityHandle> inflictor,
                                                                    std::int32_t damage, std::int32_t damage_flags) {
     return vehicle::occupant_damage(state.vehicles, target, inflictor, damage, (damage_flags & 1) != 0);
 }
 
-bool VehicleServices::deaths_pending(level::LevelState& state) {
+bool LevelVehicleServices::deaths_pending(level::LevelState& state) {
     return !state.vehicles.death_in_progress && !state.vehicles.pending_deaths.empty();
 }
 
-std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> VehicleServices::vehicle_die(
+std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> LevelVehicleServices::vehicle_die(
     level::LevelState& state, gsc::vm::ScriptCtx& ctx) {
     vehicle::begin_vehicle_death(state);
     std::optional<vehicle::DeathCallback> call = vehicle::vehicle_die(state, ctx);
@@ -99,14 +99,14 @@ std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> VehicleS
     return std::make_pair(call->occupant, std::move(call->args));
 }
 
-std::vector<VehicleNotify> VehicleServices::take_notifies(level::LevelState& state) {
+std::vector<VehicleNotify> LevelVehicleServices::take_notifies(level::LevelState& state) {
     std::vector<VehicleNotify> out;
     for (vehicle::VehicleDeathNotify& n : std::exchange(state.vehicles.death_notifies, {}))
         out.push_back(VehicleNotify{std::move(n.event), n.receiver, std::move(n.args)});
     return out;
 }
 
-damage::NotifyList VehicleServices::apply_vehicle_damage(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+damage::NotifyList LevelVehicleServices::apply_vehicle_damage(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                                                          entity::EntityHandle vehicle, std::optional<AttackerRef>,
                                                          std::optional<entity::EntityHandle> resolved,
                                                          const math::Vec3& direction, const math::Vec3& point,
@@ -117,7 +117,7 @@ damage::NotifyList VehicleServices::apply_vehicle_damage(level::LevelState& stat
 }
 
 VehicleServices& no_vehicle_services() {
-    static VehicleServices none;
+    static LevelVehicleServices none;
     return none;
 }
 

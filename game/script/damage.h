@@ -71,29 +71,27 @@ struct VehicleNotify {
     std::vector<gsc::Value> args;
 };
 
-// What the damage roads ask of the UO vehicles. The defaults answer from
-// the level's vehicle world (a level without vehicles has none, so every
-// occupant's damage passes unchanged and no death is ever pending).
+// What the damage roads ask of the UO vehicles.
 class VehicleServices {
 public:
     virtual ~VehicleServices() = default;
     // Whether `handle` is a key of the level's vehicle map.
-    virtual bool is_vehicle(level::LevelState& state, entity::EntityHandle handle);
+    virtual bool is_vehicle(level::LevelState& state, entity::EntityHandle handle) = 0;
     // The occupant filter: whether the damage goes on, and the damage to use;
     // the flags' value-1 bit (radius damage) scales it down.
     virtual std::pair<bool, std::int32_t> vehicle_of_occupant(level::LevelState& state, std::uint64_t target,
                                                               std::optional<entity::EntityHandle> inflictor,
-                                                              std::int32_t damage, std::int32_t damage_flags);
+                                                              std::int32_t damage, std::int32_t damage_flags) = 0;
     // Whether a vehicle death may be begun: none is in progress and one is
     // queued.
-    virtual bool deaths_pending(level::LevelState& state);
+    virtual bool deaths_pending(level::LevelState& state) = 0;
     // One step of the vehicle death work (the oldest queued death becomes
     // current when none is): a player to damage with its arguments, or none
     // when the current death has finished.
     virtual std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> vehicle_die(
-        level::LevelState& state, gsc::vm::ScriptCtx& ctx);
+        level::LevelState& state, gsc::vm::ScriptCtx& ctx) = 0;
     // The whole vehicle notify queue, taken.
-    virtual std::vector<VehicleNotify> take_notifies(level::LevelState& state);
+    virtual std::vector<VehicleNotify> take_notifies(level::LevelState& state) = 0;
     // Damage to a vehicle ("health", "maxhealth"): the notifies to deliver
     // on it.
     virtual damage::NotifyList apply_vehicle_damage(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
@@ -101,9 +99,31 @@ public:
                                                     std::optional<entity::EntityHandle> resolved,
                                                     const math::Vec3& direction, const math::Vec3& point,
                                                     std::int32_t damage, std::int32_t minimum_damage,
-                                                    std::string_view means_of_death);
+                                                    std::string_view means_of_death) = 0;
 };
-// The default services over the level's vehicle world.
+
+// The answers from the level's vehicle world, which every game's damage
+// roads take: only UO fills it, so on a level without vehicles every
+// occupant's damage passes unchanged and no death is ever pending. Test
+// doubles override the steps they watch.
+class LevelVehicleServices : public VehicleServices {
+public:
+    bool is_vehicle(level::LevelState& state, entity::EntityHandle handle) override;
+    std::pair<bool, std::int32_t> vehicle_of_occupant(level::LevelState& state, std::uint64_t target,
+                                                      std::optional<entity::EntityHandle> inflictor,
+                                                      std::int32_t damage, std::int32_t damage_flags) override;
+    bool deaths_pending(level::LevelState& state) override;
+    std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> vehicle_die(
+        level::LevelState& state, gsc::vm::ScriptCtx& ctx) override;
+    std::vector<VehicleNotify> take_notifies(level::LevelState& state) override;
+    damage::NotifyList apply_vehicle_damage(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                            entity::EntityHandle vehicle, std::optional<AttackerRef> attacker,
+                                            std::optional<entity::EntityHandle> resolved,
+                                            const math::Vec3& direction, const math::Vec3& point,
+                                            std::int32_t damage, std::int32_t minimum_damage,
+                                            std::string_view means_of_death) override;
+};
+// The one instance over the level's vehicle world.
 VehicleServices& no_vehicle_services();
 
 // The handle an attacker reference resolves to, or none.

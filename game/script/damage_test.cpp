@@ -224,7 +224,7 @@ TEST(DamageNotifyArguments, TheDirectionIsMadeUnitLengthAndZeroStaysZero) {
 // One vehicle death of two steps: the first leaves a notify on bob and
 // hurts ann, the second ends it. Records, at each notify hand-over, how many
 // damage callbacks had run.
-class RecordingVehicleDeaths : public VehicleServices {
+class RecordingVehicleDeaths : public LevelVehicleServices {
 public:
     RecordingVehicleDeaths(Level& level, entity::EntityHandle ann, entity::EntityHandle bob)
         : level_(level), ann_(ann), bob_(bob) {}

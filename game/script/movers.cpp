@@ -26,10 +26,6 @@ void crush(Level& level, std::uint64_t target, entity::EntityHandle mover, std::
 
 }  // namespace
 
-void MoverSteps::relink_entity(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) {
-    area::relink_entity(state, ctx, mover.number, mover.generation);
-}
-
 void move_single_mover(Level& level, const MoverMove& move, const world::CollisionWorld* world,
                        MoverSteps& steps) {
     level::LevelState& state = *level.state;

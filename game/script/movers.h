@@ -69,8 +69,9 @@ public:
     // `start_time`, and places it.
     virtual void set_mover_position(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle,
                                     mover::DoorState /*state*/, std::int32_t /*start_time*/) = 0;
-    // The relink after a reversal; by default `area::relink_entity`.
-    virtual void relink_entity(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover);
+    // The relink after a reversal (`area::relink_entity` in the served
+    // steps).
+    virtual void relink_entity(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) = 0;
 };
 
 // The damage a crushing or blocked mover deals.

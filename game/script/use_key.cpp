@@ -73,20 +73,20 @@ void queue_use_notify(level::LevelState& state, std::string event, EntityHandle 
 
 }  // namespace
 
-std::optional<VehicleSeat> UseKeyVehicles::seat_of(level::LevelState& state, std::uint64_t client) {
+std::optional<VehicleSeat> UseKeyVehiclesCod1::seat_of(level::LevelState& state, std::uint64_t client) {
     const auto seat = vehicle::seat_of_client(state.vehicles, client);
     if (!seat) return std::nullopt;
     const std::uint32_t contents = state.vehicles.vehicles.at(seat->first).contents;
     return VehicleSeat{seat->first, static_cast<std::uint8_t>((contents >> 16) & 0xFFu)};
 }
 
-std::optional<std::int32_t> UseKeyVehicles::hint_string(level::LevelState& state, EntityHandle vehicle) {
+std::optional<std::int32_t> UseKeyVehiclesCod1::hint_string(level::LevelState& state, EntityHandle vehicle) {
     const auto it = state.vehicles.vehicles.find(vehicle);
     if (it == state.vehicles.vehicles.end()) return std::nullopt;
     return static_cast<std::int32_t>(it->second.hint_index);
 }
 
-void UseKeyVehicles::vehicle_exit_by_use(Level& level, std::uint64_t client) {
+void UseKeyVehiclesCod1::vehicle_exit_by_use(Level& level, std::uint64_t client) {
     level::LevelState& state = *level.state;
     const std::optional<EntityHandle> me = client_slot_entity(state, client);
     if (!me) return;
@@ -97,21 +97,21 @@ void UseKeyVehicles::vehicle_exit_by_use(Level& level, std::uint64_t client) {
     vehicle::vehicle_exit_seat(state, scratch.ctx, client, true, at, vehicle::USE_EXIT_BOX);
 }
 
-void UseKeyVehicles::link_player(Level& level, EntityHandle vehicle, std::uint64_t client, std::uint8_t) {
+void UseKeyVehiclesCod1::link_player(Level& level, EntityHandle vehicle, std::uint64_t client, std::uint8_t) {
     ThrowawayCtx scratch(level.vm);
     vehicle::VEH_LinkPlayer(*level.state, scratch.ctx, vehicle, client, 0);
 }
 
-void UseKeyVehicles::clear_client_entry(level::LevelState& state, std::uint64_t client) {
+void UseKeyVehiclesCod1::clear_client_entry(level::LevelState& state, std::uint64_t client) {
     state.vehicles.use_records[client].switch_count = 0;
 }
 
-UseKeyVehicles& no_use_key_vehicles() {
-    static UseKeyVehicles vehicles;
+UseKeyVehicles& use_key_vehicles_cod1() {
+    static UseKeyVehiclesCod1 vehicles;
     return vehicles;
 }
 
-UseTarget UseKeySteps::find_use_target(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
+UseTarget UseKeyStepsCod1::find_use_target(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
                                        const math::Vec3& eye, const math::Vec3& view_angles) {
     SpawnServices& services = spawn_services(state);
     // Every player searches every frame for his cursor hint, and few
@@ -123,30 +123,30 @@ UseTarget UseKeySteps::find_use_target(level::LevelState& state, gsc::vm::Script
     return game::find_use_target(state, ctx, client, eye, view_angles, player, services.weapon_defs(state));
 }
 
-void UseKeySteps::pickup_item(level::LevelState& state, gsc::vm::ScriptCtx& ctx, EntityHandle item,
+void UseKeyStepsCod1::pickup_item(level::LevelState& state, gsc::vm::ScriptCtx& ctx, EntityHandle item,
                               std::uint32_t client) {
     game::pickup_item(state, ctx, item, client, false);
 }
 
-void UseKeySteps::play_mover_sound(level::LevelState& state, EntityHandle mover, std::uint8_t slot) {
+void UseKeyStepsCod1::play_mover_sound(level::LevelState& state, EntityHandle mover, std::uint8_t slot) {
     // The event carries the slot's sound index, which the clients look up.
     mover::play_door_sound(state, mover, slot);
 }
 
-void UseKeySteps::trigger_mover_chain(level::LevelState& state, gsc::vm::ScriptCtx& ctx, EntityHandle mover,
+void UseKeyStepsCod1::trigger_mover_chain(level::LevelState& state, gsc::vm::ScriptCtx& ctx, EntityHandle mover,
                                       EntityHandle activator) {
     state.hooks().trigger_mover_chain(state, ctx, mover, activator);
 }
 
-bool UseKeySteps::mover_moving(const level::LevelState& state, EntityHandle mover) {
+bool UseKeyStepsCod1::mover_moving(const level::LevelState& state, EntityHandle mover) {
     const mover::MoverRecord* r = mover::mover_state_for_entity(state.movers, mover);
     if (r == nullptr) return false;
     const auto moving = [](const net::Trajectory& t) { return t.trType != net::TrajectoryType::Stationary; };
     return moving(r->pos.trajectory) || moving(r->apos.trajectory);
 }
 
-UseKeySteps& default_use_key_steps() {
-    static UseKeySteps steps;
+UseKeySteps& use_key_steps_cod1() {
+    static UseKeyStepsCod1 steps;
     return steps;
 }
 

@@ -87,53 +87,77 @@ struct VehicleSeat {
     std::uint8_t exit_flags = 0;
 };
 
-// What the use key asks of the UO vehicles; the defaults answer from the
-// level's vehicle world (a level without vehicles has no seats).
+// What the use key asks of the UO vehicles.
 class UseKeyVehicles {
 public:
     virtual ~UseKeyVehicles() = default;
-    virtual std::optional<VehicleSeat> seat_of(level::LevelState& state, std::uint64_t client);
+    virtual std::optional<VehicleSeat> seat_of(level::LevelState& state, std::uint64_t client) = 0;
     // The vehicle record's hint string index; none without a record.
-    virtual std::optional<std::int32_t> hint_string(level::LevelState& state, entity::EntityHandle vehicle);
+    virtual std::optional<std::int32_t> hint_string(level::LevelState& state, entity::EntityHandle vehicle) = 0;
     // Takes the client out of his seat at his "origin" in the standing
     // player box (the UO vehicle exit).
-    virtual void vehicle_exit_by_use(Level& level, std::uint64_t client);
+    virtual void vehicle_exit_by_use(Level& level, std::uint64_t client) = 0;
     // Puts the client into a free seat (`VEH_LinkPlayer`).
-    virtual void link_player(Level& level, entity::EntityHandle vehicle, std::uint64_t client, std::uint8_t team);
+    virtual void link_player(Level& level, entity::EntityHandle vehicle, std::uint64_t client, std::uint8_t team) = 0;
     // Sets the client's 32-bit member of his per-client vehicle entry to 0,
     // making the entry when he has none.
-    virtual void clear_client_entry(level::LevelState& state, std::uint64_t client);
+    virtual void clear_client_entry(level::LevelState& state, std::uint64_t client) = 0;
 };
-UseKeyVehicles& no_use_key_vehicles();
 
-// What the use-target search and the mover code need beyond the level; the
-// defaults read the host's spawn services and do nothing else.
+// The CoD1 family's answers, from the level's vehicle world (a level
+// without vehicles has no seats).
+class UseKeyVehiclesCod1 final : public UseKeyVehicles {
+public:
+    std::optional<VehicleSeat> seat_of(level::LevelState& state, std::uint64_t client) override;
+    std::optional<std::int32_t> hint_string(level::LevelState& state, entity::EntityHandle vehicle) override;
+    void vehicle_exit_by_use(Level& level, std::uint64_t client) override;
+    void link_player(Level& level, entity::EntityHandle vehicle, std::uint64_t client, std::uint8_t team) override;
+    void clear_client_entry(level::LevelState& state, std::uint64_t client) override;
+};
+UseKeyVehicles& use_key_vehicles_cod1();
+
+// What the use-target search and the mover code need beyond the level.
 class UseKeySteps {
 public:
     virtual ~UseKeySteps() = default;
     virtual UseTarget find_use_target(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
-                                      const math::Vec3& eye, const math::Vec3& view_angles);
+                                      const math::Vec3& eye, const math::Vec3& view_angles) = 0;
     virtual void pickup_item(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item,
-                             std::uint32_t client);
+                             std::uint32_t client) = 0;
     // Plays the mover's sound of `slot` (event 172 on its entity).
-    virtual void play_mover_sound(level::LevelState& state, entity::EntityHandle mover, std::uint8_t slot);
+    virtual void play_mover_sound(level::LevelState& state, entity::EntityHandle mover, std::uint8_t slot) = 0;
     virtual void trigger_mover_chain(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover,
-                                     entity::EntityHandle activator);
+                                     entity::EntityHandle activator) = 0;
     // Whether either of the mover's trajectories is of a moving kind.
-    virtual bool mover_moving(const level::LevelState& state, entity::EntityHandle mover);
+    virtual bool mover_moving(const level::LevelState& state, entity::EntityHandle mover) = 0;
 };
-UseKeySteps& default_use_key_steps();
+
+// The CoD1 family's answers: the search and the pickup over the host's
+// spawn services, the door sounds, the host's mover chain, the mover
+// records' trajectories.
+class UseKeyStepsCod1 final : public UseKeySteps {
+public:
+    UseTarget find_use_target(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
+                              const math::Vec3& eye, const math::Vec3& view_angles) override;
+    void pickup_item(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item,
+                     std::uint32_t client) override;
+    void play_mover_sound(level::LevelState& state, entity::EntityHandle mover, std::uint8_t slot) override;
+    void trigger_mover_chain(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover,
+                             entity::EntityHandle activator) override;
+    bool mover_moving(const level::LevelState& state, entity::EntityHandle mover) override;
+};
+UseKeySteps& use_key_steps_cod1();
 
 // One press of the client's use button; see the file comment.
 void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, const math::Vec3& eye,
-                  const math::Vec3& view_angles, UseKeyVehicles& vehicles = no_use_key_vehicles(),
-                  UseKeySteps& steps = default_use_key_steps());
+                  const math::Vec3& view_angles, UseKeyVehicles& vehicles = use_key_vehicles_cod1(),
+                  UseKeySteps& steps = use_key_steps_cod1());
 
 // The client's cursor hint for this frame.
 CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const math::Vec3& eye,
                                    const math::Vec3& view_angles, const MountInput& mount,
-                                   UseKeyVehicles& vehicles = no_use_key_vehicles(),
-                                   UseKeySteps& steps = default_use_key_steps());
+                                   UseKeyVehicles& vehicles = use_key_vehicles_cod1(),
+                                   UseKeySteps& steps = use_key_steps_cod1());
 
 // A mover's use facts; none without a record, with one marked absent or
 // without a mover kind.
@@ -152,11 +176,11 @@ bool mover_usable(const MoverUseState& use);
 // "trigger" on it and its team master (when "teamname" is a string) or it
 // is started.
 void use_mover(Level& level, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover, entity::EntityHandle user,
-               UseKeySteps& steps = default_use_key_steps());
+               UseKeySteps& steps = use_key_steps_cod1());
 
 // `VEH_LinkPlayer`, then the client's per-client vehicle member cleared.
 void enter_vehicle_by_use(Level& level, entity::EntityHandle vehicle, std::uint64_t client, std::uint8_t team,
-                          UseKeyVehicles& vehicles = no_use_key_vehicles());
+                          UseKeyVehicles& vehicles = use_key_vehicles_cod1());
 
 // The slot (0 to 31) of the first hint-string configstring equal to `text`
 // byte for byte; none when no slot is; slots past the list are skipped.

@@ -406,7 +406,7 @@ TEST(DoorRoom, HintsAndUsesOfTheRoomsThings) {
     const MountInput no_mount{{}, std::nullopt, {}, 0.0f, MountState::Skipped};
     const auto hint_of = [&](UseTarget::Kind kind, EntityHandle h) {
         steps.target = UseTarget{kind, h};
-        return update_cursor_hint_cod1(level, 0, {}, {}, no_mount, no_use_key_vehicles(), steps);
+        return update_cursor_hint_cod1(level, 0, {}, {}, no_mount, use_key_vehicles_cod1(), steps);
     };
     EXPECT_EQ(hint_of(UseTarget::Kind::Mover, room.door), (CursorHint{1, -1, 4, 0}));
     EXPECT_EQ(hint_of(UseTarget::Kind::Item, room.weapon_item), (CursorHint{1, -1, 9 + 1, 0}));
@@ -420,14 +420,14 @@ TEST(DoorRoom, HintsAndUsesOfTheRoomsThings) {
     // and 1 up is the trigger's origin.
     steps.target = UseTarget{};
     const MountInput facing{{}, std::nullopt, {-125.0f, 0.0f, 31.0f}, 0.0f, MountState::Check};
-    EXPECT_EQ(update_cursor_hint_cod1(level, 0, {}, {}, facing, no_use_key_vehicles(), steps),
+    EXPECT_EQ(update_cursor_hint_cod1(level, 0, {}, {}, facing, use_key_vehicles_cod1(), steps),
               (CursorHint{1, -1, 7, 1}));
     const MountInput away{{}, std::nullopt, {-125.0f, 0.0f, 31.0f}, 180.0f, MountState::Check};
-    EXPECT_EQ(update_cursor_hint_cod1(level, 0, {}, {}, away, no_use_key_vehicles(), steps),
+    EXPECT_EQ(update_cursor_hint_cod1(level, 0, {}, {}, away, use_key_vehicles_cod1(), steps),
               (CursorHint{1, -1, 0, 0}));
 
     steps.target = UseTarget{UseTarget::Kind::Mover, room.door};
-    use_key_cod1(level, 0, USE_BUTTON, {}, {}, no_use_key_vehicles(), steps);
+    use_key_cod1(level, 0, USE_BUTTON, {}, {}, use_key_vehicles_cod1(), steps);
     EXPECT_EQ(steps.calls, std::vector<std::string>{"start " + std::to_string(room.door.number) + " by 0"});
     EXPECT_EQ(level.state->movers[room.door.packed()].activated, 1);
 }
@@ -459,7 +459,7 @@ TEST(DoorRoom, TheUseTargetSearchOffersTheDoorButNoOtherMover) {
         math::Vec3 centre{};
         for (int i = 0; i < 3; ++i) centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
         ThrowawayCtx scratch(room.level->vm);
-        const UseTarget found = default_use_key_steps().find_use_target(
+        const UseTarget found = use_key_steps_cod1().find_use_target(
             s, scratch.ctx, 0, {centre[0] - 70.0f, centre[1], centre[2]}, {0, 0, 0});
         EXPECT_EQ(found.kind, c.want);
         if (c.want == UseTarget::Kind::Mover) {
@@ -473,7 +473,7 @@ TEST(DoorRoom, ALockedDoorsSoundEventCarriesTheSoundIndexOfItsSlot) {
     ASSERT_TRUE(room.level);
     level::LevelState& s = *room.level->state;
     s.movers[room.door.packed()].sounds[DOOR_LOCKED_SOUND] = 42;
-    UseKeySteps steps;
+    UseKeyStepsCod1 steps;
     steps.play_mover_sound(s, room.door, DOOR_LOCKED_SOUND);
     const entity::GameEntity* e = s.table().get(room.door.number, room.door.generation);
     ASSERT_NE(e, nullptr);

@@ -268,22 +268,3 @@ void link_vehicle_collision(host::GameHost& host, EntityHandle handle) {
 }
 
 }  // namespace brov::game::vehicle
-
-namespace brov::game {
-
-void SpawnServices::prepare_vehicle_spawns(host::GameHost& host, gsc::vm::ScriptCtx&) {
-    vehicle::prepare_vehicle_spawns(host);
-}
-
-bool SpawnServices::has_vehicle_definitions(const host::GameHost& host) const { return !host.vehicles.infos.empty(); }
-
-gsc::VmResult<void> SpawnServices::spawn_vehicle(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                 entity::EntityHandle handle, world::SpawnArgs args) {
-    return vehicle::uo_vehicle_spawn(host, ctx, handle, args, true);
-}
-
-void SpawnServices::load_vehicle_collmaps(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
-    vehicle::attach_vehicle_collmaps(host, ctx);
-}
-
-}  // namespace brov::game

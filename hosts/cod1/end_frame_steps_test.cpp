@@ -468,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TurretShot,
 // The frame's own bullet with only the drain written down: the turret's
 // user in slot 2 fires along +x at a player in slot 1 standing 200 ahead;
 // a player behind the user is not in the line.
-class RecordedDrain final : public TurretShotServicesCod1 {
+class RecordedDrain final : public game::cod1::FrameTurretShotsCod1 {
   public:
     void drain(LevelCod1&, FrameInputsCod1&, std::vector<SimEventCod1> events, std::size_t) override {
         drained.push_back(std::move(events));
@@ -676,7 +676,7 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     SlotsLentCod1 lent_slots(slots);
     lent_slots.lend_to(inputs);
     inputs.protocol = 22;
-    TurretShotServicesCod1 services;
+    game::cod1::FrameTurretShotsCod1 services;
     const math::Vec3 muzzle{0.0f, 0.0f, 64.0f};
     const std::vector<math::Vec3> hits{{100.0f, 0.0f, 60.0f}, {200.0f, 10.0f, 50.0f}};
 
