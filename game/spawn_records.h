@@ -20,7 +20,8 @@ struct SpawnRecords {
     // The custom map keys of the install's "radiant/keys.txt" (lower-case
     // key to field kind); none on the games that do not read the file.
     std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_keys;
-    // The spawn steps of other subsystems: a new level gets its game's services, and a level without them is an internal error.
+    // The spawn steps of other subsystems: a new level gets its game's
+    // services, and a level without them is an internal error.
     SpawnServices* services = nullptr;
     // Where playing spawns go instead of where the scripts ask; none unless
     // installed.
