@@ -133,11 +133,11 @@ GameHostHooks& default_host_hooks() {
     return hooks;
 }
 
-math::Vec3 PlayerViewAngles::view_angles(std::uint32_t) const { return math::Vec3{0.0f, 0.0f, 0.0f}; }
-void PlayerViewAngles::set_view_angles(std::uint32_t, const math::Vec3&) {}
+math::Vec3 NoPlayerRecordAngles::view_angles(std::uint32_t) const { return math::Vec3{0.0f, 0.0f, 0.0f}; }
+void NoPlayerRecordAngles::set_view_angles(std::uint32_t, const math::Vec3&) {}
 
-PlayerViewAngles& default_player_view_angles() {
-    static PlayerViewAngles view;
+PlayerViewAngles& no_player_record_angles() {
+    static NoPlayerRecordAngles view;
     return view;
 }
 

@@ -35,6 +35,22 @@ struct LevelTablesCod1 {
     std::pair<std::string, std::string> latched;
 };
 
+// The running level's view of its clients' angles: the view angles of the
+// player record in the server's slot (`viewangles`), as the CoD1 family's
+// "angles" field of a client reads and writes them. A slot without a
+// player record reads (0, 0, 0) and a write to it changes nothing.
+class SlotViewAnglesCod1 final : public game::host::PlayerViewAngles {
+public:
+    math::Vec3 view_angles(std::uint32_t client) const override;
+    void set_view_angles(std::uint32_t client, const math::Vec3& angles) override;
+
+    // The server's slots, which outlive the level.
+    std::vector<std::optional<ClientSlotCod1>>* slots = nullptr;
+
+private:
+    game::cod1::PlayerCod1* player(std::uint32_t client) const;
+};
+
 // The level side of a record that runs levels. The level itself is the
 // record's `level`.
 class LevelSideCod1 final : public Cod1LevelSide {
@@ -64,6 +80,7 @@ public:
 
 private:
     LevelTablesCod1 tables_;
+    SlotViewAnglesCod1 view_angles_;
     // Set by a level start that succeeded, until the level is torn down.
     bool running_ = false;
 };

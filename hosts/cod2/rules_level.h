@@ -230,6 +230,6 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
 
 // What the CoD2 game does inside the shared level script load: the
 // script_struct pass.
-game::script::LevelLoadServices& cod2_level_load_services();
+game::builtins::Cod2WeaponLoadServices& cod2_level_load_services();
 
 }  // namespace brov::hosts::cod2

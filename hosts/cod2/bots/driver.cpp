@@ -523,7 +523,7 @@ struct DefaultTickSeamsCod2 {
 
     Cod2BrainAdapter adapter;
     BotHostCod2 pool_host;
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     Cod2BotBrain brain;
     Cod2BotPool pool;
     bots::SharedTactics tactics;

@@ -557,7 +557,7 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     ASSERT_TRUE(added);
     const std::size_t slot = *added;
     demo.host.bot_state->nav.nav_graph = std::make_shared<nav::NavGraph>();
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
@@ -628,7 +628,7 @@ TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
     demo.connect(enemy_slot, "enemy");
     demo.frame();
     demo.rules->queue_client_begin(enemy_slot);
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
@@ -679,7 +679,7 @@ TEST(Cod2BotTurrets, TheTicksAdapterPressesUseForTheGunAndFiresFromIt) {
     demo.connect(enemy_slot, "enemy");
     demo.frame();
     demo.rules->queue_client_begin(enemy_slot);
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
