@@ -77,12 +77,6 @@ bool crossed_edge_flag4(const nav::NavGraph& graph, const nav::FollowerState& fo
 
 }  // namespace
 
-std::optional<std::vector<Cod2UserCmd>> Cod2BotAdapter::bot_adapter_cod2(std::uint64_t,
-                                                                         const bots::BotUsercmd&,
-                                                                         bots::BotRecord&, bots::BotView&) {
-    return std::nullopt;
-}
-
 std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::uint64_t slot,
                                                                            const bots::BotUsercmd& fight,
                                                                            bots::BotRecord& record,
