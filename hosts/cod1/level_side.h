@@ -17,6 +17,8 @@
 #include "fs/pak_checksum.h"
 #include "game/anim/player_anim.h"
 #include "game/cod1/combat.h"
+#include "game/cod1/player.h"
+#include "game/host/client_records.h"
 #include "game/script/load.h"
 #include "game/weapon/level_weapons.h"
 #include "hosts/cod1/info.h"

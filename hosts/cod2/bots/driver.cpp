@@ -487,8 +487,9 @@ void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot, std::span<const Cod2
 
 bots::GiveWayKeeper::TakeBooks cod2_give_way_books(Cod2Host& host) {
     return [&host](std::span<const bots::CurrentRoute> routes) {
-        Cod2BotAdapter no_adapter;
-        BotHostCod2 bots(host, no_adapter);
+        // The books read the bots' routes; no usercmd is made through them.
+        Cod2BrainAdapter adapter(host);
+        BotHostCod2 bots(host, adapter);
         return bots::give_way_books(bots, routes);
     };
 }
