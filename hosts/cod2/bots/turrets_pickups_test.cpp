@@ -15,6 +15,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/driver.h"
+#include "hosts/cod2/bots/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod2_demo_turret.h"
@@ -561,7 +562,7 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    Cod2BotAdapter adapter;
+    testing::Cod2BotAdapterTesting adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     const auto tick = [&] {
         bot_tick_cod2(demo.host, seams);
@@ -632,7 +633,7 @@ TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    Cod2BotAdapter adapter;
+    testing::Cod2BotAdapterTesting adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     for (int frame = 0; frame < 3; ++frame) {
         bot_tick_cod2(demo.host, seams);
