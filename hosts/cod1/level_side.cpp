@@ -284,6 +284,9 @@ LevelChangeResult LevelSideCod1::change_level(ServerStateCod1& server, std::stri
 
 Result<GameFrameOutput> LevelSideCod1::run_game_frame(ServerStateCod1& server,
                                                       const ClientCommandListCod1& client_commands) {
+    // The record is built, level and all, then moved to the process's loop,
+    // so each frame points the view at the slots where they are now.
+    view_angles_.slots = &server.slots;
     return run_game_frame_cod1(server, client_commands);
 }
 
