@@ -76,7 +76,7 @@ double combat_frame(BotFrameScene& scene, TimedFightBrain& brain) {
     const auto start = Clock::now();
     const nav::ScopedGameVersion version(hosts::game_version_of_protocol(scene.server.protocol.number));
     hosts::cod1::BotHostCod1 host(scene.server);
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     bots::ThreadedBotPool pool;
     bots::SharedTactics tactics;
     bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
@@ -180,7 +180,7 @@ void BM_BotCombatTickCod4ThirtyTwoBots(benchmark::State& state) {
     static Cod4CombatScene scene;
     hosts::cod4::Cod4Host& host = *scene.host;
     TimedFightBrainCod4 brain;
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     hosts::cod4::NeutralBotAdapterCod4 adapter;
     hosts::cod4::BotHostCod4 pool_host(host, adapter);
     hosts::cod4::Cod4BotPool pool(pool_host);

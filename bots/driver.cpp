@@ -5,11 +5,11 @@
 
 namespace brov::bots {
 
-bool BotProfiler::span_opens(std::string_view) { return platform::tick_profile_active(); }
+bool TickProfiler::span_opens(std::string_view) { return platform::tick_profile_active(); }
 
-platform::Instant BotProfiler::now() { return platform::tick_profile_mark(); }
+platform::Instant TickProfiler::now() { return platform::tick_profile_mark(); }
 
-void BotProfiler::span_closes(std::string_view label, platform::Clock::duration elapsed) {
+void TickProfiler::span_closes(std::string_view label, platform::Clock::duration elapsed) {
     platform::tick_profile_add(label, elapsed);
 }
 

@@ -27,15 +27,22 @@ namespace brov::bots {
 
 // Where the frame's spans go: asked at each span's start whether a profile
 // is collecting, the clock read only then, the elapsed time handed over at
-// the span's end. Its bodies are the tick profiler, which every game's bots'
-// frame reports to; only tests replace them.
+// the span's end.
 class BotProfiler {
 public:
     virtual ~BotProfiler() = default;
-    virtual bool span_opens(std::string_view label);
-    virtual platform::Instant now();
+    virtual bool span_opens(std::string_view label) = 0;
+    virtual platform::Instant now() = 0;
     // `label` is a static text.
-    virtual void span_closes(std::string_view label, platform::Clock::duration elapsed);
+    virtual void span_closes(std::string_view label, platform::Clock::duration elapsed) = 0;
+};
+
+// The tick profiler, which every game's bots' frame reports to.
+class TickProfiler final : public BotProfiler {
+public:
+    bool span_opens(std::string_view label) override;
+    platform::Instant now() override;
+    void span_closes(std::string_view label, platform::Clock::duration elapsed) override;
 };
 
 // One span, open for the lifetime of the object.

@@ -11,11 +11,21 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "bots/frame.h"
 
 namespace brov::bots::testing {
+
+// A profiler that never collects: a double that watches only the spans'
+// opening overrides `span_opens`, and the clock is never read.
+class BotProfilerTesting : public BotProfiler {
+public:
+    bool span_opens(std::string_view) override { return false; }
+    platform::Instant now() override { return platform::Instant{}; }
+    void span_closes(std::string_view, platform::Clock::duration) override {}
+};
 
 template <class UserCmd>
 class BotBrainTesting : public BotBrain<UserCmd> {

@@ -92,6 +92,13 @@ std::vector<std::string> Cod4FileSource::list_files(std::string_view dir, std::s
     return out;
 }
 
+std::vector<std::string> Cod4FileSource::list_dir(std::string_view dir, std::string_view extension) const {
+    return fs::filter_direct_children(list_files(dir, extension), dir);
+}
+
+std::optional<fs::XAnimResult> Cod4FileSource::xanim_by_name(std::string_view) const { return std::nullopt; }
+std::optional<fs::XModelResult> Cod4FileSource::xmodel_by_name(std::string_view) const { return std::nullopt; }
+
 void Cod4FileSource::add_zone(std::shared_ptr<const ZoneRawFiles> zone, std::uint8_t priority) {
     if (!zone) internal_error("a null zone added to the CoD4 file source");
     auto at = std::upper_bound(zones_.begin(), zones_.end(), priority,
@@ -133,6 +140,10 @@ std::vector<std::string> Cod4ZoneSource::list_files(std::string_view dir, std::s
         if (std::optional<std::string> folded = filter.take(name)) out.push_back(std::move(*folded));
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::vector<std::string> Cod4ZoneSource::list_dir(std::string_view dir, std::string_view extension) const {
+    return fs::filter_direct_children(list_files(dir, extension), dir);
 }
 
 std::optional<fs::XAnimResult> Cod4ZoneSource::xanim_by_name(std::string_view name) const {

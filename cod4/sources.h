@@ -6,7 +6,7 @@
 //   - `Cod4ZoneSource`, the animation set-up's source of the assets a level
 //     keeps from its zones; the only source that answers `xanim_by_name` and
 //     `xmodel_by_name` itself.
-// Both report `Cod4` and keep the default `list_dir`.
+// Both report `Cod4` and list a directory by filtering their `list_files`.
 //
 // Raw-file names match when they have the same length and are equal after
 // ASCII case folding; no path normalisation is applied, so "maps\mp\a.gsc"
@@ -63,7 +63,12 @@ public:
     // The file set's listing and the zones' raw files (lower-cased) below
     // the directory with the extension, sorted, each name once.
     std::vector<std::string> list_files(std::string_view dir, std::string_view extension) const override;
+    std::vector<std::string> list_dir(std::string_view dir, std::string_view extension) const override;
     fs::AssetStore& asset_store() const override { return asset_store_; }
+    // None: the zones' models and animations are the zone source's; this
+    // source's callers read them from their files.
+    std::optional<fs::XAnimResult> xanim_by_name(std::string_view name) const override;
+    std::optional<fs::XModelResult> xmodel_by_name(std::string_view name) const override;
 
     // Inserts after every zone of a lower or equal priority, so of equal
     // priorities the later added serves; empties the asset store, whose
@@ -115,6 +120,7 @@ public:
     // Every raw file below the directory with the extension, lower-cased and
     // sorted; names differing only in case are both listed.
     std::vector<std::string> list_files(std::string_view dir, std::string_view extension) const override;
+    std::vector<std::string> list_dir(std::string_view dir, std::string_view extension) const override;
     fs::AssetStore& asset_store() const override { return asset_store_; }
     // The kept record, or "no zone holds xanim {}" / "no zone holds xmodel {}".
     std::optional<fs::XAnimResult> xanim_by_name(std::string_view name) const override;

@@ -18,16 +18,6 @@ std::string_view trim_trailing_slashes(std::string_view dir) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// The interface's defaults.
-
-std::vector<std::string> AssetSource::list_dir(std::string_view dir, std::string_view extension) const {
-    return filter_direct_children(list_files(dir, extension), dir);
-}
-
-std::optional<XAnimResult> AssetSource::xanim_by_name(std::string_view) const { return std::nullopt; }
-std::optional<XModelResult> AssetSource::xmodel_by_name(std::string_view) const { return std::nullopt; }
-
 std::vector<std::string> filter_direct_children(std::vector<std::string> paths, std::string_view dir) {
     std::size_t skip = trim_trailing_slashes(dir).size();
     std::erase_if(paths, [&](const std::string& path) {
@@ -70,6 +60,9 @@ std::vector<std::string> FileSetSource::list_dir(std::string_view dir, std::stri
 }
 
 AssetStore& FileSetSource::asset_store() const { return files_->asset_store; }
+
+std::optional<XAnimResult> FileSetSource::xanim_by_name(std::string_view) const { return std::nullopt; }
+std::optional<XModelResult> FileSetSource::xmodel_by_name(std::string_view) const { return std::nullopt; }
 
 // ---------------------------------------------------------------------------
 // The access log.

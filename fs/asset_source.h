@@ -54,18 +54,19 @@ public:
     virtual bool has_file(std::string_view path) const = 0;
     // Every file below `dir`, at any depth, whose path ends with `extension`, sorted.
     virtual std::vector<std::string> list_files(std::string_view dir, std::string_view extension) const = 0;
-    // The files directly in `dir` that end with `extension`. The default
-    // keeps those of `list_files` with no "/" after the directory.
-    virtual std::vector<std::string> list_dir(std::string_view dir, std::string_view extension) const;
+    // The files directly in `dir` that end with `extension`; a source
+    // without its own listing keeps those of `list_files` with no "/" after
+    // the directory (`filter_direct_children`).
+    virtual std::vector<std::string> list_dir(std::string_view dir, std::string_view extension) const = 0;
     // The source's typed asset store (lock inside).
     virtual AssetStore& asset_store() const = 0;
     // An animation or model the source holds itself, an error, or none,
-    // which tells the caller to read the asset's file instead (the default).
-    virtual std::optional<XAnimResult> xanim_by_name(std::string_view name) const;
-    virtual std::optional<XModelResult> xmodel_by_name(std::string_view name) const;
+    // which tells the caller to read the asset's file instead.
+    virtual std::optional<XAnimResult> xanim_by_name(std::string_view name) const = 0;
+    virtual std::optional<XModelResult> xmodel_by_name(std::string_view name) const = 0;
 };
 
-// The default `list_dir` over a given listing: each path whose text after
+// The `list_dir` of a source without its own listing, over a given listing: each path whose text after
 // the directory (trailing "/" removed) and any "/" that follows holds no "/".
 std::vector<std::string> filter_direct_children(std::vector<std::string> paths, std::string_view dir);
 
@@ -93,6 +94,10 @@ public:
     std::vector<std::string> list_files(std::string_view dir, std::string_view extension) const override;
     std::vector<std::string> list_dir(std::string_view dir, std::string_view extension) const override;
     AssetStore& asset_store() const override;
+    // None: the file set holds no parsed assets, so models and animations
+    // are read from their files.
+    std::optional<XAnimResult> xanim_by_name(std::string_view name) const override;
+    std::optional<XModelResult> xmodel_by_name(std::string_view name) const override;
 
     FileSet& files() const { return *files_; }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fs/asset_source_testing.h"
 #include "fs/fixture_testing.h"
 #include "fs/mount_testing.h"
 #include "fs/read.h"
@@ -117,7 +118,7 @@ TEST(FileSetListing, AnIwdFileSetIsCod2) {
     EXPECT_EQ(bytes->size(), 1u);
 }
 
-class ListedSource final : public AssetSource {
+class ListedSource final : public testing::AssetSourceTesting {
 public:
     explicit ListedSource(std::vector<std::string> paths) : paths_(std::move(paths)) {}
     GameKind game_kind() const override { return GameKind::Cod4; }

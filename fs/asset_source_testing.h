@@ -1,6 +1,6 @@
 #pragma once
-// An asset source over files held in memory, for tests of loaders that read
-// through the interface (tests only).
+// Asset sources for tests of loaders that read through the interface
+// (tests only).
 
 #include <cstdint>
 #include <map>
@@ -14,9 +14,21 @@
 
 namespace brov::fs::testing {
 
+// A source for doubles that list only through `list_files` and hold no
+// parsed assets: `list_dir` filters the listing, and every model and
+// animation is read from its file.
+class AssetSourceTesting : public AssetSource {
+public:
+    std::vector<std::string> list_dir(std::string_view dir, std::string_view extension) const override {
+        return filter_direct_children(list_files(dir, extension), dir);
+    }
+    std::optional<XAnimResult> xanim_by_name(std::string_view) const override { return std::nullopt; }
+    std::optional<XModelResult> xmodel_by_name(std::string_view) const override { return std::nullopt; }
+};
+
 // Files by exact path (no case folding, unlike the file set); every path
 // given to `read_file` is recorded in `asked`, in order.
-class MemorySource : public AssetSource {
+class MemorySource : public AssetSourceTesting {
 public:
     GameKind kind = GameKind::Cod1;
     std::map<std::string, std::vector<std::uint8_t>> files;

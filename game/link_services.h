@@ -104,13 +104,10 @@ public:
     // The client's pose angles (pitch, yaw, roll in degrees); none without a
     // pose record.
     virtual std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) = 0;
-    
-    // Registers a CoD4 weapon and its alternates (`cod4::register_weapon`,
-    // which defines this default in the CoD4 folder); its error's text when
-    // that fails.
-    virtual Status register_weapon(host::GameHost& host, std::string_view name);
+
     // A weapon file's text as a turret definition; none when it is not one.
-    // The default is `game::parse_turret_info`.
+    // Every game reads it alike (`game::parse_turret_info`); virtual so that
+    // a test can hand the spawn a definition without a weapon file.
     virtual std::optional<TurretInfo> parse_turret_info(std::string_view text);
     // The turret definition of a weapon the game keeps outside its weapon
     // files (CoD4's zones), asked for when no weapon file is to be had;

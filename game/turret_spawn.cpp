@@ -9,6 +9,7 @@
 #include "game/builtins/cod2.h"
 #include "game/host/game_host.h"
 #include "game/host/level_source.h"
+#include "game/host_hooks/cod4_link_hooks.h"
 #include "game/link.h"
 #include "game/level/level_records.h"
 #include "game/link_tag.h"
@@ -134,7 +135,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     switch (host.rules().turret_weapon) {
         case TurretWeaponRegistration::None: break;
         case TurretWeaponRegistration::LookUp: (void)builtins::cod2_register_weapon(host, weapon); break;
-        case TurretWeaponRegistration::Register: BROV_TRY(services.register_weapon(host, weapon)); break;
+        case TurretWeaponRegistration::Register: BROV_TRY(host::cod4_link_hooks(host).cod4_register_weapon(host, weapon)); break;
     }
     std::optional<fs::FileSetSource> level_files;
     const fs::AssetSource* source = host::level_asset_source(host, level_files);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "fs/asset_source_testing.h"
 #include "fs/mount_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
@@ -509,7 +510,7 @@ TEST(BspLeafPartitions, MapsNumbersThroughTheReferences) {
 // ---------------------------------------------------------------------------
 // Opening through an asset source.
 
-class FakeSource : public fs::AssetSource {
+class FakeSource : public fs::testing::AssetSourceTesting {
 public:
     GameKind kind = GameKind::Cod1;
     std::map<std::string, std::vector<std::uint8_t>> files;

@@ -10,6 +10,7 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "fs/asset_source_testing.h"
 #include "math/quat.h"
 #include "world/collision/build.h"
 #include "world/collision/query.h"
@@ -34,7 +35,7 @@ ModelCollisionSurface floor_surface(std::uint32_t contents, std::uint32_t bone) 
     return s;
 }
 
-class SyntheticModels final : public fs::AssetSource {
+class SyntheticModels final : public fs::testing::AssetSourceTesting {
 public:
     mutable std::atomic<int> loads{0};
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "fs/asset_source_testing.h"
 #include "tools/fixtures/d3dbsp.h"
 
 namespace brov::cod2 {
@@ -179,7 +180,7 @@ TEST(D3dbspReader, BrushesGetTheirRunningFirstSide) {
     EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 6, 12, 18, 24, 30, 36, 43}));
 }
 
-struct FakeSource final : fs::AssetSource {
+struct FakeSource final : fs::testing::AssetSourceTesting {
     std::map<std::string, std::vector<std::uint8_t>> files;
     mutable fs::AssetStore store;
     GameKind game_kind() const override { return GameKind::Cod2; }

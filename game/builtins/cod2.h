@@ -78,11 +78,17 @@ std::optional<std::string> cod2_weapon_name(host::GameHost& host, std::uint32_t 
 // The CoD2 registration seen through the item precache and the level load.
 class Cod2ItemRegistration : public host::ItemRegistration {
 public:
+    // No items: CoD2 registers weapons by index, and is never asked.
+    Outcome<std::vector<std::string>, std::string> find_item_def_cod1(std::vector<bool>& item_flags,
+                                                                     const wire::WeaponList& items,
+                                                                     std::string_view name,
+                                                                     host::ItemWeaponSlots weapons,
+                                                                     bool precache_open) override;
     std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::string_view name) override;
 };
 // The level load's CoD2 steps: the level's file set becomes the CoD2
 // state's before "defaultweapon_mp" registers, and the script-struct pass.
-class Cod2WeaponLoadServices : public script::LevelLoadServices {
+class Cod2WeaponLoadServices : public script::LevelLoadServices, public script::Cod2LevelLoadServices {
 public:
     void cod2_register_weapon(script::Level& level, std::string_view name) override;
     void cod2_set_joined_configstring(script::Level& level) override;

@@ -35,7 +35,7 @@ struct PlayerSpawnFixture : PlayerFixture {
     }
     ~PlayerSpawnFixture() {
         level->geometry.collision_world = nullptr;
-        level->clients.view_angles = &host::default_player_view_angles();
+        level->clients.view_angles = &host::no_player_record_angles();
     }
 
     void session(const Value& v) {

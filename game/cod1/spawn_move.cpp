@@ -6,6 +6,7 @@
 #include "game/cod1/player.h"
 #include "game/cod1/pmove_stance.h"
 #include "game/host/game_host.h"
+#include "game/mover/mover_hooks.h"
 #include "net/codec.h"
 
 namespace brov::game::cod1 {
@@ -130,13 +131,13 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
 
 }  // namespace brov::game::cod1
 
-namespace brov::game::host {
+namespace brov::game::mover {
 
-GameHostHooks::SpawnSettle GameHostHooks::settle_spawn_move(GameHost& host, std::uint32_t client,
-                                                            const math::Vec3& origin, float yaw,
-                                                            SpawnMode mode, std::uint8_t variant,
-                                                            std::span<const world::EntityShape> obstacles) {
+host::GameHostHooks::SpawnSettle MoverHostHooks::settle_spawn_move(host::GameHost& host, std::uint32_t client,
+                                                                   const math::Vec3& origin, float yaw,
+                                                                   host::SpawnMode mode, std::uint8_t variant,
+                                                                   std::span<const world::EntityShape> obstacles) {
     return cod1::settle_spawn_move(host, client, origin, yaw, mode, variant, obstacles);
 }
 
-}  // namespace brov::game::host
+}  // namespace brov::game::mover

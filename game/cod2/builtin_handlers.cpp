@@ -188,6 +188,11 @@ void cod2_set_joined_configstring(host::GameHost& host) {
     engine::set_configstring_ref(host.configstrings(), COD2_WEAPON_FLAGS_CONFIGSTRING, flags);
 }
 
+Outcome<std::vector<std::string>, std::string> Cod2ItemRegistration::find_item_def_cod1(
+    std::vector<bool>&, const wire::WeaponList&, std::string_view, host::ItemWeaponSlots, bool) {
+    return std::vector<std::string>{};
+}
+
 std::optional<std::uint32_t> Cod2ItemRegistration::cod2_register_weapon(host::GameHost& host,
                                                                         std::string_view name) {
     return builtins::cod2_register_weapon(host, name);

@@ -10,6 +10,7 @@
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
 #include "game/item_drop.h"
+#include "game/mover/mover_hooks.h"
 #include "math/x87.h"
 
 namespace brov::game::cod2 {
@@ -74,13 +75,13 @@ gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(host::GameHost& hos
 
 }  // namespace brov::game::cod2
 
-namespace brov::game::host {
+namespace brov::game::mover {
 
-gsc::VmResult<entity::EntityHandle> GameHostHooks::cod2_launch_dropped_item(GameHost& host,
-                                                                            gsc::vm::ScriptCtx& ctx,
-                                                                            std::uint32_t dropper,
-                                                                            std::uint32_t weapon, float yaw) {
+gsc::VmResult<entity::EntityHandle> MoverHostHooks::cod2_launch_dropped_item(host::GameHost& host,
+                                                                             gsc::vm::ScriptCtx& ctx,
+                                                                             std::uint32_t dropper,
+                                                                             std::uint32_t weapon, float yaw) {
     return cod2::cod2_launch_dropped_item(host, ctx, dropper, weapon, yaw);
 }
 
-}  // namespace brov::game::host
+}  // namespace brov::game::mover

@@ -181,6 +181,7 @@ void run_cod2_golden(const script::testing::GoldenScript& g) {
     builtins::Cod2WeaponLoadServices services;
     script::LevelLoadInputs in = f.inputs();
     in.services = &services;
+    in.cod2_services = &services;
     script::LevelLoadOutcome r = start_level_cod2(cod2_world(), "t1", "dm", std::move(in), {});
     ASSERT_TRUE(r) << r.error().error.joined();
     script::Level& level = *r;

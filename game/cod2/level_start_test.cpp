@@ -35,7 +35,7 @@ world::BspFileV59 level_start_world() {
 }
 
 // Records the order of the CoD2 steps the load hands to the game rules.
-struct Steps : script::LevelLoadServices {
+struct Steps : script::LevelLoadServices, script::Cod2LevelLoadServices {
     void cod2_register_weapon(script::Level& level, std::string_view name) override {
         log.push_back("register " + std::string(name) + " winner=" + winner(level));
     }
@@ -63,6 +63,7 @@ struct Cod2Start {
     script::LevelLoadOutcome start(const world::BspFileV59& map = level_start_world(), script::LevelCarry carry = {}) {
         script::LevelLoadInputs in = f.inputs();
         in.services = &steps;
+        in.cod2_services = &steps;
         return start_level_cod2(map, "t1", "dm", std::move(in), std::move(carry));
     }
 

@@ -70,7 +70,7 @@ world::BspFileV59 map_with(std::string_view blocks) {
     return map;
 }
 
-struct Services : script::LevelLoadServices {
+struct Services : script::LevelLoadServices, script::Cod2LevelLoadServices {
     // The load's weapon steps are not looked at here.
     void cod2_register_weapon(script::Level&, std::string_view) override {}
     void cod2_set_joined_configstring(script::Level&) override {}
@@ -95,6 +95,7 @@ struct StructLevel {
         brov::testing::LogCapture log("cod2_script_structs.log");
         script::LevelLoadInputs in = f.inputs();
         in.services = &services;
+        in.cod2_services = &services;
         script::LevelLoadOutcome r = start_level_cod2(map_with(blocks), "t1", "dm", std::move(in), {});
         EXPECT_TRUE(r) << (r ? "" : r.error().error.joined());
         text = log.text();

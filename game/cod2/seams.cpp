@@ -24,27 +24,27 @@ math::Vec3 through(const math::Vec3& origin, const math::Axis& axis, const math:
 
 }  // namespace
 
-math::Vec3 Cod2CombatSeams::view_origin(const brov::cod2::Cod2PlayerState& ps, std::int32_t) const {
+math::Vec3 Cod2LevelSeams::view_origin(const brov::cod2::Cod2PlayerState& ps, std::int32_t) const {
     return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
 }
 
-std::optional<std::uint64_t> Cod2CombatSeams::look_at_client(const Cod2GameView& game, const math::Vec3& start,
-                                                             const math::Vec3& end, std::uint64_t pass, bool) const {
+std::optional<std::uint64_t> Cod2LevelSeams::look_at_client(const Cod2GameView& game, const math::Vec3& start,
+                                                            const math::Vec3& end, std::uint64_t pass, bool) const {
     const float world_fraction =
         game.collision ? world::trace_line_world(*game.collision, start, end, BULLET_LINE_MASK, 0).fraction : 1.0f;
     return first_player_on_line(game.records, start, end, pass, world_fraction);
 }
 
-std::optional<GunnerPlacement> Cod2CombatSeams::place_gunner(const Cod2GameView&, const TurretRecord& record,
-                                                             const math::Vec3& origin, const math::Vec3& angles) const {
+std::optional<GunnerPlacement> Cod2LevelSeams::place_gunner(const Cod2GameView&, const TurretRecord& record,
+                                                            const math::Vec3& origin, const math::Vec3& angles) const {
     if (!record.tag_positions) return std::nullopt;
     const float yaw = angles[1] + record.aim_yaw;
     const math::Axis axis = math::angles_to_entity_axis(0.0f, yaw, 0.0f);
     return GunnerPlacement{through(origin, axis, (*record.tag_positions)[TAG_PLAYER]), yaw};
 }
 
-math::Vec3 Cod2CombatSeams::muzzle_point(const Cod2GameView&, const TurretRecord& record, const math::Vec3& origin,
-                                         const math::Vec3& angles, const math::Axis&) const {
+math::Vec3 Cod2LevelSeams::muzzle_point(const Cod2GameView&, const TurretRecord& record, const math::Vec3& origin,
+                                        const math::Vec3& angles, const math::Axis&) const {
     if (!record.tag_positions) return origin;
     const math::Axis axis =
         math::angles_to_entity_axis(angles[0] + record.aim_pitch, angles[1] + record.aim_yaw, angles[2]);

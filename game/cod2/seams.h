@@ -49,23 +49,40 @@ class Cod2CombatSeams {
 public:
     virtual ~Cod2CombatSeams() = default;
     // The view origin of a player state at `level_time`, before the lean.
-    virtual math::Vec3 view_origin(const brov::cod2::Cod2PlayerState& ps, std::int32_t level_time) const;
+    virtual math::Vec3 view_origin(const brov::cod2::Cod2PlayerState& ps, std::int32_t level_time) const = 0;
     // The client the look-at's bullet line from `start` to `end` hits
     // first, skipping client `pass`; none for the world, an entity or
     // nothing. `rifle` picks the rifle hit priorities.
     virtual std::optional<std::uint64_t> look_at_client(const Cod2GameView& game, const math::Vec3& start,
-                                                        const math::Vec3& end, std::uint64_t pass, bool rifle) const;
+                                                        const math::Vec3& end, std::uint64_t pass,
+                                                        bool rifle) const = 0;
     // The gunner of a posable turret at `origin` and `angles` with its
-    // current aim; none when the pose cannot be made. The default turns the
-    // model's "tag_player" offset by the turret's yaw and the aim's.
+    // current aim; none when the pose cannot be made.
     virtual std::optional<GunnerPlacement> place_gunner(const Cod2GameView& game, const TurretRecord& record,
-                                                        const math::Vec3& origin, const math::Vec3& angles) const;
-    // The point a posable turret fires from along `axis`. The default turns
-    // the model's "tag_flash" offset by the turret's angles and the aim.
+                                                        const math::Vec3& origin, const math::Vec3& angles) const = 0;
+    // The point a posable turret fires from along `axis`.
     virtual math::Vec3 muzzle_point(const Cod2GameView& game, const TurretRecord& record, const math::Vec3& origin,
-                                    const math::Vec3& angles, const math::Axis& axis) const;
+                                    const math::Vec3& angles, const math::Axis& axis) const = 0;
     // Fires a posable turret's shot through the level's weapon fire.
     virtual void fire_weapon(const Cod2GameView& game, const TurretShot& shot) const = 0;
+};
+
+// The CoD2 level's answers but the shot, which its host fires through the
+// level's weapon fire: the view origin is the origin raised by the current
+// view height; the look-at traces the bullet line through the world, then
+// the players (the rifle flag changes nothing); the gunner stands at the
+// model's "tag_player" offset turned by the turret's yaw and the aim's, and
+// the muzzle is the "tag_flash" offset turned by the turret's angles and
+// the aim (the turret's origin when it has no tag positions).
+class Cod2LevelSeams : public Cod2CombatSeams {
+public:
+    math::Vec3 view_origin(const brov::cod2::Cod2PlayerState& ps, std::int32_t level_time) const override;
+    std::optional<std::uint64_t> look_at_client(const Cod2GameView& game, const math::Vec3& start,
+                                                const math::Vec3& end, std::uint64_t pass, bool rifle) const override;
+    std::optional<GunnerPlacement> place_gunner(const Cod2GameView& game, const TurretRecord& record,
+                                                const math::Vec3& origin, const math::Vec3& angles) const override;
+    math::Vec3 muzzle_point(const Cod2GameView& game, const TurretRecord& record, const math::Vec3& origin,
+                            const math::Vec3& angles, const math::Axis& axis) const override;
 };
 
 // The seams of the view. A view is made only by its level, which always

@@ -110,8 +110,7 @@ Cod2MoveBoxes cod2_move_boxes_into(const Cod2ThinkWorld& world, const cod2::Cod2
     return {all.first(players), all.subspan(players)};
 }
 
-void Cod2ThinkServices::pmove_cod2(std::size_t, Cod2ClientRecord& record, const Cod2UserCmd& cmd,
-                                   const Cod2MoveBoxes&) {
+void advance_command_time_cod2(Cod2ClientRecord& record, const Cod2UserCmd& cmd) {
     record.ps.commandTime = std::max(record.ps.commandTime, cmd.server_time);
     record.last_cmd = cmd;
 }

@@ -61,8 +61,13 @@ struct Cod2MoveBoxes {
     }
 };
 
+// The move of a client with nothing to move through: the command time
+// advances to the command's (never back) and `cmd` becomes the record's
+// last command.
+void advance_command_time_cod2(Cod2ClientRecord& record, const Cod2UserCmd& cmd);
+
 // The steps of the think that other parts of the game fill; the CoD2 level
-// answers each. The move's default advances the command time alone.
+// answers each.
 class Cod2ThinkServices {
 public:
     virtual ~Cod2ThinkServices() = default;
@@ -75,7 +80,7 @@ public:
     // The player move of `cmd` (its time already clamped), which makes
     // `cmd` the record's last command.
     virtual void pmove_cod2(std::size_t client, Cod2ClientRecord& record, const Cod2UserCmd& cmd,
-                            const Cod2MoveBoxes& boxes);
+                            const Cod2MoveBoxes& boxes) = 0;
     // The mantle that began in the move; none without mantle animations.
     virtual std::optional<Cod2MantleStart> mantle_anim_offset_cod2(const Cod2PlayerState& /*ps*/) = 0;
     virtual void add_recoil_kick(std::size_t /*client*/, Cod2ClientRecord& /*record*/) = 0;

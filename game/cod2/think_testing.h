@@ -1,8 +1,8 @@
 #pragma once
 // Test support: think services of a game with nothing behind the think:
 // the spectator think lets the move run, the view motion passes the weapon
-// angles through, no mantle or death animation is found, and every other
-// step does nothing.
+// angles through, the move advances the command time alone, no mantle or
+// death animation is found, and every other step does nothing.
 
 #include <array>
 #include <cstddef>
@@ -20,6 +20,9 @@ class ThinkServicesTesting : public Cod2ThinkServices {
     bool spectator_think_cod2(std::size_t, std::uint32_t, std::uint32_t) override { return true; }
     std::array<float, 2> update_view_motion(Cod2ClientRecord& record, std::int32_t, std::int32_t) override {
         return record.weapon_angles;
+    }
+    void pmove_cod2(std::size_t, Cod2ClientRecord& record, const Cod2UserCmd& cmd, const Cod2MoveBoxes&) override {
+        advance_command_time_cod2(record, cmd);
     }
     std::optional<Cod2MantleStart> mantle_anim_offset_cod2(const Cod2PlayerState&) override { return std::nullopt; }
     void add_recoil_kick(std::size_t, Cod2ClientRecord&) override {}

@@ -81,6 +81,11 @@ std::vector<std::string> PlayerAnimSetCod4::list_files(std::string_view, std::st
     return {};
 }
 
+std::vector<std::string> PlayerAnimSetCod4::list_dir(std::string_view, std::string_view) const { return {}; }
+
+std::optional<fs::XAnimResult> PlayerAnimSetCod4::xanim_by_name(std::string_view) const { return std::nullopt; }
+std::optional<fs::XModelResult> PlayerAnimSetCod4::xmodel_by_name(std::string_view) const { return std::nullopt; }
+
 ModelBoneMapCod4 lowercase_model_map(const ModelBoneMapCod4& models) {
     ModelBoneMapCod4 out;
     for (const auto& [name, bones] : models) out.insert_or_assign(fold_name(name), bones);

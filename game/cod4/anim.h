@@ -92,7 +92,11 @@ class PlayerAnimSetCod4 final : public fs::AssetSource {
     bool has_file(std::string_view path) const override;
     // Nothing: the set serves its two files by name only.
     std::vector<std::string> list_files(std::string_view dir, std::string_view extension) const override;
+    std::vector<std::string> list_dir(std::string_view dir, std::string_view extension) const override;
     fs::AssetStore& asset_store() const override { return *store_; }
+    // None: the tree's clips are handed over in `clips`, not read by name.
+    std::optional<fs::XAnimResult> xanim_by_name(std::string_view name) const override;
+    std::optional<fs::XModelResult> xmodel_by_name(std::string_view name) const override;
 
   private:
     std::unique_ptr<fs::AssetStore> store_;

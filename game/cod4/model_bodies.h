@@ -81,6 +81,8 @@ public:
     bool cod4_model_collides(host::GameHost& host, std::string_view model) override;
     std::shared_ptr<const void> cod4_trace_body(host::GameHost& host, std::span<const TraceBodyPart> parts) override;
     world::ModelBounds cod4_trace_body_bounds(const void* body) override;
+    // `cod4::register_weapon` (game/cod4/weapon_registration.cpp).
+    Status cod4_register_weapon(host::GameHost& host, std::string_view name) override;
     // A turret's model tags from the level's model tables
     // (`turret_model_tags_cod4`), and its record with the arcs (the map's
     // overrides first) and the gunner's yaw step of its definition, the rest

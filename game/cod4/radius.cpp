@@ -22,6 +22,7 @@
 #include "game/cod4/view_geometry.h"
 #include "game/host/game_host.h"
 #include "game/host/level_state.h"
+#include "game/mover/mover_hooks.h"
 #include "game/script/context.h"
 #include "net/codec.h"
 #include "world/collision/clip_world.h"
@@ -133,13 +134,13 @@ std::vector<EntityNotification> cod4_vehicle_radius_damage(host::GameHost& host,
 
 }  // namespace brov::game::cod4
 
-namespace brov::game::host {
+namespace brov::game::mover {
 
-void GameHostHooks::cod4_radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
+void MoverHostHooks::cod4_radius_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     cod4::cod4_radius_damage_impl(host, ctx);
 }
 
-}  // namespace brov::game::host
+}  // namespace brov::game::mover
 
 namespace brov::game::cod4 {
 namespace {

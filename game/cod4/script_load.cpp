@@ -24,8 +24,6 @@ constexpr std::string_view COD4_TARGET = "brov_server::game::cod4";
 // weapons come from the zones.
 class LevelLoadServicesCod4 final : public script::LevelLoadServices {
 public:
-    void cod2_register_weapon(script::Level&, std::string_view) override {}
-    void cod2_set_joined_configstring(script::Level&) override {}
     void cod2_init_script_structs(gsc::vm::Vm& vm, level::LevelState& state) override {
         script::cod2_init_script_structs(vm, state);
     }

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "engine/configstrings.h"
+#include "game/cod4/model_bodies.h"
 #include "game/host/game_host.h"
 #include "game/link_services.h"
 #include "game/wire/flag_text.h"
@@ -114,12 +115,12 @@ std::uint32_t append_weapon_record_cod4(Cod4WeaponTable& table, WeaponDefCod4 re
 
 }  // namespace brov::game::cod4
 
-namespace brov::game {
+namespace brov::game::cod4 {
 
-Status LinkServices::register_weapon(host::GameHost& host, std::string_view name) {
-    gsc::VmResult<std::uint32_t> registered = cod4::register_weapon(host, name);
+Status LinkServicesCod4::cod4_register_weapon(host::GameHost& host, std::string_view name) {
+    gsc::VmResult<std::uint32_t> registered = register_weapon(host, name);
     if (!registered) return Error(std::string(registered.error().text()));
     return ok();
 }
 
-}  // namespace brov::game
+}  // namespace brov::game::cod4

@@ -12,6 +12,7 @@
 #include "engine/configstrings.h"
 #include "game/cod4/host_state.h"
 #include "game/host/level_state_testing.h"
+#include "game/host_hooks/cod4_link_hooks.h"
 #include "game/link_services.h"
 
 namespace brov::game::cod4 {
@@ -218,10 +219,10 @@ TEST(RegisterWeapon, ACod1LevelIsAnInternalError) {
 TEST(RegisterWeapon, TheTurretSpawnsRegistrationIsThisOne) {
     Cod4Weapons w;
     w.define("saw_mp", {.alt = "saw_alt_mp"});
-    EXPECT_TRUE(default_link_services().register_weapon(*w.level, "saw_mp"));
+    EXPECT_TRUE(host::cod4_link_hooks(*w.level).cod4_register_weapon(*w.level, "saw_mp"));
     EXPECT_EQ(w.cod4().weapon_names, (std::vector<std::string>{"saw_mp", "saw_alt_mp"}));
     for (std::uint32_t i = 3; i <= 127; ++i) ASSERT_EQ(w.reg(fmt::format("w{}", i)), i);
-    const Status full = default_link_services().register_weapon(*w.level, "x");
+    const Status full = host::cod4_link_hooks(*w.level).cod4_register_weapon(*w.level, "x");
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().joined(), "too many weapons registered: x would be weapon 128, the limit is 127");
 }

@@ -43,16 +43,17 @@ temp_entity::TempEntityEvent strike_event(std::int32_t event, std::int32_t parm,
 
 }  // namespace
 
-gsc::VmResult<entity::EntityHandle> MissileServices::spawn_missile_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                                          std::string_view classname) {
+gsc::VmResult<entity::EntityHandle> LevelMissileServices::spawn_missile_entity(host::GameHost& host,
+                                                                               gsc::vm::ScriptCtx& ctx,
+                                                                               std::string_view classname) {
     Result<entity::EntityHandle> spawned = host.table().spawn_entity(ctx);
     if (!spawned) return gsc::VmError::custom(spawned.error().message());
     write_entity_cell(host, *spawned, "classname", gsc::Value::string(ctx.intern_exact(classname)));
     return *spawned;
 }
 
-gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                                    const GrenadeLaunch& launch) {
+gsc::VmResult<entity::EntityHandle> LevelMissileServices::launch_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                         const GrenadeLaunch& launch) {
     gsc::VmResult<entity::EntityHandle> spawned = spawn_missile_entity(host, ctx, "grenade");
     if (!spawned) return spawned;
     write_entity_cell(host, *spawned, "origin", gsc::Value::vector(launch.start));
@@ -73,7 +74,7 @@ gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(host::GameHo
 }
 
 MissileServices& default_missile_services() {
-    static MissileServices services;
+    static LevelMissileServices services;
     return services;
 }
 

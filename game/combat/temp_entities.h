@@ -56,11 +56,22 @@ public:
     virtual ~MissileServices() = default;
     // Spawns the entity of a missile and sets its classname.
     virtual gsc::VmResult<entity::EntityHandle> spawn_missile_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                                     std::string_view classname);
+                                                                     std::string_view classname) = 0;
     // Spawns a "grenade" entity at the start and appends its missile record,
     // exploding at the launch time plus the fuse.
     virtual gsc::VmResult<entity::EntityHandle> launch_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                               const GrenadeLaunch& launch);
+                                                               const GrenadeLaunch& launch) = 0;
+};
+
+// The spawns of every served level, whatever its game: a fresh entity of
+// the level's table with its classname cell, and a grenade's record in the
+// level's missile list. Tests derive from it to watch the calls.
+class LevelMissileServices : public MissileServices {
+public:
+    gsc::VmResult<entity::EntityHandle> spawn_missile_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                             std::string_view classname) override;
+    gsc::VmResult<entity::EntityHandle> launch_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                       const GrenadeLaunch& launch) override;
 };
 MissileServices& default_missile_services();
 

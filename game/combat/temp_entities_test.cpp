@@ -18,14 +18,14 @@ using temp_entity::ArtilleryStrike;
 
 // Spawns through the default, or fails with a fixed text, and records what
 // the queue held at each spawn.
-class RecordingMissiles : public MissileServices {
+class RecordingMissiles : public LevelMissileServices {
 public:
     gsc::VmResult<EntityHandle> spawn_missile_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                      std::string_view classname) override {
         classnames.emplace_back(classname);
         queued_at_spawn.push_back(host.temp_events.entities.size());
         if (fail) return gsc::VmError::custom("entity table full");
-        return MissileServices::spawn_missile_entity(host, ctx, classname);
+        return LevelMissileServices::spawn_missile_entity(host, ctx, classname);
     }
     bool fail = false;
     std::vector<std::string> classnames;

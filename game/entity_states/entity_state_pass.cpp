@@ -145,8 +145,7 @@ struct Pass {
     bool linked_to_parent(entity::EntityHandle h) const { return host.linking.links.contains(h); }
 
     void write_trajectories(entity::EntityHandle h, NetfieldValues& v) {
-        const auto movers =
-            mover::mover_trajectories_at(host.movers, h, host.level_clock.time, sources.normalize());
+        const auto movers = mover::mover_trajectories_at(host.movers, h, host.level_clock.time, unit_f32);
         if (movers) {
             set_trajectory(v, POS_ROWS, movers->first);
             set_trajectory(v, APOS_ROWS, movers->second);
@@ -356,7 +355,6 @@ struct Pass {
 
 }  // namespace
 
-mover::NormalizeFn EntityStateSources::normalize() const { return unit_f32; }
 
 const EntityStateSources& default_entity_state_sources() {
     static const DefaultSources sources;

@@ -32,10 +32,9 @@ struct SeatOccupancy {
     float angle = 0.0f;
 };
 
-// What the pass reads of the parts other subsystems own: the UO vehicles,
-// the CoD2 rules' event translation and weapon table, and the single
-// precision normaliser of the mover steps. Each game's sources answer the
-// vehicle and event questions; the normaliser's default is the mover steps'.
+// What the pass reads of the parts other subsystems own: the UO vehicles
+// and the CoD2 rules' event translation and weapon table. Each game's
+// sources answer the vehicle and event questions.
 class EntityStateSources {
 public:
     virtual ~EntityStateSources() = default;
@@ -52,7 +51,6 @@ public:
                                            wire::NetfieldValues&, const wire::WireProtocol&) const = 0;
     // CoD2 and CoD4: an event's wire number, none when it has none.
     virtual wire::EventTranslation translate_event() const = 0;
-    virtual mover::NormalizeFn normalize() const;
 };
 const EntityStateSources& default_entity_state_sources();
 

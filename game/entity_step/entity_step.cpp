@@ -59,25 +59,6 @@ std::pair<math::Vec3, math::Vec3> compose_child(const host::GameHost& host, cons
 
 }  // namespace
 
-movement::FallingStep EntityStepServices::fall(host::GameHost& host, net::Trajectory& trajectory, math::Vec3& origin,
-                                               const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
-                                               std::int32_t time) {
-    return movement::move_entity_on_trajectory(*host.geometry.collision_world, trajectory, origin, mins, maxs, mask, time);
-}
-
-math::Vec3 EntityStepServices::rotate_by_yaw_pitch(host::GameHost& host, const math::Vec3& angles,
-                                                   const math::Vec3& normal, bool weapon) {
-    return spawn_services(host).rotate_by_yaw_pitch(angles, normal, weapon);
-}
-
-void EntityStepServices::respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle item) {
-    game::respawn_item(host, ctx, item.number, item.generation);
-}
-
-void EntityStepServices::free_entity(host::GameHost& host, EntityHandle handle) {
-    spawn_services(host).free_entity(host, handle);
-}
-
 EntityStepServices& default_entity_step_services() {
     static mover::MoverEntityStepServices services;
     return services;

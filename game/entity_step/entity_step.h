@@ -45,22 +45,20 @@ struct ScriptEntityStep {
     bool think = true;
 };
 
-// The steps of other parts. The defaults: a mover run hands back nothing,
-// the fall is `movement::move_entity_on_trajectory`, a landing keeps its
-// angles, an item respawn is `respawn_item`, a spawn from keys and a free go
-// to the host's spawn services.
+// The steps of other parts (every served level's are
+// `mover::MoverEntityStepServices`).
 class EntityStepServices {
 public:
     virtual ~EntityStepServices() = default;
     virtual MoverOutcome run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) = 0;
     virtual movement::FallingStep fall(host::GameHost& host, net::Trajectory& trajectory, math::Vec3& origin,
                                        const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
-                                       std::int32_t time);
+                                       std::int32_t time) = 0;
     virtual math::Vec3 rotate_by_yaw_pitch(host::GameHost& host, const math::Vec3& angles, const math::Vec3& normal,
-                                           bool weapon);
-    virtual void respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item);
+                                           bool weapon) = 0;
+    virtual void respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item) = 0;
     virtual void spawn_entity_from_keys(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) = 0;
-    virtual void free_entity(host::GameHost& host, entity::EntityHandle handle);
+    virtual void free_entity(host::GameHost& host, entity::EntityHandle handle) = 0;
 };
 EntityStepServices& default_entity_step_services();
 

@@ -19,14 +19,23 @@ namespace brov::game::host {
 
 // The CoD1 family keeps a client's view angles in its player record, not in
 // the entity's "angles" cell; the field reads and writes reach them through
-// this view. The default view reads (0, 0, 0) and drops writes.
+// this view (CoD2 and CoD4 read the cell and never ask it).
 class PlayerViewAngles {
   public:
     virtual ~PlayerViewAngles() = default;
-    virtual math::Vec3 view_angles(std::uint32_t client) const;
-    virtual void set_view_angles(std::uint32_t client, const math::Vec3& angles);
+    virtual math::Vec3 view_angles(std::uint32_t client) const = 0;
+    virtual void set_view_angles(std::uint32_t client, const math::Vec3& angles) = 0;
 };
-PlayerViewAngles& default_player_view_angles();
+
+// The view of a level whose host has not given it its player records (a
+// level while it loads): no client has a player record yet, so every read
+// is (0, 0, 0) and a write has nothing to change.
+class NoPlayerRecordAngles final : public PlayerViewAngles {
+  public:
+    math::Vec3 view_angles(std::uint32_t client) const override;
+    void set_view_angles(std::uint32_t client, const math::Vec3& angles) override;
+};
+PlayerViewAngles& no_player_record_angles();
 
 struct ClientRecords {
     // One per client slot: their count is the host's slot count.
@@ -55,7 +64,7 @@ struct ClientRecords {
     // in queueing order.
     std::vector<ClientEvent> events;
     // The CoD1 family's player records, for client view angles.
-    PlayerViewAngles* view_angles = &default_player_view_angles();
+    PlayerViewAngles* view_angles = &no_player_record_angles();
 };
 
 }  // namespace brov::game::host

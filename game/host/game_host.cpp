@@ -72,57 +72,6 @@ BuiltinEntry& BuiltinSet::add(std::string_view name) {
     return it->second;
 }
 
-void GameHostHooks::radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
-    if (damage::combat_state(host).walks.empty()) internal_error("the walk this turn came from");
-    builtins::radius_damage_impl(host, ctx);
-}
-void GameHostHooks::vehicle_occupant_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
-    vehicle::vehicle_damage_callback(host, ctx);
-}
-bool GameHostHooks::apply_vehicle_damage(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle target,
-                                         entity::EntityHandle inflictor, entity::EntityHandle attacker,
-                                         const damage::DamageDetails& details) {
-    if (!host.vehicles.vehicles.contains(target)) return false;
-    const damage::NotifyList notifies =
-        vehicle::apply_vehicle_damage(host, ctx, target, inflictor, attacker, details.direction, details.point,
-                                      details.damage, (details.damage_flags & 1) != 0, details.means_of_death);
-    for (const damage::Notify& n : notifies)
-        ctx.queue_notify(gsc::Receiver::entity(target.ent_id()), ctx.intern_exact(n.event), n.args);
-    return true;
-}
-void GameHostHooks::spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n) {
-    commands::scoreboard_to_spectators(host, ctx, n);
-}
-std::vector<gsc::Value> GameHostHooks::build_damage_callback_args(GameHost&, gsc::vm::ScriptCtx& ctx,
-                                                                  const damage::DamageDetails& details,
-                                                                  std::int32_t damage, entity::EntityHandle attacker) {
-    return script::build_damage_callback_args(details, ctx, damage, attacker);
-}
-
-std::optional<std::pair<math::Vec3, math::Vec3>> GameHostHooks::entity_absolute_bounds(GameHost& host,
-                                                                                        gsc::vm::ScriptCtx& ctx,
-                                                                                        entity::EntityHandle handle) {
-    return host::entity_absolute_bounds(host, ctx, handle.number, handle.generation,
-                                        ctx.atoms().intern_atom("origin"));
-}
-
-std::int32_t GameHostHooks::damage_trigger_hit(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle trigger,
-                                               std::int32_t damage, entity::EntityHandle attacker,
-                                               std::uint32_t means_of_death) {
-    return static_cast<std::int32_t>(script::damage_trigger_hit_at(host, ctx, trigger, attacker, damage,
-                                                                   static_cast<std::int32_t>(means_of_death)));
-}
-
-std::uint32_t GameHostHooks::means_of_death_position(const GameHost& host, std::string_view means_of_death) {
-    return static_cast<std::uint32_t>(script::means_of_death_position(host, means_of_death));
-}
-
-std::optional<area::AreaRect> GameHostHooks::model_bounds_by_name(GameHost& host, std::string_view name) {
-    const std::optional<world::ModelBounds> b = vehicle::model_bounds(host, name);
-    if (!b) return std::nullopt;
-    return area::AreaRect{b->mins[0], b->mins[1], b->maxs[0], b->maxs[1]};
-}
-
 Cod4LinkHooks& cod4_link_hooks(GameHost& host) {
     if (host.cod4_links == nullptr) internal_error("CoD4 host state on a non-CoD4 host");
     return *host.cod4_links;
@@ -133,11 +82,11 @@ GameHostHooks& default_host_hooks() {
     return hooks;
 }
 
-math::Vec3 PlayerViewAngles::view_angles(std::uint32_t) const { return math::Vec3{0.0f, 0.0f, 0.0f}; }
-void PlayerViewAngles::set_view_angles(std::uint32_t, const math::Vec3&) {}
+math::Vec3 NoPlayerRecordAngles::view_angles(std::uint32_t) const { return math::Vec3{0.0f, 0.0f, 0.0f}; }
+void NoPlayerRecordAngles::set_view_angles(std::uint32_t, const math::Vec3&) {}
 
-PlayerViewAngles& default_player_view_angles() {
-    static PlayerViewAngles view;
+PlayerViewAngles& no_player_record_angles() {
+    static NoPlayerRecordAngles view;
     return view;
 }
 

@@ -104,6 +104,8 @@ class BuiltinSet {
 
     GameKind game() const { return game_; }
     // The handler of `name`, or none (also for a listed name without one).
+    // The same lookup for every game; virtual only so that a test can count
+    // the host's lookups.
     virtual std::optional<BuiltinFn> find(std::string_view name) const;
     // The entry of `name`, or null.
     const BuiltinEntry* entry(std::string_view name) const;

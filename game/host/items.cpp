@@ -35,20 +35,18 @@ constexpr std::array<std::string_view, 4> MODEL_KEYS = {"worldModel", "attachMod
 
 }  // namespace
 
-Outcome<std::vector<std::string>, std::string> ItemRegistration::find_item_def_cod1(std::vector<bool>& item_flags,
-                                                                                   const wire::WeaponList& items,
-                                                                                   std::string_view name,
-                                                                                   ItemWeaponSlots weapons,
-                                                                                   bool precache_open) {
+Outcome<std::vector<std::string>, std::string> Cod1ItemRegistration::find_item_def_cod1(
+    std::vector<bool>& item_flags, const wire::WeaponList& items, std::string_view name, ItemWeaponSlots weapons,
+    bool precache_open) {
     return register_item_cod1(item_flags, items, name, weapons, precache_open);
 }
 
-std::optional<std::uint32_t> ItemRegistration::cod2_register_weapon(GameHost&, std::string_view) {
+std::optional<std::uint32_t> Cod1ItemRegistration::cod2_register_weapon(GameHost&, std::string_view) {
     return std::nullopt;
 }
 
-ItemRegistration& default_item_registration() {
-    static ItemRegistration registration;
+ItemRegistration& cod1_item_registration() {
+    static Cod1ItemRegistration registration;
     return registration;
 }
 

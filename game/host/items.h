@@ -8,7 +8,7 @@
 //
 // Which classnames a name registers (the item itself, a weapon's chain of
 // alternates) is the registration step's to decide, reached through
-// `ItemRegistration`; its default is `register_item_cod1`. Weapon and item names
+// `ItemRegistration`; the CoD1 family's is `register_item_cod1`. Weapon and item names
 // come from maps and scripts and become game paths "weapons/mp/{}": the file
 // set resolves a path with a ".." component to nothing, which keeps them
 // inside the game data. Main thread only.
@@ -43,17 +43,29 @@ public:
     // chain order; a name that is no item and an item already registered
     // give an empty list. With the precache window closed an item not yet
     // registered is the error text "game tried to register the item '{}'
-    // after initialization finished". The default is `register_item_cod1`.
+    // after initialization finished". Asked on the CoD1 family only.
     virtual Outcome<std::vector<std::string>, std::string> find_item_def_cod1(std::vector<bool>& item_flags,
                                                                              const wire::WeaponList& items,
                                                                              std::string_view name,
                                                                              ItemWeaponSlots weapons,
-                                                                             bool precache_open);
-    // The CoD2 weapon registration: the weapon's index, or none. The
-    // default registers nothing.
-    virtual std::optional<std::uint32_t> cod2_register_weapon(GameHost& host, std::string_view name);
+                                                                             bool precache_open) = 0;
+    // The CoD2 weapon registration: the weapon's index, or none. Asked on
+    // CoD2 only.
+    virtual std::optional<std::uint32_t> cod2_register_weapon(GameHost& host, std::string_view name) = 0;
 };
-ItemRegistration& default_item_registration();
+
+// The CoD1 family's registration: `register_item_cod1`.
+class Cod1ItemRegistration final : public ItemRegistration {
+public:
+    Outcome<std::vector<std::string>, std::string> find_item_def_cod1(std::vector<bool>& item_flags,
+                                                                     const wire::WeaponList& items,
+                                                                     std::string_view name, ItemWeaponSlots weapons,
+                                                                     bool precache_open) override;
+    // None: the CoD1 family registers items, not CoD2 weapons, and is never
+    // asked.
+    std::optional<std::uint32_t> cod2_register_weapon(GameHost& host, std::string_view name) override;
+};
+ItemRegistration& cod1_item_registration();
 
 // Registers the item `name` for the level. CoD2: the CoD2 registration, whose
 // answer is ignored; success. Otherwise the registration step's error text
@@ -63,7 +75,7 @@ ItemRegistration& default_item_registration();
 // `brov_server::game::host` and goes on with the next model), and
 // configstring 8 is rewritten from the flags, also when nothing was new.
 gsc::VmResult<void> resolve_item_by_name(GameHost& host, std::string_view name, ItemWeaponSlots weapons = {},
-                                         ItemRegistration& registration = default_item_registration());
+                                         ItemRegistration& registration = cod1_item_registration());
 
 // The models of an item classname: the one model of each of the five
 // built-in items ("item_health" "xmodel/health_medium" and so on, matched

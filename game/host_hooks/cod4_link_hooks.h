@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/link_services.h"
@@ -52,6 +53,9 @@ class Cod4LinkHooks {
     // The box of a body `cod4_trace_body` gave, relative to the body's
     // origin; the radius damage bounds an entity by it.
     virtual world::ModelBounds cod4_trace_body_bounds(const void* body) = 0;
+    // Registers a CoD4 weapon and its alternates, as a turret spawn does;
+    // its error's text when that fails.
+    virtual Status cod4_register_weapon(GameHost& host, std::string_view name) = 0;
 };
 
 // The CoD4 level's answers (defined with the CoD4 model bodies, in

@@ -1,7 +1,7 @@
 #pragma once
 // Test support: CoD4 link answers for test doubles that answer only those a
-// test looks at: every model has radius 0, no tags and no collision, and no
-// entity is a present client.
+// test looks at: every model has radius 0, no tags and no collision, no
+// entity is a present client and every weapon registers.
 
 #include <optional>
 #include <string_view>
@@ -24,6 +24,8 @@ class Cod4LinkHooksTesting : public Cod4LinkHooks {
     bool cod4_model_collides(GameHost&, std::string_view) override { return false; }
     std::shared_ptr<const void> cod4_trace_body(GameHost&, std::span<const TraceBodyPart>) override { return nullptr; }
     world::ModelBounds cod4_trace_body_bounds(const void*) override { return {}; }
+    // Every weapon registers.
+    Status cod4_register_weapon(GameHost&, std::string_view) override { return ok(); }
 };
 
 }  // namespace brov::game::host::testing

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/hash.h"
+#include "fs/asset_source_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/xmodel.h"
 
@@ -324,7 +325,7 @@ TEST(LevelWorldBuild, APatchPastTheBuildBoundsRefusesTheMap) {
 }
 
 // One model, "prop_box": a floor square of two triangles over -8..8 at z = 0.
-class PropSource final : public fs::AssetSource {
+class PropSource final : public fs::testing::AssetSourceTesting {
 public:
     GameKind game_kind() const override { return GameKind::Cod1; }
     std::optional<std::vector<std::uint8_t>> read_file(std::string_view) const override { return std::nullopt; }

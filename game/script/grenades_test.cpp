@@ -80,7 +80,7 @@ struct GrenadeLevel : testing::SteppedLevel {
 };
 
 // Launches through the default and records what it was given, or fails.
-class RecordingLaunch : public combat::MissileServices {
+class RecordingLaunch : public combat::LevelMissileServices {
 public:
     gsc::VmResult<EntityHandle> launch_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                const combat::GrenadeLaunch& launch) override {
@@ -89,7 +89,7 @@ public:
         // A notify queued here must never reach a script.
         ctx.queue_notify(gsc::Receiver::entity({0, host.table().generation(0)}), ctx.intern_exact("artillery"),
                          {gsc::Value::integer(1)});
-        return MissileServices::launch_grenade(host, ctx, launch);
+        return LevelMissileServices::launch_grenade(host, ctx, launch);
     }
     bool fail = false;
     std::vector<combat::GrenadeLaunch> launches;

@@ -308,12 +308,9 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
 
 namespace {
 
-// The CoD1 family registers its weapons through the item precache, keeps
-// no weapon-list configstrings and loads no struct script.
+// The CoD1 family loads no struct script.
 class NoLevelLoadServices final : public LevelLoadServices {
 public:
-    void cod2_register_weapon(Level&, std::string_view) override {}
-    void cod2_set_joined_configstring(Level&) override {}
     void cod2_init_script_structs(gsc::vm::Vm&, level::LevelState&) override {}
 };
 
@@ -455,6 +452,7 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
                 .gametype_path = gametype_path,
                 .compile_cache = std::move(compiled->cache)};
     LevelLoadServices& services = *inputs.services;
+    Cod2LevelLoadServices* const cod2_services = inputs.cod2_services;
     prepare_level(level, row, profile, *set, inputs, carry, game_steps);
     level::LevelState& state = *level.state;
 
@@ -498,7 +496,10 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
         }
     }
 
-    if (row.default_weapon) services.cod2_register_weapon(level, "defaultweapon_mp");
+    if (row.default_weapon) {
+        if (cod2_services == nullptr) internal_error("a CoD2 load without its CoD2 load steps");
+        cod2_services->cod2_register_weapon(level, "defaultweapon_mp");
+    }
     if (row.winner_configstring) engine::set_configstring(state.own.configstrings, row.winner_index, "\\winner\\0");
     {
         platform::ProfileScope span("load/spawn");
@@ -519,7 +520,7 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
         Status booted = bootstrap_level(level);
         if (!booted) return fail(std::move(booted).error());
     }
-    if (row.default_weapon) services.cod2_set_joined_configstring(level);
+    if (row.default_weapon) cod2_services->cod2_set_joined_configstring(level);
     return level;
 }
 

@@ -179,18 +179,10 @@ struct LevelLoadFailure {
 
 using LevelLoadOutcome = Outcome<Level, LevelLoadFailure>;
 
-// What the CoD2 game rules and builtins do at a CoD2 or CoD4 load; the
-// defaults do nothing.
+// What the game rules and builtins do at a CoD2 or CoD4 load.
 class LevelLoadServices {
 public:
     virtual ~LevelLoadServices() = default;
-    // The CoD2 weapon registration of "defaultweapon_mp" before the spawn;
-    // its result is not examined. Asked on the profiles whose load registers
-    // a default weapon (CoD2).
-    virtual void cod2_register_weapon(Level& level, std::string_view name) = 0;
-    // The CoD2 weapon-list configstrings, refreshed after the bootstrap;
-    // asked with the registration.
-    virtual void cod2_set_joined_configstring(Level& level) = 0;
     // The pass of "codescripts/struct" over the spawned script structs
     // (`cod2_init_script_structs`); asked on the profiles that load that
     // script (CoD2 and CoD4).
@@ -199,6 +191,18 @@ public:
 // The services of a load whose game asks none of the steps above (the CoD1
 // family's).
 LevelLoadServices& no_level_load_services();
+
+// CoD2's own load steps, asked on the profiles whose load registers a
+// default weapon (CoD2 alone).
+class Cod2LevelLoadServices {
+public:
+    virtual ~Cod2LevelLoadServices() = default;
+    // The CoD2 weapon registration of "defaultweapon_mp" before the spawn;
+    // its result is not examined.
+    virtual void cod2_register_weapon(Level& level, std::string_view name) = 0;
+    // The CoD2 weapon-list configstrings, refreshed after the bootstrap.
+    virtual void cod2_set_joined_configstring(Level& level) = 0;
+};
 
 // Inputs of a load besides the profile, the carry and the two names.
 struct LevelLoadInputs {
@@ -216,6 +220,10 @@ struct LevelLoadInputs {
     std::uint32_t start_time = 0;
     // Must outlive the load.
     LevelLoadServices* services = &no_level_load_services();
+    // Must be given (and outlive the load) where the profile registers a
+    // default weapon; a load that needs it without it is the internal error
+    // "a CoD2 load without its CoD2 load steps".
+    Cod2LevelLoadServices* cod2_services = nullptr;
 };
 
 // The per-game values the load reads from a profile's row: the VM's option

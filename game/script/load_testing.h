@@ -24,6 +24,19 @@
 
 namespace brov::game::script::testing {
 
+// CoD2's load steps of a test that watches neither: no weapon registers and
+// no weapon-list configstring is written.
+class Cod2LevelLoadServicesTesting : public Cod2LevelLoadServices {
+public:
+    void cod2_register_weapon(Level&, std::string_view) override {}
+    void cod2_set_joined_configstring(Level&) override {}
+};
+
+inline Cod2LevelLoadServices& unwatched_cod2_load_steps() {
+    static Cod2LevelLoadServicesTesting steps;
+    return steps;
+}
+
 // The five callbacks and `SetupCallbacks`; each callback prints what it was
 // started with.
 inline constexpr std::string_view CALLBACKS_GSC = R"(SetupCallbacks()
@@ -112,6 +125,7 @@ public:
         in.cvars = std::move(cvars);
         in.configstrings = std::move(configstrings);
         in.start_time = 0x12345678;
+        in.cod2_services = &unwatched_cod2_load_steps();
         return in;
     }
 

@@ -204,23 +204,23 @@ void run_sounds(Vehicle& v, const VehicleInfo& def, std::int32_t health, bool ca
 
 }  // namespace
 
-void VehicleThinkServices::exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client) {
+void LevelVehicleThinkServices::exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client) {
     // Get-out 0 unlinks at once, so no spot is searched and the box is unused.
     vehicle_exit_seat(host, ctx, client, false, Vec3{}, ExitBox{});
 }
 
-damage::NotifyList VehicleThinkServices::collision_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+damage::NotifyList LevelVehicleThinkServices::collision_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                           EntityHandle vehicle, const Vec3& direction,
                                                           const Vec3& point, std::int32_t damage) {
     return apply_vehicle_damage(host, ctx, vehicle, vehicle, vehicle, direction, point, damage, false, "MOD_COLLISION");
 }
 
-void VehicleThinkServices::set_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
+void LevelVehicleThinkServices::set_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
                                      std::string_view name, const Value& value) {
     set_vehicle_field(host, ctx, vehicle, name, value);
 }
 
-std::optional<AimTarget> VehicleThinkServices::turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+std::optional<AimTarget> LevelVehicleThinkServices::turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                              EntityHandle vehicle, float pitch, float yaw,
                                                              bool aiming) {
     const AimTarget target = vehicle_turret_target(host, ctx, vehicle, pitch, yaw, aiming);
@@ -228,27 +228,18 @@ std::optional<AimTarget> VehicleThinkServices::turret_target(host::GameHost& hos
     return target;
 }
 
-void VehicleThinkServices::physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def,
+void LevelVehicleThinkServices::physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def,
                                         const WorldView& view, const DriveCommand& cmd) {
     vehicle_physics_step(result, ps, def, view, cmd);
 }
 
-void VehicleThinkServices::person_contact(host::GameHost& host, EntityHandle vehicle, const PersonContact& contact) {
+void LevelVehicleThinkServices::person_contact(host::GameHost& host, EntityHandle vehicle, const PersonContact& contact) {
     PersonContact kept = contact;
     kept.vehicle = vehicle;
     host.vehicles.person_contacts.push_back(kept);
 }
 
-namespace {
-
-class LevelVehicleThinkServices final : public VehicleThinkServices {
-public:
-    // No served level keeps the per-frame vehicle state list: nothing in the
-    // frame reads it.
-    void frame_state(host::GameHost&, const VehicleFrameState&) override {}
-};
-
-}  // namespace
+void LevelVehicleThinkServices::frame_state(host::GameHost&, const VehicleFrameState&) {}
 
 VehicleThinkServices& default_vehicle_think_services() {
     static LevelVehicleThinkServices services;

@@ -67,38 +67,57 @@ struct VehicleFrameState {
 };
 
 // What the seat, damage and turret code of the vehicles do for the think.
-// The defaults stand in until that code is wired: leaving only empties the
-// client's seats, collision damage changes nothing, a field write goes
-// through the unchecked field writer, no turret target is ever found and
-// the physics step is the vehicle physics'.
 class VehicleThinkServices {
 public:
     virtual ~VehicleThinkServices() = default;
     // Takes the client out of its seat with get-out 0 (unlink only).
-    virtual void exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client);
+    virtual void exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client) = 0;
     // The vehicle damages itself with "MOD_COLLISION", as attacker and
     // inflictor; the notifies to send on it.
     virtual damage::NotifyList collision_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                 entity::EntityHandle vehicle, const math::Vec3& direction,
-                                                const math::Vec3& point, std::int32_t damage);
+                                                const math::Vec3& point, std::int32_t damage) = 0;
     // Writes a script field of the vehicle without the read-only guard; a
     // refused write is logged and ignored.
     virtual void set_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
-                           std::string_view name, const gsc::Value& value);
+                           std::string_view name, const gsc::Value& value) = 0;
     // The aim target of the driver's view; none when nothing is aimed at.
     virtual std::optional<AimTarget> turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                    entity::EntityHandle vehicle, float pitch, float yaw,
-                                                   bool aiming);
-    // The physics step (`vehicle_physics_step`); a seam for tests and
-    // benchmarks.
+                                                   bool aiming) = 0;
+    // The physics step; a seam for tests and benchmarks.
     virtual void physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def, const WorldView& view,
-                              const DriveCommand& cmd);
-    // A person the vehicle hit, for the frame's vehicle pass. The default
-    // appends it to the vehicle world's list with the vehicle's handle.
-    virtual void person_contact(host::GameHost& host, entity::EntityHandle vehicle, const PersonContact& contact);
+                              const DriveCommand& cmd) = 0;
+    // A person the vehicle hit, for the frame's vehicle pass.
+    virtual void person_contact(host::GameHost& host, entity::EntityHandle vehicle, const PersonContact& contact) = 0;
     // The per-frame vehicle state of one think, for a level that keeps the
     // list.
     virtual void frame_state(host::GameHost& host, const VehicleFrameState& state) = 0;
+};
+
+// The think's services on a served level (only UO has vehicles): leaving
+// a seat is `vehicle_exit_seat` with get-out 0, collision damage is
+// `apply_vehicle_damage`, a field write is `set_vehicle_field`, the turret
+// target is `vehicle_turret_target`, the physics step is
+// `vehicle_physics_step`, and a person hit joins the vehicle world's list
+// with the vehicle's handle. Tests derive from it to watch the calls.
+class LevelVehicleThinkServices : public VehicleThinkServices {
+public:
+    void exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client) override;
+    damage::NotifyList collision_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
+                                        const math::Vec3& direction, const math::Vec3& point,
+                                        std::int32_t damage) override;
+    void set_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
+                   std::string_view name, const gsc::Value& value) override;
+    std::optional<AimTarget> turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                           entity::EntityHandle vehicle, float pitch, float yaw,
+                                           bool aiming) override;
+    void physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def, const WorldView& view,
+                      const DriveCommand& cmd) override;
+    void person_contact(host::GameHost& host, entity::EntityHandle vehicle, const PersonContact& contact) override;
+    // No served level keeps the per-frame vehicle state list: nothing in the
+    // frame reads it.
+    void frame_state(host::GameHost& host, const VehicleFrameState& state) override;
 };
 VehicleThinkServices& default_vehicle_think_services();
 

@@ -31,7 +31,7 @@ constexpr std::uint32_t IMPACT = 17;
 
 // Records what the think asks of the seat, damage and turret code, and lets
 // a test add step results to the real physics step.
-struct RecordingServices : VehicleThinkServices {
+struct RecordingServices : LevelVehicleThinkServices {
     std::vector<std::string> fields;
     std::vector<std::uint64_t> exits;
     std::vector<std::int32_t> damages;
@@ -48,13 +48,13 @@ struct RecordingServices : VehicleThinkServices {
 
     void person_contact(host::GameHost& host, EntityHandle vehicle, const PersonContact& c) override {
         contacts.emplace_back(vehicle, c);
-        VehicleThinkServices::person_contact(host, vehicle, c);
+        LevelVehicleThinkServices::person_contact(host, vehicle, c);
     }
     void frame_state(host::GameHost&, const VehicleFrameState& f) override { frames.push_back(f); }
 
     void exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client) override {
         exits.push_back(client);
-        VehicleThinkServices::exit_seat(host, ctx, client);
+        LevelVehicleThinkServices::exit_seat(host, ctx, client);
     }
     damage::NotifyList collision_damage(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle, const Vec3&,
                                         const Vec3&, std::int32_t amount) override {
@@ -64,7 +64,7 @@ struct RecordingServices : VehicleThinkServices {
     void set_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle, std::string_view name,
                    const Value& value) override {
         fields.emplace_back(name);
-        VehicleThinkServices::set_field(host, ctx, vehicle, name, value);
+        LevelVehicleThinkServices::set_field(host, ctx, vehicle, name, value);
     }
     std::optional<AimTarget> turret_target(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle, float, float,
                                            bool) override {
@@ -74,7 +74,7 @@ struct RecordingServices : VehicleThinkServices {
     void physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def, const WorldView& view,
                       const DriveCommand& cmd) override {
         commands.push_back(cmd);
-        VehicleThinkServices::physics_step(result, ps, def, view, cmd);
+        LevelVehicleThinkServices::physics_step(result, ps, def, view, cmd);
         result.collisions.insert(result.collisions.end(), collisions.begin(), collisions.end());
         result.pushes.insert(result.pushes.end(), pushes.begin(), pushes.end());
         result.person_contacts.insert(result.person_contacts.end(), persons.begin(), persons.end());

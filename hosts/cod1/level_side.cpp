@@ -131,6 +131,22 @@ std::uint64_t next_level_seed(GameStartCod1& start) {
 
 }  // namespace
 
+game::cod1::PlayerCod1* SlotViewAnglesCod1::player(std::uint32_t client) const {
+    if (slots == nullptr || client >= slots->size()) return nullptr;
+    std::optional<ClientSlotCod1>& slot = (*slots)[client];
+    if (!slot || !slot->player) return nullptr;
+    return &*slot->player;
+}
+
+math::Vec3 SlotViewAnglesCod1::view_angles(std::uint32_t client) const {
+    const game::cod1::PlayerCod1* p = player(client);
+    return p != nullptr ? p->move.ps.viewangles : math::Vec3{0.0f, 0.0f, 0.0f};
+}
+
+void SlotViewAnglesCod1::set_view_angles(std::uint32_t client, const math::Vec3& angles) {
+    if (game::cod1::PlayerCod1* p = player(client)) p->move.ps.viewangles = angles;
+}
+
 Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) {
     if (!files) return make_error("no paks are mounted");
     const std::int32_t protocol = server.protocol.number;
@@ -233,6 +249,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.configstrings = std::move(configstrings);
     server.info.paks = std::move(paks);
     server.level.emplace(std::move(level));
+    view_angles_.slots = &server.slots;
+    server.level->state->clients.view_angles = &view_angles_;
     if (tables.player_anims) server.level->player_anims = tables.player_anims->script;
     server.level->location_damage = tables.damage;
     if (carried) server.level->state->assets.model_collisions = std::move(carried->model_collisions);
@@ -266,6 +284,9 @@ LevelChangeResult LevelSideCod1::change_level(ServerStateCod1& server, std::stri
 
 Result<GameFrameOutput> LevelSideCod1::run_game_frame(ServerStateCod1& server,
                                                       const ClientCommandListCod1& client_commands) {
+    // The record is built, level and all, then moved to the process's loop,
+    // so each frame points the view at the slots where they are now.
+    view_angles_.slots = &server.slots;
     return run_game_frame_cod1(server, client_commands);
 }
 

@@ -17,6 +17,8 @@
 #include "fs/pak_checksum.h"
 #include "game/anim/player_anim.h"
 #include "game/cod1/combat.h"
+#include "game/cod1/player.h"
+#include "game/host/client_records.h"
 #include "game/script/load.h"
 #include "game/weapon/level_weapons.h"
 #include "hosts/cod1/info.h"
@@ -33,6 +35,23 @@ struct LevelTablesCod1 {
     fs::PureCheckCod1 pure_check;
     // "g_gametype" and "sv_maxclients" as the level was started with.
     std::pair<std::string, std::string> latched;
+};
+
+// The running level's view of its clients' angles: the view angles of the
+// player record in the server's slot (`viewangles`), as the CoD1 family's
+// "angles" field of a client reads and writes them. A slot without a
+// player record reads (0, 0, 0) and a write to it changes nothing.
+class SlotViewAnglesCod1 final : public game::host::PlayerViewAngles {
+public:
+    math::Vec3 view_angles(std::uint32_t client) const override;
+    void set_view_angles(std::uint32_t client, const math::Vec3& angles) override;
+
+    // The server's slots, set by the level start and again by every frame,
+    // since the record may move between them.
+    std::vector<std::optional<ClientSlotCod1>>* slots = nullptr;
+
+private:
+    game::cod1::PlayerCod1* player(std::uint32_t client) const;
 };
 
 // The level side of a record that runs levels. The level itself is the
@@ -64,6 +83,7 @@ public:
 
 private:
     LevelTablesCod1 tables_;
+    SlotViewAnglesCod1 view_angles_;
     // Set by a level start that succeeded, until the level is torn down.
     bool running_ = false;
 };

@@ -8,6 +8,7 @@
 #include "cod1/archives.h"
 #include "engine/cvars.h"
 #include "fs/asset_source.h"
+#include "game/cod1/player_rules.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/level_start.h"
@@ -180,6 +181,31 @@ TEST(LevelSideCod1Start, AFailedLoadKeepsTheRunningLevel) {
     EXPECT_EQ(d.server.level->state.get(), state);
     EXPECT_EQ(d.server.configstrings.table, configstrings);
     EXPECT_EQ(d.cvar("mapname"), "mp_demo");
+}
+
+// The CoD1 family's "angles" of a client are his player record's view
+// angles: the started level reads and writes them in the server's slots.
+TEST(LevelSideCod1Start, AClientsAnglesAreThoseOfThePlayerRecordInHisSlot) {
+    SideDemoServer d;
+    ASSERT_TRUE(d.start());
+    ClientSlotCod1& playing = testing::place_client(d.server, 2);
+    playing.player = game::cod1::new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
+    playing.player->move.ps.viewangles = {10.0f, 200.0f, 0.0f};
+    testing::place_client(d.server, 3, testing::v4(203, 0, 113, 8));
+
+    game::host::PlayerViewAngles& view = *d.server.level->state->clients.view_angles;
+    EXPECT_EQ(view.view_angles(2), (math::Vec3{10.0f, 200.0f, 0.0f}));
+    view.set_view_angles(2, {-5.0f, 90.0f, 0.0f});
+    EXPECT_EQ(playing.player->move.ps.viewangles, (math::Vec3{-5.0f, 90.0f, 0.0f}));
+
+    // A slot without a player record, a free slot and one past the table
+    // have no angles, and a write to them changes nothing.
+    for (const std::uint32_t client : {3u, 4u, 99u}) {
+        SCOPED_TRACE(client);
+        view.set_view_angles(client, {1.0f, 2.0f, 3.0f});
+        EXPECT_EQ(view.view_angles(client), (math::Vec3{0.0f, 0.0f, 0.0f}));
+    }
+    EXPECT_FALSE(d.server.slots.at(3)->player);
 }
 
 }  // namespace

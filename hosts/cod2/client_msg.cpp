@@ -339,8 +339,8 @@ Cod2UserCmd cod2_usercmd_from_player_state(const Cod2PlayerState& ps, std::int32
     return cmd;
 }
 
-std::optional<Cod2UserCmd> Cod2Rules::cod2_usercmd_base(std::size_t slot) {
-    if (std::optional<Cod2PlayerState> ps = cod2_build_player_state(slot, 0)) {
+std::optional<Cod2UserCmd> cod2_usercmd_base_of_player_state(Cod2Rules& rules, std::size_t slot) {
+    if (std::optional<Cod2PlayerState> ps = rules.cod2_build_player_state(slot, 0)) {
         return cod2_usercmd_from_player_state(*ps);
     }
     return std::nullopt;

@@ -285,7 +285,7 @@ public:
                     const game::cod2::Cod2MoveBoxes& boxes) override {
         if (!rules_.world.collision) {
             // Nothing to move through: time alone goes on.
-            Cod2ThinkServices::pmove_cod2(client, rec, cmd, boxes);
+            game::cod2::advance_command_time_cod2(rec, cmd);
             return;
         }
         world::TraceContext trace;

@@ -335,7 +335,7 @@ TEST(Cod2LevelCombat, TheCommandBaseReadInPlaceEqualsTheOneFromTheBuiltState) {
     Cod2LevelRules& rules = *demo.rules;
     const auto same = [&](std::size_t slot) {
         const std::optional<brov::cod2::Cod2UserCmd> fast = rules.cod2_usercmd_base(slot);
-        const std::optional<brov::cod2::Cod2UserCmd> copied = rules.Cod2Rules::cod2_usercmd_base(slot);
+        const std::optional<brov::cod2::Cod2UserCmd> copied = cod2_usercmd_base_of_player_state(rules, slot);
         ASSERT_EQ(fast.has_value(), copied.has_value());
         if (!fast) return;
         EXPECT_EQ(fast->buttons, copied->buttons);

@@ -155,7 +155,7 @@ class Cod2Rules {
     // The command the first usercmd of `slot`'s move is coded against, read
     // from the player state `cod2_build_player_state(slot, 0)` gives; none
     // without a player. Read on every move datagram, twice.
-    virtual std::optional<brov::cod2::Cod2UserCmd> cod2_usercmd_base(std::size_t slot);
+    virtual std::optional<brov::cod2::Cod2UserCmd> cod2_usercmd_base(std::size_t slot) = 0;
     // The whole frame state of `slot` for a viewer of team code `team`; none
     // and the host sends the player state of `cod2_build_player_state`
     // alone.
@@ -211,5 +211,11 @@ class Cod2Rules {
     // The level time in milliseconds, which stamps the game log's lines.
     virtual std::int32_t level_time() const = 0;
 };
+
+// The command the first usercmd of `slot`'s move is coded against, read
+// from the player state `rules.cod2_build_player_state(slot, 0)` gives;
+// none without a player. The long road that a level's `cod2_usercmd_base`
+// reads in place.
+std::optional<brov::cod2::Cod2UserCmd> cod2_usercmd_base_of_player_state(Cod2Rules& rules, std::size_t slot);
 
 }  // namespace brov::hosts::cod2

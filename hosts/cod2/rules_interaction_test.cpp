@@ -166,7 +166,7 @@ public:
                                                 const math::Vec3& end, std::uint64_t pass,
                                                 bool rifle) const override {
         rifles.push_back(rifle);
-        return Cod2CombatSeams::look_at_client(game, start, end, pass, rifle);
+        return Cod2LevelSeams::look_at_client(game, start, end, pass, rifle);
     }
     mutable std::vector<bool> rifles;
 };
@@ -689,7 +689,7 @@ TEST(Cod2Turret, ATurretWithAnInvertedYawArcIsMountedAndAimsAtItsMinimum) {
 }
 
 // Counts the turret shots the weapon fire is asked for.
-class CountingSeams final : public game::cod2::Cod2CombatSeams {
+class CountingSeams final : public game::cod2::testing::CombatSeamsTesting {
 public:
     void fire_weapon(const game::cod2::Cod2GameView&, const game::cod2::TurretShot& shot) const override {
         shots.push_back(shot.time);

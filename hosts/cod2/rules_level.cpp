@@ -46,7 +46,7 @@ using game::cod2::Cod2ClientRecord;
 constexpr std::string_view PLAYER_DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
 }  // namespace
 
-game::script::LevelLoadServices& cod2_level_load_services() {
+game::builtins::Cod2WeaponLoadServices& cod2_level_load_services() {
     static game::builtins::Cod2WeaponLoadServices services;
     return services;
 }

@@ -181,7 +181,7 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
 
     // The frame's corpse pass over the level's world; the level loads no
     // CoD2 player animations, so corpses play no death animation.
-    virtual void cod2_corpse_frame();
+    void cod2_corpse_frame();
     // The per-entity steps of the entity pass, over this level.
     std::shared_ptr<game::cod2::Cod2EntityPassSteps> entity_steps = std::make_shared<Cod2LevelEntitySteps>(level);
     // The level's shared handle of the entity pass: the turret work, none
@@ -230,6 +230,6 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
 
 // What the CoD2 game does inside the shared level script load: the
 // script_struct pass.
-game::script::LevelLoadServices& cod2_level_load_services();
+game::builtins::Cod2WeaponLoadServices& cod2_level_load_services();
 
 }  // namespace brov::hosts::cod2

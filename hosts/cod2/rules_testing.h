@@ -38,6 +38,9 @@ class RulesTesting : public Cod2Rules {
         return {};
     }
     std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t) override { return std::nullopt; }
+    std::optional<brov::cod2::Cod2UserCmd> cod2_usercmd_base(std::size_t slot) override {
+        return cod2_usercmd_base_of_player_state(*this, slot);
+    }
     void cod2_client_think(std::size_t, const brov::cod2::Cod2UserCmd&) override {}
     std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t,
                                                                                std::int32_t) override {

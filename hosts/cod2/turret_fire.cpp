@@ -7,7 +7,7 @@ namespace brov::hosts::cod2 {
 
 namespace {
 
-class LevelCombatSeams final : public game::cod2::Cod2CombatSeams {
+class LevelCombatSeams final : public game::cod2::Cod2LevelSeams {
 public:
     explicit LevelCombatSeams(Cod2LevelRules& rules) : rules_(rules) {}
 

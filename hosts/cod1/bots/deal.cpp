@@ -371,7 +371,7 @@ DealServer deal_server_cod1(ServerStateCod1& server) {
 void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
                     std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                     std::span<bots::BotViewRow> rows) {
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     deal_team_blocks(inputs, team_table, level_serial, rows, server.bots.level.deal.retrieval_runner_picks);
     {
         bots::BotSpan span(profiler, "deal/vehicles");

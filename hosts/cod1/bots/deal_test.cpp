@@ -415,7 +415,7 @@ struct DealTickRig {
 
     void tick(ViewRecordingBrain& brain) {
         BotHostCod1 host(r.server);
-        bots::BotProfiler profiler;
+        bots::TickProfiler profiler;
         bots::testing::BotPoolTesting pool;
         bots::testing::BotTacticsTesting tactics;
         bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});

@@ -258,7 +258,7 @@ class BotPoolCod1 final : public bots::BotPool {
 
 void run_bot_tick_cod1(ServerStateCod1& server) {
     BotHostCod1 host(server);
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     BotBrainCod1 brain(server);
     BotPoolCod1 pool(server);
     bots::SharedTactics tactics;

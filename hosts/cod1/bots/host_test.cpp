@@ -307,7 +307,7 @@ TEST(BotHostCod1, EachSearchOfAFrameGetsTheRemainingBudgetUpToTwoThousand) {
         brain.goal_x.push_back(bot == 0 ? 10.0f * 48.0f : 4499.0f * 48.0f);
     }
     BudgetRecordingHostCod1 host(server);
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
     const bots::BotSeams<brov::cod1::UserCmdCod1> seams{profiler, brain, pool, tactics};
@@ -407,7 +407,7 @@ TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
         };
         const auto frame = [&] {
             BotHostCod1 host(server);
-            bots::BotProfiler profiler;
+            bots::TickProfiler profiler;
             bots::testing::BotBrainTesting<brov::cod1::UserCmdCod1> brain;
             bots::ThreadedBotPool pool(plan);
             bots::testing::BotTacticsTesting tactics;

@@ -80,12 +80,6 @@ bool crossed_edge_flag4(const nav::NavGraph& graph, const nav::FollowerState& fo
 
 }  // namespace
 
-std::optional<std::vector<Cod2UserCmd>> Cod2BotAdapter::bot_adapter_cod2(std::uint64_t,
-                                                                         const bots::BotUsercmd&,
-                                                                         bots::BotRecord&, bots::BotView&) {
-    return std::nullopt;
-}
-
 std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::uint64_t slot,
                                                                            const bots::BotUsercmd& fight,
                                                                            bots::BotRecord& record,
@@ -535,8 +529,9 @@ void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot, std::span<const Cod2
 
 bots::GiveWayKeeper::TakeBooks cod2_give_way_books(Cod2Host& host) {
     return [&host](std::span<const bots::CurrentRoute> routes) {
-        Cod2BotAdapter no_adapter;
-        BotHostCod2 bots(host, no_adapter);
+        // The books read the bots' routes; no usercmd is made through them.
+        Cod2BrainAdapter adapter(host);
+        BotHostCod2 bots(host, adapter);
         return bots::give_way_books(bots, routes);
     };
 }
@@ -565,7 +560,7 @@ struct DefaultTickSeamsCod2 {
 
     Cod2BrainAdapter adapter;
     BotHostCod2 pool_host;
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     Cod2BotBrain brain;
     Cod2BotPool pool;
     bots::SharedTactics tactics;

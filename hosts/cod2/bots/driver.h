@@ -40,13 +40,12 @@ namespace brov::hosts::cod2 {
 class Cod2LevelRules;
 
 // The brain adapter's place in the tick: the fight step's usercmd of a bot
-// made into its CoD2 usercmds, or none to land nothing. The default makes
-// none.
+// made into its CoD2 usercmds, or none to land nothing.
 class Cod2BotAdapter {
   public:
     virtual ~Cod2BotAdapter() = default;
     virtual std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(
-        std::uint64_t slot, const bots::BotUsercmd& fight, bots::BotRecord& record, bots::BotView& view);
+        std::uint64_t slot, const bots::BotUsercmd& fight, bots::BotRecord& record, bots::BotView& view) = 0;
 };
 
 // The served host's adapter: `bots::cod2::bot_adapter_cod2` over the host's

@@ -80,7 +80,7 @@ struct SpanSeen {
 
 // Records every span's label and the walk context it opened under; times
 // nothing.
-class RecordingProfiler final : public bots::BotProfiler {
+class RecordingProfiler final : public bots::testing::BotProfilerTesting {
   public:
     std::vector<SpanSeen> spans;
     bool span_opens(std::string_view label) override {
@@ -192,7 +192,7 @@ TEST(Cod2BotDriver, WithoutBotsOnlyManageRunsTheCounterMovesAndTheQueueIsFlushed
 
 // Installs `graph` as the bots' graph when "bots/nav tick" opens, as the
 // navigation step of a tick would.
-class InstallingProfiler final : public bots::BotProfiler {
+class InstallingProfiler final : public bots::testing::BotProfilerTesting {
   public:
     InstallingProfiler(RecordingProfiler& record, Cod2Host& host, std::shared_ptr<const nav::NavGraph> graph)
         : record_(record), host_(host), graph_(std::move(graph)) {}

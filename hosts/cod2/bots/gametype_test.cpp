@@ -18,6 +18,7 @@
 #include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/driver.h"
+#include "hosts/cod2/bots/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_turret.h"
 #include "tools/fixtures/d3dbsp.h"
@@ -623,7 +624,7 @@ TEST(Cod2ObjectiveDeal, TheTicksInputsStepReadsTheLevelAndItsDealFillsTheViews) 
     level.game_entry("defenders", level.string("axis"));
     level.gametype("sd");
     level.host.bot_state.emplace();
-    Cod2BotAdapter adapter;
+    testing::Cod2BotAdapterTesting adapter;
     BotHostCod2 host(level.host, adapter);
     host.objective_inputs();
     EXPECT_EQ(level.host.bot_state->game.hooks.level_time, level.rules->level_time());

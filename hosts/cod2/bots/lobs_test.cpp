@@ -10,6 +10,7 @@
 #include "game/cod2/pmove_testing.h"
 #include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/driver.h"
+#include "hosts/cod2/bots/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/rules_level.h"
 
@@ -450,7 +451,7 @@ TEST(Cod2LobHost, ThePreRouteAndLobProbeStepsReadTheLevelAndItsTeams) {
         view.has_grenade = true;
         return view;
     };
-    Cod2BotAdapter adapter;
+    testing::Cod2BotAdapterTesting adapter;
     const auto step = [&](bots::BotView& view) {
         BotHostCod2 host(demo.host, adapter);
         const std::vector<std::int32_t> teams = host.team_table();

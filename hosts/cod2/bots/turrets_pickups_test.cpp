@@ -15,6 +15,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/driver.h"
+#include "hosts/cod2/bots/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod2_demo_turret.h"
@@ -557,11 +558,11 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     ASSERT_TRUE(added);
     const std::size_t slot = *added;
     demo.host.bot_state->nav.nav_graph = std::make_shared<nav::NavGraph>();
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    Cod2BotAdapter adapter;
+    testing::Cod2BotAdapterTesting adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     const auto tick = [&] {
         bot_tick_cod2(demo.host, seams);
@@ -628,11 +629,11 @@ TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
     demo.connect(enemy_slot, "enemy");
     demo.frame();
     demo.rules->queue_client_begin(enemy_slot);
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    Cod2BotAdapter adapter;
+    testing::Cod2BotAdapterTesting adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     for (int frame = 0; frame < 3; ++frame) {
         bot_tick_cod2(demo.host, seams);
@@ -679,7 +680,7 @@ TEST(Cod2BotTurrets, TheTicksAdapterPressesUseForTheGunAndFiresFromIt) {
     demo.connect(enemy_slot, "enemy");
     demo.frame();
     demo.rules->queue_client_begin(enemy_slot);
-    bots::BotProfiler profiler;
+    bots::TickProfiler profiler;
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;

@@ -151,6 +151,7 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     inputs.cvars = std::move(cvars);
     inputs.start_time = static_cast<std::uint32_t>(host.server_time);
     inputs.services = &cod2_level_load_services();
+    inputs.cod2_services = &cod2_level_load_services();
     // The level's scripts trace through its clip map from their first line
     // on, so the services are the level's before the scripts load.
     auto link_services = std::make_unique<LinkServicesCod2>(map.clip_map);

@@ -237,7 +237,7 @@ struct DefaultTickSeamsCod4 {
 }  // namespace
 
 void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* given) {
-    bots::BotProfiler fallback;
+    bots::TickProfiler fallback;
     DefaultTickSeamsCod4 defaults(host);
     bot_tick_cod4(host, defaults.seams(given != nullptr ? *given : fallback));
 }
