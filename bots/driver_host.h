@@ -53,6 +53,8 @@ struct RouteStepInput {
     // The state the follower simulates the bot's moves from; none when the
     // host keeps none.
     std::optional<MovementSnapshot> snapshot;
+    // The frame's route survey; none routes the bot as if it were alone.
+    const FrameRouteSurvey* survey = nullptr;
 };
 
 // The follower's answer: its outcome (none, 0 or 1), the point the step

@@ -530,13 +530,16 @@ struct BotView {
 
 // What the bot code may read of any client: none when the slot holds no
 // player. `alive` is in use, not spectating and not dead; `move_flag` the
-// movement flag sent as pm_flags bit 0x10.
+// movement flag sent as pm_flags bit 0x10; `on_ladder` whether the game's
+// player state has the player on a ladder, which sorts the bodies of the
+// frame's route survey.
 struct PlayerView {
     math::Vec3 origin{};
     math::Vec3 velocity{};
     bool alive = false;
     bool on_ground = false;
     bool move_flag = false;
+    bool on_ladder = false;
 };
 
 // A noise bots may hear: its source slot (−1 none), where, and how far it

@@ -51,7 +51,7 @@ math::Vec3 bot_vec_cod2(const std::array<float, 3>& a) { return {a[0], a[1], a[2
 bots::RouteStepOutput follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
                                   std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move) {
-    return bots::follow_route_alone(&bots::follow_path_cod2, input, follower, graph, world, budget, move,
+    return bots::follow_bot_route(&bots::follow_path_cod2, input, follower, graph, world, budget, move,
                                     std::nullopt);
 }
 

@@ -386,7 +386,7 @@ bots::RouteStepOutput follow_cod4(const bots::RouteStepInput& input, nav::Follow
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
                                   std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move,
                                   std::optional<float> fall_allowance) {
-    return bots::follow_route_alone(&bots::follow_path_cod4, input, follower, graph, world, budget, move,
+    return bots::follow_bot_route(&bots::follow_path_cod4, input, follower, graph, world, budget, move,
                                     fall_allowance);
 }
 
