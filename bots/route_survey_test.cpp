@@ -73,7 +73,10 @@ TEST(RouteSurvey, EveryListFromTheFramesFacts) {
     // The bots' own views, the dead one's too; not the human's.
     EXPECT_EQ(step->views.size(), 4u);
     EXPECT_FALSE(step->views.contains(2));
-    EXPECT_EQ(step->stuck, stuck);
+    ASSERT_EQ(step->stuck.size(), 1u);
+    EXPECT_EQ(step->stuck[0].first, 1u);
+    EXPECT_EQ(step->stuck[0].second.near_count, 12u);
+    EXPECT_EQ(step->stuck[0].second.far_count, 3u);
 }
 
 // Bot 1 at x = -20 on a line of nodes along +x, going to its far end, and
@@ -115,7 +118,9 @@ struct BlockedRouteStep {
 
 TEST(RouteSurvey, ATeammateStandingAheadPutsItsNodeOnTheAvoidListOfTheRouteStep) {
     BlockedRouteStep step;
-    step.run(19, true);
+    // The avoid-list step runs before the core: the first frame, which
+    // plans the route, tests nothing.
+    step.run(20, true);
     ASSERT_FALSE(step.follower.path.empty());
     EXPECT_EQ(step.follower.path_step.blocked_count, 19u);
     EXPECT_EQ(step.follower.path_step.avoid_countdown, 0u);
@@ -127,7 +132,7 @@ TEST(RouteSurvey, ATeammateStandingAheadPutsItsNodeOnTheAvoidListOfTheRouteStep)
 
     // Without a survey the bot routes as if alone.
     BlockedRouteStep alone;
-    alone.run(20, false);
+    alone.run(21, false);
     ASSERT_FALSE(alone.follower.path.empty());
     EXPECT_EQ(alone.follower.path_step.blocked_count, 0u);
     EXPECT_TRUE(alone.follower.avoid_nodes->empty());
