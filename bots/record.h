@@ -302,6 +302,17 @@ struct Sighting {
     bool operator==(const Sighting&) const = default;
 };
 
+// The target record a CoD2 or CoD4 host builds the bot's self view with:
+// tag 1 naming the enemy the bot sees, else tag 0. A bot with an enemy in
+// sight makes no bot checks on its route (the tag's low byte), one without
+// makes them.
+inline BotTargetRecord target_record_of(const Sighting& sighting) {
+    BotTargetRecord target;
+    target.tag = sighting.seen ? 1 : 0;
+    if (sighting.seen) target.client = sighting.slot;
+    return target;
+}
+
 // The sense step's hint to the survey: whether the sight names a target the
 // bot does not engage yet, and that target.
 struct SenseHint {

@@ -6,10 +6,12 @@
 // bot's team, spawns in the near doorway and stands there; the bot spawns
 // only once it does. The gametype prints each time the bot presses up to
 // the teammate (comes within 40 units of it after being more than 64 away)
-// and where the bot first gets into the north room. A bot that notices the
-// teammate closing its way takes the far doorway after pressing once; one
-// that only gives up the edge it walks comes back to the doorway by
-// another edge and presses again.
+// and where the bot first gets into the north room, and gives up watching
+// at the tenth press. A bot that notices the teammate closing its way puts
+// the doorway on its avoid list and takes the far doorway after a press or
+// a few (its unsticking may pull it off before it has stood blocked long
+// enough); one that only gives up the edge it walks comes back to the
+// doorway by another edge and presses again and again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,7 +37,7 @@ constexpr std::string_view DOORWAY_CALLBACKS_GSC = R"(CodeCallback_StartGameType
 {
 	precacheitem("brov_rifle_mp");
 	precachemodel("brov_player");
-	brov_flag("allied_flag", "allies", (-192, -320, 0));
+	brov_flag("allied_flag", "allies", (-192, -256, 0));
 	brov_flag("axis_flag", "axis", (0, 400, 0));
 }
 
@@ -77,6 +79,11 @@ brov_watch_bot(keeper)
 			near = true;
 			pressed++;
 			println("pressed " + self.name + " " + pressed);
+			if (pressed == 10)
+			{
+				println("kept pressing " + self.name);
+				return;
+			}
 		}
 		else if (near && d > 64)
 			near = false;
@@ -152,17 +159,19 @@ TEST(Cod2BotsRouteProcess, ABotTakesTheFarDoorwayRoundATeammateStandingInTheNear
                                                                    "keeper", 4711, 1);
     ASSERT_TRUE(keeper) << demo.log();
     // The keeper stands still in the doorway, answering every snapshot,
-    // until the bot is in the north room.
+    // until the bot is in the north room or has given up.
     cod2::Cod2UserCmd still;
     const std::string north = "script: north bot0 at ";
-    const auto arrived = cod2_step_until(
+    const std::string kept_pressing = "script: kept pressing bot0";
+    const auto ended = cod2_step_until(
         *keeper, still,
         [&](const tools::Cod2Snapshot&) {
             demo.server->read_output(0ms);
-            return demo.occurrences(north) > 0;
+            return demo.occurrences(north) > 0 || demo.occurrences(kept_pressing) > 0;
         },
         180s);
-    ASSERT_TRUE(arrived) << demo.log();
+    ASSERT_TRUE(ended) << demo.log();
+    EXPECT_EQ(demo.occurrences(kept_pressing), 0u) << demo.log();
     EXPECT_EQ(demo.occurrences("script: keeper in the doorway"), 1u) << demo.log();
     std::smatch found;
     const std::string log = demo.log();
@@ -170,9 +179,9 @@ TEST(Cod2BotsRouteProcess, ABotTakesTheFarDoorwayRoundATeammateStandingInTheNear
         << log;
     const int x = std::stoi(found[1]);
     const int presses = std::stoi(found[2]);
-    // Through the far doorway, having pressed up to the keeper once.
+    // Through the far doorway, having met the keeper on the way.
     EXPECT_GT(x, static_cast<int>(tools::COD2_DEMO_FAR_DOOR_X) - 96) << log;
-    EXPECT_EQ(presses, 1) << log;
+    EXPECT_GE(presses, 1) << log;
     demo.quit();
 }
 

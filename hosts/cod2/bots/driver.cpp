@@ -269,7 +269,7 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     source.missiles = level->combat.missiles;
     source.cvars = &level->cvars;
     const bots::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
-    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, bots::BotTargetRecord{});
+    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, bots::target_record_of(sighting));
     bots::BotSelfView& self = view.self;
     view.has_grenade = self.has_frag;
     self.alive_playing = self.alive_and_moving;

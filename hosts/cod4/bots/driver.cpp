@@ -553,12 +553,7 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
     if (level == nullptr || !bots.nav.cod4_nav_source || !slot_in_use(slot)) return std::nullopt;
     const auto own = bots.game.client_views.find(slot);
     if (own == bots.game.client_views.end()) return std::nullopt;
-    bots::BotTargetRecord target;
-    target.tag = 0;
-    if (sighting.seen) {
-        target.tag = 1;
-        target.client = sighting.slot;
-    }
+    const bots::BotTargetRecord target = bots::target_record_of(sighting);
     // Only the bot's own client and its target are read.
     const std::size_t rows = static_cast<std::size_t>(std::max(slot, sighting.seen ? sighting.slot : 0)) + 1;
     std::vector<std::optional<bots::cod4::Cod4ClientSnapshot>> snapshots(rows);
