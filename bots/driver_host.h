@@ -56,6 +56,8 @@ struct RouteStepInput {
     // The plans' copy of the bot's move (none in the per-bot loop, whose
     // host follower reads the game itself).
     std::optional<PlanMove> plan_move;
+    // The frame's route survey; none routes the bot as if it were alone.
+    const FrameRouteSurvey* survey = nullptr;
 };
 
 // The follower's answer: its outcome (none, 0 or 1), the point the step

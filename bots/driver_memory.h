@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,8 @@
 #include "nav/follower_core.h"
 
 namespace brov::bots {
+
+struct FrameRouteSurvey;
 
 struct SightCacheEntry {
     std::int32_t time = 0;
@@ -114,6 +117,9 @@ struct BotDriverMemory {
     std::map<std::uint64_t, SpotMemoryEntry> spot_memory;
     std::map<std::uint64_t, GiveWayAnswer> give_way_memory;
     std::map<std::uint64_t, nav::FollowerState> route_map;
+    // The route survey of the frame running or last run, which its route
+    // steps and plans read.
+    std::shared_ptr<const FrameRouteSurvey> route_survey;
     // The drive planner's states of the bots in a driver's seat.
     DriveStates drive_memory;
     std::map<std::uint64_t, StuckCounter> stuck_counters;

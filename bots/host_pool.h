@@ -44,13 +44,16 @@ class HostBotPool : public BotPool {
         context.world = host_.collision_world();
         context.records = &host_.bot_records();
         context.vantage_cache = &host_.driver_memory().hunt_cache;
+        context.survey = host_.driver_memory().route_survey.get();
         std::optional<GiveWayBooks> books;
         if (gives_way_) {
             books = give_way_books(host_, std::span<const CurrentRoute>{});
             context.give_way = books->context(graph.get());
-            // The route step copies each bot's own kept state.
-            context.give_way.routes = &host_.driver_memory().route_map;
         }
+        // The route step tries its move on a copy of each bot's own kept
+        // state: a step reused from the plan must carry what the follower
+        // kept (its blocks, its avoid-list step), not start afresh.
+        context.give_way.routes = &host_.driver_memory().route_map;
         return plans_(inputs, context);
     }
 

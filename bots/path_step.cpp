@@ -117,12 +117,13 @@ nav::SharedNodeList follow_path_step(PathStepMemory& memory, std::span<const std
 }
 
 nav::SharedNodeList path_avoid_step(const bots::AvoidStepCall& call) {
-    auto* survey = call.step_state != nullptr ? std::any_cast<PathStepSurvey>(call.step_state) : nullptr;
+    const auto* survey =
+        call.step_state != nullptr ? std::any_cast<PathStepSurvey>(call.step_state) : nullptr;
     if (survey == nullptr) internal_error("the path step has no survey state");
     const auto found = survey->views.find(call.client);
     const std::optional<PlayerView> view =
         found != survey->views.end() ? std::optional<PlayerView>(found->second) : std::nullopt;
-    return follow_path_step(survey->memory[call.client], call.state.path, call.state.path_index, call.graph,
+    return follow_path_step(call.state.path_step, call.state.path, call.state.path_index, call.graph,
                             call.client, view, call.no_bot_checks != 0, path_step_options(call.switches),
                             call.team_of_client, call.bots_off_ladders, survey->stuck);
 }

@@ -23,15 +23,7 @@
 
 namespace brov::bots {
 
-// What the step keeps per bot beside the follower's route: the route kept
-// when the avoid list was built, the avoid list, the calls it is still
-// handed out for, and the blocked calls in a row.
-struct PathStepMemory {
-    nav::SharedNodeList kept_route = nav::shared_empty_node_list();
-    nav::SharedNodeList avoid = nav::shared_empty_node_list();
-    std::uint32_t avoid_countdown = 0;
-    std::uint32_t blocked_count = 0;
-};
+using PathStepMemory = nav::PathStepMemory;
 
 // The per-game switches, in the order the followers pass them: test a bot
 // off the ground while its movement flag is clear; nearness by horizontal
@@ -59,19 +51,20 @@ nav::SharedNodeList follow_path_step(PathStepMemory& memory, std::span<const std
                                      std::span<const nav::BotPeerMotion> bodies,
                                      std::span<const std::pair<std::uint64_t, StuckCounter>> stuck);
 
-// The step's part of a frame, which the CoD2 and CoD4 bot hosts keep and
-// hand the followers as the survey's step state: each bot's memory, the
-// player view of each bot whose slot holds a player, and the stuck counters.
+// The step's part of a frame, which the frame's route survey hands the
+// followers as its step state (read only): the player view of each bot
+// whose slot holds a player, and the stuck counters. Each bot's memory is
+// its follower's.
 struct PathStepSurvey {
-    std::map<std::uint64_t, PathStepMemory> memory;
     std::map<std::uint64_t, PlayerView> views;
     std::vector<std::pair<std::uint64_t, StuckCounter>> stuck;
 };
 
 // The followers' avoid-list step over `follow_path_step`: the follower's
-// path and cursor, its switches, `no_bot_checks` as the hold flag, the
-// bots off ladders as the bodies; the rest from the `PathStepSurvey` in the
-// step state (none there is an internal error).
+// path, cursor and step memory, its switches, `no_bot_checks` as the hold
+// flag, the bots off ladders as the bodies; the views and stuck counters
+// from the `PathStepSurvey` in the step state (none there is an internal
+// error).
 nav::SharedNodeList path_avoid_step(const bots::AvoidStepCall& call);
 
 // The positions of the leading nodes of `nodes` within 192 units of

@@ -223,15 +223,14 @@ TEST(PathAvoidStep, ThroughTheFollowersCall) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::any_cast<PathStepSurvey>(&step_state)->memory.clear();
+        follower.path_step = {};
         nav::SharedNodeList avoid;
         for (int i = 0; i < 20; ++i) {
             avoid = path_avoid_step(bots::AvoidStepCall{follower, graph, 1, hint, c.no_bot_checks, c.switches,
                                                         teams, bodies, &step_state});
         }
         EXPECT_EQ(!avoid->empty(), c.built);
-        EXPECT_EQ(std::any_cast<PathStepSurvey>(&step_state)->memory.at(1).avoid_countdown,
-                  c.built ? 199u : 0u);
+        EXPECT_EQ(follower.path_step.avoid_countdown, c.built ? 199u : 0u);
     }
     EXPECT_THROW(
         path_avoid_step(bots::AvoidStepCall{follower, graph, 1, hint, 0, {1, 0, 0}, teams, bodies, nullptr}),

@@ -6,6 +6,7 @@
 #include "bots/follower_yields.h"
 #include "bots/objective_actions.h"
 #include "bots/retreat.h"
+#include "bots/route_survey.h"
 #include "bots/think.h"
 #include "bots/wall_probes.h"
 
@@ -72,6 +73,7 @@ void plan_route_step(const BotPlanContext& context, const PlanHooks& hooks, cons
     step.avoid = input.avoid;
     step.snapshot = input.movement;
     step.plan_move = input.plan_move;
+    step.survey = context.survey;
     nav::FollowerState follower;
     if (context.give_way.routes != nullptr) {
         if (const auto kept = context.give_way.routes->find(input.slot); kept != context.give_way.routes->end()) {
@@ -117,8 +119,10 @@ RouteStepOutput plan_follow_cod1(const RouteStepInput& input, nav::FollowerState
     bots::FollowerTickInput tick;
     tick.move_state = bots::FollowerMoveState{view.velocity, view.on_ground, false,
                                               std::numeric_limits<float>::max(), false};
-    const bots::BotRouteSurvey survey;
-    const bots::YieldInputs yields;
+    const bots::BotRouteSurvey alone;
+    const bots::BotRouteSurvey& survey = input.survey != nullptr ? input.survey->survey : alone;
+    bots::YieldInputs yields;
+    if (input.survey != nullptr) yields.give_way_points = input.survey->give_way_points;
     const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
     const bots::DriverVerdict verdict =
         bots::follow_path_with_yields_cod1(tick, follower, follower.fail_count, input.slot, view, goal, graph,

@@ -39,6 +39,8 @@ struct BotPlanContext {
     const std::map<std::uint64_t, BotRecord>* records = nullptr;
     const std::map<std::uint64_t, HuntCacheEntry>* vantage_cache = nullptr;
     GiveWayContext give_way;
+    // The frame's route survey, which the route steps read.
+    const FrameRouteSurvey* survey = nullptr;
 };
 
 // Where the route phase would probe from, whether it asks for probes, and

@@ -301,6 +301,17 @@ struct Sighting {
     bool operator==(const Sighting&) const = default;
 };
 
+// The target record a CoD2 or CoD4 host builds the bot's self view with:
+// tag 1 naming the enemy the bot sees, else tag 0. A bot with an enemy in
+// sight makes no bot checks on its route (the tag's low byte), one without
+// makes them.
+inline BotTargetRecord target_record_of(const Sighting& sighting) {
+    BotTargetRecord target;
+    target.tag = sighting.seen ? 1 : 0;
+    if (sighting.seen) target.client = sighting.slot;
+    return target;
+}
+
 // The sense step's hint to the survey: whether the sight names a target the
 // bot does not engage yet, and that target.
 struct SenseHint {
@@ -529,13 +540,16 @@ struct BotView {
 
 // What the bot code may read of any client: none when the slot holds no
 // player. `alive` is in use, not spectating and not dead; `move_flag` the
-// movement flag sent as pm_flags bit 0x10.
+// movement flag sent as pm_flags bit 0x10; `on_ladder` whether the game's
+// player state has the player on a ladder, which sorts the bodies of the
+// frame's route survey.
 struct PlayerView {
     math::Vec3 origin{};
     math::Vec3 velocity{};
     bool alive = false;
     bool on_ground = false;
     bool move_flag = false;
+    bool on_ladder = false;
 };
 
 // A noise bots may hear: its source slot (−1 none), where, and how far it

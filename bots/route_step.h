@@ -1,7 +1,6 @@
 #pragma once
-// The route step of a bot whose driver plans on its own, without a survey
-// of the other bots: the CoD2 and CoD4 hosts run their driver this way for
-// the bot's frame and for the plans' look-ahead. The game's driver is
+// The route step of a CoD2 or CoD4 bot: the hosts run their driver this way
+// for the bot's frame and for the plans' look-ahead. The game's driver is
 // handed in; the rest of the step is the same for both.
 
 #include <cstdint>
@@ -21,12 +20,14 @@ using DriverFrameRun = DriverVerdict (*)(const FollowerTickInput&, nav::Follower
                                          const nav::NavGraph&, const world::CollisionWorld*,
                                          const BotRouteSurvey&, std::uint32_t&, std::uint64_t&);
 
-// `run` on the bot of `input` toward its goal, with an empty survey, from
-// `move` (from the bot's view, on the ground as the view says and with an
-// unset time stamp, when none) and with `lethal_drop_override`. A route
-// given up is outcome 0 (alone) or 1 (near another bot); the point reached
-// is the steer point the driver left in the view.
-RouteStepOutput follow_route_alone(DriverFrameRun run, const RouteStepInput& input,
+// `run` on the bot of `input` toward its goal, from `move` (from the bot's
+// view, on the ground as the view says and with an unset time stamp, when
+// none) and with `lethal_drop_override`. With the frame's survey in
+// `input` the driver reads the other bots from it and runs the avoid-list
+// step; without one it routes the bot as if it were alone, with no avoid
+// list. A route given up is outcome 0 (alone) or 1 (near another bot); the
+// point reached is the steer point the driver left in the view.
+RouteStepOutput follow_bot_route(DriverFrameRun run, const RouteStepInput& input,
                                    nav::FollowerState& follower, const nav::NavGraph& graph,
                                    const world::CollisionWorld* world, std::uint32_t& budget,
                                    const std::optional<FollowerMoveState>& move,

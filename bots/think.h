@@ -30,6 +30,7 @@
 #include "bots/queries.h"
 #include "bots/record.h"
 #include "bots/route_reuse.h"
+#include "bots/route_survey.h"
 #include "bots/settings.h"
 #include "world/collision/query.h"
 
@@ -166,6 +167,7 @@ void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& 
     if (has_client) input.safe_fall_height = gathered.safe_fall_height;
     input.avoid = gathered.avoid;
     input.snapshot = host.movement_snapshot(row.slot);
+    input.survey = memory.route_survey.get();
     nav::FollowerState follower;
     RouteStepOutput output;
     if (plan != nullptr && plan->route != nullptr &&
@@ -246,7 +248,7 @@ void probe_step(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSe
 }  // namespace detail
 
 // "bots/bodies and paths": the stuck counters of every bot slot, then the
-// plans' lists of the frame.
+// plans' lists and the route survey of the frame.
 template <BotDriverHost Host>
 void prepare_plan_inputs(Host& host, BotFrame<typename Host::UserCmd>& frame) {
     BotDriverMemory& memory = host.driver_memory();
@@ -259,8 +261,10 @@ void prepare_plan_inputs(Host& host, BotFrame<typename Host::UserCmd>& frame) {
         }
     }
     std::vector<PlanPlayer> still;
+    std::vector<RouteSurveyPlayer> surveyed;
     for (std::size_t slot = 0; slot < host.client_slot_count(); ++slot) {
         const std::optional<PlayerView> player = host.player_view(slot);
+        if (player) surveyed.push_back(RouteSurveyPlayer{slot, *player});
         if (!player || !player->alive) continue;
         (player->move_flag ? frame.plan_players : still).push_back(PlanPlayer{slot, player->origin, player->velocity});
     }
@@ -274,6 +278,9 @@ void prepare_plan_inputs(Host& host, BotFrame<typename Host::UserCmd>& frame) {
         frame.current_routes.push_back(std::move(route));
     }
     frame.unflagged_ids = collect_unflagged_ids(frame.views);
+    std::vector<RouteSurveyBot> bots;
+    for (const BotViewRow& row : frame.views) bots.push_back(RouteSurveyBot{row.slot, row.view.self.spread_team_routes == 1});
+    memory.route_survey = build_route_survey(frame.team_table, surveyed, bots, memory.route_map, frame.stuck_list);
 }
 
 // The five per-bot spans for the bot of `row`, with its plan result (null

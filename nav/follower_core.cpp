@@ -185,11 +185,7 @@ bool core_goal_reachable(const CoreFrame& f, std::uint32_t start) {
         if (reaches) s.goal_node = node;
         return reaches;
     }
-    const std::uint32_t goal = *s.goal_node;
-    if (start >= f.graph.node_component.size() || goal >= f.graph.node_component.size()) return false;
-    const std::uint32_t from = f.graph.node_component[start];
-    if (from >= f.graph.component_reach.size()) return false;
-    return component_bit(f.graph.component_reach[from], f.graph.node_component[goal]);
+    return component_reaches(f.graph, start, *s.goal_node);
 }
 
 // Sets up a search; false gives no move.

@@ -68,6 +68,18 @@ struct LaunchEdge {
     bool operator==(const LaunchEdge&) const = default;
 };
 
+// What the CoD2 and CoD4 avoid-list step keeps of one bot beside its
+// route: the route left ahead when it built its avoid list, that list, the
+// calls it is still handed out for, and the blocked calls in a row. It lives
+// in the follower so that a route step tried on a copy of the follower
+// carries it along.
+struct PathStepMemory {
+    SharedNodeList kept_route = shared_empty_node_list();
+    SharedNodeList avoid = shared_empty_node_list();
+    std::uint32_t avoid_countdown = 0;
+    std::uint32_t blocked_count = 0;
+};
+
 struct FollowerState {
     // Goal and route.
     std::optional<std::uint32_t> goal_kind_seen;
@@ -140,6 +152,7 @@ struct FollowerState {
     std::uint32_t no_move_ticks = 0;
     std::optional<LaunchEdge> launch_edge;
     std::optional<EdgeNodes> remembered_flag0_edge;
+    PathStepMemory path_step;
 
     // Give-way between bots.
     std::uint32_t blocked_ticks = 0;

@@ -283,11 +283,16 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
     return {PathOutcome::NoPath, {}};
 }
 
+bool component_reaches(const NavGraph& graph, std::uint32_t start, std::uint32_t goal) {
+    if (start >= graph.node_component.size() || goal >= graph.node_component.size()) return false;
+    const std::uint32_t from = graph.node_component[start];
+    if (from >= graph.component_reach.size()) return false;
+    return component_bit(graph.component_reach[from], graph.node_component[goal]);
+}
+
 std::optional<std::vector<std::uint32_t>> find_path(const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
                                                     std::span<const NodePair> blocked) {
-    if (start >= graph.node_component.size() || goal >= graph.node_component.size()) return std::nullopt;
-    const ComponentBits& reach = at(graph.component_reach, graph.node_component[start]);
-    if (!component_bit(reach, graph.node_component[goal])) return std::nullopt;
+    if (!component_reaches(graph, start, goal)) return std::nullopt;
     // One request per thread, its per-node lists kept from one search to
     // the next.
     thread_local PathRequest request;

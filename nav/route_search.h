@@ -135,9 +135,14 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
 // same 768-unit cells; 1 with seed 0.
 float route_jitter_factor(std::uint64_t seed, const math::Vec3& a, const math::Vec3& b);
 
+// Whether the component of `goal` is in the reach set of `start`'s
+// component: the test by which a search is refused before it expands
+// anything. False when either id is not a node or has no component.
+bool component_reaches(const NavGraph& graph, std::uint32_t start, std::uint32_t goal);
+
 // A complete search, none without a route; a goal whose component the
 // start's cannot reach is refused without searching, as is an id that is
-// not a node.
+// not a node. The route followers run the same search a slice at a time.
 std::optional<std::vector<std::uint32_t>> find_path(const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
                                                     std::span<const NodePair> blocked);
 

@@ -7,6 +7,7 @@
 #include "bots/plan.h"
 #include "bots/pool.h"
 #include "bots/route_flags.h"
+#include "bots/route_survey.h"
 #include "bots/tactics.h"
 #include "engine/configstrings.h"
 #include "game/host/client_fields.h"
@@ -168,7 +169,7 @@ std::optional<bots::PlayerView> BotHostCod1::player_view(std::uint64_t slot) con
     if (player == nullptr) return std::nullopt;
     const std::uint32_t pm_flags = player->movement_flag_bits | player->movement_flag_word;
     return bots::PlayerView{player->move.ps.origin, player->move.ps.velocity, bot_host_in_play(*player),
-                            player->move.ps.on_ground, (pm_flags & 0x10) != 0};
+                            player->move.ps.on_ground, (pm_flags & 0x10) != 0, player->move.ps.on_ladder};
 }
 
 bots::RouteStepOutput BotHostCod1::follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
@@ -182,8 +183,10 @@ bots::RouteStepOutput BotHostCod1::follow_route(const bots::RouteStepInput& inpu
         tick.move_state = bots::FollowerMoveState{player->move.ps.velocity, player->move.ps.on_ground, false,
                                                   std::numeric_limits<float>::max(), false};
     }
-    const bots::BotRouteSurvey survey;
+    const bots::BotRouteSurvey alone;
+    const bots::BotRouteSurvey& survey = input.survey != nullptr ? input.survey->survey : alone;
     bots::YieldInputs yields;
+    if (input.survey != nullptr) yields.give_way_points = input.survey->give_way_points;
     yields.peer_intents = input.other_bots;
     const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
     bots::BotSelfView& view = input.view->self;
@@ -244,6 +247,7 @@ class BotPoolCod1 final : public bots::BotPool {
         context.records = &server_.bots.manager.records;
         context.vantage_cache = &server_.bots.driver.hunt_cache;
         context.give_way = books.context(graph.get());
+        context.survey = server_.bots.driver.route_survey.get();
         // The route step copies each bot's own kept state.
         context.give_way.routes = &server_.bots.driver.route_map;
         return bots::par_plans_cod1(inputs, bots::plan_function_cod1(context));

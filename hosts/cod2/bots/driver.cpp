@@ -54,7 +54,7 @@ math::Vec3 bot_vec_cod2(const std::array<float, 3>& a) { return {a[0], a[1], a[2
 bots::RouteStepOutput follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
                                   std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move) {
-    return bots::follow_route_alone(&bots::follow_path_cod2, input, follower, graph, world, budget, move,
+    return bots::follow_bot_route(&bots::follow_path_cod2, input, follower, graph, world, budget, move,
                                     std::nullopt);
 }
 
@@ -289,7 +289,7 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     source.missiles = level->combat.missiles;
     source.cvars = &level->cvars;
     const bots::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
-    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, bots::BotTargetRecord{});
+    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, bots::target_record_of(sighting));
     bots::BotSelfView& self = view.self;
     view.has_grenade = self.has_frag;
     self.alive_playing = self.alive_and_moving;

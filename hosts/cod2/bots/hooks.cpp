@@ -299,6 +299,8 @@ std::optional<bots::PlayerView> bot_view_source_cod2(const Cod2HookGame* game, s
     view.alive = hook_in_game(*record) && !hook_marked_dead(*game, slot);
     view.on_ground = ps.groundEntityNum != static_cast<std::int32_t>(world::ENTITY_NUM_NONE);
     view.move_flag = (ps.pm_flags & 0x20) != 0;
+    // The ladder bit of CoD2's pm_flags, the same the movement flag is.
+    view.on_ladder = (ps.pm_flags & 0x20) != 0;
     return view;
 }
 

@@ -391,7 +391,7 @@ bots::RouteStepOutput follow_cod4(const bots::RouteStepInput& input, nav::Follow
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
                                   std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move,
                                   std::optional<float> fall_allowance) {
-    return bots::follow_route_alone(&bots::follow_path_cod4, input, follower, graph, world, budget, move,
+    return bots::follow_bot_route(&bots::follow_path_cod4, input, follower, graph, world, budget, move,
                                     fall_allowance);
 }
 
@@ -564,12 +564,7 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
     if (level == nullptr || !bots.nav.cod4_nav_source || !slot_in_use(slot)) return std::nullopt;
     const auto own = bots.game.client_views.find(slot);
     if (own == bots.game.client_views.end()) return std::nullopt;
-    bots::BotTargetRecord target;
-    target.tag = 0;
-    if (sighting.seen) {
-        target.tag = 1;
-        target.client = sighting.slot;
-    }
+    const bots::BotTargetRecord target = bots::target_record_of(sighting);
     // Only the bot's own client and its target are read.
     const std::size_t rows = static_cast<std::size_t>(std::max(slot, sighting.seen ? sighting.slot : 0)) + 1;
     std::vector<std::optional<bots::cod4::Cod4ClientSnapshot>> snapshots(rows);

@@ -128,6 +128,8 @@ std::optional<bots::PlayerView> bot_view_cod4(const Cod4BotHostState& part, game
     out.alive = view.pm_type <= 1 && player_view_flag(view) && !game_client_dead(level, client);
     out.on_ground = view.groundEntityNum != world::ENTITY_NUM_NONE;
     out.move_flag = (view.pm_flags & 8) != 0;
+    // The ladder bit of CoD4's pm_flags, the same the movement flag is.
+    out.on_ladder = (view.pm_flags & 8) != 0;
     return out;
 }
 
