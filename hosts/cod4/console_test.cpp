@@ -132,9 +132,10 @@ TEST(Cod4Console, AVstrThatRunsItselfTwiceIsCutShortOnce) {
 TEST(Cod4Console, AVstrsSetsRebuildTheInfoStringsOnceAndBeforeAReader) {
     Cod4Host host = console_host_cod4();
     const brov::cod1::CsRange names = engine::cs_layout_cod4().mirror_names;
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i <= names.last - names.first + 1; ++i) keys.push_back("mirrored_" + std::to_string(i));
     std::vector<engine::CvarPair> pairs;
-    for (std::uint32_t i = 0; i <= names.last - names.first + 1; ++i)
-        pairs.push_back(engine::CvarPair{"mirrored_" + std::to_string(i), "1"});
+    for (const std::string& k : keys) pairs.push_back(engine::CvarPair{k, "1"});
     engine::install_mirrored_cvars(host.cvars, pairs);
     const std::string sets = "set sv_hostname first; serverinfo; set sv_hostname second; set sv_maxclients 12";
     EXPECT_EQ(run_console_cod4(host, "set v \"" + sets + "\""), "");
