@@ -46,6 +46,10 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "fuzz/fuzz_input.h"
+// libFuzzer's entropic schedule took two fifths of this target's time
+// (updating its feature frequencies after every input); a 5-minute campaign
+// without it ran more inputs and reached more coverage.
+#define BROV_FUZZ_MORE_DEFAULTS , "-entropic=0"
 #include "fuzz/kept_state.h"
 #include "cod4/collision/collision_world.h"
 #include "game/cod4/host_state.h"
