@@ -69,7 +69,6 @@
 #include "engine/clients.h"
 #include "engine/clients_testing.h"
 #include "engine/cvars.h"
-#include "fuzz/default_flags.h"
 #include "fuzz/demo_install_testing.h"
 #include "game/script/load.h"
 #include "hosts/cod1/client_msg.h"
@@ -401,16 +400,6 @@ void run_cod4_host(std::span<const std::uint8_t> in) {
 }
 
 }  // namespace
-
-#if defined(BROV_LIBFUZZER)
-// Without libFuzzer's entropic schedule a 5-minute campaign ran more inputs
-// and reached more coverage.
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static const char* const flags[] = {"-entropic=0"};
-    brov::fuzz::add_default_flags(argc, argv, flags);
-    return 0;
-}
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> in(data, size);
