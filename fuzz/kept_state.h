@@ -8,24 +8,23 @@
 // leak is still reported: LeakSanitizer checks the heap when the run ends,
 // after the kept level is freed. A "-detect_leaks=" of the command line wins.
 //
+// A target that wants more defaults (fuzz/default_flags.h) defines
+// BROV_FUZZ_MORE_DEFAULTS, a list of flags each led by a comma, before it
+// includes this.
+//
 // Include it from the target's one source file. The replay program, which
 // has no libFuzzer, compiles none of it.
 
+#include "fuzz/default_flags.h"
+
 #if defined(BROV_LIBFUZZER)
-#include <string_view>
-#include <vector>
+#ifndef BROV_FUZZ_MORE_DEFAULTS
+#define BROV_FUZZ_MORE_DEFAULTS
+#endif
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; ++i) {
-        if (std::string_view((*argv)[i]).starts_with("-detect_leaks=")) return 0;
-    }
-    static char no_leak_checks[] = "-detect_leaks=0";
-    static std::vector<char*> args;
-    args.assign(*argv, *argv + *argc);
-    args.push_back(no_leak_checks);
-    args.push_back(nullptr);
-    *argc += 1;
-    *argv = args.data();
+    static const char* const flags[] = {"-detect_leaks=0" BROV_FUZZ_MORE_DEFAULTS};
+    brov::fuzz::add_default_flags(argc, argv, flags);
     return 0;
 }
 #endif

@@ -46,6 +46,10 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "fuzz/fuzz_input.h"
+// libFuzzer's entropic schedule took two fifths of this target's time
+// (updating its feature frequencies after every input); a 5-minute campaign
+// without it ran more inputs and reached more coverage.
+#define BROV_FUZZ_MORE_DEFAULTS , "-entropic=0"
 #include "fuzz/kept_state.h"
 #include "cod4/collision/collision_world.h"
 #include "game/cod4/host_state.h"
@@ -223,8 +227,14 @@ void append(std::vector<std::uint8_t>& out, const T& v) {
     out.insert(out.end(), p, p + sizeof(T));
 }
 
-Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
-    Snapshot s;
+// Fills `s` in place: taken before every call, its buffers are kept from one
+// call to the next rather than allocated again.
+void take(Snapshot& s, game::level::LevelState& level, brov::gsc::EntId self) {
+    s.hud.clear();
+    s.objectives.clear();
+    s.attractors.clear();
+    s.client.clear();
+    s.attachments.clear();
     if (const game::entity::HudElem* e = level.table().hud_elem(self.number, self.generation)) {
         append(s.hud, e->fields);
     }
@@ -264,7 +274,6 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
     }
     s.queued = level.clients.ammo_changes.size() + level.clients.ops.size() + level.outgoing.commands.size() +
                level.temp_events.entities.size() + level.test_clients.pending.size();
-    return s;
 }
 
 // Up to six arguments of any kind.
@@ -438,8 +447,8 @@ constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
 // The clients the CoD4 players' run plays: two players and one that left.
 constexpr std::size_t PLAYER_STATS_BLOCKS = 3;
 
-std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
-    std::vector<std::uint8_t> out;
+void cod4_combat_state(std::vector<std::uint8_t>& out, game::level::LevelState& level) {
+    out.clear();
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(level);
     for (std::uint32_t c = 0; c < 2; ++c) {
         const game::host::ClientGameState& g = level.clients.records[c];
@@ -483,7 +492,6 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     for (std::size_t c = 0; c < PLAYER_STATS_BLOCKS && c < cod4.stats_blocks.size(); ++c) {
         out.insert(out.end(), cod4.stats_blocks[c].begin(), cod4.stats_blocks[c].end());
     }
-    return out;
 }
 
 // A floor and a wall, for the traces to meet.
@@ -556,6 +564,8 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
                                                    cod4.stats_blocks.end());
     };
     const std::vector<game::cod4::StatsBlock> others_before = others();
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> after;
     for (int calls = 0; calls < 32 && !in.done(); ++calls) {
         const std::string_view name = COD4_COMBAT_NAMES[in.byte() % COD4_COMBAT_NAMES.size()];
         const std::uint8_t rb = in.byte();
@@ -568,9 +578,12 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
             std::vector<Value> more = read_arguments(in, script.ctx, COD4_COMBAT_TEXTS, entities, level_struct);
             args.insert(args.end(), more.begin(), more.end());
         }
-        const std::vector<std::uint8_t> before = cod4_combat_state(*level);
+        cod4_combat_state(before, *level);
         const brov::gsc::VmResult<Value> r = level->call_builtin(script.ctx, script.atoms.intern_exact(name), self, args);
-        if (!r && cod4_combat_state(*level) != before) std::abort();
+        if (!r) {
+            cod4_combat_state(after, *level);
+            if (after != before) std::abort();
+        }
         // No player here has a player state, so no radius damage waits on a
         // damage callback.
         if (!cod4.radius_jobs.empty()) std::abort();
@@ -606,6 +619,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entities.push_back(level->table().spawn_entity(script.ctx)->ent_id());
     const brov::gsc::StructId level_struct = script.heap.alloc_struct();
 
+    Snapshot before;
+    Snapshot after;
     for (int calls = 0; calls < 64 && !in.done(); ++calls) {
         const std::string_view name = NAMES[name_index(in)];
         const std::uint8_t rb = in.byte();
@@ -617,10 +632,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             self = brov::gsc::Receiver::entity(self_id);
         }
         const std::vector<Value> args = read_arguments(in, script.ctx, TEXTS, entities, level_struct);
-        const Snapshot before = take(*level, self_id);
+        take(before, *level, self_id);
         const brov::gsc::VmResult<Value> r = level->call_builtin(script.ctx, script.atoms.intern_exact(name), self, args);
         if (!r) {
-            Snapshot after = take(*level, self_id);
+            take(after, *level, self_id);
             // A pair attached twice is removed before the call fails.
             if (name == "attach") after.attachments = before.attachments;
             if (!(after == before)) std::abort();

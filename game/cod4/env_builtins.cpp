@@ -302,7 +302,8 @@ gsc::VmResult<gsc::Value> builtin_playfxontag_cod4(host::GameHost& host, gsc::vm
     if (effect <= 0 || effect >= FX_ON_TAG_ID_LIMIT) {
         return gsc::VmError::custom(fmt::format("effect id {} is invalid", effect));
     }
-    const std::string& tag = ctx.atoms().text(args[2].as_atom());
+    // A copy: reading the model below may intern and grow the atom table.
+    const std::string tag = ctx.atoms().text(args[2].as_atom());
     if (tag.find('"') != std::string::npos) return gsc::VmError::custom("cannot use \" characters in tag names");
     const entity::EntityHandle target = entity::EntityHandle::of(args[1].as_entity());
     const std::string model = fold_name(entity_model_text(host, ctx, target));
@@ -345,7 +346,8 @@ gsc::VmResult<gsc::Value> builtin_playsoundtoteam_cod4(host::GameHost& host, gsc
     if (args.size() < 2 || args[1].kind() != gsc::ValueKind::String) {
         return gsc::VmError::bad_type("playSoundToTeam takes a team");
     }
-    const std::string& team = ctx.atoms().text(args[1].as_atom());
+    // A copy: interning a name below may grow the atom table under a reference.
+    const std::string team = ctx.atoms().text(args[1].as_atom());
     if (team != "axis" && team != "allies") {
         return gsc::VmError::custom(fmt::format("Illegal team string '{}'. Must be allies, or axis.", team));
     }

@@ -100,7 +100,14 @@ void vstr_command(Cod4Host& host, std::span<const std::string> words, engine::Co
     }
     const Cvar* cvar = cvar_find(host.cvars_in_use(), words[1]);
     const std::string text = cvar ? cvar->value : std::string();
+    // Its sets are batched as a config's are: a value that runs itself can
+    // reach the command budget, and rebuilding the info strings after each
+    // of thousands of sets made such a line cost seconds. A reader among its
+    // commands still sees every set before it (the dispatch rebuilds them
+    // first), and the outermost batch rebuilds them once at its end.
+    InfoBatchCod4 batch(host);
     for (const std::string& command : engine::split_command_text(text)) cod4_console_dispatch(host, command, capture);
+    batch.finish();
 }
 
 void toggle_command(Cod4Host& host, std::string_view lowered, std::span<const std::string> words,

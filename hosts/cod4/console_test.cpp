@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "engine/masters.h"
 #include "hosts/cod4/console_testing.h"
@@ -122,6 +124,39 @@ TEST(Cod4Console, AVstrThatRunsItselfTwiceIsCutShortOnce) {
     EXPECT_NE(out.find("console: commands nested deeper than 64 are refused\n"), std::string::npos);
     EXPECT_EQ(engine::cvar_string_or(host.cvars, "n", ""), "1");
     EXPECT_EQ(run_console_cod4(host, "touchFile"), "Usage: touchFile <file>\n");
+}
+
+// A vstr's sets rebuild the info strings once, at its end, as a config's
+// do; a reader among its commands sees the sets before it. Each rebuild with
+// the mirror range exhausted warns once, which counts them.
+TEST(Cod4Console, AVstrsSetsRebuildTheInfoStringsOnceAndBeforeAReader) {
+    Cod4Host host = console_host_cod4();
+    const brov::cod1::CsRange names = engine::cs_layout_cod4().mirror_names;
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i <= names.last - names.first + 1; ++i) keys.push_back("mirrored_" + std::to_string(i));
+    std::vector<engine::CvarPair> pairs;
+    for (const std::string& k : keys) pairs.push_back(engine::CvarPair{k, "1"});
+    engine::install_mirrored_cvars(host.cvars, pairs);
+    const std::string sets = "set sv_hostname first; serverinfo; set sv_hostname second; set sv_maxclients 12";
+    EXPECT_EQ(run_console_cod4(host, "set v \"" + sets + "\""), "");
+    const std::string warning = "WARN  brov_server::cod4] cod4: cvar mirror range exhausted";
+    LogCapture log("cod4_console_vstr_info.log");
+    const std::string shown = run_console_cod4(host, "vstr v");
+    EXPECT_NE(shown.find("first"), std::string::npos);
+    EXPECT_EQ(shown.find("second"), std::string::npos);
+    // One rebuild before the reader, one at the end; none per set.
+    EXPECT_EQ(count_of(log.text(), warning), 2u) << log.text();
+    EXPECT_FALSE(host.info_stale);
+
+    // The strings a client sees are those of the same commands run one by one.
+    Cod4Host direct = console_host_cod4();
+    engine::install_mirrored_cvars(direct.cvars, pairs);
+    for (const std::string& command : engine::split_command_text(sets)) run_console_cod4(direct, command);
+    for (std::size_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(host.configstrings.table[index], direct.configstrings.table[index]);
+    }
+    EXPECT_NE(host.configstrings.table[0].find("\\sv_hostname\\second"), std::string::npos);
 }
 
 TEST(Cod4Console, QuitDropsEveryClientBotsIncludedAndEndsTheLoop) {
