@@ -138,10 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         if (host.slots[0].last_client_command != std::max(number, last)) __builtin_trap();
-        // The clients take in everything they were sent.
+        // The frame's send writes every queued command into the clients'
+        // messages, and the clients take in everything they were sent.
         for (std::size_t slot = 0; slot < 2; ++slot) {
             brov::engine::ReliableCommandRing& ring = host.table.slots[slot].ring;
             if (connected(host, slot) && ring.sequence - ring.acknowledge > ring.size()) __builtin_trap();
+            ring.last_sent = ring.sequence;
             ring.acknowledge = ring.sequence;
         }
     }

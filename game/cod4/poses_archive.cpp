@@ -317,20 +317,41 @@ void set_archive_word(PlayerStateWireCod4& s, std::size_t at, std::uint32_t valu
 }  // namespace
 
 std::vector<ArchivedClientCod4> archive_client_changes(const ClientSnapshotsCod4& clients,
-                                                       const ClientSnapshotsCod4& keyframe) {
+                                                       const ClientSnapshotsCod4& keyframe,
+                                                       ClientSnapshotsCod4* late_bases) {
     std::vector<ArchivedClientCod4> out(clients.size());
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         const ClientSnapshotCod4& now = clients[slot];
         const ClientSnapshotCod4* then = slot < keyframe.size() ? &keyframe[slot] : nullptr;
         if (!now) continue;
         out[slot].base = now;
-        if (then == nullptr || !*then) continue;
-        if (then->get() == now.get()) {
-            out[slot].base = *then;
-        } else if (std::optional<std::vector<ArchivedWordCod4>> changes = diff_client(**then, *now)) {
-            out[slot].base = *then;
-            out[slot].changes = std::move(*changes);
+        // Against the keyframe, else against the slot's late base.
+        if (then != nullptr && *then) {
+            if (then->get() == now.get()) {
+                out[slot].base = *then;
+                continue;
+            }
+            if (std::optional<std::vector<ArchivedWordCod4>> changes = diff_client(**then, *now)) {
+                out[slot].base = *then;
+                out[slot].changes = std::move(*changes);
+                continue;
+            }
         }
+        if (late_bases == nullptr || slot >= late_bases->size()) continue;
+        ClientSnapshotCod4& late = (*late_bases)[slot];
+        if (late) {
+            if (late.get() == now.get()) {
+                out[slot].base = late;
+                continue;
+            }
+            if (std::optional<std::vector<ArchivedWordCod4>> changes = diff_client(*late, *now)) {
+                out[slot].base = late;
+                out[slot].changes = std::move(*changes);
+                continue;
+            }
+        }
+        // Archived whole; the frames after are built against it.
+        late = now;
     }
     return out;
 }
@@ -360,6 +381,7 @@ std::size_t frame_archive_bytes_cod4(const EndFrameCod4& archive) {
     if (archive.keyframe) {
         for (const ClientSnapshotCod4& s : *archive.keyframe) snapshot(s);
     }
+    for (const ClientSnapshotCod4& s : archive.late_bases) snapshot(s);
     for (const ArchivedFrameCod4& frame : archive.frame_archive) {
         bytes += sizeof(ArchivedFrameCod4) + frame.clients.capacity() * sizeof(ArchivedClientCod4);
         for (const ArchivedClientCod4& client : frame.clients) {
@@ -394,10 +416,11 @@ void archive_frame_cod4(script::Level& level) {
     if (!archive.keyframe || cod4.fps < counter - archive.keyframe_counter) {
         archive.keyframe = archive.client_archive;
         archive.keyframe_counter = counter;
+        for (ClientSnapshotCod4& late : archive.late_bases) late = nullptr;
         frame.clients.resize(archive.keyframe->size());
         for (std::size_t slot = 0; slot < frame.clients.size(); ++slot) frame.clients[slot].base = (*archive.keyframe)[slot];
     } else {
-        frame.clients = archive_client_changes(archive.client_archive, *archive.keyframe);
+        frame.clients = archive_client_changes(archive.client_archive, *archive.keyframe, &archive.late_bases);
     }
     archive.frame_archive.push_front(std::move(frame));
     const std::size_t limit = frame_archive_limit_cod4(cod4.fps);
