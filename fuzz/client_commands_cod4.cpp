@@ -28,6 +28,10 @@
 #include "cod4/install.h"
 #include "engine/cvars.h"
 #include "engine/records.h"
+// The feature weights of the default ("entropic") schedule cost a third of
+// this target's time; a five-minute run without them reaches at least the
+// coverage of one with them.
+#define BROV_FUZZ_TARGET_FLAGS "-entropic=0"
 #include "fuzz/kept_state.h"
 #include "game/cod4/client_record.h"
 #include "hosts/cod4/client_reliable.h"

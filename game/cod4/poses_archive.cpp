@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -252,10 +254,27 @@ bool diff_block(const Block& then, const Block& now, std::size_t first, std::vec
     return true;
 }
 
+// Whether two blocks of words hold the same words: one memcmp over an
+// array of elements, where the elements' own comparisons would be one call
+// each.
+template <typename Block>
+bool same_words(const Block& a, const Block& b) {
+    static_assert(std::has_unique_object_representations_v<Block>);
+    return std::memcmp(&a, &b, sizeof(Block)) == 0;
+}
+
+// `a == b` of two client records, block by block.
+bool same_client(const PlayerStateWireCod4& a, const PlayerStateWireCod4& b) {
+    return same_words(a.ps, b.ps) && a.movement == b.movement && same_words(a.stats, b.stats) &&
+           same_words(a.ps_array_a, b.ps_array_a) && same_words(a.ps_array_b, b.ps_array_b) &&
+           same_words(a.objectives, b.objectives) && same_words(a.hud_current, b.hud_current) &&
+           same_words(a.hud_archival, b.hud_archival) && same_words(a.bytes, b.bytes);
+}
+
 template <typename Elems>
 bool diff_elems(const Elems& then, const Elems& now, std::size_t first, std::size_t words,
                 std::vector<ArchivedWordCod4>& out) {
-    if (then == now) return true;
+    if (same_words(then, now)) return true;
     for (std::size_t e = 0; e < now.size(); ++e) {
         if (!diff_block(then[e], now[e], first + e * words, out)) return false;
     }
@@ -405,7 +424,7 @@ void archive_frame_cod4(script::Level& level) {
         // A client as it was last frame keeps sharing that snapshot.
         if (!record.player) {
             latest = nullptr;
-        } else if (!latest || !(*latest == *record.player)) {
+        } else if (!latest || !same_client(*latest, *record.player)) {
             latest = new_client_snapshot(*record.player);
         }
     }
