@@ -236,9 +236,11 @@ struct SnapshotAllocator {
     std::shared_ptr<SnapshotBlocks> blocks;
 };
 
+// The record is made as a non-const object, so that `rewrite_sole_snapshot`
+// may write over it.
 ClientSnapshotCod4 new_client_snapshot(const PlayerStateWireCod4& state) {
     static const std::shared_ptr<SnapshotBlocks> blocks = std::make_shared<SnapshotBlocks>();
-    return std::allocate_shared<const PlayerStateWireCod4>(SnapshotAllocator<PlayerStateWireCod4>(blocks), state);
+    return std::allocate_shared<PlayerStateWireCod4>(SnapshotAllocator<PlayerStateWireCod4>(blocks), state);
 }
 
 // Appends the words of `now` that differ from `then` within one block that
@@ -269,6 +271,28 @@ bool same_client(const PlayerStateWireCod4& a, const PlayerStateWireCod4& b) {
            same_words(a.ps_array_a, b.ps_array_a) && same_words(a.ps_array_b, b.ps_array_b) &&
            same_words(a.objectives, b.objectives) && same_words(a.hud_current, b.hud_current) &&
            same_words(a.hud_archival, b.hud_archival) && same_words(a.bytes, b.bytes);
+}
+
+template <typename Block>
+void copy_if_changed(Block& to, const Block& from) {
+    if (!same_words(to, from)) to = from;
+}
+
+// Gives a snapshot made by `new_client_snapshot` that nothing but the
+// client archive holds the words of `now`, copying only the blocks that
+// changed: no one can tell it from a fresh snapshot, and a moving client
+// then costs its player state's words a frame, not its whole record.
+void rewrite_sole_snapshot(const ClientSnapshotCod4& latest, const PlayerStateWireCod4& now) {
+    auto& to = const_cast<PlayerStateWireCod4&>(*latest);
+    copy_if_changed(to.ps, now.ps);
+    to.movement = now.movement;
+    copy_if_changed(to.stats, now.stats);
+    copy_if_changed(to.ps_array_a, now.ps_array_a);
+    copy_if_changed(to.ps_array_b, now.ps_array_b);
+    copy_if_changed(to.objectives, now.objectives);
+    copy_if_changed(to.hud_current, now.hud_current);
+    copy_if_changed(to.hud_archival, now.hud_archival);
+    copy_if_changed(to.bytes, now.bytes);
 }
 
 template <typename Elems>
@@ -424,8 +448,16 @@ void archive_frame_cod4(script::Level& level) {
         // A client as it was last frame keeps sharing that snapshot.
         if (!record.player) {
             latest = nullptr;
-        } else if (!latest || !same_client(*latest, *record.player)) {
+        } else if (!latest) {
             latest = new_client_snapshot(*record.player);
+        } else if (!same_client(*latest, *record.player)) {
+            // The frames hold their bases, so last frame's snapshot of a
+            // client that moves is most often the archive's alone.
+            if (latest.use_count() == 1) {
+                rewrite_sole_snapshot(latest, *record.player);
+            } else {
+                latest = new_client_snapshot(*record.player);
+            }
         }
     }
 

@@ -108,6 +108,7 @@ TEST(Cod4PosesArchive, AClientTheKeyframeLacksCostsOneWholeSnapshotUntilTheNextK
 
     level.add(1);
     std::vector<float> set;
+    std::vector<const brov::cod4::PlayerStateWireCod4*> latest;
     for (int i = 1; i <= 20; ++i) {
         // From frame 10 on the client differs from its first archived
         // snapshot in every word of its archival HUD elements, more than
@@ -123,7 +124,14 @@ TEST(Cod4PosesArchive, AClientTheKeyframeLacksCostsOneWholeSnapshotUntilTheNextK
         testing::set_ps_float(level.slots(1), PO_ORIGIN_X, static_cast<float>(i));
         level.frame(0, &steps);
         set.push_back(static_cast<float>(i));
+        latest.push_back(kept.client_archive[1].get());
     }
+    // A latest snapshot that only the client archive holds is written over
+    // in place; one a frame holds as its base is left as it is.
+    EXPECT_NE(latest[0], latest[1]);
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(latest[i], latest[1]) << i;
+    EXPECT_NE(latest[10], latest[9]);
+    for (std::size_t i = 11; i < 20; ++i) EXPECT_EQ(latest[i], latest[10]) << i;
     EXPECT_EQ(kept.keyframe_counter, 0);
     const ClientSnapshotCod4 first = kept.frame_archive[19].clients[1].base;
     const ClientSnapshotCod4 second = kept.frame_archive[10].clients[1].base;
