@@ -28,6 +28,10 @@
 #include "cod4/install.h"
 #include "engine/cvars.h"
 #include "engine/records.h"
+// The feature weights of the default ("entropic") schedule cost a third of
+// this target's time; a five-minute run without them reaches at least the
+// coverage of one with them.
+#define BROV_FUZZ_MORE_DEFAULTS , "-entropic=0"
 #include "fuzz/kept_state.h"
 #include "game/cod4/client_record.h"
 #include "hosts/cod4/client_reliable.h"
@@ -138,10 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         if (host.slots[0].last_client_command != std::max(number, last)) __builtin_trap();
-        // The clients take in everything they were sent.
+        // The frame's send writes every queued command into the clients'
+        // messages, and the clients take in everything they were sent.
         for (std::size_t slot = 0; slot < 2; ++slot) {
             brov::engine::ReliableCommandRing& ring = host.table.slots[slot].ring;
             if (connected(host, slot) && ring.sequence - ring.acknowledge > ring.size()) __builtin_trap();
+            ring.last_sent = ring.sequence;
             ring.acknowledge = ring.sequence;
         }
     }

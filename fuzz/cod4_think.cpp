@@ -18,6 +18,10 @@
 
 #include "base/internal_error.h"
 #include "fuzz/fuzz_input.h"
+// The feature weights of the default ("entropic") schedule cost a third of
+// this target's time; a five-minute run without them reaches at least the
+// coverage of one with them.
+#define BROV_FUZZ_MORE_DEFAULTS , "-entropic=0"
 #include "fuzz/served_level_cod4.h"
 #include "game/cod4/client_think.h"
 #include "game/cod4/playing_level_testing.h"

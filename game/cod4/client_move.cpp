@@ -35,6 +35,19 @@ namespace brov::game::cod4 {
 
 namespace {
 
+// The entity shapes and brush models a move's traces meet.
+struct MoveShapeLists {
+    std::vector<host::Cod4EntityShape> shapes;
+    std::vector<host::Cod4BrushModelRef> brush_models;
+};
+// Hands the lists back to the thread's spare when the move ends, whichever
+// way it ends.
+struct GiveBackShapeLists {
+    MoveShapeLists& lists;
+    MoveShapeLists& spare;
+    ~GiveBackShapeLists() { spare = std::move(lists); }
+};
+
 constexpr std::uint8_t SPECTATE_FREE_LOOK_COD4 = 0x10;
 constexpr std::int32_t WEAPF_OFFHAND_OUT_COD4 = 0x2;
 constexpr std::int32_t PMF_SHELLSHOCKED_COD4 = 0x10000;
@@ -121,16 +134,7 @@ UsercmdCod4 pmove_usercmd_cod4(const brov::cod4::Cod4UserCmd& cmd) {
 std::vector<host::Cod4EntityShape> trace_shapes_cod4(std::span<const TraceBody> bodies) {
     std::vector<host::Cod4EntityShape> shapes;
     shapes.reserve(bodies.size());
-    for (const TraceBody& body : bodies) {
-        host::Cod4EntityShape shape;
-        if (body.kind == TRACE_BODY_MANTLE) shape.owner = body.second;
-        shape.number = body.number;
-        shape.origin = body.origin;
-        shape.mins = body.mins;
-        shape.maxs = body.maxs;
-        shape.contents = body.contents;
-        shapes.push_back(shape);
-    }
+    for (const TraceBody& body : bodies) shapes.push_back(trace_shape_cod4(body));
     return shapes;
 }
 
@@ -153,8 +157,13 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
         session = host::read_client_session_state(state, scratch.ctx, client).state;
     }
     if (session == entity::SessionState::None) session = entity::SessionState::Spectator;
-    const std::vector<TraceBody> bodies =
-        trace_bodies_phase_cod4(cod4.client_records, client, cod4.frame.mantle_blocks);
+    // The shapes this move meets, in lists taken from the thread's spare and
+    // handed back at the end, so that a move reached from inside this one
+    // finds no spare and uses its own.
+    thread_local MoveShapeLists spare;
+    MoveShapeLists lists = std::move(spare);
+    const GiveBackShapeLists give_back{lists, spare};
+    trace_body_shapes_cod4(cod4.client_records, client, cod4.frame.mantle_blocks, lists.shapes);
     const anim::PlayerAnimScript* tables = ensure_player_anims_cod4(cod4);
 
     // 3. The anim names, read once the tables are there.
@@ -200,9 +209,8 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     ps.pmove_carried = record.pmove_carried;
     const std::int32_t old_event_sequence = ps.events.eventSequence;
     const WeaponSpeedScalesCod4 scales = weapon_speed_scales(cod4, ps.weapon);
-    const std::vector<host::Cod4EntityShape> shapes = trace_shapes_cod4(bodies);
-    const std::vector<host::Cod4BrushModelRef> brush_models = brush_model_refs_cod4(cod4.brush_models);
-    PmoveWorldTraceCod4 trace(host::Cod4TraceContext{*cod4.trace_world, shapes, brush_models});
+    brush_model_refs_into_cod4(cod4.brush_models, lists.brush_models);
+    PmoveWorldTraceCod4 trace(host::Cod4TraceContext{*cod4.trace_world, lists.shapes, lists.brush_models});
     const RulesCod4 rules = cod4.motion.rules ? *cod4.motion.rules : default_rules_cod4();
     const UsercmdCod4 move_cmd = pmove_usercmd_cod4(cmd);
 

@@ -153,6 +153,9 @@ struct EndFrameCod4 {
     // The full set the frames in between are built against, and the frame
     // counter it was taken at.
     std::optional<ClientSnapshotsCod4> keyframe;
+    // Per slot, what a client the keyframe lacks or is too far from is
+    // archived against until the next keyframe (`archive_client_changes`).
+    ClientSnapshotsCod4 late_bases = ClientSnapshotsCod4(END_FRAME_CLIENTS_COD4);
     std::int32_t keyframe_counter = 0;
     std::int32_t frame_counter = 0;
     // Emptied at the end of every frame.

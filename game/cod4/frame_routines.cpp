@@ -46,13 +46,18 @@ std::optional<TagPose> model_tag_pose(const ModelMap& models, std::string_view m
 }
 
 std::vector<host::Cod4BrushModelRef> brush_model_refs_cod4(std::span<const BrushModelEntityState> models) {
+    std::vector<host::Cod4BrushModelRef> out;
+    out.reserve(models.size());
+    brush_model_refs_into_cod4(models, out);
+    return out;
+}
+
+void brush_model_refs_into_cod4(std::span<const BrushModelEntityState> models, std::vector<host::Cod4BrushModelRef>& out) {
     const auto vec = [](const std::array<std::uint32_t, 3>& bits) {
         return math::Vec3{std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1]), std::bit_cast<float>(bits[2])};
     };
-    std::vector<host::Cod4BrushModelRef> out;
-    out.reserve(models.size());
+    out.clear();
     for (const BrushModelEntityState& m : models) out.push_back({m.model, m.number, vec(m.origin), vec(m.angles)});
-    return out;
 }
 
 math::Vec3 unit_or_zero_cod4(const math::Vec3& v) {

@@ -41,6 +41,8 @@ math::Axis cod4_entity_axis(const math::Vec3& angles);
 // The brush models of the last frame as the combined trace takes them,
 // their positions and angles from the stored bits.
 std::vector<host::Cod4BrushModelRef> brush_model_refs_cod4(std::span<const BrushModelEntityState> models);
+// The same into `out`, reusing its room.
+void brush_model_refs_into_cod4(std::span<const BrushModelEntityState> models, std::vector<host::Cod4BrushModelRef>& out);
 
 // v scaled by 1 / |v| (single precision); zero when that factor is not a
 // finite positive number.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -238,9 +240,11 @@ struct SnapshotAllocator {
     std::shared_ptr<SnapshotBlocks> blocks;
 };
 
+// The record is made as a non-const object, so that `rewrite_sole_snapshot`
+// may write over it.
 ClientSnapshotCod4 new_client_snapshot(const PlayerStateWireCod4& state) {
     static const std::shared_ptr<SnapshotBlocks> blocks = std::make_shared<SnapshotBlocks>();
-    return std::allocate_shared<const PlayerStateWireCod4>(SnapshotAllocator<PlayerStateWireCod4>(blocks), state);
+    return std::allocate_shared<PlayerStateWireCod4>(SnapshotAllocator<PlayerStateWireCod4>(blocks), state);
 }
 
 // Appends the words of `now` that differ from `then` within one block that
@@ -256,10 +260,49 @@ bool diff_block(const Block& then, const Block& now, std::size_t first, std::vec
     return true;
 }
 
+// Whether two blocks of words hold the same words: one memcmp over an
+// array of elements, where the elements' own comparisons would be one call
+// each.
+template <typename Block>
+bool same_words(const Block& a, const Block& b) {
+    static_assert(std::has_unique_object_representations_v<Block>);
+    return std::memcmp(&a, &b, sizeof(Block)) == 0;
+}
+
+// `a == b` of two client records, block by block.
+bool same_client(const PlayerStateWireCod4& a, const PlayerStateWireCod4& b) {
+    return same_words(a.ps, b.ps) && a.movement == b.movement && same_words(a.stats, b.stats) &&
+           same_words(a.ps_array_a, b.ps_array_a) && same_words(a.ps_array_b, b.ps_array_b) &&
+           same_words(a.objectives, b.objectives) && same_words(a.hud_current, b.hud_current) &&
+           same_words(a.hud_archival, b.hud_archival) && same_words(a.bytes, b.bytes);
+}
+
+template <typename Block>
+void copy_if_changed(Block& to, const Block& from) {
+    if (!same_words(to, from)) to = from;
+}
+
+// Gives a snapshot made by `new_client_snapshot` that nothing but the
+// client archive holds the words of `now`, copying only the blocks that
+// changed: no one can tell it from a fresh snapshot, and a moving client
+// then costs its player state's words a frame, not its whole record.
+void rewrite_sole_snapshot(const ClientSnapshotCod4& latest, const PlayerStateWireCod4& now) {
+    auto& to = const_cast<PlayerStateWireCod4&>(*latest);
+    copy_if_changed(to.ps, now.ps);
+    to.movement = now.movement;
+    copy_if_changed(to.stats, now.stats);
+    copy_if_changed(to.ps_array_a, now.ps_array_a);
+    copy_if_changed(to.ps_array_b, now.ps_array_b);
+    copy_if_changed(to.objectives, now.objectives);
+    copy_if_changed(to.hud_current, now.hud_current);
+    copy_if_changed(to.hud_archival, now.hud_archival);
+    copy_if_changed(to.bytes, now.bytes);
+}
+
 template <typename Elems>
 bool diff_elems(const Elems& then, const Elems& now, std::size_t first, std::size_t words,
                 std::vector<ArchivedWordCod4>& out) {
-    if (then == now) return true;
+    if (same_words(then, now)) return true;
     for (std::size_t e = 0; e < now.size(); ++e) {
         if (!diff_block(then[e], now[e], first + e * words, out)) return false;
     }
@@ -321,20 +364,41 @@ void set_archive_word(PlayerStateWireCod4& s, std::size_t at, std::uint32_t valu
 }  // namespace
 
 std::vector<ArchivedClientCod4> archive_client_changes(const ClientSnapshotsCod4& clients,
-                                                       const ClientSnapshotsCod4& keyframe) {
+                                                       const ClientSnapshotsCod4& keyframe,
+                                                       ClientSnapshotsCod4* late_bases) {
     std::vector<ArchivedClientCod4> out(clients.size());
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         const ClientSnapshotCod4& now = clients[slot];
         const ClientSnapshotCod4* then = slot < keyframe.size() ? &keyframe[slot] : nullptr;
         if (!now) continue;
         out[slot].base = now;
-        if (then == nullptr || !*then) continue;
-        if (then->get() == now.get()) {
-            out[slot].base = *then;
-        } else if (std::optional<std::vector<ArchivedWordCod4>> changes = diff_client(**then, *now)) {
-            out[slot].base = *then;
-            out[slot].changes = std::move(*changes);
+        // Against the keyframe, else against the slot's late base.
+        if (then != nullptr && *then) {
+            if (then->get() == now.get()) {
+                out[slot].base = *then;
+                continue;
+            }
+            if (std::optional<std::vector<ArchivedWordCod4>> changes = diff_client(**then, *now)) {
+                out[slot].base = *then;
+                out[slot].changes = std::move(*changes);
+                continue;
+            }
         }
+        if (late_bases == nullptr || slot >= late_bases->size()) continue;
+        ClientSnapshotCod4& late = (*late_bases)[slot];
+        if (late) {
+            if (late.get() == now.get()) {
+                out[slot].base = late;
+                continue;
+            }
+            if (std::optional<std::vector<ArchivedWordCod4>> changes = diff_client(*late, *now)) {
+                out[slot].base = late;
+                out[slot].changes = std::move(*changes);
+                continue;
+            }
+        }
+        // Archived whole; the frames after are built against it.
+        late = now;
     }
     return out;
 }
@@ -364,6 +428,7 @@ std::size_t frame_archive_bytes_cod4(const EndFrameCod4& archive) {
     if (archive.keyframe) {
         for (const ClientSnapshotCod4& s : *archive.keyframe) snapshot(s);
     }
+    for (const ClientSnapshotCod4& s : archive.late_bases) snapshot(s);
     for (const ArchivedFrameCod4& frame : archive.frame_archive) {
         bytes += sizeof(ArchivedFrameCod4) + frame.clients.capacity() * sizeof(ArchivedClientCod4);
         for (const ArchivedClientCod4& client : frame.clients) {
@@ -387,8 +452,16 @@ void archive_frame_cod4(script::Level& level) {
         // A client as it was last frame keeps sharing that snapshot.
         if (!record.player) {
             latest = nullptr;
-        } else if (!latest || !(*latest == *record.player)) {
+        } else if (!latest) {
             latest = new_client_snapshot(*record.player);
+        } else if (!same_client(*latest, *record.player)) {
+            // The frames hold their bases, so last frame's snapshot of a
+            // client that moves is most often the archive's alone.
+            if (latest.use_count() == 1) {
+                rewrite_sole_snapshot(latest, *record.player);
+            } else {
+                latest = new_client_snapshot(*record.player);
+            }
         }
     }
 
@@ -398,10 +471,11 @@ void archive_frame_cod4(script::Level& level) {
     if (!archive.keyframe || cod4.fps < counter - archive.keyframe_counter) {
         archive.keyframe = archive.client_archive;
         archive.keyframe_counter = counter;
+        for (ClientSnapshotCod4& late : archive.late_bases) late = nullptr;
         frame.clients.resize(archive.keyframe->size());
         for (std::size_t slot = 0; slot < frame.clients.size(); ++slot) frame.clients[slot].base = (*archive.keyframe)[slot];
     } else {
-        frame.clients = archive_client_changes(archive.client_archive, *archive.keyframe);
+        frame.clients = archive_client_changes(archive.client_archive, *archive.keyframe, &archive.late_bases);
     }
     archive.frame_archive.push_front(std::move(frame));
     const std::size_t limit = frame_archive_limit_cod4(cod4.fps);

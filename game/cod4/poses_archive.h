@@ -75,9 +75,14 @@ inline constexpr std::size_t ARCHIVE_CHANGE_LIMIT_COD4 = ARCHIVE_WORDS_COD4 / 8;
 // snapshot with the words in which the client now differs from it; a
 // client the keyframe lacks, or that differs in more than
 // `ARCHIVE_CHANGE_LIMIT_COD4` words, its latest snapshot whole; an empty
-// slot none.
+// slot none. With `late_bases` (one per slot, emptied at each keyframe),
+// such a client is built against its slot's late base in the same way, and
+// only when that fails too is it archived whole and becomes the late base:
+// a client that joins or moves far after a keyframe costs one whole
+// snapshot until the next keyframe, not one a frame.
 std::vector<ArchivedClientCod4> archive_client_changes(const ClientSnapshotsCod4& clients,
-                                                       const ClientSnapshotsCod4& keyframe);
+                                                       const ClientSnapshotsCod4& keyframe,
+                                                       ClientSnapshotsCod4* late_bases = nullptr);
 
 // The client as an archive entry holds it; a null base is an internal error.
 brov::cod4::PlayerStateWireCod4 archived_client_state_cod4(const ArchivedClientCod4& entry);
@@ -85,8 +90,8 @@ brov::cod4::PlayerStateWireCod4 archived_client_state_cod4(const ArchivedClientC
 // would give it.
 std::uint32_t archived_ps_word_cod4(const ArchivedClientCod4& entry, std::size_t slot);
 
-// The heap bytes the frame archive, its keyframe and the client archive
-// hold, each shared snapshot counted once.
+// The heap bytes the frame archive, its keyframe, its late bases and the
+// client archive hold, each shared snapshot counted once.
 std::size_t frame_archive_bytes_cod4(const EndFrameCod4& archive);
 
 // The archive phase after the vote check: the voted flags, the client

@@ -88,6 +88,79 @@ TEST(Cod4PosesArchive, KeyframesComeFirstAndAfterMoreThanFpsFramesAndTheRestShar
     EXPECT_EQ(kept.frame_archive.front().clients[0].base.get(), kept.client_archive[0].get());
 }
 
+// A level's first keyframe comes before anyone plays. A client that joins
+// after it, or moves further from its keyframe snapshot than the change
+// limit, is archived whole once and the frames after it are built against
+// that snapshot, so the archive holds one whole snapshot of it per keyframe
+// period rather than one a frame; every frame still gives back its state.
+TEST(Cod4PosesArchive, AClientTheKeyframeLacksCostsOneWholeSnapshotUntilTheNextKeyframe) {
+    // The HUD arrays stay as the test sets them.
+    struct KeptHud : LevelFrameStepsCod4 {
+        void client_team_hud(script::Level&, std::uint32_t) override {}
+    } steps;
+    Cod4FrameClients level(20);
+    ASSERT_TRUE(level.loaded());
+    level.frame(0, &steps);
+    const EndFrameCod4& kept = level.fixture.cod4().end_frame;
+    ASSERT_TRUE(kept.keyframe);
+    EXPECT_EQ((*kept.keyframe)[1], nullptr);
+    const std::size_t empty_bytes = frame_archive_bytes_cod4(kept);
+
+    level.add(1);
+    std::vector<float> set;
+    std::vector<const brov::cod4::PlayerStateWireCod4*> latest;
+    for (int i = 1; i <= 20; ++i) {
+        // From frame 10 on the client differs from its first archived
+        // snapshot in every word of its archival HUD elements, more than
+        // the change limit: a new late base.
+        if (i == 10) {
+            brov::cod4::PlayerStateWireCod4& player = *level.fixture.cod4().client_records.at(1).player;
+            std::uint32_t n = 0;
+            for (brov::cod4::HudElemCod4& e : player.hud_archival) {
+                for (std::uint32_t& w : e) w = ++n;
+            }
+            ASSERT_GT(n, ARCHIVE_CHANGE_LIMIT_COD4);
+        }
+        testing::set_ps_float(level.slots(1), PO_ORIGIN_X, static_cast<float>(i));
+        level.frame(0, &steps);
+        set.push_back(static_cast<float>(i));
+        latest.push_back(kept.client_archive[1].get());
+    }
+    // A latest snapshot that only the client archive holds is written over
+    // in place; one a frame holds as its base is left as it is.
+    EXPECT_NE(latest[0], latest[1]);
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(latest[i], latest[1]) << i;
+    EXPECT_NE(latest[10], latest[9]);
+    for (std::size_t i = 11; i < 20; ++i) EXPECT_EQ(latest[i], latest[10]) << i;
+    EXPECT_EQ(kept.keyframe_counter, 0);
+    const ClientSnapshotCod4 first = kept.frame_archive[19].clients[1].base;
+    const ClientSnapshotCod4 second = kept.frame_archive[10].clients[1].base;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    for (std::size_t age = 0; age < 20; ++age) {
+        SCOPED_TRACE(age);
+        const ArchivedClientCod4& entry = kept.frame_archive[age].clients[1];
+        EXPECT_EQ(entry.base, age < 11 ? second : first);
+        // Only the frames that took a late base hold it with no changes.
+        EXPECT_EQ(entry.changes.empty(), age == 19 || age == 10);
+        EXPECT_EQ(testing::ps_float(archived_client_state_cod4(entry).ps, PO_ORIGIN_X), set[19 - age]);
+        EXPECT_EQ(archived_client_state_cod4(entry).hud_archival[0][0], age < 11 ? 1u : 0u);
+    }
+    // Two late bases and the client archive's latest: three snapshots
+    // beside the frames' own records, however many frames the period holds.
+    const std::size_t frame_records =
+        sizeof(ArchivedFrameCod4) + END_FRAME_CLIENTS_COD4 * sizeof(ArchivedClientCod4) + 64 * sizeof(ArchivedWordCod4);
+    EXPECT_LE(frame_archive_bytes_cod4(kept) - empty_bytes,
+              3 * sizeof(brov::cod4::PlayerStateWireCod4) + 20 * frame_records);
+
+    // The next keyframe holds the client and lets the late bases go.
+    level.frame(0, &steps);
+    EXPECT_EQ(kept.keyframe_counter, 21);
+    EXPECT_EQ((*kept.keyframe)[1].get(), kept.client_archive[1].get());
+    EXPECT_EQ(kept.late_bases[1], nullptr);
+}
+
 // Snapshots let go by the archive are taken again for later ones; none may
 // be taken while a frame still holds it. Three clients move every frame for
 // more than four keyframe periods, so that blocks go round many times.

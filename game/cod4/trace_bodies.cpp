@@ -17,13 +17,10 @@ float body_float(const brov::cod4::PlayerStateSlots& slots, std::size_t at) {
     return std::bit_cast<float>(slots[at]);
 }
 
-}  // namespace
-
-std::vector<TraceBody> trace_bodies_phase_cod4(std::span<const ClientRecordCod4> clients,
-                                               std::optional<std::uint32_t> left_out,
-                                               std::span<const MantleBlockCod4> mantle_blocks) {
-    std::vector<TraceBody> bodies;
-    bodies.reserve(clients.size() + mantle_blocks.size());
+// Calls `take(body)` for each body of `trace_bodies_phase_cod4`, in its order.
+template <typename Take>
+void each_trace_body(std::span<const ClientRecordCod4> clients, std::optional<std::uint32_t> left_out,
+                     std::span<const MantleBlockCod4> mantle_blocks, Take&& take) {
     for (std::uint32_t slot = 0; slot < clients.size(); ++slot) {
         const ClientRecordCod4& client = clients[slot];
         if (!client.player || left_out == slot) continue;
@@ -42,10 +39,37 @@ std::vector<TraceBody> trace_bodies_phase_cod4(std::span<const ClientRecordCod4>
         body.mins = {-15.0f, -15.0f, 0.0f};
         body.maxs = {15.0f, 15.0f, height};
         body.contents = PLAYER_BODY_CONTENTS_COD4;
-        bodies.push_back(body);
+        take(body);
     }
-    for (const MantleBlockCod4& block : mantle_blocks) bodies.push_back(block.body);
+    for (const MantleBlockCod4& block : mantle_blocks) take(block.body);
+}
+
+}  // namespace
+
+std::vector<TraceBody> trace_bodies_phase_cod4(std::span<const ClientRecordCod4> clients,
+                                               std::optional<std::uint32_t> left_out,
+                                               std::span<const MantleBlockCod4> mantle_blocks) {
+    std::vector<TraceBody> bodies;
+    bodies.reserve(clients.size() + mantle_blocks.size());
+    each_trace_body(clients, left_out, mantle_blocks, [&](const TraceBody& body) { bodies.push_back(body); });
     return bodies;
+}
+
+host::Cod4EntityShape trace_shape_cod4(const TraceBody& body) {
+    host::Cod4EntityShape shape;
+    if (body.kind == TRACE_BODY_MANTLE) shape.owner = body.second;
+    shape.number = body.number;
+    shape.origin = body.origin;
+    shape.mins = body.mins;
+    shape.maxs = body.maxs;
+    shape.contents = body.contents;
+    return shape;
+}
+
+void trace_body_shapes_cod4(std::span<const ClientRecordCod4> clients, std::optional<std::uint32_t> left_out,
+                            std::span<const MantleBlockCod4> mantle_blocks, std::vector<host::Cod4EntityShape>& out) {
+    out.clear();
+    each_trace_body(clients, left_out, mantle_blocks, [&](const TraceBody& body) { out.push_back(trace_shape_cod4(body)); });
 }
 
 void store_trace_bodies_cod4(HostState& state) {

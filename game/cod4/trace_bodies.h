@@ -12,6 +12,7 @@
 
 #include "game/cod4/host_state.h"
 #include "game/script/load.h"
+#include "game/traces/entity_traces.h"
 
 namespace brov::game::cod4 {
 
@@ -23,6 +24,16 @@ namespace brov::game::cod4 {
 std::vector<TraceBody> trace_bodies_phase_cod4(std::span<const ClientRecordCod4> clients,
                                                std::optional<std::uint32_t> left_out,
                                                std::span<const MantleBlockCod4> mantle_blocks);
+
+// The shape a trace tests for a body: a mantle block's owner is its
+// mantling client.
+host::Cod4EntityShape trace_shape_cod4(const TraceBody& body);
+
+// `out` becomes the shapes of `trace_bodies_phase_cod4`'s bodies, in order,
+// without the list of bodies between: a moving client's traces, each
+// usercmd, reuse the room of `out`.
+void trace_body_shapes_cod4(std::span<const ClientRecordCod4> clients, std::optional<std::uint32_t> left_out,
+                            std::span<const MantleBlockCod4> mantle_blocks, std::vector<host::Cod4EntityShape>& out);
 
 // Replaces the stored bodies with the list of every player and block, and
 // the stored brush models with the current ones.

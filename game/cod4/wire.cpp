@@ -1,7 +1,9 @@
 #include "game/cod4/wire.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <string_view>
 
 #include "game/cod4/builtin_checks.h"
@@ -142,20 +144,41 @@ std::uint32_t hud_wire_type_cod4(std::uint32_t type) {
     return type;
 }
 
-HudArraysCod4 cod4_build_hud_arrays(script::Level& level, std::uint32_t client, std::uint32_t team) {
-    HudArraysCod4 out;
-    std::size_t archived = 0;
-    std::size_t live = 0;
+namespace {
+
+// Fills `live`, and `archived` unless null, as `cod4_build_hud_arrays` gives
+// them: each element in place, the rest zero.
+void build_hud_arrays_into(script::Level& level, std::uint32_t client, std::uint32_t team, HudArrayCod4& live,
+                           HudArrayCod4* archived) {
+    std::size_t archived_count = 0;
+    std::size_t live_count = 0;
     level.state->table().hud_slab().for_each_live([&](std::uint32_t, const entity::HudElem& elem) {
         const entity::HudFields& f = elem.fields;
         if (f.type == 0) return;
         if (f.teamOwner != 0 && f.teamOwner != team) return;
         if (f.clientOwner != entity::HUD_EVERY_CLIENT && f.clientOwner != client) return;
         const bool to_archive = hud_int(elem, HF_ARCHIVED) != 0;
-        std::size_t& count = to_archive ? archived : live;
+        std::size_t& count = to_archive ? archived_count : live_count;
         if (count >= brov::cod4::HUD_ELEMS_COD4) return;
-        (to_archive ? out.archived : out.live)[count++] = wire_hud_elem(elem);
+        HudArrayCod4* into = to_archive ? archived : &live;
+        if (into == nullptr) {
+            ++count;
+            return;
+        }
+        (*into)[count++] = wire_hud_elem(elem);
     });
+    std::fill(live.begin() + static_cast<std::ptrdiff_t>(live_count), live.end(), brov::cod4::HudElemCod4{});
+    if (archived != nullptr) {
+        std::fill(archived->begin() + static_cast<std::ptrdiff_t>(archived_count), archived->end(),
+                  brov::cod4::HudElemCod4{});
+    }
+}
+
+}  // namespace
+
+HudArraysCod4 cod4_build_hud_arrays(script::Level& level, std::uint32_t client, std::uint32_t team) {
+    HudArraysCod4 out;
+    build_hud_arrays_into(level, client, team, out.live, &out.archived);
     return out;
 }
 
@@ -164,10 +187,9 @@ void client_team_hud_cod4(script::Level& level, std::uint32_t client, bool copy_
     ClientRecordCod4& record = brov::at(cod4_host_state(state).client_records, client);
     if (!record.player || !host::live_client_handle(state, client)) return;
     gsc::vm::ThrowawayCtx scratch(level.vm);
-    HudArraysCod4 arrays =
-        cod4_build_hud_arrays(level, client, host::read_client_session_team(state, scratch.ctx, client));
-    if (copy_archived) record.player->hud_archival = arrays.archived;
-    record.player->hud_current = arrays.live;
+    // Straight into the record: the arrays are 10 kB a client and a frame.
+    build_hud_arrays_into(level, client, host::read_client_session_team(state, scratch.ctx, client),
+                          record.player->hud_current, copy_archived ? &record.player->hud_archival : nullptr);
 }
 
 }  // namespace brov::game::cod4

@@ -273,19 +273,25 @@ std::optional<InfoPairs> LevelSideCod1::stance_cvar_defaults(ServerStateCod1& se
 }
 
 void LevelSideCod1::exec_config(ServerStateCod1& server, std::string_view file_name) {
+    view_angles_.slots = &server.slots;
     exec_config_cod1(server, file_name);
 }
 
-LevelChangeResult LevelSideCod1::map_restart(ServerStateCod1& server) { return SV_MapRestart_f(server); }
+LevelChangeResult LevelSideCod1::map_restart(ServerStateCod1& server) {
+    view_angles_.slots = &server.slots;
+    return SV_MapRestart_f(server);
+}
 
 LevelChangeResult LevelSideCod1::change_level(ServerStateCod1& server, std::string_view map_name) {
+    view_angles_.slots = &server.slots;
     return change_level_cod1(server, map_name);
 }
 
 Result<GameFrameOutput> LevelSideCod1::run_game_frame(ServerStateCod1& server,
                                                       const ClientCommandListCod1& client_commands) {
     // The record is built, level and all, then moved to the process's loop,
-    // so each frame points the view at the slots where they are now.
+    // so each entry that can run scripts points the view at the slots where
+    // they are now.
     view_angles_.slots = &server.slots;
     return run_game_frame_cod1(server, client_commands);
 }
@@ -298,6 +304,7 @@ void LevelSideCod1::refresh_info_configstrings(ServerStateCod1& server) {
 }
 
 void LevelSideCod1::run_settle_frames_cod1(ServerStateCod1& server) {
+    view_angles_.slots = &server.slots;
     for (int i = 0; i < 3; ++i) {
         server.server_time += 100;
         if (const CvarStore* cvars = level_cvars_cod1(server)) {

@@ -46,7 +46,8 @@ public:
     math::Vec3 view_angles(std::uint32_t client) const override;
     void set_view_angles(std::uint32_t client, const math::Vec3& angles) override;
 
-    // The server's slots, set by the level start and again by every frame,
+    // The server's slots, set by the level start and again by every entry
+    // that can run scripts (frames, restarts, map changes, configs),
     // since the record may move between them.
     std::vector<std::optional<ClientSlotCod1>>* slots = nullptr;
 

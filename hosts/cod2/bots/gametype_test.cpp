@@ -663,7 +663,7 @@ TEST(Cod2TeamGoals, TheDealGivesEachCtfBotItsOwnAndTheEnemyFlagAndTheCarrierKnow
     level.field(*carrier, "flag", Value::entity(axis.ent_id()));
     level.gametype("ctf");
     level.host.bot_state.emplace();
-    Cod2BotAdapter adapter;
+    testing::Cod2BotAdapterTesting adapter;
     BotHostCod2 host(level.host, adapter);
     host.objective_inputs();
     std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
@@ -705,7 +705,7 @@ TEST(Cod2TeamGoals, SearchAndDestroyIsATeamObjectiveOfAttackersThenDefendersArou
     level.game_entry("defenders", level.string("axis"));
     level.gametype("sd");
     level.host.bot_state.emplace();
-    Cod2BotAdapter adapter;
+    testing::Cod2BotAdapterTesting adapter;
     BotHostCod2 host(level.host, adapter);
     host.objective_inputs();
     // Two defenders and one attacker, none in play but the far defender.
