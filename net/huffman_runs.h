@@ -321,6 +321,31 @@ HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::sp
     return finish(false);
 }
 
+// The last input bytes after the bulk, from bit `pos` of `tail`'s input of
+// `total` bits, a run at a time while a whole window is left: every word of
+// such a run ends, so starts, before the end. Leaves `pos` where fewer bits
+// than a window are left, for the word-by-word finish whose rules at the
+// end differ by code. With `WithEnd`, true at the end word, `pos` then at
+// its start.
+template <bool WithEnd>
+inline bool decode_huffman_tail_runs(std::span<const HuffmanRun> runs, const PaddedTail& tail, std::uint64_t total,
+                                     std::uint64_t& pos, std::uint8_t*& out) {
+    const HuffmanRun* table = runs.data();
+    while (pos + HUFFMAN_RUN_WIDTH <= total) {
+        const HuffmanRun& e = table[tail.peek(pos, HUFFMAN_RUN_WIDTH)];
+        store_le<2>(out, e.bytes);
+        out += e.count;
+        if constexpr (WithEnd) {
+            if (e.bits & HUFFMAN_RUN_ENDS) {
+                pos += e.bits & ~HUFFMAN_RUN_ENDS;
+                return true;
+            }
+        }
+        pos += e.bits;
+    }
+    return false;
+}
+
 template <bool WithEnd>
 HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
                                   unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
