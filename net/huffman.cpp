@@ -431,6 +431,7 @@ std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode& code,
     // The last bytes a word at a time: the padded lookup reads zero bits past
     // the end, and a word that starts before the end counts.
     const PaddedTail tail(bytes, pos);
+    decode_huffman_tail_runs<false>(code.runs_, tail, total, pos, o);
     while (pos < total) {
         const HuffmanSingle& e = code.table_[tail.peek(pos, HUFFMAN_RUN_WIDTH)];
         *o++ = static_cast<std::uint8_t>(e.symbol);

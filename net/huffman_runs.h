@@ -56,20 +56,35 @@ namespace huffman_runs_detail {
 
 inline constexpr std::uint64_t RUN_MASK = (std::uint64_t{1} << HUFFMAN_RUN_WIDTH) - 1;
 
+// Lookups per group.
+inline constexpr int GROUP_LOOKUPS = 4;
+
+// Where a later stream stood before one of its lookups.
+struct Mark {
+    std::uint64_t pos;
+    std::uint8_t* out;
+};
+
 // Four lookups from one load at bit `p`: at most 4 x 12 bits, within the
-// 57 a load holds. True at the end word.
-template <bool WithEnd>
+// 57 a load holds. True at the end word. With `marks`, where each lookup
+// starts goes into the next GROUP_LOOKUPS of them; after the end word, the
+// rest name where it stands.
+template <bool WithEnd, bool Marked = false>
 inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
-                      std::uint8_t*& out) {
+                      std::uint8_t*& out, Mark* marks = nullptr) {
     std::uint64_t w = ByteCursor::load_u64(data + (p >> 3)) >> (p & 7);
     unsigned used = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < GROUP_LOOKUPS; ++i) {
+        if constexpr (Marked) marks[i] = {p + used, out};
         const HuffmanRun& e = table[w & RUN_MASK];
         store_le<2>(out, e.bytes);
         out += e.count;
         if constexpr (WithEnd) {
             if (e.bits & HUFFMAN_RUN_ENDS) {
                 p += used + (e.bits & ~HUFFMAN_RUN_ENDS);
+                if constexpr (Marked) {
+                    for (int j = i + 1; j < GROUP_LOOKUPS; ++j) marks[j] = {p, out};
+                }
                 return true;
             }
         }
@@ -88,9 +103,15 @@ inline constexpr std::size_t STREAMS_MIN_BYTES = 96;
 inline constexpr std::size_t STREAMS = 4;
 // Inputs shorter than this decode as one stream fewer.
 inline constexpr std::size_t STREAMS_ALL_MIN_BYTES = 1024;
-// Group starts each later stream keeps: the first ones, where the true
-// decoding meets it, and its end.
+// Lookup and group starts each later stream keeps: the first ones, where
+// the true decoding meets it, and its end.
 inline constexpr std::size_t STREAM_MARKS = 256;
+// Groups at each later stream's start whose every lookup is marked: the true
+// decoding, stepping word by word from where it passed the stream's start,
+// meets the stream at its first shared word boundary, which a lookup start
+// is sooner than a group start (a short message is mostly this walk).
+inline constexpr std::size_t LOOKUP_MARKED_GROUPS = 6;
+static_assert(LOOKUP_MARKED_GROUPS * GROUP_LOOKUPS + 1 < STREAM_MARKS);
 
 }  // namespace huffman_runs_detail
 
@@ -169,10 +190,6 @@ HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::sp
     const std::uint64_t all = ~std::uint64_t{0};
     if (size < STREAMS_MIN_BYTES) return finish(alone_until(all));
 
-    struct Mark {
-        std::uint64_t pos;
-        std::uint8_t* out;
-    };
     struct Stream {
         std::uint64_t start;
         std::uint64_t pos;
@@ -187,9 +204,12 @@ HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::sp
     // output can take, each in room for its part.
     std::array<Stream, LATER> later;
     std::uint8_t* room = out + static_cast<std::size_t>(std::uint64_t{size} * 8 / min_length) + 8;
+    // The parts split the bulk, which ends eight bytes before the input, so
+    // that the streams reach their ends together and none goes on alone.
+    const std::size_t bulk = size - 8;
     for (std::size_t k = 0; k < LATER; ++k) {
-        const std::size_t first = size * (k + 1) / Streams;
-        const std::size_t next = k + 1 < LATER ? size * (k + 2) / Streams : size;
+        const std::size_t first = bulk * (k + 1) / Streams;
+        const std::size_t next = k + 1 < LATER ? bulk * (k + 2) / Streams : size;
         later[k].start = std::uint64_t{first} * 8;
         later[k].pos = later[k].start;
         later[k].out = room;
@@ -214,6 +234,7 @@ HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::sp
             ends[k] = later[k].pos;
         }
         std::size_t n = 0;
+        std::size_t groups = 0;
         // Bit k: stream k reached the end word.
         std::uint32_t ended = 0;
         for (;;) {
@@ -221,6 +242,21 @@ HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::sp
 #pragma GCC unroll 8
             for (std::size_t k = 0; k < LATER; ++k) go = go && p[k] < ends[k];
             if (!go) break;
+            if (groups < LOOKUP_MARKED_GROUPS) {
+                ++groups;
+                if (run_group<WithEnd>(table, data, p[0], o_at[0])) ended |= 1;
+#pragma GCC unroll 8
+                for (std::size_t k = 0; k < LATER; ++k) {
+                    if (run_group<WithEnd, true>(table, data, p[k + 1], o_at[k + 1], &later[k].marks[n])) {
+                        ended |= std::uint32_t{1} << (k + 1);
+                    }
+                }
+                n += GROUP_LOOKUPS;
+                if constexpr (WithEnd) {
+                    if (ended != 0) break;
+                }
+                continue;
+            }
             // The streams meet the true decoding within a few words of their
             // starts, so only their first groups are marked; they run on
             // side by side to their ends, unmarked, whatever the input's size.
@@ -283,6 +319,31 @@ HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::sp
         if (alone_until(st.limit)) return finish(true);
     }
     return finish(false);
+}
+
+// The last input bytes after the bulk, from bit `pos` of `tail`'s input of
+// `total` bits, a run at a time while a whole window is left: every word of
+// such a run ends, so starts, before the end. Leaves `pos` where fewer bits
+// than a window are left, for the word-by-word finish whose rules at the
+// end differ by code. With `WithEnd`, true at the end word, `pos` then at
+// its start.
+template <bool WithEnd>
+inline bool decode_huffman_tail_runs(std::span<const HuffmanRun> runs, const PaddedTail& tail, std::uint64_t total,
+                                     std::uint64_t& pos, std::uint8_t*& out) {
+    const HuffmanRun* table = runs.data();
+    while (pos + HUFFMAN_RUN_WIDTH <= total) {
+        const HuffmanRun& e = table[tail.peek(pos, HUFFMAN_RUN_WIDTH)];
+        store_le<2>(out, e.bytes);
+        out += e.count;
+        if constexpr (WithEnd) {
+            if (e.bits & HUFFMAN_RUN_ENDS) {
+                pos += e.bits & ~HUFFMAN_RUN_ENDS;
+                return true;
+            }
+        }
+        pos += e.bits;
+    }
+    return false;
 }
 
 template <bool WithEnd>

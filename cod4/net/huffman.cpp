@@ -117,6 +117,9 @@ std::span<const std::uint8_t> huffman_decode_cod4_into(const Cod4HuffmanCode& co
     std::uint64_t pos = bulk.pos;
     if (bulk.ended) return {start, static_cast<std::size_t>(o - start)};
     const net::PaddedTail tail(bytes, pos);
+    if (net::decode_huffman_tail_runs<true>(code.runs_, tail, total, pos, o)) {
+        return {start, static_cast<std::size_t>(o - start)};
+    }
     while (pos < total) {
         // The code is complete, so the padded lookup finds the word the input
         // starts with, or one longer than what is left when the input ends
