@@ -95,7 +95,7 @@ TEST(Cod4PosesArchive, KeyframesComeFirstAndAfterMoreThanFpsFramesAndTheRestShar
 // period rather than one a frame; every frame still gives back its state.
 TEST(Cod4PosesArchive, AClientTheKeyframeLacksCostsOneWholeSnapshotUntilTheNextKeyframe) {
     // The HUD arrays stay as the test sets them.
-    struct KeptHud : LevelFrameStepsCod4 {
+    struct KeptHud : RunningLevelStepsCod4 {
         void client_team_hud(script::Level&, std::uint32_t) override {}
     } steps;
     Cod4FrameClients level(20);
