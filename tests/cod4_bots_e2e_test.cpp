@@ -423,7 +423,8 @@ TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
         // which stands above the floor; from then on every sample stands on
         // the floor, or is in the air only for a route move that lands again,
         // for at least 10 s of level time and until the bot got 200 units
-        // away or 30 s passed.
+        // away or 60 s passed (a wandering bot sometimes turns back and
+        // takes longer than 30 s to get that far).
         std::optional<std::uint32_t> landed;
         std::optional<std::uint32_t> airborne_since;
         std::vector<BotSample> off_floor;
@@ -457,7 +458,7 @@ TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
                 }
                 farthest = std::max(farthest, std::hypot(sample.x - spawn[0], sample.y - spawn[1]));
                 const std::uint32_t walked = sample.time - *landed;
-                return walked >= 30000 || (walked >= 10000 && farthest >= 200.0f);
+                return walked >= 60000 || (walked >= 10000 && farthest >= 200.0f);
             },
             120s);
         ASSERT_TRUE(last) << demo.log();
