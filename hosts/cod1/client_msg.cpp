@@ -15,6 +15,7 @@
 #include "cod1/net/client_message.h"
 #include "cod1/net/usercmd.h"
 #include "engine/configstrings.h"
+#include "engine/game_traits.h"
 #include "engine/wwwdl.h"
 #include "fs/pak_checksum.h"
 #include "game/commands/command_rules.h"
@@ -56,7 +57,7 @@ bool acknowledge_in_range(const ClientSlotCod1& slot, std::int32_t message_ackno
 }
 
 bool reliable_acknowledge_in_range(const ClientSlotCod1& slot, std::int32_t reliable_acknowledge) {
-    return std::int64_t{slot.ring.sequence} - reliable_acknowledge < engine::RING_SIZE_COD1;
+    return std::int64_t{slot.ring.sequence} - reliable_acknowledge < engine::GameTraits<GameKind::Cod1>::RING_SIZE;
 }
 
 // The packet's sequence taken as the newest: what was lost in between is

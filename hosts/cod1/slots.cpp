@@ -34,7 +34,7 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-constexpr std::size_t SERVER_COMMAND_LIMIT = 1023;
+constexpr std::size_t SERVER_COMMAND_LIMIT = engine::GameTraits<GameKind::Cod1>::SERVER_COMMAND_LIMIT;
 constexpr std::int32_t ZOMBIE_HOLD_MS = 2000;
 constexpr std::uint32_t SILENT_CHECKS = 5;
 
@@ -192,7 +192,7 @@ ClientSlotCod1 init_client_channel_cod1(const platform::SocketAddress& address, 
     slot.address = address;
     slot.qport = qport;
     slot.challenge = challenge;
-    slot.netchan = net::Netchan(net::NETCHAN_COD1, static_cast<std::uint32_t>(challenge), qport);
+    slot.netchan = net::Netchan(engine::GameTraits<GameKind::Cod1>::NETCHAN, static_cast<std::uint32_t>(challenge), qport);
     std::fill(slot.ring.keep.begin(), slot.ring.keep.end(), std::uint8_t{0});
     set_client_userinfo_cod1(slot, std::move(userinfo));
     slot.ping = PING_NONE_COD1;
@@ -209,7 +209,7 @@ ClientSlotCod1 init_client_slot_cod1(const platform::SocketAddress& address, std
 }
 
 std::string clean_client_name_cod1(std::string_view text) {
-    constexpr std::size_t NAME_BYTES = 32;
+    constexpr std::size_t NAME_BYTES = engine::GameTraits<GameKind::Cod1>::NAME_BYTES;
     std::string out;
     std::size_t pos = 0;
     while (pos < text.size()) {

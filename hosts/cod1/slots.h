@@ -26,6 +26,7 @@
 #include "cod1/net/snapshot.h"
 #include "engine/configstrings.h"
 #include "engine/downloads.h"
+#include "engine/game_traits.h"
 #include "base/text.h"
 #include "engine/host.h"
 #include "engine/records.h"
@@ -75,7 +76,7 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     std::uint16_t qport = 0;
     std::int32_t challenge = 0;
     std::optional<std::uint16_t> pseudo_port;
-    net::Netchan netchan{net::NETCHAN_COD1, 0, 0};
+    net::Netchan netchan{engine::GameTraits<GameKind::Cod1>::NETCHAN, 0, 0};
     std::deque<std::vector<std::uint8_t>> fragments;
     // Written through `set_client_userinfo_cod1`, which keeps the two values
     // below, read by every message, in step with it.
@@ -93,7 +94,7 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
 
     // Reliable server commands; `ring.keep` holds the kinds (1 must be
     // delivered), `ring.last_sent` is the last command that went out.
-    engine::ReliableCommandRing ring{engine::RING_SIZE_COD1};
+    engine::ReliableCommandRing ring{engine::GameTraits<GameKind::Cod1>::RING_SIZE};
     std::int32_t last_client_command = 0;
     std::string last_client_command_text;
     std::int32_t next_reliable_time = 0;
