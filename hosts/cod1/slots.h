@@ -37,7 +37,7 @@
 #include "net/netchan.h"
 #include "platform/receive.h"
 #include "platform/socket_address.h"
-#include "world/collision/pmove_cod1.h"
+#include "world/collision/slide_move.h"
 
 namespace brov::hosts::cod1 {
 
