@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/command_text.h"
+#include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "cod1/archives.h"
@@ -97,10 +98,8 @@ public:
                                              std::uint16_t qport) const override {
         return find_slot_by_address_cod1(server_.zombies, from, qport);
     }
-    std::int32_t live_challenge(std::size_t slot) const override { return server_.slots.at(slot).value().challenge; }
-    platform::Instant live_last_packet(std::size_t slot) const override {
-        return server_.slots.at(slot).value().last_packet_instant;
-    }
+    std::int32_t live_challenge(std::size_t slot) const override { return live(slot).challenge; }
+    platform::Instant live_last_packet(std::size_t slot) const override { return live(slot).last_packet_instant; }
     bool address_over_limit(const platform::SocketAddress& from, bool getchallenge) const override {
         return address_over_client_limit(server_, from, getchallenge);
     }
@@ -118,6 +117,11 @@ public:
     std::size_t slot_count() const override { return server_.slots.size(); }
 
 private:
+    const ClientSlotCod1& live(std::size_t slot) const {
+        if (slot >= server_.slots.size() || !server_.slots[slot]) internal_error("a free slot asked as a live client");
+        return *server_.slots[slot];
+    }
+
     ServerStateCod1& server_;
 };
 
