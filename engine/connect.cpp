@@ -48,8 +48,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
 std::optional<std::size_t> known_client(const ServerHost& host, const platform::SocketAddress& from, std::uint16_t qport) {
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const ClientConn& client = host.engine.clients[slot];
-        if (!client.in_use || !client.remote.same_ip(from)) continue;
-        if (client.qport == qport || client.remote.port == from.port) return slot;
+        if (client.in_use && same_client(client, from, qport)) return slot;
     }
     return std::nullopt;
 }
