@@ -1,12 +1,15 @@
 #include "engine/connect.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/log.h"
+#include "cod1/net/connect_packet.h"
 #include "engine/challenges.h"
 #include "engine/oob.h"
 #include "fs/install.h"
 #include "net/connectionless.h"
+#include "platform/lan.h"
 
 namespace brov::engine {
 
@@ -45,8 +48,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
 std::optional<std::size_t> known_client(const ServerHost& host, const platform::SocketAddress& from, std::uint16_t qport) {
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const ClientConn& client = host.engine.clients[slot];
-        if (!client.in_use || !client.remote.same_ip(from)) continue;
-        if (client.qport == qport || client.remote.port == from.port) return slot;
+        if (client.in_use && same_client(client, from, qport)) return slot;
     }
     return std::nullopt;
 }
@@ -65,6 +67,36 @@ bool slots_per_address(ServerHost& host, const platform::SocketAddress& from, bo
     log::info(CONN_TARGET, "{}: refused, its address holds {} slots", from.text(), limit);
     reply<G>(host, from, "error\n\x15Too many clients from your address");
     return true;
+}
+
+// The connect gate as every connect answers it: true to read on; false when
+// the bad-challenge refusal went out through `reply` or the sender was
+// dropped silently (logged at debug under `target`).
+template <typename Reply>
+bool pass_connect_gate(EngineState& engine, const platform::SocketAddress& from, bool ip_has_client,
+                       platform::Instant arrival, std::string_view target, Reply&& reply) {
+    switch (connect_gate(engine.challenges, engine.limiter, from, ip_has_client, arrival)) {
+    case ConnectGate::Full:
+        return true;
+    case ConnectGate::BadChallenge:
+        reply("error\nEXE_BAD_CHALLENGE");
+        return false;
+    case ConnectGate::Dropped:
+        log::debug(target, "{}: connect rate limited", from.text());
+        return false;
+    }
+    return false;
+}
+
+// The refusal of a connect of another protocol.
+std::string different_version(std::string_view version) {
+    return fmt::format("error\nEXE_SERVER_IS_DIFFERENT_VER\x15{}\n", version);
+}
+
+// A connect that leaves one client, or every slot taken, is news for the
+// masters at once.
+void heartbeat_on_count(MasterList& masters, std::size_t live, std::size_t slots) {
+    if (live == 1 || live == slots) masters.next_heartbeat_time = HEARTBEAT_NOW;
 }
 
 void refuse_banned_cod2(ServerHost& host, const platform::SocketAddress& from, std::string_view kind) {
@@ -254,19 +286,13 @@ template <GameKind G>
 void connect(ServerHost& host, const platform::SocketAddress& from, std::string_view userinfo, platform::Instant arrival) {
     using Traits = GameTraits<G>;
     if (info_int(userinfo, "protocol") != Traits::PROTOCOL) {
-        reply<G>(host, from, fmt::format("error\nEXE_SERVER_IS_DIFFERENT_VER\x15{}\n", Traits::VERSION));
+        reply<G>(host, from, different_version(Traits::VERSION));
         return;
     }
     bool ip_has_client = std::any_of(host.engine.clients.begin(), host.engine.clients.end(),
                                      [&](const ClientConn& c) { return c.in_use && c.remote.same_ip(from); });
-    switch (connect_gate(host.engine.challenges, host.engine.limiter, from, ip_has_client, arrival)) {
-    case ConnectGate::Full:
-        break;
-    case ConnectGate::BadChallenge:
-        reply<G>(host, from, "error\nEXE_BAD_CHALLENGE");
-        return;
-    case ConnectGate::Dropped:
-        log::debug(CONN_TARGET, "{}: connect rate limited", from.text());
+    if (!pass_connect_gate(host.engine, from, ip_has_client, arrival, CONN_TARGET,
+                           [&](std::string_view text) { reply<G>(host, from, text); })) {
         return;
     }
     ConnectRequest request{info_int(userinfo, "challenge"), static_cast<std::uint16_t>(info_int(userinfo, "qport")),
@@ -293,12 +319,169 @@ void connect(ServerHost& host, const platform::SocketAddress& from, std::string_
         reply<G>(host, from, "connectResponse");
         std::size_t live = 0;
         for (const ClientConn& client : host.engine.clients) live += client.in_use && client.state != ConnState::Dropped;
-        if (live == 1 || live == host.engine.clients.size()) host.engine.masters.next_heartbeat_time = HEARTBEAT_NOW;
+        heartbeat_on_count(host.engine.masters, live, host.engine.clients.size());
     }
 }
 
 template void connect<GameKind::Cod2>(ServerHost&, const platform::SocketAddress&, std::string_view, platform::Instant);
 template void connect<GameKind::Cod4>(ServerHost&, const platform::SocketAddress&, std::string_view, platform::Instant);
+
+namespace {
+
+constexpr auto RECONNECT_HOLD_COD1 = std::chrono::seconds(3);
+
+bool whole_seconds_within(platform::Instant earlier, platform::Instant later, std::chrono::seconds hold) {
+    if (later < earlier) return true;
+    return std::chrono::duration_cast<std::chrono::seconds>(later - earlier) < hold;
+}
+
+// The key's value as a whole signed 32-bit decimal; none when missing or
+// not such a number.
+std::optional<std::int32_t> info_i32_strict(std::string_view userinfo, std::string_view key) {
+    std::optional<std::string_view> value = net::info_value_for_key(userinfo, key);
+    if (!value) return std::nullopt;
+    return parse_i32_strict(*value);
+}
+
+std::string userinfo_without_ip(std::string_view userinfo) {
+    std::string out;
+    for (const auto& [key, value] : net::parse_info_string(userinfo)) {
+        if (key == "ip") continue;
+        out += '\\';
+        out += key;
+        out += '\\';
+        out += value;
+    }
+    return out;
+}
+
+std::string ip_text(const platform::SocketAddress& address) {
+    std::string text = address.text();
+    return text.substr(0, text.rfind(':'));
+}
+
+}  // namespace
+
+std::int32_t cod1_guid(const platform::SocketAddress& address) {
+    if (address.family != platform::SocketAddress::Family::V4 || platform::is_local_network_address(address)) return 0;
+    return ipv4_guid_number(address);
+}
+
+void getchallenge_cod1(Cod1Door& door, const platform::SocketAddress& from) {
+    EngineState& engine = door.engine();
+    const std::int32_t guid = cod1_guid(from);
+    if (ban_list_contains(engine.bans, guid)) {
+        forget_challenge(engine.challenges, from);
+        if (door.protocol() == 1) {
+            door.reply(from, "error\nEXE_ERR_BAD_CDKEY");
+            return;
+        }
+        door.console_line(fmt::format("rejected connection from permanently banned GUID {}\n", guid));
+        door.reply(from, "error\n\x15You are permanently banned from this server");
+        return;
+    }
+    const double kick_seconds = parse_float_lenient(door.cvar("sv_kickBanTime", "300"));
+    if (kick_ban_active(engine.kick_bans, guid, door.game_time(), kick_seconds)) {
+        forget_challenge(engine.challenges, from);
+        door.console_line(fmt::format("rejected connection from temporarily banned GUID {}\n", guid));
+        door.reply(from, "error\n\x15You are temporarily banned from this server");
+        return;
+    }
+    if (door.address_over_limit(from, true)) {
+        log::info(COD1_OOB_TARGET, "{}: getchallenge refused, its address holds too many slots", from.text());
+        door.reply(from, "error\n\x15Too many clients from your address");
+        return;
+    }
+    const std::int32_t challenge =
+        challenge_for_cod1(engine.challenges, from, door.server_time(), door.game_time(), *engine.random);
+    door.reply(from, fmt::format("challengeResponse {}", challenge));
+}
+
+void connect_cod1(Cod1Door& door, const platform::SocketAddress& from, std::span<const std::uint8_t> datagram,
+                  platform::Instant arrival) {
+    EngineState& engine = door.engine();
+    auto reply = [&](std::string_view text) { door.reply(from, text); };
+    // Decompressing is the costly part of a connect, so a sender whose
+    // connect cannot pass the challenge step is answered before it.
+    if (Status checked = cod1::check_connect_packet(datagram); !checked) {
+        log::debug(COD1_OOB_TARGET, "{}: bad connect: {}", from.text(), checked.error().message());
+        return;
+    }
+    if (!pass_connect_gate(engine, from, door.ip_has_client(from), arrival, COD1_OOB_TARGET, reply)) return;
+    Result<std::string> parsed = cod1::parse_connect_packet(datagram);
+    if (!parsed) {
+        log::debug(COD1_OOB_TARGET, "{}: bad connect: {}", from.text(), parsed.error().message());
+        return;
+    }
+    const std::string& userinfo = *parsed;
+    const std::optional<std::int32_t> protocol = info_i32_strict(userinfo, "protocol");
+    if (!protocol || *protocol != door.protocol()) {
+        reply(different_version(door.patch()));
+        return;
+    }
+    const std::optional<std::int32_t> challenge = info_i32_strict(userinfo, "challenge");
+    const std::optional<std::int32_t> qport_value = info_i32_strict(userinfo, "qport");
+    if (!challenge || !qport_value) {
+        reply("error\nEXE_BAD_CHALLENGE");
+        return;
+    }
+    const auto qport = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*qport_value) & 0xFFFF);
+    if (door.reconnect_too_soon(from, qport, arrival)) {
+        log::debug(COD1_OOB_TARGET, "{}: reconnect rejected, too soon", from.text());
+        return;
+    }
+    std::optional<ChallengeMatch> match = find_challenge_entry(engine.challenges, from, *challenge, door.server_time());
+    if (!match) {
+        reply("error\nEXE_BAD_CHALLENGE");
+        return;
+    }
+    log::debug(COD1_OOB_TARGET, "Client {} connecting with {} challenge ping", from.text(), match->ping);
+    if (!platform::is_local_network_address(from)) {
+        const double min_ping = parse_float_lenient(door.cvar("sv_minPing", "0"));
+        const double max_ping = parse_float_lenient(door.cvar("sv_maxPing", "0"));
+        if (min_ping != 0 && min_ping > match->ping) {
+            log::debug(COD1_OOB_TARGET, "Client {} rejected on a too low ping", from.text());
+            reply("error\nEXE_ERR_HIGH_PING_ONLY");
+            return;
+        }
+        if (max_ping != 0 && match->ping > max_ping) {
+            log::debug(COD1_OOB_TARGET, "Client {} rejected on a too high ping: {}", from.text(), match->ping);
+            reply("error\nEXE_ERR_LOW_PING_ONLY");
+            return;
+        }
+    }
+    const std::optional<std::size_t> live = door.live_client(from, qport);
+    if (live && door.live_challenge(*live) != *challenge &&
+        whole_seconds_within(door.live_last_packet(*live), arrival, RECONNECT_HOLD_COD1)) {
+        log::info(COD1_OOB_TARGET, "{}: connect with a foreign challenge refused, client {} is live", from.text(),
+                  *live);
+        return;
+    }
+    const std::optional<std::size_t> zombie = door.zombie_client(from, qport);
+    if (!live && !zombie && door.address_over_limit(from, false)) {
+        log::info(COD1_OOB_TARGET, "{}: connect refused, its address holds too many slots", from.text());
+        reply("error\n\x15Too many clients from your address");
+        return;
+    }
+    const std::optional<std::size_t> chosen = door.choose_slot(live, zombie, userinfo);
+    if (!chosen) {
+        log::debug(COD1_OOB_TARGET, "Rejected a connection.");
+        reply("error\nEXE_SERVERISFULL");
+        return;
+    }
+    if (!door.game_password_ok(userinfo)) {
+        log::debug(COD1_OOB_TARGET, "Game rejected a connection: GAME_INVALIDPASSWORD.");
+        reply("error\nGAME_INVALIDPASSWORD");
+        return;
+    }
+    if (live) log::info(COD1_OOB_TARGET, "{}: reconnect", from.text());
+    std::string info = fmt::format("{}\\ip\\{}:{}", userinfo_without_ip(userinfo), ip_text(from), from.port);
+    door.take_slot(*chosen, live.has_value(), from, qport, *challenge, std::move(info),
+                   net::info_value_for_key(userinfo, "name").value_or(""), arrival);
+    engine.challenges.entries.at(match->index).ping = 0;
+    reply("connectResponse");
+    heartbeat_on_count(engine.masters, door.slots_in_use(), door.slot_count());
+}
 
 std::string userinfo_name(std::string_view userinfo) { return first_characters(info_text(userinfo, "name"), 15); }
 

@@ -1,10 +1,12 @@
 #pragma once
-// What the CoD2 and the CoD4 connection engine do differently, one traits
-// struct per game. The routines the two share (`connect<G>`,
+// What the connection engine does differently for each game, one traits
+// struct per game. The routines the games share (`connect<G>`,
 // `build_server<G>`, `write_client_message<G>` …) are written once over the
 // game and read these instead of testing the game at run time; a process
-// serves one game, so nothing of the other is reached. CoD1's engine is its
-// own and has no traits: asking for them does not compile.
+// serves one game, so nothing of the others is reached. CoD1's traits hold
+// what its connections share with the engine (channel, command ring and
+// text limits; its states are the engine's `ConnState`); its snapshots and
+// messages are its host's own, so they name no message writer.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "engine/masters.h"
+#include "engine/reliable.h"
 #include "engine/stock_cvars.h"
 #include "net/huffman.h"
 #include "net/msg.h"
@@ -40,6 +43,20 @@ struct SnapshotWriterCod4 {
 
 template <GameKind G>
 struct GameTraits;
+
+template <>
+struct GameTraits<GameKind::Cod1> {
+    static constexpr GameKind GAME = GameKind::Cod1;
+    static constexpr std::string_view NAME = "cod1";
+    static constexpr const net::NetchanConfig& NETCHAN = net::NETCHAN_COD1;
+    // The reliable commands a client may have unacknowledged.
+    static constexpr std::int32_t RING_SIZE = RING_SIZE_COD1;
+    // The bytes of an out-of-band line that are read, of a server command
+    // that are sent, and of a client name.
+    static constexpr std::size_t OOB_LINE_LIMIT = 1023;
+    static constexpr std::size_t SERVER_COMMAND_LIMIT = 1023;
+    static constexpr std::size_t NAME_BYTES = 32;
+};
 
 template <>
 struct GameTraits<GameKind::Cod2> {

@@ -38,21 +38,33 @@
 
 namespace brov::engine {
 
-// The fields of a CoD2/CoD4 connection record that the front door reads and
-// the connect fills; the game hosts keep the rest of a client beside it.
-struct ClientConn {
-    bool in_use = false;
-    ConnState state = ConnState::Dropped;
-    bool bot = false;
-    bool lan = false;
+// Who a client is on the wire, in every game's client record: the address
+// it talks from, the qport and challenge it connected with, its userinfo,
+// when it was last heard from (server time) and when its connect datagram
+// arrived.
+struct ClientIdentity {
     platform::SocketAddress remote;
     std::uint16_t qport = 0;
     std::int32_t challenge = 0;
     std::int32_t last_packet_time = 0;
-    std::int32_t last_connect_time = 0;
     platform::Instant connect_arrival{};
-    std::int32_t ping = 0;
     std::string userinfo;
+};
+
+// Whether `from` is the client: its IP, and its qport or its port.
+inline bool same_client(const ClientIdentity& client, const platform::SocketAddress& from, std::uint16_t qport) {
+    return client.remote.same_ip(from) && (client.qport == qport || client.remote.port == from.port);
+}
+
+// The fields of a CoD2/CoD4 connection record that the front door reads and
+// the connect fills; the game hosts keep the rest of a client beside it.
+struct ClientConn : ClientIdentity {
+    bool in_use = false;
+    ConnState state = ConnState::Dropped;
+    bool bot = false;
+    bool lan = false;
+    std::int32_t last_connect_time = 0;
+    std::int32_t ping = 0;
     std::string guid;  // CoD4
     ClientVoice voice;
 };

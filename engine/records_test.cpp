@@ -10,6 +10,29 @@
 namespace brov::engine {
 namespace {
 
+TEST(SameClient, TheIpWithTheQportOrThePort) {
+    ClientIdentity client;
+    client.remote = platform::SocketAddress::v4(0xCB007105u, 28960);
+    client.qport = 1000;
+    struct Case {
+        const char* name;
+        platform::SocketAddress from;
+        std::uint16_t qport;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the address and the qport", platform::SocketAddress::v4(0xCB007105u, 28960), 1000, true},
+        {"a new port, the qport", platform::SocketAddress::v4(0xCB007105u, 40000), 1000, true},
+        {"the port, a new qport", platform::SocketAddress::v4(0xCB007105u, 28960), 7, true},
+        {"a new port and qport", platform::SocketAddress::v4(0xCB007105u, 40000), 7, false},
+        {"another IP", platform::SocketAddress::v4(0xCB007106u, 28960), 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(same_client(client, c.from, c.qport), c.same);
+    }
+}
+
 TEST(BuildServer, ClientCountsAreClampedAndWrittenBack) {
     struct Case {
         std::uint64_t asked;

@@ -300,7 +300,7 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
     cod1::ClientSlotCod1& record = state == 0 ? *server.zombies[s.slot] : *server.slots[s.slot];
     const std::int32_t zombie_time = record.last_packet_time;
 
-    brov::platform::SocketAddress from = record.address;
+    brov::platform::SocketAddress from = record.remote;
     if (s.flags & 0x04) from.port = static_cast<std::uint16_t>(from.port + 1);
     if (s.flags & 0x10) from.ip[0] = static_cast<std::uint8_t>(from.ip[0] ^ 0x80);
     if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;

@@ -77,11 +77,6 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
     // each game stays beside the others.
     "server/setup_cod1",
     "server/setup_cod2_cod4",
-    // Game-specific collision traces kept in world/ beside the shared
-    // collision code they extend; moving them to cod1/, cod2/ is a change
-    // of its own.
-    "world/collision/pm_trace_cod2",
-    "world/collision/pmove_cod1",
 };
 
 // Includes across the games' folders that the tree still has, as (file,

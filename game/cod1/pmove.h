@@ -24,7 +24,7 @@
 #include "game/weapon/weapon_table.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
-#include "world/collision/pmove_cod1.h"
+#include "world/collision/slide_move.h"
 #include "world/entity_numbers.h"
 
 namespace brov::game::cod1 {

@@ -13,7 +13,7 @@
 #include "game/movement/mantle_table.h"
 #include "math/vec3.h"
 #include "net/player_state_parts.h"
-#include "world/collision/pm_trace_cod2.h"
+#include "world/collision/move_trace.h"
 
 namespace brov::game::cod2 {
 

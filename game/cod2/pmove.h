@@ -31,7 +31,6 @@
 #include "game/movement/mantle_table.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
-#include "world/collision/pm_trace_cod2.h"
 #include "world/entity_numbers.h"
 
 namespace brov::game::anim {

@@ -15,6 +15,7 @@
 #include "cod1/net/client_message.h"
 #include "cod1/net/usercmd.h"
 #include "engine/configstrings.h"
+#include "engine/game_traits.h"
 #include "engine/wwwdl.h"
 #include "fs/pak_checksum.h"
 #include "game/commands/command_rules.h"
@@ -56,7 +57,7 @@ bool acknowledge_in_range(const ClientSlotCod1& slot, std::int32_t message_ackno
 }
 
 bool reliable_acknowledge_in_range(const ClientSlotCod1& slot, std::int32_t reliable_acknowledge) {
-    return std::int64_t{slot.ring.sequence} - reliable_acknowledge < engine::RING_SIZE_COD1;
+    return std::int64_t{slot.ring.sequence} - reliable_acknowledge < engine::GameTraits<GameKind::Cod1>::RING_SIZE;
 }
 
 // The packet's sequence taken as the newest: what was lost in between is
@@ -90,7 +91,7 @@ std::optional<std::size_t> find_client(const Slots& slots, const platform::Socke
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = slots[i];
         // The qport tells most clients apart, so it is asked first.
-        if (slot && slot->qport == qport && !slot->is_bot && slot->address.same_ip(from)) return i;
+        if (slot && slot->qport == qport && !slot->is_bot && slot->remote.same_ip(from)) return i;
     }
     return std::nullopt;
 }
@@ -114,7 +115,7 @@ void build_slot_keys(ServerStateCod1& server) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot) continue;
         index.tags[i] = SLOT_KEY_LIVE | slot->qport;
-        index.addresses[i] = slot->address;
+        index.addresses[i] = slot->remote;
         index.by_qport[(slot->qport & 0xFFu) * index.words + i / 64] |= std::uint64_t{1} << (i % 64);
     }
     index.stale = false;
@@ -269,7 +270,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
     }
     slot.last_usercmd = message.last_usercmd;
     update_bookkeeping(server, slot, *packet, times);
-    slot.address = from;
+    slot.remote = from;
     ++server.slot_counts.packet_count;
     run_operations(server, index, message);
 }
@@ -285,7 +286,7 @@ std::optional<std::size_t> find_client_slot_cod1(ServerStateCod1& server, const 
             const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             if (index.tags[i] != wanted || !same_ip(index.addresses[i], from)) continue;
             const std::optional<ClientSlotCod1>& slot = server.slots[i];
-            if (slot && slot->qport == qport && same_ip(slot->address, from)) {
+            if (slot && slot->qport == qport && same_ip(slot->remote, from)) {
                 // The list holds bots too, and a bot's slot is passed over
                 // as the scan passes it.
                 if (!slot->is_bot) return i;
@@ -440,7 +441,7 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
         for (std::size_t i = queued; i < server.outgoing.size(); ++i) bytes += server.outgoing[i].bytes.size();
         for (std::vector<std::uint8_t>& fragment : slot->fragments) {
             bytes += fragment.size();
-            server.outgoing.push_back(engine::OutgoingPacket{slot->address, std::move(fragment)});
+            server.outgoing.push_back(engine::OutgoingPacket{slot->remote, std::move(fragment)});
         }
         slot->fragments.clear();
         pace_client_message_cod1(*slot, server_time_cod1(server), client_rate_cod1(server, *slot), bytes,

@@ -160,7 +160,7 @@ TEST(ClientPacketCod1, TheRightAddressFromAnotherPortIsAcceptedAndTakesThePort) 
     const platform::SocketAddress moved = testing::v4(203, 0, 113, 7, 31000);
     send(server, h, MessageWriter(key_of(server, h)).move({10010, 10020}).eof(), moved);
     const ClientSlotCod1& slot = *server.slots[0];
-    EXPECT_EQ(slot.address, moved);
+    EXPECT_EQ(slot.remote, moved);
     EXPECT_EQ(slot.netchan.incoming_sequence, 3);
     EXPECT_EQ(slot.netchan.dropped_packets, 2);
     EXPECT_EQ(slot.message_acknowledge, 4);
@@ -648,7 +648,7 @@ std::optional<std::size_t> scanned_client(const ServerStateCod1& server, const p
                                           std::uint16_t qport) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (slot && slot->qport == qport && !slot->is_bot && slot->address.same_ip(from)) return i;
+        if (slot && slot->qport == qport && !slot->is_bot && slot->remote.same_ip(from)) return i;
     }
     return std::nullopt;
 }
@@ -716,7 +716,7 @@ TEST(ClientSlotMatchCod1, TheKeptKeysAnswerAsTheScanThroughConnectsDropsAndRecon
                     if (server.slots[slot]) server.slots[slot]->is_bot = !server.slots[slot]->is_bot;
                     break;
                 case 6:
-                    if (server.slots[slot]) server.slots[slot]->address.port = from.port;
+                    if (server.slots[slot]) server.slots[slot]->remote.port = from.port;
                     break;
                 case 7:
                     server.server_time += 300000;

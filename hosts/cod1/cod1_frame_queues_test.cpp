@@ -46,7 +46,7 @@ TEST(InstallTestClient, SlotsGetTheirLoopbackPortsTheFixedUserinfoAndAnInGamePla
         SCOPED_TRACE(w.slot);
         ASSERT_TRUE(server.slots[w.slot].has_value());
         const ClientSlotCod1& s = *server.slots[w.slot];
-        EXPECT_EQ(s.address, platform::SocketAddress::v4(0x7F000001u, w.port));
+        EXPECT_EQ(s.remote, platform::SocketAddress::v4(0x7F000001u, w.port));
         EXPECT_EQ(s.qport, 0);
         EXPECT_EQ(s.challenge, 0);
         EXPECT_EQ(s.state, CS_ACTIVE);

@@ -8,13 +8,15 @@
 #include <fmt/format.h>
 
 #include "base/command_text.h"
+#include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "cod1/archives.h"
-#include "cod1/net/connect_packet.h"
 #include "engine/bans.h"
 #include "engine/challenges.h"
+#include "engine/connect.h"
 #include "engine/game.h"
+#include "engine/game_traits.h"
 #include "engine/oob.h"
 #include "engine/rcon.h"
 #include "hosts/cod1/configstring_sync.h"
@@ -27,7 +29,7 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-constexpr std::size_t OOB_LINE_LIMIT = 1023;
+constexpr std::size_t OOB_LINE_LIMIT = engine::GameTraits<GameKind::Cod1>::OOB_LINE_LIMIT;
 constexpr auto RECONNECT_HOLD = std::chrono::seconds(3);
 
 // The datagram's text after the marker as the out-of-band words read it.
@@ -63,171 +65,86 @@ void reply(ServerStateCod1& server, const platform::SocketAddress& to, std::stri
 // A line for the console capture of a running rcon command and the log.
 void console_line(ServerStateCod1& server, const std::string& line) { console_print_cod1(server, line); }
 
-void getchallenge(ServerStateCod1& server, const platform::SocketAddress& from) {
-    const std::int32_t guid = guid_of_address_cod1(from);
-    if (engine::ban_list_contains(server.engine.bans, guid)) {
-        engine::forget_challenge(server.engine.challenges, from);
-        if (server.protocol.number == 1) {
-            reply(server, from, "error\nEXE_ERR_BAD_CDKEY");
-            return;
-        }
-        console_line(server, fmt::format("rejected connection from permanently banned GUID {}\n", guid));
-        reply(server, from, "error\n\x15You are permanently banned from this server");
-        return;
-    }
-    const double kick_seconds = parse_float_lenient(cvar_string_or(server, "sv_kickBanTime", "300"));
-    if (engine::kick_ban_active(server.engine.kick_bans, guid, game_time_cod1(server), kick_seconds)) {
-        engine::forget_challenge(server.engine.challenges, from);
-        console_line(server, fmt::format("rejected connection from temporarily banned GUID {}\n", guid));
-        reply(server, from, "error\n\x15You are temporarily banned from this server");
-        return;
-    }
-    if (address_over_client_limit(server, from, true)) {
-        log::info(CONNECTIONLESS_TARGET, "{}: getchallenge refused, its address holds too many slots", from.text());
-        reply(server, from, "error\n\x15Too many clients from your address");
-        return;
-    }
-    const std::int32_t challenge = engine::challenge_for_cod1(server.engine.challenges, from, server_time_cod1(server),
-                                                              game_time_cod1(server), *server.engine.random);
-    reply(server, from, fmt::format("challengeResponse {}", challenge));
-}
+// The CoD1 record as the engine's getchallenge and connect ask it.
+class ServerDoorCod1 final : public engine::Cod1Door {
+public:
+    explicit ServerDoorCod1(ServerStateCod1& server) : server_(server) {}
 
-std::string userinfo_without_ip(std::string_view userinfo) {
-    std::string out;
-    for (const auto& [key, value] : net::parse_info_string(userinfo)) {
-        if (key == "ip") continue;
-        out += '\\';
-        out += key;
-        out += '\\';
-        out += value;
+    engine::EngineState& engine() override { return server_.engine; }
+    std::int32_t protocol() const override { return server_.protocol.number; }
+    std::string_view patch() const override { return server_.protocol.patch; }
+    std::int32_t server_time() const override { return server_time_cod1(server_); }
+    std::int32_t game_time() const override { return game_time_cod1(server_); }
+    std::string cvar(std::string_view name, std::string_view fallback) const override {
+        return cvar_string_or(server_, name, fallback);
     }
-    return out;
-}
+    void reply(const platform::SocketAddress& to, std::string_view text) override {
+        push_outgoing_oob_cod1(server_, to, text);
+    }
+    void console_line(std::string_view line) override { console_print_cod1(server_, std::string(line)); }
+    bool ip_has_client(const platform::SocketAddress& from) const override {
+        auto held = [&](const std::optional<ClientSlotCod1>& r) { return r && !r->is_bot && r->remote.same_ip(from); };
+        return std::any_of(server_.slots.begin(), server_.slots.end(), held) ||
+               std::any_of(server_.zombies.begin(), server_.zombies.end(), held);
+    }
+    bool reconnect_too_soon(const platform::SocketAddress& from, std::uint16_t qport,
+                            platform::Instant arrival) const override {
+        return reconnect_too_soon_cod1(server_.slots, server_.zombies, from, qport, arrival);
+    }
+    std::optional<std::size_t> live_client(const platform::SocketAddress& from, std::uint16_t qport) const override {
+        return find_slot_by_address_cod1(server_.slots, from, qport);
+    }
+    std::optional<std::size_t> zombie_client(const platform::SocketAddress& from,
+                                             std::uint16_t qport) const override {
+        return find_slot_by_address_cod1(server_.zombies, from, qport);
+    }
+    std::int32_t live_challenge(std::size_t slot) const override { return live(slot).challenge; }
+    platform::Instant live_last_packet(std::size_t slot) const override { return live(slot).last_packet_instant; }
+    bool address_over_limit(const platform::SocketAddress& from, bool getchallenge) const override {
+        return address_over_client_limit(server_, from, getchallenge);
+    }
+    std::optional<std::size_t> choose_slot(std::optional<std::size_t> live, std::optional<std::size_t> zombie,
+                                           std::string_view userinfo) const override {
+        return choose_slot_cod1(live, zombie, server_, userinfo);
+    }
+    bool game_password_ok(std::string_view userinfo) const override {
+        return check_game_password_cod1(server_, userinfo, false);
+    }
+    void take_slot(std::size_t slot, bool reconnect, const platform::SocketAddress& from, std::uint16_t qport,
+                   std::int32_t challenge, std::string userinfo, std::string_view name,
+                   platform::Instant arrival) override;
+    std::size_t slots_in_use() const override { return slots_in_use_cod1(server_); }
+    std::size_t slot_count() const override { return server_.slots.size(); }
 
-std::string ip_text(const platform::SocketAddress& address) {
-    std::string text = address.text();
-    return text.substr(0, text.rfind(':'));
-}
-
-// Whether a live record or a zombie, not a bot, has the sender's IP.
-bool ip_has_client(const ServerStateCod1& server, const platform::SocketAddress& from) {
-    auto held = [&](const std::optional<ClientSlotCod1>& r) { return r && !r->is_bot && r->address.same_ip(from); };
-    return std::any_of(server.slots.begin(), server.slots.end(), held) ||
-           std::any_of(server.zombies.begin(), server.zombies.end(), held);
-}
-
-void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::span<const std::uint8_t> datagram,
-             platform::Instant arrival) {
-    // Decompressing is the costly part of a connect, so a sender whose
-    // connect cannot pass the challenge step is answered before it.
-    if (Status checked = brov::cod1::check_connect_packet(datagram); !checked) {
-        log::debug(CONNECTIONLESS_TARGET, "{}: bad connect: {}", from.text(), checked.error().message());
-        return;
-    }
-    switch (engine::connect_gate(server.engine.challenges, server.engine.limiter, from, ip_has_client(server, from),
-                                 arrival)) {
-    case engine::ConnectGate::Full:
-        break;
-    case engine::ConnectGate::BadChallenge:
-        reply(server, from, "error\nEXE_BAD_CHALLENGE");
-        return;
-    case engine::ConnectGate::Dropped:
-        log::debug(CONNECTIONLESS_TARGET, "{}: connect rate limited", from.text());
-        return;
-    }
-    Result<std::string> parsed = brov::cod1::parse_connect_packet(datagram);
-    if (!parsed) {
-        log::debug(CONNECTIONLESS_TARGET, "{}: bad connect: {}", from.text(), parsed.error().message());
-        return;
-    }
-    const std::string& userinfo = *parsed;
-    const std::optional<std::int32_t> protocol = userinfo_int(userinfo, "protocol");
-    if (!protocol || *protocol != server.protocol.number) {
-        reply(server, from, fmt::format("error\nEXE_SERVER_IS_DIFFERENT_VER\x15{}\n", server.protocol.patch));
-        return;
-    }
-    const std::optional<std::int32_t> challenge = userinfo_int(userinfo, "challenge");
-    const std::optional<std::int32_t> qport_value = userinfo_int(userinfo, "qport");
-    if (!challenge || !qport_value) {
-        reply(server, from, "error\nEXE_BAD_CHALLENGE");
-        return;
-    }
-    const auto qport = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*qport_value) & 0xFFFF);
-    if (reconnect_too_soon_cod1(server.slots, server.zombies, from, qport, arrival)) {
-        log::debug(CONNECTIONLESS_TARGET, "{}: reconnect rejected, too soon", from.text());
-        return;
-    }
-    std::optional<engine::ChallengeMatch> match =
-        engine::find_challenge_entry(server.engine.challenges, from, *challenge, server_time_cod1(server));
-    if (!match) {
-        reply(server, from, "error\nEXE_BAD_CHALLENGE");
-        return;
-    }
-    log::debug(CONNECTIONLESS_TARGET, "Client {} connecting with {} challenge ping", from.text(), match->ping);
-    if (!platform::is_local_network_address(from)) {
-        const double min_ping = parse_float_lenient(cvar_string_or(server, "sv_minPing", "0"));
-        const double max_ping = parse_float_lenient(cvar_string_or(server, "sv_maxPing", "0"));
-        if (min_ping != 0 && min_ping > match->ping) {
-            log::debug(CONNECTIONLESS_TARGET, "Client {} rejected on a too low ping", from.text());
-            reply(server, from, "error\nEXE_ERR_HIGH_PING_ONLY");
-            return;
-        }
-        if (max_ping != 0 && match->ping > max_ping) {
-            log::debug(CONNECTIONLESS_TARGET, "Client {} rejected on a too high ping: {}", from.text(), match->ping);
-            reply(server, from, "error\nEXE_ERR_LOW_PING_ONLY");
-            return;
-        }
-    }
-    const std::optional<std::size_t> live = find_slot_by_address_cod1(server.slots, from, qport);
-    if (live) {
-        const ClientSlotCod1& old = *server.slots[*live];
-        if (old.challenge != *challenge && whole_seconds_within(old.last_packet_instant, arrival, RECONNECT_HOLD)) {
-            log::info(CONNECTIONLESS_TARGET, "{}: connect with a foreign challenge refused, client {} is live",
-                      from.text(), *live);
-            return;
-        }
-    }
-    const std::optional<std::size_t> zombie = find_slot_by_address_cod1(server.zombies, from, qport);
-    if (!live && !zombie && address_over_client_limit(server, from, false)) {
-        log::info(CONNECTIONLESS_TARGET, "{}: connect refused, its address holds too many slots", from.text());
-        reply(server, from, "error\n\x15Too many clients from your address");
-        return;
-    }
-    const std::optional<std::size_t> chosen = choose_slot_cod1(live, zombie, server, userinfo);
-    if (!chosen) {
-        log::debug(CONNECTIONLESS_TARGET, "Rejected a connection.");
-        reply(server, from, "error\nEXE_SERVERISFULL");
-        return;
-    }
-    if (!check_game_password_cod1(server, userinfo, false)) {
-        log::debug(CONNECTIONLESS_TARGET, "Game rejected a connection: GAME_INVALIDPASSWORD.");
-        reply(server, from, "error\nGAME_INVALIDPASSWORD");
-        return;
+private:
+    const ClientSlotCod1& live(std::size_t slot) const {
+        if (slot >= server_.slots.size() || !server_.slots[slot]) internal_error("a free slot asked as a live client");
+        return *server_.slots[slot];
     }
 
-    if (live) {
-        log::info(CONNECTIONLESS_TARGET, "{}: reconnect", from.text());
+    ServerStateCod1& server_;
+};
+
+void ServerDoorCod1::take_slot(std::size_t slot, bool reconnect, const platform::SocketAddress& from,
+                               std::uint16_t qport, std::int32_t challenge, std::string userinfo,
+                               std::string_view name, platform::Instant arrival) {
+    ServerStateCod1& server = server_;
+    if (reconnect) {
+        // CoD 1.1 takes the slot over without the game's disconnect.
         if (server.protocol.number != 1) {
-            server.slots[*live].reset();
-            (void)client_disconnect_game_cod1(server, *live);
+            server.slots[slot].reset();
+            (void)client_disconnect_game_cod1(server, slot);
         }
     } else {
-        server.zombies.at(*chosen).reset();
+        server.zombies.at(slot).reset();
     }
-    std::string info = fmt::format("{}\\ip\\{}:{}", userinfo_without_ip(userinfo), ip_text(from), from.port);
-    ClientSlotCod1 record = init_client_slot_cod1(from, qport, *challenge, std::move(info), arrival);
+    ClientSlotCod1 record = init_client_slot_cod1(from, qport, challenge, std::move(userinfo), arrival);
     record.last_packet_time = server_time_cod1(server);
-    log::info(CONNECTIONLESS_TARGET, "client {} {} connected from {}", *chosen, record.name, from.text());
-    server.slots.at(*chosen) = std::move(record);
+    log::info(CONNECTIONLESS_TARGET, "client {} {} connected from {}", slot, record.name, from.text());
+    server.slots.at(slot) = std::move(record);
     server.slot_keys.stale = true;
-    server.slot_counts.used_mask |= std::uint64_t{1} << (*chosen % 64);
-    if (level_loaded_cod1(server)) {
-        server.slot_game->queue_connect(server, net::info_value_for_key(userinfo, "name").value_or(""), *chosen);
-    }
-    server.engine.challenges.entries.at(match->index).ping = 0;
-    reply(server, from, "connectResponse");
-    const std::size_t in_use = slots_in_use_cod1(server);
-    if (in_use == 1 || in_use == server.slots.size()) server.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
+    server.slot_counts.used_mask |= std::uint64_t{1} << (slot % 64);
+    if (level_loaded_cod1(server)) server.slot_game->queue_connect(server, name, slot);
 }
 
 void rcon(ServerStateCod1& server, const platform::SocketAddress& from, std::span<const std::uint8_t> datagram,
@@ -312,13 +229,15 @@ void cod1_connectionless(ServerStateCod1& server, const platform::SocketAddress&
             return;
         }
         if (word == "getchallenge") {
-            getchallenge(server, from);
+            ServerDoorCod1 door(server);
+            engine::getchallenge_cod1(door, from);
         } else {
             answer_info_query_cod1(server, from, word == "getinfo" ? InfoQueryMode::Info : InfoQueryMode::Status,
                                    oob_argument(datagram, 1));
         }
     } else if (word == "connect") {
-        connect(server, from, datagram, arrival);
+        ServerDoorCod1 door(server);
+        engine::connect_cod1(door, from, datagram, arrival);
     } else if (word == "rcon") {
         rcon(server, from, datagram, arrival);
     } else if (word != "disconnect") {
@@ -337,16 +256,13 @@ std::optional<std::int32_t> userinfo_int(std::string_view userinfo, std::string_
     return parse_i32_strict(*value);
 }
 
-std::int32_t guid_of_address_cod1(const platform::SocketAddress& address) {
-    if (address.family != platform::SocketAddress::Family::V4 || platform::is_local_network_address(address)) return 0;
-    return engine::ipv4_guid_number(address);
-}
+std::int32_t guid_of_address_cod1(const platform::SocketAddress& address) { return engine::cod1_guid(address); }
 
 std::optional<std::size_t> find_slot_by_address_cod1(std::span<const std::optional<ClientSlotCod1>> records,
                                                       const platform::SocketAddress& address, std::uint16_t qport) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         const std::optional<ClientSlotCod1>& r = records[i];
-        if (r && !r->is_bot && r->address.same_ip(address) && (r->qport == qport || r->address.port == address.port)) {
+        if (r && !r->is_bot && engine::same_client(*r, address, qport)) {
             return i;
         }
     }
@@ -358,8 +274,8 @@ bool count_address_slots_cod1(std::int32_t limit, const platform::SocketAddress&
     if (limit < 1 || private_or_local(address)) return false;
     std::int32_t count = 0;
     for (const std::optional<ClientSlotCod1>& slot : slots) {
-        if (!slot || slot->is_bot || !slot->address.same_ip(address)) continue;
-        if (for_getchallenge && slot->address.port == address.port) return false;
+        if (!slot || slot->is_bot || !slot->remote.same_ip(address)) continue;
+        if (for_getchallenge && slot->remote.port == address.port) return false;
         ++count;
     }
     return count >= limit;
@@ -376,9 +292,8 @@ bool reconnect_too_soon_cod1(std::span<const std::optional<ClientSlotCod1>> slot
                              const platform::SocketAddress& address, std::uint16_t qport, platform::Instant arrival) {
     for (std::span<const std::optional<ClientSlotCod1>> records : {slots, zombies}) {
         for (const std::optional<ClientSlotCod1>& r : records) {
-            if (!r || r->is_bot || !r->address.same_ip(address)) continue;
-            if (r->qport != qport && r->address.port != address.port) continue;
-            if (whole_seconds_within(r->connect_instant, arrival, RECONNECT_HOLD)) return true;
+            if (!r || r->is_bot || !engine::same_client(*r, address, qport)) continue;
+            if (whole_seconds_within(r->connect_arrival, arrival, RECONNECT_HOLD)) return true;
         }
     }
     return false;

@@ -5,12 +5,15 @@
 // that server browsers read, key by key as CoD 1.1 (protocol 1) and CoD 1.5
 // and UO (6 and 22) write them.
 //
-// Every reply is one datagram to the sender on the outgoing queue. Several
-// refusals get no reply at all: a rate-limited query, a reconnect that comes
-// too soon, a connect with the challenge of another live client, a paced
-// rcon request, and a connect the query limiter refuses from a sender that
-// holds no challenge and shares no IP with a client. Such a sender's connect
-// is never decompressed: it can only end at the bad-challenge refusal. Words compare exactly (case counts). Log targets
+// "getchallenge" and "connect" are the engine's (`engine::getchallenge_cod1`,
+// `engine::connect_cod1`), which ask the slot table through the record's
+// door. Every reply is one datagram to the sender on the outgoing queue.
+// Several refusals get no reply at all: a rate-limited query, a reconnect
+// that comes too soon, a connect with the challenge of another live client,
+// a paced rcon request, and a connect the query limiter refuses from a
+// sender that holds no challenge and shares no IP with a client. Such a
+// sender's connect is never decompressed: it can only end at the
+// bad-challenge refusal. Words compare exactly (case counts). Log targets
 // "brov_server::server::connectionless" and
 // "brov_server::server::console_cmds". Main thread only.
 

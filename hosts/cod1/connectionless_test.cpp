@@ -465,13 +465,13 @@ TEST(Connect, AReconnectWithinThreeSecondsIsIgnoredThenTakesTheSameSlot) {
     EXPECT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, challenge), 3000), Replies{"connectResponse"});
     ASSERT_TRUE(server.slots[0].has_value());
     EXPECT_FALSE(server.slots[1].has_value());
-    EXPECT_EQ(server.slots[0]->connect_instant, at_ms(3000));
+    EXPECT_EQ(server.slots[0]->connect_arrival, at_ms(3000));
 }
 
 TEST(Connect, ALiveClientWithAnotherChallengeIsNotReplaced) {
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& live = place_client(server, 0, PUBLIC_CLIENT, "live", CS_ACTIVE, 1000);
-    live.connect_instant = at_ms(0);
+    live.connect_arrival = at_ms(0);
     live.last_packet_instant = at_ms(9000);
     const std::int32_t challenge = take_challenge(server, PUBLIC_CLIENT, 10000);
     EXPECT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, challenge), 10000), Replies{});
@@ -488,7 +488,7 @@ TEST(Connect, AConnectFromABotsAddressDoesNotReplaceTheBot) {
     settings.names = true;
     ASSERT_EQ(add_bot_cod1(server, bots::BOT_TEAM_ALLIES, settings, std::nullopt), 0u);
     const std::string bot_name = server.slots[0]->name;
-    const platform::SocketAddress bot_address = server.slots[0]->address;
+    const platform::SocketAddress bot_address = server.slots[0]->remote;
     EXPECT_EQ(bot_address, platform::SocketAddress::v4(0x7F000001u, 0xFFFF));
     const std::int32_t challenge = take_challenge(server, bot_address, 5000);
     EXPECT_EQ(connect(server, bot_address, userinfo(1, challenge, 0x7000), 5000), Replies{"connectResponse"});
@@ -541,7 +541,7 @@ TEST(Connect, ChecksBeforeTheUserinfoIsRead) {
          ""},
         {"no challenge, but a client of its IP: read, and a reconnect too soon stays silent",
          [&](ServerStateCod1& s) {
-             place_client(s, 0, PUBLIC_CLIENT).connect_instant = at_ms(0);
+             place_client(s, 0, PUBLIC_CLIENT).connect_arrival = at_ms(0);
              return connect(s, PUBLIC_CLIENT, userinfo(1, 5), 1000);
          },
          {},

@@ -271,7 +271,7 @@ void ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Insta
     const ClientSlotCod1* record = index_record(server, index);
     if (record == nullptr) return;
     const std::string name = server.slots[index] ? server.slots[index]->name : std::string();
-    const std::int32_t guid = guid_of_address_cod1(record->address);
+    const std::int32_t guid = guid_of_address_cod1(record->remote);
     const bool known = guid == 0 || engine::ban_list_contains(server.engine.bans, guid);
     if (server.protocol.number == 1) {
         if (!known) (void)engine::append_ban(server.engine.bans, i32_to_string(guid), clean_text_63(name));
@@ -286,7 +286,7 @@ void ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Insta
 void temp_ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Instant now) {
     std::optional<std::pair<std::int32_t, std::string>> banned;
     if (index < server.slots.size() && server.slots[index]) {
-        banned.emplace(guid_of_address_cod1(server.slots[index]->address), clean_text_63(server.slots[index]->name));
+        banned.emplace(guid_of_address_cod1(server.slots[index]->remote), clean_text_63(server.slots[index]->name));
     }
     kick_client_cod1(server, index, now);
     if (!banned || banned->first == 0) return;
@@ -309,8 +309,8 @@ namespace {
 
 std::string status_address(const ClientSlotCod1& record) {
     if (record.pseudo_port) return fmt::format("00000000.000000000000:{}", *record.pseudo_port);
-    if (record.address.family == platform::SocketAddress::Family::V4) return record.address.text();
-    std::string text = record.address.text();
+    if (record.remote.family == platform::SocketAddress::Family::V4) return record.remote.text();
+    std::string text = record.remote.text();
     const std::size_t close = text.rfind(']');
     if (!text.empty() && text[0] == '[' && close != std::string::npos) {
         text = text.substr(1, close - 1) + text.substr(close + 1);
@@ -319,7 +319,7 @@ std::string status_address(const ClientSlotCod1& record) {
 }
 
 std::int32_t status_rate(const ServerStateCod1& server, const ClientSlotCod1& record) {
-    if (server.info.dedicated != 2 && !record.pseudo_port && platform::is_local_network_address(record.address)) {
+    if (server.info.dedicated != 2 && !record.pseudo_port && platform::is_local_network_address(record.remote)) {
         return 99999;
     }
     const std::string_view rate = net::info_value_for_key(record.userinfo, "rate").value_or(std::string_view());

@@ -361,7 +361,7 @@ void restore_level_gametype_cod1(ServerStateCod1& server) {
 std::vector<platform::SocketAddress> collect_loading_addresses(const std::vector<std::optional<ClientSlotCod1>>& slots) {
     std::vector<platform::SocketAddress> out;
     for (const std::optional<ClientSlotCod1>& slot : slots) {
-        if (slot && slot->state != CS_CONNECTED) out.push_back(slot->address);
+        if (slot && slot->state != CS_CONNECTED) out.push_back(slot->remote);
     }
     return out;
 }

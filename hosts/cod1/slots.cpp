@@ -34,7 +34,7 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-constexpr std::size_t SERVER_COMMAND_LIMIT = 1023;
+constexpr std::size_t SERVER_COMMAND_LIMIT = engine::GameTraits<GameKind::Cod1>::SERVER_COMMAND_LIMIT;
 constexpr std::int32_t ZOMBIE_HOLD_MS = 2000;
 constexpr std::uint32_t SILENT_CHECKS = 5;
 
@@ -189,10 +189,10 @@ std::size_t slots_in_use_cod1(const ServerStateCod1& server) {
 ClientSlotCod1 init_client_channel_cod1(const platform::SocketAddress& address, std::uint16_t qport,
                                         std::int32_t challenge, std::string userinfo) {
     ClientSlotCod1 slot;
-    slot.address = address;
+    slot.remote = address;
     slot.qport = qport;
     slot.challenge = challenge;
-    slot.netchan = net::Netchan(net::NETCHAN_COD1, static_cast<std::uint32_t>(challenge), qport);
+    slot.netchan = net::Netchan(engine::GameTraits<GameKind::Cod1>::NETCHAN, static_cast<std::uint32_t>(challenge), qport);
     std::fill(slot.ring.keep.begin(), slot.ring.keep.end(), std::uint8_t{0});
     set_client_userinfo_cod1(slot, std::move(userinfo));
     slot.ping = PING_NONE_COD1;
@@ -204,12 +204,12 @@ ClientSlotCod1 init_client_slot_cod1(const platform::SocketAddress& address, std
     ClientSlotCod1 slot = init_client_channel_cod1(address, qport, challenge, std::move(userinfo));
     slot.name = clean_client_name_cod1(net::info_value_for_key(slot.userinfo, "name").value_or(""));
     slot.last_packet_instant = arrival;
-    slot.connect_instant = arrival;
+    slot.connect_arrival = arrival;
     return slot;
 }
 
 std::string clean_client_name_cod1(std::string_view text) {
-    constexpr std::size_t NAME_BYTES = 32;
+    constexpr std::size_t NAME_BYTES = engine::GameTraits<GameKind::Cod1>::NAME_BYTES;
     std::string out;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -325,7 +325,7 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     if (server.protocol.number != 1) game_texts = client_disconnect_game_cod1(server, index);
     if (!record.is_bot) {
         for (engine::ChallengeEntry& entry : server.engine.challenges.entries) {
-            if (entry.address && *entry.address == record.address) entry.connected = false;
+            if (entry.address && *entry.address == record.remote) entry.connected = false;
         }
     }
     log::debug(SLOTS_TARGET, "Going to CS_ZOMBIE for {}", record.name);
@@ -456,7 +456,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     if (size > limit) log::warn(SLOTS_TARGET, "client {}: gamestate is {} bytes, past retail's {}", index, size, limit);
     if (slot.is_bot) return;
 
-    queue_datagrams_to(server.outgoing, slot.fragments, slot.address);
+    queue_datagrams_to(server.outgoing, slot.fragments, slot.remote);
     send_client_message_cod1(server, slot, msg.bytes, client_rate_cod1(server, slot), platform::local_addresses());
 }
 

@@ -26,6 +26,7 @@
 #include "cod1/net/snapshot.h"
 #include "engine/configstrings.h"
 #include "engine/downloads.h"
+#include "engine/game_traits.h"
 #include "base/text.h"
 #include "engine/host.h"
 #include "engine/records.h"
@@ -36,7 +37,7 @@
 #include "net/netchan.h"
 #include "platform/receive.h"
 #include "platform/socket_address.h"
-#include "world/collision/pmove_cod1.h"
+#include "world/collision/slide_move.h"
 
 namespace brov::hosts::cod1 {
 
@@ -68,18 +69,17 @@ struct ClientDownloadCod1 : engine::Cod1Download {
 };
 
 // The game part (the player record, the connection state, the think's
-// input and the follow records) is the base; the rest is the server's.
-struct ClientSlotCod1 : PlayerSlotCod1 {
-    // Identity and channel.
-    platform::SocketAddress address;
-    std::uint16_t qport = 0;
-    std::int32_t challenge = 0;
+// input and the follow records) is one base; the engine's identity of a
+// client (address, qport, challenge, userinfo, last packet time, connect
+// arrival), as every game's client record carries it, the other; the rest is
+// the server's.
+struct ClientSlotCod1 : PlayerSlotCod1, engine::ClientIdentity {
+    // The channel. The identity's userinfo is written through
+    // `set_client_userinfo_cod1`, which keeps the two values below, read by
+    // every message, in step with it.
     std::optional<std::uint16_t> pseudo_port;
-    net::Netchan netchan{net::NETCHAN_COD1, 0, 0};
+    net::Netchan netchan{engine::GameTraits<GameKind::Cod1>::NETCHAN, 0, 0};
     std::deque<std::vector<std::uint8_t>> fragments;
-    // Written through `set_client_userinfo_cod1`, which keeps the two values
-    // below, read by every message, in step with it.
-    std::string userinfo;
     // The userinfo's "rate" clamped to 1000..90000 (none when it is missing
     // or empty) and the snapshot interval its "snaps" asks for.
     std::optional<std::int32_t> userinfo_rate;
@@ -93,7 +93,7 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
 
     // Reliable server commands; `ring.keep` holds the kinds (1 must be
     // delivered), `ring.last_sent` is the last command that went out.
-    engine::ReliableCommandRing ring{engine::RING_SIZE_COD1};
+    engine::ReliableCommandRing ring{engine::GameTraits<GameKind::Cod1>::RING_SIZE};
     std::int32_t last_client_command = 0;
     std::string last_client_command_text;
     std::int32_t next_reliable_time = 0;
@@ -105,11 +105,9 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     std::array<FrameTimeCod1, FRAME_TIMES_COD1> frame_times{};
     std::array<std::optional<brov::cod1::SnapshotFrame>, FRAME_TIMES_COD1> snapshot_frames{};
     std::int32_t next_snapshot_time = 0;
-    std::int32_t last_packet_time = 0;
     std::uint32_t timeout_count = 0;
     bool rate_delayed = false;
     platform::Instant last_packet_instant{};
-    platform::Instant connect_instant{};
 
     std::optional<ClientDownloadCod1> download;
     // The web download's progress as the client reports it.

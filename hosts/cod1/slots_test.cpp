@@ -644,7 +644,7 @@ TEST(InitClientSlot, TheChannelOfANewClient) {
     for (std::uint8_t kind : slot.ring.keep) EXPECT_EQ(kind, 0);
     EXPECT_EQ(slot.ping, 999u);
     EXPECT_EQ(slot.delta_message, -1);
-    EXPECT_EQ(slot.connect_instant, testing::at_ms(40));
+    EXPECT_EQ(slot.connect_arrival, testing::at_ms(40));
     EXPECT_EQ(init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {}).name, "UnnamedPlayer");
 }
 

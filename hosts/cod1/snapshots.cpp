@@ -356,7 +356,7 @@ std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
 std::int32_t message_rate_cod1(const ClientSlotCod1& slot, std::int32_t dedicated, std::int32_t max_rate,
                                const platform::LocalAddresses& local) {
     std::int32_t rate = 5000;
-    if (!slot.pseudo_port && dedicated != 2 && platform::is_lan_address_classful(slot.address, local)) {
+    if (!slot.pseudo_port && dedicated != 2 && platform::is_lan_address_classful(slot.remote, local)) {
         rate = LAN_RATE;
     } else if (slot.userinfo_rate) {
         rate = *slot.userinfo_rate;
@@ -371,7 +371,7 @@ void pace_client_message_cod1(ClientSlotCod1& slot, std::int32_t now, std::int32
     const auto sent = static_cast<std::int64_t>(std::min<std::size_t>(bytes, RATE_BYTES_MAX));
     const std::int64_t delay = (sent * 1000 + 48000) / std::max<std::int64_t>(rate, 1);
     slot.rate_delayed = delay >= interval;
-    if (platform::is_lan_address_classful(slot.address, local)) {
+    if (platform::is_lan_address_classful(slot.remote, local)) {
         slot.next_snapshot_time = std::numeric_limits<std::int32_t>::min();
         return;
     }
@@ -554,7 +554,7 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
         }
     }
     if (count != 0)
-        server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(datagrams.front())});
+        server.outgoing.push_back(engine::OutgoingPacket{slot.remote, std::move(datagrams.front())});
 }
 
 void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::int32_t game_time,
@@ -583,7 +583,7 @@ void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, st
     std::vector<std::vector<std::uint8_t>> datagrams = transmit_client_message_cod1(
         slot.netchan, static_cast<std::uint32_t>(slot.last_client_command), msg.bytes, message_code(server));
     if (std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, std::move(datagrams)))
-        server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(*first)});
+        server.outgoing.push_back(engine::OutgoingPacket{slot.remote, std::move(*first)});
 }
 
 std::int32_t download_blocks_per_message_cod1(std::string_view userinfo, std::int32_t rate) {

@@ -95,7 +95,7 @@ TEST(ClientMessageCod1, UnacknowledgedCommandsThenTheSnapshotThenTheEnd) {
 
     SV_SendClientSnapshot_cod1(server, 1, frame_over(local));
     ASSERT_EQ(server.outgoing.size(), 1u);
-    EXPECT_EQ(server.outgoing[0].to, slot.address);
+    EXPECT_EQ(server.outgoing[0].to, slot.remote);
     EXPECT_EQ(slot.ring.last_sent, 3);
     const ReadMessage m = read_datagram(server, slot, server.outgoing[0].bytes);
     EXPECT_EQ(m.sequence, 9u);
@@ -222,8 +222,8 @@ TEST(ClientMessageCod1, TheTickSendsEveryDueClientThatIsNoBot) {
     later.next_snapshot_time = 10000;
     engine::server_frame(server, 1);
     ASSERT_EQ(server.outgoing.size(), 2u);
-    EXPECT_EQ(server.outgoing[0].to, server.slots[0]->address);
-    EXPECT_EQ(server.outgoing[1].to, server.slots[1]->address);
+    EXPECT_EQ(server.outgoing[0].to, server.slots[0]->remote);
+    EXPECT_EQ(server.outgoing[1].to, server.slots[1]->remote);
     EXPECT_TRUE(server.slots[0]->snapshot_frames[1]);
     EXPECT_EQ(later.netchan.outgoing_sequence, 1);
 }

@@ -164,7 +164,7 @@ std::optional<engine::OutgoingPacket> send_pending_fragment_cod1(ServerStateCod1
     const std::int64_t rate = std::max<std::int32_t>(client_rate_cod1(server, record), 1);
     const std::int64_t delay = (std::min<std::int64_t>(queued, FRAGMENT_BYTES_MAX) * 1000 + 48000) / rate;
     record.next_snapshot_time = static_cast<std::int32_t>(server_time_cod1(server) + delay);
-    return engine::OutgoingPacket{record.address, std::move(bytes)};
+    return engine::OutgoingPacket{record.remote, std::move(bytes)};
 }
 
 bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& client_commands) {

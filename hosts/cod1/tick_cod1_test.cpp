@@ -93,7 +93,7 @@ TEST(SendPendingFragmentCod1, TakesTheFirstFragmentAndPacesTheSlot) {
     std::optional<engine::OutgoingPacket> first = send_pending_fragment_cod1(server, 0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->bytes.size(), 1400u);
-    EXPECT_EQ(first->to, slot.address);
+    EXPECT_EQ(first->to, slot.remote);
     EXPECT_EQ(slot.next_snapshot_time, 2000 + (1500 * 1000 + 48000) / rate);
     std::optional<engine::OutgoingPacket> second = send_pending_fragment_cod1(server, 0);
     ASSERT_TRUE(second);

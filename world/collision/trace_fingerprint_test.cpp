@@ -17,7 +17,6 @@
 #include "world/clipmap/trace.h"
 #include "world/collision/build.h"
 #include "world/collision/move_trace.h"
-#include "world/collision/pm_trace_cod2.h"
 #include "world/collision/query.h"
 #include "world/collision/scene_testing.h"
 #include "world/ray_box.h"

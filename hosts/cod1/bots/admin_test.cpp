@@ -61,7 +61,7 @@ TEST(BotAdminCod1, ABotInSlotFourWithNamesOffIsBotFive) {
     ASSERT_EQ(slot, 4u);
     const ClientSlotCod1& client = *f.server.slots[4];
     EXPECT_EQ(client.name, "bot5");
-    EXPECT_EQ(client.address, platform::SocketAddress::v4(0x7F000001u, 0xFFFF - 4));
+    EXPECT_EQ(client.remote, platform::SocketAddress::v4(0x7F000001u, 0xFFFF - 4));
     EXPECT_EQ(client.qport, 0x7004);
     EXPECT_TRUE(client.is_bot);
     EXPECT_EQ(client.pseudo_port, 5);
