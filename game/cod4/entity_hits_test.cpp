@@ -242,6 +242,23 @@ TEST(EntityHitsCod4, APartOnTheBarrelLiesWhereTheRestModelPutsIt) {
     }
 }
 
+TEST(EntityHitsCod4, APartOnATurretRolledAtRestTurnsInTheModelsFrame) {
+    // The turret bone rests rolled 90 degrees about x; the pose puts it at
+    // (0, yaw, 0). The plate 30 units ahead, at rest, lies on the roll axis,
+    // so posed at yaw 90 it stands 30 units to the left, facing -y.
+    auto skeleton = std::make_shared<world::Skeleton>(*turret_vehicle_skeleton());
+    skeleton->bones[2].rotation = angles_to_quat({0, 0, 90});
+    VehicleModelsCod4 models;
+    models.insert_or_assign("vehicle_bmp", VehicleModelCod4{skeleton, {plate_part(30, 2)}});
+    const VehicleLiveFnCod4 all_live = [](std::uint32_t, std::uint32_t) { return true; };
+    const std::vector<HelicopterCod4> turned{line_vehicle(5, 0, 90.0f)};
+    const std::optional<VehicleHitCod4> hit =
+        resolve_hit_damage_cod4(turned, models, all_live, {0, -100, 0}, {0, 100, 0}, 1.0f, {}, 0x2806831);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->fraction, (130.0 - 0.125) / 200.0, 1e-5);
+    EXPECT_NEAR(hit->normal[1], -1.0f, 1e-5f);
+}
+
 TEST(EntityHitsCod4, OnlyTheBonesThePoseMovedCarryADelta) {
     const std::shared_ptr<const world::Skeleton> skeleton = turret_vehicle_skeleton();
     const std::vector<BoneDelta> rest = vehicle_bone_deltas_cod4(*skeleton, 0.0f, 0.0f);
