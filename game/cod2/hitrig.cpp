@@ -197,9 +197,8 @@ std::vector<DObjPose> fill_unanimated_bones(const anim::AnimTreePose& pose, cons
     return local;
 }
 
-std::optional<anim::AnimTreePose> hit_pose_anim_blend(const PlayerPoseState& state, const Cod2HitRig& rig,
-                                                     const HitPoseAnims& anims, std::int32_t time,
-                                                     std::span<const std::uint8_t> mask, bool always_exact) {
+std::optional<anim::AnimTreeEvalNode> hit_pose_anim_tree(const PlayerPoseState& state, const Cod2HitRig& rig,
+                                                         const HitPoseAnims& anims, std::int32_t time) {
     const std::array<HitPoseLayer, 2> layers = hit_pose_anim_layers(state, anims, time, true);
     anim::AnimTreeEvalNode root;
     root.kind = anim::AnimTreeEvalNode::Kind::Blend;
@@ -221,9 +220,17 @@ std::optional<anim::AnimTreePose> hit_pose_anim_blend(const PlayerPoseState& sta
         }
         root.children.push_back(std::move(node));
     }
+    return root;
+}
+
+std::optional<anim::AnimTreePose> hit_pose_anim_blend(const PlayerPoseState& state, const Cod2HitRig& rig,
+                                                     const HitPoseAnims& anims, std::int32_t time,
+                                                     std::span<const std::uint8_t> mask, bool always_exact) {
+    const std::optional<anim::AnimTreeEvalNode> root = hit_pose_anim_tree(state, rig, anims, time);
+    if (!root) return std::nullopt;
     const std::size_t count = rig.skeleton.bones.size();
-    return always_exact ? anim::eval_anim_tree_pose_b(root, count, mask, exact_leaf(mask))
-                        : eval_hit_pose_anim_tree(root, count, mask);
+    return always_exact ? anim::eval_anim_tree_pose_b(*root, count, mask, exact_leaf(mask))
+                        : eval_hit_pose_anim_tree(*root, count, mask);
 }
 
 namespace {

@@ -171,6 +171,13 @@ std::shared_ptr<const AnimBoneMap> anim_bone_map_cached(const Cod2HitRig& rig,
 anim::AnimTreePose eval_hit_pose_anim_tree(const anim::AnimTreeEvalNode& root, std::size_t bone_count,
                                            std::span<const std::uint8_t> mask);
 
+// The blend tree of the pose state at `time`: a root of weight 1 over the
+// legs and the torso layer, each a blend of its steps as leaves (their
+// animation, fraction, weight and the rig's bone map); none when an
+// animation of the pose does not load.
+std::optional<anim::AnimTreeEvalNode> hit_pose_anim_tree(const PlayerPoseState& state, const Cod2HitRig& rig,
+                                                         const HitPoseAnims& anims, std::int32_t time);
+
 // The legs and torso layers of the pose state at `time` blended over the
 // rig's bones that `mask` keeps (exactly when `always_exact`, else fast with
 // the exact pass where the fast one cannot decide); none when an animation

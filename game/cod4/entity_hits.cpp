@@ -125,6 +125,18 @@ std::vector<world::BoneWorld> damage_tag_positions_cod4(const world::Skeleton& s
     return world::bone_tag_transforms(pose, skeleton);
 }
 
+std::vector<BoneDelta> vehicle_bone_deltas_cod4(const world::Skeleton& skeleton, float turret_yaw, float gun_pitch) {
+    const std::vector<world::BoneWorld> posed = damage_tag_positions_cod4(skeleton, turret_yaw, gun_pitch);
+    const std::vector<world::BoneWorld> rest = world::bone_tag_transforms(world::bind_pose(skeleton, false, 1), skeleton);
+    const auto tag_poses = [](const std::vector<world::BoneWorld>& bones) {
+        std::vector<TagPose> out;
+        out.reserve(bones.size());
+        for (const world::BoneWorld& b : bones) out.push_back(TagPose{b.q, b.t});
+        return out;
+    };
+    return bone_pose_deltas(tag_poses(posed), tag_poses(rest));
+}
+
 std::optional<VehicleHitCod4> resolve_hit_damage_cod4(const std::vector<HelicopterCod4>& vehicles,
                                                       const VehicleModelsCod4& models, const VehicleLiveFnCod4& live,
                                                       const math::Vec3& start, const math::Vec3& end,
@@ -151,18 +163,22 @@ std::optional<VehicleHitCod4> resolve_hit_damage_cod4(const std::vector<Helicopt
         if (!(std::sqrt(math::dot_xy_then_z(off, off)) <= radius)) continue;
 
         const math::Axis axis = math::angles_to_entity_axis(v->angles[0], v->angles[1], v->angles[2]);
-        std::vector<world::BoneWorld> bones;
-        if (model->skeleton) bones = damage_tag_positions_cod4(*model->skeleton, v->gunYaw, v->gunPitch);
+        // The parts lie in model space at rest: a part on a bone the pose
+        // moved meets the segment carried back by that bone's delta.
+        std::vector<BoneDelta> deltas;
+        if (model->skeleton) deltas = vehicle_bone_deltas_cod4(*model->skeleton, v->gunYaw, v->gunPitch);
         const math::Vec3 s = entity_frame_point(start, v->origin, axis);
         const math::Vec3 e = entity_frame_point(end, v->origin, axis);
         for (const world::CollisionPart& part : model->parts) {
-            const world::BoneWorld* bone = part.bone >= 0 && static_cast<std::size_t>(part.bone) < bones.size()
-                                               ? &bones[static_cast<std::size_t>(part.bone)]
-                                               : nullptr;
-            const math::Vec3 ps = bone != nullptr ? into_rotated_frame(s, bone->t, bone->q) : s;
-            const math::Vec3 pe = bone != nullptr ? into_rotated_frame(e, bone->t, bone->q) : e;
+            const BoneDelta* moved = part.bone >= 0 && static_cast<std::size_t>(part.bone) < deltas.size() &&
+                                             deltas[static_cast<std::size_t>(part.bone)].changed
+                                         ? &deltas[static_cast<std::size_t>(part.bone)]
+                                         : nullptr;
+            const math::Vec3 ps = moved != nullptr ? into_rotated_frame(s, moved->translation, moved->rotation) : s;
+            const math::Vec3 pe = moved != nullptr ? into_rotated_frame(e, moved->translation, moved->rotation) : e;
             if (!entity_part_hit(part, ps, pe, mask, best)) continue;
-            const math::Vec3 model_normal = bone != nullptr ? math::rotate_by_quat(bone->q, best.normal) : best.normal;
+            const math::Vec3 model_normal =
+                moved != nullptr ? math::rotate_by_quat(moved->rotation, best.normal) : best.normal;
             result = VehicleHitCod4{v->entity.number, v->entity.generation, best.fraction,
                                     rotate_by_axis_inverse(model_normal, axis)};
         }

@@ -103,13 +103,24 @@ struct VehicleHitCod4 {
 std::vector<world::BoneWorld> damage_tag_positions_cod4(const world::Skeleton& skeleton, float turret_yaw,
                                                         float gun_pitch);
 
+// Of `game/cod4/frame_routines.h`, which includes the host state this header
+// is part of.
+struct BoneDelta;
+
+// Per bone of the skeleton, how `damage_tag_positions_cod4` moved it off its
+// rest pose (`bone_pose_deltas` of the posed against the rest transforms):
+// unchanged for a bone the turret yaw and gun pitch leave where it was.
+std::vector<BoneDelta> vehicle_bone_deltas_cod4(const world::Skeleton& skeleton, float turret_yaw, float gun_pitch);
+
 // Whether a vehicle's entity is still the one the record was made for.
 using VehicleLiveFnCod4 = std::function<bool(std::uint32_t entity, std::uint32_t generation)>;
 
 // The nearest vehicle part the segment meets before `max_fraction` (a
 // number in [0, 1]), over the vehicles whose entity is not in `pass`
 // (`live_vehicles_except`) taken in entity-number order; stale ones and
-// those whose model has no parts are passed over. None when nothing is hit
+// those whose model has no parts are passed over. Parts lie in model space
+// at rest; one on a bone the turret yaw or gun pitch moved meets the
+// segment carried back by that bone's delta (`vehicle_bone_deltas_cod4`). None when nothing is hit
 // or the mask has neither 0x2000 nor 0x80.
 std::optional<VehicleHitCod4> resolve_hit_damage_cod4(const std::vector<HelicopterCod4>& vehicles,
                                                       const VehicleModelsCod4& models, const VehicleLiveFnCod4& live,

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "game/cod4/entity_hits_testing.h"
+#include "game/cod4/frame_routines.h"
 #include "math/x87.h"
 
 namespace brov::game::cod4 {
@@ -214,6 +215,69 @@ TEST(EntityHitsCod4, APartOnTheTurretFollowsItsYaw) {
     // The barrel hangs 20 units in front of the turned turret.
     EXPECT_NEAR(bones[3].t[0], 0.0f, 1e-5f);
     EXPECT_NEAR(bones[3].t[1], 20.0f, 1e-5f);
+}
+
+TEST(EntityHitsCod4, APartOnTheBarrelLiesWhereTheRestModelPutsIt) {
+    // The plate hangs on the barrel, which rests 20 units ahead of the turret;
+    // the plate itself stands 30 units ahead of the model's origin, in model
+    // space at rest, not 30 units ahead of the barrel.
+    VehicleModelsCod4 models;
+    models.insert_or_assign("vehicle_bmp", VehicleModelCod4{turret_vehicle_skeleton(), {plate_part(30, 3)}});
+    const VehicleLiveFnCod4 all_live = [](std::uint32_t, std::uint32_t) { return true; };
+    struct Case {
+        float yaw;
+        math::Vec3 start;
+        math::Vec3 end;
+        math::Vec3 normal;
+    };
+    for (const Case& c : {Case{0.0f, {-100, 0, 0}, {100, 0, 0}, {-1, 0, 0}},
+                          Case{90.0f, {0, -100, 0}, {0, 100, 0}, {0, -1, 0}}}) {
+        SCOPED_TRACE(c.yaw);
+        const std::vector<HelicopterCod4> vehicles{line_vehicle(5, 0, c.yaw)};
+        const std::optional<VehicleHitCod4> hit =
+            resolve_hit_damage_cod4(vehicles, models, all_live, c.start, c.end, 1.0f, {}, 0x2806831);
+        ASSERT_TRUE(hit);
+        EXPECT_NEAR(hit->fraction, (130.0 - 0.125) / 200.0, 1e-6);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(hit->normal[i], c.normal[i], 1e-6f) << i;
+    }
+}
+
+TEST(EntityHitsCod4, APartOnATurretRolledAtRestTurnsInTheModelsFrame) {
+    // The turret bone rests rolled 90 degrees about x; the pose puts it at
+    // (0, yaw, 0). The plate 30 units ahead, at rest, lies on the roll axis,
+    // so posed at yaw 90 it stands 30 units to the left, facing -y.
+    auto skeleton = std::make_shared<world::Skeleton>(*turret_vehicle_skeleton());
+    skeleton->bones[2].rotation = angles_to_quat({0, 0, 90});
+    VehicleModelsCod4 models;
+    models.insert_or_assign("vehicle_bmp", VehicleModelCod4{skeleton, {plate_part(30, 2)}});
+    const VehicleLiveFnCod4 all_live = [](std::uint32_t, std::uint32_t) { return true; };
+    const std::vector<HelicopterCod4> turned{line_vehicle(5, 0, 90.0f)};
+    const std::optional<VehicleHitCod4> hit =
+        resolve_hit_damage_cod4(turned, models, all_live, {0, -100, 0}, {0, 100, 0}, 1.0f, {}, 0x2806831);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->fraction, (130.0 - 0.125) / 200.0, 1e-5);
+    EXPECT_NEAR(hit->normal[1], -1.0f, 1e-5f);
+}
+
+TEST(EntityHitsCod4, OnlyTheBonesThePoseMovedCarryADelta) {
+    const std::shared_ptr<const world::Skeleton> skeleton = turret_vehicle_skeleton();
+    const std::vector<BoneDelta> rest = vehicle_bone_deltas_cod4(*skeleton, 0.0f, 0.0f);
+    ASSERT_EQ(rest.size(), 4u);
+    for (const BoneDelta& d : rest) EXPECT_FALSE(d.changed);
+    const std::vector<BoneDelta> turned = vehicle_bone_deltas_cod4(*skeleton, 90.0f, 0.0f);
+    ASSERT_EQ(turned.size(), 4u);
+    EXPECT_FALSE(turned[0].changed);
+    EXPECT_FALSE(turned[1].changed);
+    EXPECT_TRUE(turned[2].changed);
+    ASSERT_TRUE(turned[3].changed);
+    // The barrel's delta turns about the turret's pivot: its rest place maps
+    // onto its posed place.
+    const math::Vec3 turned_rest = math::rotate_by_quat(turned[3].rotation, {20, 0, 0});
+    const math::Vec3 carried{turned_rest[0] + turned[3].translation[0], turned_rest[1] + turned[3].translation[1],
+                             turned_rest[2] + turned[3].translation[2]};
+    EXPECT_NEAR(carried[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(carried[1], 20.0f, 1e-5f);
+    EXPECT_NEAR(carried[2], 0.0f, 1e-5f);
 }
 
 }  // namespace

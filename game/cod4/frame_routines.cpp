@@ -223,7 +223,11 @@ std::vector<BoneDelta> bone_pose_deltas(std::span<const TagPose> first, std::spa
         const TagPose& a = first[i];
         const TagPose& b = second[i];
         if (a.rotation == b.rotation && a.position == b.position) continue;
-        const math::Quat d = math::quat_mul(math::quat_conjugate(normalised(b.rotation)), normalised(a.rotation));
+        // first ⊗ conj(second): the turn that, after the second pose's, gives
+        // the first's. The reverse order turns in the bone's own frame, which
+        // the translation below (in the model's frame) does not match when
+        // the two rotations do not commute.
+        const math::Quat d = math::quat_mul(normalised(a.rotation), math::quat_conjugate(normalised(b.rotation)));
         const math::Vec3 moved = math::rotate_by_quat(d, b.position);
         out[i] = BoneDelta{true, d, {a.position[0] - moved[0], a.position[1] - moved[1], a.position[2] - moved[2]}};
     }

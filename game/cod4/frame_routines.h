@@ -120,8 +120,10 @@ std::vector<const HelicopterCod4*> live_vehicles_except(const std::vector<Helico
                                                        std::span<const entity::EntityHandle> handles);
 
 // Per bone: unchanged when both poses are equal in all seven numbers; else
-// the rotation d = conj(second) ⊗ first (both normalised) and the
-// translation first.position − d(second.position). Lists of unequal length
+// the rigid move that carries the second pose onto the first: the rotation
+// d = first ⊗ conj(second) (both normalised) and the translation
+// first.position − d(second.position), so that d ⊗ second = first and
+// d(second.position) + translation = first.position. Lists of unequal length
 // compare over the shorter.
 struct BoneDelta {
     bool changed = false;

@@ -173,6 +173,21 @@ TEST(Cod4FrameRoutines, BonePoseDeltas) {
     EXPECT_TRUE(d[1].changed);
     // The rotation carries (5, 0, 0) to (0, 5, 0), so nothing is left to move.
     for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(d[1].translation[i], 0.0f, 1e-5f);
+
+    // Rotations that do not commute: a bone rolled 90 degrees at rest and
+    // turned 90 degrees in yaw when posed. The delta still carries the
+    // second pose onto the first, rotation and place.
+    const TagPose rolled{angles_to_quat({0, 0, 90}), {3, 4, 5}};
+    const TagPose yawed{angles_to_quat({0, 90, 0}), {-1, 2, 7}};
+    const std::vector<TagPose> posed = {yawed};
+    const std::vector<TagPose> rest = {rolled};
+    const BoneDelta m = bone_pose_deltas(posed, rest).at(0);
+    ASSERT_TRUE(m.changed);
+    const math::Quat q = math::quat_mul(m.rotation, rolled.rotation);
+    const float sign = q[3] * yawed.rotation[3] < 0.0f ? -1.0f : 1.0f;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(sign * q[i], yawed.rotation[i], 1e-5f) << i;
+    const math::Vec3 moved = math::rotate_by_quat(m.rotation, rolled.position);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(moved[i] + m.translation[i], yawed.position[i], 1e-5f) << i;
 }
 
 // Angles read back from `angles_to_quat` (through `math::quat_to_angles`)

@@ -181,5 +181,50 @@ TEST_F(VehicleBullet, AVehicleWhoseEntityIsGoneIsPassedOver) {
     EXPECT_FALSE(level_vehicle_part_cod4(fixture.state().table(), fixture.cod4(), start, end, 1.0f, {}, 0x2806831));
 }
 
+// The plate on a truck whose bone table hangs it on the barrel, 20 units
+// ahead of the turret: the plate lies at the model's origin at rest, where
+// the level's skeleton of the table puts it, and turns with the turret yaw
+// about the turret.
+TEST_F(VehicleBullet, APartOnTheBarrelStandsWhereTheRestModelPutsItAndTurnsWithTheTurret) {
+    auto collision = std::make_shared<ModelCollisionTableCod4>();
+    collision->emplace("vehicle_truck", std::make_shared<const std::vector<XModelCollSurface>>(
+                                            std::vector{plate_coll_surface(0.0f, 2, 48.0f)}));
+    const auto bone = [](std::string name, std::int32_t parent, std::array<float, 3> local, std::array<float, 3> world) {
+        brov::cod4::ModelBoneCod4 b;
+        b.name = std::move(name);
+        b.parent = parent;
+        b.local_rotation = {0, 0, 0, 1};
+        b.world_rotation = {0, 0, 0, 1};
+        b.local_translation = local;
+        b.world_translation = world;
+        return b;
+    };
+    auto bones = std::make_shared<ModelBoneTableCod4>();
+    bones->emplace("vehicle_truck", std::make_shared<const std::vector<brov::cod4::ModelBoneCod4>>(std::vector{
+                                        bone("tag_origin", -1, {}, {}), bone("tag_turret", 0, {}, {}),
+                                        bone("tag_barrel", 1, {20, 0, 0}, {20, 0, 0})}));
+    ModelBodiesCod4& cache = fixture.cod4().model_bodies;
+    cache.models.collision = collision;
+    cache.models.bones = bones;
+    cache.vehicle_models = VehicleModelsCod4{};
+    struct Case {
+        float yaw;
+        math::Vec3 start;
+        math::Vec3 end;
+        math::Vec3 normal;
+    };
+    for (const Case& c : {Case{0.0f, {0, 0, 60}, {400, 0, 60}, {-1, 0, 0}},
+                          Case{90.0f, {200, -200, 60}, {200, 200, 60}, {0, -1, 0}}}) {
+        SCOPED_TRACE(c.yaw);
+        fixture.cod4().vehicles[0].gunYaw = c.yaw;
+        const std::optional<VehicleHitCod4> hit =
+            level_vehicle_part_cod4(fixture.state().table(), fixture.cod4(), c.start, c.end, 1.0f, {}, 0x2806831);
+        ASSERT_TRUE(hit);
+        EXPECT_NEAR(hit->fraction, (200.0 - 0.125) / 400.0, 1e-6);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(hit->normal[i], c.normal[i], 1e-6f) << i;
+    }
+    ASSERT_TRUE(level_vehicle_model_cod4(cache, "vehicle_truck").skeleton) << "the skeleton of the bone table";
+}
+
 }  // namespace
 }  // namespace brov::game::cod4

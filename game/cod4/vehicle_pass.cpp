@@ -9,10 +9,12 @@
 
 #include "base/text.h"
 #include "cod4/bullet.h"
+#include "cod4/skel.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/model_bodies.h"
 #include "game/builtins/client.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/dropped_weapons.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/melee.h"
@@ -33,8 +35,6 @@ namespace {
 using brov::cod4::weapon_move_param_cod4;
 
 constexpr float SPREAD_DEG_TO_RAD = 0.017453292f;
-// The tag a vehicle's turret fires from.
-constexpr std::string_view VEHICLE_MUZZLE_TAG_COD4 = "tag_flash";
 
 HelicopterCod4* find_vehicle(HostState& cod4, entity::EntityHandle handle) {
     for (HelicopterCod4& v : cod4.vehicles) {
@@ -58,11 +58,20 @@ MuzzleCod4 shot_muzzle(const HostState& cod4, const HelicopterCod4& v, const std
         const EntityPose pose{v.origin, v.angles, v.model};
         if (const std::optional<TagTransform> t = entity_tag_world_transform(cod4.models, pose, *tag)) {
             const math::Vec3 a = math::quat_to_angles(t->rotation);
-            return {t->position, math::angles_to_axis(a[0], a[1], a[2])};
+            return {t->position, math::angles_to_axis(a[0], a[1], a[2]), a};
         }
     }
-    return {v.origin, math::angles_to_axis(v.angles[0], v.angles[1], v.angles[2])};
+    return {v.origin, math::angles_to_axis(v.angles[0], v.angles[1], v.angles[2]), v.angles};
 }
+
+// A tag rotation as the barrel aim reads it: the rows of its matrix.
+math::Axis tag_rotation_rows(const math::Quat& q) {
+    const brov::cod4::AxisMatrixCod4 m = brov::cod4::quat_to_matrix(brov::cod4::posed_bone_transform_cod4(q, {}));
+    return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
+}
+
+// The angles of a world axis: those of its forward row, rolled to its left row.
+math::Vec3 axis_angles(const math::Axis& axis) { return relative_pitch_to_point_cod4(axis[0], axis[1]); }
 
 float distance_between(const math::Vec3& a, const math::Vec3& b) {
     const float dx = a[0] - b[0];
@@ -208,7 +217,8 @@ void think_vehicle(script::Level& level, HostState& cod4, HelicopterCod4& v, Veh
         const std::optional<math::Vec3> target = turret_target(level, v);
         if (const std::optional<MuzzleCod4> muzzle = services.turret_muzzle(level, v)) {
             if (target) {
-                std::vector<std::string> aim = vehicle_turret_aim_step_cod4(v.turret, muzzle->position, v.angles, *target);
+                std::vector<std::string> aim =
+                    vehicle_turret_aim_step_cod4(v.turret, muzzle->position, muzzle->angles, *target);
                 bool sees = !aim.empty() && aim.back() == "turret_on_target" &&
                             v.firing_mode == TurretAimCod4::Entity && cod4.trace_world;
                 if (sees) {
@@ -286,10 +296,10 @@ std::optional<MuzzleCod4> LevelVehiclePassServicesCod4::turret_muzzle(script::Le
                                                                       const HelicopterCod4& vehicle) {
     const HostState& cod4 = cod4_host_state(*level.state);
     const EntityPose pose{vehicle.origin, vehicle.angles, vehicle.model};
-    const std::optional<TagTransform> t = entity_tag_world_transform(cod4.models, pose, VEHICLE_MUZZLE_TAG_COD4);
-    if (!t) return std::nullopt;
-    const math::Vec3 a = math::quat_to_angles(t->rotation);
-    return MuzzleCod4{t->position, math::angles_to_axis(a[0], a[1], a[2])};
+    const std::optional<BarrelAim> barrel = turret_barrel_aim(cod4.models, pose, tag_rotation_rows, axis_angles);
+    if (!barrel) return std::nullopt;
+    const math::Vec3& a = barrel->angles;
+    return MuzzleCod4{barrel->position, math::angles_to_axis(a[0], a[1], a[2]), a};
 }
 
 VehiclePassServicesCod4& default_vehicle_pass_services_cod4() {

@@ -45,10 +45,12 @@ struct TurretBulletHitCod4 {
     std::uint32_t hit_location = 0;
 };
 
-// A place to fire from or aim from: position and (forward, right, up).
+// A place to fire from or aim from: position, (forward, right, up) and the
+// angles of that frame, which the turret's aim is relative to.
 struct MuzzleCod4 {
     math::Vec3 position{};
     math::Axis axis{};
+    math::Vec3 angles{};
 };
 
 class VehiclePassServicesCod4 {
@@ -63,15 +65,16 @@ public:
     // projectile, which steers to the request's target and offset.
     virtual void spawn_rocket(script::Level& level, const TurretFireRequestCod4& request, const math::Vec3& muzzle,
                               const math::Vec3& direction) = 0;
-    // The turret muzzle of the vehicle's model; none for a model without one.
+    // The turret muzzle of the vehicle's model, the pivot and frame its
+    // turret aims from; none for a model without one.
     virtual std::optional<MuzzleCod4> turret_muzzle(script::Level&, const HelicopterCod4&) = 0;
 };
 // The pass on a running level: the bullet hit search of CoD4 combat (the
 // players on their posed hit boxes, the entities' models, the brush models
 // and the world), `damage_player_cod4` with the running level's steps, the
 // rocket spawn of CoD4 combat (with no owner: a vehicle turret's projectile
-// credits nobody), and the muzzle at the "tag_flash" tag of the vehicle's
-// model, posed at the vehicle's origin and angles.
+// credits nobody), and the turret muzzle at the barrel of the vehicle's
+// model (`turret_barrel_aim`), posed at the vehicle's origin and angles.
 class LevelVehiclePassServicesCod4 final : public VehiclePassServicesCod4 {
 public:
     std::optional<TurretBulletHitCod4> bullet_hit(script::Level& level, const math::Vec3& start,

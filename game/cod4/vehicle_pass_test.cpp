@@ -44,7 +44,7 @@ struct VehicleServicesRecorder : VehiclePassServicesCod4 {
     }
     std::optional<MuzzleCod4> turret_muzzle(script::Level&, const HelicopterCod4& v) override {
         if (!muzzles) return std::nullopt;
-        return MuzzleCod4{v.origin, math::angles_to_axis(v.angles[0], v.angles[1], v.angles[2])};
+        return MuzzleCod4{v.origin, math::angles_to_axis(v.angles[0], v.angles[1], v.angles[2]), v.angles};
     }
     std::optional<TurretBulletHitCod4> hit;
     bool muzzles = false;
@@ -452,14 +452,14 @@ TEST_F(Cod4LevelVehicleServices, TheBulletSearchFindsTheFloorAndNothingOnAShortR
     EXPECT_FALSE(services.bullet_hit(*fixture.level, start, {32.0f, 32.0f, 30.0f}, TURRET_BULLET_MASK_COD4));
 }
 
-TEST_F(Cod4LevelVehicleServices, TheMuzzleIsTheFlashTagOfTheVehiclesModel) {
+TEST_F(Cod4LevelVehicleServices, TheMuzzleIsTheBarrelOfTheVehiclesModel) {
     HelicopterCod4 v;
     v.model = "Heli_Gunship";
     v.origin = {32.0f, 32.0f, 40.0f};
     v.angles = {0.0f, 90.0f, 0.0f};
     EXPECT_FALSE(services.turret_muzzle(*fixture.level, v));
     ModelTags tags;
-    tags.tag_names = {"tag_body", "TAG_FLASH"};
+    tags.tag_names = {"tag_body", "TAG_BARREL"};
     tags.tag_poses = std::vector<TagPose>{TagPose{}, TagPose{math::IDENTITY_QUAT, {10.0f, 0.0f, 5.0f}}};
     fixture.cod4().models.insert_or_assign("heli_gunship", tags);
     const std::optional<MuzzleCod4> muzzle = services.turret_muzzle(*fixture.level, v);
@@ -468,10 +468,70 @@ TEST_F(Cod4LevelVehicleServices, TheMuzzleIsTheFlashTagOfTheVehiclesModel) {
     EXPECT_NEAR(muzzle->position[1], 42.0f, 1e-4f);
     EXPECT_NEAR(muzzle->position[2], 45.0f, 1e-4f);
     EXPECT_NEAR(muzzle->axis[0][1], 1.0f, 1e-5f);
-    // A model without the tag has no muzzle.
-    tags.tag_names = {"tag_body", "tag_rotor"};
+    EXPECT_NEAR(muzzle->angles[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(muzzle->angles[1], 90.0f, 1e-4f);
+    EXPECT_NEAR(muzzle->angles[2], 0.0f, 1e-4f);
+    // The barrel's own rest rotation turns the frame: a barrel turned 90
+    // degrees to the left on a vehicle facing +y faces -x.
+    const float h = std::sqrt(0.5f);
+    tags.tag_poses = std::vector<TagPose>{TagPose{}, TagPose{{0.0f, 0.0f, h, h}, {10.0f, 0.0f, 5.0f}}};
+    fixture.cod4().models.insert_or_assign("heli_gunship", tags);
+    const std::optional<MuzzleCod4> turned = services.turret_muzzle(*fixture.level, v);
+    ASSERT_TRUE(turned);
+    EXPECT_NEAR(turned->axis[0][0], -1.0f, 1e-5f);
+    EXPECT_NEAR(turned->angles[1], 180.0f, 1e-3f);
+    // A model with a flash tag but no barrel has no turret muzzle.
+    tags.tag_names = {"tag_body", "tag_flash"};
     fixture.cod4().models.insert_or_assign("heli_gunship", tags);
     EXPECT_FALSE(services.turret_muzzle(*fixture.level, v));
+}
+
+TEST_F(Cod4LevelVehicleServices, TheTurretAimsInTheFrameOfItsBarrel) {
+    // The barrel rests turned 90 degrees to the left of the helicopter, so a
+    // target straight ahead of the helicopter lies 90 degrees to the right
+    // of the barrel: the turret starts turning right, 4.5 degrees a think.
+    ModelTags tags;
+    tags.tag_names = {"tag_body", "tag_barrel"};
+    const float h = std::sqrt(0.5f);
+    tags.tag_poses = std::vector<TagPose>{TagPose{}, TagPose{{0.0f, 0.0f, h, h}, {10.0f, 0.0f, 5.0f}}};
+    fixture.cod4().models.insert_or_assign("heli_gunship", tags);
+    HelicopterCod4 v;
+    v.entity = fixture.spawn();
+    v.model = "Heli_Gunship";
+    v.origin = {32.0f, 32.0f, 40.0f};
+    fixture.place(v.entity, v.origin);
+    v.has_goal = true;
+    v.goal = {40.0f, 32.0f, 40.0f};
+    v.desired_speed = 20.0f;
+    v.accel = 100.0f;
+    v.decel = 100.0f;
+    // Finite turn and tilt settings keep the flight's angles numbers.
+    v.yaw_speed = 90.0f;
+    v.yaw_accel = 90.0f;
+    v.yaw_decel = 90.0f;
+    v.tilt_speed_scale = 1.0f;
+    v.drag_speed = 100.0f;
+    v.turret.turretRotRate = 90.0f;
+    v.turret.turretHorizSpanLeft = 180.0f;
+    v.turret.turretHorizSpanRight = 180.0f;
+    v.turret.turretVertSpanUp = 90.0f;
+    v.turret.turretVertSpanDown = 90.0f;
+    v.firing_mode = TurretAimCod4::Position;
+    v.target_offset = {200.0f, 32.0f, 45.0f};
+    v.next_think = 5000;
+    const entity::EntityHandle e = v.entity;
+    fixture.cod4().vehicles.push_back(v);
+    fixture.state().level_clock.time = 5000;
+    turret_and_vehicle_pass_cod4(*fixture.level, services);
+    const HelicopterCod4& thought = fixture.cod4().vehicles.front();
+    EXPECT_EQ(thought.angles, (math::Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_NEAR(thought.turret.yaw, -4.5f, 1e-4f);
+    EXPECT_NEAR(thought.turret.pitch, 0.0f, 1e-3f);
+    EXPECT_EQ(thought.turret.rotation, TURRET_ROTATING);
+    const std::vector<std::string> told = fixture.notifies_of(e);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[told.size() - 2], "turret_not_on_target");
+    EXPECT_EQ(told.back(), "turret_no_vis");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "hosts/cod4/hit_rigs.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/internal_error.h"
 #include "cod4/sources.h"
@@ -11,6 +14,10 @@
 namespace brov::hosts::cod4 {
 
 namespace {
+
+// The tree evaluation's arithmetic for hit poses: doubles kept between the
+// stored roundings.
+constexpr std::uint8_t HIT_POSE_TREE_MODE_COD4 = 1;
 
 // The rig's base poses as the torso chain reads them: each bone's base
 // rotation (the identity where the model gives none) and, below a parent,
@@ -35,7 +42,12 @@ std::shared_ptr<HitRigsCod4> hit_rigs_cod4(const game::cod4::PlayerAnimSetCod4& 
     auto rigs = std::make_shared<HitRigsCod4>();
     brov::cod4::Cod4ZoneSource::RawFileMap raw(set.raw_files.begin(), set.raw_files.end());
     HashedNameMap<std::shared_ptr<const world::XAnimV14>> clips;
-    for (const auto& [name, clip] : set.clips) clips.insert_or_assign(name, clip);
+    for (const auto& [name, clip] : set.clips) {
+        clips.insert_or_assign(name, clip);
+        if (const auto found = set.tracks.find(name); found != set.tracks.end() && clip && found->second) {
+            rigs->tracks.insert_or_assign(clip.get(), found->second);
+        }
+    }
     HashedNameMap<std::shared_ptr<const world::XModelV14>> models;
     for (const auto& [name, bones] : set.models) {
         models.insert_or_assign(name,
@@ -69,11 +81,21 @@ std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const HitRigsC
     game::cod2::PlayerPoseState state;
     state.legs = record.anim.legs;
     state.torso = record.anim.torso;
-    // Bones without a box, nor one below them, are left to their base poses.
-    const std::optional<game::anim::AnimTreePose> blended =
-        game::cod2::hit_pose_anim_blend(state, hit_rig, rigs.anims, time, hit_rig.hit_box_mask, false);
-    if (!blended) return std::nullopt;
+    const std::optional<game::anim::AnimTreeEvalNode> tree =
+        game::cod2::hit_pose_anim_tree(state, hit_rig, rigs.anims, time);
+    if (!tree) return std::nullopt;
     const std::size_t count = hit_rig.skeleton.bones.size();
+    // A clip without tracks adds nothing.
+    const game::anim::AnimLeafStep leaf = [&rigs](const game::anim::AnimTreeEvalNode& node, float r,
+                                                  std::span<game::anim::AnimBoneAccum> out) {
+        if (!node.anim) return;
+        const auto found = rigs.tracks.find(node.anim.get());
+        if (found == rigs.tracks.end()) return;
+        brov::cod4::sample_xanim_cod4(*found->second, node.bone_map, node.time, r, out);
+    };
+    const std::vector<std::uint8_t> every_bone(count, 1);
+    const std::optional<game::anim::AnimTreePose> blended =
+        game::anim::eval_anim_tree_cod4(HIT_POSE_TREE_MODE_COD4, *tree, count, every_bone, leaf);
     std::vector<std::optional<brov::cod4::BasePoseCod4>> anim_poses(count);
     for (std::size_t i = 0; i < count && i < blended->touched.size() && i < blended->bones.size(); ++i) {
         if (blended->touched[i] != 0) anim_poses[i] = brov::cod4::BasePoseCod4{blended->bones[i].q, blended->bones[i].t};

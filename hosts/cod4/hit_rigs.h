@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "cod4/skel.h"
+#include "cod4/xanimcalc.h"
 #include "game/cod2/hitrig.h"
 #include "game/cod4/anim.h"
 #include "game/cod4/host_state.h"
@@ -30,6 +31,9 @@ struct HitRigCod4 {
 
 struct HitRigsCod4 {
     game::cod2::HitPoseAnims anims;
+    // The decoded tracks of each of `anims`' clips, by the clip: what the
+    // pose's blend samples.
+    std::map<const world::XAnimV14*, std::shared_ptr<const brov::cod4::XAnimTracksCod4>> tracks;
     game::cod2::HitRigModelCache models;
     // By the skeleton the hit tests are handed.
     std::map<const world::Skeleton*, HitRigCod4> rigs;
@@ -44,8 +48,9 @@ std::shared_ptr<HitRigsCod4> hit_rigs_cod4(const game::cod4::PlayerAnimSetCod4& 
 Result<std::shared_ptr<const world::Skeleton>> build_hit_rig_cod4(HitRigsCod4& rigs, std::string_view model);
 
 // The bones of a model `build_hit_rig_cod4` gave, posed from the record at
-// `time` by the CoD4 torso chain: the record's anims blended over the
-// bones that carry boxes (the others keep their base poses), its spine aim
+// `time` by the CoD4 torso chain: the record's anims blended by the CoD4
+// tree evaluation over every bone, each leaf sampled from its clip's
+// decoded tracks (a bone no anim drives keeps its base pose), its spine aim
 // turning the spine bones in tag_origin's space and placing tag_origin;
 // none for another skeleton or when an anim does not load.
 std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const HitRigsCod4& rigs,

@@ -15,6 +15,8 @@
 #include "game/cod4/level.h"
 #include "game/cod4/poses_archive.h"
 #include "game/cod4/tags.h"
+#include "game/anim/anim_clock.h"
+#include "game/anim/player_anim.h"
 #include "game/combat/combat_tables.h"
 #include "game/corpse.h"
 #include "game/host/level_state.h"
@@ -133,6 +135,69 @@ TEST(HitRigsCod4, TheSpineBendsInTheSpaceOfTagOrigin) {
         const math::Vec3 up = math::rotate_by_quat(torso.q, {0.0f, 0.0f, 1.0f});
         EXPECT_NEAR(up[2], 1.0f, 1e-6f);
     }
+}
+
+// The pose's blend samples each clip's decoded CoD4 tracks, not the clip
+// converted for the shared sampler: here the two are made to disagree, the
+// tracks turning "j_spineupper" 90 degrees to the left, the clip leaving it
+// straight.
+TEST(HitRigsCod4, ThePoseSamplesTheClipsDecodedTracks) {
+    const std::shared_ptr<const game::cod4::PlayerAnimSetCod4> zone_set = pose_set();
+    ASSERT_TRUE(zone_set);
+    game::cod4::PlayerAnimSetCod4 set;
+    set.models = zone_set->models;
+    auto clip = std::make_shared<world::XAnimV14>();
+    clip->name = "pb_stand";
+    clip->frames = 2;
+    clip->framerate = 20.0f;
+    world::XAnimPart part;
+    part.name = "j_spineupper";
+    part.rot_keys = {world::XAnimRotKey{0, {0.0f, 0.0f, 0.0f, 1.0f}}};
+    part.packed_rot_keys = {{0, 0, 0, 32767}};
+    clip->parts.push_back(part);
+    set.clips["pb_stand"] = clip;
+    auto tracks = std::make_shared<brov::cod4::XAnimTracksCod4>();
+    tracks->name = "pb_stand";
+    tracks->bone_names = {"j_spineupper"};
+    brov::cod4::XAnimRotationTrack turn;
+    turn.kind = brov::cod4::XAnimRotationTrack::Kind::Full;
+    turn.values = {{0, 0, 23170, 23170}};
+    tracks->rotations = {turn};
+    tracks->translations = {brov::cod4::XAnimTranslationTrack{}};
+    tracks->frame_rate = 20.0f;
+    tracks->last_frame = 1;
+    set.tracks["pb_stand"] = tracks;
+
+    auto tables = std::make_shared<game::anim::PlayerAnimScript>();
+    for (const std::string n : {"root", "pb_stand"}) tables->tree.nodes.push_back({n, {}, false, false, false});
+    tables->numbering.order = {0, 1};
+    const std::shared_ptr<HitRigsCod4> rigs = hit_rigs_cod4(set, tables);
+    Result<std::shared_ptr<const world::Skeleton>> skeleton = build_hit_rig_cod4(*rigs, "body_hit");
+    ASSERT_TRUE(skeleton) << skeleton.error().joined();
+    const std::optional<std::size_t> spine = world::bone_index_by_name(**skeleton, "j_spineupper");
+    ASSERT_TRUE(spine);
+
+    game::cod4::HitPoseRecordCod4 record;
+    game::anim::AnimClock& legs = record.anim.legs;
+    game::anim::AnimClock& torso = record.anim.torso;
+    legs.mode = 3;
+    torso.mode = 3;
+    for (auto& f : legs.fading) f.weight.timing = game::anim::FADING_EMPTY;
+    for (auto& f : torso.fading) f.weight.timing = game::anim::FADING_EMPTY;
+    legs.main.anim = 1;
+    legs.weight = game::anim::held_blend(1.0f, 0);
+    torso.torso_weight = game::anim::held_blend(0.0f, 0);
+    torso.legs_weight = game::anim::held_blend(1.0f, 0);
+    const std::optional<std::vector<world::BoneWorld>> bones = posed_hit_bones_cod4(*rigs, **skeleton, record, 1000);
+    ASSERT_TRUE(bones);
+    const math::Vec3 forward = math::rotate_by_quat((*bones)[*spine].q, {1.0f, 0.0f, 0.0f});
+    EXPECT_NEAR(forward[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(forward[1], 1.0f, 1e-3f);
+    EXPECT_NEAR(forward[2], 0.0f, 1e-3f);
+    // A bone no anim drives keeps its base pose.
+    const std::optional<std::size_t> head = world::bone_index_by_name(**skeleton, "j_head");
+    ASSERT_TRUE(head);
+    EXPECT_NEAR((*bones)[*head].q[3], 1.0f, 1e-4f);
 }
 
 TEST(HitRigsCod4, ShotsMeetTheZoneModelOnARunningLevel) {
