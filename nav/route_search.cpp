@@ -40,25 +40,66 @@ void route_push(std::vector<std::uint64_t>& heap, std::uint64_t key) {
     heap[i] = key;
 }
 
+// The least of the children at [first, end), by value and place; the
+// comparisons pick without a branch, since which child wins is a coin toss
+// to the predictor.
+struct RouteChild {
+    std::uint64_t key;
+    std::size_t at;
+};
+
+RouteChild route_least_child(const std::uint64_t* heap, std::size_t first, std::size_t end) {
+    RouteChild best{heap[first], first};
+    if (end - first == ROUTE_HEAP_ARITY) {
+        const std::uint64_t k1 = heap[first + 1];
+        const std::uint64_t k2 = heap[first + 2];
+        const std::uint64_t k3 = heap[first + 3];
+        const bool low_second = k1 < best.key;
+        const std::uint64_t low = low_second ? k1 : best.key;
+        const std::size_t low_at = low_second ? first + 1 : first;
+        const bool high_second = k3 < k2;
+        const std::uint64_t high = high_second ? k3 : k2;
+        const std::size_t high_at = high_second ? first + 3 : first + 2;
+        const bool take_high = high < low;
+        return {take_high ? high : low, take_high ? high_at : low_at};
+    }
+    for (std::size_t c = first + 1; c < end; ++c) {
+        const std::uint64_t k = heap[c];
+        const bool less = k < best.key;
+        best.key = less ? k : best.key;
+        best.at = less ? c : best.at;
+    }
+    return best;
+}
+
 void route_pop(std::vector<std::uint64_t>& heap) {
     const std::uint64_t last = heap.back();
     heap.pop_back();
     const std::size_t n = heap.size();
     if (n == 0) return;
+    std::uint64_t* const h = heap.data();
     std::size_t i = 0;
     for (;;) {
         const std::size_t first = ROUTE_HEAP_ARITY * i + 1;
         if (first >= n) break;
-        const std::size_t end = std::min(first + ROUTE_HEAP_ARITY, n);
-        std::size_t best = first;
-        for (std::size_t c = first + 1; c < end; ++c) {
-            if (heap[c] < heap[best]) best = c;
-        }
-        if (heap[best] >= last) break;
-        heap[i] = heap[best];
-        i = best;
+        const RouteChild best = route_least_child(h, first, std::min(first + ROUTE_HEAP_ARITY, n));
+        if (best.key >= last) break;
+        h[i] = best.key;
+        i = best.at;
     }
-    heap[i] = last;
+    h[i] = last;
+}
+
+// `open_key` for the search's own entries, whose estimates are sums of
+// lengths and never NaN but for a NaN in the graph's positions, which the
+// general form still serves.
+std::uint64_t route_key(float estimate, std::uint32_t node) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(estimate);
+    if ((bits & 0x7FFFFFFFu) > 0x7F800000u) return open_key({estimate, node});
+    // The order key's sign flip folded in: a positive float gets its top bit
+    // set, a negative one all its bits flipped.
+    const std::uint32_t order = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    return (std::uint64_t{order} << 32) | node;
 }
 
 std::vector<std::uint32_t> route_walk_back(const PathRequest& request) {
@@ -155,6 +196,7 @@ void reset_path_search(PathRequest& request, const NavGraph& graph, std::uint32_
     request.cost_so_far.assign(count, std::numeric_limits<float>::infinity());
     request.came_from.assign(count, NO_PREDECESSOR);
     request.closed.assign(count, 0);
+    request.reached.clear();
     request.open.clear();
     request.avoid_nodes = shared_empty_node_list();
     request.give_way_nodes = shared_empty_node_list();
@@ -166,6 +208,7 @@ void reset_path_search(PathRequest& request, const NavGraph& graph, std::uint32_
     request.flag3_always = false;
     if (start < count && goal < count) {
         request.cost_so_far[start] = 0.0f;
+        request.reached.push_back(start);
         route_push(request.open, open_key({route_distance(graph.positions[start], graph.positions[goal]), start}));
     }
 }
@@ -211,9 +254,14 @@ float route_jitter_factor(std::uint64_t seed, const math::Vec3& a, const math::V
     return ((u * 2.0f) - 1.0f) * 0.25f + 1.0f;
 }
 
-PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32_t& budget) {
-    // A request made for an id that is not a node has nothing open.
-    if (request.open.empty()) return {PathOutcome::NoPath, {}};
+namespace {
+
+// The search's loop, once with every bend a request can carry and once for a
+// plain request (no blocked pairs, node lists, penalties, jitter or jump
+// cost), whose edges then cost their length and a damaging drop its
+// surcharge; both answer alike for a plain request.
+template <bool BENT>
+PathResult route_run(PathRequest& request, const NavGraph& graph, std::uint32_t& budget) {
     // Every id read goes through one check against the shortest of the
     // lists it indexes, in place of a check per list.
     const std::size_t limit = std::min({graph.positions.size(), request.cost_so_far.size(),
@@ -228,13 +276,14 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
     std::uint32_t* came_from = request.came_from.data();
     std::uint8_t* closed = request.closed.data();
     std::vector<std::uint64_t>& open = request.open;
+    std::vector<std::uint32_t>& reached = request.reached;
     const std::uint32_t goal = request.goal;
     const math::Vec3& goal_point = positions[checked(goal)];
     const std::vector<std::uint32_t>* avoid = route_list_in_use(request.avoid_nodes);
     const std::vector<std::uint32_t>* give_way = route_list_in_use(request.give_way_nodes);
     const bool any_blocked = !request.blocked_pairs.empty();
     const bool any_penalised = !request.penalised_pairs.empty();
-    const bool flag3_off = !request.flag3_always && (any_blocked || give_way != nullptr);
+    const bool flag3_off = BENT && !request.flag3_always && (any_blocked || give_way != nullptr);
     const std::uint64_t jitter_seed = request.jitter_seed;
     const float flag0_extra_cost = request.flag0_extra_cost;
     const float penalty_scale = request.penalty_factor + 1.0f;
@@ -255,25 +304,32 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
         for (const RouteEdge* edge = table.edges + table.start[n]; edge != edges_end; ++edge) {
             const std::uint32_t t = checked(edge->target);
             if (closed[t] != 0) continue;
-            if (any_blocked && route_blocked(request.blocked_pairs, n, t)) continue;
-            if (t != goal && (route_in(avoid, t) || route_in(give_way, t))) continue;
             float surcharge = 0.0f;
-            if (edge->damaging) {
-                if (flag3_off) continue;
-                surcharge = FLAG3_SURCHARGE;
-            }
-            const math::Vec3& there = positions[t];
             float length = edge->length;
-            if (jitter_seed != 0) length = length * route_jitter_factor(jitter_seed, here, there);
-            if (any_penalised && std::binary_search(request.penalised_pairs.begin(), request.penalised_pairs.end(),
-                                                    NodePair{std::min(n, t), std::max(n, t)}))
-                length = length * penalty_scale;
-            if (flag0_extra_cost > 0.0f && edge->jump) length = length + flag0_extra_cost;
+            const math::Vec3& there = positions[t];
+            if constexpr (BENT) {
+                if (any_blocked && route_blocked(request.blocked_pairs, n, t)) continue;
+                if (t != goal && (route_in(avoid, t) || route_in(give_way, t))) continue;
+                if (edge->damaging) {
+                    if (flag3_off) continue;
+                    surcharge = FLAG3_SURCHARGE;
+                }
+                if (jitter_seed != 0) length = length * route_jitter_factor(jitter_seed, here, there);
+                if (any_penalised &&
+                    std::binary_search(request.penalised_pairs.begin(), request.penalised_pairs.end(),
+                                       NodePair{std::min(n, t), std::max(n, t)}))
+                    length = length * penalty_scale;
+                if (flag0_extra_cost > 0.0f && edge->jump) length = length + flag0_extra_cost;
+            } else {
+                if (edge->damaging) surcharge = FLAG3_SURCHARGE;
+            }
             const float candidate = surcharge + (length + cost_here);
-            if (cost_so_far[t] > candidate) {
+            const float known = cost_so_far[t];
+            if (known > candidate) {
+                if (known == std::numeric_limits<float>::infinity()) reached.push_back(t);
                 cost_so_far[t] = candidate;
                 came_from[t] = n;
-                route_push(open, open_key({candidate + route_distance(there, goal_point), t}));
+                route_push(open, route_key(candidate + route_distance(there, goal_point), t));
                 // Most nodes reached are expanded soon after, and their
                 // edges are the search's one far read: start it now.
                 __builtin_prefetch(table.edges + table.start[t]);
@@ -281,6 +337,46 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
         }
     }
     return {PathOutcome::NoPath, {}};
+}
+
+// `reset_path_search` for a request only this file's searches ever wrote,
+// already sized for `graph`: only the nodes the last search reached are put
+// back.
+void reset_reused_search(PathRequest& request, const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
+                         std::span<const NodePair> blocked) {
+    const std::size_t count = graph.positions.size();
+    if (request.cost_so_far.size() != count || request.came_from.size() != count ||
+        request.closed.size() != count) {
+        reset_path_search(request, graph, start, goal, {blocked.begin(), blocked.end()});
+        return;
+    }
+    for (const std::uint32_t id : request.reached) {
+        request.cost_so_far[id] = std::numeric_limits<float>::infinity();
+        request.came_from[id] = NO_PREDECESSOR;
+        request.closed[id] = 0;
+    }
+    request.reached.clear();
+    request.blocked_pairs.assign(blocked.begin(), blocked.end());
+    request.open.clear();
+    request.start = start;
+    request.goal = goal;
+    if (start < count && goal < count) {
+        request.cost_so_far[start] = 0.0f;
+        request.reached.push_back(start);
+        route_push(request.open, open_key({route_distance(graph.positions[start], graph.positions[goal]), start}));
+    }
+}
+
+}  // namespace
+
+PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32_t& budget) {
+    // A request made for an id that is not a node has nothing open.
+    if (request.open.empty()) return {PathOutcome::NoPath, {}};
+    const bool bent = !request.blocked_pairs.empty() || !request.penalised_pairs.empty() ||
+                      route_list_in_use(request.avoid_nodes) != nullptr ||
+                      route_list_in_use(request.give_way_nodes) != nullptr || request.jitter_seed != 0 ||
+                      request.flag0_extra_cost > 0.0f;
+    return bent ? route_run<true>(request, graph, budget) : route_run<false>(request, graph, budget);
 }
 
 bool component_reaches(const NavGraph& graph, std::uint32_t start, std::uint32_t goal) {
@@ -296,7 +392,7 @@ std::optional<std::vector<std::uint32_t>> find_path(const NavGraph& graph, std::
     // One request per thread, its per-node lists kept from one search to
     // the next.
     thread_local PathRequest request;
-    reset_path_search(request, graph, start, goal, {blocked.begin(), blocked.end()});
+    reset_reused_search(request, graph, start, goal, blocked);
     std::uint32_t budget = 0xFFFFFFFFu;
     PathResult result = astar_search(request, graph, budget);
     if (result.outcome != PathOutcome::Path) return std::nullopt;

@@ -371,12 +371,21 @@ TEST(RouteSearch, TheRoutesOfASeededLatticeStayAsTheyAre) {
     };
     std::size_t found = 0;
     std::size_t bent_found = 0;
+    // The expansions the budgets were charged, whole and sliced: a change
+    // of the stale rule or of the budget's charging shows here.
+    std::uint64_t whole_expansions = 0;
+    std::uint64_t bent_expansions = 0;
     for (int i = 0; i < 60; ++i) {
         const std::uint32_t from = next();
         const std::uint32_t to = next();
         const std::optional<std::vector<std::uint32_t>> route = find_path(graph, from, to, {});
         found += route ? 1 : 0;
         route_hash(whole, route);
+        PathRequest plain = init_path_search(graph, from, to, {});
+        std::uint32_t unlimited = 0xFFFFFFFFu;
+        const PathResult plain_result = astar_search(plain, graph, unlimited);
+        EXPECT_EQ(plain_result.path, route.value_or(std::vector<std::uint32_t>{}));
+        whole_expansions += 0xFFFFFFFFu - unlimited;
 
         std::vector<NodePair> blocked;
         if (i % 3 == 0) blocked = {{from, (from + 1) % count}, {(from + 41) % count, (from + 42) % count}};
@@ -399,6 +408,7 @@ TEST(RouteSearch, TheRoutesOfASeededLatticeStayAsTheyAre) {
         do {
             std::uint32_t budget = 50;
             result = astar_search(request, graph, budget);
+            bent_expansions += 50 - budget;
         } while (result.outcome == PathOutcome::BudgetExhausted);
         bent_found += result.outcome == PathOutcome::Path ? 1 : 0;
         route_hash(bent, result.outcome == PathOutcome::Path
@@ -409,6 +419,8 @@ TEST(RouteSearch, TheRoutesOfASeededLatticeStayAsTheyAre) {
     EXPECT_EQ(bent_found, 60u);
     EXPECT_EQ(whole, 48479180880591509ull);
     EXPECT_EQ(bent, 12170721195930515207ull);
+    EXPECT_EQ(whole_expansions, 7516u);
+    EXPECT_EQ(bent_expansions, 7299u);
 }
 
 TEST(PickNodeAwayFrom, TwelveDrawsTheNearRuleAndTheStrictlyFartherRule) {
