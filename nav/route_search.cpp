@@ -27,8 +27,11 @@ bool route_blocked(const std::vector<NodePair>& blocked, std::uint32_t from, std
 // entries out in the same order as any heap under `open_entry_after`, since
 // that order is total but for copies of one entry, which are alike.
 constexpr std::size_t ROUTE_HEAP_ARITY = 4;
+static_assert(ROUTE_HEAP_ARITY == 4, "route_least_child picks among four children");
 
-void route_push(std::vector<std::uint64_t>& heap, std::uint64_t key) {
+// Inlined into the search loop, which would otherwise keep its pointers on
+// the stack across the call.
+[[gnu::always_inline]] inline void route_push(std::vector<std::uint64_t>& heap, std::uint64_t key) {
     std::size_t i = heap.size();
     heap.push_back(key);
     while (i > 0) {
@@ -72,7 +75,8 @@ RouteChild route_least_child(const std::uint64_t* heap, std::size_t first, std::
     return best;
 }
 
-void route_pop(std::vector<std::uint64_t>& heap) {
+// Inlined for the same reason as `route_push`.
+[[gnu::always_inline]] inline void route_pop(std::vector<std::uint64_t>& heap) {
     const std::uint64_t last = heap.back();
     heap.pop_back();
     const std::size_t n = heap.size();
@@ -157,6 +161,17 @@ RouteTableView route_table_of(const NavGraph& graph) {
     return {start.data(), edges.data()};
 }
 
+// The start's entries of a request both of whose ids are nodes: cost 0,
+// reached, and its one open entry.
+void route_reach_start(PathRequest& request, const NavGraph& graph) {
+    const std::uint32_t start = request.start;
+    const float distance = route_distance(graph.positions[start], graph.positions[request.goal]);
+    request.cost_so_far[start] = 0.0f;
+    request.goal_distance[start] = distance;
+    request.reached.push_back(start);
+    route_push(request.open, open_key({distance, start}));
+}
+
 }  // namespace
 
 void fill_route_edges(NavGraph& graph) { lay_out_route_edges(graph, graph.route_edge_start, graph.route_edges); }
@@ -196,6 +211,7 @@ void reset_path_search(PathRequest& request, const NavGraph& graph, std::uint32_
     request.cost_so_far.assign(count, std::numeric_limits<float>::infinity());
     request.came_from.assign(count, NO_PREDECESSOR);
     request.closed.assign(count, 0);
+    request.goal_distance.resize(count);
     request.reached.clear();
     request.open.clear();
     request.avoid_nodes = shared_empty_node_list();
@@ -207,9 +223,7 @@ void reset_path_search(PathRequest& request, const NavGraph& graph, std::uint32_
     request.flag0_extra_cost = 0.0f;
     request.flag3_always = false;
     if (start < count && goal < count) {
-        request.cost_so_far[start] = 0.0f;
-        request.reached.push_back(start);
-        route_push(request.open, open_key({route_distance(graph.positions[start], graph.positions[goal]), start}));
+        route_reach_start(request, graph);
     }
 }
 
@@ -265,7 +279,8 @@ PathResult route_run(PathRequest& request, const NavGraph& graph, std::uint32_t&
     // Every id read goes through one check against the shortest of the
     // lists it indexes, in place of a check per list.
     const std::size_t limit = std::min({graph.positions.size(), request.cost_so_far.size(),
-                                        request.came_from.size(), request.closed.size()});
+                                        request.came_from.size(), request.closed.size(),
+                                        request.goal_distance.size()});
     const auto checked = [limit](std::uint32_t id) {
         if (id >= limit) internal_error("route search id outside the graph");
         return id;
@@ -275,6 +290,7 @@ PathResult route_run(PathRequest& request, const NavGraph& graph, std::uint32_t&
     float* cost_so_far = request.cost_so_far.data();
     std::uint32_t* came_from = request.came_from.data();
     std::uint8_t* closed = request.closed.data();
+    float* goal_distance = request.goal_distance.data();
     std::vector<std::uint64_t>& open = request.open;
     std::vector<std::uint32_t>& reached = request.reached;
     const std::uint32_t goal = request.goal;
@@ -291,10 +307,9 @@ PathResult route_run(PathRequest& request, const NavGraph& graph, std::uint32_t&
         const std::uint64_t top = open.front();
         const std::uint32_t n = checked(static_cast<std::uint32_t>(top));
         if (n == goal) return {PathOutcome::Path, route_walk_back(request)};
-        const math::Vec3& here = positions[n];
         const float cost_here = cost_so_far[n];
-        const bool stale =
-            open_entry_of(top).estimate > route_distance(here, goal_point) + cost_here + ROUTE_STALE_SLACK;
+        // Every node on the frontier was reached, so its distance is kept.
+        const bool stale = open_entry_of(top).estimate > goal_distance[n] + cost_here + ROUTE_STALE_SLACK;
         if (!stale && budget == 0) return {PathOutcome::BudgetExhausted, {}};
         route_pop(open);
         if (stale) continue;
@@ -306,8 +321,9 @@ PathResult route_run(PathRequest& request, const NavGraph& graph, std::uint32_t&
             if (closed[t] != 0) continue;
             float surcharge = 0.0f;
             float length = edge->length;
-            const math::Vec3& there = positions[t];
             if constexpr (BENT) {
+                const math::Vec3& here = positions[n];
+                const math::Vec3& there = positions[t];
                 if (any_blocked && route_blocked(request.blocked_pairs, n, t)) continue;
                 if (t != goal && (route_in(avoid, t) || route_in(give_way, t))) continue;
                 if (edge->damaging) {
@@ -326,10 +342,13 @@ PathResult route_run(PathRequest& request, const NavGraph& graph, std::uint32_t&
             const float candidate = surcharge + (length + cost_here);
             const float known = cost_so_far[t];
             if (known > candidate) {
-                if (known == std::numeric_limits<float>::infinity()) reached.push_back(t);
+                if (known == std::numeric_limits<float>::infinity()) {
+                    reached.push_back(t);
+                    goal_distance[t] = route_distance(positions[t], goal_point);
+                }
                 cost_so_far[t] = candidate;
                 came_from[t] = n;
-                route_push(open, route_key(candidate + route_distance(there, goal_point), t));
+                route_push(open, route_key(candidate + goal_distance[t], t));
                 // Most nodes reached are expanded soon after, and their
                 // edges are the search's one far read: start it now.
                 __builtin_prefetch(table.edges + table.start[t]);
@@ -346,7 +365,7 @@ void reset_reused_search(PathRequest& request, const NavGraph& graph, std::uint3
                          std::span<const NodePair> blocked) {
     const std::size_t count = graph.positions.size();
     if (request.cost_so_far.size() != count || request.came_from.size() != count ||
-        request.closed.size() != count) {
+        request.closed.size() != count || request.goal_distance.size() != count) {
         reset_path_search(request, graph, start, goal, {blocked.begin(), blocked.end()});
         return;
     }
@@ -360,11 +379,7 @@ void reset_reused_search(PathRequest& request, const NavGraph& graph, std::uint3
     request.open.clear();
     request.start = start;
     request.goal = goal;
-    if (start < count && goal < count) {
-        request.cost_so_far[start] = 0.0f;
-        request.reached.push_back(start);
-        route_push(request.open, open_key({route_distance(graph.positions[start], graph.positions[goal]), start}));
-    }
+    if (start < count && goal < count) route_reach_start(request, graph);
 }
 
 }  // namespace

@@ -423,6 +423,31 @@ TEST(RouteSearch, TheRoutesOfASeededLatticeStayAsTheyAre) {
     EXPECT_EQ(bent_expansions, 7299u);
 }
 
+TEST(RouteSearch, FindPathAnswersAsAFreshSearchWhateverItSearchedBefore) {
+    // find_path keeps its lists from one search to the next and puts back
+    // only what the last one reached: searches on graphs of other sizes,
+    // refused ones and ids past the node count leave nothing behind.
+    const NavGraph big = route_lattice();
+    const NavGraph row = route_row();
+    const NavGraph split = finished_graph_from({{0, 0, 0}, {50, 0, 0}, {500, 0, 0}}, {{0, 1}, {1, 0}});
+    const auto fresh = [](const NavGraph& graph, std::uint32_t from, std::uint32_t to) {
+        PathRequest request = init_path_search(graph, from, to, {});
+        std::uint32_t budget = 0xFFFFFFFFu;
+        PathResult result = astar_search(request, graph, budget);
+        return result.outcome == PathOutcome::Path ? std::optional(result.path) : std::nullopt;
+    };
+    const struct {
+        const NavGraph* graph;
+        std::uint32_t from;
+        std::uint32_t to;
+    } cases[] = {{&big, 0, 1599}, {&row, 0, 2}, {&big, 1599, 40}, {&split, 0, 2}, {&big, 0, 1599},
+                 {&big, 820, 820}, {&row, 2, 0}, {&big, 17, 1001}, {&big, 0, 5000}, {&big, 1001, 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.graph->positions.size() << " nodes, " << c.from << " to " << c.to);
+        EXPECT_EQ(find_path(*c.graph, c.from, c.to, {}), fresh(*c.graph, c.from, c.to));
+    }
+}
+
 TEST(PickNodeAwayFrom, TwelveDrawsTheNearRuleAndTheStrictlyFartherRule) {
     // Toward (400, 0, 0), away from the origin. Near (closer to toward than
     // to away_from): 3, 4 and 5; 3 and 5 lie 300 from the origin; 6 is the
