@@ -18,6 +18,7 @@
 #include "bots/record.h"
 #include "math/vec3.h"
 #include "nav/follower_core.h"
+#include "nav/probe.h"
 
 namespace brov::bots {
 
@@ -128,6 +129,9 @@ struct BotDriverMemory {
     // The wall probes last taken at `probe_positions`.
     std::map<std::uint64_t, WallProbes> probe_results;
     std::map<std::uint64_t, BlockedDirections> blocked_memory;
+    // The step-check answers of the bots' wall probes, per 8-unit cell, for
+    // the level: the frame's walls probes write them, the plans read them.
+    nav::StepCache step_cache;
     // One byte per client slot: 1 when the slot was in play at the end of
     // the last frame's landing.
     std::vector<std::uint8_t> active_flags;

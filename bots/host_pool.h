@@ -45,6 +45,7 @@ class HostBotPool : public BotPool {
         context.records = &host_.bot_records();
         context.vantage_cache = &host_.driver_memory().hunt_cache;
         context.survey = host_.driver_memory().route_survey.get();
+        context.step_cache = &host_.driver_memory().step_cache;
         std::optional<GiveWayBooks> books;
         if (gives_way_) {
             books = give_way_books(host_, std::span<const CurrentRoute>{});

@@ -100,7 +100,7 @@ void plan_probes(const BotPlanContext& context, const PlanHooks& hooks, const Pl
     plan.probe_position = probe.position;
     const bool walls_known = hooks.walls_known != nullptr && hooks.walls_known(context, probe.position);
     if (!walls_known && plan_probes_wanted(record, plan.inputs)) {
-        nav::StepCache cache;
+        nav::SharedStepCache cache{context.step_cache, {}};
         WallProbes probes;
         probes.hits = probe_walls_around(*context.world, probe.position, cache);
         plan.wall_probes = std::move(probes);

@@ -41,6 +41,8 @@ struct BotPlanContext {
     GiveWayContext give_way;
     // The frame's route survey, which the route steps read.
     const FrameRouteSurvey* survey = nullptr;
+    // The driver's step-check answers, which the wall probes read first.
+    const nav::StepCache* step_cache = nullptr;
 };
 
 // Where the route phase would probe from, whether it asks for probes, and

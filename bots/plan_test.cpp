@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -9,9 +10,11 @@
 
 #include "bots/engage_testing.h"
 #include "bots/pool.h"
+#include "bots/tactics.h"
 #include "game/cod1/nav_probe.h"
 #include "nav/follower_testing.h"
 #include "nav/graph_testing.h"
+#include "tools/fixtures/nav_rooms.h"
 #include "world/collision/scene_testing.h"
 
 namespace brov::bots {
@@ -220,6 +223,62 @@ TEST(PlanBot, ProbesRunOnTheirConditionsAndTheBlockedTestOnTheEngageGate) {
     const BotPlan gated = plan_bot_cod1(f.context(), f.input(0), PlanProbeContext{{20, 20, 8}, true, 0});
     EXPECT_TRUE(gated.wall_probes.has_value());
     EXPECT_FALSE(gated.blocked.has_value());
+}
+
+TEST(PlanBot, TheWallProbesReadTheDriversStepAnswersFirstAndLeaveThemAsTheyAre) {
+    // Down a slope too steep to stand on every floor the probes find is a
+    // step check; the driver's map answers each cell around the spot, all
+    // stuck or all free, and the probe toward -x ends as the map says.
+    PlanFixture f;
+    const world::CollisionWorld slope = world::build_collision_world(tools::nav_room_slope(60).record, {});
+    const math::Vec3 spot{100, 0, 62.4f};
+    const auto planted = [](bool stuck) {
+        nav::StepCache map;
+        for (std::int32_t x = 0; x <= 20; ++x) {
+            for (std::int32_t y = -10; y <= 10; ++y) {
+                for (std::int32_t z = -2; z <= 20; ++z) map.emplace(nav::StepCell{x, y, z}, stuck);
+            }
+        }
+        return map;
+    };
+    const nav::StepCache stuck = planted(true);
+    const nav::StepCache free = planted(false);
+    BotPlanContext context = f.context();
+    context.world = &slope;
+    context.step_cache = &stuck;
+    const BotPlan on_stuck = plan_bot_cod1(context, f.input(0), PlanProbeContext{spot, true, 0});
+    context.step_cache = &free;
+    const BotPlan on_free = plan_bot_cod1(context, f.input(0), PlanProbeContext{spot, true, 0});
+    ASSERT_TRUE(on_stuck.wall_probes.has_value());
+    ASSERT_TRUE(on_free.wall_probes.has_value());
+    EXPECT_EQ(on_stuck.wall_probes->hits[4], (ProbeHit{true, std::numeric_limits<float>::infinity()}))
+        << "the first floor down the slope is one a player settles on";
+    EXPECT_NE(on_free.wall_probes->hits[4], on_stuck.wall_probes->hits[4]);
+    EXPECT_EQ(stuck.size(), free.size());
+    EXPECT_EQ(stuck.size(), 21u * 21u * 23u);
+}
+
+TEST(PlanBot, TheDriversWallProbesFillTheMapThePlansThenRead) {
+    // The frame thread's walls probe keeps its step answers in the driver's
+    // map; a later plan at the same spot reads them there and adds none.
+    PlanFixture f;
+    const world::CollisionWorld slope = world::build_collision_world(tools::nav_room_slope(60).record, {});
+    const math::Vec3 spot{100, 0, 62.4f};
+    nav::StepCache driver_map;
+    SharedTactics tactics(&driver_map);
+    const WallProbes probed = tactics.probe_walls_around(slope, spot, f.views[0]);
+    ASSERT_FALSE(driver_map.empty());
+    const nav::StepCache kept = driver_map;
+    BotPlanContext context = f.context();
+    context.world = &slope;
+    context.step_cache = &driver_map;
+    const BotPlan plan = plan_bot_cod1(context, f.input(0), PlanProbeContext{spot, true, 0});
+    ASSERT_TRUE(plan.wall_probes.has_value());
+    EXPECT_EQ(plan.wall_probes->hits, probed.hits);
+    EXPECT_EQ(driver_map, kept);
+    // Without the driver's map the tactics keep the answers to themselves.
+    SharedTactics alone;
+    EXPECT_EQ(alone.probe_walls_around(slope, spot, f.views[0]).hits, probed.hits);
 }
 
 TEST(PlanBot, TheSectionsFunctionHandsTheFrameTheRouteFleeHuntAndCover) {

@@ -28,7 +28,7 @@ FoundPoint SharedTactics::flee_search(const nav::NavGraph& graph, const world::C
 WallProbes SharedTactics::probe_walls_around(const world::CollisionWorld& world, const math::Vec3& origin,
                                              const BotView&) {
     WallProbes probes;
-    probes.hits = bots::probe_walls_around(world, origin, step_cache_);
+    probes.hits = bots::probe_walls_around(world, origin, *step_cache_);
     return probes;
 }
 

@@ -53,8 +53,19 @@ std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld& wo
     return blocked;
 }
 
-ProbeHit probe_direction(const world::CollisionWorld& world, const math::Vec3& point, const math::Vec3& direction,
-                         float length, nav::StepCache& cache) {
+namespace {
+
+bool probe_step_check(nav::StepCache& cache, const world::CollisionWorld& world, const math::Vec3& point) {
+    return nav::cached_step_check_cells_b(cache, world, point);
+}
+
+bool probe_step_check(nav::SharedStepCache& cache, const world::CollisionWorld& world, const math::Vec3& point) {
+    return nav::cached_step_check_cells(cache, world, point);
+}
+
+template <class Cache>
+ProbeHit probe_direction_with(const world::CollisionWorld& world, const math::Vec3& point,
+                              const math::Vec3& direction, float length, Cache& cache) {
     const ProbeHit none{false, std::numeric_limits<float>::infinity()};
     const math::Vec3 start = probe_raised(point, PROBE_RAISE);
     math::Vec3 dir = direction;
@@ -92,7 +103,7 @@ ProbeHit probe_direction(const world::CollisionWorld& world, const math::Vec3& p
                                                        : std::numeric_limits<float>::infinity()};
         }
         if (floor.normal[2] > 0.0f && floor.normal[2] < 0.7f &&
-            nav::cached_step_check_cells_b(cache, world, floor.endpos)) {
+            probe_step_check(cache, world, floor.endpos)) {
             return ProbeHit{true, std::numeric_limits<float>::infinity()};
         }
         floor_z = floor.endpos[2];
@@ -102,13 +113,36 @@ ProbeHit probe_direction(const world::CollisionWorld& world, const math::Vec3& p
     return none;
 }
 
-std::array<ProbeHit, 8> probe_walls_around(const world::CollisionWorld& world, const math::Vec3& point,
-                                           nav::StepCache& cache) {
+template <class Cache>
+std::array<ProbeHit, 8> probe_walls_around_with(const world::CollisionWorld& world, const math::Vec3& point,
+                                                Cache& cache) {
     std::array<ProbeHit, 8> hits{};
     for (std::size_t k = 0; k < PROBE_DIRECTIONS.size(); ++k) {
-        hits[k] = probe_direction(world, point, PROBE_DIRECTIONS[k], 64.0f, cache);
+        hits[k] = probe_direction_with(world, point, PROBE_DIRECTIONS[k], 64.0f, cache);
     }
     return hits;
+}
+
+}  // namespace
+
+ProbeHit probe_direction(const world::CollisionWorld& world, const math::Vec3& point, const math::Vec3& direction,
+                         float length, nav::StepCache& cache) {
+    return probe_direction_with(world, point, direction, length, cache);
+}
+
+ProbeHit probe_direction(const world::CollisionWorld& world, const math::Vec3& point, const math::Vec3& direction,
+                         float length, nav::SharedStepCache& cache) {
+    return probe_direction_with(world, point, direction, length, cache);
+}
+
+std::array<ProbeHit, 8> probe_walls_around(const world::CollisionWorld& world, const math::Vec3& point,
+                                           nav::StepCache& cache) {
+    return probe_walls_around_with(world, point, cache);
+}
+
+std::array<ProbeHit, 8> probe_walls_around(const world::CollisionWorld& world, const math::Vec3& point,
+                                           nav::SharedStepCache& cache) {
+    return probe_walls_around_with(world, point, cache);
 }
 
 }  // namespace brov::bots

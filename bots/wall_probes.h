@@ -26,11 +26,17 @@ std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld& wo
 // under its free length in 8-unit steps: found with the depth of a drop of
 // more than 39 units, of the floor found lower down, or +infinity for no
 // floor within 256 or a steep face a player settles on.
+// The step checks go through `cache`: the frame thread's own map, or, on a
+// plans worker, the driver's map read beside the worker's own list.
 ProbeHit probe_direction(const world::CollisionWorld& world, const math::Vec3& point, const math::Vec3& direction,
                          float length, nav::StepCache& cache);
+ProbeHit probe_direction(const world::CollisionWorld& world, const math::Vec3& point, const math::Vec3& direction,
+                         float length, nav::SharedStepCache& cache);
 
 // `probe_direction` at 64 units along the eight directions in order.
 std::array<ProbeHit, 8> probe_walls_around(const world::CollisionWorld& world, const math::Vec3& point,
                                            nav::StepCache& cache);
+std::array<ProbeHit, 8> probe_walls_around(const world::CollisionWorld& world, const math::Vec3& point,
+                                           nav::SharedStepCache& cache);
 
 }  // namespace brov::bots

@@ -69,11 +69,10 @@ PathRequest core_retry_request(const NavGraph& graph, const PathRequest& failed,
                                        std::move(give_way)});
 }
 
+// The nodes the search reached, ascending.
 std::vector<std::uint32_t> core_reached_nodes(const PathRequest& request) {
-    std::vector<std::uint32_t> reached;
-    for (std::uint32_t id = 0; id < request.cost_so_far.size(); ++id) {
-        if (std::isfinite(request.cost_so_far[id])) reached.push_back(id);
-    }
+    std::vector<std::uint32_t> reached = request.reached;
+    std::sort(reached.begin(), reached.end());
     return reached;
 }
 

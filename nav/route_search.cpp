@@ -27,8 +27,11 @@ bool route_blocked(const std::vector<NodePair>& blocked, std::uint32_t from, std
 // entries out in the same order as any heap under `open_entry_after`, since
 // that order is total but for copies of one entry, which are alike.
 constexpr std::size_t ROUTE_HEAP_ARITY = 4;
+static_assert(ROUTE_HEAP_ARITY == 4, "route_least_child picks among four children");
 
-void route_push(std::vector<std::uint64_t>& heap, std::uint64_t key) {
+// Inlined into the search loop, which would otherwise keep its pointers on
+// the stack across the call.
+[[gnu::always_inline]] inline void route_push(std::vector<std::uint64_t>& heap, std::uint64_t key) {
     std::size_t i = heap.size();
     heap.push_back(key);
     while (i > 0) {
@@ -40,25 +43,67 @@ void route_push(std::vector<std::uint64_t>& heap, std::uint64_t key) {
     heap[i] = key;
 }
 
-void route_pop(std::vector<std::uint64_t>& heap) {
+// The least of the children at [first, end), by value and place; the
+// comparisons pick without a branch, since which child wins is a coin toss
+// to the predictor.
+struct RouteChild {
+    std::uint64_t key;
+    std::size_t at;
+};
+
+RouteChild route_least_child(const std::uint64_t* heap, std::size_t first, std::size_t end) {
+    RouteChild best{heap[first], first};
+    if (end - first == ROUTE_HEAP_ARITY) {
+        const std::uint64_t k1 = heap[first + 1];
+        const std::uint64_t k2 = heap[first + 2];
+        const std::uint64_t k3 = heap[first + 3];
+        const bool low_second = k1 < best.key;
+        const std::uint64_t low = low_second ? k1 : best.key;
+        const std::size_t low_at = low_second ? first + 1 : first;
+        const bool high_second = k3 < k2;
+        const std::uint64_t high = high_second ? k3 : k2;
+        const std::size_t high_at = high_second ? first + 3 : first + 2;
+        const bool take_high = high < low;
+        return {take_high ? high : low, take_high ? high_at : low_at};
+    }
+    for (std::size_t c = first + 1; c < end; ++c) {
+        const std::uint64_t k = heap[c];
+        const bool less = k < best.key;
+        best.key = less ? k : best.key;
+        best.at = less ? c : best.at;
+    }
+    return best;
+}
+
+// Inlined for the same reason as `route_push`.
+[[gnu::always_inline]] inline void route_pop(std::vector<std::uint64_t>& heap) {
     const std::uint64_t last = heap.back();
     heap.pop_back();
     const std::size_t n = heap.size();
     if (n == 0) return;
+    std::uint64_t* const h = heap.data();
     std::size_t i = 0;
     for (;;) {
         const std::size_t first = ROUTE_HEAP_ARITY * i + 1;
         if (first >= n) break;
-        const std::size_t end = std::min(first + ROUTE_HEAP_ARITY, n);
-        std::size_t best = first;
-        for (std::size_t c = first + 1; c < end; ++c) {
-            if (heap[c] < heap[best]) best = c;
-        }
-        if (heap[best] >= last) break;
-        heap[i] = heap[best];
-        i = best;
+        const RouteChild best = route_least_child(h, first, std::min(first + ROUTE_HEAP_ARITY, n));
+        if (best.key >= last) break;
+        h[i] = best.key;
+        i = best.at;
     }
-    heap[i] = last;
+    h[i] = last;
+}
+
+// `open_key` for the search's own entries, whose estimates are sums of
+// lengths and never NaN but for a NaN in the graph's positions, which the
+// general form still serves.
+std::uint64_t route_key(float estimate, std::uint32_t node) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(estimate);
+    if ((bits & 0x7FFFFFFFu) > 0x7F800000u) return open_key({estimate, node});
+    // The order key's sign flip folded in: a positive float gets its top bit
+    // set, a negative one all its bits flipped.
+    const std::uint32_t order = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    return (std::uint64_t{order} << 32) | node;
 }
 
 std::vector<std::uint32_t> route_walk_back(const PathRequest& request) {
@@ -116,6 +161,17 @@ RouteTableView route_table_of(const NavGraph& graph) {
     return {start.data(), edges.data()};
 }
 
+// The start's entries of a request both of whose ids are nodes: cost 0,
+// reached, and its one open entry.
+void route_reach_start(PathRequest& request, const NavGraph& graph) {
+    const std::uint32_t start = request.start;
+    const float distance = route_distance(graph.positions[start], graph.positions[request.goal]);
+    request.cost_so_far[start] = 0.0f;
+    request.goal_distance[start] = distance;
+    request.reached.push_back(start);
+    route_push(request.open, open_key({distance, start}));
+}
+
 }  // namespace
 
 void fill_route_edges(NavGraph& graph) { lay_out_route_edges(graph, graph.route_edge_start, graph.route_edges); }
@@ -155,6 +211,8 @@ void reset_path_search(PathRequest& request, const NavGraph& graph, std::uint32_
     request.cost_so_far.assign(count, std::numeric_limits<float>::infinity());
     request.came_from.assign(count, NO_PREDECESSOR);
     request.closed.assign(count, 0);
+    request.goal_distance.resize(count);
+    request.reached.clear();
     request.open.clear();
     request.avoid_nodes = shared_empty_node_list();
     request.give_way_nodes = shared_empty_node_list();
@@ -165,8 +223,7 @@ void reset_path_search(PathRequest& request, const NavGraph& graph, std::uint32_
     request.flag0_extra_cost = 0.0f;
     request.flag3_always = false;
     if (start < count && goal < count) {
-        request.cost_so_far[start] = 0.0f;
-        route_push(request.open, open_key({route_distance(graph.positions[start], graph.positions[goal]), start}));
+        route_reach_start(request, graph);
     }
 }
 
@@ -211,13 +268,19 @@ float route_jitter_factor(std::uint64_t seed, const math::Vec3& a, const math::V
     return ((u * 2.0f) - 1.0f) * 0.25f + 1.0f;
 }
 
-PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32_t& budget) {
-    // A request made for an id that is not a node has nothing open.
-    if (request.open.empty()) return {PathOutcome::NoPath, {}};
+namespace {
+
+// The search's loop, once with every bend a request can carry and once for a
+// plain request (no blocked pairs, node lists, penalties, jitter or jump
+// cost), whose edges then cost their length and a damaging drop its
+// surcharge; both answer alike for a plain request.
+template <bool BENT>
+PathResult route_run(PathRequest& request, const NavGraph& graph, std::uint32_t& budget) {
     // Every id read goes through one check against the shortest of the
     // lists it indexes, in place of a check per list.
     const std::size_t limit = std::min({graph.positions.size(), request.cost_so_far.size(),
-                                        request.came_from.size(), request.closed.size()});
+                                        request.came_from.size(), request.closed.size(),
+                                        request.goal_distance.size()});
     const auto checked = [limit](std::uint32_t id) {
         if (id >= limit) internal_error("route search id outside the graph");
         return id;
@@ -227,14 +290,16 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
     float* cost_so_far = request.cost_so_far.data();
     std::uint32_t* came_from = request.came_from.data();
     std::uint8_t* closed = request.closed.data();
+    float* goal_distance = request.goal_distance.data();
     std::vector<std::uint64_t>& open = request.open;
+    std::vector<std::uint32_t>& reached = request.reached;
     const std::uint32_t goal = request.goal;
     const math::Vec3& goal_point = positions[checked(goal)];
     const std::vector<std::uint32_t>* avoid = route_list_in_use(request.avoid_nodes);
     const std::vector<std::uint32_t>* give_way = route_list_in_use(request.give_way_nodes);
     const bool any_blocked = !request.blocked_pairs.empty();
     const bool any_penalised = !request.penalised_pairs.empty();
-    const bool flag3_off = !request.flag3_always && (any_blocked || give_way != nullptr);
+    const bool flag3_off = BENT && !request.flag3_always && (any_blocked || give_way != nullptr);
     const std::uint64_t jitter_seed = request.jitter_seed;
     const float flag0_extra_cost = request.flag0_extra_cost;
     const float penalty_scale = request.penalty_factor + 1.0f;
@@ -242,10 +307,9 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
         const std::uint64_t top = open.front();
         const std::uint32_t n = checked(static_cast<std::uint32_t>(top));
         if (n == goal) return {PathOutcome::Path, route_walk_back(request)};
-        const math::Vec3& here = positions[n];
         const float cost_here = cost_so_far[n];
-        const bool stale =
-            open_entry_of(top).estimate > route_distance(here, goal_point) + cost_here + ROUTE_STALE_SLACK;
+        // Every node on the frontier was reached, so its distance is kept.
+        const bool stale = open_entry_of(top).estimate > goal_distance[n] + cost_here + ROUTE_STALE_SLACK;
         if (!stale && budget == 0) return {PathOutcome::BudgetExhausted, {}};
         route_pop(open);
         if (stale) continue;
@@ -255,25 +319,36 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
         for (const RouteEdge* edge = table.edges + table.start[n]; edge != edges_end; ++edge) {
             const std::uint32_t t = checked(edge->target);
             if (closed[t] != 0) continue;
-            if (any_blocked && route_blocked(request.blocked_pairs, n, t)) continue;
-            if (t != goal && (route_in(avoid, t) || route_in(give_way, t))) continue;
             float surcharge = 0.0f;
-            if (edge->damaging) {
-                if (flag3_off) continue;
-                surcharge = FLAG3_SURCHARGE;
-            }
-            const math::Vec3& there = positions[t];
             float length = edge->length;
-            if (jitter_seed != 0) length = length * route_jitter_factor(jitter_seed, here, there);
-            if (any_penalised && std::binary_search(request.penalised_pairs.begin(), request.penalised_pairs.end(),
-                                                    NodePair{std::min(n, t), std::max(n, t)}))
-                length = length * penalty_scale;
-            if (flag0_extra_cost > 0.0f && edge->jump) length = length + flag0_extra_cost;
+            if constexpr (BENT) {
+                const math::Vec3& here = positions[n];
+                const math::Vec3& there = positions[t];
+                if (any_blocked && route_blocked(request.blocked_pairs, n, t)) continue;
+                if (t != goal && (route_in(avoid, t) || route_in(give_way, t))) continue;
+                if (edge->damaging) {
+                    if (flag3_off) continue;
+                    surcharge = FLAG3_SURCHARGE;
+                }
+                if (jitter_seed != 0) length = length * route_jitter_factor(jitter_seed, here, there);
+                if (any_penalised &&
+                    std::binary_search(request.penalised_pairs.begin(), request.penalised_pairs.end(),
+                                       NodePair{std::min(n, t), std::max(n, t)}))
+                    length = length * penalty_scale;
+                if (flag0_extra_cost > 0.0f && edge->jump) length = length + flag0_extra_cost;
+            } else {
+                if (edge->damaging) surcharge = FLAG3_SURCHARGE;
+            }
             const float candidate = surcharge + (length + cost_here);
-            if (cost_so_far[t] > candidate) {
+            const float known = cost_so_far[t];
+            if (known > candidate) {
+                if (known == std::numeric_limits<float>::infinity()) {
+                    reached.push_back(t);
+                    goal_distance[t] = route_distance(positions[t], goal_point);
+                }
                 cost_so_far[t] = candidate;
                 came_from[t] = n;
-                route_push(open, open_key({candidate + route_distance(there, goal_point), t}));
+                route_push(open, route_key(candidate + goal_distance[t], t));
                 // Most nodes reached are expanded soon after, and their
                 // edges are the search's one far read: start it now.
                 __builtin_prefetch(table.edges + table.start[t]);
@@ -281,6 +356,42 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
         }
     }
     return {PathOutcome::NoPath, {}};
+}
+
+// `reset_path_search` for a request only this file's searches ever wrote,
+// already sized for `graph`: only the nodes the last search reached are put
+// back.
+void reset_reused_search(PathRequest& request, const NavGraph& graph, std::uint32_t start, std::uint32_t goal,
+                         std::span<const NodePair> blocked) {
+    const std::size_t count = graph.positions.size();
+    if (request.cost_so_far.size() != count || request.came_from.size() != count ||
+        request.closed.size() != count || request.goal_distance.size() != count) {
+        reset_path_search(request, graph, start, goal, {blocked.begin(), blocked.end()});
+        return;
+    }
+    for (const std::uint32_t id : request.reached) {
+        request.cost_so_far[id] = std::numeric_limits<float>::infinity();
+        request.came_from[id] = NO_PREDECESSOR;
+        request.closed[id] = 0;
+    }
+    request.reached.clear();
+    request.blocked_pairs.assign(blocked.begin(), blocked.end());
+    request.open.clear();
+    request.start = start;
+    request.goal = goal;
+    if (start < count && goal < count) route_reach_start(request, graph);
+}
+
+}  // namespace
+
+PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32_t& budget) {
+    // A request made for an id that is not a node has nothing open.
+    if (request.open.empty()) return {PathOutcome::NoPath, {}};
+    const bool bent = !request.blocked_pairs.empty() || !request.penalised_pairs.empty() ||
+                      route_list_in_use(request.avoid_nodes) != nullptr ||
+                      route_list_in_use(request.give_way_nodes) != nullptr || request.jitter_seed != 0 ||
+                      request.flag0_extra_cost > 0.0f;
+    return bent ? route_run<true>(request, graph, budget) : route_run<false>(request, graph, budget);
 }
 
 bool component_reaches(const NavGraph& graph, std::uint32_t start, std::uint32_t goal) {
@@ -296,7 +407,7 @@ std::optional<std::vector<std::uint32_t>> find_path(const NavGraph& graph, std::
     // One request per thread, its per-node lists kept from one search to
     // the next.
     thread_local PathRequest request;
-    reset_path_search(request, graph, start, goal, {blocked.begin(), blocked.end()});
+    reset_reused_search(request, graph, start, goal, blocked);
     std::uint32_t budget = 0xFFFFFFFFu;
     PathResult result = astar_search(request, graph, budget);
     if (result.outcome != PathOutcome::Path) return std::nullopt;

@@ -64,6 +64,13 @@ struct PathRequest {
     std::vector<float> cost_so_far;
     std::vector<std::uint32_t> came_from;
     std::vector<std::uint8_t> closed;
+    // The nodes whose `cost_so_far` is finite, in the order the search
+    // first reached them; a request reused for the next search puts back
+    // only these.
+    std::vector<std::uint32_t> reached;
+    // The straight distance to the goal of each node in `reached`, kept
+    // from when it was first reached; other entries are left over.
+    std::vector<float> goal_distance;
     // A heap of `open_key`s, least on top; stale entries stay until they
     // come to the top.
     std::vector<std::uint64_t> open;

@@ -371,12 +371,21 @@ TEST(RouteSearch, TheRoutesOfASeededLatticeStayAsTheyAre) {
     };
     std::size_t found = 0;
     std::size_t bent_found = 0;
+    // The expansions the budgets were charged, whole and sliced: a change
+    // of the stale rule or of the budget's charging shows here.
+    std::uint64_t whole_expansions = 0;
+    std::uint64_t bent_expansions = 0;
     for (int i = 0; i < 60; ++i) {
         const std::uint32_t from = next();
         const std::uint32_t to = next();
         const std::optional<std::vector<std::uint32_t>> route = find_path(graph, from, to, {});
         found += route ? 1 : 0;
         route_hash(whole, route);
+        PathRequest plain = init_path_search(graph, from, to, {});
+        std::uint32_t unlimited = 0xFFFFFFFFu;
+        const PathResult plain_result = astar_search(plain, graph, unlimited);
+        EXPECT_EQ(plain_result.path, route.value_or(std::vector<std::uint32_t>{}));
+        whole_expansions += 0xFFFFFFFFu - unlimited;
 
         std::vector<NodePair> blocked;
         if (i % 3 == 0) blocked = {{from, (from + 1) % count}, {(from + 41) % count, (from + 42) % count}};
@@ -399,6 +408,7 @@ TEST(RouteSearch, TheRoutesOfASeededLatticeStayAsTheyAre) {
         do {
             std::uint32_t budget = 50;
             result = astar_search(request, graph, budget);
+            bent_expansions += 50 - budget;
         } while (result.outcome == PathOutcome::BudgetExhausted);
         bent_found += result.outcome == PathOutcome::Path ? 1 : 0;
         route_hash(bent, result.outcome == PathOutcome::Path
@@ -409,6 +419,33 @@ TEST(RouteSearch, TheRoutesOfASeededLatticeStayAsTheyAre) {
     EXPECT_EQ(bent_found, 60u);
     EXPECT_EQ(whole, 48479180880591509ull);
     EXPECT_EQ(bent, 12170721195930515207ull);
+    EXPECT_EQ(whole_expansions, 7516u);
+    EXPECT_EQ(bent_expansions, 7299u);
+}
+
+TEST(RouteSearch, FindPathAnswersAsAFreshSearchWhateverItSearchedBefore) {
+    // find_path keeps its lists from one search to the next and puts back
+    // only what the last one reached: searches on graphs of other sizes,
+    // refused ones and ids past the node count leave nothing behind.
+    const NavGraph big = route_lattice();
+    const NavGraph row = route_row();
+    const NavGraph split = finished_graph_from({{0, 0, 0}, {50, 0, 0}, {500, 0, 0}}, {{0, 1}, {1, 0}});
+    const auto fresh = [](const NavGraph& graph, std::uint32_t from, std::uint32_t to) {
+        PathRequest request = init_path_search(graph, from, to, {});
+        std::uint32_t budget = 0xFFFFFFFFu;
+        PathResult result = astar_search(request, graph, budget);
+        return result.outcome == PathOutcome::Path ? std::optional(result.path) : std::nullopt;
+    };
+    const struct {
+        const NavGraph* graph;
+        std::uint32_t from;
+        std::uint32_t to;
+    } cases[] = {{&big, 0, 1599}, {&row, 0, 2}, {&big, 1599, 40}, {&split, 0, 2}, {&big, 0, 1599},
+                 {&big, 820, 820}, {&row, 2, 0}, {&big, 17, 1001}, {&big, 0, 5000}, {&big, 1001, 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.graph->positions.size() << " nodes, " << c.from << " to " << c.to);
+        EXPECT_EQ(find_path(*c.graph, c.from, c.to, {}), fresh(*c.graph, c.from, c.to));
+    }
 }
 
 TEST(PickNodeAwayFrom, TwelveDrawsTheNearRuleAndTheStrictlyFartherRule) {

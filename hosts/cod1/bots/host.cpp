@@ -248,6 +248,7 @@ class BotPoolCod1 final : public bots::BotPool {
         context.vantage_cache = &server_.bots.driver.hunt_cache;
         context.give_way = books.context(graph.get());
         context.survey = server_.bots.driver.route_survey.get();
+        context.step_cache = &server_.bots.driver.step_cache;
         // The route step copies each bot's own kept state.
         context.give_way.routes = &server_.bots.driver.route_map;
         return bots::par_plans_cod1(inputs, bots::plan_function_cod1(context));
@@ -265,7 +266,7 @@ void run_bot_tick_cod1(ServerStateCod1& server) {
     bots::TickProfiler profiler;
     BotBrainCod1 brain(server);
     BotPoolCod1 pool(server);
-    bots::SharedTactics tactics;
+    bots::SharedTactics tactics(&server.bots.driver.step_cache);
     bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
 }
 

@@ -555,7 +555,8 @@ namespace {
 // pool.
 struct DefaultTickSeamsCod2 {
     explicit DefaultTickSeamsCod2(Cod2Host& host)
-        : adapter(host), pool_host(host, adapter), brain(cod2_give_way_books(host)), pool(pool_host) {}
+        : adapter(host), pool_host(host, adapter), brain(cod2_give_way_books(host)), pool(pool_host),
+          tactics(host.bot_state ? &host.bot_state->driver.step_cache : nullptr) {}
     Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
 
     Cod2BrainAdapter adapter;

@@ -218,11 +218,18 @@ void bot_tick_cod4(Cod4Host& host, const Cod4TickSeams& seams) {
 
 namespace {
 
+// The driver's step-check answers, once the bots' state exists.
+nav::StepCache* step_cache_of(Cod4Host& host) {
+    BotHostStateCod4* state = bot_host_state_cod4(host);
+    return state != nullptr ? &state->driver.step_cache : nullptr;
+}
+
 // The seams of a server's own tick: the brain adapter, the CoD4 brain,
 // the shared tactics and the "bot plans" pool.
 struct DefaultTickSeamsCod4 {
     explicit DefaultTickSeamsCod4(Cod4Host& host)
-        : pool_host(host, adapter), brain(cod4_give_way_books(host)), pool(pool_host) {}
+        : pool_host(host, adapter), brain(cod4_give_way_books(host)), pool(pool_host),
+          tactics(step_cache_of(host)) {}
     Cod4TickSeams seams(bots::BotProfiler& profiler) {
         return Cod4TickSeams{profiler, brain, pool, tactics, adapter};
     }
