@@ -1,10 +1,11 @@
 // CoD1 bots walking their routes on a real brov-server: four peaceful bots
-// and a test client are spawned at the next of four floor points of the
-// demo room, 128 units apart; once the level's graph is built and saved,
-// the test reads it back from the cache file and watches the bots through
-// the standing client's snapshots. Every sample of every bot lies near a
-// graph node, each bot passes close by several nodes, and each gets well
-// away from where it spawned: the bots walk along the graph.
+// are spawned at the west end of the demo zigzag's south band and a test
+// client in its corner; once the level's graph is built and saved, the test
+// reads it back from the cache file and watches the bots through the
+// standing client's snapshots. Every sample of every bot lies near a graph
+// node, and each bot soon gets into the north part, which only a way round
+// both walls reaches: east through the first wall's gap and back west
+// through the second's. A bot roaming without its route seldom finds both.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -27,6 +28,7 @@
 #include "tests/cod1_test_clients.h"
 #include "tests/nav_cache_testing.h"
 #include "tests/server_process.h"
+#include "tools/fixtures/bsp59.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/installs.h"
 
@@ -35,34 +37,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The floor points the players are spawned at, in turn, and the line the
-// callbacks print for each spawn: the entity number and the point's index.
+// The floor points the bots are spawned at, by entity number, and the line
+// the callbacks print for each spawn: the entity number and the point's
+// index. The test client stands in the band's south-west corner.
 constexpr std::array<math::Vec3, 4> WALK_POINTS = {
-    {{-192, -128, 8}, {-64, -128, 8}, {64, -128, 8}, {192, -128, 8}}};
+    {{-208, -208, 8}, {-144, -208, 8}, {-80, -208, 8}, {-16, -208, 8}}};
 
 constexpr std::string_view WALK_CALLBACKS = R"(// brov bots walk test: the callbacks the game calls
 CodeCallback_StartGameType()
 {
-	level.brov_spawned = 0;
 }
 
 CodeCallback_PlayerConnect()
 {
 	self waittill("begin");
-	point = level.brov_spawned % 4;
-	level.brov_spawned = level.brov_spawned + 1;
+	point = self getentitynumber();
 	self.sessionteam = "TEAM";
 	self.sessionstate = "playing";
 	self.maxhealth = 100;
 	self.health = 100;
 	if (point == 0)
-		self spawn((-192, -128, 8), (0, 0, 0));
+		self spawn((-208, -208, 8), (0, 0, 0));
 	else if (point == 1)
-		self spawn((-64, -128, 8), (0, 0, 0));
+		self spawn((-144, -208, 8), (0, 0, 0));
 	else if (point == 2)
-		self spawn((64, -128, 8), (0, 0, 0));
+		self spawn((-80, -208, 8), (0, 0, 0));
+	else if (point == 3)
+		self spawn((-16, -208, 8), (0, 0, 0));
 	else
-		self spawn((192, -128, 8), (0, 0, 0));
+		self spawn((-240, -240, 8), (0, 0, 0));
 	self giveweapon("kar98k_mp");
 	self switchtoweapon("kar98k_mp");
 	println("walker " + self getentitynumber() + " at " + point);
@@ -86,8 +89,12 @@ SetupCallbacks()
 )";
 
 constexpr int WALK_BOTS = 4;
-// The level time the bots are watched for.
-constexpr std::int32_t WALK_WATCH_MS = 30000;
+// The level time the bots are given to reach the north part: a bot on its
+// route gets there in about 5 s, one roaming without the graph in 10 s or
+// more, if ever.
+constexpr std::int32_t WALK_WATCH_MS = 15000;
+// North of the second wall by more than a player's half width.
+constexpr float WALK_NORTH_Y = tools::DEMO_ZIGZAG_NORTH_WALL_Y + 16.0f + 24.0f;
 
 float walk_horizontal(const math::Vec3& a, const math::Vec3& b) {
     return std::hypot(a[0] - b[0], a[1] - b[1]);
@@ -105,10 +112,11 @@ struct WalkTrack {
     std::vector<math::Vec3> off_graph;
     std::set<std::uint32_t> passed_nodes;
     float farthest_from_spawn = 0.0f;
+    bool reached_north = false;
 };
 
-// Serves the demo room with every player on `team` and checks the bots'
-// walk over 30 s of level time.
+// Serves the demo zigzag with every player on `team` and watches the bots
+// until each has reached the north part, for at most 15 s of level time.
 void check_bots_walk(std::string_view team) {
     TempDir dir;
     TempDir cache;
@@ -116,6 +124,7 @@ void check_bots_walk(std::string_view team) {
     std::string callbacks(WALK_CALLBACKS);
     callbacks.replace(callbacks.find("TEAM"), 4, team);
     install.content.callback_setup = callbacks;
+    install.map_file = tools::write_bsp59(tools::scene_demo_zigzag());
     ASSERT_TRUE(tools::write_cod1_install(dir.path(), install));
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_options(dir, port,
@@ -133,13 +142,12 @@ void check_bots_walk(std::string_view team) {
 
     // Where each bot spawned, by entity number, from the callbacks' lines.
     std::map<std::int32_t, math::Vec3> spawned;
-    const std::regex walker("script: walker ([0-9]+) at ([0-3])\n");
+    const std::regex walker("script: walker ([0-9]+) at ([0-9]+)\n");
     const auto read_spawns = [&] {
         const std::string text = log();
         for (std::sregex_iterator it(text.begin(), text.end(), walker), end; it != end; ++it) {
             const int entity = std::stoi((*it)[1]);
-            if (entity < WALK_BOTS)
-                spawned[entity] = WALK_POINTS.at(static_cast<std::size_t>(std::stoi((*it)[2])));
+            if (entity < WALK_BOTS) spawned[entity] = WALK_POINTS.at(static_cast<std::size_t>(entity));
         }
     };
 
@@ -151,8 +159,15 @@ void check_bots_walk(std::string_view team) {
     std::map<std::int32_t, WalkTrack> tracks;
     std::optional<std::int32_t> start;
     std::int32_t last_time = 0;
-    // 30 s of snapshots at 20 a second, with room for missing ones.
-    for (int k = 0; k < 4 * WALK_WATCH_MS / 50 && (!start || last_time - *start < WALK_WATCH_MS); ++k) {
+    const auto all_north = [&] {
+        if (tracks.size() < WALK_BOTS) return false;
+        for (const auto& [bot, track] : tracks)
+            if (!track.reached_north) return false;
+        return true;
+    };
+    // Up to 15 s of snapshots at 20 a second, with room for missing ones.
+    for (int k = 0; k < 4 * WALK_WATCH_MS / 50 && (!start || last_time - *start < WALK_WATCH_MS) && !all_north();
+         ++k) {
         server.read_output(0ms);
         const std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(2s);
         if (!snap) {
@@ -184,10 +199,10 @@ void check_bots_walk(std::string_view team) {
             if (nearest > 64.0f) track.off_graph.push_back(origin);
             track.farthest_from_spawn =
                 std::max(track.farthest_from_spawn, walk_horizontal(origin, spawned.at(bot)));
+            track.reached_north = track.reached_north || origin[1] > WALK_NORTH_Y;
         }
     }
     ASSERT_TRUE(start) << log();
-    EXPECT_GE(last_time - *start, WALK_WATCH_MS) << log();
     for (std::int32_t bot = 0; bot < WALK_BOTS; ++bot) {
         SCOPED_TRACE(bot);
         const WalkTrack& track = tracks[bot];
@@ -198,6 +213,7 @@ void check_bots_walk(std::string_view team) {
             << (track.off_graph.empty() ? 0.0f : track.off_graph[0][1]);
         EXPECT_GE(track.passed_nodes.size(), 3u);
         EXPECT_GE(track.farthest_from_spawn, 200.0f);
+        EXPECT_TRUE(track.reached_north) << "after " << last_time - *start << " ms";
     }
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(20s).exit_status, 0) << log();
