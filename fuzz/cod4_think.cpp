@@ -10,6 +10,7 @@
 // eighth usercmd. At most 128 usercmds. The level is built once per process
 // and served on between inputs (fuzz/served_level_cod4.h); each input starts
 // with the players' states as they spawned.
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,10 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 }
 )";
 
+constexpr std::size_t PS_SLOT_COMMAND_TIME = c4::ps_slot_cod4("commandTime");
+constexpr std::array<std::size_t, 3> PS_SLOTS_VELOCITY{c4::ps_slot_cod4("velocity[0]"), c4::ps_slot_cod4("velocity[1]"),
+                                                       c4::ps_slot_cod4("velocity[2]")};
+
 bool finite3(const math::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
@@ -92,11 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const c4::ClientRecordCod4& record = cod4.client_records[client];
         if (!record.player) continue;
-        const c4::PlayerStateCod4 ps = c4::read_ps_slots_cod4(*record.player);
-        if (static_cast<std::int64_t>(ps.commandTime) > static_cast<std::int64_t>(level.level->state->level_clock.time) + 200) {
+        // The four fields straight from their slots. The decoding of the
+        // whole player state, which this read before after every usercmd,
+        // did far more than four fields need, and it reads a non-finite
+        // float as 0, so the finite checks never saw one.
+        const cod4::PlayerStateSlots& slots = record.player->ps;
+        const auto command_time = static_cast<std::int32_t>(slots[PS_SLOT_COMMAND_TIME]);
+        if (static_cast<std::int64_t>(command_time) > static_cast<std::int64_t>(level.level->state->level_clock.time) + 200) {
             __builtin_trap();
         }
-        if (!finite3(ps.origin) || !finite3(ps.velocity) || !finite3(ps.viewangles)) __builtin_trap();
+        if (!finite3(c4::slot_vec3(slots, c4::PS_SLOTS_ORIGIN)) || !finite3(c4::slot_vec3(slots, PS_SLOTS_VELOCITY)) ||
+            !finite3(c4::slot_vec3(slots, c4::PS_SLOTS_VIEWANGLES)))
+            __builtin_trap();
     }
     return 0;
 }

@@ -22,6 +22,13 @@
 #include "engine/cvars.h"
 #include "engine/oob.h"
 #include "fuzz/demo_install_testing.h"
+// The feature weights of the default ("entropic") schedule took a tenth of
+// this target's time. The console keeps the commands of the last value
+// `vstr` ran from one line to the next, so an input may end with more
+// blocks allocated than freed: the per-input leak check is off as for the
+// targets that keep a level.
+#define BROV_FUZZ_MORE_DEFAULTS , "-entropic=0"
+#include "fuzz/kept_state.h"
 #include "hosts/cod4/console.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host_testing.h"

@@ -221,10 +221,14 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
+// A snapshot takes a few hundred fields around every call: a plain copy
+// into room already there, since a range insert per field (and its traced
+// comparisons) was a sixth of the target's time.
 template <typename T>
 void append(std::vector<std::uint8_t>& out, const T& v) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
-    out.insert(out.end(), p, p + sizeof(T));
+    const std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &v, sizeof(T));
 }
 
 // Fills `s` in place: taken before every call, its buffers are kept from one
@@ -558,12 +562,17 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
     entities.push_back(stale);
     entities.push_back(level->table().spawn_worldspawn(script.ctx).ent_id());
     const brov::gsc::StructId level_struct = script.heap.alloc_struct();
-    const auto others = [&cod4] {
-        const std::size_t first = std::min(PLAYER_STATS_BLOCKS, cod4.stats_blocks.size());
-        return std::vector<game::cod4::StatsBlock>(cod4.stats_blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                                                   cod4.stats_blocks.end());
+    // The other clients' blocks as the level starts them, kept from the
+    // first input on (every input's level starts them alike): compared in
+    // place at the end rather than copied twice an input.
+    const std::size_t first_other = std::min(PLAYER_STATS_BLOCKS, cod4.stats_blocks.size());
+    static const std::vector<game::cod4::StatsBlock> others_at_start(
+        cod4.stats_blocks.begin() + static_cast<std::ptrdiff_t>(first_other), cod4.stats_blocks.end());
+    const auto others_unchanged = [&] {
+        return std::equal(cod4.stats_blocks.begin() + static_cast<std::ptrdiff_t>(first_other), cod4.stats_blocks.end(),
+                          others_at_start.begin(), others_at_start.end());
     };
-    const std::vector<game::cod4::StatsBlock> others_before = others();
+    if (!others_unchanged()) std::abort();
     std::vector<std::uint8_t> before;
     std::vector<std::uint8_t> after;
     for (int calls = 0; calls < 32 && !in.done(); ++calls) {
@@ -588,7 +597,7 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
         // damage callback.
         if (!cod4.radius_jobs.empty()) std::abort();
     }
-    if (others() != others_before) std::abort();
+    if (!others_unchanged()) std::abort();
 }
 
 }  // namespace

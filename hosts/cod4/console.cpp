@@ -142,7 +142,7 @@ void unknown_or_cvar_cod4(Cod4Host& host, std::string_view line, std::span<const
     log::info(COD4_OOB_TARGET, "cod4: unknown command {}", line);
 }
 
-void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 command,
+void run_command_cod4(Cod4Host& host, std::string_view line, std::string_view lowered, ConsoleCommandCod4 command,
                       std::span<const std::string> words, engine::ConsoleCapture& capture) {
     switch (command) {
     case Cmd4::Say:
@@ -191,7 +191,7 @@ void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 
     case Cmd4::DvarFloat:
     case Cmd4::Setfromdvar:
     case Cmd4::Setdvartotime:
-        cod4_cvar_command(host, fold_name(words[0]), words, capture);
+        cod4_cvar_command(host, lowered, words, capture);
         return;
     case Cmd4::Exec:
         exec_cod4(host, words, capture);
@@ -222,7 +222,7 @@ void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 
     case Cmd4::Clientkick:
     case Cmd4::TempBanUser:
     case Cmd4::TempBanClient:
-        if (cod4_admin_command(host, fold_name(words[0]), words, capture)) return;
+        if (cod4_admin_command(host, lowered, words, capture)) return;
         unknown_or_cvar_cod4(host, line, words, capture);
         return;
     }
@@ -237,8 +237,20 @@ std::optional<ConsoleCommandCod4> console_command_cod4(std::string_view lowered)
     return std::nullopt;
 }
 
+ParsedLineCod4 parse_console_line_cod4(std::string_view line) {
+    ParsedLineCod4 parsed{std::string(line), tokenize_command_text(line), {}, std::nullopt};
+    if (parsed.words.empty()) return parsed;
+    parsed.lowered = fold_name(parsed.words[0]);
+    parsed.command = console_command_cod4(parsed.lowered);
+    return parsed;
+}
+
 void cod4_console_dispatch(Cod4Host& host, std::string_view line, engine::ConsoleCapture& capture) {
-    const std::vector<std::string> words = tokenize_command_text(line);
+    cod4_console_run_parsed(host, parse_console_line_cod4(line), capture);
+}
+
+void cod4_console_run_parsed(Cod4Host& host, const ParsedLineCod4& parsed, engine::ConsoleCapture& capture) {
+    const std::vector<std::string>& words = parsed.words;
     if (words.empty()) return;
     if (console_depth_cod4 == 0) {
         console_commands_run_cod4 = 0;
@@ -253,19 +265,20 @@ void cod4_console_dispatch(Cod4Host& host, std::string_view line, engine::Consol
         return;
     }
     if (console_depth_cod4 >= CONSOLE_NESTING_LIMIT_COD4) {
-        print_console(capture, fmt::format("console: commands nested deeper than {} are refused\n",
-                                           CONSOLE_NESTING_LIMIT_COD4));
+        // Formatted once: a value that runs itself meets the limit at
+        // every leaf of its fan-out, thousands of times a line.
+        static const std::string refused =
+            fmt::format("console: commands nested deeper than {} are refused\n", CONSOLE_NESTING_LIMIT_COD4);
+        print_console(capture, refused);
         return;
     }
     ConsoleDepthCod4 depth;
-    const std::string lowered = fold_name(words[0]);
-    const std::optional<ConsoleCommandCod4> command = console_command_cod4(lowered);
-    if (!touches_only_cvars(command)) refresh_stale_info_cod4(host);
-    if (command) {
-        run_command_cod4(host, line, *command, words, capture);
+    if (!touches_only_cvars(parsed.command)) refresh_stale_info_cod4(host);
+    if (parsed.command) {
+        run_command_cod4(host, parsed.line, parsed.lowered, *parsed.command, words, capture);
         return;
     }
-    unknown_or_cvar_cod4(host, line, words, capture);
+    unknown_or_cvar_cod4(host, parsed.line, words, capture);
 }
 
 void quit_cod4(Cod4Host& host) {

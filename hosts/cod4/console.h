@@ -8,7 +8,9 @@
 // and what becomes of a failed map command. Main thread only.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "engine/oob.h"
@@ -51,6 +53,22 @@ std::optional<ConsoleCommandCod4> console_command_cod4(std::string_view lowered)
 
 // Runs one console line; a line without words does nothing.
 void cod4_console_dispatch(Cod4Host& host, std::string_view line, engine::ConsoleCapture& capture);
+
+// One command line split into its words, with word 0 in lower case and the
+// command it names (none for a cvar name or an unknown word); `words` is
+// empty for a line without words. Parsing is a function of the text alone,
+// so a line run many times (a `vstr` value, up to the command budget) may be
+// parsed once.
+struct ParsedLineCod4 {
+    std::string line;
+    std::vector<std::string> words;
+    std::string lowered;
+    std::optional<ConsoleCommandCod4> command;
+};
+ParsedLineCod4 parse_console_line_cod4(std::string_view line);
+
+// `cod4_console_dispatch` of a parsed line.
+void cod4_console_run_parsed(Cod4Host& host, const ParsedLineCod4& parsed, engine::ConsoleCapture& capture);
 
 // Drops every client with "EXE_SERVERQUIT", writes the game log's shutdown
 // line and asks the main loop to end.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -93,20 +96,42 @@ void setdvartotime_command(Cod4Host& host, std::span<const std::string> words, e
     guarded_cvar_set_cod4(host, words[1], i32_to_string(host.server_time), capture);
 }
 
+// The commands of the value `vstr` ran last.
+struct ParsedValueCod4 {
+    std::string text;
+    std::vector<ParsedLineCod4> commands;
+};
+std::shared_ptr<const ParsedValueCod4> last_vstr_value;
+
 void vstr_command(Cod4Host& host, std::span<const std::string> words, engine::ConsoleCapture& capture) {
     if (words.size() != 2) {
         print_cvars(capture, "vstr <variablename> : execute a variable command\n");
         return;
     }
     const Cvar* cvar = cvar_find(host.cvars_in_use(), words[1]);
-    const std::string text = cvar ? cvar->value : std::string();
+    const std::string_view text = cvar ? std::string_view(cvar->value) : std::string_view();
+    // A value that runs itself runs again and again up to the command
+    // budget: its commands are split and parsed once, and kept while the
+    // value is the same. The run holds its own reference, so a command that
+    // changes the value (and a nested vstr that parses another) leaves the
+    // commands of this run as they were.
+    std::shared_ptr<const ParsedValueCod4> parsed = last_vstr_value;
+    if (!parsed || parsed->text != text) {
+        auto fresh = std::make_shared<ParsedValueCod4>();
+        fresh->text = std::string(text);
+        for (const std::string& command : engine::split_command_text(text)) {
+            fresh->commands.push_back(parse_console_line_cod4(command));
+        }
+        parsed = std::move(fresh);
+        last_vstr_value = parsed;
+    }
     // Its sets are batched as a config's are: a value that runs itself can
     // reach the command budget, and rebuilding the info strings after each
     // of thousands of sets made such a line cost seconds. A reader among its
     // commands still sees every set before it (the dispatch rebuilds them
     // first), and the outermost batch rebuilds them once at its end.
     InfoBatchCod4 batch(host);
-    for (const std::string& command : engine::split_command_text(text)) cod4_console_dispatch(host, command, capture);
+    for (const ParsedLineCod4& command : parsed->commands) cod4_console_run_parsed(host, command, capture);
     batch.finish();
 }
 

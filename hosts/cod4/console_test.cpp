@@ -126,6 +126,28 @@ TEST(Cod4Console, AVstrThatRunsItselfTwiceIsCutShortOnce) {
     EXPECT_EQ(run_console_cod4(host, "touchFile"), "Usage: touchFile <file>\n");
 }
 
+// A vstr runs the value as it stands when it starts: a command that sets the
+// value anew leaves the rest of the run as it was, and the next vstr runs
+// the new value, as does a vstr of the same text under another name.
+TEST(Cod4Console, AVstrRunsTheValueAsItStoodWhenItStarted) {
+    Cod4Host host = console_host_cod4();
+    EXPECT_EQ(run_console_cod4(host, "set v \"set v set x 2; vstr w; set x 1\""), "");
+    EXPECT_EQ(run_console_cod4(host, "set w \"set y 3\""), "");
+    EXPECT_EQ(run_console_cod4(host, "vstr v"), "");
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "x", ""), "1");
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "y", ""), "3");
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "v", ""), "set x 2");
+    EXPECT_EQ(run_console_cod4(host, "vstr v"), "");
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "x", ""), "2");
+    EXPECT_EQ(run_console_cod4(host, "set w \"set x 4; touchFile\""), "");
+    EXPECT_EQ(run_console_cod4(host, "vstr w"), "Usage: touchFile <file>\n");
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "x", ""), "4");
+    EXPECT_EQ(run_console_cod4(host, "set u \"set x 4; touchFile\""), "");
+    EXPECT_EQ(run_console_cod4(host, "set x 0"), "");
+    EXPECT_EQ(run_console_cod4(host, "vstr u"), "Usage: touchFile <file>\n");
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "x", ""), "4");
+}
+
 // A vstr's sets rebuild the info strings once, at its end, as a config's
 // do; a reader among its commands sees the sets before it. Each rebuild with
 // the mirror range exhausted warns once, which counts them.
