@@ -491,13 +491,14 @@ void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFr
         (void)level.vm.run_pass_untimed(state);
     }
     {
-        // The worker thread's navigation memo is borrowed here once the
-        // navigation probes keep one; until then there is nothing to borrow.
+        // The step runs no section, so the bots' workers are not woken for
+        // it: a woken worker spins until a job or a rest comes, and the
+        // wake-up tends to put a spinning worker on the frame thread's own
+        // processor, so the frame thread waited out the worker's 4 ms spin
+        // before it could reach the rest (up to a tenth of a core with 32
+        // bots). A section publishing its job wakes the workers itself.
         platform::ProfileScope phase("frame/trace bodies");
-        ParallelSectionCod4& section = frame_section_cod4();
-        section.wake();
         store_trace_bodies_cod4(cod4);
-        section.rest();
     }
     {
         platform::ProfileScope phase("frame/mantle and hud");

@@ -375,7 +375,7 @@ std::vector<std::string> frame_spans(const platform::SpanTotals& totals) {
     return out;
 }
 
-// Logs the entity pass, the section's wake and rest, and the departed
+// Logs the entity pass, any wake or rest of the section, and the departed
 // turrets' release of the end frames.
 struct SectionOrderSteps : RunningLevelStepsCod4, ParallelSectionCod4 {
     std::vector<std::string> events;
@@ -387,14 +387,16 @@ struct SectionOrderSteps : RunningLevelStepsCod4, ParallelSectionCod4 {
     void rest() override { events.emplace_back("rest"); }
 };
 
-TEST_F(Cod4LevelPlayers, TheTraceBodiesRunBetweenTheInstalledSectionsWakeAndRest) {
+// The trace-bodies step runs no section, so it neither wakes the workers
+// (they would spin through it) nor rests them.
+TEST_F(Cod4LevelPlayers, TheTraceBodiesStepLeavesTheInstalledSectionsWorkersAsleep) {
     SectionOrderSteps steps;
     {
         const ScopedFrameSectionCod4 installed(steps);
         EXPECT_EQ(&frame_section_cod4(), static_cast<ParallelSectionCod4*>(&steps));
         run_level_frame_cod4(*fixture.level, 5050, steps);
     }
-    EXPECT_EQ(steps.events, (std::vector<std::string>{"entities", "wake", "rest", "end frames"}));
+    EXPECT_EQ(steps.events, (std::vector<std::string>{"entities", "end frames"}));
     EXPECT_EQ(&frame_section_cod4(), &sequential_section_cod4());
 }
 

@@ -1,6 +1,8 @@
 #include "hosts/cod1/tick_cod1.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/log.h"
@@ -125,17 +127,23 @@ void send_changes_and_commands(ServerStateCod1& server, const ServerCommandQueue
 
 // Each in-game client with a game client gets the scoreboard of its own,
 // after every change and command of the frame, so the board it shows is
-// the frame's last word.
+// the frame's last word. The board reads nothing of the client it goes to,
+// so one text serves them all (a full server built 64 boards of 64 rows a
+// frame); only a client dropped for an overflowing command queue changes
+// the rows, and the next client's board is then read again.
 void send_requested_scoreboards(ServerStateCod1& server) {
     if (!server.level || !server.level->state) return;
     sync_game_client_records(server);
+    std::optional<std::string> board;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i] || !server.slots[i]->player) continue;
         const game::host::ClientGameState* record =
             server.level->state->client_record(static_cast<std::uint32_t>(i));
         if (record == nullptr || !record->in_game) continue;
         platform::tick_trace("scoreboard slot {}", i);
-        send_server_command_cod1(server, i, scoreboard_message_cod1(server, i));
+        if (!board) board = scoreboard_message_cod1(server, i);
+        send_server_command_cod1(server, i, *board);
+        if (!server.slots[i]) board.reset();
     }
 }
 

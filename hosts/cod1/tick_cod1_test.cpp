@@ -195,6 +195,7 @@ TEST(GameFramePushCod1, RequestedScoreboardsGoToInGameClientsAfterTheCommands) {
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[sent.size() - 2], "print \"first\"");
     EXPECT_EQ(sent.back(), scoreboard_message_cod1(l.server, 0));
+    EXPECT_EQ(commands_of(l.server, 3).back(), scoreboard_message_cod1(l.server, 3));
 }
 
 TEST(GameFramePushCod1, TheTickRunsEveryFrameDueWithTheSlotsThinking) {
