@@ -184,6 +184,21 @@ struct WireWriterCod4 {
     }
 };
 
+// A read and a write back of each slot the write puts back: integers pass
+// as they are, so only flags and floats change.
+struct WireSettlerCod4 {
+    std::span<std::uint32_t> slots;
+
+    void operator()(std::size_t, bool, const std::int32_t&) const {}
+    void operator()(std::size_t, bool, const std::uint32_t&) const {}
+    void operator()(std::size_t slot, bool back, const bool&) const {
+        if (back) slots[slot] = slots[slot] != 0 ? 1u : 0u;
+    }
+    void operator()(std::size_t slot, bool back, const float&, WireFloatCod4 rule = WireFloatCod4::finite) const {
+        if (back) slots[slot] = std::bit_cast<std::uint32_t>(wire_float_in_cod4(slots[slot], rule));
+    }
+};
+
 // The entity-state word of an eType 1 field.
 consteval std::size_t es_word_cod4(std::string_view name) {
     for (const brov::cod4::NetFieldCod4& row : brov::cod4::ENTITY_FIELDS_COD4_ET1) {
@@ -254,6 +269,13 @@ void write_ps_slots_cod4(const PlayerStateCod4& ps, std::span<std::uint32_t> slo
 
 void write_ps_slots_cod4(const PlayerStateCod4& ps, PlayerStateWireCod4& wire) {
     write_ps_slots_cod4(ps, wire.ps, wire);
+}
+
+void settle_ps_slots_cod4(PlayerStateWireCod4& wire) {
+    static_assert(std::tuple_size_v<brov::cod4::PlayerStateSlots> >= PS_SLOTS_READ_COD4);
+    // The fields' types steer the visit; their values are not read.
+    static const PlayerStateCod4 shape{};
+    visit_ps_fields_cod4(shape, WireSettlerCod4{wire.ps});
 }
 
 EntityStateCod4 entity_state_from_ps_slots_cod4(std::int32_t number, std::span<const std::uint32_t> slots,

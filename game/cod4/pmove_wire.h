@@ -101,6 +101,12 @@ void write_ps_slots_cod4(const PlayerStateCod4& ps, brov::cod4::PlayerStateWireC
 void write_ps_slots_cod4(const PlayerStateCod4& ps, std::span<std::uint32_t> slots,
                          brov::cod4::PlayerStateWireCod4& side);
 
+// The slots as a read and a write back would leave them, without the
+// record between: each slot a write puts back made usable as a read makes
+// it (floats finite and in range, flags 0 or 1), every other slot and the
+// side block as they are.
+void settle_ps_slots_cod4(brov::cod4::PlayerStateWireCod4& wire);
+
 // The entity state of player entity `number`: eType 1, the position and
 // angles truncated to whole numbers (non-finite 0, beyond the i32 range its
 // bound), the solid word by stance, the weapon model from the table (0 for
