@@ -252,10 +252,24 @@ ClientSnapshotCod4 new_client_snapshot(const PlayerStateWireCod4& state) {
 template <typename Block>
 bool diff_block(const Block& then, const Block& now, std::size_t first, std::vector<ArchivedWordCod4>& out) {
     if (then == now) return true;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        if (then[i] == now[i]) continue;
-        if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return false;
-        out.push_back(ArchivedWordCod4{static_cast<std::uint16_t>(first + i), static_cast<std::uint32_t>(now[i])});
+    // A moving player changes a few dozen of its player state's words, so
+    // runs of equal words are passed a run at a time.
+    constexpr std::size_t RUN = 8;
+    const std::size_t size = now.size();
+    for (std::size_t i = 0; i < size;) {
+        if (i + RUN <= size) {
+            std::uint64_t differ = 0;
+            for (std::size_t j = 0; j < RUN; ++j) differ |= static_cast<std::uint64_t>(then[i + j] ^ now[i + j]);
+            if (differ == 0) {
+                i += RUN;
+                continue;
+            }
+        }
+        for (const std::size_t end = std::min(size, i + RUN); i < end; ++i) {
+            if (then[i] == now[i]) continue;
+            if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return false;
+            out.push_back(ArchivedWordCod4{static_cast<std::uint16_t>(first + i), static_cast<std::uint32_t>(now[i])});
+        }
     }
     return true;
 }
