@@ -271,8 +271,8 @@ void apply_weapon_record_cod4(brov::cod4::PlayerStateWireCod4& player, const Cli
     // A read, the inventory's rounds put in, and a write back, without the
     // decoded record between.
     settle_ps_slots_cod4(player);
-    for (std::size_t i = 0; i < AMMO_SLOTS; ++i) player.ps_array_a[i] = static_cast<std::uint32_t>(inv.ammo[i]);
-    for (std::size_t i = 0; i < CLIP_SLOTS; ++i) player.ps_array_b[i] = static_cast<std::uint32_t>(inv.ammoclip[i]);
+    copy_words_cod4(inv.ammo, player.ps_array_a);
+    copy_words_cod4(inv.ammoclip, player.ps_array_b);
 }
 
 void stop_following_cod4(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd) {

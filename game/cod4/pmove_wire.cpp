@@ -254,8 +254,8 @@ PlayerStateCod4 read_ps_slots_cod4(std::span<const std::uint32_t> slots, const P
     if (slots.size() < PS_SLOTS_READ_COD4) wire_out_of_bounds_cod4();
     PlayerStateCod4 ps;
     visit_ps_fields_cod4(ps, WireReaderCod4{slots});
-    for (std::size_t i = 0; i < AMMO_SLOTS; ++i) ps.ammo[i] = static_cast<std::int32_t>(side.ps_array_a[i]);
-    for (std::size_t i = 0; i < CLIP_SLOTS; ++i) ps.ammoclip[i] = static_cast<std::int32_t>(side.ps_array_b[i]);
+    copy_words_cod4(side.ps_array_a, ps.ammo);
+    copy_words_cod4(side.ps_array_b, ps.ammoclip);
     return ps;
 }
 
@@ -263,8 +263,8 @@ PlayerStateCod4 read_ps_slots_cod4(const PlayerStateWireCod4& wire) { return rea
 
 void write_ps_slots_cod4(const PlayerStateCod4& ps, std::span<std::uint32_t> slots, PlayerStateWireCod4& side) {
     visit_ps_fields_cod4(ps, WireWriterCod4{slots});
-    for (std::size_t i = 0; i < AMMO_SLOTS; ++i) side.ps_array_a[i] = static_cast<std::uint32_t>(ps.ammo[i]);
-    for (std::size_t i = 0; i < CLIP_SLOTS; ++i) side.ps_array_b[i] = static_cast<std::uint32_t>(ps.ammoclip[i]);
+    copy_words_cod4(ps.ammo, side.ps_array_a);
+    copy_words_cod4(ps.ammoclip, side.ps_array_b);
 }
 
 void write_ps_slots_cod4(const PlayerStateCod4& ps, PlayerStateWireCod4& wire) {
