@@ -83,7 +83,9 @@ std::int32_t cvar_int_cod4(const CvarStore& cvars, std::string_view name) {
     return cvar != nullptr ? parse_int_lenient(cvar->value) : 0;
 }
 
-std::int32_t level_cvar_int(level::LevelState& state, std::string_view name) { return cvar_int_cod4(state.cvars(), name); }
+std::int32_t level_cvar_int(level::LevelState& state, std::string_view name) {
+    return cvar_int_cod4(state.cvars(), name);
+}
 
 void spawn_mantle_block_cod4(script::Level& level, std::uint32_t client, const MantleResultCod4& mantle,
                              float height) {

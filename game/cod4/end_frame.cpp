@@ -282,7 +282,8 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
 
     const host::ClientGameState& game = state.clients.records[client];
     // Each player's end frame reads the same two settings.
-    const std::int32_t speed = kept_by_revision(state.cvars(), [](const CvarStore& c) { return cvar_int(c, "g_speed"); });
+    const std::int32_t speed =
+        kept_by_revision(state.cvars(), [](const CvarStore& c) { return cvar_int(c, "g_speed"); });
     const std::int32_t gravity =
         kept_by_revision(state.cvars(), [](const CvarStore& c) { return cvar_int(c, "g_gravity"); });
     const ShellshockChangeCod4 shellshock_start =
