@@ -1,8 +1,10 @@
 #include "math/x87.h"
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -453,11 +455,25 @@ Axis angles_to_entity_axis(float pitch, float yaw, float roll) {
 }
 
 Axis angles_deg_to_axis(float pitch, float yaw, float roll) {
+    // A player's view is turned into its axis by several steps of a frame,
+    // so the last few angles' axes are kept (per thread) by their bits.
+    struct Kept {
+        std::array<std::uint32_t, 3> key{};
+        bool used = false;
+        Axis axis{};
+    };
+    thread_local std::array<Kept, 64> kept{};
+    const std::array<std::uint32_t, 3> key{std::bit_cast<std::uint32_t>(pitch), std::bit_cast<std::uint32_t>(yaw),
+                                           std::bit_cast<std::uint32_t>(roll)};
+    const std::uint32_t mix = key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du;
+    Kept& slot = kept[(mix >> 26) & 63u];
+    if (slot.used && slot.key == key) return slot.axis;
     SinCos3 t{};
     math::sincosf(deg_to_rad_x87(pitch), t.sp, t.cp);
     math::sincosf(deg_to_rad_x87(yaw), t.sy, t.cy);
     math::sincosf(deg_to_rad_x87(roll), t.sr, t.cr);
-    return axis_from_sincos(t);
+    slot = {key, true, axis_from_sincos(t)};
+    return slot.axis;
 }
 
 namespace {

@@ -2,12 +2,14 @@
 // fast paths against the extended path and the hardware x87.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "math/bits_testing.h"
 #include "math/math.h"
@@ -203,6 +205,31 @@ TEST(AnglesToAxis, FixedValues) {
     // The single-precision trigonometry gives the same at these angles.
     Axis d = angles_deg_to_axis(0, 0, 0);
     for (int i = 0; i < 3; ++i) expect_vec(d[i], a[i]);
+}
+
+// The axes of a few angles asked for over and over, in a seeded order that
+// makes them share the places an axis is kept in, are each the axis its own
+// angles give.
+TEST(AnglesToAxis, AKeptAxisIsTheOneItsAnglesGive) {
+    std::mt19937 rng(0x5ee7);
+    std::uniform_real_distribution<float> deg(-400.0f, 400.0f);
+    std::vector<std::array<float, 3>> angles(200);
+    for (std::array<float, 3>& a : angles) a = {deg(rng), deg(rng), deg(rng)};
+    angles[0] = {0.0f, 0.0f, 0.0f};
+    angles[1] = {-0.0f, 0.0f, 0.0f};
+    std::vector<Axis> want;
+    for (const std::array<float, 3>& a : angles) {
+        float s[3], c[3];
+        for (int k = 0; k < 3; ++k) math::sincosf(deg_to_rad_x87(a[static_cast<std::size_t>(k)]), s[k], c[k]);
+        want.push_back(axis_from_sines(s[0], c[0], s[1], c[1], s[2], c[2]));
+    }
+    for (int i = 0; i < 5000; ++i) {
+        const std::size_t n = rng() % angles.size();
+        const Axis got = angles_deg_to_axis(angles[n][0], angles[n][1], angles[n][2]);
+        for (std::size_t row = 0; row < 3; ++row) {
+            for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(fbits(got[row][k]), fbits(want[n][row][k])) << n;
+        }
+    }
 }
 
 // Every component against the hardware x87 evaluation of the same

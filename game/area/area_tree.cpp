@@ -331,11 +331,15 @@ void area_entities_in_box(const AreaTree& tree, std::uint16_t node, const math::
     while (at_node && *at_node < tree.nodes.size()) {
         const AreaNode& n = tree.nodes[*at_node];
         if ((n.contents & mask) == 0) return;
-        for (std::optional<std::uint32_t> e = n.entity_head; e; e = tree.links[*e].next) {
-            const AreaLink& row = tree.links[*e];
+        // Each link read once, through its row: a node's list runs through
+        // every entity filed there.
+        const AreaLink* const links = tree.links.data();
+        for (std::optional<std::uint32_t> e = n.entity_head; e;) {
+            const AreaLink& row = links[*e];
             // A query asks for few kinds of contents, so the cheaper test
             // turns away most links.
             if ((row.contents & mask) != 0 && touches(row, mins, maxs)) out.push_back(*e);
+            e = row.next;
         }
         const float lo = n.axis == 0 ? mins[0] : mins[1];
         const float hi = n.axis == 0 ? maxs[0] : maxs[1];

@@ -10,6 +10,7 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "base/kept_by_revision.h"
 #include "base/text.h"
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod4/bullet_hits.h"
@@ -77,9 +78,13 @@ SwayWeaponCod4 sway_weapon_block(const HostState& cod4, std::int32_t weapon) {
 
 }  // namespace
 
-std::int32_t level_cvar_int(level::LevelState& state, std::string_view name) {
-    const Cvar* cvar = cvar_find(state.cvars(), name);
+std::int32_t cvar_int_cod4(const CvarStore& cvars, std::string_view name) {
+    const Cvar* cvar = cvar_find(cvars, name);
     return cvar != nullptr ? parse_int_lenient(cvar->value) : 0;
+}
+
+std::int32_t level_cvar_int(level::LevelState& state, std::string_view name) {
+    return cvar_int_cod4(state.cvars(), name);
 }
 
 void spawn_mantle_block_cod4(script::Level& level, std::uint32_t client, const MantleResultCod4& mantle,
@@ -150,7 +155,9 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     // 1, 2. The clock, the settings and the bodies this move meets.
     const std::int32_t level_time = state.level_clock.time;
     const std::uint8_t spectate_mask = state.clients.records[client].spectate_forbidden;
-    const std::int32_t g_speed = level_cvar_int(state, "g_speed");
+    // Every player's move reads it from the same store.
+    const std::int32_t g_speed =
+        kept_by_revision(state.cvars(), [](const CvarStore& c) { return cvar_int_cod4(c, "g_speed"); });
     entity::SessionState session = entity::SessionState::None;
     {
         gsc::vm::ThrowawayCtx scratch(level.vm);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "cod4/net/usercmd.h"
 #include "game/cod4/client_motion.h"
 #include "game/cod4/level_records.h"
@@ -37,6 +38,8 @@ struct ClientMoveResultCod4 {
 // The level's cvar `name` as an integer, read leniently; 0 when it is not
 // set.
 std::int32_t level_cvar_int(level::LevelState& state, std::string_view name);
+// The same from a store.
+std::int32_t cvar_int_cod4(const CvarStore& cvars, std::string_view name);
 
 // The command's time brought to level time - 1000 .. level time + 200.
 std::int32_t clamp_command_time_cod4(std::int32_t server_time, std::int32_t level_time);

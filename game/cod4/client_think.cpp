@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/kept_by_revision.h"
 #include "base/text.h"
+#include "game/cod4/client_move.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/use_key.h"
@@ -169,7 +171,8 @@ void think_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd
     HostState& cod4 = cod4_host_state(state);
     ClientRecordCod4& record = cod4.client_records[client];
     if (!record.player || state.clients.records[client].dead) return;
-    const std::int32_t hold_time = level_cvar_int(state, "g_useholdtime");
+    const std::int32_t hold_time =
+        kept_by_revision(state.cvars(), [](const CvarStore& c) { return cvar_int_cod4(c, "g_useholdtime"); });
     const std::int32_t now = state.level_clock.time;
     const PlayerStateSlots& slots = record.player->ps;
     if ((cmd.buttons & BUTTONS_USE_COD4) != 0 && (old & BUTTONS_USE_COD4) == 0) {
@@ -265,10 +268,11 @@ void apply_weapon_record_cod4(brov::cod4::PlayerStateWireCod4& player, const Cli
     slots[PS_WEAPON] = static_cast<std::uint32_t>(inv.weapon);
     slots[PS_OFFHAND] = static_cast<std::uint32_t>(inv.offHandIndex);
     slots[PS_OFFHAND_SECONDARY] = inv.offhandSecondary;
-    PlayerStateCod4 ps = read_ps_slots_cod4(player);
-    std::copy_n(inv.ammo.begin(), ps.ammo.size(), ps.ammo.begin());
-    ps.ammoclip = inv.ammoclip;
-    write_ps_slots_cod4(ps, player);
+    // A read, the inventory's rounds put in, and a write back, without the
+    // decoded record between.
+    settle_ps_slots_cod4(player);
+    copy_words_cod4(inv.ammo, player.ps_array_a);
+    copy_words_cod4(inv.ammoclip, player.ps_array_b);
 }
 
 void stop_following_cod4(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd) {
@@ -312,7 +316,8 @@ InactivityCod4 inactivity_check_cod4(script::Level& level, std::uint32_t client,
     const entity::SessionState session = session_of_client(level, client).state;
     if (session != entity::SessionState::Playing && session != entity::SessionState::Dead) return InactivityCod4::Nothing;
     ClientRecordCod4& record = cod4.client_records[client];
-    const std::int32_t seconds = level_cvar_int(state, "g_inactivity");
+    const std::int32_t seconds =
+        kept_by_revision(state.cvars(), [](const CvarStore& c) { return cvar_int_cod4(c, "g_inactivity"); });
     const std::int64_t now = state.level_clock.time;
     const auto deadline_at = [&](std::int64_t ms) {
         record.inactivity_deadline = static_cast<std::int32_t>(static_cast<std::uint32_t>(now + ms));

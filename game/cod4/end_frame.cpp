@@ -8,6 +8,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "base/kept_by_revision.h"
 #include "engine/cvars.h"
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod4/client_move.h"
@@ -280,8 +281,11 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     }
 
     const host::ClientGameState& game = state.clients.records[client];
-    const std::int32_t speed = cvar_int(state.cvars(), "g_speed");
-    const std::int32_t gravity = cvar_int(state.cvars(), "g_gravity");
+    // Each player's end frame reads the same two settings.
+    const std::int32_t speed =
+        kept_by_revision(state.cvars(), [](const CvarStore& c) { return cvar_int(c, "g_speed"); });
+    const std::int32_t gravity =
+        kept_by_revision(state.cvars(), [](const CvarStore& c) { return cvar_int(c, "g_gravity"); });
     const ShellshockChangeCod4 shellshock_start =
         std::exchange(facts.shellshock_start, ShellshockChangeCod4::Unchanged);
     const bool dead = session == entity::SessionState::Dead;

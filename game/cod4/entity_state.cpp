@@ -1,6 +1,9 @@
 #include "game/cod4/entity_state.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 
 #include "base/internal_error.h"
 #include "cod4/state_words.h"
@@ -100,12 +103,27 @@ std::optional<EntityStateCod4> translate_entity_state_cod4(const wire::EntitySta
     state[1] = kind;
     const brov::cod4::Cod4StateTranslation& map = brov::cod4::cod4_state_translations().lists[kind];
     const std::size_t count = std::min(row.values.size(), map.size());
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t* const values = row.values.data();
+    const auto put = [&](std::size_t i) {
         const brov::cod4::StateFieldEntry& entry = map[i];
-        const std::uint32_t value = row.values[i];
-        if (entry.tag == brov::cod4::STATE_FIELD_ABSENT || value == 0) continue;
+        const std::uint32_t value = values[i];
+        if (entry.tag == brov::cod4::STATE_FIELD_ABSENT) return;
         state[entry.word] =
             entry.tag == brov::cod4::STATE_FIELD_TRAJECTORY_TYPE ? translated_trajectory_type(value) : value;
+    };
+    // Most of a row's values are 0, which put nothing: four are tested at
+    // once (SSE2, which every build has), and only the others visited, in
+    // ascending order as a plain walk visits them.
+    std::size_t i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const int zeros = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero)));
+        auto nonzero = static_cast<std::uint32_t>(~zeros & 0xF);
+        for (; nonzero != 0; nonzero &= nonzero - 1) put(i + static_cast<std::size_t>(std::countr_zero(nonzero)));
+    }
+    for (; i < count; ++i) {
+        if (values[i] != 0) put(i);
     }
     return state;
 }

@@ -184,6 +184,21 @@ struct WireWriterCod4 {
     }
 };
 
+// A read and a write back of each slot the write puts back: integers pass
+// as they are, so only flags and floats change.
+struct WireSettlerCod4 {
+    std::span<std::uint32_t> slots;
+
+    void operator()(std::size_t, bool, const std::int32_t&) const {}
+    void operator()(std::size_t, bool, const std::uint32_t&) const {}
+    void operator()(std::size_t slot, bool back, const bool&) const {
+        if (back) slots[slot] = slots[slot] != 0 ? 1u : 0u;
+    }
+    void operator()(std::size_t slot, bool back, const float&, WireFloatCod4 rule = WireFloatCod4::finite) const {
+        if (back) slots[slot] = std::bit_cast<std::uint32_t>(wire_float_in_cod4(slots[slot], rule));
+    }
+};
+
 // The entity-state word of an eType 1 field.
 consteval std::size_t es_word_cod4(std::string_view name) {
     for (const brov::cod4::NetFieldCod4& row : brov::cod4::ENTITY_FIELDS_COD4_ET1) {
@@ -239,8 +254,8 @@ PlayerStateCod4 read_ps_slots_cod4(std::span<const std::uint32_t> slots, const P
     if (slots.size() < PS_SLOTS_READ_COD4) wire_out_of_bounds_cod4();
     PlayerStateCod4 ps;
     visit_ps_fields_cod4(ps, WireReaderCod4{slots});
-    for (std::size_t i = 0; i < AMMO_SLOTS; ++i) ps.ammo[i] = static_cast<std::int32_t>(side.ps_array_a[i]);
-    for (std::size_t i = 0; i < CLIP_SLOTS; ++i) ps.ammoclip[i] = static_cast<std::int32_t>(side.ps_array_b[i]);
+    copy_words_cod4(side.ps_array_a, ps.ammo);
+    copy_words_cod4(side.ps_array_b, ps.ammoclip);
     return ps;
 }
 
@@ -248,12 +263,19 @@ PlayerStateCod4 read_ps_slots_cod4(const PlayerStateWireCod4& wire) { return rea
 
 void write_ps_slots_cod4(const PlayerStateCod4& ps, std::span<std::uint32_t> slots, PlayerStateWireCod4& side) {
     visit_ps_fields_cod4(ps, WireWriterCod4{slots});
-    for (std::size_t i = 0; i < AMMO_SLOTS; ++i) side.ps_array_a[i] = static_cast<std::uint32_t>(ps.ammo[i]);
-    for (std::size_t i = 0; i < CLIP_SLOTS; ++i) side.ps_array_b[i] = static_cast<std::uint32_t>(ps.ammoclip[i]);
+    copy_words_cod4(ps.ammo, side.ps_array_a);
+    copy_words_cod4(ps.ammoclip, side.ps_array_b);
 }
 
 void write_ps_slots_cod4(const PlayerStateCod4& ps, PlayerStateWireCod4& wire) {
     write_ps_slots_cod4(ps, wire.ps, wire);
+}
+
+void settle_ps_slots_cod4(PlayerStateWireCod4& wire) {
+    static_assert(std::tuple_size_v<brov::cod4::PlayerStateSlots> >= PS_SLOTS_READ_COD4);
+    // The fields' types steer the visit; their values are not read.
+    static const PlayerStateCod4 shape{};
+    visit_ps_fields_cod4(shape, WireSettlerCod4{wire.ps});
 }
 
 EntityStateCod4 entity_state_from_ps_slots_cod4(std::int32_t number, std::span<const std::uint32_t> slots,

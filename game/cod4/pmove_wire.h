@@ -25,6 +25,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -100,6 +101,21 @@ void write_ps_slots_cod4(const PlayerStateCod4& ps, brov::cod4::PlayerStateWireC
 // (whose own slots are left alone).
 void write_ps_slots_cod4(const PlayerStateCod4& ps, std::span<std::uint32_t> slots,
                          brov::cod4::PlayerStateWireCod4& side);
+
+// The first `to.size()` 32-bit words of `from` into `to`, each converted as
+// `static_cast` converts between the signed and unsigned words (the bits
+// unchanged), in one block copy.
+template <typename From, std::size_t FROM, typename To, std::size_t TO>
+void copy_words_cod4(const std::array<From, FROM>& from, std::array<To, TO>& to) {
+    static_assert(sizeof(From) == 4 && sizeof(To) == 4 && TO <= FROM);
+    std::memcpy(to.data(), from.data(), TO * 4);
+}
+
+// The slots as a read and a write back would leave them, without the
+// record between: each slot a write puts back made usable as a read makes
+// it (floats finite and in range, flags 0 or 1), every other slot and the
+// side block as they are.
+void settle_ps_slots_cod4(brov::cod4::PlayerStateWireCod4& wire);
 
 // The entity state of player entity `number`: eType 1, the position and
 // angles truncated to whole numbers (non-finite 0, beyond the i32 range its

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -182,6 +183,31 @@ TEST(PlayerStateSlotsCod4, TheCorrectionsSettleAfterOneRoundOnAnyBits) {
         EXPECT_TRUE(std::isfinite(ps.origin[0]) && std::isfinite(ps.viewangles[1]) && std::isfinite(ps.leanf));
         EXPECT_TRUE(ps.fWeaponPosFrac >= 0.0f && ps.fWeaponPosFrac <= 1.0f);
         EXPECT_LE(std::fabs(ps.mantleState.yaw), 131072.0f);
+    }
+}
+
+TEST(PlayerStateSlotsCod4, SettlingLeavesWhatAReadAndAWriteBackLeave) {
+    std::mt19937 random(571);
+    const std::array<float, 6> specials{WIRE_NAN, std::numeric_limits<float>::infinity(), -2.5f, 1.5f, 200000.5f,
+                                        -0.0f};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        PlayerStateWireCod4 wire = brov::cod4::new_player_state_cod4();
+        for (std::uint32_t& w : wire.ps) w = static_cast<std::uint32_t>(random());
+        // Floats the read corrects, in some slots of every round.
+        for (int i = 0; i < 40; ++i) {
+            wire.ps[random() % wire.ps.size()] = wire_bits(specials[random() % specials.size()]);
+        }
+        set_slot_f_cod4(wire, "fWeaponPosFrac", specials[static_cast<std::size_t>(round) % specials.size()]);
+        set_slot_f_cod4(wire, "mantleState.yaw", specials[static_cast<std::size_t>(round + 3) % specials.size()]);
+        for (std::uint32_t& w : wire.ps_array_a) w = static_cast<std::uint32_t>(random());
+        for (std::uint32_t& w : wire.ps_array_b) w = static_cast<std::uint32_t>(random());
+        PlayerStateWireCod4 round_trip = wire;
+        write_ps_slots_cod4(read_ps_slots_cod4(round_trip), round_trip);
+        settle_ps_slots_cod4(wire);
+        EXPECT_EQ(wire.ps, round_trip.ps);
+        EXPECT_EQ(wire.ps_array_a, round_trip.ps_array_a);
+        EXPECT_EQ(wire.ps_array_b, round_trip.ps_array_b);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "game/cod4/poses_archive.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -249,15 +251,48 @@ ClientSnapshotCod4 new_client_snapshot(const PlayerStateWireCod4& state) {
 
 // Appends the words of `now` that differ from `then` within one block that
 // starts at `first`; false once more than the limit have differed.
+// A bit for each of the eight words at `a` and `b` that differ, in SSE2,
+// which every build of the server has.
+std::uint32_t differing_words8(const std::uint32_t* a, const std::uint32_t* b) {
+    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4)));
+    const auto same = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(low)) |
+                                                 (_mm_movemask_ps(_mm_castsi128_ps(high)) << 4));
+    return ~same & 0xFFu;
+}
+
 template <typename Block>
 bool diff_block(const Block& then, const Block& now, std::size_t first, std::vector<ArchivedWordCod4>& out) {
     if (then == now) return true;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        if (then[i] == now[i]) continue;
-        if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return false;
-        out.push_back(ArchivedWordCod4{static_cast<std::uint16_t>(first + i), static_cast<std::uint32_t>(now[i])});
+    if constexpr (std::is_same_v<typename Block::value_type, std::uint32_t>) {
+        // A moving player changes a few dozen of its player state's 553
+        // words: eight are compared at once, and only the differing ones
+        // visited.
+        const std::size_t size = now.size();
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            for (std::uint32_t differ = differing_words8(&then[i], &now[i]); differ != 0; differ &= differ - 1) {
+                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(differ));
+                if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return false;
+                out.push_back(ArchivedWordCod4{static_cast<std::uint16_t>(first + at), now[at]});
+            }
+        }
+        for (; i < size; ++i) {
+            if (then[i] == now[i]) continue;
+            if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return false;
+            out.push_back(ArchivedWordCod4{static_cast<std::uint16_t>(first + i), now[i]});
+        }
+        return true;
+    } else {
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (then[i] == now[i]) continue;
+            if (out.size() == ARCHIVE_CHANGE_LIMIT_COD4) return false;
+            out.push_back(ArchivedWordCod4{static_cast<std::uint16_t>(first + i), static_cast<std::uint32_t>(now[i])});
+        }
+        return true;
     }
-    return true;
 }
 
 // Whether two blocks of words hold the same words: one memcmp over an

@@ -1,6 +1,8 @@
 #include "game/cod4/view_geometry.h"
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <string_view>
 
@@ -60,6 +62,27 @@ math::Vec3 left_row(float pitch, float yaw, float roll) {
 
 float min8(float x) { return x < 8.0f ? x : 8.0f; }
 
+// The eye's bob sines of its cycle angle, which comes from the bob-cycle
+// byte alone: worked out once for each of the 256 bytes, by the same
+// arithmetic, rather than at every eye point.
+struct EyeBobSines {
+    float inner = 0;  // sin(4h + pi/2) rounded to single
+    float twice = 0;  // sinf(2h)
+    float once = 0;   // sinf(h)
+};
+const EyeBobSines& eye_bob_sines(std::uint8_t bob_cycle) {
+    static const std::array<EyeBobSines, 256> table = [] {
+        std::array<EyeBobSines, 256> t{};
+        for (std::size_t b = 0; b < t.size(); ++b) {
+            const float h = ((static_cast<float>(b) / 255.0f) * 3.1415927f) * 2.0f + 6.2831855f;
+            t[b] = {static_cast<float>(math::sin(static_cast<double>(4.0f * h + 1.5707964f))), math::sinf(h + h),
+                    math::sinf(h)};
+        }
+        return t;
+    }();
+    return table[bob_cycle];
+}
+
 }  // namespace
 
 ViewFieldsCod4 view_fields_from_slots_cod4(const brov::cod4::PlayerStateSlots& s) {
@@ -97,7 +120,7 @@ math::Vec3 vector_to_angles_cod4(const math::Vec3& d) {
 math::Vec3 player_eye_point_cod4(const ViewFieldsCod4& ps, std::int32_t level_time) {
     math::Vec3 p = ps.origin;
     const float z0 = ps.origin[2] + ps.viewHeightCurrent;
-    const float h = ((static_cast<float>(ps.bobCycle) / 255.0f) * 3.1415927f) * 2.0f + 6.2831855f;
+    const EyeBobSines& bob = eye_bob_sines(ps.bobCycle);
     float v = 0.0f;
     if ((ps.pm_flags & 0x8) == 0) {
         const double vx = ps.velocity[0];
@@ -122,13 +145,12 @@ math::Vec3 player_eye_point_cod4(const ViewFieldsCod4& ps, std::int32_t level_ti
         m = 0.02f;
     }
     const float vb = min8(g * v);
-    const auto inner = static_cast<float>(math::sin(static_cast<double>(4.0f * h + 1.5707964f)));
     const float z1 = static_cast<float>(
         static_cast<double>(z0) +
-        (static_cast<double>(inner) * 0.20000000298023224 + static_cast<double>(math::sinf(h + h))) *
+        (static_cast<double>(bob.inner) * 0.20000000298023224 + static_cast<double>(bob.twice)) *
             static_cast<double>(vb) * 0.75);
     const float hb = min8(m * v);
-    const float lat = math::sinf(h) * hb;
+    const float lat = bob.once * hb;
     const math::Vec3 r = left_row(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
     for (int i = 0; i < 2; ++i) {
         p[i] = static_cast<float>(static_cast<double>(p[i]) + static_cast<double>(lat) * static_cast<double>(r[i]));

@@ -1,5 +1,7 @@
 #include "game/cod4/weapon_sway.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -75,8 +77,8 @@ IdleSwaySet idle_sway_set(const SwayWeaponCod4& w, float f) {
 }
 
 // Step 1 of the bob: the cycle angle before the two added turns.
-float bob_cycle_angle(const PlayerStateCod4& ps) {
-    float t = static_cast<float>(ps.bobCycle & 0xFF) / 255.0f;
+float bob_cycle_angle(std::int32_t bob_cycle) {
+    float t = static_cast<float>(bob_cycle & 0xFF) / 255.0f;
     t = t * 3.1415927f;
     t = t + t;
     return t + 6.2831855f;
@@ -98,6 +100,63 @@ BobAmplitudes bob_amplitudes(const PlayerStateCod4& ps) {
 double bob_pitch_wave(float theta) {
     const float s4 = f32(math::sin(4.0 * f64(theta) + f64(1.5707964f)));
     return f64(s4) * 0.2 + math::sin(2.0 * f64(theta));
+}
+
+// The sines the bob takes of its cycle angle. The angle comes from the low
+// byte of `bobCycle` alone, so each of the 256 bytes' sines is worked out
+// once, by the same arithmetic, instead of at every move.
+struct BobCycleSines {
+    double view_pitch_wave = 0;  // of the view bob's angle
+    double view_yaw = 0;         // sin of the view bob's angle
+    double view_roll = 0;        // sin of the view bob's angle less 0.47123894
+    double aim_pitch_wave = 0;   // of the cycle angle, for the aiming bob
+    double aim_yaw = 0;          // sin of the cycle angle
+};
+
+// The view bob's angle: the cycle angle a quarter turn and two turns on.
+float view_bob_angle(float cycle_angle) {
+    const float theta = f32(f64(cycle_angle) + 0.7853981852531433 + 6.283185307179586);
+    return f32(f64(theta) + 6.283185307179586);
+}
+
+const BobCycleSines& bob_cycle_sines(std::int32_t bob_cycle) {
+    static const std::array<BobCycleSines, 256> table = [] {
+        std::array<BobCycleSines, 256> t{};
+        for (std::int32_t b = 0; b < 256; ++b) {
+            const float cycle = bob_cycle_angle(b);
+            const float theta = view_bob_angle(cycle);
+            t[static_cast<std::size_t>(b)] = {bob_pitch_wave(theta), math::sin(f64(theta)),
+                                              math::sin(f64(theta) - f64(0.47123894f)), bob_pitch_wave(cycle),
+                                              math::sin(f64(cycle))};
+        }
+        return t;
+    }();
+    return table[static_cast<std::size_t>(bob_cycle & 0xFF)];
+}
+
+// The idle sway's sines of its phase, at 0.001, 0.0007 and 0.0005 radians a
+// step. A phase stays put over the moves of a slow idle, so the last few
+// phases' sines are kept (per thread: bots' plans move players on their
+// own threads).
+struct IdleSines {
+    double pitch = 0;
+    double yaw = 0;
+    double roll = 0;
+};
+IdleSines idle_sines(float phase) {
+    struct Entry {
+        std::uint32_t key = 0;
+        bool used = false;
+        IdleSines sines;
+    };
+    thread_local std::array<Entry, 128> kept{};
+    const auto key = std::bit_cast<std::uint32_t>(phase);
+    Entry& e = kept[(key ^ (key >> 7) ^ (key >> 14)) & 127u];
+    if (!e.used || e.key != key) {
+        e = {key, true,
+             {math::sin(f64(0.001f * phase)), math::sin(f64(0.0007f * phase)), math::sin(f64(0.0005f * phase))}};
+    }
+    return e.sines;
 }
 
 struct KickPart {
@@ -291,17 +350,15 @@ float normalize_180_sway_cod4(float degrees) {
 }
 
 std::array<double, 3> view_bob_cod4(const PlayerStateCod4& ps, float bob_factor, float speed) {
-    const float t = bob_cycle_angle(ps);
-    float theta = f32(f64(t) + 0.7853981852531433 + 6.283185307179586);
-    theta = f32(f64(theta) + 6.283185307179586);
+    const BobCycleSines& sines = bob_cycle_sines(ps.bobCycle);
     const BobAmplitudes amp = bob_amplitudes(ps);
     const float u = speed * 0.16f;
     const float pu = amp.p * u;
     const float qu = amp.q * u;
     const float qu15 = 1.5f * u * amp.q;
-    const double pitch = bob_pitch_wave(theta) * f64(pu < 10.0f ? pu : 10.0f) * -0.75;
-    const double yaw = -f64(qu < 10.0f ? qu : 10.0f) * math::sin(f64(theta));
-    const double r = math::sin(f64(theta) - f64(0.47123894f)) * f64(qu15 < 10.0f ? qu15 : 10.0f);
+    const double pitch = sines.view_pitch_wave * f64(pu < 10.0f ? pu : 10.0f) * -0.75;
+    const double yaw = -f64(qu < 10.0f ? qu : 10.0f) * sines.view_yaw;
+    const double r = sines.view_roll * f64(qu15 < 10.0f ? qu15 : 10.0f);
     std::array<double, 3> out{pitch, yaw, r > 0.0 ? r : 0.0};
     if (ps.fWeaponPosFrac != 0.0f) {
         const double scale = 1.0 - (1.0 - f64(bob_factor)) * f64(ps.fWeaponPosFrac);
@@ -341,8 +398,9 @@ AimAnglesCod4 update_weapon_sway_cod4(WeaponSwayState& s, const PlayerStateCod4&
         s.idle_phase = add_bob_phase(s.idle_phase, trunc_to_i32_saturated(idle.speed * ((ps.holdBreathScale * ft) * 1000.0f)));
         const float phase = static_cast<float>(s.idle_phase);
         const std::array<double, 3> bob = view_bob_cod4(ps, a_w.adsBobFactor, v);
-        const double sp = math::sin(f64(0.001f * phase));
-        const double sy = math::sin(f64(0.0007f * phase));
+        const IdleSines idle_wave = idle_sines(phase);
+        const double sp = idle_wave.pitch;
+        const double sy = idle_wave.yaw;
         pitch1 = f32(f64(f32(f64(kick.pitch) + f64(amount) * sp * 0.01)) + f64(f) * bob[0]);
         yaw1 = f32(f64(f32(f64(amount) * sy * 0.01)) + f64(f) * bob[1]);
         roll1 = f32(f64(kick.roll) + f64(f) * bob[2]);
@@ -351,12 +409,12 @@ AimAnglesCod4 update_weapon_sway_cod4(WeaponSwayState& s, const PlayerStateCod4&
     // 4. Bob sway while aiming.
     const float m = a_w.adsViewBobMult;
     if (f != 0.0f && (ps.eFlags & EF_VIEW_LOCKED_SWAY_COD4) == 0 && m != 0.0f) {
-        const float theta = bob_cycle_angle(ps);
+        const BobCycleSines& sines = bob_cycle_sines(ps.bobCycle);
         const BobAmplitudes amp = bob_amplitudes(ps);
         const float p = amp.p * v > 45.0f ? 45.0f : amp.p * v;
         const float q = amp.q * v > 45.0f ? 45.0f : amp.q * v;
-        pitch1 = f32(f64(pitch1) + f64(f) * m * bob_pitch_wave(theta) * p * -0.75);
-        yaw1 = f32(f64(yaw1) - f64(m) * f * math::sin(f64(theta)) * q);
+        pitch1 = f32(f64(pitch1) + f64(f) * m * sines.aim_pitch_wave * p * -0.75);
+        yaw1 = f32(f64(yaw1) - f64(m) * f * sines.aim_yaw * q);
     }
 
     // 5. View-turn sway.
@@ -392,9 +450,10 @@ AimAnglesCod4 update_weapon_sway_cod4(WeaponSwayState& s, const PlayerStateCod4&
         for (double& b : bob2) b *= f64(1.0f - f);
     }
     const float phase = static_cast<float>(s.idle_phase);
-    float pitch_b = f32(f64(f32(f64(a2) * math::sin(f64(0.001f * phase)) * 0.01 + base[0])) + bob2[0]);
-    float yaw_b = f32(f64(f32(f64(a2) * math::sin(f64(0.0007f * phase)) * 0.01 + base[1])) + bob2[1]);
-    float roll_b = f32(f64(f32(base[2] + math::sin(f64(0.0005f * phase)) * a2 * 0.01)) + bob2[2]);
+    const IdleSines idle_wave = idle_sines(phase);
+    float pitch_b = f32(f64(f32(f64(a2) * idle_wave.pitch * 0.01 + base[0])) + bob2[0]);
+    float yaw_b = f32(f64(f32(f64(a2) * idle_wave.yaw * 0.01 + base[1])) + bob2[1]);
+    float roll_b = f32(f64(f32(base[2] + idle_wave.roll * a2 * 0.01)) + bob2[2]);
 
     // 10. Kick, second part.
     if (s.kick_time != 0) {

@@ -110,6 +110,7 @@ struct Pass {
     const WireSwitches switches;
     const gsc::Atom origin_atom;
     const gsc::Atom angles_atom;
+    const gsc::Atom model_atom;
     // The rows of the protocol's entity table, found once for the pass; the
     // CoD2 table's (CoD2's and CoD4's frames) once for the process.
     const net::NamedRows<PASS_FIELD_NAMES.size()> rows =
@@ -288,16 +289,20 @@ struct Pass {
             if (e.kind_state->not_networked) return std::nullopt;
             return Decision{Kind::Item};
         }
-        if (sources.has_vehicle_record(h)) return Decision{Kind::Vehicle, model_index_of(host, ctx, h).value_or(0)};
+        if (sources.has_vehicle_record(h)) {
+            return Decision{Kind::Vehicle, model_index_of(host, ctx, h, model_atom).value_or(0)};
+        }
         if (std::optional<SeatOccupancy> seat = sources.occupied_seat(h))
             return Decision{Kind::SeatOccupant, 0, nullptr, nullptr, seat};
         if (!classname) return std::nullopt;
         if (*classname == "misc_mg42" || *classname == "misc_turret") {
-            const std::optional<std::uint32_t> model = model_index_of(host, ctx, h);
+            const std::optional<std::uint32_t> model = model_index_of(host, ctx, h, model_atom);
             if (!model) return std::nullopt;
             return Decision{Kind::Turret, *model};
         }
-        if (*classname == "script_model") return Decision{Kind::ScriptModel, model_index_of(host, ctx, h).value_or(0)};
+        if (*classname == "script_model") {
+            return Decision{Kind::ScriptModel, model_index_of(host, ctx, h, model_atom).value_or(0)};
+        }
         if (*classname == "script_brushmodel") {
             const bool shaped = e.collision_model.value_or(0) != 0 || e.shape != entity::EntityShape::None;
             if (think_free || !shaped) return std::nullopt;
@@ -381,9 +386,14 @@ bool read_string_field_into(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entit
 
 std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                             entity::EntityHandle handle) {
+    return model_index_of(host, ctx, handle, ctx.intern_exact("model"));
+}
+
+std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                            entity::EntityHandle handle, gsc::Atom model_atom) {
     // The text of every read of the thread in one string, its room kept.
     thread_local std::string model;
-    if (!read_string_field_into(host, ctx, handle, ctx.intern_exact("model"), model) || model.empty())
+    if (!read_string_field_into(host, ctx, handle, model_atom, model) || model.empty())
         return std::nullopt;
     const std::optional<std::uint64_t> index = engine::find_configstring(
         host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, model);
@@ -408,7 +418,8 @@ void each_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Wire
               constants,
               wire_switches_for(host.rules()),
               ctx.intern_exact("origin"),
-              ctx.intern_exact("angles")};
+              ctx.intern_exact("angles"),
+              ctx.intern_exact("model")};
     // The handle list is kept per thread: the pass runs every frame.
     thread_local std::vector<entity::EntityHandle> handles;
     host.table().collect_live_entity_handles(entity::Slab::Entities, handles);

@@ -68,6 +68,9 @@ bool read_string_field_into(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entit
 // empty, or names no configstring.
 std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                             entity::EntityHandle handle);
+// The same with the atom of "model" already interned on `ctx`.
+std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                            entity::EntityHandle handle, gsc::Atom model_atom);
 
 // The pass on `ctx`: the states of every entity that gets one, ascending by
 // number. With `baseline` the send filter passes every kind.

@@ -136,6 +136,11 @@ bool client_archive_flag_cod4(bool client_archive, const std::array<std::uint32_
 
 void send_client_messages_cod4(Cod4Host& host, std::size_t slot, std::span<const brov::cod4::ClientStateCod4> clients,
                                const brov::cod4::EntityMapCod4& visible) {
+    send_client_messages_cod4(host, slot, clients, visible, {});
+}
+
+void send_client_messages_cod4(Cod4Host& host, std::size_t slot, std::span<const brov::cod4::ClientStateCod4> clients,
+                               const brov::cod4::EntityMapCod4& states, std::span<const std::uint32_t> hidden) {
     using brov::game::cod4::ps_slot_cod4;
     const std::int32_t interval = engine::frame_msec_cod4(host.cvars_in_use());
     const bool client_archive = cvar_int_of(host, "sv_clientArchive") != 0;
@@ -161,7 +166,11 @@ void send_client_messages_cod4(Cod4Host& host, std::size_t slot, std::span<const
         frame.reference_origin = floats;
         frame.player = game_player ? std::move(*game_player) : placeholder_player_state_cod4(host, slot, interval);
         const std::uint32_t viewer = frame.player.ps[ps_slot_cod4("clientNum")];
-        for (const auto& [number, state] : visible) {
+        frame.entities.reserve(states.size());
+        auto next_hidden = hidden.begin();
+        for (const auto& [number, state] : states) {
+            while (next_hidden != hidden.end() && *next_hidden < number) ++next_hidden;
+            if (next_hidden != hidden.end() && *next_hidden == number) continue;
             if (number != viewer) frame.entities.push_back(state);
         }
         frame.clients.assign(clients.begin(), clients.end());

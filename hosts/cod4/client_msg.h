@@ -65,5 +65,10 @@ bool client_archive_flag_cod4(bool client_archive, const std::array<std::uint32_
 // client entries, `visible` the states of the entities the client sees.
 void send_client_messages_cod4(Cod4Host& host, std::size_t slot, std::span<const brov::cod4::ClientStateCod4> clients,
                                const brov::cod4::EntityMapCod4& visible);
+// The same over the frame's `states` as they stand, less the entity numbers
+// in `hidden` (sorted ascending), so that no per-client copy of the states
+// is made.
+void send_client_messages_cod4(Cod4Host& host, std::size_t slot, std::span<const brov::cod4::ClientStateCod4> clients,
+                               const brov::cod4::EntityMapCod4& states, std::span<const std::uint32_t> hidden);
 
 }  // namespace brov::hosts::cod4

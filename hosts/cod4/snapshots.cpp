@@ -300,7 +300,13 @@ void snapshot_world_cod4(Cod4Host& host, std::size_t slot, SnapshotWorldCod4& wo
     platform::ProfileScope span("messages/snapshot");
     if (!world.built) build_world_cod4(host, world);
     const ClientViewCod4 view = client_view_cod4(host, slot, world);
-    send_client_messages_cod4(host, slot, world.clients, visible_set_cod4(*view.states, view.restricted, view.viewer));
+    // Empty, and so unallocated, while no entity's visibility is restricted.
+    std::vector<std::uint32_t> hidden;
+    for (const VisibilityEntryCod4& entry : view.restricted) {
+        if (!visible_to_cod4(entry, view.viewer)) hidden.push_back(entry.entity);
+    }
+    std::sort(hidden.begin(), hidden.end());
+    send_client_messages_cod4(host, slot, world.clients, *view.states, hidden);
     send_queued_voice_cod4(host, slot);
 }
 
