@@ -6,6 +6,8 @@
 // node, and each bot soon gets into the north part, which only a way round
 // both walls reaches: east through the first wall's gap and back west
 // through the second's. A bot roaming without its route seldom finds both.
+// The bots are watched past the off-graph wait too: a bot walking its route
+// on the graph never asks to kill itself.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -81,6 +83,7 @@ CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath
 
 CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc)
 {
+	println("killed " + self getentitynumber() + " by " + sMeansOfDeath);
 }
 
 SetupCallbacks()
@@ -93,6 +96,10 @@ constexpr int WALK_BOTS = 4;
 // route gets there in about 5 s, one roaming without the graph in 10 s or
 // more, if ever.
 constexpr std::int32_t WALK_WATCH_MS = 15000;
+// The bots are watched at least this long: past the 200 ticks (10 s at the
+// demo's 20 frames a second) after which a bot counted off the graph asks to
+// kill itself.
+constexpr std::int32_t WALK_ALIVE_MS = 12000;
 // North of the second wall by more than a player's half width.
 constexpr float WALK_NORTH_Y = tools::DEMO_ZIGZAG_NORTH_WALL_Y + 16.0f + 24.0f;
 
@@ -116,7 +123,8 @@ struct WalkTrack {
 };
 
 // Serves the demo zigzag with every player on `team` and watches the bots
-// until each has reached the north part, for at most 15 s of level time.
+// until each has reached the north part, for at most 15 s of level time, and
+// for at least the off-graph wait.
 void check_bots_walk(std::string_view team) {
     TempDir dir;
     TempDir cache;
@@ -166,7 +174,9 @@ void check_bots_walk(std::string_view team) {
         return true;
     };
     // Up to 15 s of snapshots at 20 a second, with room for missing ones.
-    for (int k = 0; k < 4 * WALK_WATCH_MS / 50 && (!start || last_time - *start < WALK_WATCH_MS) && !all_north();
+    const auto watched = [&] { return start && last_time - *start >= WALK_ALIVE_MS; };
+    for (int k = 0; k < 4 * WALK_WATCH_MS / 50 && (!start || last_time - *start < WALK_WATCH_MS) &&
+                    !(all_north() && watched());
          ++k) {
         server.read_output(0ms);
         const std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(2s);
@@ -203,6 +213,9 @@ void check_bots_walk(std::string_view team) {
         }
     }
     ASSERT_TRUE(start) << log();
+    EXPECT_TRUE(watched()) << "watched " << last_time - *start << " ms";
+    server.read_output(0ms);
+    EXPECT_EQ(log().find("script: killed "), std::string::npos) << log();
     for (std::int32_t bot = 0; bot < WALK_BOTS; ++bot) {
         SCOPED_TRACE(bot);
         const WalkTrack& track = tracks[bot];

@@ -369,7 +369,7 @@ TEST(SurveyBotWorld, TheObjectiveGameIsSdOrReExactly) {
     }
 }
 
-TEST(SurveyBotWorld, TheRouteFlag) {
+TEST(SurveyBotWorld, OffTheGraphOnlyOnAnEdgelessNodeNotWhileWalkingARoute) {
     // Node 0 (the origin) has an edge to 1; node 2 far away has none.
     const auto graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(
         {{0, 0, 0}, {48, 0, 0}, {960, 0, 0}}, {{0, 1}, {1, 0}}));
@@ -378,21 +378,22 @@ TEST(SurveyBotWorld, TheRouteFlag) {
         math::Vec3 origin;
         bool graph;
         std::optional<nav::FollowerState> route;
-        bool flag;
+        bool off_graph;
     };
-    nav::FollowerState stepping;
-    stepping.last_move_point = math::Vec3{48, 0, 0};
-    nav::FollowerState near_goal;
-    near_goal.goal_node = 1;
-    nav::FollowerState far_goal;
-    far_goal.goal_node = 2;
+    // What a bot walking a route towards node 1 holds after its steps.
+    nav::FollowerState walking;
+    walking.path = {0, 1};
+    walking.goal_node = 1;
+    walking.last_move_point = math::Vec3{48, 0, 0};
+    nav::FollowerState arriving = walking;
+    arriving.path_index = 1;
     const Case cases[] = {
         {"on a node without edges, no record", {960, 0, 0}, true, std::nullopt, true},
+        {"on a node without edges, walking", {960, 0, 0}, true, walking, true},
         {"on a linked node, no record", {0, 0, 0}, true, std::nullopt, false},
-        {"an active step", {0, 0, 0}, true, stepping, true},
-        {"a goal within 32", {20, 0, 0}, true, near_goal, true},
-        {"a goal far away", {0, 0, 0}, true, far_goal, false},
-        {"no graph, an active step", {0, 0, 0}, false, stepping, true},
+        {"walking a route on the graph", {0, 0, 0}, true, walking, false},
+        {"within 32 of the route's goal", {20, 0, 0}, true, arriving, false},
+        {"no graph, walking", {0, 0, 0}, false, walking, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,7 +401,7 @@ TEST(SurveyBotWorld, TheRouteFlag) {
         if (c.graph) rig.server().bots.nav.nav_graph = graph;
         if (c.route) rig.server().bots.driver.route_map[0] = *c.route;
         rig.player(0, c.origin);
-        EXPECT_EQ(rig.survey(0).self.stranded, c.flag);
+        EXPECT_EQ(rig.survey(0).self.stranded, c.off_graph);
     }
 }
 

@@ -119,32 +119,18 @@ constexpr std::array<std::array<float, 2>, 8> HAZARD_OFFSETS = {{{64.0f, 0.0f},
                                                                  {0.0f, -64.0f},
                                                                  {DIAGONAL_OFFSET, -DIAGONAL_OFFSET}}};
 
-// The route flag: a node without edges, a cut-off bot while the graph may be
-// trusted, else the route record's active step or a goal within 32 units.
-bool route_flag_cod1(const ServerStateCod1& server, std::uint64_t slot, const math::Vec3& origin,
-                     const nav::NavGraph* graph) {
-    if (graph != nullptr) {
-        if (const std::optional<std::uint32_t> node = nav::nearest_node(*graph, origin);
-            node && *node < graph->edges.size() && graph->edges[*node].empty()) {
-            return true;
-        }
-        if (nav_current_for_brushes_cod1(server) && server.game_world.level_world &&
-            nav::point_is_stranded(*graph, origin, server.game_world.level_world->spawn_origins)) {
-            return true;
-        }
+// Off the graph: a node without edges, or a bot cut off from the main part of
+// the graph while the graph may be trusted for the script brushes. A bot that
+// walks a route is on the graph; counting it off would send every walking bot
+// to a suicide after the off-graph wait.
+bool off_graph_cod1(const ServerStateCod1& server, const math::Vec3& origin, const nav::NavGraph* graph) {
+    if (graph == nullptr) return false;
+    if (const std::optional<std::uint32_t> node = nav::nearest_node(*graph, origin);
+        node && *node < graph->edges.size() && graph->edges[*node].empty()) {
+        return true;
     }
-    const auto route = server.bots.driver.route_map.find(slot);
-    if (route == server.bots.driver.route_map.end()) return false;
-    const nav::FollowerState& follower = route->second;
-    if (follower.last_move_point) return true;
-    if (follower.goal_node && graph != nullptr && *follower.goal_node < graph->positions.size()) {
-        const math::Vec3& goal = graph->positions[*follower.goal_node];
-        const float dx = goal[0] - origin[0];
-        const float dy = goal[1] - origin[1];
-        const float dz = goal[2] - origin[2];
-        return std::sqrt(dx * dx + dy * dy + dz * dz) < 32.0f;
-    }
-    return false;
+    return nav_current_for_brushes_cod1(server) && server.game_world.level_world &&
+           nav::point_is_stranded(*graph, origin, server.game_world.level_world->spawn_origins);
 }
 
 bool rebuild_job_running(const ScriptBrushTracking& brushes) {
@@ -423,7 +409,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
     const std::uint32_t pm_flags = player->movement_flag_bits | player->movement_flag_word;
     self.flag_b10 = (pm_flags & PM_FLAG_MOVEMENT) != 0;
     self.pm_normal_linked = game::cod1::player_link_held_cod1(*player);
-    self.stranded = route_flag_cod1(server, slot, ps.origin, graph);
+    self.stranded = off_graph_cod1(server, ps.origin, graph);
     if (graph != nullptr && self.flag_b10) view.region = nav::box_region_at(*graph, ps.origin);
     self.on_ground = ps.on_ground;
     if (server.level_starts.started_with) {
