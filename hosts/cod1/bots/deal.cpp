@@ -9,6 +9,7 @@
 #include "base/hash.h"
 #include "bots/flag_views.h"
 #include "bots/frame.h"
+#include "bots/pickup_offer.h"
 #include "bots/queries.h"
 #include "bots/sd_action.h"
 #include "bots/team_deal.h"
@@ -387,6 +388,12 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
     deal_base_assault(server, *bas, inputs, team_table, level_serial, rows, models, hooks);
 }
 
+void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
+                        std::span<bots::BotViewRow> rows) {
+    for (bots::BotViewRow& row : rows)
+        row.view.pickup = bots::offer_pickup_spot(row.view, health_pickups, inputs.gun_pickups);
+}
+
 bots::TeamDealParts BotHostCod1::team_deal_parts() {
     bots::posts::GuardPostState& guard_posts = server_.bots.level.deal.guard_posts;
     bots::TeamDealParts parts{&server_.bots.tactical, &guard_posts, script_brush_tracker(), {}};
@@ -395,12 +402,14 @@ bots::TeamDealParts BotHostCod1::team_deal_parts() {
     return parts;
 }
 
-void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
-                               std::uint8_t level_serial, std::span<bots::BotViewRow> views) {
+void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs& objectives,
+                               const std::vector<std::int32_t>& team_table, std::uint8_t level_serial,
+                               std::span<bots::BotViewRow> views) {
     // Before the frame's objective inputs are read there is no objective to deal.
     static const Cod1ObjectiveInputs no_objectives;
-    deal_bot_roles(server_, frame_objectives_ ? *frame_objectives_ : no_objectives, team_table, level_serial,
-                   views);
+    const Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
+    deal_bot_roles(server_, inputs, team_table, level_serial, views);
+    deal_pickup_offers(objectives.health_pickups, inputs, views);
 }
 
 }  // namespace brov::hosts::cod1

@@ -285,6 +285,30 @@ TEST(ObjectiveDealSd, EachBotsBombZoneIsItsObjectiveZoneLiveWhileItMayUseIt) {
     }
 }
 
+// A hurt bot is offered the level's health, one with an empty clip a gun
+// lying in it, as its pick-up spot.
+TEST(ObjectiveDealPickups, EachBotIsOfferedTheItemItsNeedAsksFor) {
+    std::vector<bots::BotViewRow> rows = deal_rows(2);
+    for (bots::BotViewRow& row : rows) {
+        row.view.self.max_health = 100;
+        row.view.self.select_weapon = 2;
+        row.view.self.owned_weapons = 1u << 2;
+        row.view.self.clip_ammo = 5;
+        row.view.self.health = 100;
+    }
+    rows[0].view.self.health = 20;
+    rows[1].view.self.clip_ammo = 0;
+    const std::vector<math::Vec3> health{{0, 64, 0}};
+    Cod1ObjectiveInputs inputs;
+    inputs.gun_pickups = {{100, 64, 0}};
+    deal_pickup_offers(health, inputs, rows);
+    EXPECT_EQ(rows[0].view.pickup.spot, std::optional(math::Vec3{0, 64, 0}));
+    EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
+    EXPECT_EQ(rows[1].view.pickup.spot, std::optional(math::Vec3{100, 64, 0}));
+    EXPECT_EQ(rows[1].view.pickup.look_point, std::optional(math::Vec3{100, 0, 0}));
+    EXPECT_EQ(rows[1].view.pickup.visit_needed, 1u);
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1
 
