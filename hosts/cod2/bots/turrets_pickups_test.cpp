@@ -531,6 +531,29 @@ TEST(Cod2BotPickups, TheNearestPickableWeaponIsTheSpotOfferedToABotWithAnEmptyCl
     EXPECT_EQ(rows[1].view.pickup, bots::PickupOffer{});
 }
 
+// The host's deal step makes the offer from the level it serves.
+TEST(Cod2BotPickups, TheHostsDealOffersTheWeaponLyingNearTheBot) {
+    UseLevel level;
+    level.drop_item("brov_rifle_mp", {0, 120, 1});
+    level.demo.frame();
+    const std::vector<Cod2PickupCandidate> near = nearby_entities_cod2(level.game(1000), {0, 0, 0});
+    ASSERT_EQ(near.size(), 1u);
+    level.demo.host.bot_state.emplace();
+    testing::Cod2BotAdapterTesting adapter;
+    BotHostCod2 host(level.demo.host, adapter);
+    host.objective_inputs();
+    std::vector<bots::BotViewRow> rows(1);
+    bots::BotSelfView& self = rows[0].view.self;
+    self.alive_playing = true;
+    self.health = self.max_health = 100;
+    self.select_weapon = 1;
+    self.owned_weapons = 1u << 1;
+    self.clip_ammo = 0;
+    host.vehicle_deal({}, {2}, 0, rows);
+    EXPECT_EQ(rows[0].view.pickup.spot, std::optional(near[0].centre));
+    EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
+}
+
 TEST(Cod2BotPickups, NearTheItemTheBotTurnsToItWithItsEmptyRifleAndGivesUpAfterSixSeconds) {
     UseLevel level;
     const EntityHandle rifle = level.drop_item("brov_rifle_mp", {100, 0, 1});
