@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "bots/aim_motor.h"
+#include "bots/sd_action.h"
 
 namespace brov::bots {
 
@@ -140,7 +141,7 @@ bool keep_objective_books(BotRecord& bot, const BotView& view, const ActionObjec
 std::optional<BotUsercmd> hold_use(BotRecord& bot, const BotView& view, const BotUsercmd& cmd) {
     ObjectiveBooks& b = bot.objective_books;
     const ObjectiveActionInputs& in = view.objective_act;
-    const std::uint32_t limit = in.zone && in.target ? in.target->use_limit : 120;
+    const std::uint32_t limit = in.zone && in.target ? in.target->use_limit : DEFAULT_USE_TICKS;
     if (b.action_ticks >= limit || (b.action_ticks >= UNCONFIRMED_TICKS && !in.action_running)) {
         b.action_ticks = 0;
         b.cooldown = ACTION_COOLDOWN;

@@ -8,6 +8,7 @@
 #include "bots/flag_views.h"
 #include "bots/objective_views.h"
 #include "bots/queries.h"
+#include "bots/sd_action.h"
 #include "game/cod2/turret.h"
 #include "game/cod4/turret.h"
 #include "game/fields/read.h"
@@ -304,6 +305,13 @@ void deal_sd(ObjectiveDealer& dealer, const Cod2SdState& sd, std::span<bots::Bot
         v.defender = team != attackers;
         const auto& best = defuser[static_cast<std::size_t>(team - 1)];
         v.defuser = best && best->second == row.slot;
+        // The CoD2 gametype holds a planting or defusing player the way the
+        // CoD1 one does, linked where it stands until the use ends; every
+        // attacker may plant, and the gametype keeps its plant time to
+        // itself. No host moves a bot's spread index off 0.
+        row.view.objective_act.action_running = bots::sd_action_running(row.view, v);
+        bots::fill_sd_action_zone(row.view.objective_act, v, 0, bots::DEFAULT_USE_TICKS,
+                                  team == attackers || v.planted.has_value());
         row.view.sd_objective = std::move(v);
     });
 }

@@ -9,7 +9,9 @@
 #include "base/hash.h"
 #include "bots/flag_views.h"
 #include "bots/frame.h"
+#include "bots/pickup_offer.h"
 #include "bots/queries.h"
+#include "bots/sd_action.h"
 #include "bots/team_deal.h"
 #include "game/cod1/bullet_targets.h"
 #include "game/host/game_host.h"
@@ -23,10 +25,6 @@
 namespace brov::hosts::cod1 {
 
 namespace {
-
-// How near the planted bomb, across and up, a bot held by the game counts
-// as defusing it: the reach its team is sent to.
-constexpr float SD_BOMB_REACH = 96.0f;
 
 std::uint64_t rank_key(std::uint32_t team, std::uint32_t seed) {
     return (std::uint64_t{team} << 32) ^ (std::uint64_t{seed} << 40);
@@ -170,31 +168,6 @@ void deal_uo(const bots::GametypeObjectives& objectives, std::span<const std::in
     }
 }
 
-bool stands_in_zone(const bots::BotView& view, std::span<const bots::ObjectiveZone> zones) {
-    if (!view.self.alive_playing || !view.self.pm_normal_linked) return false;
-    const math::Vec3& o = view.self.origin;
-    for (const bots::ObjectiveZone& zone : zones) {
-        const bool inside = o[0] >= zone.min[0] + 8.0f && o[0] <= zone.max[0] - 8.0f && o[1] >= zone.min[1] + 8.0f &&
-                            o[1] <= zone.max[1] - 8.0f && o[2] <= zone.max[2] && o[2] + 70.0f >= zone.min[2];
-        const float dx = o[0] - zone.walk_point[0];
-        const float dy = o[1] - zone.walk_point[1];
-        const float dz = o[2] - zone.walk_point[2];
-        const bool near_walk = dx * dx + dy * dy < 16.0f * 16.0f && std::abs(dz) < 32.0f;
-        if (inside || near_walk) return true;
-    }
-    return false;
-}
-
-// Whether the game holds the bot at the planted bomb: the same hold as a
-// plant's, within the reach a defender is sent to.
-bool held_at_bomb(const bots::BotView& view, const bots::PlantedBomb& bomb) {
-    if (!view.self.alive_playing || !view.self.pm_normal_linked) return false;
-    const math::Vec3& o = view.self.origin;
-    const float dx = o[0] - bomb.bomb_origin[0];
-    const float dy = o[1] - bomb.bomb_origin[1];
-    return dx * dx + dy * dy < SD_BOMB_REACH * SD_BOMB_REACH && std::abs(o[2] - bomb.bomb_origin[2]) < SD_BOMB_REACH;
-}
-
 void deal_sd(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table, std::uint32_t seed,
              std::span<bots::BotViewRow> rows) {
     const bots::SdObjectiveView& block = inputs.sd;
@@ -215,7 +188,7 @@ void deal_sd(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> te
     for (const bots::BotViewRow& row : rows) {
         const float d = block.planted ? bots::squared_distance(row.view.self.origin, block.planted->bomb_origin) : 0.0f;
         team_rows.push_back({row.slot, deal_team_of(team_table, row.slot), d, row.view.self.alive_playing});
-        zone_rows.push_back({row.slot, row.view.self.origin, stands_in_zone(row.view, block.bomb_zones)});
+        zone_rows.push_back({row.slot, row.view.self.origin, bots::stands_in_bomb_zone(row.view, block.bomb_zones)});
     }
     for (bots::BotViewRow& row : rows) {
         const std::uint32_t team = deal_team_of(team_table, row.slot);
@@ -258,8 +231,14 @@ void deal_sd(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> te
         // linking the player where it stands until the use ends: that hold is
         // the game's report that the bot's objective action runs, which keeps
         // the bot on the use key past the unconfirmed give-up.
-        row.view.objective_act.action_running =
-            block.planted ? held_at_bomb(row.view, *block.planted) : stands_in_zone(row.view, block.bomb_zones);
+        row.view.objective_act.action_running = bots::sd_action_running(row.view, block);
+        // Every attacker may plant, so the zone its choice spreads it to is
+        // live for it, and for both sides once the bomb is planted. The
+        // gametype keeps its plant time to itself: a use there is held for
+        // the objective actions' own limit. No host moves a bot's spread
+        // index off 0.
+        bots::fill_sd_action_zone(row.view.objective_act, view, 0, bots::DEFAULT_USE_TICKS,
+                                  attacker || view.planted.has_value());
         row.view.sd_objective = std::move(view);
     }
 }
@@ -409,6 +388,12 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
     deal_base_assault(server, *bas, inputs, team_table, level_serial, rows, models, hooks);
 }
 
+void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
+                        std::span<bots::BotViewRow> rows) {
+    for (bots::BotViewRow& row : rows)
+        row.view.pickup = bots::offer_pickup_spot(row.view, health_pickups, inputs.gun_pickups);
+}
+
 bots::TeamDealParts BotHostCod1::team_deal_parts() {
     bots::posts::GuardPostState& guard_posts = server_.bots.level.deal.guard_posts;
     bots::TeamDealParts parts{&server_.bots.tactical, &guard_posts, script_brush_tracker(), {}};
@@ -417,12 +402,14 @@ bots::TeamDealParts BotHostCod1::team_deal_parts() {
     return parts;
 }
 
-void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
-                               std::uint8_t level_serial, std::span<bots::BotViewRow> views) {
+void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs& objectives,
+                               const std::vector<std::int32_t>& team_table, std::uint8_t level_serial,
+                               std::span<bots::BotViewRow> views) {
     // Before the frame's objective inputs are read there is no objective to deal.
     static const Cod1ObjectiveInputs no_objectives;
-    deal_bot_roles(server_, frame_objectives_ ? *frame_objectives_ : no_objectives, team_table, level_serial,
-                   views);
+    const Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
+    deal_bot_roles(server_, inputs, team_table, level_serial, views);
+    deal_pickup_offers(objectives.health_pickups, inputs, views);
 }
 
 }  // namespace brov::hosts::cod1

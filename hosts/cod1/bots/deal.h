@@ -96,4 +96,9 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
                     std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                     std::span<bots::BotViewRow> rows);
 
+// Each row's pick-up spot offer among the level's health items
+// (`health_pickups`) and the guns lying in it (the inputs' gun pickups).
+void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
+                        std::span<bots::BotViewRow> rows);
+
 }  // namespace brov::hosts::cod1

@@ -9,6 +9,7 @@
 
 #include "bots/driver.h"
 #include "bots/frame_testing.h"
+#include "bots/sd_action.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/host/game_host.h"
@@ -247,6 +248,65 @@ TEST(ObjectiveDealSd, ABotHeldInAZoneOrAtTheBombRunsItsAction) {
         EXPECT_EQ(rows[0].view.objective_act.action_running, c.running);
         EXPECT_EQ(rows[1].view.objective_act.action_running, c.running);
     }
+}
+
+// The objective actions see the zone the choice spreads each bot to, live
+// for every attacker and, once the bomb is planted, for both sides; a use
+// there is held for the actions' own limit.
+TEST(ObjectiveDealSd, EachBotsBombZoneIsItsObjectiveZoneLiveWhileItMayUseIt) {
+    const bots::ObjectiveZone a{{160, -224, 0}, {224, -160, 64}, {192, -192, 0}};
+    const bots::ObjectiveZone b{{-224, 160, 0}, {-160, 224, 64}, {-192, 192, 0}};
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted);
+        std::vector<bots::BotViewRow> rows = deal_rows(4);
+        const std::vector<std::int32_t> teams{1, 2, 2, 3};
+        Cod1ObjectiveInputs inputs;
+        inputs.sd_attackers = 1;
+        inputs.sd_defenders = 2;
+        inputs.sd.tag = bots::SD_INPUTS;
+        inputs.sd.bomb_zones = {a, b};
+        if (planted) inputs.sd.planted = bots::PlantedBomb{{192, -192, 0}, {192, -192, 0}};
+        std::vector<std::optional<std::uint64_t>> picks;
+        deal_all_blocks(inputs, teams, 9, rows, picks);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const bots::ObjectiveActionInputs& in = rows[i].view.objective_act;
+            const bots::ObjectiveZone& zone = inputs.sd.bomb_zones[rows[i].view.sd_objective.spread % 2];
+            const bool live = i == 0 || planted;
+            ASSERT_TRUE(in.zone);
+            EXPECT_EQ(*in.zone, (bots::ActionZone{zone.min, zone.max, zone.walk_point, live}));
+            ASSERT_TRUE(in.target);
+            EXPECT_EQ(*in.target, (bots::ActionTarget{bots::DEFAULT_USE_TICKS, live}));
+        }
+        // The two defenders are spread over both zones.
+        EXPECT_NE(rows[1].view.objective_act.zone->point, rows[2].view.objective_act.zone->point);
+        EXPECT_FALSE(rows[3].view.objective_act.zone);
+        EXPECT_FALSE(rows[3].view.objective_act.target);
+    }
+}
+
+// A hurt bot is offered the level's health, one with an empty clip a gun
+// lying in it, as its pick-up spot.
+TEST(ObjectiveDealPickups, EachBotIsOfferedTheItemItsNeedAsksFor) {
+    std::vector<bots::BotViewRow> rows = deal_rows(2);
+    for (bots::BotViewRow& row : rows) {
+        row.view.self.max_health = 100;
+        row.view.self.select_weapon = 2;
+        row.view.self.owned_weapons = 1u << 2;
+        row.view.self.clip_ammo = 5;
+        row.view.self.health = 100;
+    }
+    rows[0].view.self.health = 20;
+    rows[1].view.self.clip_ammo = 0;
+    const std::vector<math::Vec3> health{{0, 64, 0}};
+    Cod1ObjectiveInputs inputs;
+    inputs.gun_pickups = {{100, 64, 0}};
+    deal_pickup_offers(health, inputs, rows);
+    EXPECT_EQ(rows[0].view.pickup.spot, std::optional(math::Vec3{0, 64, 0}));
+    EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
+    EXPECT_EQ(rows[1].view.pickup.spot, std::optional(math::Vec3{100, 64, 0}));
+    EXPECT_EQ(rows[1].view.pickup.look_point, std::optional(math::Vec3{100, 0, 0}));
+    EXPECT_EQ(rows[1].view.pickup.visit_needed, 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "bots/objective.h"
 #include "bots/objective_views.h"
+#include "bots/sd_action.h"
 #include "engine/cvars.h"
 #include "game/fields/write.h"
 #include "game/host/client_fields.h"
@@ -604,6 +605,77 @@ TEST(Cod2ObjectiveDeal, APlantedBombHasItsCentreAndEachSidesNearestLiveBotDefuse
     EXPECT_TRUE(rows[3].view.sd_objective.defuser);
     EXPECT_FALSE(rows[3].view.sd_objective.defender);
     EXPECT_TRUE(rows[0].view.sd_objective.defender);
+}
+
+// A bot the game holds by a link in a bomb zone, or near the planted bomb,
+// is in its objective action; one that only stands there, or is held
+// elsewhere, is not.
+TEST(Cod2ObjectiveDeal, ABotHeldInAZoneOrAtTheBombRunsItsAction) {
+    struct Case {
+        const char* name;
+        Vec3 origin;
+        bool linked;
+        bool planted;
+        bool running;
+    };
+    const Case cases[] = {
+        {"held in the zone", {200, 0, 0}, true, false, true},
+        {"standing in the zone", {200, 0, 0}, false, false, false},
+        {"held outside the zone", {0, 0, 0}, true, false, false},
+        {"held at the bomb", {150, 0, 0}, true, true, true},
+        {"standing at the bomb", {150, 0, 0}, false, true, false},
+        {"held far from the bomb", {0, 300, 0}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cod2SdState sd;
+        sd.attackers = "allies";
+        sd.defenders = "axis";
+        sd.bomb_zones = {Cod2ObjectiveBox{{160, -40, 0}, {240, 40, 64}}};
+        sd.planted = c.planted;
+        sd.bomb_origin = {200, 0, 0};
+        sd.bomb_box = {{196, -4, 0}, {204, 4, 8}};
+        const std::vector<std::int32_t> teams = {2, 1};
+        std::vector<bots::BotViewRow> rows = bot_rows({{0, c.origin}, {1, c.origin}});
+        for (bots::BotViewRow& row : rows) row.view.self.pm_normal_linked = c.linked;
+        nav::BotNavState nav;
+        deal_objectives_cod2(sd, teams, rows, nav, {});
+        EXPECT_EQ(rows[0].view.objective_act.action_running, c.running);
+        EXPECT_EQ(rows[1].view.objective_act.action_running, c.running);
+    }
+}
+
+// The objective actions see the zone the choice spreads each bot to, live
+// for the attackers and, once the bomb is planted, for both sides; a use
+// there is held for the actions' own limit.
+TEST(Cod2ObjectiveDeal, EachBotsBombZoneIsItsObjectiveZoneLiveWhileItMayUseIt) {
+    const Cod2ObjectiveBox a{{-208, -8, 0}, {-192, 8, 16}};
+    const Cod2ObjectiveBox b{{192, -8, 0}, {208, 8, 16}};
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted);
+        Cod2SdState sd;
+        sd.attackers = "allies";
+        sd.defenders = "axis";
+        sd.bomb_zones = {a, b};
+        sd.planted = planted;
+        sd.bomb_origin = {200, 0, 0};
+        const std::vector<std::int32_t> teams = {2, 2, 1, 3};
+        std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}, {2, {0, 0, 0}}, {3, {0, 0, 0}}});
+        nav::BotNavState nav;
+        deal_objectives_cod2(sd, teams, rows, nav, {});
+        const bots::ObjectiveZone zones[] = {floor_zone(a), floor_zone(b), floor_zone(a)};
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const bots::ObjectiveActionInputs& in = rows[i].view.objective_act;
+            const bool live = i < 2 || planted;
+            ASSERT_TRUE(in.zone);
+            EXPECT_EQ(*in.zone, (bots::ActionZone{zones[i].min, zones[i].max, zones[i].walk_point, live}));
+            ASSERT_TRUE(in.target);
+            EXPECT_EQ(*in.target, (bots::ActionTarget{bots::DEFAULT_USE_TICKS, live}));
+        }
+        EXPECT_FALSE(rows[3].view.objective_act.zone);
+        EXPECT_FALSE(rows[3].view.objective_act.target);
+    }
 }
 
 TEST(Cod2ObjectiveDeal, NoObjectivesLeaveTheViewsAsTheyWere) {

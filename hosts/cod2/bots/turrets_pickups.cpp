@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "bots/aim.h"
+#include "bots/pickup_offer.h"
 #include "bots/queries.h"
 #include "game/area/area_tree.h"
 #include "game/host/game_host.h"
@@ -357,6 +358,18 @@ std::vector<Cod2PickupCandidate> nearby_entities_cod2(const Cod2UseGame& game, c
         out.push_back({*h, centre});
     }
     return out;
+}
+
+void deal_pickup_offers_cod2(const Cod2UseGame& game, std::span<bots::BotViewRow> rows) {
+    std::vector<math::Vec3> weapons;
+    for (bots::BotViewRow& row : rows) {
+        weapons.clear();
+        if (row.view.self.alive_playing) {
+            for (const Cod2PickupCandidate& item : nearby_entities_cod2(game, row.view.self.origin))
+                weapons.push_back(item.centre);
+        }
+        row.view.pickup = bots::offer_pickup_spot(row.view, {}, weapons);
+    }
 }
 
 std::vector<EntityHandle> claimed_pickups_cod2(const std::map<std::uint64_t, Cod2PickupMemory>& memory,

@@ -101,6 +101,11 @@ struct Cod2PickupCandidate {
 // less than 600 units from it, in the area walk's order.
 std::vector<Cod2PickupCandidate> nearby_entities_cod2(const Cod2UseGame& game, const math::Vec3& point);
 
+// Each row's pick-up spot offer: the pickable weapons lying near the bot
+// (`nearby_entities_cod2` at its origin, by their centres); CoD2 players
+// regain health by themselves, so no health item is offered.
+void deal_pickup_offers_cod2(const Cod2UseGame& game, std::span<bots::BotViewRow> rows);
+
 // The items the bots other than `slot` have chosen, in slot order.
 std::vector<game::entity::EntityHandle> claimed_pickups_cod2(
     const std::map<std::uint64_t, bots::cod2::Cod2PickupMemory>& memory, std::uint64_t slot);

@@ -502,6 +502,58 @@ TEST(Cod2BotPickups, OnlyPickableWeaponsLieNearbyAndTwoBotsNeverShareOne) {
     EXPECT_TRUE(claimed_pickups_cod2(state.game.hooks.pickup_memory, 0).empty());
 }
 
+// A bot whose clip runs empty is offered the pickable weapon lying nearest
+// as its pick-up spot, at the item's centre; one out of play is offered
+// nothing.
+TEST(Cod2BotPickups, TheNearestPickableWeaponIsTheSpotOfferedToABotWithAnEmptyClip) {
+    UseLevel level;
+    level.drop_item("brov_rifle_mp", {300, 0, 1});
+    level.drop_item("brov_rifle_mp", {0, 120, 1});
+    level.drop_item("brov_frag_mp", {40, 0, 1});
+    level.demo.frame();
+    const std::vector<Cod2PickupCandidate> near = nearby_entities_cod2(level.game(1000), {0, 0, 0});
+    ASSERT_EQ(near.size(), 2u);
+    const math::Vec3 nearest = near[0].centre[1] > near[1].centre[1] ? near[0].centre : near[1].centre;
+    std::vector<bots::BotViewRow> rows(2);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].slot = i;
+        bots::BotSelfView& self = rows[i].view.self;
+        self.alive_playing = i == 0;
+        self.health = self.max_health = 100;
+        self.select_weapon = 1;
+        self.owned_weapons = 1u << 1;
+        self.clip_ammo = 0;
+    }
+    deal_pickup_offers_cod2(level.game(1000), rows);
+    EXPECT_EQ(rows[0].view.pickup.spot, std::optional(nearest));
+    EXPECT_EQ(rows[0].view.pickup.look_point, std::optional(math::Vec3{0, 0, 0}));
+    EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
+    EXPECT_EQ(rows[1].view.pickup, bots::PickupOffer{});
+}
+
+// The host's deal step makes the offer from the level it serves.
+TEST(Cod2BotPickups, TheHostsDealOffersTheWeaponLyingNearTheBot) {
+    UseLevel level;
+    level.drop_item("brov_rifle_mp", {0, 120, 1});
+    level.demo.frame();
+    const std::vector<Cod2PickupCandidate> near = nearby_entities_cod2(level.game(1000), {0, 0, 0});
+    ASSERT_EQ(near.size(), 1u);
+    level.demo.host.bot_state.emplace();
+    testing::Cod2BotAdapterTesting adapter;
+    BotHostCod2 host(level.demo.host, adapter);
+    host.objective_inputs();
+    std::vector<bots::BotViewRow> rows(1);
+    bots::BotSelfView& self = rows[0].view.self;
+    self.alive_playing = true;
+    self.health = self.max_health = 100;
+    self.select_weapon = 1;
+    self.owned_weapons = 1u << 1;
+    self.clip_ammo = 0;
+    host.vehicle_deal({}, {2}, 0, rows);
+    EXPECT_EQ(rows[0].view.pickup.spot, std::optional(near[0].centre));
+    EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
+}
+
 TEST(Cod2BotPickups, NearTheItemTheBotTurnsToItWithItsEmptyRifleAndGivesUpAfterSixSeconds) {
     UseLevel level;
     const EntityHandle rifle = level.drop_item("brov_rifle_mp", {100, 0, 1});

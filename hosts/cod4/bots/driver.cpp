@@ -28,6 +28,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
 #include "hosts/cod4/bots/lobs.h"
+#include "hosts/cod4/bots/pickup_deal.h"
 #include "hosts/cod4/bots/turrets.h"
 #include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
@@ -541,6 +542,9 @@ void BotHostCod4::vehicle_deal(const bots::BotObjectiveInputs&, const std::vecto
                                std::uint8_t, std::span<bots::BotViewRow> views) {
     deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table, host_.engine.server_id,
                          views);
+    if (const game::script::Level* level = running_game(host_))
+        deal_pickup_offers_cod4(
+            loaded_weapon_points_cod4(game::cod4::cod4_host_state(*level->state).items, level_time()), views);
 }
 
 std::vector<bots::TeamMember> BotHostCod4::players(const std::vector<std::int32_t>& team_table) const {

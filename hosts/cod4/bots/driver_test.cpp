@@ -978,5 +978,31 @@ TEST(Cod4BotTick, TheGametypesObjectivesAreReadForTheDealWhileTheSettingIsOn) {
     for (const bots::BotViewRow& row : deal()) EXPECT_EQ(row.view.gametype_objective.index(), 0u);
 }
 
+// The deal offers a bot whose clip runs empty the loaded weapon lying in
+// the level as its pick-up spot; an emptied one is no offer.
+TEST(Cod4BotTick, TheDealOffersTheLoadedWeaponLyingNearAsThePickUpSpot) {
+    DriverRig4 rig(1);
+    NeutralBotAdapterCod4 adapter;
+    BotHostCod4 bots_host(rig.host, adapter);
+    const auto lying = [](const math::Vec3& at, std::int32_t clip) {
+        game::cod4::ItemRecordCod4 item;
+        item.weapon = 1;
+        item.first_position = item.second_position = at;
+        item.clip = clip;
+        return item;
+    };
+    rig.cod4().items = {lying({0, 40, 0}, 0), lying({200, 0, 0}, 10)};
+    std::vector<bots::BotViewRow> rows(1);
+    bots::BotSelfView& self = rows[0].view.self;
+    self.alive_playing = true;
+    self.health = self.max_health = 100;
+    self.select_weapon = 2;
+    self.owned_weapons = 1u << 2;
+    self.clip_ammo = 0;
+    bots_host.vehicle_deal({}, {2}, 0, rows);
+    EXPECT_EQ(rows[0].view.pickup.spot, std::optional(math::Vec3{200, 0, 0}));
+    EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod4

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/hash.h"
+#include "bots/sd_action.h"
 #include "nav/entry.h"
 #include "nav/graph.h"
 
@@ -186,10 +187,8 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
         // of a use held there, live while the bomb is planted or carried by
         // this bot.
         const std::uint32_t spread_index = record != state.admin.records.end() ? record->second.spread_index : 0;
-        const bots::ObjectiveZone& zone = block.bomb_zones[(block.spread + spread_index) % block.bomb_zones.size()];
-        const bool live = block.planted.has_value() || block.zone_pick != 0;
-        row.view.objective_act.zone = bots::ActionZone{zone.min, zone.max, zone.walk_point, live};
-        row.view.objective_act.target = bots::ActionTarget{plant_ticks, live};
+        bots::fill_sd_action_zone(row.view.objective_act, block, spread_index, plant_ticks,
+                                  block.planted.has_value() || block.zone_pick != 0);
         row.view.sd_objective = std::move(block);
     }
 }
