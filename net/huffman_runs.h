@@ -65,31 +65,69 @@ struct Mark {
     std::uint8_t* out;
 };
 
-// Four lookups from one load at bit `p`: at most 4 x 12 bits, within the
-// 57 a load holds. True at the end word. With `marks`, where each lookup
-// starts goes into the next GROUP_LOOKUPS of them; after the end word, the
-// rest name where it stands.
-template <bool WithEnd, bool Marked = false>
-inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
-                      std::uint8_t*& out, Mark* marks = nullptr) {
+// Four lookups from one load at bit `p`, each stopping at the end word:
+// the careful form of `run_group`, for a group the end word falls in.
+template <bool Marked>
+inline bool run_group_to_end(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
+                             std::uint8_t*& out, Mark* marks) {
     std::uint64_t w = ByteCursor::load_u64(data + (p >> 3)) >> (p & 7);
     unsigned used = 0;
+    // Whole: a loop left rolled costs its counter and branch per lookup.
+#pragma GCC unroll 4
     for (int i = 0; i < GROUP_LOOKUPS; ++i) {
         if constexpr (Marked) marks[i] = {p + used, out};
         const HuffmanRun& e = table[w & RUN_MASK];
         store_le<2>(out, e.bytes);
         out += e.count;
-        if constexpr (WithEnd) {
-            if (e.bits & HUFFMAN_RUN_ENDS) {
-                p += used + (e.bits & ~HUFFMAN_RUN_ENDS);
-                if constexpr (Marked) {
-                    for (int j = i + 1; j < GROUP_LOOKUPS; ++j) marks[j] = {p, out};
-                }
-                return true;
+        if (e.bits & HUFFMAN_RUN_ENDS) {
+            p += used + (e.bits & ~HUFFMAN_RUN_ENDS);
+            if constexpr (Marked) {
+                for (int j = i + 1; j < GROUP_LOOKUPS; ++j) marks[j] = {p, out};
             }
+            return true;
         }
         used += e.bits;
         w >>= e.bits;
+    }
+    p += used;
+    return false;
+}
+
+// Four lookups from one load at bit `p`: at most 4 x 12 bits, within the
+// 57 a load holds. True at the end word. With `marks`, where each lookup
+// starts goes into the next GROUP_LOOKUPS of them; after the end word, the
+// rest name where it stands.
+//
+// The end word is looked for once per group, not once per lookup: its flag
+// lies above the six bits a shift's count takes and adds into the bits
+// used, so a group that met it has used at least HUFFMAN_RUN_ENDS bits,
+// and is then taken again from its start by the careful form. What the
+// lookups after the end word wrote meanwhile lies past the output's end
+// and within its room, as each lookup moves the output by at most its bits
+// over the shortest word's.
+static_assert(GROUP_LOOKUPS * HUFFMAN_RUN_WIDTH < HUFFMAN_RUN_ENDS && (HUFFMAN_RUN_ENDS & 63u) == 0);
+
+template <bool WithEnd, bool Marked = false>
+inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
+                      std::uint8_t*& out, Mark* marks = nullptr) {
+    std::uint64_t w = ByteCursor::load_u64(data + (p >> 3)) >> (p & 7);
+    [[maybe_unused]] std::uint8_t* const out_at = out;
+    unsigned used = 0;
+    // Whole: a loop left rolled costs its counter and branch per lookup.
+#pragma GCC unroll 4
+    for (int i = 0; i < GROUP_LOOKUPS; ++i) {
+        if constexpr (Marked) marks[i] = {p + used, out};
+        const HuffmanRun& e = table[w & RUN_MASK];
+        store_le<2>(out, e.bytes);
+        out += e.count;
+        used += e.bits;
+        w >>= (e.bits & 63u);
+    }
+    if constexpr (WithEnd) {
+        if (used >= HUFFMAN_RUN_ENDS) [[unlikely]] {
+            out = out_at;
+            return run_group_to_end<Marked>(table, data, p, out, marks);
+        }
     }
     p += used;
     return false;
