@@ -7,6 +7,7 @@
 
 #include "net/bit_peek.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -275,40 +276,57 @@ HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::sp
         std::size_t groups = 0;
         // Bit k: stream k reached the end word.
         std::uint32_t ended = 0;
-        for (;;) {
-            bool go = in_bulk(p[LATER]);
+        // The bits every stream can still go before it stops: the true one
+        // and each later one before the next one's start, the last before
+        // the end of the bulk. None left stops them all.
+        const std::uint64_t bulk_end = std::uint64_t{size - 7} * 8;
+        auto distance = [&] {
+            std::uint64_t d = bulk_end > p[LATER] ? bulk_end - p[LATER] : 0;
 #pragma GCC unroll 8
-            for (std::size_t k = 0; k < LATER; ++k) go = go && p[k] < ends[k];
-            if (!go) break;
-            if (groups < LOOKUP_MARKED_GROUPS) {
-                ++groups;
-                if (run_group<WithEnd>(table, data, p[0], o_at[0])) ended |= 1;
-#pragma GCC unroll 8
-                for (std::size_t k = 0; k < LATER; ++k) {
-                    if (run_group<WithEnd, true>(table, data, p[k + 1], o_at[k + 1], &later[k].marks[n])) {
-                        ended |= std::uint32_t{1} << (k + 1);
-                    }
-                }
-                n += GROUP_LOOKUPS;
-                if constexpr (WithEnd) {
-                    if (ended != 0) break;
-                }
-                continue;
-            }
-            // The streams meet the true decoding within a few words of their
-            // starts, so only their first groups are marked; they run on
-            // side by side to their ends, unmarked, whatever the input's size.
-            if (n + 1 < STREAM_MARKS) {
-#pragma GCC unroll 8
-                for (std::size_t k = 0; k < LATER; ++k) later[k].marks[n] = {p[k + 1], o_at[k + 1]};
-                ++n;
-            }
+            for (std::size_t k = 0; k < LATER; ++k) d = std::min(d, ends[k] > p[k] ? ends[k] - p[k] : 0);
+            return d;
+        };
+        auto all_groups = [&] {
 #pragma GCC unroll 8
             for (std::size_t k = 0; k < Streams; ++k) {
                 if (run_group<WithEnd>(table, data, p[k], o_at[k])) ended |= std::uint32_t{1} << k;
             }
-            if constexpr (WithEnd) {
-                if (ended != 0) break;
+            return WithEnd && ended != 0;
+        };
+        bool stop = false;
+        while (!stop && groups < LOOKUP_MARKED_GROUPS && distance() > 0) {
+            ++groups;
+            if (run_group<WithEnd>(table, data, p[0], o_at[0])) ended |= 1;
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < LATER; ++k) {
+                if (run_group<WithEnd, true>(table, data, p[k + 1], o_at[k + 1], &later[k].marks[n])) {
+                    ended |= std::uint32_t{1} << (k + 1);
+                }
+            }
+            n += GROUP_LOOKUPS;
+            stop = WithEnd && ended != 0;
+        }
+        // The streams meet the true decoding within a few words of their
+        // starts, so only their first groups are marked; they run on side by
+        // side to their ends, unmarked, whatever the input's size, the group
+        // starts marked while there is room. No group takes more than
+        // GROUP_BITS, so as many groups as that many bits go into the
+        // distance left run with no test of it between them.
+        constexpr std::uint64_t GROUP_BITS = GROUP_LOOKUPS * HUFFMAN_RUN_WIDTH;
+        while (!stop) {
+            const std::uint64_t d = distance();
+            if (d == 0) break;
+            std::uint64_t safe = (d + GROUP_BITS - 1) / GROUP_BITS;
+            if (n + 1 < STREAM_MARKS) {
+                safe = std::min<std::uint64_t>(safe, STREAM_MARKS - 1 - n);
+                for (std::uint64_t j = 0; j < safe && !stop; ++j) {
+#pragma GCC unroll 8
+                    for (std::size_t k = 0; k < LATER; ++k) later[k].marks[n] = {p[k + 1], o_at[k + 1]};
+                    ++n;
+                    stop = all_groups();
+                }
+            } else {
+                for (std::uint64_t j = 0; j < safe && !stop; ++j) stop = all_groups();
             }
         }
         pos = p[0];
