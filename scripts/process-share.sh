@@ -12,8 +12,9 @@
 # With --frame-end-reads each client reads its socket once per frame, at the
 # frame's end, instead of waiting on it: on 127.0.0.1 the system call that
 # sends a datagram also wakes a receiver that sleeps on its socket, work a
-# server whose clients play from other machines never does, and a fifth of
-# a 64-client server's time here.
+# server whose clients play from other machines never does (a tenth to a
+# fifth of a 64-client server's time here). Such clients acknowledge each
+# snapshot up to a frame later, as clients 50 ms away do.
 #
 # Without a game it measures CoD1, then CoD2. The build directory (default
 # build/release) must hold brov-server, make_demo_install and the game's
