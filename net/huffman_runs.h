@@ -7,6 +7,7 @@
 
 #include "net/bit_peek.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,31 +66,69 @@ struct Mark {
     std::uint8_t* out;
 };
 
-// Four lookups from one load at bit `p`: at most 4 x 12 bits, within the
-// 57 a load holds. True at the end word. With `marks`, where each lookup
-// starts goes into the next GROUP_LOOKUPS of them; after the end word, the
-// rest name where it stands.
-template <bool WithEnd, bool Marked = false>
-inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
-                      std::uint8_t*& out, Mark* marks = nullptr) {
+// Four lookups from one load at bit `p`, each stopping at the end word:
+// the careful form of `run_group`, for a group the end word falls in.
+template <bool Marked>
+inline bool run_group_to_end(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
+                             std::uint8_t*& out, Mark* marks) {
     std::uint64_t w = ByteCursor::load_u64(data + (p >> 3)) >> (p & 7);
     unsigned used = 0;
+    // Whole: a loop left rolled costs its counter and branch per lookup.
+#pragma GCC unroll 4
     for (int i = 0; i < GROUP_LOOKUPS; ++i) {
         if constexpr (Marked) marks[i] = {p + used, out};
         const HuffmanRun& e = table[w & RUN_MASK];
         store_le<2>(out, e.bytes);
         out += e.count;
-        if constexpr (WithEnd) {
-            if (e.bits & HUFFMAN_RUN_ENDS) {
-                p += used + (e.bits & ~HUFFMAN_RUN_ENDS);
-                if constexpr (Marked) {
-                    for (int j = i + 1; j < GROUP_LOOKUPS; ++j) marks[j] = {p, out};
-                }
-                return true;
+        if (e.bits & HUFFMAN_RUN_ENDS) {
+            p += used + (e.bits & ~HUFFMAN_RUN_ENDS);
+            if constexpr (Marked) {
+                for (int j = i + 1; j < GROUP_LOOKUPS; ++j) marks[j] = {p, out};
             }
+            return true;
         }
         used += e.bits;
         w >>= e.bits;
+    }
+    p += used;
+    return false;
+}
+
+// Four lookups from one load at bit `p`: at most 4 x 12 bits, within the
+// 57 a load holds. True at the end word. With `marks`, where each lookup
+// starts goes into the next GROUP_LOOKUPS of them; after the end word, the
+// rest name where it stands.
+//
+// The end word is looked for once per group, not once per lookup: its flag
+// lies above the six bits a shift's count takes and adds into the bits
+// used, so a group that met it has used at least HUFFMAN_RUN_ENDS bits,
+// and is then taken again from its start by the careful form. What the
+// lookups after the end word wrote meanwhile lies past the output's end
+// and within its room, as each lookup moves the output by at most its bits
+// over the shortest word's.
+static_assert(GROUP_LOOKUPS * HUFFMAN_RUN_WIDTH < HUFFMAN_RUN_ENDS && (HUFFMAN_RUN_ENDS & 63u) == 0);
+
+template <bool WithEnd, bool Marked = false>
+inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
+                      std::uint8_t*& out, Mark* marks = nullptr) {
+    std::uint64_t w = ByteCursor::load_u64(data + (p >> 3)) >> (p & 7);
+    [[maybe_unused]] std::uint8_t* const out_at = out;
+    unsigned used = 0;
+    // Whole: a loop left rolled costs its counter and branch per lookup.
+#pragma GCC unroll 4
+    for (int i = 0; i < GROUP_LOOKUPS; ++i) {
+        if constexpr (Marked) marks[i] = {p + used, out};
+        const HuffmanRun& e = table[w & RUN_MASK];
+        store_le<2>(out, e.bytes);
+        out += e.count;
+        used += e.bits;
+        w >>= (e.bits & 63u);
+    }
+    if constexpr (WithEnd) {
+        if (used >= HUFFMAN_RUN_ENDS) [[unlikely]] {
+            out = out_at;
+            return run_group_to_end<Marked>(table, data, p, out, marks);
+        }
     }
     p += used;
     return false;
@@ -237,40 +276,57 @@ HuffmanRunEnd decode_huffman_runs_with(std::span<const HuffmanRun> runs, std::sp
         std::size_t groups = 0;
         // Bit k: stream k reached the end word.
         std::uint32_t ended = 0;
-        for (;;) {
-            bool go = in_bulk(p[LATER]);
+        // The bits every stream can still go before it stops: the true one
+        // and each later one before the next one's start, the last before
+        // the end of the bulk. None left stops them all.
+        const std::uint64_t bulk_end = std::uint64_t{size - 7} * 8;
+        auto distance = [&] {
+            std::uint64_t d = bulk_end > p[LATER] ? bulk_end - p[LATER] : 0;
 #pragma GCC unroll 8
-            for (std::size_t k = 0; k < LATER; ++k) go = go && p[k] < ends[k];
-            if (!go) break;
-            if (groups < LOOKUP_MARKED_GROUPS) {
-                ++groups;
-                if (run_group<WithEnd>(table, data, p[0], o_at[0])) ended |= 1;
-#pragma GCC unroll 8
-                for (std::size_t k = 0; k < LATER; ++k) {
-                    if (run_group<WithEnd, true>(table, data, p[k + 1], o_at[k + 1], &later[k].marks[n])) {
-                        ended |= std::uint32_t{1} << (k + 1);
-                    }
-                }
-                n += GROUP_LOOKUPS;
-                if constexpr (WithEnd) {
-                    if (ended != 0) break;
-                }
-                continue;
-            }
-            // The streams meet the true decoding within a few words of their
-            // starts, so only their first groups are marked; they run on
-            // side by side to their ends, unmarked, whatever the input's size.
-            if (n + 1 < STREAM_MARKS) {
-#pragma GCC unroll 8
-                for (std::size_t k = 0; k < LATER; ++k) later[k].marks[n] = {p[k + 1], o_at[k + 1]};
-                ++n;
-            }
+            for (std::size_t k = 0; k < LATER; ++k) d = std::min(d, ends[k] > p[k] ? ends[k] - p[k] : 0);
+            return d;
+        };
+        auto all_groups = [&] {
 #pragma GCC unroll 8
             for (std::size_t k = 0; k < Streams; ++k) {
                 if (run_group<WithEnd>(table, data, p[k], o_at[k])) ended |= std::uint32_t{1} << k;
             }
-            if constexpr (WithEnd) {
-                if (ended != 0) break;
+            return WithEnd && ended != 0;
+        };
+        bool stop = false;
+        while (!stop && groups < LOOKUP_MARKED_GROUPS && distance() > 0) {
+            ++groups;
+            if (run_group<WithEnd>(table, data, p[0], o_at[0])) ended |= 1;
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < LATER; ++k) {
+                if (run_group<WithEnd, true>(table, data, p[k + 1], o_at[k + 1], &later[k].marks[n])) {
+                    ended |= std::uint32_t{1} << (k + 1);
+                }
+            }
+            n += GROUP_LOOKUPS;
+            stop = WithEnd && ended != 0;
+        }
+        // The streams meet the true decoding within a few words of their
+        // starts, so only their first groups are marked; they run on side by
+        // side to their ends, unmarked, whatever the input's size, the group
+        // starts marked while there is room. No group takes more than
+        // GROUP_BITS, so as many groups as that many bits go into the
+        // distance left run with no test of it between them.
+        constexpr std::uint64_t GROUP_BITS = GROUP_LOOKUPS * HUFFMAN_RUN_WIDTH;
+        while (!stop) {
+            const std::uint64_t d = distance();
+            if (d == 0) break;
+            std::uint64_t safe = (d + GROUP_BITS - 1) / GROUP_BITS;
+            if (n + 1 < STREAM_MARKS) {
+                safe = std::min<std::uint64_t>(safe, STREAM_MARKS - 1 - n);
+                for (std::uint64_t j = 0; j < safe && !stop; ++j) {
+#pragma GCC unroll 8
+                    for (std::size_t k = 0; k < LATER; ++k) later[k].marks[n] = {p[k + 1], o_at[k + 1]};
+                    ++n;
+                    stop = all_groups();
+                }
+            } else {
+                for (std::uint64_t j = 0; j < safe && !stop; ++j) stop = all_groups();
             }
         }
         pos = p[0];

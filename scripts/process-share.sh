@@ -7,7 +7,14 @@
 # test run: the figure depends on the machine and its load.
 #
 #   scripts/process-share.sh [--clients N] [--seconds S] [--build DIR]
-#                            [--keep DIR] [cod1|cod2 ...]
+#                            [--keep DIR] [--frame-end-reads] [cod1|cod2 ...]
+#
+# With --frame-end-reads each client reads its socket once per frame, at the
+# frame's end, instead of waiting on it: on 127.0.0.1 the system call that
+# sends a datagram also wakes a receiver that sleeps on its socket, work a
+# server whose clients play from other machines never does (a tenth to a
+# fifth of a 64-client server's time here). Such clients acknowledge each
+# snapshot up to a frame later, as clients 50 ms away do.
 #
 # Without a game it measures CoD1, then CoD2. The build directory (default
 # build/release) must hold brov-server, make_demo_install and the game's
@@ -22,6 +29,7 @@ clients=64
 seconds=20
 build=build/release
 keep=
+client_reads=()
 games=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -29,8 +37,9 @@ while [ $# -gt 0 ]; do
         --seconds) seconds=${2:?--seconds takes a count}; shift 2 ;;
         --build) build=${2:?--build takes a directory}; shift 2 ;;
         --keep) keep=${2:?--keep takes a directory}; shift 2 ;;
+        --frame-end-reads) client_reads=(--read-at-frame-end); shift ;;
         cod1 | cod2) games+=("$1"); shift ;;
-        *) echo "usage: process-share.sh [--clients N] [--seconds S] [--build DIR] [--keep DIR] [cod1|cod2 ...]" >&2
+        *) echo "usage: process-share.sh [--clients N] [--seconds S] [--build DIR] [--keep DIR] [--frame-end-reads] [cod1|cod2 ...]" >&2
            exit 2 ;;
     esac
 done
@@ -128,7 +137,7 @@ play() {
     trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; exit 0' TERM
     local deadline=$((SECONDS + join_limit))
     while [ $SECONDS -lt $deadline ]; do
-        "$build/${game}_testclient" --name "share$k" --usercmds 100000 --main "$install/main" "127.0.0.1:$port" \
+        "$build/${game}_testclient" --name "share$k" --usercmds 100000 "${client_reads[@]}" --main "$install/main" "127.0.0.1:$port" \
             >/dev/null 2>>"$work/clients.err" &
         pid=$!
         if wait "$pid"; then return 0; fi
@@ -174,9 +183,9 @@ measure() {
     playing=$(count_playing <<<"$table")
     if [ -n "$perf_pid" ]; then wait "$perf_pid" || true; perf_pid=; fi
     awk -v g="$game" -v c="$clients" -v p="$playing" -v t="$((after - before))" -v hz="$ticks_per_second" \
-        -v s="$start" -v e="$end" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-        w = e - s; printf "%s: %d clients (%d playing at the end), %.1f s window: %.1f %% of a core (load %s)\n",
-        g, c, p, w, 100 * t / hz / w, load }'
+        -v s="$start" -v e="$end" -v r="${client_reads:+, reading at frame ends}" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+        w = e - s; printf "%s: %d clients (%d playing at the end%s), %.1f s window: %.1f %% of a core (load %s)\n",
+        g, c, p, r, w, 100 * t / hz / w, load }'
     stop_clients
     stop_server
     exec 3>&-

@@ -2,6 +2,8 @@
 // server under the default pure check: each picks its own qport, so none is
 // taken for another reconnecting, and each proves its archives with "cp", so
 // the server runs its usercmds (the command time of its snapshots moves on).
+// The last one reads its socket only at each frame's end, as the process
+// share script's clients may, and still sees its snapshots move on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,6 +70,7 @@ TEST_P(TestClientPrograms, SeveralPlayOnOnePureServer) {
         // The CoD4 client proves the archives its systeminfo lists; the others
         // read the install's own.
         o.args = {"--name", name, "--usercmds", "40"};
+        if (name == names.back()) o.args.push_back("--read-at-frame-end");
         if (!cod4) o.args.insert(o.args.end(), {"--main", (t.path() / "main").string()});
         o.args.push_back(std::to_string(port));
         clients.push_back(std::make_unique<ServerProcess>(o));

@@ -6,7 +6,7 @@
 // one, so that many of them can play from this machine at once.
 //
 //   cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [--qport N]
-//                   [--main DIR [--mod DIR]] [127.0.0.1:]PORT
+//                   [--read-at-frame-end] [--main DIR [--mod DIR]] [127.0.0.1:]PORT
 //
 // It only talks to 127.0.0.1: it is a test tool, not a client for servers
 // elsewhere.
@@ -36,7 +36,8 @@ using brov::tools::parse_program_number;
 int usage(const char* why) {
     std::fprintf(stderr, "cod1_testclient: %s\n", why);
     std::fprintf(stderr,
-                 "usage: cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [--qport N] [--main DIR [--mod DIR]] "
+                 "usage: cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [--qport N] [--read-at-frame-end] "
+                 "[--main DIR [--mod DIR]] "
                  "[127.0.0.1:]PORT\n");
     return 2;
 }
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
         cmd.forward_move = 127;
         client.send_usercmds(std::span(&cmd, 1));
     };
-    brov::tools::play_program_frames(client, args.usercmds, send, [&](const Cod1Snapshot& s) { print_snapshot(set, s); });
+    brov::tools::play_program_frames(
+        client, args.usercmds, send, [&](const Cod1Snapshot& s) { print_snapshot(set, s); }, args.read_at_frame_end);
     return 0;
 }

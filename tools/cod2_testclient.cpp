@@ -5,7 +5,8 @@
 // server's status. Its qport is its socket's port unless `--qport` gives
 // one, so that many of them can play from this machine at once.
 //
-//   cod2_testclient [--name NAME] [--usercmds N] [--qport N] [--main DIR] [127.0.0.1:]PORT
+//   cod2_testclient [--name NAME] [--usercmds N] [--qport N] [--read-at-frame-end] [--main DIR]
+//                   [127.0.0.1:]PORT
 //
 // It only talks to 127.0.0.1: it is a test tool, not a client for servers
 // elsewhere.
@@ -33,7 +34,9 @@ using brov::tools::Cod2TestClient;
 
 int usage(const char* why) {
     std::fprintf(stderr, "cod2_testclient: %s\n", why);
-    std::fprintf(stderr, "usage: cod2_testclient [--name NAME] [--usercmds N] [--qport N] [--main DIR] [127.0.0.1:]PORT\n");
+    std::fprintf(stderr,
+                 "usage: cod2_testclient [--name NAME] [--usercmds N] [--qport N] [--read-at-frame-end] "
+                 "[--main DIR] [127.0.0.1:]PORT\n");
     return 2;
 }
 
@@ -95,6 +98,6 @@ int main(int argc, char** argv) {
         cmd.forward_move = 127;
         client.send_usercmds(std::span(&cmd, 1));
     };
-    brov::tools::play_program_frames(client, args.usercmds, send, print_snapshot);
+    brov::tools::play_program_frames(client, args.usercmds, send, print_snapshot, args.read_at_frame_end);
     return 0;
 }

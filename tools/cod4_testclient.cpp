@@ -5,7 +5,8 @@
 // server's status. Its qport is its socket's port unless `--qport` gives
 // one, so that many of them can play from this machine at once.
 //
-//   cod4_testclient [--name NAME] [--usercmds N] [--qport N] [--forward N] [--no-cp] [127.0.0.1:]PORT
+//   cod4_testclient [--name NAME] [--usercmds N] [--qport N] [--read-at-frame-end] [--forward N]
+//                   [--no-cp] [127.0.0.1:]PORT
 //
 // It only talks to 127.0.0.1: it is a test tool, not a client for servers
 // elsewhere.
@@ -31,8 +32,8 @@ using brov::tools::ps_word_cod4;
 int usage(const char* why) {
     std::fprintf(stderr, "cod4_testclient: %s\n", why);
     std::fprintf(stderr,
-                 "usage: cod4_testclient [--name NAME] [--usercmds N] [--qport N] [--forward N] [--no-cp] "
-                 "[127.0.0.1:]PORT\n");
+                 "usage: cod4_testclient [--name NAME] [--usercmds N] [--qport N] [--read-at-frame-end] "
+                 "[--forward N] [--no-cp] [127.0.0.1:]PORT\n");
     return 2;
 }
 
@@ -98,6 +99,6 @@ int main(int argc, char** argv) {
         cmd.forward_move = static_cast<std::int8_t>(forward);
         client.send_usercmds(std::span(&cmd, 1));
     };
-    brov::tools::play_program_frames(client, args.usercmds, send, print_snapshot);
+    brov::tools::play_program_frames(client, args.usercmds, send, print_snapshot, args.read_at_frame_end);
     return 0;
 }

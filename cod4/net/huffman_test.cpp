@@ -154,6 +154,27 @@ TEST(Cod4Huffman, AgreesWithTheReferenceCoderOnSeededInputs) {
     }
 }
 
+TEST(Cod4Huffman, EndWordAtEveryWordStopsThere) {
+    // The decoder looks for the end word once per group of lookups and takes
+    // a group that met it again word by word: the end word at each word of a
+    // message falls at every lookup of a group, in the true stream and in
+    // each later one (three streams below 1 KB, four above).
+    std::mt19937 rng(20270101);
+    for (const std::size_t size : {160u, 1100u}) {
+        SCOPED_TRACE(size);
+        Bytes plain(size);
+        for (std::uint8_t& b : plain) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng());
+        for (std::size_t end_at = 0; end_at <= size; ++end_at) {
+            BitWriter ended;
+            for (std::size_t i = 0; i < size; ++i) ended.bits(word_text(i == end_at ? HUFFMAN_END : plain[i]));
+            if (end_at == size) ended.bits(word_text(HUFFMAN_END));
+            const Bytes got = huffman_decode_cod4(cod4_code(), ended.bytes);
+            ASSERT_EQ(got.size(), end_at) << end_at;
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), plain.begin())) << end_at;
+        }
+    }
+}
+
 TEST(Cod4Huffman, RepeatedBytesDecodeAsTheWalkDoes) {
     // A byte repeated makes a periodic bit string, on which a decoding
     // started at a byte boundary inside the input may stay out of step with
