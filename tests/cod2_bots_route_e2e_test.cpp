@@ -7,11 +7,16 @@
 // only once it does. The gametype prints each time the bot presses up to
 // the teammate (comes within 40 units of it after being more than 64 away)
 // and where the bot first gets into the north room, and gives up watching
-// at the tenth press. A bot that notices the teammate closing its way puts
+// at the 35th press. A bot that notices the teammate closing its way puts
 // the doorway on its avoid list and takes the far doorway after a press or
 // a few (its unsticking may pull it off before it has stood blocked long
 // enough); one that only gives up the edge it walks comes back to the
 // doorway by another edge and presses again and again.
+//
+// How many presses the avoiding bot takes rests on its random draws, and
+// the server seeds those from the clock, so it differs from run to run:
+// mostly 1 to 6, with a tail past 10. A bot without the avoid list pressed
+// 40 times without once getting through. The limit sits between the two.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -79,7 +84,7 @@ brov_watch_bot(keeper)
 			near = true;
 			pressed++;
 			println("pressed " + self.name + " " + pressed);
-			if (pressed == 10)
+			if (pressed == 35)
 			{
 				println("kept pressing " + self.name);
 				return;
@@ -159,7 +164,8 @@ TEST(Cod2BotsRouteProcess, ABotTakesTheFarDoorwayRoundATeammateStandingInTheNear
                                                                    "keeper", 4711, 1);
     ASSERT_TRUE(keeper) << demo.log();
     // The keeper stands still in the doorway, answering every snapshot,
-    // until the bot is in the north room or has given up.
+    // until the bot is in the north room or has given up. 35 presses run
+    // some 130 s of level time; the limit only stops a hung server.
     cod2::Cod2UserCmd still;
     const std::string north = "script: north bot0 at ";
     const std::string kept_pressing = "script: kept pressing bot0";
@@ -169,7 +175,7 @@ TEST(Cod2BotsRouteProcess, ABotTakesTheFarDoorwayRoundATeammateStandingInTheNear
             demo.server->read_output(0ms);
             return demo.occurrences(north) > 0 || demo.occurrences(kept_pressing) > 0;
         },
-        180s);
+        240s);
     ASSERT_TRUE(ended) << demo.log();
     EXPECT_EQ(demo.occurrences(kept_pressing), 0u) << demo.log();
     EXPECT_EQ(demo.occurrences("script: keeper in the doorway"), 1u) << demo.log();
