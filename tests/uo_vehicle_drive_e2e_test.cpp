@@ -140,20 +140,6 @@ bool on_angle_grid(float degrees) {
 // stands, whatever his exact eye height.
 constexpr std::int32_t LOOK_DOWN = 3641;
 
-void send_move(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward,
-               std::int8_t right, std::uint8_t buttons) {
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
-    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
-    cmd.forward_move = forward;
-    cmd.right_move = right;
-    // Facing the jeep, as spawned.
-    cmd.angles = {LOOK_DOWN, 0, 0};
-    cmd.buttons = buttons;
-    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
-}
-
 TEST(UoVehicleDriveProcess, TheDriverMovesTheJeepAndItsTurretFires) {
     TempDir dir;
     tools::Cod1ContentOptions content;
@@ -189,7 +175,7 @@ TEST(UoVehicleDriveProcess, TheDriverMovesTheJeepAndItsTurretFires) {
     for (int k = 0; k < 100 && !seated; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) break;
-        send_move(client, *snap, 0, 0, k >= 4 && k % 4 == 0 ? USE : 0);
+        send_jeep_usercmd(client, *snap, LOOK_DOWN, 0, 0, k >= 4 && k % 4 == 0 ? USE : 0);
         if (const std::optional<JeepState> j = jeep_state_in(*snap); j && (j->seats & DRIVER_SEAT_BIT) != 0)
             seated = j;
     }
@@ -203,7 +189,7 @@ TEST(UoVehicleDriveProcess, TheDriverMovesTheJeepAndItsTurretFires) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) break;
         const std::int8_t right = k < 40 ? 127 : k < 80 ? -127 : 0;
-        send_move(client, *snap, 127, right, k >= 80 ? ATTACK : 0);
+        send_jeep_usercmd(client, *snap, LOOK_DOWN, 127, right, k >= 80 ? ATTACK : 0);
         if (const std::optional<JeepState> j = jeep_state_in(*snap)) seen.push_back(*j);
     }
     ASSERT_GT(seen.size(), 60u) << server.err();

@@ -165,20 +165,6 @@ std::vector<tools::Cod1Snapshot> gun_snapshots(tools::Cod1TestClient& client) {
 // spawned.
 constexpr std::int32_t GUN_LOOK_DOWN = 3641;
 
-// The gunner's usercmd answering `snap`: standing, facing the jeep as
-// spawned, looking down at it, holding `buttons`.
-void gun_send(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::uint8_t buttons) {
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
-    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
-    cmd.forward_move = 0;
-    cmd.right_move = 0;
-    cmd.angles = {GUN_LOOK_DOWN, 0, 0};
-    cmd.buttons = buttons;
-    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
-}
-
 TEST(UoVehicleGunProcess, TheGunnersBulletsStrikeTheWallAndThenThePlayerInTheirLine) {
     TempDir dir;
     tools::Cod1ContentOptions content;
@@ -220,7 +206,7 @@ TEST(UoVehicleGunProcess, TheGunnersBulletsStrikeTheWallAndThenThePlayerInTheirL
         const std::vector<tools::Cod1Snapshot> snaps = gun_snapshots(gunner);
         if (snaps.empty()) break;
         const bool driving = seats && (*seats & GUN_DRIVER_SEAT_BIT) != 0;
-        gun_send(gunner, snaps.back(), !driving && k >= 4 && k % 4 == 0 ? USE : 0);
+        send_jeep_usercmd(gunner, snaps.back(), GUN_LOOK_DOWN, 0, 0, !driving && k >= 4 && k % 4 == 0 ? USE : 0);
         if (driving && k % 30 == 0) gunner.send_client_command("nextvehslot");
         seats = gun_jeep_seats(snaps.back());
         (void)keep_target();
@@ -234,7 +220,7 @@ TEST(UoVehicleGunProcess, TheGunnersBulletsStrikeTheWallAndThenThePlayerInTheirL
     for (int k = 0; k < 200 && !wall; ++k) {
         const std::vector<tools::Cod1Snapshot> snaps = gun_snapshots(gunner);
         if (snaps.empty()) break;
-        gun_send(gunner, snaps.back(), GUN_ATTACK);
+        send_jeep_usercmd(gunner, snaps.back(), GUN_LOOK_DOWN, 0, 0, GUN_ATTACK);
         for (const tools::Cod1Snapshot& snap : snaps) wall = wall || gun_wall_impact(snap, 0);
         (void)keep_target();
     }
@@ -247,7 +233,7 @@ TEST(UoVehicleGunProcess, TheGunnersBulletsStrikeTheWallAndThenThePlayerInTheirL
     std::optional<std::int32_t> health;
     for (int k = 0; k < 200 && !(health && *health < 100); ++k) {
         if (const std::vector<tools::Cod1Snapshot> snaps = gun_snapshots(gunner); !snaps.empty()) {
-            gun_send(gunner, snaps.back(), GUN_ATTACK);
+            send_jeep_usercmd(gunner, snaps.back(), GUN_LOOK_DOWN, 0, 0, GUN_ATTACK);
         }
         if (const std::optional<tools::Cod1Snapshot> snap = keep_target()) health = snap->frame.ps.stats[0];
     }

@@ -105,31 +105,9 @@ struct GunWords {
 };
 
 std::optional<GunWords> gun_in(const tools::Cod1Snapshot& snap) {
-    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(PROTOCOL_UO);
-    const auto word = [&](const std::vector<std::uint32_t>& words, std::string_view name) -> std::uint32_t {
-        const std::optional<std::size_t> row = net::find_row(set.entity, name);
-        return row && *row < words.size() ? words[*row] : 0;
-    };
-    for (const auto& [number, words] : snap.frame.entities) {
-        if (word(words, "eType") != VEHICLE_ETYPE_ON_WIRE) continue;
-        return GunWords{word(words, "animMovetype"), std::bit_cast<float>(word(words, "angles2[2]"))};
-    }
-    return std::nullopt;
-}
-
-// The client's usercmd answering `snap`: standing, looking down by `pitch`
-// (short angle units), holding `buttons`.
-void model_send(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int32_t pitch,
-                std::uint8_t buttons) {
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    brov::cod1::UserCmdCod1 cmd = client.last_usercmd();
-    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
-    cmd.forward_move = 0;
-    cmd.right_move = 0;
-    cmd.angles = {pitch, 0, 0};
-    cmd.buttons = buttons;
-    client.send_usercmds(std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
+    const std::optional<std::uint32_t> seats = vehicle_word(snap, "animMovetype");
+    if (!seats) return std::nullopt;
+    return GunWords{*seats, std::bit_cast<float>(*vehicle_word(snap, "angles2[2]"))};
 }
 
 TEST(UoVehicleModelProcess, SetmodelGivesTheJeepTheNewModelsGunnerGun) {
@@ -160,7 +138,7 @@ TEST(UoVehicleModelProcess, SetmodelGivesTheJeepTheNewModelsGunnerGun) {
         const std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(2s);
         if (!snap) break;
         const bool driving = gun && (gun->seats & MODEL_DRIVER_SEAT_BIT) != 0;
-        model_send(*client, *snap, MODEL_LOOK_DOWN, !driving && k >= 4 && k % 4 == 0 ? USE : 0);
+        send_jeep_usercmd(*client, *snap, MODEL_LOOK_DOWN, 0, 0, !driving && k >= 4 && k % 4 == 0 ? USE : 0);
         if (driving && k % 30 == 0) client->send_client_command("nextvehslot");
         gun = gun_in(*snap);
         if (gun && (gun->seats & MODEL_GUNNER_SEAT_BIT) != 0) seated_at = snap->frame.server_time;
@@ -174,7 +152,7 @@ TEST(UoVehicleModelProcess, SetmodelGivesTheJeepTheNewModelsGunnerGun) {
     for (std::int32_t now = *seated_at; now - *seated_at < MODEL_STILL_MS;) {
         const std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(2s);
         ASSERT_TRUE(snap) << server.err();
-        model_send(*client, *snap, MODEL_LOOK_DOWN + MODEL_GUN_DOWN, 0);
+        send_jeep_usercmd(*client, *snap, MODEL_LOOK_DOWN + MODEL_GUN_DOWN, 0, 0, 0);
         now = snap->frame.server_time;
         gun = gun_in(*snap);
         ASSERT_TRUE(gun && (gun->seats & MODEL_GUNNER_SEAT_BIT) != 0) << server.err();
@@ -191,7 +169,7 @@ TEST(UoVehicleModelProcess, SetmodelGivesTheJeepTheNewModelsGunnerGun) {
     for (int k = 0; k < 200 && pitch < 15.0f; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(2s);
         if (!snap) break;
-        model_send(*client, *snap, MODEL_LOOK_DOWN + MODEL_GUN_DOWN, 0);
+        send_jeep_usercmd(*client, *snap, MODEL_LOOK_DOWN + MODEL_GUN_DOWN, 0, 0, 0);
         if ((gun = gun_in(*snap))) pitch = gun->gun_pitch;
     }
     EXPECT_GE(pitch, 15.0f) << server.err();
