@@ -12,7 +12,8 @@ std::size_t first_public_slot(std::string_view private_clients) {
     return static_cast<std::size_t>(std::max(parse_int_lenient(private_clients), 0));
 }
 
-std::optional<std::size_t> free_public_slot(const engine::EngineState& engine, std::string_view private_clients) {
+std::optional<std::size_t> free_public_slot(const engine::EngineState& engine,
+                                            std::string_view private_clients) {
     for (std::size_t slot = first_public_slot(private_clients); slot < engine.clients.size(); ++slot) {
         if (!engine.clients[slot].in_use) return slot;
     }

@@ -18,7 +18,8 @@ namespace brov::bots {
 std::size_t first_public_slot(std::string_view private_clients);
 
 // The first slot not in use from the first public one; none when full.
-std::optional<std::size_t> free_public_slot(const engine::EngineState& engine, std::string_view private_clients);
+std::optional<std::size_t> free_public_slot(const engine::EngineState& engine,
+                                            std::string_view private_clients);
 
 // The public slots not in use.
 std::size_t free_public_slot_count(const engine::EngineState& engine, std::string_view private_clients);

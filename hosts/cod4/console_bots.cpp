@@ -46,8 +46,8 @@ std::vector<bots::BotRow> connection_rows_cod4(const Cod4Host& host) {
 }  // namespace
 
 std::size_t count_public_free_slots_cod4(const Cod4Host& host) {
-    const std::size_t free =
-        bots::free_public_slot_count(host.engine, engine::cvar_string_or(host.cvars_in_use(), "sv_privateClients", "0"));
+    const std::string private_clients = engine::cvar_string_or(host.cvars_in_use(), "sv_privateClients", "0");
+    const std::size_t free = bots::free_public_slot_count(host.engine, private_clients);
     return free + bot_count_cod4(host.bot_admin ? host.bot_admin->state() : nullptr);
 }
 

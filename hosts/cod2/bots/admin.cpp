@@ -44,7 +44,9 @@ class Cod2BotSide final : public bots::BotGameSide {
     std::size_t capacity() const override { return bot_capacity_cod2(host_); }
     bots::BotAdminState* admin() override { return host_.bot_state ? &host_.bot_state->admin : nullptr; }
     void ensure_state(bool shoot) override {
-        if (!host_.bot_state) host_.bot_state = new_bot_host_state_cod2(shoot);
+        if (!host_.bot_state) {
+            host_.bot_state = std::make_unique<BotHostStateCod2>(new_bot_host_state_cod2(shoot));
+        }
     }
     bool new_bot_shoot() const override { return host_.bot_state && host_.bot_state->new_bot_shoot; }
     void connect(std::size_t slot, const std::string& userinfo) override { connect_bot_cod2(host_, slot, userinfo); }

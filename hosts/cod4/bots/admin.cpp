@@ -47,7 +47,8 @@ class Cod4BotSide final : public bots::BotGameSide {
         return engine::cvar_string_or(host_.cvars_in_use(), name, "");
     }
     std::optional<std::size_t> free_public_slot() const override {
-        return bots::free_public_slot(host_.engine, engine::cvar_string_or(host_.cvars_in_use(), "sv_privateClients", "0"));
+        return bots::free_public_slot(host_.engine,
+                                      engine::cvar_string_or(host_.cvars_in_use(), "sv_privateClients", "0"));
     }
     std::size_t capacity() const override { return bot_capacity_cod4(host_); }
     bots::BotAdminState* admin() override { return admin_.state(); }
