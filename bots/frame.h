@@ -158,6 +158,17 @@ struct BotSeams {
     BotTactics& tactics;
 };
 
+// The seams of a host's tick: the frame's, with the game's brain adapter
+// beside them.
+template <class UserCmd, class Adapter>
+struct BotTickSeams {
+    BotProfiler& profiler;
+    BotBrain<UserCmd>& brain;
+    BotPool& pool;
+    BotTactics& tactics;
+    Adapter& adapter;
+};
+
 // The usercmd a host's brain writes: the host's own, or, for a host whose
 // adapter makes its game's usercmds from the fight step's, the type it
 // names as `BrainCmd`.

@@ -82,8 +82,6 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
 // Includes across the games' folders that the tree still has, as (file,
 // included path): the bot code the hosts have not yet handed to bots/.
 const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
-    {"hosts/cod2/cycle/map_change.cpp", "bots/cod2/state.h"},
-    {"hosts/cod2/host.h", "bots/cod2/state.h"},
 };
 
 std::set<std::string> reachable(const std::string& layer) {

@@ -100,6 +100,8 @@ Cod2Host::Cod2Host(Cod2Host&& other) noexcept
     bind_to_self();
 }
 
+Cod2Host::~Cod2Host() = default;
+
 Cod2Host& Cod2Host::operator=(Cod2Host&& other) noexcept {
     static_cast<engine::ServerHost&>(*this) = std::move(static_cast<engine::ServerHost&>(other));
     static_cast<Cod2HostFields&>(*this) = std::move(static_cast<Cod2HostFields&>(other));

@@ -30,7 +30,6 @@
 #include "base/error.h"
 #include "base/game_kind.h"
 #include "base/text.h"
-#include "bots/cod2/state.h"
 #include "bots/host_state.h"
 #include "cod2/net/delta.h"
 #include "cod2/player_state.h"
@@ -44,6 +43,10 @@
 #include "fs/file_set.h"
 #include "hosts/cod2/rules.h"
 #include "platform/receive.h"
+
+namespace brov::bots::cod2 {
+struct Cod2BotHostState;
+}
 
 namespace brov::hosts::cod2 {
 
@@ -220,8 +223,9 @@ struct Cod2HostFields {
     // The console's way to the bots; none while the bots have no administration.
     std::shared_ptr<BotAdminCod2> bot_admin;
     // The bots' host state; none while no bots are in use, which stops the
-    // bot step after the test clients' commands.
-    std::optional<BotHostStateCod2> bot_state;
+    // bot step after the test clients' commands. Held by pointer so that the
+    // host record needs none of the CoD2 bot tables' definitions.
+    std::unique_ptr<BotHostStateCod2> bot_state;
 };
 
 // The per-tick frame cache of the message step: filled by the first
@@ -255,7 +259,7 @@ struct Cod2Host : engine::ServerHost, Cod2HostFields {
     Cod2Host& operator=(Cod2Host&& other) noexcept;
     Cod2Host(const Cod2Host&) = delete;
     Cod2Host& operator=(const Cod2Host&) = delete;
-    ~Cod2Host() = default;
+    ~Cod2Host();
 
     // Configstring 0, or none while it is empty (no level).
     std::optional<std::string_view> serverinfo() const;

@@ -13,6 +13,7 @@
 #include "engine/game_side_testing.h"
 #include "engine/reliable.h"
 #include "engine/voice.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/server_host.h"
 #include "platform/tick_trace.h"
@@ -328,7 +329,7 @@ TEST(Cod2HostFrames, WithNoLevelTheBotStepActivatesBotsAndAcknowledgesTheirComma
     SV_BotFrame_cod2(host);
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Connecting);
 
-    host.bot_state.emplace();
+    host.bot_state = std::make_unique<BotHostStateCod2>();
     host.bot_state->game.bots[0] = bots::cod2::new_cod2_bot_state();
     SV_BotFrame_cod2(host);
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);

@@ -6,6 +6,7 @@
 
 #include "base/command_text.h"
 #include "base/text.h"
+#include "bots/public_slots.h"
 #include "engine/cvars.h"
 #include "hosts/cod4/command_game.h"
 #include "hosts/cod4/host.h"
@@ -45,11 +46,8 @@ std::vector<bots::BotRow> connection_rows_cod4(const Cod4Host& host) {
 }  // namespace
 
 std::size_t count_public_free_slots_cod4(const Cod4Host& host) {
-    const std::int32_t private_slots = parse_int_lenient(engine::cvar_string_or(host.cvars_in_use(), "sv_privateClients", "0"));
-    std::size_t free = 0;
-    for (std::size_t slot = static_cast<std::size_t>(std::max(private_slots, 0)); slot < host.engine.clients.size(); ++slot) {
-        if (!host.engine.clients[slot].in_use) ++free;
-    }
+    const std::string private_clients = engine::cvar_string_or(host.cvars_in_use(), "sv_privateClients", "0");
+    const std::size_t free = bots::free_public_slot_count(host.engine, private_clients);
     return free + bot_count_cod4(host.bot_admin ? host.bot_admin->state() : nullptr);
 }
 

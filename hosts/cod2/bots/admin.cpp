@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "bots/menus.h"
 #include "bots/names.h"
+#include "bots/public_slots.h"
 #include "bots/world_rebuild.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
@@ -15,7 +16,6 @@
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/rules_level.h"
-#include "math/game_random.h"
 
 namespace brov::hosts::cod2 {
 
@@ -23,10 +23,8 @@ namespace {
 
 constexpr std::string_view COD2_BOTS_TARGET = "brov_server::engine::bots";
 
-std::size_t first_public_slot_cod2(const Cod2Host& host) {
-    const std::int32_t private_slots =
-        parse_int_lenient(engine::cvar_string_or(host.cvars, "sv_privateClients", "0"));
-    return static_cast<std::size_t>(std::max(private_slots, 0));
+std::string private_clients_cod2(const Cod2Host& host) {
+    return engine::cvar_string_or(host.cvars, "sv_privateClients", "0");
 }
 
 // The CoD2 host as the shared administration sees it.
@@ -41,24 +39,21 @@ class Cod2BotSide final : public bots::BotGameSide {
         return engine::cvar_string_or(host_.cvars, name, "");
     }
     std::optional<std::size_t> free_public_slot() const override {
-        for (std::size_t slot = first_public_slot_cod2(host_); slot < host_.engine.clients.size(); ++slot) {
-            if (!host_.engine.clients[slot].in_use) return slot;
-        }
-        return std::nullopt;
+        return bots::free_public_slot(host_.engine, private_clients_cod2(host_));
     }
     std::size_t capacity() const override { return bot_capacity_cod2(host_); }
     bots::BotAdminState* admin() override { return host_.bot_state ? &host_.bot_state->admin : nullptr; }
     void ensure_state(bool shoot) override {
-        if (!host_.bot_state) host_.bot_state = new_bot_host_state_cod2(shoot);
+        if (!host_.bot_state) {
+            host_.bot_state = std::make_unique<BotHostStateCod2>(new_bot_host_state_cod2(shoot));
+        }
     }
     bool new_bot_shoot() const override { return host_.bot_state && host_.bot_state->new_bot_shoot; }
     void connect(std::size_t slot, const std::string& userinfo) override { connect_bot_cod2(host_, slot, userinfo); }
     void insert(std::size_t slot, bots::BotRecord record) override {
         insert_bot_record_cod2(*host_.bot_state, slot, std::move(record));
     }
-    std::uint32_t random_draw() override {
-        return host_.engine.random ? math::game_random(*host_.engine.random) : 0;
-    }
+    std::uint32_t random_draw() override { return bots::engine_random_draw(host_.engine); }
     std::vector<bots::BotRow> rows() override { return list_bots_cod2(host_); }
     void kick(std::size_t slot) override {
         cod2_drop_client(host_, slot, "EXE_PLAYERKICKED");
@@ -165,10 +160,7 @@ std::vector<bots::BotRow> list_bots_cod2(const Cod2Host& host) {
 }
 
 std::size_t bot_capacity_cod2(const Cod2Host& host) {
-    std::size_t free = 0;
-    for (std::size_t slot = first_public_slot_cod2(host); slot < host.engine.clients.size(); ++slot) {
-        if (!host.engine.clients[slot].in_use) ++free;
-    }
+    const std::size_t free = bots::free_public_slot_count(host.engine, private_clients_cod2(host));
     return free + (host.bot_state ? host.bot_state->admin.records.size() : 0);
 }
 

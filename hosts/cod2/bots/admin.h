@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bots/cod2/state.h"
 #include "bots/console.h"
 #include "bots/host_state.h"
 #include "bots/settings.h"

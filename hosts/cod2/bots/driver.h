@@ -72,13 +72,7 @@ using Cod2BotBrain = bots::SharedBotBrain;
 bots::GiveWayKeeper::TakeBooks cod2_give_way_books(Cod2Host& host);
 
 // The parts of one tick beside the host: the frame's seams and the adapter.
-struct Cod2TickSeams {
-    bots::BotProfiler& profiler;
-    bots::BotBrain<bots::BotUsercmd>& brain;
-    bots::BotPool& pool;
-    bots::BotTactics& tactics;
-    Cod2BotAdapter& adapter;
-};
+using Cod2TickSeams = bots::BotTickSeams<bots::BotUsercmd, Cod2BotAdapter>;
 
 // The CoD2 bot host of one tick. A host without a bot host state raises
 // "the bots' driver runs with bots" wherever the tick needs it.

@@ -175,7 +175,7 @@ TEST(Cod2BotDriver, WithoutABotHostStateTheFrameRunsNothingOfTheTick) {
 
 TEST(Cod2BotDriver, WithoutBotsOnlyManageRunsTheCounterMovesAndTheQueueIsFlushed) {
     BotDemo rig;
-    rig.host().bot_state.emplace(new_bot_host_state_cod2(true));
+    rig.host().bot_state = std::make_unique<BotHostStateCod2>(new_bot_host_state_cod2(true));
     testing::place_client(rig.host(), 3, engine::ConnState::Active, "Human");
     rig.demo.rules->queued_commands.push_back(QueuedServerCommand{0, true, 3, "print \"hello\""});
     for (int frame = 1; frame <= 3; ++frame) {

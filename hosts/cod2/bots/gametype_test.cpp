@@ -695,7 +695,7 @@ TEST(Cod2ObjectiveDeal, TheTicksInputsStepReadsTheLevelAndItsDealFillsTheViews) 
     level.game_entry("attackers", level.string("allies"));
     level.game_entry("defenders", level.string("axis"));
     level.gametype("sd");
-    level.host.bot_state.emplace();
+    level.host.bot_state = std::make_unique<BotHostStateCod2>();
     testing::Cod2BotAdapterTesting adapter;
     BotHostCod2 host(level.host, adapter);
     host.objective_inputs();
@@ -734,7 +734,7 @@ TEST(Cod2TeamGoals, TheDealGivesEachCtfBotItsOwnAndTheEnemyFlagAndTheCarrierKnow
     ASSERT_TRUE(carrier);
     level.field(*carrier, "flag", Value::entity(axis.ent_id()));
     level.gametype("ctf");
-    level.host.bot_state.emplace();
+    level.host.bot_state = std::make_unique<BotHostStateCod2>();
     testing::Cod2BotAdapterTesting adapter;
     BotHostCod2 host(level.host, adapter);
     host.objective_inputs();
@@ -776,7 +776,7 @@ TEST(Cod2TeamGoals, SearchAndDestroyIsATeamObjectiveOfAttackersThenDefendersArou
     level.game_entry("attackers", level.string("allies"));
     level.game_entry("defenders", level.string("axis"));
     level.gametype("sd");
-    level.host.bot_state.emplace();
+    level.host.bot_state = std::make_unique<BotHostStateCod2>();
     testing::Cod2BotAdapterTesting adapter;
     BotHostCod2 host(level.host, adapter);
     host.objective_inputs();

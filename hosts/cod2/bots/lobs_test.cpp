@@ -437,7 +437,7 @@ TEST(Cod2LobHost, ThePreRouteAndLobProbeStepsReadTheLevelAndItsTeams) {
         rules.records[slot]->ps.origin = {places[slot][0], places[slot][1], places[slot][2]};
     }
     give_lob_weapon(*rules.records[0], static_cast<std::uint32_t>(frag), 0, 1);
-    demo.host.bot_state.emplace(new_bot_host_state_cod2(true));
+    demo.host.bot_state = std::make_unique<BotHostStateCod2>(new_bot_host_state_cod2(true));
     demo.host.bot_state->admin.records[0].retreat_plan = bots::RetreatPlan{};
 
     const auto view_of_bot = [&] {

@@ -538,7 +538,7 @@ TEST(Cod2BotPickups, TheHostsDealOffersTheWeaponLyingNearTheBot) {
     level.demo.frame();
     const std::vector<Cod2PickupCandidate> near = nearby_entities_cod2(level.game(1000), {0, 0, 0});
     ASSERT_EQ(near.size(), 1u);
-    level.demo.host.bot_state.emplace();
+    level.demo.host.bot_state = std::make_unique<BotHostStateCod2>();
     testing::Cod2BotAdapterTesting adapter;
     BotHostCod2 host(level.demo.host, adapter);
     host.objective_inputs();

@@ -8,7 +8,6 @@
 #include "base/laps.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "bots/cod2/state.h"
 #include "cod2/model.h"
 #include "engine/clients.h"
 #include "engine/cvars.h"

@@ -15,6 +15,7 @@
 #include "engine/front_door_testing.h"
 #include "game/cod2/restart.h"
 #include "game/host/game_host.h"
+#include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/cycle/demo_testing.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host_testing.h"
@@ -338,7 +339,7 @@ TEST(Cod2ChangeMap, InPlaceTheBotsGetAFreshStateAndTheirWorldIsRebuilt) {
     Cod2Host& host = demo.host;
     std::vector<bool> rebuilt;
     host.bots_level_change = [&rebuilt](bool same) { rebuilt.push_back(same); };
-    host.bot_state.emplace();
+    host.bot_state = std::make_unique<BotHostStateCod2>();
     host.bot_state->game.bots[2].entity_memory[7] = 1;
     ASSERT_TRUE(cod2_change_map(host));
     EXPECT_EQ(rebuilt, (std::vector<bool>{true}));

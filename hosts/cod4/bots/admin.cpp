@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "bots/menus.h"
 #include "bots/names.h"
+#include "bots/public_slots.h"
 #include "bots/world_rebuild.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
@@ -23,7 +24,6 @@
 #include "hosts/cod4/command_game.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
-#include "math/game_random.h"
 #include "nav/probe_params.h"
 #include "platform/tick_profile.h"
 
@@ -32,12 +32,6 @@ namespace brov::hosts::cod4 {
 namespace {
 
 constexpr std::string_view COD4_BOTS_TARGET = "brov_server::engine::bots";
-
-std::size_t first_public_slot_cod4(const Cod4Host& host) {
-    const std::int32_t private_slots =
-        parse_int_lenient(engine::cvar_string_or(host.cvars_in_use(), "sv_privateClients", "0"));
-    return static_cast<std::size_t>(std::max(private_slots, 0));
-}
 
 Cod4BotAdmin* bot_admin_of(Cod4Host& host) { return dynamic_cast<Cod4BotAdmin*>(host.bot_admin.get()); }
 
@@ -53,10 +47,8 @@ class Cod4BotSide final : public bots::BotGameSide {
         return engine::cvar_string_or(host_.cvars_in_use(), name, "");
     }
     std::optional<std::size_t> free_public_slot() const override {
-        for (std::size_t slot = first_public_slot_cod4(host_); slot < host_.engine.clients.size(); ++slot) {
-            if (!host_.engine.clients[slot].in_use) return slot;
-        }
-        return std::nullopt;
+        return bots::free_public_slot(host_.engine,
+                                      engine::cvar_string_or(host_.cvars_in_use(), "sv_privateClients", "0"));
     }
     std::size_t capacity() const override { return bot_capacity_cod4(host_); }
     bots::BotAdminState* admin() override { return admin_.state(); }
@@ -68,9 +60,7 @@ class Cod4BotSide final : public bots::BotGameSide {
     void insert(std::size_t slot, bots::BotRecord record) override {
         insert_bot_record_cod4(*admin_.host_state, slot, std::move(record));
     }
-    std::uint32_t random_draw() override {
-        return host_.engine.random ? math::game_random(*host_.engine.random) : 0;
-    }
+    std::uint32_t random_draw() override { return bots::engine_random_draw(host_.engine); }
     std::vector<bots::BotRow> rows() override { return list_bots_cod4(host_); }
     void kick(std::size_t slot) override {
         drop_client_cod4(host_, host_.table, host_.drop_side(), slot, "EXE_PLAYERKICKED");

@@ -94,13 +94,7 @@ using BotBrainCod4 = bots::SharedBotBrain;
 bots::GiveWayKeeper::TakeBooks cod4_give_way_books(Cod4Host& host);
 
 // The parts of one tick beside the host: the frame's seams and the adapter.
-struct Cod4TickSeams {
-    bots::BotProfiler& profiler;
-    bots::BotBrain<bots::BotUsercmd>& brain;
-    bots::BotPool& pool;
-    bots::BotTactics& tactics;
-    Cod4BotAdapter& adapter;
-};
+using Cod4TickSeams = bots::BotTickSeams<bots::BotUsercmd, Cod4BotAdapter>;
 
 // The CoD4 bot host of one tick, over which the shared bots' frame runs. Its
 // usercmd is the fight step's own; the adapter makes each bot's CoD4
