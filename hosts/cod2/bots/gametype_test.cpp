@@ -14,6 +14,7 @@
 #include "engine/cvars.h"
 #include "game/fields/write.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/host/queries.h"
 #include "game/script/context.h"
 #include "game/trigger/trigger.h"
