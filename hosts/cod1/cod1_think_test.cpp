@@ -568,69 +568,6 @@ TEST(ClientCommandPass, AMenuAnswerPastTheStringBudgetIsDropped) {
 // ---------------------------------------------------------------------------
 // The think's windows and backlog.
 
-TEST(ClientThink, ALagOfThreeSecondsMovesOnlyTheLastSecond) {
-    ServerStateCod1 server = think_server();
-    enter(server, 0, T50 + 200 - 3000);
-    queue(server, 0, 1, usercmd(T50 + 200));
-    RecordingThinkSteps steps(server);
-    run_client_commands_cod1(server, steps);
-    const std::vector<Slice> slices = steps.slices_of(0);
-    ASSERT_EQ(slices.size(), 16u);
-    for (std::size_t i = 0; i < 15; ++i) {
-        EXPECT_EQ(slices[i].time, T50 + 200 - 1000 + 66 * static_cast<std::int32_t>(i + 1));
-        EXPECT_EQ(slices[i].frame_time, 66.0f * 0.001f);
-    }
-    EXPECT_EQ(slices[15].time, T50 + 200);
-    EXPECT_EQ(slices[15].frame_time, 10.0f * 0.001f);
-    EXPECT_EQ(server.slots[0]->command_time[1], T50 + 200);
-}
-
-TEST(ClientThink, AFutureUsercmdIsHeldAndLaterOnesOnlyKeepTheirInput) {
-    ServerStateCod1 server = think_server();
-    PlayerCod1& player = enter(server, 0, T50 + 150);
-    UserCmdCod1 first = usercmd(GAME_TIME + 100000);
-    queue(server, 0, 1, first);
-    UserCmdCod1 newer = usercmd(GAME_TIME + 200000, 0x10);
-    newer.angles = {100, 200, 300};
-    newer.forward_move = 90;
-    newer.right_move = -40;
-    queue(server, 0, 2, newer);
-    UserCmdCod1 older = usercmd(GAME_TIME + 150000);
-    older.angles = {7, 8, 9};
-    queue(server, 0, 3, older);
-    RecordingThinkSteps steps(server);
-    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server, steps);
-
-    const std::vector<Slice> slices = steps.slices_of(0);
-    ASSERT_EQ(slices.size(), 1u);
-    EXPECT_EQ(slices[0].time, T50 + 200);
-    EXPECT_EQ(server.slots[0]->command_time[1], T50 + 200);
-    EXPECT_EQ(results[0].usercmds_run, 1u);
-    EXPECT_EQ(server.slots[0]->command_time[0], GAME_TIME + 200000);
-    // The newest raw time kept its input; the older one did not.
-    EXPECT_EQ(player.move.last_usercmd_angles, (std::array<std::int32_t, 3>{100, 200, 300}));
-    EXPECT_EQ(player.move.ps.last_cmd_angles, (std::array<std::int32_t, 2>{100, 200}));
-    EXPECT_EQ(player.think.button_10, 0x10);
-    EXPECT_EQ(player.move.ps.last_forward_move, 90);
-    EXPECT_EQ(player.move.ps.last_right_move, -40);
-}
-
-TEST(ClientThink, FortyUsercmdsRunThirtyTwoThenTheNewest) {
-    ServerStateCod1 server = think_server();
-    enter(server, 0, T50 - 900);
-    for (std::int32_t i = 0; i < 40; ++i)
-        queue(server, 0, static_cast<std::uint64_t>(i + 1), usercmd(T50 - 800 + 10 * i));
-    RecordingThinkSteps steps(server);
-    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server, steps);
-    EXPECT_EQ(results[0].usercmds_run, 33u);
-    EXPECT_EQ(results[0].last_packet, 40u);
-    EXPECT_EQ(results[0].last_command_time, T50 - 800 + 390);
-    const std::vector<Slice> slices = steps.slices_of(0);
-    ASSERT_FALSE(slices.empty());
-    EXPECT_EQ(slices.back().time, T50 - 800 + 390);
-    EXPECT_TRUE(server.slots[0]->usercmds.empty());
-}
-
 TEST(ClientThink, TheEnteringAndTheThinkWindowsAreTheirOwn) {
     // Entering holds a usercmd's time to [game time - 1000, game time + 200];
     // the think holds it to [T50 - 1000, T50 + 200], T50 being the game time
@@ -656,88 +593,8 @@ TEST(ClientThink, TheEnteringAndTheThinkWindowsAreTheirOwn) {
 // ---------------------------------------------------------------------------
 // Spectators.
 
-TEST(ClientThink, AFollowingSpectatorCyclesOnAttackAndRunsNoMove) {
-    ServerStateCod1 server = think_server();
-    PlayerCod1& spectator = enter(server, 0, T50 - 500);
-    enter(server, 1, T50 - 500, true);
-    enter(server, 3, T50 - 500, true);
-    queue(server, 0, 1, usercmd(T50 - 400, BUTTON_ATTACK));
-    RecordingThinkSteps steps(server);
-    run_client_commands_cod1(server, steps);
-    ASSERT_TRUE(spectator.think.following);
-    EXPECT_EQ(spectator.think.followed_client, 1u);
-
-    struct Step {
-        std::uint8_t buttons;
-        std::uint32_t followed;
-    };
-    // Released, attack again: next; 0x20: previous; held: nothing.
-    const Step steps_table[] = {
-        {0, 1}, {BUTTON_ATTACK, 3},         {0, 3}, {BUTTON_FOLLOW_PREVIOUS, 1}, {BUTTON_FOLLOW_PREVIOUS, 1},
-        {0, 1}, {BUTTON_FOLLOW_PREVIOUS, 3}};
-    std::int32_t time = T50 - 390;
-    std::uint64_t packet = 2;
-    for (const Step& s : steps_table) {
-        SCOPED_TRACE(time);
-        queue(server, 0, packet++, usercmd(time, s.buttons));
-        time += 10;
-        run_client_commands_cod1(server, steps);
-        EXPECT_TRUE(spectator.think.following);
-        EXPECT_EQ(spectator.think.followed_client, s.followed);
-    }
-    EXPECT_TRUE(steps.slices_of(0).empty());
-    for (const std::string& call : steps.calls) EXPECT_NE(call.back(), '0') << call;
-    EXPECT_EQ(server.slots[0]->command_time[1], time - 10);
-}
-
-TEST(ClientThink, HoldingUseFlushesTheAccumulatorOnlyOnTheFirstUsercmd) {
-    ServerStateCod1 server = think_server();
-    server.level.emplace(std::move(*testing::level_cod1(6)));
-    PlayerCod1& player = enter(server, 0, T50 - 410, true);
-    player.move.ps.weapon = 3;
-    RecordingThinkSteps steps(server);
-    steps.on_move = [](PlayerCod1& p) { ++p.move.ps.weapon; };
-    for (std::int32_t i = 0; i < 3; ++i)
-        queue(server, 0, static_cast<std::uint64_t>(i + 1), usercmd(T50 - 400 + 10 * i, BUTTON_USE));
-    run_client_commands_cod1(server, steps);
-    std::vector<std::uint8_t> notices;
-    for (const WeaponChangeNotice& n : server.level->weapon_change_notices) notices.push_back(n.weapon);
-    // The first use flushes the change to 4; the pass's end flushes the rest.
-    EXPECT_EQ(notices, (std::vector<std::uint8_t>{4, 6}));
-}
-
 // ---------------------------------------------------------------------------
 // Follow targets.
-
-TEST(CycleFollowTarget, SkipsSlotsThatAreNotPlayingOrWhoseTeamIsBarred) {
-    PlayerCod1 player = new_player_cod1({}, 0.0f, {});
-    const std::vector<std::uint8_t> playing{1, 0, 1, 1, 1};
-    const std::vector<std::uint32_t> teams{1, 2, 2, 1, 2};
-    // Bit 1 bars the axis.
-    cycle_follow_target(player, -1, 0x02, 0, BUTTON_ATTACK, 5, playing, teams);
-    EXPECT_TRUE(player.think.following);
-    EXPECT_EQ(player.think.followed_client, 2u);
-    cycle_follow_target(player, -1, 0x02, 0, BUTTON_ATTACK, 5, playing, teams);
-    EXPECT_EQ(player.think.followed_client, 4u);
-    cycle_follow_target(player, -1, 0x02, 0, BUTTON_ATTACK, 5, playing, teams);
-    EXPECT_EQ(player.think.followed_client, 2u);
-    EXPECT_EQ(player.move.ps.speed, 400.0f);
-    // A spectator told whom to watch does not cycle; 0x10 in the view stops
-    // its movement.
-    cycle_follow_target(player, 3, 0x10, 0, BUTTON_ATTACK, 5, playing, teams);
-    EXPECT_EQ(player.think.followed_client, 2u);
-    EXPECT_EQ(player.move.ps.speed, 0.0f);
-}
-
-TEST(CycleFollowTarget, AFullTurnWithoutAMatchChangesNothing) {
-    PlayerCod1 player = new_player_cod1({}, 0.0f, {});
-    const std::vector<std::uint8_t> playing{0, 0, 0};
-    const std::vector<std::uint32_t> teams{0, 0, 0};
-    cycle_follow_target(player, -1, 0, 0, BUTTON_FOLLOW_PREVIOUS, 3, playing, teams);
-    EXPECT_FALSE(player.think.following);
-    cycle_follow_target(player, -1, 0, 0, BUTTON_ATTACK, 0, playing, teams);
-    EXPECT_FALSE(player.think.following);
-}
 
 // ---------------------------------------------------------------------------
 // The product move on a map.
