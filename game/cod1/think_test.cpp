@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/cod1/player_rules.h"
@@ -129,6 +131,94 @@ UserCmdCod1 usercmd(std::int32_t time, std::uint8_t buttons = 0) {
 
 void queue(ViewedServerCod1& server, std::size_t index, std::uint64_t packet, const UserCmdCod1& cmd) {
     server.slots[index]->usercmds.push_back(QueuedUserCmdCod1{cmd, packet});
+}
+
+// ---------------------------------------------------------------------------
+// The command pass and the body list.
+
+TEST(ClientCommandPass, RunsInterleavedPacketsInArrivalOrder) {
+    ViewedServerCod1 server = think_server();
+    enter(server, 0, T50 - 100);
+    enter(server, 1, T50 - 100);
+    queue(server, 0, 1, usercmd(T50 - 60));
+    queue(server, 1, 2, usercmd(T50 - 50));
+    queue(server, 0, 3, usercmd(T50 - 40));
+    RecordingThinkSteps steps(server);
+    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server, steps);
+
+    std::vector<std::pair<std::size_t, std::int32_t>> order;
+    for (const Slice& s : steps.slices) order.emplace_back(s.client, s.time);
+    EXPECT_EQ(order, (std::vector<std::pair<std::size_t, std::int32_t>>{
+                         {0, T50 - 60}, {1, T50 - 50}, {0, T50 - 40}}));
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].usercmds_run, 2u);
+    EXPECT_EQ(results[0].first_packet, 1u);
+    EXPECT_EQ(results[0].last_packet, 3u);
+    EXPECT_EQ(results[0].first_command_time, T50 - 60);
+    EXPECT_EQ(results[0].last_command_time, T50 - 40);
+    EXPECT_EQ(results[1].usercmds_run, 1u);
+    EXPECT_EQ(results[2].usercmds_run, 0u);
+    EXPECT_TRUE(server.slots[0]->usercmds.empty());
+    EXPECT_TRUE(server.slots[1]->usercmds.empty());
+}
+
+// A body refresh leaves the list the plain erase and append leave, over
+// seeded lists: the client's body anywhere, last, twice or missing, and a
+// client with contents, without them, without a player or past the table.
+TEST(RefreshPlayerBody, SeededListsEqualThePlainEraseAndAppend) {
+    ViewedServerCod1 server(6, 6);
+    server.level.reset();
+    server.server_time = GAME_TIME;
+    for (std::size_t i = 0; i < 5; ++i) {
+        PlayerCod1& player = enter(server, i, T50, true);
+        player.move.ps.origin = {static_cast<float>(10 * i), 2.0f, 3.0f};
+        player.move.contents = i % 2 == 0 ? static_cast<std::int32_t>(game::cod1::CONTENTS_BODY_COD1) : 0;
+    }
+    const game::cod1::ServerViewCod1 view = server;
+    const auto same = [](const std::vector<game::cod1::PlayerBody>& a, const std::vector<game::cod1::PlayerBody>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (a[k].entity_num != b[k].entity_num || a[k].origin != b[k].origin || a[k].mins != b[k].mins ||
+                a[k].maxs != b[k].maxs || a[k].contents != b[k].contents)
+                return false;
+        }
+        return true;
+    };
+    for (const auto& [client, bodies] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 0}, {5, 0}, {7, 0}}) {
+        game::cod1::ThinkContextCod1 alone;
+        refresh_player_body(alone, view, client);
+        EXPECT_EQ(alone.bodies.size(), bodies) << "client " << client;
+    }
+    std::mt19937 random(733);
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t client = random() % 8;
+        game::cod1::ThinkContextCod1 ctx;
+        for (unsigned k = random() % 9; k > 0; --k) {
+            game::cod1::PlayerBody body;
+            body.entity_num = random() % 3 == 0 ? static_cast<std::uint32_t>(client) : random() % 8;
+            body.origin = {static_cast<float>(random() % 100), 0.0f, 0.0f};
+            body.contents = random() % 4;
+            ctx.bodies.push_back(body);
+        }
+        if (random() % 3 == 0) {
+            game::cod1::PlayerBody last;
+            last.entity_num = static_cast<std::uint32_t>(client);
+            last.origin = {-1.0f, -2.0f, -3.0f};
+            ctx.bodies.push_back(last);
+        }
+        // The plain list: the client's bodies erased, then its own body, as
+        // a refresh of an empty list gives it, appended.
+        game::cod1::ThinkContextCod1 alone;
+        refresh_player_body(alone, view, client);
+        std::vector<game::cod1::PlayerBody> expected = ctx.bodies;
+        std::erase_if(expected, [&](const game::cod1::PlayerBody& b) { return b.entity_num == client; });
+        expected.insert(expected.end(), alone.bodies.begin(), alone.bodies.end());
+
+        refresh_player_body(ctx, view, client);
+        EXPECT_TRUE(same(ctx.bodies, expected)) << "client " << client;
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 // ---------------------------------------------------------------------------
