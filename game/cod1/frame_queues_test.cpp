@@ -221,5 +221,152 @@ TEST(DrainSpawnQueue, TheWeaponNameOfTheAnimationComesFromTheLevelsLists) {
     EXPECT_EQ(spawn_weapon_name_cod1(*f.level, count + 6), "");
 }
 
+// ---------------------------------------------------------------------------
+// Weapon change notices.
+
+TEST(ApplyWeaponChangeNotices, TheGameRecordsTakeTheWeaponsAndTheNoticesGo) {
+    SpawnFrame f(6);
+    f.level->weapon_change_notices = {WeaponChangeNotice{1, 4}, WeaponChangeNotice{99, 5},
+                                      WeaponChangeNotice{1, 6}};
+    apply_weapon_change_notices_cod1(*f.level);
+    EXPECT_EQ(f.level->state->clients.records[1].weapon, 6u);
+    EXPECT_TRUE(f.level->weapon_change_notices.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Player links.
+
+game::ClientLinkOp link_op(std::uint64_t client, std::int32_t kind, std::uint32_t entity = 0) {
+    game::ClientLinkOp op;
+    op.client = client;
+    op.kind = kind;
+    op.entity = game::entity::EntityHandle{entity, 3};
+    op.offset = {1.0f, 2.0f, 3.0f};
+    return op;
+}
+
+TEST(DrainPlayerLinks, ALinkSavesTheVelocityWithTheOffsetAndAnUnlinkClearsTheFlag) {
+    SpawnFrame f(6);
+    PlayerCod1& p = f.enter(1);
+    p.move.ps.velocity = {5.0f, -6.0f, 7.0f};
+    f.level->state->clients.link_ops = {link_op(0, game::ClientLinkOp::LINK, 70),
+                                        link_op(1, game::ClientLinkOp::LINK, 80)};
+    drain_player_links_cod1(*f.level, f.server.slots);
+    EXPECT_TRUE(f.level->state->clients.link_ops.empty());
+    ASSERT_TRUE(p.entity_link.has_value());
+    EXPECT_TRUE(p.entity_link->linked);
+    EXPECT_EQ(p.entity_link->entity, 80);
+    EXPECT_EQ(p.entity_link->generation, 3u);
+    EXPECT_EQ(p.entity_link->offset, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(p.entity_link->saved_velocity, (math::Vec3{5.0f, -6.0f, 7.0f}));
+
+    f.level->state->clients.link_ops = {link_op(1, LINK_OP_END), link_op(1, game::ClientLinkOp::UNLINK)};
+    drain_player_links_cod1(*f.level, f.server.slots);
+    EXPECT_TRUE(p.entity_link->linked) << "the end record stops the drain";
+    f.level->state->clients.link_ops = {link_op(1, game::ClientLinkOp::UNLINK)};
+    drain_player_links_cod1(*f.level, f.server.slots);
+    EXPECT_FALSE(p.entity_link->linked);
+}
+
+// ---------------------------------------------------------------------------
+// Seat links and driver damage reports.
+
+TEST(ApplySeatTransitions, ALinkSeatsThePlayerAnUnlinkPlacesItAndBothListsEmpty) {
+    SpawnFrame f(22);
+    PlayerCod1& p = f.enter(1);
+    game::level::LevelState& state = *f.level->state;
+    {
+        game::script::ThrowawayCtx scratch(f.level->vm);
+        ASSERT_TRUE(game::script::spawn_client_entity(*f.level, scratch.ctx, 1, "player"));
+    }
+    game::vehicle::SeatLink in;
+    in.kind = game::vehicle::SeatLinkKind::Link;
+    in.vehicle = 70;
+    in.seat = 1;
+    in.vehicle_type = 2;
+    in.seat_origin = {10.0f, 20.0f, 30.0f};
+    in.seat_facing = {0.0f, 90.0f, 0.0f};
+    in.vehicle_angles = {0.0f, 45.0f, 0.0f};
+    in.view_pair = {0.0f, 0.0f};
+    in.view_value = -20.0f;
+    in.client = 1;
+    game::vehicle::SeatLink stranger = in;
+    stranger.client = 5;  // no player there
+    state.vehicles.seat_links = {in, stranger};
+    apply_seat_transitions_cod1(*f.level, f.server.slots);
+    EXPECT_TRUE(state.vehicles.seat_links.empty());
+    ASSERT_TRUE(p.vehicle_link.has_value());
+    EXPECT_EQ(p.vehicle_link->vehicle_id, 70);
+    EXPECT_EQ(p.vehicle_link->seat, 1);
+    EXPECT_EQ(p.vehicle_link->driver, 1);
+    EXPECT_EQ(p.vehicle_link->vehicle_type, 2);
+    EXPECT_EQ(p.vehicle_link->vehicle_angles, in.vehicle_angles);
+    EXPECT_EQ(p.vehicle_link->view_value, -20.0f);
+    EXPECT_TRUE(p.move.ps.vehicle_link);
+    // The move holds the rider by his seat: the vehicle type and seat, facing
+    // as the seat does.
+    ASSERT_TRUE(p.move.seat.has_value());
+    EXPECT_EQ(p.move.seat->kinds, (std::array<std::int32_t, 2>{2, 1}));
+    EXPECT_EQ(p.move.seat->base_angles, in.seat_facing);
+    EXPECT_EQ(p.move.ps.origin, (math::Vec3{10.0f, 20.0f, 31.0f}));
+    EXPECT_EQ(p.move.ps.viewangles, in.seat_facing);
+    {
+        game::script::ThrowawayCtx scratch(f.level->vm);
+        const std::optional<gsc::Value> origin =
+            state.read_field(scratch.ctx, 1, state.table().entity_handle_at(1)->generation,
+                             scratch.ctx.intern_exact("origin"));
+        ASSERT_TRUE(origin && origin->kind() == gsc::ValueKind::Vector);
+        EXPECT_EQ(origin->as_vector(), (math::Vec3{10.0f, 20.0f, 31.0f}));
+    }
+
+    // Out without a spot: the player stays where it sat.
+    game::vehicle::SeatLink out;
+    out.kind = game::vehicle::SeatLinkKind::Unlink;
+    out.client = 1;
+    state.vehicles.seat_links = {out};
+    apply_seat_transitions_cod1(*f.level, f.server.slots);
+    EXPECT_FALSE(p.vehicle_link.has_value());
+    EXPECT_FALSE(p.move.seat.has_value());
+    EXPECT_FALSE(p.move.ps.vehicle_link);
+    EXPECT_EQ(p.move.ps.origin, (math::Vec3{10.0f, 20.0f, 31.0f}));
+
+    // Out at a spot with the launch.
+    p.vehicle_link = VehicleLinkCod1{};
+    out.exit_spot = math::Vec3{100.0f, 0.0f, 7.0f};
+    out.launch = true;
+    state.vehicles.seat_links = {out};
+    apply_seat_transitions_cod1(*f.level, f.server.slots);
+    EXPECT_FALSE(p.vehicle_link.has_value());
+    EXPECT_EQ(p.move.ps.origin, (math::Vec3{100.0f, 0.0f, 8.0f}));
+    EXPECT_EQ(p.move.ps.velocity, (math::Vec3{0.0f, 0.0f, 200.0f}));
+}
+
+TEST(ApplySeatTransitions, ADriverDamageReportBecomesTheDriversDamageOfTheFrame) {
+    SpawnFrame f(22);
+    f.enter(1);
+    game::level::LevelState& state = *f.level->state;
+    state.vehicles.driver_damage_reports = {
+        game::vehicle::DriverDamageReport{1, 8, 1, {0.0f, 30.0f, 40.0f}, 25},
+        game::vehicle::DriverDamageReport{1, 8, 0, {0.0f, 30.0f, 40.0f}, 5},
+        game::vehicle::DriverDamageReport{7, 8, 1, {1.0f, 0.0f, 0.0f}, 9},
+    };
+    apply_seat_transitions_cod1(*f.level, f.server.slots);
+    EXPECT_TRUE(state.vehicles.driver_damage_reports.empty());
+    const std::vector<QueuedSimOpCod1>& ops = f.level->player_ops.sim_ops;
+    ASSERT_EQ(ops.size(), 2u);
+    const auto* hit = std::get_if<SimOpAddDamage>(&ops[0].op);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(ops[0].client, 1u);
+    EXPECT_EQ(hit->amount, 25);
+    EXPECT_TRUE(hit->has_direction);
+    EXPECT_NEAR(hit->direction[1], 0.6f, 1e-6f);
+    EXPECT_NEAR(hit->direction[2], 0.8f, 1e-6f);
+    // The vehicle's own hit gives no direction.
+    const auto* own = std::get_if<SimOpAddDamage>(&ops[1].op);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->amount, 5);
+    EXPECT_FALSE(own->has_direction);
+}
+
 }  // namespace
 }  // namespace brov::game::cod1::frame_queues_test
