@@ -113,8 +113,9 @@ TEST(SwaySines, EveryBobByteAndTheTimesAtTheEdgesOfTheRange) {
 namespace wp = game::weapon;
 using game::cod1::MoveEvent;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
+// Named apart from the move tests' own, which a unity batch may hold too.
+constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF_F = std::numeric_limits<float>::infinity();
 
 wp::WeaponDef keys_def_of(const tools::WeaponKeys& keys) {
     return wp::build_weapon_def(parse_keyvalue_file(tools::weapon_file_text(keys)));
@@ -517,7 +518,7 @@ TEST(WeaponAim, GunKickIsHeldToTheMaximumOffset) {
     still.kick_pitch_velocity = 100.0f;
     update_gun_kick(still, wp::default_weapon_def(), 0.0f, 0.1f);
     update_gun_kick(still, def, 0.0f, 0.0f);
-    update_gun_kick(still, def, 0.0f, NaN);
+    update_gun_kick(still, def, 0.0f, NAN_F);
     EXPECT_EQ(still.kick_pitch, 0.0f);
     EXPECT_EQ(still.kick_pitch_velocity, 100.0f);
 }
@@ -563,8 +564,8 @@ TEST(WeaponAim, TurnsWrapBeforeTheSwayClamp) {
              Case{"-200 degrees", -200, 30},
              Case{"past the clamp", 100, 30},
              Case{"beyond 131072 through fmod", 131072.0f * 2.0f + 10.0f, std::fmod(131072.0f * 2.0f + 10.0f, 360.0f)},
-             Case{"NaN", NaN, 0},
-             Case{"infinite", INF, 0},
+             Case{"NaN", NAN_F, 0},
+             Case{"infinite", INF_F, 0},
          }) {
         SCOPED_TRACE(c.what);
         WeaponAimStateCod1 aim;
@@ -845,7 +846,7 @@ TEST(TurretViews, ViewsAreHeldToTheArcs) {
     EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, world::Stance::Stand, {10, 60, 0}, base),
               (math::Vec3{10, 60, 0}));
     // A NaN view is no offset.
-    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, world::Stance::Stand, {NaN, NaN, 0}, base),
+    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, world::Stance::Stand, {NAN_F, NAN_F, 0}, base),
               (math::Vec3{0, 45, 0}));
 }
 
@@ -855,7 +856,7 @@ TEST(TurretViews, CrossedAndNaNArcs) {
         SCOPED_TRACE(yaw);
         EXPECT_EQ(clamp_turret_arc_angle(crossed, 0, {}, world::Stance::Stand, {0, yaw, 0}, {})[1], -10.0f);
     }
-    game::TurretRecord open_below = turret_with({-90, 90}, {NaN, 60});
+    game::TurretRecord open_below = turret_with({-90, 90}, {NAN_F, 60});
     EXPECT_EQ(clamp_turret_arc_angle(open_below, 0, {}, world::Stance::Stand, {0, -170, 0}, {})[1], -170.0f);
     EXPECT_EQ(clamp_turret_arc_angle(open_below, 0, {}, world::Stance::Stand, {0, 100, 0}, {})[1], 60.0f);
 }

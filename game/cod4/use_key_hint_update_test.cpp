@@ -14,6 +14,7 @@
 #include "game/cod4/use_key_hints.h"
 #include "game/cod4/view_geometry.h"
 #include "game/cod4/weapon_registration.h"
+#include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/script/use_key.h"
 #include "game/trigger/trigger_record.h"

@@ -1,6 +1,5 @@
 #include "game/cod1/vehicle_steps.h"
 #include "game/host/game_host.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "hosts/cod1/slots_testing.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/player_slot_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
-using testing::place_client;
-using testing::server_cod1;
+using testing::place_slot;
+using testing::SlotTableCod1;
 
 // Records what the steps asked the vehicle code, in order.
 class RecordingStepsHost final : public VehicleStepsHost {
@@ -215,7 +215,7 @@ class VehicleThinksTest : public ::testing::Test {
   protected:
     VehicleThinksTest() {
         for (std::size_t i : {0u, 1u}) {
-            place_client(server, i);
+            place_slot(server, i);
             server.slots[i]->player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {});
             server.slots[i]->player->move.ps.origin = {50.0f, 0.0f, 0.0f};
         }
@@ -223,7 +223,7 @@ class VehicleThinksTest : public ::testing::Test {
     }
     PlayerCod1& player(std::size_t i) { return *server.slots[i]->player; }
 
-    ServerStateCod1 server = server_cod1(4, 22);
+    SlotTableCod1 server{4};
     RecordingStepsHost host;
     NoContactHost contact;
 };
@@ -282,4 +282,4 @@ TEST_F(VehicleThinksTest, OccupantsTakeTheMotionDriverSteeringAndSetFlag) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1
