@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/hash.h"
+#include "bots/objective_spot.h"
 #include "bots/sd_action.h"
 #include "nav/entry.h"
 #include "nav/graph.h"
@@ -271,6 +272,10 @@ void deal_objectives_cod4(BotHostStateCod4& state, Cod4GametypeState gametype,
         deal_flags(*flags, state.nav, team_table, rows);
     } else if (const auto* bomb = std::get_if<BombObjectiveState>(&*gametype)) {
         deal_bomb(*bomb, state, team_table, server_id, rows);
+    }
+    for (bots::BotViewRow& row : rows) {
+        const auto record = state.admin.records.find(row.slot);
+        if (record != state.admin.records.end()) bots::fill_objective_spot(row.view, record->second);
     }
 }
 
