@@ -38,4 +38,11 @@ void fill_objective_spot(BotView& view, const BotRecord& record) {
     view.spot_look = spot->look;
 }
 
+void fill_objective_spots(std::span<BotViewRow> rows, const std::map<std::uint64_t, BotRecord>& records) {
+    for (BotViewRow& row : rows) {
+        const auto record = records.find(row.slot);
+        if (record != records.end()) fill_objective_spot(row.view, record->second);
+    }
+}
+
 }  // namespace brov::bots

@@ -6,7 +6,10 @@
 // CoD1/UO, CoD2 and CoD4 deals; pure over the bot's record and its dealt
 // view.
 
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 
 #include "bots/record.h"
 
@@ -32,5 +35,9 @@ std::optional<ZoneSpot> zone_spot(const ObjectiveZone& zone);
 // bot's choice picks from `view` as dealt: a zone to hold offers its spot;
 // any other objective, or a zone without one, clears both.
 void fill_objective_spot(BotView& view, const BotRecord& record);
+
+// `fill_objective_spot` for each row with a record in `records` (by slot);
+// rows without one keep their views.
+void fill_objective_spots(std::span<BotViewRow> rows, const std::map<std::uint64_t, BotRecord>& records);
 
 }  // namespace brov::bots

@@ -273,10 +273,7 @@ void deal_objectives_cod4(BotHostStateCod4& state, Cod4GametypeState gametype,
     } else if (const auto* bomb = std::get_if<BombObjectiveState>(&*gametype)) {
         deal_bomb(*bomb, state, team_table, server_id, rows);
     }
-    for (bots::BotViewRow& row : rows) {
-        const auto record = state.admin.records.find(row.slot);
-        if (record != state.admin.records.end()) bots::fill_objective_spot(row.view, record->second);
-    }
+    bots::fill_objective_spots(rows, state.admin.records);
 }
 
 }  // namespace brov::hosts::cod4
