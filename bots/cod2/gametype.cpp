@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bots/flag_views.h"
+#include "bots/objective_spot.h"
 #include "bots/objective_views.h"
 #include "bots/queries.h"
 #include "bots/sd_action.h"
@@ -338,6 +339,11 @@ void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const 
     } else if (const auto* sd = std::get_if<Cod2SdState>(&objectives)) {
         deal_sd(dealer, *sd, rows, team_table);
     }
+}
+
+void deal_objective_spots_cod2(std::span<bots::BotViewRow> rows,
+                               const std::map<std::uint64_t, bots::BotRecord>& records) {
+    bots::fill_objective_spots(rows, records);
 }
 
 bots::Cod2ObjectiveState team_goal_objectives_cod2(const Cod2ObjectiveState& objectives) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,6 +110,12 @@ std::vector<bots::cod2::BotTurret> level_bot_turrets_cod2(const game::cod2::Cod2
 void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const std::int32_t> team_table,
                           std::span<bots::BotViewRow> rows, nav::BotNavState& nav,
                           const std::function<std::optional<math::Vec3>(std::uint64_t)>& client_origin);
+
+// Each bot's objective spot for the objective dealt to it by
+// `deal_objectives_cod2` (`fill_objective_spots` over the bots' records):
+// run after the deal, as it reads the views the deal wrote.
+void deal_objective_spots_cod2(std::span<bots::BotViewRow> rows,
+                               const std::map<std::uint64_t, bots::BotRecord>& records);
 
 // The tick's objectives in the form the team objective goals read. A flag
 // is an objective record of its team: held while carried, its main box the

@@ -9,6 +9,7 @@
 #include "base/hash.h"
 #include "bots/flag_views.h"
 #include "bots/frame.h"
+#include "bots/objective_spot.h"
 #include "bots/pickup_offer.h"
 #include "bots/queries.h"
 #include "bots/sd_action.h"
@@ -394,6 +395,10 @@ void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1Ob
         row.view.pickup = bots::offer_pickup_spot(row.view, health_pickups, inputs.gun_pickups);
 }
 
+void deal_objective_spots(const ServerStateCod1& server, std::span<bots::BotViewRow> rows) {
+    bots::fill_objective_spots(rows, server.bots.manager.records);
+}
+
 bots::TeamDealParts BotHostCod1::team_deal_parts() {
     bots::posts::GuardPostState& guard_posts = server_.bots.level.deal.guard_posts;
     bots::TeamDealParts parts{&server_.bots.tactical, &guard_posts, script_brush_tracker(), {}};
@@ -410,6 +415,7 @@ void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs& objectives,
     const Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
     deal_bot_roles(server_, inputs, team_table, level_serial, views);
     deal_pickup_offers(objectives.health_pickups, inputs, views);
+    deal_objective_spots(server_, views);
 }
 
 }  // namespace brov::hosts::cod1

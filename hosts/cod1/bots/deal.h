@@ -101,4 +101,9 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
 void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
                         std::span<bots::BotViewRow> rows);
 
+// Each bot's objective spot for the objective its dealt view gives it
+// (`fill_objective_spots` over the server's bot records); the last step of
+// the phase, as it reads every block dealt before it.
+void deal_objective_spots(const ServerStateCod1& server, std::span<bots::BotViewRow> rows);
+
 }  // namespace brov::hosts::cod1

@@ -309,6 +309,30 @@ TEST(ObjectiveDealPickups, EachBotIsOfferedTheItemItsNeedAsksFor) {
     EXPECT_EQ(rows[1].view.pickup.visit_needed, 1u);
 }
 
+// A bot taking a domination flag is given the flag zone's walk point as
+// its spot; a bot without a record, none.
+TEST(ObjectiveDealSpots, ABotTakingAFlagStandsAtTheZonesWalkPoint) {
+    std::vector<bots::BotViewRow> rows = deal_rows(2);
+    const std::vector<std::int32_t> teams{1, 1};
+    Cod1ObjectiveInputs inputs;
+    bots::Domination dom;
+    bots::FlagPoint flag;
+    flag.box = {{0, 0, 0}, {200, 200, 100}};
+    flag.team = 2;
+    dom.points.push_back(flag);
+    inputs.gametype_objectives = dom;
+    std::vector<std::optional<std::uint64_t>> picks;
+    deal_all_blocks(inputs, teams, 1, rows, picks);
+    testing::RecordedServer r = testing::recorded_server();
+    r.server.bots.manager.records[0];
+    deal_objective_spots(r.server, rows);
+    EXPECT_EQ(rows[0].view.objective_act.spot, std::optional(math::Vec3{100, 100, 0}));
+    ASSERT_TRUE(rows[0].view.spot_look.has_value());
+    EXPECT_EQ(rows[0].view.spot_look->look_point, (math::Vec3{100, 100, 50}));
+    EXPECT_FALSE(rows[1].view.objective_act.spot.has_value());
+    EXPECT_FALSE(rows[1].view.spot_look.has_value());
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1
 

@@ -218,6 +218,7 @@ void BotHostCod2::vehicle_deal(const bots::BotObjectiveInputs&, const std::vecto
     };
     bots::cod2::deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
     team_goals(team_table, views);
+    bots::cod2::deal_objective_spots_cod2(views, state().admin.records);
     if (const Cod2LevelRules* level = rules()) deal_pickup_offers_cod2(use_game_cod2(*level), views);
 }
 

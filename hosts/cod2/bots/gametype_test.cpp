@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -677,6 +678,35 @@ TEST(Cod2ObjectiveDeal, EachBotsBombZoneIsItsObjectiveZoneLiveWhileItMayUseIt) {
         EXPECT_FALSE(rows[3].view.objective_act.zone);
         EXPECT_FALSE(rows[3].view.objective_act.target);
     }
+}
+
+// A carrier whose record does not hold on to the flag holds its goal zone:
+// the zone's walk point is its spot. A bot without a record gets none.
+TEST(Cod2ObjectiveDeal, ACarrierHoldingItsGoalZoneStandsAtItsWalkPoint) {
+    Cod2CtfFlags flags;
+    const Cod2ObjectiveBox allied_home{{0, 0, 0}, {200, 200, 48}};
+    flags[0].team = 2;
+    flags[0].home = allied_home;
+    flags[0].enemy_home = {{-116, -16, 0}, {-84, 16, 48}};
+    flags[1].team = 1;
+    flags[1].carried = true;
+    flags[1].carrier = 0;
+    flags[1].enemy_home = allied_home;
+    const std::vector<std::int32_t> teams = {2, 2};
+    std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {5, 0, 0}}});
+    nav::BotNavState nav;
+    const auto origin = [](std::uint64_t slot) -> std::optional<Vec3> {
+        if (slot == 0) return Vec3{0, 0, 0};
+        return std::nullopt;
+    };
+    deal_objectives_cod2(flags, teams, rows, nav, origin);
+    std::map<std::uint64_t, bots::BotRecord> records;
+    records[0].ctf_hold_on = false;
+    bots::cod2::deal_objective_spots_cod2(rows, records);
+    EXPECT_EQ(rows[0].view.objective_act.spot, std::optional(floor_zone(allied_home).walk_point));
+    ASSERT_TRUE(rows[0].view.spot_look.has_value());
+    EXPECT_EQ(rows[0].view.spot_look->look_point, (Vec3{100, 100, 24}));
+    EXPECT_FALSE(rows[1].view.objective_act.spot.has_value());
 }
 
 TEST(Cod2ObjectiveDeal, NoObjectivesLeaveTheViewsAsTheyWere) {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/hash.h"
+#include "bots/objective_spot.h"
 #include "bots/sd_action.h"
 #include "nav/entry.h"
 #include "nav/graph.h"
@@ -272,6 +273,7 @@ void deal_objectives_cod4(BotHostStateCod4& state, Cod4GametypeState gametype,
     } else if (const auto* bomb = std::get_if<BombObjectiveState>(&*gametype)) {
         deal_bomb(*bomb, state, team_table, server_id, rows);
     }
+    bots::fill_objective_spots(rows, state.admin.records);
 }
 
 }  // namespace brov::hosts::cod4

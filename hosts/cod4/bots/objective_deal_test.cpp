@@ -121,6 +121,35 @@ TEST(Cod4ObjectiveDeal, FlagRanksHeldAndActiveBytesAndRaisedFloors) {
     EXPECT_EQ(list.zones[1].active, 0);
 }
 
+TEST(Cod4ObjectiveDeal, ABotHoldingAFlagZoneGetsItsStandPointAsTheSpot) {
+    BotHostStateCod4 state = deal_host_state();
+    state.admin.records[0];
+    state.admin.records[1];
+    const std::vector<std::int32_t> teams = {1, 2, 1};
+    // Slot 2 has no record; slot 1 owns the only flag, so it has none to take.
+    std::vector<bots::BotViewRow> rows = {bot_at(0, {}), bot_at(1, {}), bot_at(2, {})};
+    const Cod4FlagRows flags = {DomFlagState{{{0, 0, 0}, {200, 200, 100}}, 2, true, false}};
+    deal_objectives_cod4(state, flags, teams, 7, rows);
+
+    // Without a graph the stand point is the raised box's floor centre.
+    ASSERT_TRUE(rows[0].view.objective_act.spot.has_value());
+    EXPECT_EQ(*rows[0].view.objective_act.spot, (math::Vec3{100, 100, 70}));
+    ASSERT_TRUE(rows[0].view.spot_look.has_value());
+    EXPECT_EQ(rows[0].view.spot_look->look_point, (math::Vec3{100, 100, 85}));
+    EXPECT_FALSE(rows[0].view.spot_look->crouch);
+    for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(rows[i].view.objective_act.spot.has_value());
+        EXPECT_FALSE(rows[i].view.spot_look.has_value());
+    }
+
+    // A zone too narrow to stand well inside offers no spot.
+    std::vector<bots::BotViewRow> narrow = {bot_at(0, {})};
+    deal_objectives_cod4(state, Cod4FlagRows{DomFlagState{{{0, 0, 0}, {60, 200, 100}}, 2, true, false}}, teams, 7,
+                         narrow);
+    EXPECT_FALSE(narrow[0].view.objective_act.spot.has_value());
+}
+
 TEST(Cod4ObjectiveDeal, PlantAndDefuseTimesBecomeTicks) {
     struct Case {
         std::int32_t ms;
