@@ -78,7 +78,6 @@ struct ObjectiveBooks {
     std::uint32_t cooldown = 0;
     std::uint32_t destroy_ticks = 0;
     std::uint32_t kind4_ticks = 0;
-    bool entry_mark = false;
     bool carrier_toggle = false;
     ProgressTracker progress;
     GiveUpTracker give_up;
@@ -125,12 +124,6 @@ struct ListRecordForm {
 using ObjectiveRecordForm =
     std::variant<std::monostate, CarrierRecordForm, ZoneListRecordForm, OtherRecordForm, ListRecordForm>;
 
-struct ObjectiveEntryMark {
-    bool flag = false;
-    bool active = false;
-    bool operator==(const ObjectiveEntryMark&) const = default;
-};
-
 struct ObjectiveActionInputs {
     // The game reports an objective action of this bot in progress.
     bool action_running = false;
@@ -140,7 +133,6 @@ struct ObjectiveActionInputs {
     std::optional<ActionZone> zone;
     std::optional<ActionTarget> target;
     ObjectiveRecordForm record;
-    std::optional<std::vector<ObjectiveEntryMark>> entries;
     std::optional<math::Vec3> spot;
     std::optional<std::uint8_t> special_weapon;
     std::array<std::uint8_t, 2> action_weapons{};

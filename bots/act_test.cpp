@@ -214,7 +214,8 @@ TEST(ActHoldStill, TheObjectiveTheGunOrTheSpawnPauseHoldTheBot) {
     EXPECT_FALSE(holds_still(paused, seen));
     // An objective that gives a reason to move ends the pause's hold.
     BotView reason = view;
-    reason.objective_act.entries = std::vector<ObjectiveEntryMark>{ObjectiveEntryMark{0, 1}};
+    reason.objective_act.zone = ActionZone{};
+    reason.objective_act.target = ActionTarget{0, true};
     EXPECT_EQ(holds_still(paused, reason), !objective_gives_reason(paused, reason));
     // At the pick-up spot it visits: within 24 across and 48 up.
     struct Pick {

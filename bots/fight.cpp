@@ -307,7 +307,7 @@ void final_adjustments(BotRecord& bot, const BotView& view, BotUsercmd& cmd) {
         if (self.gametype_sd) {
             if (bot.quick_chat_choice == 255) bot.quick_chat_choice = 0;
             const ObjectiveActionInputs& in = view.objective_act;
-            const bool objective = in.zone || in.entries || !std::holds_alternative<std::monostate>(in.record);
+            const bool objective = in.zone || !std::holds_alternative<std::monostate>(in.record);
             s.spawn_pause = bot.plan_flag_a && bot.plan_flag_b && objective ? spawn_pause_draw(bot, view.team_role) : 0;
         }
     }

@@ -67,7 +67,8 @@ void goal_everything_else(BotRecord& bot, BotView& view) {
     view.sight.seen = true;
     view.sight.point = GOAL_ENEMY;
     goal_remember(bot, MemoryKind::Heard, {0, -900, 0}, 5);
-    view.objective_act.entries = std::vector<ObjectiveEntryMark>{{0, 1}};
+    view.objective_act.zone = ActionZone{};
+    view.objective_act.target = ActionTarget{0, true};
     view.retrieval_objective = testing::view_choosing(10, {0, 900, 0}).retrieval_objective;
 }
 
@@ -247,7 +248,8 @@ TEST(MoveGoalRules, RetreatPointStaysWithinReachAndModeTwoComesBeforeTheObjectiv
         bot.retreat_plan = RetreatPlan{{}, 0.0f, 0.0f, mode};
         BotView view = goal_view();
         view.retrieval_objective = testing::view_choosing(10, objective).retrieval_objective;
-        view.objective_act.entries = std::vector<ObjectiveEntryMark>{{0, 1}};
+        view.objective_act.zone = ActionZone{};
+        view.objective_act.target = ActionTarget{0, true};
         view.retreat_result = FoundPoint{true, retreat};
         EXPECT_EQ(pick_reaction_goal(bot, view), (MoveGoal{Kind::GoTo, expected}));
     }
@@ -427,7 +429,8 @@ TEST(MoveGoalPause, HoldsOnlyWithoutEnemyAndWithoutObjectiveReason) {
     EXPECT_FALSE(spawn_pause_holds(bot, view));
     bot.fight_step.spawn_pause = 1;
     EXPECT_TRUE(spawn_pause_holds(bot, view));
-    view.objective_act.entries = std::vector<ObjectiveEntryMark>{{0, 1}};
+    view.objective_act.zone = ActionZone{};
+    view.objective_act.target = ActionTarget{0, true};
     EXPECT_FALSE(spawn_pause_holds(bot, view));
     bot.plan_flag_a = false;
     EXPECT_TRUE(spawn_pause_holds(bot, view));

@@ -83,13 +83,6 @@ bool keep_objective_books(BotRecord& bot, const BotView& view, const ActionObjec
         b.kind4_ticks = 0;
     }
     const bool reached = objective_reached(view, o);
-    if (in.entries) {
-        if (o.kind == 11 && reached) b.entry_mark = true;
-        if (std::none_of(in.entries->begin(), in.entries->end(),
-                         [](const ObjectiveEntryMark& e) { return e.flag; })) {
-            b.entry_mark = false;
-        }
-    }
     const auto* zones = std::get_if<ZoneListRecordForm>(&in.record);
     if (zones != nullptr && o.kind == 5) {
         b.zone_match.reset();
@@ -383,10 +376,6 @@ bool objective_gives_reason(const BotRecord& bot, const BotView& view) {
     const ObjectiveActionInputs& in = view.objective_act;
     if (const auto* carrier = std::get_if<CarrierRecordForm>(&in.record);
         carrier && bot.objective_books.carrier_role && carrier->active) {
-        return true;
-    }
-    if (in.entries && std::any_of(in.entries->begin(), in.entries->end(),
-                                  [](const ObjectiveEntryMark& e) { return e.active; })) {
         return true;
     }
     return in.zone && in.target && in.target->active;

@@ -1,8 +1,8 @@
 #pragma once
 // What a bot does about its objective before it fights in a tick: the
 // per-bot bookkeeping that the objective choice and the fight read on later
-// ticks (zone match, crossing point, entry mark, carrier toggle, progress
-// and give-up trackers), and the actions that take the whole usercmd:
+// ticks (zone match, crossing point, carrier toggle, progress and give-up
+// trackers), and the actions that take the whole usercmd:
 // holding use on a spot, using an aimed point, looking at a point and using
 // it, and destroying an objective with the special weapon. Also the arrival
 // test and the gate the driver and the fight consult. Pure over the bot's

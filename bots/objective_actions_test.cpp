@@ -587,25 +587,20 @@ TEST(ObjectiveBooks, TheZoneMatchFindsTheKind5ZoneByItsExactPoint) {
     }
 }
 
-TEST(ObjectiveBooks, TheEntryMarkAndTheCarrierToggleOfKind11) {
+TEST(ObjectiveBooks, TheCarrierToggleOfKind11) {
     BotRecord r = act_record();
     BotView v = act_view({0, 0, 0});
-    v.objective_act.entries = std::vector<ObjectiveEntryMark>{{0, 0}, {1, 0}};
     v.objective_act.record = CarrierRecordForm{1};
     const ActionObjective carry = objective_of(11, {10, 0, 0});
     act_on_objective(r, v, carry, BotUsercmd{});
-    EXPECT_TRUE(r.objective_books.entry_mark);
     EXPECT_TRUE(r.objective_books.carrier_toggle);
     act_on_objective(r, v, carry, BotUsercmd{});
     EXPECT_FALSE(r.objective_books.carrier_toggle);
+    act_on_objective(r, v, carry, BotUsercmd{});
     act_on_objective(r, v, objective_of(11, {100, 0, 0}), BotUsercmd{});
-    EXPECT_TRUE(r.objective_books.entry_mark);
-    EXPECT_FALSE(r.objective_books.carrier_toggle);
+    EXPECT_TRUE(r.objective_books.carrier_toggle);
     act_on_objective(r, v, objective_of(3, {100, 0, 0}), BotUsercmd{});
     EXPECT_FALSE(r.objective_books.carrier_toggle);
-    v.objective_act.entries = std::vector<ObjectiveEntryMark>{{0, 1}};
-    act_on_objective(r, v, carry, BotUsercmd{});
-    EXPECT_FALSE(r.objective_books.entry_mark);
 }
 
 TEST(ObjectiveHoldsBot, TheActionFlagWinsThenReleaseThenTheSpotOrTheArrival) {
@@ -694,13 +689,6 @@ TEST(ObjectiveGivesReason, CarrierEntriesOrAnActiveZoneAndTarget) {
              v.objective_act.record = CarrierRecordForm{1};
          },
          false},
-        {"an active entry",
-         [](BotRecord&, BotView& v) {
-             v.objective_act.entries = std::vector<ObjectiveEntryMark>{{0, 0}, {0, 1}};
-         },
-         true},
-        {"no active entry",
-         [](BotRecord&, BotView& v) { v.objective_act.entries = std::vector<ObjectiveEntryMark>{{1, 0}}; }, false},
         {"zone and active target",
          [](BotRecord&, BotView& v) {
              v.objective_act.zone = ActionZone{};

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -178,10 +180,56 @@ brov_koth()
 	level.radioObject = radio;
 	brov_watch("radio held", 20);
 }
+
+// A flag whose trigger is wide enough for its zone to offer a stand point,
+// never captured: logs where the first allied player inside it has come to
+// rest for a second.
+brov_dom_wide()
+{
+	level.brov_point = (WIDE_X, WIDE_Y, 0);
+	level.brov_trigger = spawn("trigger_radius", level.brov_point, 0, WIDE_R, 72);
+	flag = brov_object();
+	level.domFlags = [];
+	level.domFlags[0] = flag;
+	for (;;)
+	{
+		wait 0.05;
+		p = brov_settled(WIDE_R, 20);
+		if (isdefined(p))
+			break;
+	}
+	logprint("settled by " + p getentitynumber() + " at " + p.origin[0] + " " + p.origin[1] + "\n");
+}
+
+brov_settled(reach, frames)
+{
+	players = getentarray("player", "classname");
+	for (i = 0; i < players.size; i++)
+	{
+		p = players[i];
+		if (p.sessionstate != "playing" || p.sessionteam != "allies")
+			continue;
+		start = p.origin;
+		held = 0;
+		while (held < frames && isdefined(p) && brov_near(p, reach) && distance(p.origin, start) < 2)
+		{
+			held++;
+			wait 0.05;
+		}
+		if (held >= frames)
+			return p;
+	}
+	return undefined;
+}
 )";
 
 constexpr float OBJ_X = 200;
 constexpr float OBJ_Y = 220;
+// The wide flag: from the spawn at x = 28 a bot enters its trigger's box
+// (x from 48) far short of the centre.
+constexpr float WIDE_X = 200;
+constexpr float WIDE_Y = 128;
+constexpr float WIDE_R = 152;
 
 std::string objective_gsc(std::string_view objective) {
     std::string text(OBJECTIVE_GSC);
@@ -192,6 +240,9 @@ std::string objective_gsc(std::string_view objective) {
     put("OBJECTIVE", fmt::format("level thread {}();", objective));
     put("OBJ_X", fmt::format("{}", OBJ_X));
     put("OBJ_Y", fmt::format("{}", OBJ_Y));
+    put("WIDE_X", fmt::format("{}", WIDE_X));
+    put("WIDE_Y", fmt::format("{}", WIDE_Y));
+    put("WIDE_R", fmt::format("{}", WIDE_R));
     return text;
 }
 
@@ -235,6 +286,26 @@ TEST(Cod4BotsObjectivesProcess, ABotHoldsTheHeadquartersRadio) { check_objective
 // The bot carries the bomb: it walks into the zone and holds use there.
 TEST(Cod4BotsObjectivesProcess, TheBombCarrierPlantsInSearchAndDestroy) {
     check_objective("sd", "brov_sd", "bomb planted by 0");
+}
+
+// A bot holding a flag zone wide enough to offer a stand point walks on
+// past the zone's edge to its walk point, beside the zone's centre, and
+// holds there: without the offered spot it comes to rest soon after it is
+// inside.
+TEST(Cod4BotsObjectivesProcess, ABotHoldingAWideFlagZoneStandsAtItsWalkPoint) {
+    Cod4ObjectiveServer demo("dom", "brov_dom_wide");
+    ASSERT_TRUE(demo.up) << demo.log();
+    ASSERT_TRUE(demo.wait_logged("spawned 0", 60s)) << demo.log();
+    ASSERT_TRUE(demo.wait_logged("settled by 0 at ", 120s)) << demo.game_log() << demo.log();
+    const std::string log = demo.game_log();
+    const std::string key = "settled by 0 at ";
+    float x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + log.find(key) + key.size(), "%f %f", &x, &y), 2) << log;
+    // The spot holds a bot within 32 units of the walk point, the node
+    // nearest the zone's floor centre; a bot held anywhere inside comes to
+    // rest some 70 units past the zone's edge, still 75 from the centre.
+    EXPECT_LT(std::hypot(x - WIDE_X, y - WIDE_Y), 48.0f) << log;
+    demo.quit();
 }
 
 }  // namespace

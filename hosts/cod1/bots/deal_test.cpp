@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "bots/driver.h"
@@ -13,8 +16,10 @@
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/host/game_host.h"
+#include "game/item_registry.h"
 #include "game/level/level_world.h"
 #include "game/script/context.h"
+#include "game/weapon/level_weapons.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/server_state.h"
@@ -306,6 +311,58 @@ TEST(ObjectiveDealPickups, EachBotIsOfferedTheItemItsNeedAsksFor) {
     EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
     EXPECT_EQ(rows[1].view.pickup.spot, std::optional(math::Vec3{100, 64, 0}));
     EXPECT_EQ(rows[1].view.pickup.look_point, std::optional(math::Vec3{100, 0, 0}));
+    EXPECT_EQ(rows[1].view.pickup.visit_needed, 1u);
+}
+
+// An item entity of item number `number` lying at `origin` on the level.
+void spawn_item_cod1(ServerStateCod1& server, std::uint32_t number, const math::Vec3& origin) {
+    game::host::GameHost& state = *server.level->state;
+    gsc::vm::ThrowawayCtx scratch(server.level->vm);
+    const game::entity::EntityHandle h = *state.table().spawn_entity(scratch.ctx);
+    state.set_field_unchecked(scratch.ctx, h.number, h.generation, game::script::intern(scratch.ctx, "origin"),
+                              gsc::Value::vector(origin));
+    game::entity::KindState record;
+    record.index_word = (number & 0xFFu) << 8;
+    state.table().get(h.number, h.generation)->kind_state = record;
+}
+
+// The host's deal offers the health item and the gun lying on the level,
+// as its frame's objective inputs read them, each to the bot whose need
+// asks for it.
+TEST(ObjectiveDealPickups, TheHostsDealOffersTheItemsLyingOnTheLevel) {
+    testing::RecordedServer r = testing::recorded_server();
+    r.server.level.emplace(std::move(*game::cod1::testing::level_cod1(22)));
+    game::host::GameHost& state = *r.server.level->state;
+    auto weapons = std::make_shared<game::weapon::LevelWeapons>();
+    weapons->slots.resize(2);
+    weapons->slots[1].emplace().weaponType = "bullet";
+    state.assets.weapons = weapons;
+    std::uint32_t health_item = 0;
+    for (std::uint32_t n = state.weapon_list.weapon_count() + 1; health_item == 0; ++n) {
+        const std::optional<std::string_view> name = game::item_classname_of_index(state.weapon_list, n);
+        ASSERT_TRUE(name.has_value());
+        if (name->starts_with("item_health")) health_item = n;
+    }
+    spawn_item_cod1(r.server, health_item, {0, 64, 0});
+    // Nearer to the hurt bot than the health, so only its need picks.
+    spawn_item_cod1(r.server, 1, {0, -32, 0});
+
+    std::vector<bots::BotViewRow> rows = deal_rows(2);
+    for (bots::BotViewRow& row : rows) {
+        row.view.self.max_health = 100;
+        row.view.self.health = 100;
+        row.view.self.select_weapon = 2;
+        row.view.self.owned_weapons = 1u << 2;
+        row.view.self.clip_ammo = 5;
+    }
+    rows[0].view.self.health = 20;
+    rows[1].view.self.clip_ammo = 0;
+    BotHostCod1 host(r.server);
+    const bots::BotObjectiveInputs objectives = host.objective_inputs();
+    host.vehicle_deal(objectives, {0, 0}, 0, rows);
+    EXPECT_EQ(rows[0].view.pickup.spot, std::optional(math::Vec3{0, 64, 0}));
+    EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
+    EXPECT_EQ(rows[1].view.pickup.spot, std::optional(math::Vec3{0, -32, 0}));
     EXPECT_EQ(rows[1].view.pickup.visit_needed, 1u);
 }
 
