@@ -12,6 +12,7 @@
 
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_slot.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/cod1/server_view.h"
 
 namespace brov::game::cod1::testing {
@@ -24,7 +25,7 @@ struct ViewedServerCod1 {
         return ServerViewCod1{slots, level.get(), protocol, server_time, level_world.get()};
     }
 
-    std::vector<std::optional<PlayerSlotCod1>> slots;
+    std::vector<std::optional<TestSlotCod1>> slots;
     std::unique_ptr<LevelCod1> level;
     std::int32_t protocol = 1;
     std::int32_t server_time = 0;

@@ -848,7 +848,7 @@ PassSeen seen_of_pass(const ViewedServerCod1& server, const std::vector<ThinkRes
                                 static_cast<std::uint32_t>(r.last_command_time), r.first_packet,
                                 r.last_packet, r.usercmds_run, r.flags, r.buttons});
     }
-    for (const std::optional<PlayerSlotCod1>& slot : server.slots) {
+    for (const std::optional<testing::TestSlotCod1>& slot : server.slots) {
         if (!slot || !slot->player) continue;
         const math::Vec3& o = slot->player->move.ps.origin;
         seen.origins.push_back({o[0], o[1], o[2]});
@@ -953,7 +953,7 @@ TEST(ClientCommandPass, SeededFollowKeysAndSlotChangesLeaveTheRecordsAsTheWholeW
             }
             if (server.slots[i]) {
                 server.slots[i]->ping = static_cast<std::uint32_t>(random() % 400);
-                server.slots[i]->is_bot = random() % 6 == 0;
+                server.slots[i]->bot = random() % 6 == 0;
             }
         };
         for (std::size_t i = 0; i < clients; ++i) fill(i);
@@ -963,7 +963,7 @@ TEST(ClientCommandPass, SeededFollowKeysAndSlotChangesLeaveTheRecordsAsTheWholeW
             for (int change = 0; change < 4; ++change) {
                 const std::size_t i = random() % clients;
                 if (!server.slots[i]) continue;
-                PlayerSlotCod1& slot = *server.slots[i];
+                testing::TestSlotCod1& slot = *server.slots[i];
                 switch (random() % 5) {
                     case 0:
                         slot.name = "renamed" + std::to_string(random() % 4);

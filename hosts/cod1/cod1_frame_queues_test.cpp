@@ -53,7 +53,7 @@ TEST(InstallTestClient, SlotsGetTheirLoopbackPortsTheFixedUserinfoAndAnInGamePla
         EXPECT_EQ(s.qport, 0);
         EXPECT_EQ(s.challenge, 0);
         EXPECT_EQ(s.state, CS_ACTIVE);
-        EXPECT_TRUE(s.is_bot);
+        EXPECT_TRUE(s.bot);
         EXPECT_EQ(s.test_client_number, w.number);
         EXPECT_EQ(s.command_time, (std::array<std::int32_t, 2>{750, 750}));
         ASSERT_TRUE(s.player.has_value());
