@@ -62,8 +62,8 @@ void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count
     const std::span<game::host::ClientGameState> records(host.clients.records);
     const std::size_t with_slots = std::min(slot_count, slots.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        sync_game_client_record(i < with_slots ? slots[i] : nullptr, i < with_slots ? slots.connection(i) : nullptr,
-                                i < slot_count, records[i]);
+        const ConstPlayerSlotsCod1::Halves slot = i < with_slots ? slots.halves(i) : ConstPlayerSlotsCod1::Halves{};
+        sync_game_client_record(slot.game, slot.conn, i < slot_count, records[i]);
     }
 }
 
@@ -95,8 +95,9 @@ void ClientRecordSyncCod1::sync(ConstPlayerSlotsCod1 slots, std::size_t slot_cou
             const std::size_t with_slots = std::min(slot_count, slots.size());
             for (const std::size_t i : marked_) {
                 if (i >= records.size()) continue;
-                sync_game_client_record(i < with_slots ? slots[i] : nullptr,
-                                        i < with_slots ? slots.connection(i) : nullptr, i < slot_count, records[i]);
+                const ConstPlayerSlotsCod1::Halves slot =
+                    i < with_slots ? slots.halves(i) : ConstPlayerSlotsCod1::Halves{};
+                sync_game_client_record(slot.game, slot.conn, i < slot_count, records[i]);
             }
             marked_.clear();
         }

@@ -168,6 +168,14 @@ struct PlayerSlotCod1 {
 template <class T>
 concept SlotRecordCod1 = std::derived_from<T, PlayerSlotCod1> && std::derived_from<T, engine::ClientConn>;
 
+namespace detail {
+// Both halves of a slot as a view's accessor hands them out.
+struct SlotHalvesCod1 {
+    PlayerSlotCod1* game;
+    const engine::ClientConn* conn;
+};
+}  // namespace detail
+
 // The slot table as the rules see it: `Slot` is `PlayerSlotCod1` or its
 // const. A view over a table of `std::optional<T>` for any slot record `T`;
 // it keeps no copy, so the table must outlive it and keep its size while
@@ -179,7 +187,7 @@ public:
 
     template <SlotRecordCod1 T>
     SlotTableViewCod1(std::span<std::optional<T>> table)
-        : data_(table.data()), size_(table.size()), at_(&slot_of<T>), conn_at_(&conn_of<T>) {}
+        : data_(table.data()), size_(table.size()), at_(&slot_of<T>), halves_at_(&halves_of<T>) {}
 
     template <SlotRecordCod1 T>
         requires std::is_const_v<Slot>
@@ -187,7 +195,7 @@ public:
         : data_(const_cast<std::optional<T>*>(table.data())),
           size_(table.size()),
           at_(&slot_of<T>),
-          conn_at_(&conn_of<T>) {}
+          halves_at_(&halves_of<T>) {}
 
     template <SlotRecordCod1 T>
     SlotTableViewCod1(std::vector<std::optional<T>>& table)
@@ -206,7 +214,7 @@ public:
         view.data_ = data_;
         view.size_ = size_;
         view.at_ = at_;
-        view.conn_at_ = conn_at_;
+        view.halves_at_ = halves_at_;
         return view;
     }
 
@@ -224,7 +232,17 @@ public:
     Slot* operator[](std::size_t i) const { return at_(data_, i); }
     // The engine's record of the slot's client (its connection state, bot
     // flag and ping); null for a free slot. `i` below `size()`.
-    const engine::ClientConn* connection(std::size_t i) const { return conn_at_(data_, i); }
+    const engine::ClientConn* connection(std::size_t i) const { return halves_at_(data_, i).conn; }
+
+    // Both halves of slot `i` in one look-up, for walks that read both.
+    struct Halves {
+        Slot* game = nullptr;
+        const engine::ClientConn* conn = nullptr;
+    };
+    Halves halves(std::size_t i) const {
+        const detail::SlotHalvesCod1 h = halves_at_(data_, i);
+        return Halves{h.game, h.conn};
+    }
 
     // Walks the slots in index order, yielding `operator[]` of each.
     class Iterator {
@@ -256,16 +274,18 @@ private:
         std::optional<T>& entry = static_cast<std::optional<T>*>(data)[i];
         return entry ? &*entry : nullptr;
     }
+    using HalvesOf = detail::SlotHalvesCod1;
     template <class T>
-    static const engine::ClientConn* conn_of(void* data, std::size_t i) {
-        const std::optional<T>& entry = static_cast<std::optional<T>*>(data)[i];
-        return entry ? &*entry : nullptr;
+    static HalvesOf halves_of(void* data, std::size_t i) {
+        std::optional<T>& entry = static_cast<std::optional<T>*>(data)[i];
+        if (!entry) return HalvesOf{nullptr, nullptr};
+        return HalvesOf{&*entry, &*entry};
     }
 
     void* data_ = nullptr;
     std::size_t size_ = 0;
     PlayerSlotCod1* (*at_)(void*, std::size_t) = nullptr;
-    const engine::ClientConn* (*conn_at_)(void*, std::size_t) = nullptr;
+    detail::SlotHalvesCod1 (*halves_at_)(void*, std::size_t) = nullptr;
 };
 
 using PlayerSlotsCod1 = SlotTableViewCod1<PlayerSlotCod1>;

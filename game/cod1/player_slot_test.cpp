@@ -44,6 +44,10 @@ TEST(PlayerSlotsCod1, FreeSlotsAreNullAndUsedOnesAreTheTableEntries) {
     // The engine's record of a used slot is the same table entry's.
     EXPECT_EQ(slots.connection(0), nullptr);
     ASSERT_EQ(slots.connection(1), static_cast<const engine::ClientConn*>(&*table[1]));
+    EXPECT_EQ(slots.halves(1).game, slots[1]);
+    EXPECT_EQ(slots.halves(1).conn, slots.connection(1));
+    EXPECT_EQ(slots.halves(0).game, nullptr);
+    EXPECT_EQ(slots.halves(0).conn, nullptr);
 
     // Writes through the view land in the server's record, the rest of
     // which is untouched.
