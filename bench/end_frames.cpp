@@ -18,6 +18,7 @@
 #include "game/cod1/end_frame.h"
 #include "game/cod1/entity_pass.h"
 #include "game/cod1/entity_pass_frame.h"
+#include "hosts/cod1/game_rules_testing.h"
 #include "hosts/cod1/slots.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "game/cod1/entity_pass_frame.h"
 #include "hosts/cod1/client.h"
 #include "game/cod1/pusher.h"
+#include "hosts/cod1/game_rules_testing.h"
 #include "hosts/cod1/slots.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"

@@ -10,6 +10,7 @@
 #include "game/area/area_tree.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/game_rules_testing.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/pusher.h"
 #include "tools/fixtures/bsp59.h"

@@ -56,8 +56,9 @@ inline bool same_client(const ClientIdentity& client, const platform::SocketAddr
     return client.remote.same_ip(from) && (client.qport == qport || client.remote.port == from.port);
 }
 
-// The fields of a CoD2/CoD4 connection record that the front door reads and
-// the connect fills; the game hosts keep the rest of a client beside it.
+// The engine's record of a client: the fields the front door reads and the
+// connect fills, in every game; the game hosts keep the rest of a client
+// beside it (CoD1's slot record carries it as a base beside its game half).
 struct ClientConn : ClientIdentity {
     bool in_use = false;
     ConnState state = ConnState::Dropped;

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         r.server.zombies[3].emplace(testing::place_client(r.server, 3, testing::PUBLIC_CLIENT, "gone"));
         r.server.slots[3].reset();
         ClientSlotCod1& bot = testing::place_client(r.server, 4, testing::PUBLIC_CLIENT, "[BOT] Smith");
-        bot.is_bot = true;
+        bot.bot = true;
         bot.pseudo_port = 5;
         r.server.bots.manager.records[4].name = "[BOT] Smith";
     }

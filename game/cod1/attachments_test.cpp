@@ -17,6 +17,7 @@
 #include "game/cod1/follow_frame.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/level_testing.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "gsc/vm/vm.h"
@@ -140,8 +141,8 @@ struct RegisterLevel {
     }
 
     std::unique_ptr<LevelCod1> level;
-    std::vector<std::optional<PlayerSlotCod1>> slots =
-        std::vector<std::optional<PlayerSlotCod1>>(REGISTER_SLOTS);
+    std::vector<std::optional<testing::TestSlotCod1>> slots =
+        std::vector<std::optional<testing::TestSlotCod1>>(REGISTER_SLOTS);
 };
 
 // The registration of every slot, client by client, without passing any by.

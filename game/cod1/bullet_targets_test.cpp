@@ -11,6 +11,7 @@
 #include "game/cod1/frame.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_model.h"
+#include "game/cod1/player_slot_testing.h"
 #include "world/skeleton_testing.h"
 
 namespace brov::game::cod1 {
@@ -18,8 +19,8 @@ namespace {
 
 // Slots 0 and 2 hold solid players 100 and 200 ahead; slot 1 a player
 // without a body (a spectator).
-std::vector<std::optional<PlayerSlotCod1>> three_players() {
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+std::vector<std::optional<testing::TestSlotCod1>> three_players() {
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{0, 100.0f}, {1, 150.0f}, {2, 200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
@@ -45,7 +46,7 @@ std::vector<std::uint32_t> scene_body_owners(LevelCod1& level) {
 TEST(LinkServicesCod1, TheScriptTraceSeesTheSolidPlayersOfTheRunningFrame) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
     EXPECT_EQ(level->state->link_services, &link_services_cod1());
-    std::vector<std::optional<PlayerSlotCod1>> slots = three_players();
+    std::vector<std::optional<testing::TestSlotCod1>> slots = three_players();
     // Outside a frame there are no bodies.
     EXPECT_TRUE(scene_body_owners(*level).empty());
     {
@@ -59,7 +60,7 @@ TEST(LinkServicesCod1, APlayersTagsComeFromTheRigHisBodyIsHitOn) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
     game::host::GameHost& host = *level->state;
     LinkServicesCod1& services = link_services_cod1();
-    std::vector<std::optional<PlayerSlotCod1>> slots = three_players();
+    std::vector<std::optional<testing::TestSlotCod1>> slots = three_players();
     auto key = std::make_shared<PlayerModelKeyCod1>();
     key->name = "xmodel/playerbody_german";
     key->attachments = {{"xmodel/head_german", std::string("j_head")}};
@@ -141,7 +142,7 @@ TEST(BulletTargetsCod1, LiveMissilesThatHaveNotGoneOffAreBoxesAboutTheirPosition
 
 TEST(BulletTargetsCod1, AMissileBoxIsHitAtItsFaceBeforeTheBestSoFar) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
-    const std::vector<std::optional<PlayerSlotCod1>> slots = three_players();
+    const std::vector<std::optional<testing::TestSlotCod1>> slots = three_players();
     BulletTargetsCod1 targets(*level->state, slots, 1000, 6);
     EXPECT_EQ(targets.clients().size(), 2u);
     EXPECT_EQ(targets.bodies().size(), 3u);

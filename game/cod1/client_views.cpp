@@ -25,10 +25,12 @@ bool same_name_text(const std::string& a, const std::string& b) {
     return true;
 }
 
-// One record of the sync: `slot` is the record's slot, null when free or
-// past the table or the count; `counted` whether the record is below the
-// count. Inlined, as the walk of every record runs it in its loop.
-[[gnu::always_inline]] inline void sync_game_client_record(const PlayerSlotCod1* slot, bool counted,
+// One record of the sync: `slot` is the record's slot and `conn` its
+// client's engine record, both null when free or past the table or the
+// count; `counted` whether the record is below the count. Inlined, as the
+// walk of every record runs it in its loop.
+[[gnu::always_inline]] inline void sync_game_client_record(const PlayerSlotCod1* slot,
+                                                           const engine::ClientConn* conn, bool counted,
                                                            game::host::ClientGameState& record) {
     if (slot == nullptr) {
         record.state = FOLLOWING_FREE_SLOT;
@@ -41,10 +43,10 @@ bool same_name_text(const std::string& a, const std::string& b) {
     } else {
         record.state = 0;
     }
-    record.ping = static_cast<std::int32_t>(slot->ping);
-    record.connecting = slot->state == CS_CONNECTED;
-    record.in_game = slot->state == CS_ACTIVE;
-    record.bot = slot->is_bot;
+    record.ping = conn->ping;
+    record.connecting = conn->state == CS_CONNECTED;
+    record.in_game = conn->state == CS_ACTIVE;
+    record.bot = conn->bot;
     // Names rarely change between two syncs, and finding one the same
     // costs less than copying it again.
     if (!same_name_text(record.name, slot->name)) record.name = slot->name;
@@ -60,7 +62,8 @@ void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count
     const std::span<game::host::ClientGameState> records(host.clients.records);
     const std::size_t with_slots = std::min(slot_count, slots.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        sync_game_client_record(i < with_slots ? slots[i] : nullptr, i < slot_count, records[i]);
+        const ConstPlayerSlotsCod1::Halves slot = i < with_slots ? slots.halves(i) : ConstPlayerSlotsCod1::Halves{};
+        sync_game_client_record(slot.game, slot.conn, i < slot_count, records[i]);
     }
 }
 
@@ -92,7 +95,9 @@ void ClientRecordSyncCod1::sync(ConstPlayerSlotsCod1 slots, std::size_t slot_cou
             const std::size_t with_slots = std::min(slot_count, slots.size());
             for (const std::size_t i : marked_) {
                 if (i >= records.size()) continue;
-                sync_game_client_record(i < with_slots ? slots[i] : nullptr, i < slot_count, records[i]);
+                const ConstPlayerSlotsCod1::Halves slot =
+                    i < with_slots ? slots.halves(i) : ConstPlayerSlotsCod1::Halves{};
+                sync_game_client_record(slot.game, slot.conn, i < slot_count, records[i]);
             }
             marked_.clear();
         }

@@ -15,6 +15,7 @@
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/level_testing.h"
 #include "game/cod1/player_rules.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/rules_profile.h"
 #include "game/script/clients.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -22,8 +23,8 @@
 namespace brov::game::cod1 {
 namespace {
 
-PlayerSlotCod1 slot_named(std::string_view name, engine::ConnState state = CS_ACTIVE) {
-    PlayerSlotCod1 slot;
+testing::TestSlotCod1 slot_named(std::string_view name, engine::ConnState state = CS_ACTIVE) {
+    testing::TestSlotCod1 slot;
     slot.name = std::string(name);
     slot.state = state;
     return slot;
@@ -40,14 +41,14 @@ TEST(SyncGameClientRecords, FreeSlotsBotsConnectingAndFollowingPlayers) {
     host.clients.records[5].name = "beyond";
     host.clients.records[5].state = 0;
 
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     slots[0] = slot_named("watcher");
     slots[0]->ping = 42;
     slots[0]->player = new_player_cod1({}, 0.0f, {});
     slots[0]->player->think.following = true;
     slots[0]->player->think.followed_client = 2;
     slots[2] = slot_named("bot");
-    slots[2]->is_bot = true;
+    slots[2]->bot = true;
     slots[2]->ping = PING_NONE_COD1;
     slots[3] = slot_named("joining", CS_CONNECTED);
     sync_game_client_records(slots, 4, host);
@@ -82,7 +83,7 @@ TEST(SyncGameClientRecords, FreeSlotsBotsConnectingAndFollowingPlayers) {
 TEST(SyncGameClientRecords, ASlotPastTheCountCountsAsFree) {
     std::unique_ptr<game::level::LevelState> level = level_of(6);
     game::host::GameHost& host = *level;
-    std::vector<std::optional<PlayerSlotCod1>> slots(3);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(3);
     slots[2] = slot_named("late");
     sync_game_client_records(slots, 2, host);
     EXPECT_EQ(host.clients.records[2].state, FOLLOWING_FREE_SLOT);
@@ -95,7 +96,7 @@ TEST(SyncGameClientRecords, ASlotPastTheCountCountsAsFree) {
 // free or past the count reads 2 and keeps all else but its name, which is
 // cleared below the count; any other record follows its slot, and keeps its
 // followed client where the slot holds no player.
-void expect_records_as_promised(const std::vector<std::optional<PlayerSlotCod1>>& slots, std::size_t count,
+void expect_records_as_promised(const std::vector<std::optional<testing::TestSlotCod1>>& slots, std::size_t count,
                                 const std::vector<game::host::ClientGameState>& before,
                                 const game::host::GameHost& host) {
     ASSERT_EQ(host.clients.slot_limit, count);
@@ -105,7 +106,7 @@ void expect_records_as_promised(const std::vector<std::optional<PlayerSlotCod1>>
         const game::host::ClientGameState& got = host.clients.records[i];
         const game::host::ClientGameState& was = before[i];
         const bool counted = i < count;
-        const PlayerSlotCod1* slot = counted && i < slots.size() && slots[i] ? &*slots[i] : nullptr;
+        const testing::TestSlotCod1* slot = counted && i < slots.size() && slots[i] ? &*slots[i] : nullptr;
         if (slot == nullptr) {
             ASSERT_EQ(got.state, FOLLOWING_FREE_SLOT);
             ASSERT_EQ(got.state_value, was.state_value);
@@ -124,7 +125,7 @@ void expect_records_as_promised(const std::vector<std::optional<PlayerSlotCod1>>
         ASSERT_EQ(got.ping, static_cast<std::int32_t>(slot->ping));
         ASSERT_EQ(got.connecting, slot->state == CS_CONNECTED);
         ASSERT_EQ(got.in_game, slot->state == CS_ACTIVE);
-        ASSERT_EQ(got.bot, slot->is_bot);
+        ASSERT_EQ(got.bot, slot->bot);
         ASSERT_EQ(got.name, slot->name);
     }
 }
@@ -147,7 +148,7 @@ TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) 
                                          "a much longer name than fits in place",
                                          "a much longer name than fits in placf"};
     std::mt19937 random(372);
-    std::vector<std::optional<PlayerSlotCod1>> slots(20);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(20);
     for (int step = 0; step < 3000; ++step) {
         SCOPED_TRACE(step);
         const std::size_t i = random() % slots.size();
@@ -171,7 +172,7 @@ TEST(SyncGameClientRecords, SeededSyncsLeaveTheRecordsAsAPlainCopyOfEveryField) 
                 if (!slots[i]) break;
                 slots[i]->name = names[random() % names.size()];
                 slots[i]->ping = static_cast<std::uint32_t>(random() % 1000);
-                slots[i]->is_bot = random() % 5 == 0;
+                slots[i]->bot = random() % 5 == 0;
                 if (slots[i]->player) {
                     slots[i]->player->think.following = random() % 2 == 0;
                     slots[i]->player->think.followed_client = static_cast<std::uint32_t>(random() % 64);
@@ -203,7 +204,7 @@ TEST(SyncGameClientRecords, NamesDifferingInOneCharacterAreCopied) {
         {"same", "same"},
         {"", ""},
     };
-    std::vector<std::optional<PlayerSlotCod1>> slots(1);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(1);
     for (const auto& [before, after] : cases) {
         SCOPED_TRACE(after);
         slots[0] = slot_named(before);
@@ -265,7 +266,7 @@ TEST(ClientRecordSync, SeededMarkedChangesLeaveTheRecordsAsTheWholeWalk) {
         ClientRecordSyncCod1 sync;
         sync.start();
         std::mt19937 random(seed);
-        std::vector<std::optional<PlayerSlotCod1>> slots(24);
+        std::vector<std::optional<testing::TestSlotCod1>> slots(24);
         std::size_t count = slots.size();
         std::size_t copies_checked = 0;
         for (int step = 0; step < 4000; ++step) {
@@ -282,7 +283,7 @@ TEST(ClientRecordSync, SeededMarkedChangesLeaveTheRecordsAsTheWholeWalk) {
                     slots[i].reset();
                     break;
                 case 2:
-                    if (slots[i]) slots[i]->is_bot = !slots[i]->is_bot;
+                    if (slots[i]) slots[i]->bot = !slots[i]->bot;
                     break;
                 case 3:
                     if (slots[i]) slots[i]->name = name;
@@ -366,7 +367,7 @@ TEST(ClientRecordSync, SeededMarkedChangesLeaveTheRecordsAsTheWholeWalk) {
 TEST(ClientRecordSync, AnUnmarkedChangeWaitsForTheWholeWalk) {
     struct Case {
         const char* what;
-        std::function<void(ClientRecordSyncCod1&, std::vector<std::optional<PlayerSlotCod1>>&, std::size_t&,
+        std::function<void(ClientRecordSyncCod1&, std::vector<std::optional<testing::TestSlotCod1>>&, std::size_t&,
                            game::level::LevelState&)>
             force;
     };
@@ -391,7 +392,7 @@ TEST(ClientRecordSync, AnUnmarkedChangeWaitsForTheWholeWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<game::level::LevelState> host = level_of(1);
-        std::vector<std::optional<PlayerSlotCod1>> slots(4);
+        std::vector<std::optional<testing::TestSlotCod1>> slots(4);
         slots[0] = slot_named("before");
         slots[1] = slot_named("other");
         std::size_t count = 4;
@@ -411,7 +412,7 @@ TEST(ClientRecordSync, AnUnmarkedChangeWaitsForTheWholeWalk) {
     // A host the tracking has not synced yet is walked whole.
     std::unique_ptr<game::level::LevelState> first = level_of(1);
     std::unique_ptr<game::level::LevelState> second = level_of(1);
-    std::vector<std::optional<PlayerSlotCod1>> slots(2);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(2);
     slots[0] = slot_named("one");
     ClientRecordSyncCod1 sync;
     sync.start();
@@ -425,9 +426,9 @@ TEST(ClientRecordSync, AnUnmarkedChangeWaitsForTheWholeWalk) {
 // would, though no slot was marked.
 TEST(ClientRecordSync, ARecordResetBySpawningTheClientEntityIsCopiedAgain) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    std::vector<std::optional<PlayerSlotCod1>> slots(3);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(3);
     slots[1] = slot_named("bot1");
-    slots[1]->is_bot = true;
+    slots[1]->bot = true;
     slots[1]->ping = 48;
     slots[1]->player = new_player_cod1({}, 0.0f, {});
     ClientRecordSyncCod1 sync;

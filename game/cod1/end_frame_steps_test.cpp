@@ -17,6 +17,7 @@
 #include "game/cod1/end_frame.h"
 #include "game/cod1/follow_frame.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/world.h"
 #include "game/level/level_records.h"
@@ -216,7 +217,7 @@ protected:
 
     std::int32_t protocol = 1;
     std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
-    std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots = std::vector<std::optional<testing::TestSlotCod1>>(4);
     const SnapshotArchiveCod1 archive{};
 };
 
@@ -336,7 +337,7 @@ TEST(TeamObjectives, ObjectivesOfAnotherTeamGoWithState0AndTheirOldWords) {
 }
 
 TEST(FlameBurns, SelfBurnsTakeDOthersFourDWhileTheButtonHoldsAndTheReportIsYoung) {
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     for (std::size_t i : {0u, 1u, 2u}) slots[i].emplace();
     slots[0]->player = playing_player({0.0f, 0.0f, 0.0f});
     slots[1]->player = playing_player({0.0f, 30.0f, 40.0f});
@@ -580,7 +581,7 @@ TEST_P(TurretShot, LightsRestingMissilesReportsItsRadiusAndDrainsAboveTheShooter
     std::unique_ptr<LevelCod1> level = testing::level_cod1(GetParam().protocol);
     level->state->combat.missiles = {resting_missile(SHOT_MISSILE, 1), resting_missile(SHOT_MISSILE, 0),
                                      resting_missile(SHOT_MISSILE, 1, false), resting_missile(301, 1)};
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     FrameInputsCod1 inputs;
     inputs.client_slots = slots;
     inputs.level_time = 5000;
@@ -634,7 +635,7 @@ std::vector<game::script::PlayerDamageEvent> player_damage_of(const std::vector<
 TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
     const std::int32_t protocol = GetParam().protocol;
     std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}, {3, -200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
@@ -690,7 +691,7 @@ TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
 // above lights only one in state 1).
 TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
@@ -726,7 +727,7 @@ TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
 TEST(TurretShotBullet, AScriptModelInTheLineTakesTheBullet) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
     testing::put_line_models(*level);
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
@@ -753,7 +754,7 @@ TEST(TurretShotBullet, AScriptModelInTheLineTakesTheBullet) {
 
 TEST(TurretShotEvents, CoD1KeepsTheImpactAsTheTurretsAndDecidesNoTracer) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     FrameInputsCod1 inputs;
     inputs.client_slots = slots;
     inputs.protocol = 6;
@@ -785,7 +786,7 @@ TEST(TurretShotEvents, UoDropsTheTempEntitiesAndGivesTheTracerTheHitPoints) {
 
 TEST(TurretShotEvents, AUoShotThatHurtNobodyStillDecidesItsTracer) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     FrameInputsCod1 inputs;
     inputs.client_slots = slots;
     inputs.protocol = 22;
@@ -810,7 +811,7 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     CvarStore cvars;
     engine::set_cvar(cvars, "g_tracerChance", "1");
     level->state->server.cvars = &cvars;
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     slots[2].emplace();
     slots[2]->player = new_player_cod1({}, 0.0f, {});
     slots[2]->player->move.ps.weapon = 3;

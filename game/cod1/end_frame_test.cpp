@@ -11,6 +11,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
+#include "game/cod1/player_slot_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -48,7 +49,7 @@ TEST(EndFrameContents, TheScriptSessionOrWithoutOneTheDeadFlag) {
 // spawn left at 0.
 TEST(ClientEndFrames, PlayersWithoutAScriptSessionKeepTheirBodyAndGetTheirGravity) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    std::vector<std::optional<PlayerSlotCod1>> slots(3);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(3);
     slots[1].emplace();
     slots[1]->player = new_player_cod1({}, 0.0f, {});
     PlayerCod1& player = *slots[1]->player;
@@ -79,7 +80,7 @@ TEST(ClientEndFrames, PlayersWithoutAScriptSessionKeepTheirBodyAndGetTheirGravit
 // word from an earlier frame.
 struct EndFrameScene {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    std::vector<std::optional<PlayerSlotCod1>> slots;
+    std::vector<std::optional<testing::TestSlotCod1>> slots;
 
     explicit EndFrameScene(std::uint32_t seed) {
         std::mt19937 rng(seed);
@@ -92,7 +93,7 @@ struct EndFrameScene {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t kind = pick(8);
             if (kind == 0) continue;
-            std::optional<PlayerSlotCod1>& slot = slots[i];
+            std::optional<testing::TestSlotCod1>& slot = slots[i];
             slot.emplace();
             slot->player = new_player_cod1(
                 {static_cast<float>(64 * (i % 4)), static_cast<float>(64 * (i / 4)), 0.0f}, 0.0f, {});

@@ -15,6 +15,7 @@
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/entity_pass_frame_testing.h"
 #include "game/cod1/missile_explosion_testing.h"
+#include "game/cod1/player_slot_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -255,7 +256,7 @@ TEST(EntityPassCod1, TheFramesPassClearsAClonedBodysFreshFlagAt250Ms) {
             return flags && (*flags & 0x800u) != 0;
         };
         ASSERT_TRUE(fresh());
-        std::vector<std::optional<PlayerSlotCod1>> slots(4);
+        std::vector<std::optional<testing::TestSlotCod1>> slots(4);
         testing::ExplosionServicesTesting explosions;
         for (const auto& [time, still_fresh] : {std::pair{1249, true}, std::pair{1250, false}, std::pair{1300, false}}) {
             state.level_clock.time = time;
@@ -268,7 +269,7 @@ TEST(EntityPassCod1, TheFramesPassClearsAClonedBodysFreshFlagAt250Ms) {
 TEST(EntityPassCod1, ThePassStartsWithAnEmptyExplosionListSoItDoesNotGrowAcrossFrames) {
     StepFixture f;
     game::damage::CombatState& combat = game::damage::combat_state(*f.level->state);
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     testing::ExplosionServicesTesting explosions;
     for (int frame = 0; frame < 3; ++frame) {
         combat.explosions.push_back(game::damage::ExplosionRecord{{1.0f, 2.0f, 3.0f}, true, 2});
@@ -283,7 +284,7 @@ TEST(EntityPassCod1, ThePassStartsWithAnEmptyExplosionListSoItDoesNotGrowAcrossF
 TEST(EntityPassCod1, QueuedTempEntitiesAreFreedByThePass301MsAfterTheyWereQueued) {
     StepFixture f;
     game::level::LevelState& state = *f.level->state;
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     temp_entity::TempEntityEvent event;
     event.event = 41;
     const auto queue_at = [&](std::int32_t time) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/cod1/entity_pass_testing.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/host/game_host_testing.h"
 #include "game/host/world_record_hooks.h"
 #include "game/rules_profile.h"
@@ -275,7 +276,7 @@ TEST(EntityPass, ClientLinksComeFromTheLinkFlagThenALiveVehicle) {
     const EntityHandle jeep = fx.at(400);
     const EntityHandle gone = fx.at(401);
     fx.table().release_entity_number(gone.number, gone.generation);
-    std::vector<std::optional<PlayerSlotCod1>> slots(5);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(5);
     for (std::size_t i = 0; i < 4; ++i) {
         slots[i].emplace();
         slots[i]->player.emplace();

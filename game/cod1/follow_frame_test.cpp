@@ -10,6 +10,7 @@
 
 #include "game/cod1/follow_frame_testing.h"
 #include "game/cod1/player_rules.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/snapshot_archive_testing.h"
 #include "game/wire/wire_protocol.h"
@@ -38,7 +39,7 @@ public:
 };
 
 struct FollowWorld {
-    std::vector<std::optional<PlayerSlotCod1>> slots;
+    std::vector<std::optional<testing::TestSlotCod1>> slots;
     FakeFollowGame game;
 
     explicit FollowWorld(std::size_t count) : slots(count) {

@@ -14,6 +14,7 @@
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/cod1/pusher.h"
 #include "game/cod1/missile_explosion_testing.h"
 
@@ -27,7 +28,7 @@ constexpr std::uint8_t UNDEFINED_WEAPON = 5;
 
 struct ExplosionFixture {
     std::unique_ptr<LevelCod1> level;
-    std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(64);
+    std::vector<std::optional<testing::TestSlotCod1>> slots = std::vector<std::optional<testing::TestSlotCod1>>(64);
     EntityHandle attacker;
     EntityHandle target;
 

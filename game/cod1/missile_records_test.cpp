@@ -11,6 +11,7 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "game/cod1/entity_pass_frame_testing.h"
+#include "game/cod1/player_slot_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -86,7 +87,7 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
                                 level->state->randoms.script);
     level->state->combat.missiles.push_back(record);
 
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     const auto step = [&](std::int32_t t) {
         level->state->level_clock.time = t;
         testing::MissileOnlyRecordsTesting records(*level, slots, t, 22);
@@ -143,7 +144,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     record.explode_time = 30000;
     level->state->combat.missiles.push_back(record);
 
-    std::vector<std::optional<PlayerSlotCod1>> slots(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(4);
     level->state->level_clock.time = 100;
     testing::MissileOnlyRecordsTesting records(*level, slots, 100, 22);
     EntityPassCursor cursor;
@@ -165,7 +166,7 @@ TEST(MissileRecordsCod1, AScriptThinkTimeBecomesTheFuse) {
     record.type = combat::MissileKind::Grenade;
     record.explode_time = 5000;
     level->state->combat.missiles.push_back(record);
-    std::vector<std::optional<PlayerSlotCod1>> slots;
+    std::vector<std::optional<testing::TestSlotCod1>> slots;
     testing::MissileOnlyRecordsTesting records(*level, slots, 0, 1);
     EXPECT_TRUE(records.has_missile(grenade));
     records.arm_fuse(grenade, 700);
@@ -186,7 +187,7 @@ TEST(MissileRecordsCod1, AVehicleHitMarksTheRecordButNotItsEntityFlags) {
     launch.speed = 900;
     combat::fill_rocket_record(record, launch, level->state->combat.missile_list);
     level->state->combat.missiles.push_back(record);
-    std::vector<std::optional<PlayerSlotCod1>> slots;
+    std::vector<std::optional<testing::TestSlotCod1>> slots;
     testing::MissileOnlyRecordsTesting records(*level, slots, 0, 22);
     records.mark_hit_vehicle(wall);
     EXPECT_EQ(level->state->combat.missiles[0].pass_flags, 0);

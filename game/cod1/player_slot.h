@@ -1,13 +1,16 @@
 #pragma once
 // What the CoD1/UO game rules keep and read of a client slot: the player
-// record, the name, connection state, bot flag and ping, the usercmds and
-// requests queued for the client think, and the follow records. The server's slot record extends it
-// with the channel, the reliable commands and the message bookkeeping,
-// which no game rule reads.
+// record, the name, the usercmds and requests queued for the client think,
+// and the follow records (`PlayerSlotCod1`, the slot's game half). The
+// client's connection state, bot flag and ping are the engine's client
+// record's (`engine::ClientConn`), which every slot record carries beside
+// its game half; the server's slot record adds the channel, the reliable
+// commands and the message bookkeeping, which no game rule reads.
 //
 // `PlayerSlotsCod1` is how the rules reach the server's slot table without
 // knowing the server's record: the table's size and, by index, the slot's
-// game part or null for a free slot. Main thread only.
+// game half and its engine record, or null for a free slot. Main thread
+// only.
 
 #include <array>
 #include <concepts>
@@ -23,6 +26,7 @@
 
 #include "cod1/net/usercmd.h"
 #include "engine/conn_state.h"
+#include "engine/records.h"
 #include "game/cod1/follow_view.h"
 #include "game/cod1/player.h"
 
@@ -36,7 +40,7 @@ inline constexpr engine::ConnState CS_PRIMED = engine::ConnState::Primed;  // ga
 inline constexpr engine::ConnState CS_ACTIVE = engine::ConnState::Active;  // in the game
 
 // The ping of a slot that has none measured yet.
-inline constexpr std::uint32_t PING_NONE_COD1 = 999;
+inline constexpr std::int32_t PING_NONE_COD1 = 999;
 
 // A request a client message queued for the client think.
 struct ClientRequestCod1 {
@@ -145,10 +149,6 @@ struct PlayerSlotCod1 {
     // The player record, present while the client is in the world.
     std::optional<PlayerCod1> player;
     std::string name;
-    engine::ConnState state = CS_CONNECTED;
-    bool is_bot = false;
-    // The server measures it; the game's client records copy it.
-    std::uint32_t ping = PING_NONE_COD1;
 
     // Input for the client think.
     brov::cod1::UserCmdCod1 last_usercmd{};
@@ -161,32 +161,48 @@ struct PlayerSlotCod1 {
     FollowSlotCod1 follow;
 };
 
+// A slot record: the game half beside the engine's record of the client,
+// whose connection state, bot flag and ping the rules read. A record in a
+// table is a client in use; the server measures the ping (999 while it has
+// none) and the game's client records copy it.
+template <class T>
+concept SlotRecordCod1 = std::derived_from<T, PlayerSlotCod1> && std::derived_from<T, engine::ClientConn>;
+
+namespace detail {
+// Both halves of a slot as a view's accessor hands them out.
+struct SlotHalvesCod1 {
+    PlayerSlotCod1* game;
+    const engine::ClientConn* conn;
+};
+}  // namespace detail
+
 // The slot table as the rules see it: `Slot` is `PlayerSlotCod1` or its
-// const. A view over a table of `std::optional<T>` for any `T` that extends
-// `PlayerSlotCod1`; it keeps no copy, so the table must outlive it and keep
-// its size while the view is used.
+// const. A view over a table of `std::optional<T>` for any slot record `T`;
+// it keeps no copy, so the table must outlive it and keep its size while
+// the view is used.
 template <class Slot>
 class SlotTableViewCod1 {
 public:
     SlotTableViewCod1() = default;
 
-    template <class T>
-        requires std::derived_from<T, PlayerSlotCod1>
+    template <SlotRecordCod1 T>
     SlotTableViewCod1(std::span<std::optional<T>> table)
-        : data_(table.data()), size_(table.size()), at_(&slot_of<T>) {}
+        : data_(table.data()), size_(table.size()), at_(&slot_of<T>), halves_at_(&halves_of<T>) {}
 
-    template <class T>
-        requires std::derived_from<T, PlayerSlotCod1> && std::is_const_v<Slot>
+    template <SlotRecordCod1 T>
+        requires std::is_const_v<Slot>
     SlotTableViewCod1(std::span<const std::optional<T>> table)
-        : data_(const_cast<std::optional<T>*>(table.data())), size_(table.size()), at_(&slot_of<T>) {}
+        : data_(const_cast<std::optional<T>*>(table.data())),
+          size_(table.size()),
+          at_(&slot_of<T>),
+          halves_at_(&halves_of<T>) {}
 
-    template <class T>
-        requires std::derived_from<T, PlayerSlotCod1>
+    template <SlotRecordCod1 T>
     SlotTableViewCod1(std::vector<std::optional<T>>& table)
         : SlotTableViewCod1(std::span<std::optional<T>>(table)) {}
 
-    template <class T>
-        requires std::derived_from<T, PlayerSlotCod1> && std::is_const_v<Slot>
+    template <SlotRecordCod1 T>
+        requires std::is_const_v<Slot>
     SlotTableViewCod1(const std::vector<std::optional<T>>& table)
         : SlotTableViewCod1(std::span<const std::optional<T>>(table)) {}
 
@@ -198,6 +214,7 @@ public:
         view.data_ = data_;
         view.size_ = size_;
         view.at_ = at_;
+        view.halves_at_ = halves_at_;
         return view;
     }
 
@@ -211,8 +228,21 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    // The slot's game part; null for a free slot. `i` below `size()`.
+    // The slot's game half; null for a free slot. `i` below `size()`.
     Slot* operator[](std::size_t i) const { return at_(data_, i); }
+    // The engine's record of the slot's client (its connection state, bot
+    // flag and ping); null for a free slot. `i` below `size()`.
+    const engine::ClientConn* connection(std::size_t i) const { return halves_at_(data_, i).conn; }
+
+    // Both halves of slot `i` in one look-up, for walks that read both.
+    struct Halves {
+        Slot* game = nullptr;
+        const engine::ClientConn* conn = nullptr;
+    };
+    Halves halves(std::size_t i) const {
+        const detail::SlotHalvesCod1 h = halves_at_(data_, i);
+        return Halves{h.game, h.conn};
+    }
 
     // Walks the slots in index order, yielding `operator[]` of each.
     class Iterator {
@@ -244,10 +274,18 @@ private:
         std::optional<T>& entry = static_cast<std::optional<T>*>(data)[i];
         return entry ? &*entry : nullptr;
     }
+    using HalvesOf = detail::SlotHalvesCod1;
+    template <class T>
+    static HalvesOf halves_of(void* data, std::size_t i) {
+        std::optional<T>& entry = static_cast<std::optional<T>*>(data)[i];
+        if (!entry) return HalvesOf{nullptr, nullptr};
+        return HalvesOf{&*entry, &*entry};
+    }
 
     void* data_ = nullptr;
     std::size_t size_ = 0;
     PlayerSlotCod1* (*at_)(void*, std::size_t) = nullptr;
+    detail::SlotHalvesCod1 (*halves_at_)(void*, std::size_t) = nullptr;
 };
 
 using PlayerSlotsCod1 = SlotTableViewCod1<PlayerSlotCod1>;

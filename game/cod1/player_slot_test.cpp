@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -15,8 +16,9 @@
 namespace brov::game::cod1 {
 namespace {
 
-// A slot record the way a server extends the game part.
-struct ServerSlotForView : PlayerSlotCod1 {
+// A slot record the way a server extends the game half beside the engine's
+// record.
+struct ServerSlotForView : PlayerSlotCod1, engine::ClientConn {
     std::string channel;
 };
 
@@ -39,10 +41,18 @@ TEST(PlayerSlotsCod1, FreeSlotsAreNullAndUsedOnesAreTheTableEntries) {
     EXPECT_EQ(slots[2], nullptr);
     ASSERT_EQ(slots[1], static_cast<PlayerSlotCod1*>(&*table[1]));
 
+    // The engine's record of a used slot is the same table entry's.
+    EXPECT_EQ(slots.connection(0), nullptr);
+    ASSERT_EQ(slots.connection(1), static_cast<const engine::ClientConn*>(&*table[1]));
+    EXPECT_EQ(slots.halves(1).game, slots[1]);
+    EXPECT_EQ(slots.halves(1).conn, slots.connection(1));
+    EXPECT_EQ(slots.halves(0).game, nullptr);
+    EXPECT_EQ(slots.halves(0).conn, nullptr);
+
     // Writes through the view land in the server's record, the rest of
     // which is untouched.
-    slots[1]->state = CS_ACTIVE;
-    EXPECT_EQ(table[1]->state, CS_ACTIVE);
+    slots[1]->command_time = {7, 9};
+    EXPECT_EQ(table[1]->command_time, (std::array<std::int32_t, 2>{7, 9}));
     EXPECT_EQ(table[1]->channel, "kept");
 
     // The mutable view, the table and a const span all read as a const view.

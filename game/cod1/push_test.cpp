@@ -14,6 +14,7 @@
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/end_frame.h"
 #include "game/cod1/player_rules.h"
+#include "game/cod1/player_slot_testing.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -152,8 +153,8 @@ TEST(FindPushApart, WhoTakesPartOnEitherSide) {
 
 // A playing slot whose player stands at (x, y) with health and `speed` as
 // the move last left it.
-std::optional<PlayerSlotCod1> playing_slot(float x, float y, float speed) {
-    std::optional<PlayerSlotCod1> slot;
+std::optional<testing::TestSlotCod1> playing_slot(float x, float y, float speed) {
+    std::optional<testing::TestSlotCod1> slot;
     slot.emplace();
     slot->player = new_player_cod1({x, y, 0.0f}, 0.0f, {});
     PlayerCod1& p = *slot->player;
@@ -176,7 +177,7 @@ TEST(StuckPlayerStep, TheEndFramesPushTwoStillPlayersOnOneSpotApartWithTheirOwnS
     for (const std::int32_t protocol : {1, 6}) {
         SCOPED_TRACE(protocol);
         std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
-        std::vector<std::optional<PlayerSlotCod1>> slots(3);
+        std::vector<std::optional<testing::TestSlotCod1>> slots(3);
         slots[0] = playing_slot(64.0f, 32.0f, 190.0f);
         slots[2] = playing_slot(64.0f, 32.0f, 150.0f);
         math::GameRandom random = math::GameRandom::lagged(11);
@@ -221,7 +222,7 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.protocol << " " << c.spectator_between);
-        std::vector<std::optional<PlayerSlotCod1>> slots(3);
+        std::vector<std::optional<testing::TestSlotCod1>> slots(3);
         slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
         slots[0]->player->move.ps.velocity = {20.0f, 0.0f, 5.0f};
         slots[2] = playing_slot(4.0f, 3.0f, 150.0f);
@@ -273,7 +274,7 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
 
 // Runs slot `i`'s step over `slots` and checks that it drew what the
 // expected scan drew and moved exactly the players `expected` pushes.
-void run_step_expecting(std::vector<std::optional<PlayerSlotCod1>>& slots, std::size_t i,
+void run_step_expecting(std::vector<std::optional<testing::TestSlotCod1>>& slots, std::size_t i,
                         std::int32_t protocol, math::GameRandom& random, math::GameRandom& expected_random,
                         const std::optional<PushApartCod1>& expected) {
     FrameInputsCod1 inputs;
@@ -315,8 +316,8 @@ TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
     int pushes = 0;
     for (int table = 0; table < 300; ++table) {
         const std::int32_t protocol = table % 2 == 0 ? 1 : 6;
-        std::vector<std::optional<PlayerSlotCod1>> slots(static_cast<std::size_t>(2 + table % 7));
-        for (std::optional<PlayerSlotCod1>& slot : slots) {
+        std::vector<std::optional<testing::TestSlotCod1>> slots(static_cast<std::size_t>(2 + table % 7));
+        for (std::optional<testing::TestSlotCod1>& slot : slots) {
             const int kind = pick(gen);
             if (kind < 10) continue;
             if (kind < 18) {
@@ -362,8 +363,8 @@ TEST(StuckPlayerStep, PlayersOfEveryBoxNearAndApartGetThePushOfTheSummaries) {
     int apart = 0;
     for (int table = 0; table < 300; ++table) {
         const std::int32_t protocol = table % 2 == 0 ? 1 : 6;
-        std::vector<std::optional<PlayerSlotCod1>> slots(static_cast<std::size_t>(4 + table % 13));
-        for (std::optional<PlayerSlotCod1>& slot : slots) {
+        std::vector<std::optional<testing::TestSlotCod1>> slots(static_cast<std::size_t>(4 + table % 13));
+        for (std::optional<testing::TestSlotCod1>& slot : slots) {
             if (pick(gen) < 8) continue;
             // Some stand just where two boxes of the widest reach meet.
             const float x = pick(gen) < 20 ? 30.0f * static_cast<float>(pick(gen) % 3) : place(gen);
@@ -412,7 +413,7 @@ TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::optional<PlayerSlotCod1>> slots(2);
+        std::vector<std::optional<testing::TestSlotCod1>> slots(2);
         slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
         slots[1] = playing_slot(0.0f, 0.0f, 190.0f);
         c.edit(*slots[0]->player);
@@ -427,7 +428,7 @@ TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
         EXPECT_EQ(slots[0]->player->move.ps.pm_time, 0);
     }
     // The player without health is no other party of a live player either.
-    std::vector<std::optional<PlayerSlotCod1>> slots(2);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(2);
     slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
     slots[1] = playing_slot(0.0f, 0.0f, 190.0f);
     slots[0]->player->settings.health = 0;

@@ -14,6 +14,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/entity_pass_frame.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/cod1/pusher_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -35,7 +36,7 @@ struct MoverRoom {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
     world::CollisionWorld world =
         world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
-    std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(8);
+    std::vector<std::optional<testing::TestSlotCod1>> slots = std::vector<std::optional<testing::TestSlotCod1>>(8);
 
     MoverRoom() {
         level->state->geometry.collision_world = &world;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -913,6 +915,52 @@ TEST(TakeClientOps, ThePlayerDamageOfTheCombatBuiltinsBecomesDamagedOps) {
     const SimOpDamaged& death = std::get<SimOpDamaged>(level->player_ops.sim_ops[0].op);
     EXPECT_TRUE(death.kill);
     EXPECT_FALSE(death.attacker.has_value());
+}
+
+// ---------------------------------------------------------------------------
+// Ammo ops.
+
+TEST(DrainAmmoOps, EachKindOnThePlayerRecordAndIndexesPastTheArraysChangeNothing) {
+    const auto ammo_change = [](std::uint64_t client, std::uint8_t kind, std::uint64_t index, std::int16_t value,
+                                std::uint8_t weapon = 0) {
+        game::host::AmmoChange c;
+        c.client = client;
+        c.kind = kind;
+        c.index = index;
+        c.value = value;
+        c.weapon = weapon;
+        return c;
+    };
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    level->state->own.cvars = engine::seed_retail_cvars_cod1(1);
+    testing::SlotTableCod1 slots(4);
+    PlayerCod1& p = testing::place_slot(slots, 1).player.emplace(new_player_cod1({}, 0.0f, {}));
+    p.move.ps.variant = protocol_variant_cod1(1);
+    p.move.ps.ammo[9] = 4;
+    p.move.ps.weaponstate = 3;
+    p.move.ps.weapon_time = 250;
+    const PlayerCod1 before = p;
+    using K = game::host::AmmoChange;
+    level->state->clients.ammo_changes = {ammo_change(1, K::SET_CLIP, 70, 30), ammo_change(1, K::SET_STOCK, 64, 30)};
+    drain_ammo_ops_cod1(*level, slots.slots);
+    EXPECT_EQ(p.move.ps.ammoclip, before.move.ps.ammoclip);
+    EXPECT_EQ(p.move.ps.ammo, before.move.ps.ammo);
+
+    level->state->clients.ammo_changes = {ammo_change(1, K::SET_CLIP, 2, 30), ammo_change(1, K::SET_STOCK, 63, 90),
+                                          ammo_change(1, K::SET_WEAPON, 0, 0, 7), ammo_change(0, K::SET_CLIP, 2, 5)};
+    drain_ammo_ops_cod1(*level, slots.slots);
+    EXPECT_EQ(p.move.ps.ammoclip[2], 30);
+    EXPECT_EQ(p.move.ps.ammo[63], 90);
+    EXPECT_EQ(p.move.ps.weapon, 7u);
+    EXPECT_EQ(p.move.ps.weaponstate, 0u);
+    EXPECT_EQ(p.move.ps.weapon_time, 0);
+
+    level->state->clients.ammo_changes = {ammo_change(1, K::CLEAR_ALL, 0, 0), ammo_change(1, AMMO_OP_END, 0, 0),
+                                          ammo_change(1, K::SET_CLIP, 1, 9)};
+    drain_ammo_ops_cod1(*level, slots.slots);
+    EXPECT_EQ(p.move.ps.ammoclip, (std::array<std::int32_t, 64>{}));
+    EXPECT_EQ(p.move.ps.ammo, (std::array<std::int32_t, 64>{}));
+    EXPECT_TRUE(level->state->clients.ammo_changes.empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "game/cod1/frame.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/entity_pass_frame.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/cod1/vehicle_steps_level.h"
 #include "game/cod1/missile_explosion_testing.h"
 
@@ -22,7 +23,7 @@ using game::entity::EntityHandle;
 
 TEST(VehicleDriveInputs, OneRowPerHeldSlotPresentWhileTheClientIsInUse) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    std::vector<std::optional<PlayerSlotCod1>> slots(8);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(8);
     slots[2].emplace();
     slots[2]->player.emplace();
     slots[2]->player->move.ps.viewangles = {10, 20, 0};
@@ -62,7 +63,7 @@ struct VehicleLevel {
         run_entity_pass_cod1(*level, slots, time, explosions);
     }
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(4);
+    std::vector<std::optional<testing::TestSlotCod1>> slots = std::vector<std::optional<testing::TestSlotCod1>>(4);
     EntityHandle jeep;
 };
 

@@ -8,6 +8,7 @@
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/player_slot_testing.h"
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/think_weapons.h"
 
@@ -198,7 +199,7 @@ TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgets
 
 TEST(TurretDetach, TheSpawnStepsRunTheSlotsLeavesAndDetachItsPlayer) {
     auto level = testing::level_cod1(6);
-    std::vector<std::optional<PlayerSlotCod1>> slots(8);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(8);
     slots[2].emplace();
     slots[2]->player = player_at({0.0f, 0.0f, 0.0f});
     level->turret_ops = {{TurretOp::Kind::TurretLeave, 2, {300, 1}, Stance::Stand, {8.0f, 8.0f, 0.0f}}};
@@ -219,7 +220,7 @@ TEST(TurretDetach, TheSpawnsDetachClearsTheUsesFlashFiringAndTogglesAndKeepsTheA
     record.heat = 0.25f;
     record.firing = true;
     record.toggle = {1, 1};
-    std::vector<std::optional<PlayerSlotCod1>> slots(8);
+    std::vector<std::optional<testing::TestSlotCod1>> slots(8);
     slots[2].emplace();
     slots[2]->player = player_at({0.0f, 0.0f, 0.0f});
     FrameSpawnStepsCod1 steps(slots);

@@ -23,7 +23,7 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
     std::optional<ClientSlotCod1>& slot = server.slots[index];
     if (!slot) return;
     slot->state = CS_ACTIVE;
-    if (!slot->is_bot && client_log_active_cod1())
+    if (!slot->bot && client_log_active_cod1())
         client_log_enter_cod1(server_time_cod1(server), index, server.protocol.number, slot->remote, slot->name);
     slot->next_snapshot_time = server_time_cod1(server);
 

@@ -70,7 +70,7 @@ TEST_F(ClientLogLinesTest, EnterAndCommandLinesEscapeTheClientsTexts) {
 TEST_F(ClientLogLinesTest, OnlyHumanClientsWriteAnEnterLine) {
     ServerStateCod1 server = testing::server_cod1(2, 1);
     testing::place_client(server, 0, testing::PUBLIC_CLIENT, "human", CS_PRIMED);
-    testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "bot", CS_PRIMED).is_bot = true;
+    testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "bot", CS_PRIMED).bot = true;
     client_enter_world_cod1(server, 1, std::nullopt);
     EXPECT_TRUE(writes.empty());
     client_enter_world_cod1(server, 0, std::nullopt);
@@ -87,7 +87,7 @@ TEST_F(ClientLogLinesTest, OnlyHumanClientsWriteASnapLine) {
     human.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
     ClientSlotCod1& bot = testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "bot");
     bot.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
-    bot.is_bot = true;
+    bot.bot = true;
     const platform::LocalAddresses local{{127, 0, 0, 1}};
     MessagesFrameCod1 frame;
     frame.local = &local;

@@ -91,7 +91,7 @@ std::optional<std::size_t> find_client(const Slots& slots, const platform::Socke
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = slots[i];
         // The qport tells most clients apart, so it is asked first.
-        if (slot && slot->qport == qport && !slot->is_bot && slot->remote.same_ip(from)) return i;
+        if (slot && slot->qport == qport && !slot->bot && slot->remote.same_ip(from)) return i;
     }
     return std::nullopt;
 }
@@ -289,7 +289,7 @@ std::optional<std::size_t> find_client_slot_cod1(ServerStateCod1& server, const 
             if (slot && slot->qport == qport && same_ip(slot->remote, from)) {
                 // The list holds bots too, and a bot's slot is passed over
                 // as the scan passes it.
-                if (!slot->is_bot) return i;
+                if (!slot->bot) return i;
                 continue;
             }
             // The slot changed behind the list: the scan answers, and the
@@ -426,7 +426,7 @@ bool decode_client_message_into_cod1(const ServerStateCod1& server, const Client
 bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
     ClientSlotCod1* slot = live_slot(server, index);
     if (!server_pure(server) || slot == nullptr || slot->pure_state != engine::PureState::Failed) return true;
-    if (!slot->is_bot) {
+    if (!slot->bot) {
         slot->state = CS_ACTIVE;
         slot->frame_times[static_cast<std::uint32_t>(slot->netchan.outgoing_sequence) % FRAME_TIMES_COD1] =
             FrameTimeCod1{server.server_time, -1};
@@ -464,7 +464,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     ClientSlotCod1* slot = live_slot(server, index);
     if (slot == nullptr || usercmds.empty()) return;
     if (slot->state == CS_PRIMED) client_enter_world_cod1(server, index, usercmds.front());
-    if (server_pure(server) && !slot->is_bot && slot->pure_state == engine::PureState::Pending) {
+    if (server_pure(server) && !slot->bot && slot->pure_state == engine::PureState::Pending) {
         drop_client_cod1(server, index, "EXE_CANNOTVALIDATEPURECLIENT");
         return;
     }
@@ -473,7 +473,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     // so the late time (which belongs to a datagram) is not theirs.
     const std::int32_t now = server_time_cod1(server);
     slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
-        slot->is_bot ? now : server.late_packet_time.value_or(now);
+        slot->bot ? now : server.late_packet_time.value_or(now);
     for (const brov::cod1::UserCmdCod1& cmd : usercmds)
         slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.slot_counts.packet_count});
     while (slot->usercmds.size() > CLIENT_QUEUE_LIMIT_COD1) slot->usercmds.pop_front();

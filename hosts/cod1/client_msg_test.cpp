@@ -307,7 +307,7 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
         ServerStateCod1 server = server_cod1(2, 1);
         server.info.paks.pure = true;
         ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
-        slot.is_bot = bot;
+        slot.bot = bot;
         slot.pure_state = engine::PureState::Failed;
         (void)queue_server_command_cod1(slot, "print \"pending\"");
         const std::int32_t sequence = slot.netchan.outgoing_sequence;
@@ -648,7 +648,7 @@ std::optional<std::size_t> scanned_client(const ServerStateCod1& server, const p
                                           std::uint16_t qport) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (slot && slot->qport == qport && !slot->is_bot && slot->remote.same_ip(from)) return i;
+        if (slot && slot->qport == qport && !slot->bot && slot->remote.same_ip(from)) return i;
     }
     return std::nullopt;
 }
@@ -713,7 +713,7 @@ TEST(ClientSlotMatchCod1, TheKeptKeysAnswerAsTheScanThroughConnectsDropsAndRecon
                                              server.server_time);
                     break;
                 case 5:
-                    if (server.slots[slot]) server.slots[slot]->is_bot = !server.slots[slot]->is_bot;
+                    if (server.slots[slot]) server.slots[slot]->bot = !server.slots[slot]->bot;
                     break;
                 case 6:
                     if (server.slots[slot]) server.slots[slot]->remote.port = from.port;

@@ -154,7 +154,7 @@ TEST(HandleUsercmdsCod1, ABotsPingSampleTakesTheServerTimeNotTheLateTime) {
         SCOPED_TRACE(bot);
         ServerStateCod1 server = primed_server();
         server.slots[0]->state = CS_ACTIVE;
-        server.slots[0]->is_bot = bot;
+        server.slots[0]->bot = bot;
         server.slots[0]->message_acknowledge = 7;
         server.late_packet_time = 19950;
         handle_usercmds_cod1(server, 0, std::vector<brov::cod1::UserCmdCod1>{cmd_at(20000)});

@@ -18,6 +18,9 @@
 #include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"
 
+// The frame-queue tests that need the host: its install of test clients
+// into its slot records and the host's product frame steps.
+
 namespace brov::hosts::cod1 {
 namespace {
 
@@ -50,7 +53,7 @@ TEST(InstallTestClient, SlotsGetTheirLoopbackPortsTheFixedUserinfoAndAnInGamePla
         EXPECT_EQ(s.qport, 0);
         EXPECT_EQ(s.challenge, 0);
         EXPECT_EQ(s.state, CS_ACTIVE);
-        EXPECT_TRUE(s.is_bot);
+        EXPECT_TRUE(s.bot);
         EXPECT_EQ(s.test_client_number, w.number);
         EXPECT_EQ(s.command_time, (std::array<std::int32_t, 2>{750, 750}));
         ASSERT_TRUE(s.player.has_value());
@@ -247,53 +250,6 @@ TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
     inputs.level_time = 100;
     G_RunFrame_cod1(f.level.get(), inputs, f.thinks, steps);
     EXPECT_EQ(f.server.slots[0]->player->session(), LifeState::Playing);
-}
-
-// ---------------------------------------------------------------------------
-// Ammo ops and weapon changes.
-
-game::host::AmmoChange ammo_change(std::uint64_t client, std::uint8_t kind, std::uint64_t index, std::int16_t value,
-                                   std::uint8_t weapon = 0) {
-    game::host::AmmoChange c;
-    c.client = client;
-    c.kind = kind;
-    c.index = index;
-    c.value = value;
-    c.weapon = weapon;
-    return c;
-}
-
-TEST(DrainAmmoOps, EachKindOnThePlayerRecordAndIndexesPastTheArraysChangeNothing) {
-    ProductFrame f(1);
-    PlayerCod1& p = f.enter(1);
-    p.move.ps.ammo[9] = 4;
-    p.move.ps.weaponstate = 3;
-    p.move.ps.weapon_time = 250;
-    const PlayerCod1 before = p;
-    using K = game::host::AmmoChange;
-    f.level->state->clients.ammo_changes = {ammo_change(1, K::SET_CLIP, 70, 30),
-                                            ammo_change(1, K::SET_STOCK, 64, 30)};
-    drain_ammo_ops_cod1(*f.level, f.server.slots);
-    EXPECT_EQ(p.move.ps.ammoclip, before.move.ps.ammoclip);
-    EXPECT_EQ(p.move.ps.ammo, before.move.ps.ammo);
-
-    f.level->state->clients.ammo_changes = {
-        ammo_change(1, K::SET_CLIP, 2, 30), ammo_change(1, K::SET_STOCK, 63, 90),
-        ammo_change(1, K::SET_WEAPON, 0, 0, 7), ammo_change(0, K::SET_CLIP, 2, 5)};
-    drain_ammo_ops_cod1(*f.level, f.server.slots);
-    EXPECT_EQ(p.move.ps.ammoclip[2], 30);
-    EXPECT_EQ(p.move.ps.ammo[63], 90);
-    EXPECT_EQ(p.move.ps.weapon, 7u);
-    EXPECT_EQ(p.move.ps.weaponstate, 0u);
-    EXPECT_EQ(p.move.ps.weapon_time, 0);
-
-    f.level->state->clients.ammo_changes = {ammo_change(1, K::CLEAR_ALL, 0, 0),
-                                            ammo_change(1, AMMO_OP_END, 0, 0),
-                                            ammo_change(1, K::SET_CLIP, 1, 9)};
-    drain_ammo_ops_cod1(*f.level, f.server.slots);
-    EXPECT_EQ(p.move.ps.ammoclip, (std::array<std::int32_t, 64>{}));
-    EXPECT_EQ(p.move.ps.ammo, (std::array<std::int32_t, 64>{}));
-    EXPECT_TRUE(f.level->state->clients.ammo_changes.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -83,7 +83,7 @@ public:
     }
     void console_line(std::string_view line) override { console_print_cod1(server_, std::string(line)); }
     bool ip_has_client(const platform::SocketAddress& from) const override {
-        auto held = [&](const std::optional<ClientSlotCod1>& r) { return r && !r->is_bot && r->remote.same_ip(from); };
+        auto held = [&](const std::optional<ClientSlotCod1>& r) { return r && !r->bot && r->remote.same_ip(from); };
         return std::any_of(server_.slots.begin(), server_.slots.end(), held) ||
                std::any_of(server_.zombies.begin(), server_.zombies.end(), held);
     }
@@ -262,7 +262,7 @@ std::optional<std::size_t> find_slot_by_address_cod1(std::span<const std::option
                                                       const platform::SocketAddress& address, std::uint16_t qport) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         const std::optional<ClientSlotCod1>& r = records[i];
-        if (r && !r->is_bot && engine::same_client(*r, address, qport)) {
+        if (r && !r->bot && engine::same_client(*r, address, qport)) {
             return i;
         }
     }
@@ -274,7 +274,7 @@ bool count_address_slots_cod1(std::int32_t limit, const platform::SocketAddress&
     if (limit < 1 || private_or_local(address)) return false;
     std::int32_t count = 0;
     for (const std::optional<ClientSlotCod1>& slot : slots) {
-        if (!slot || slot->is_bot || !slot->remote.same_ip(address)) continue;
+        if (!slot || slot->bot || !slot->remote.same_ip(address)) continue;
         if (for_getchallenge && slot->remote.port == address.port) return false;
         ++count;
     }
@@ -292,7 +292,7 @@ bool reconnect_too_soon_cod1(std::span<const std::optional<ClientSlotCod1>> slot
                              const platform::SocketAddress& address, std::uint16_t qport, platform::Instant arrival) {
     for (std::span<const std::optional<ClientSlotCod1>> records : {slots, zombies}) {
         for (const std::optional<ClientSlotCod1>& r : records) {
-            if (!r || r->is_bot || !engine::same_client(*r, address, qport)) continue;
+            if (!r || r->bot || !engine::same_client(*r, address, qport)) continue;
             if (whole_seconds_within(r->connect_arrival, arrival, RECONNECT_HOLD)) return true;
         }
     }

@@ -222,7 +222,7 @@ TEST(PlayerLines, ScoresPingsAndNames) {
     game.scores = {std::string("12"), std::string("x"), std::nullopt, std::string("-4")};
     place_client(server, 0, PUBLIC_CLIENT, "a").ping = 40;
     ClientSlotCod1& bot = place_client(server, 1, v4(203, 0, 113, 9), "bot");
-    bot.is_bot = true;
+    bot.bot = true;
     bot.ping = 0;
     place_client(server, 3, v4(203, 0, 113, 10), "c", CS_CONNECTED);
     EXPECT_EQ(player_lines_cod1(server), "12 40 \"a\"\n0 0 \"bot\"\n-4 999 \"c\"\n");
@@ -493,7 +493,7 @@ TEST(Connect, AConnectFromABotsAddressDoesNotReplaceTheBot) {
     const std::int32_t challenge = take_challenge(server, bot_address, 5000);
     EXPECT_EQ(connect(server, bot_address, userinfo(1, challenge, 0x7000), 5000), Replies{"connectResponse"});
     ASSERT_TRUE(server.slots[0]);
-    EXPECT_TRUE(server.slots[0]->is_bot);
+    EXPECT_TRUE(server.slots[0]->bot);
     EXPECT_EQ(server.slots[0]->name, bot_name);
     ASSERT_TRUE(server.slots[1]);
     EXPECT_EQ(server.slots[1]->name, "player");

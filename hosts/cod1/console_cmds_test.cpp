@@ -330,7 +330,7 @@ TEST(ConsoleKick, ClientKickDropsAndAZombieIsKeptSilently) {
 TEST(ConsoleKick, KickAllSaysSoAndKicksEveryone) {
     Admin a;
     testing::place_client(a.server, 0, testing::PUBLIC_CLIENT, "one");
-    testing::place_client(a.server, 3, testing::PUBLIC_CLIENT, "two").is_bot = true;
+    testing::place_client(a.server, 3, testing::PUBLIC_CLIENT, "two").bot = true;
     const std::string printed = a.run("kick ALL");
     EXPECT_TRUE(printed.starts_with("Player ALL is not on the server\n")) << printed;
     EXPECT_FALSE(a.server.slots[0]);
@@ -672,7 +672,7 @@ public:
             bots::BotRow row;
             row.slot = index;
             row.score = client_score_cod1(server, index);
-            row.bot = server.slots[index]->is_bot;
+            row.bot = server.slots[index]->bot;
             row.pinned = server.bots.manager.pinned.contains(index);
             if (auto t = teams.find(index); t != teams.end()) row.team = t->second;
             rows.push_back(row);
@@ -697,7 +697,7 @@ struct BotAdmin : Admin {
     }
     void bot(std::size_t slot, std::string name, std::int32_t score) {
         ClientSlotCod1& record = testing::place_client(server, slot, testing::PUBLIC_CLIENT, name);
-        record.is_bot = true;
+        record.bot = true;
         record.pseudo_port = static_cast<std::uint16_t>(slot + 1);
         server.bots.manager.records[slot].name = std::move(name);
         if (game->scores.size() <= slot) game->scores.resize(slot + 1);

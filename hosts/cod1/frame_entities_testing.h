@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/cod1/frame_entities.h"
+#include "hosts/cod1/game_rules_testing.h"
 
 namespace brov::hosts::cod1::testing {
 

@@ -11,7 +11,7 @@
 #include "base/game_commands.h"
 #include "engine/cvars.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/game_rules.h"
+#include "hosts/cod1/game_rules_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "game/cod1/frame_testing.h"
 #include "platform/tick_trace.h"

@@ -319,9 +319,3 @@ using game::cod1::weapon_fire_offsets;
 using game::cod1::weapon_sway_offsets;
 
 }  // namespace brov::hosts::cod1
-
-// The game's test fixtures, which host tests name as `testing::` ones.
-namespace brov::game::cod1::testing {}
-namespace brov::hosts::cod1::testing {
-using namespace brov::game::cod1::testing;
-}  // namespace brov::hosts::cod1::testing

@@ -173,7 +173,7 @@ void reenter_clients(ServerStateCod1& server, std::vector<std::string> sent, boo
         reset_slot_for_restart_cod1(slot);
         send_server_command_cod1(server, i, command);
         if (!server.slots[i]) continue;
-        if (!check_game_password_cod1(server, server.slots[i]->userinfo, server.slots[i]->is_bot)) {
+        if (!check_game_password_cod1(server, server.slots[i]->userinfo, server.slots[i]->bot)) {
             drop_client_cod1(server, i, "GAME_INVALIDPASSWORD");
             console_print_cod1(server, fmt::format("SV_MapRestart_f: dropped client {} - denied!\n", i));
             continue;
@@ -336,7 +336,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i]) continue;
         ClientSlotCod1& slot = *server.slots[i];
-        if (!check_game_password_cod1(server, slot.userinfo, slot.is_bot)) {
+        if (!check_game_password_cod1(server, slot.userinfo, slot.bot)) {
             drop_client_cod1(server, i, "GAME_INVALIDPASSWORD");
             continue;
         }

@@ -351,7 +351,7 @@ TEST(MapRestartCod1, PasswordsDecideWhoStays) {
     ClientSlotCod1& bob = testing::place_client(d.server, 1, BOB, "bob", CS_ACTIVE);
     bob.userinfo = "\\name\\bob\\password\\wrong";
     ClientSlotCod1& bot = testing::place_client(d.server, 2, CAT, "bot", CS_ACTIVE);
-    bot.is_bot = true;
+    bot.bot = true;
     testing::place_client(d.server, 3, testing::v4(203, 0, 113, 10), "dan", CS_PRIMED).userinfo =
         "\\name\\dan\\password\\right";
     engine::set_cvar(d.cvars(), "g_password", "right");

@@ -15,6 +15,7 @@
 #include "game/level/level_world.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/console_cmds.h"
+#include "hosts/cod1/game_rules_testing.h"
 #include "hosts/cod1/map_cycle.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/tick_cod1.h"

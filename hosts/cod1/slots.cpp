@@ -262,7 +262,7 @@ void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, std::dequ
 QueueOutcome queue_server_command_cod1(ClientSlotCod1& slot, std::string_view text) {
     const std::string sanitized = sanitize_server_command(text);
     const bool droppable = droppable_server_command_cod1(sanitized);
-    if (slot.is_bot) {
+    if (slot.bot) {
         if (droppable) return QueueOutcome::Dropped;
         return engine::push_reliable_command(slot.ring, sanitized, true) ? QueueOutcome::Queued
                                                                          : QueueOutcome::Overflow;
@@ -323,7 +323,7 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
 
     std::vector<std::string> game_texts;
     if (server.protocol.number != 1) game_texts = client_disconnect_game_cod1(server, index);
-    if (!record.is_bot) {
+    if (!record.bot) {
         for (engine::ChallengeEntry& entry : server.engine.challenges.entries) {
             if (entry.address && *entry.address == record.remote) entry.connected = false;
         }
@@ -340,7 +340,7 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
 
     // A human leaves no bot record, but the bots' tables forget his slot.
     server.slot_game->purge_client_records(server, index);
-    if (!record.is_bot) {
+    if (!record.bot) {
         record.is_zombie = true;
         server.zombies.at(index) = std::move(record);
     }
@@ -361,7 +361,7 @@ void check_timeouts_cod1(ServerStateCod1& server) {
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (!slot || slot->is_bot) continue;
+        if (!slot || slot->bot) continue;
         std::int64_t silent = std::int64_t{now} - slot->last_packet_time;
         if (silent < 0) {
             slot->last_packet_time = now;
@@ -380,7 +380,7 @@ void check_timeouts_cod1(ServerStateCod1& server) {
     }
 }
 
-std::uint32_t average_ping_cod1(const ClientSlotCod1& slot) {
+std::int32_t average_ping_cod1(const ClientSlotCod1& slot) {
     std::int64_t sum = 0;
     std::int64_t count = 0;
     for (const FrameTimeCod1& sample : slot.frame_times) {
@@ -389,14 +389,14 @@ std::uint32_t average_ping_cod1(const ClientSlotCod1& slot) {
         ++count;
     }
     if (count == 0) return PING_NONE_COD1;
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum / count, 0, PING_NONE_COD1));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum / count, 0, PING_NONE_COD1));
 }
 
 void calc_pings_cod1(ServerStateCod1& server) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot) continue;
-        if (slot->is_bot) {
+        if (slot->bot) {
             slot->ping = server.slot_game->has_bot_record(server, i) ? 0 : PING_NONE_COD1;
         } else if (!slot->player || slot->state != CS_ACTIVE) {
             slot->ping = PING_NONE_COD1;
@@ -454,7 +454,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     log::info(SLOTS_TARGET, "client {}: gamestate, {} bytes", index, size);
     const std::size_t limit = server.protocol.number == 22 ? 32768 : 16384;
     if (size > limit) log::warn(SLOTS_TARGET, "client {}: gamestate is {} bytes, past retail's {}", index, size, limit);
-    if (slot.is_bot) return;
+    if (slot.bot) return;
 
     queue_datagrams_to(server.outgoing, slot.fragments, slot.remote);
     send_client_message_cod1(server, slot, msg.bytes, client_rate_cod1(server, slot), platform::local_addresses());
@@ -465,7 +465,7 @@ void final_message_cod1(ServerStateCod1& server, std::string_view message) {
     const std::string print = fmt::format("e \"{}\"", message);
     for (int round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < server.slots.size(); ++i) {
-            if (!server.slots[i] || server.slots[i]->is_bot) continue;
+            if (!server.slots[i] || server.slots[i]->bot) continue;
             send_server_command_cod1(server, i, print);
             send_server_command_cod1(server, i, "w");
             if (server.slots[i]) server.slot_game->send_client_snapshot(server, i);
@@ -589,7 +589,7 @@ void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots, st
         name, protocol);
     ClientSlotCod1 record =
         init_client_slot_cod1(test_client_address_cod1(slot), 0, 0, std::move(userinfo), platform::Clock::now());
-    record.is_bot = true;
+    record.bot = true;
     record.test_client_number = number;
     record.state = CS_ACTIVE;
     PlayerCod1& player = record.player.emplace(new_player_cod1({}, 0.0f, {}));

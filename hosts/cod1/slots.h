@@ -68,12 +68,19 @@ struct ClientDownloadCod1 : engine::Cod1Download {
     }
 };
 
-// The game part (the player record, the connection state, the think's
-// input and the follow records) is one base; the engine's identity of a
-// client (address, qport, challenge, userinfo, last packet time, connect
-// arrival), as every game's client record carries it, the other; the rest is
-// the server's.
-struct ClientSlotCod1 : PlayerSlotCod1, engine::ClientIdentity {
+// The game half (the player record, the name, the think's input and the
+// follow records) is one base; the engine's record of the client (address,
+// qport, challenge, userinfo, last packet time, connect arrival, connection
+// state, bot flag, ping), as every game's client record carries it, the
+// other; the rest is the server's. A record starts in use, connecting, with
+// no ping measured.
+struct ClientSlotCod1 : PlayerSlotCod1, engine::ClientConn {
+    ClientSlotCod1() {
+        in_use = true;
+        state = CS_CONNECTED;
+        ping = PING_NONE_COD1;
+    }
+
     // The channel. The identity's userinfo is written through
     // `set_client_userinfo_cod1`, which keeps the two values below, read by
     // every message, in step with it.
@@ -252,7 +259,7 @@ void check_timeouts_cod1(ServerStateCod1& server);
 // Every slot's ping.
 void calc_pings_cod1(ServerStateCod1& server);
 // The mean of the acknowledged frame times, at most 999; 999 without one.
-std::uint32_t average_ping_cod1(const ClientSlotCod1& slot);
+std::int32_t average_ping_cod1(const ClientSlotCod1& slot);
 
 // The pacing of a client's next message after one of `message_bytes`.
 void apply_message_timing_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::size_t message_bytes);

@@ -230,7 +230,7 @@ TEST(QueueServerCommand, SupersedingLettersReplaceAnUnsentCommand) {
 
 TEST(QueueServerCommand, BotsGetNoDroppableCommand) {
     ClientSlotCod1 bot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\bot", {});
-    bot.is_bot = true;
+    bot.bot = true;
     bot.state = CS_ACTIVE;
     for (std::string_view text : {"c x", "e x", "h x", "l x", "s x"}) {
         SCOPED_TRACE(text);
@@ -352,7 +352,7 @@ TEST(DropClient, TheLastClientLeavingAsksForAHeartbeat) {
 TEST(DropClient, ABotLeavesNoZombie) {
     ServerStateCod1 server = server_cod1();
     testing::RecordingSlotGame& game = install_recording_game(server);
-    place_client(server, 2).is_bot = true;
+    place_client(server, 2).bot = true;
     drop_client_cod1(server, 2, "EXE_PLAYERKICKED");
     EXPECT_FALSE(server.zombies[2].has_value());
     EXPECT_EQ(game.calls.back(), "purge 2");
@@ -444,8 +444,8 @@ TEST(Pings, BotsAndInactiveClients) {
     ServerStateCod1 server = server_cod1();
     testing::RecordingSlotGame& game = install_recording_game(server);
     game.bots = {true, false};
-    place_client(server, 0).is_bot = true;
-    place_client(server, 1, testing::v4(203, 0, 113, 9)).is_bot = true;
+    place_client(server, 0).bot = true;
+    place_client(server, 1, testing::v4(203, 0, 113, 9)).bot = true;
     place_client(server, 2, testing::v4(203, 0, 113, 10), "primed", CS_PRIMED).player.emplace();
     ClientSlotCod1& active = place_client(server, 3, testing::v4(203, 0, 113, 11));
     active.player.emplace();
@@ -536,7 +536,7 @@ TEST(FinalMessage, TwiceToEveryHumanClientWithItsSnapshot) {
     ServerStateCod1 server = server_cod1();
     testing::RecordingSlotGame& game = install_recording_game(server);
     ClientSlotCod1& human = place_client(server, 1);
-    place_client(server, 3, testing::v4(203, 0, 113, 9)).is_bot = true;
+    place_client(server, 3, testing::v4(203, 0, 113, 9)).bot = true;
     final_message_cod1(server, "EXE_SERVERQUIT");
     EXPECT_EQ(game.calls, (std::vector<std::string>{"prepare", "snapshot 1", "snapshot 1"}));
     EXPECT_EQ(queued_commands(human),

@@ -16,6 +16,7 @@
 #include "game/host/level_state.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/rules_profile.h"
+#include "hosts/cod1/game_rules_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 

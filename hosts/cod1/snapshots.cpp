@@ -214,7 +214,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     write_reliable_commands_cod1(msg, slot.ring);
     write_snapshot_message_cod1(msg, set, delta, client_frame, frame_baselines(frame), &frame.entity_deltas);
     if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
-    if (!slot.is_bot && client_log_active_cod1()) client_log_line_cod1(snap_line(server, number, slot, client_frame));
+    if (!slot.bot && client_log_active_cod1()) client_log_line_cod1(snap_line(server, number, slot, client_frame));
     if (!in_place) store_client_frame(slot, std::move(client_frame));
     send_client_message_cod1(server, slot, msg.bytes, message_rate_cod1(slot, server.info.dedicated, frame.max_rate, local_list(frame)),
                              local_list(frame));

@@ -217,7 +217,7 @@ TEST(ClientMessageCod1, TheTickSendsEveryDueClientThatIsNoBot) {
     server.no_level = false;
     player(server, 0, testing::PUBLIC_CLIENT);
     place_client(server, 1, v4(203, 0, 113, 8), "waiting", CS_PRIMED);
-    player(server, 2, v4(203, 0, 113, 9)).is_bot = true;
+    player(server, 2, v4(203, 0, 113, 9)).bot = true;
     ClientSlotCod1& later = player(server, 3, v4(203, 0, 113, 10));
     later.next_snapshot_time = 10000;
     engine::server_frame(server, 1);

@@ -153,7 +153,7 @@ bool snapshot_due_cod1(const ServerStateCod1& server, std::size_t slot) {
     const std::int32_t now = server_time_cod1(server);
     if (slot < server.slots.size() && server.slots[slot]) {
         const ClientSlotCod1& record = *server.slots[slot];
-        return !record.is_bot && time_reached(now, record.next_snapshot_time);
+        return !record.bot && time_reached(now, record.next_snapshot_time);
     }
     if (slot < server.zombies.size() && server.zombies[slot]) {
         return time_reached(now, server.zombies[slot]->next_snapshot_time);

@@ -69,7 +69,7 @@ TEST(SnapshotDueCod1, BotsNeverZombiesByTheirTimeFreeSlotsNot) {
     testing::place_client(server, 0).next_snapshot_time = 1000;
     testing::place_client(server, 1, testing::v4(203, 0, 113, 8)).next_snapshot_time = 1001;
     ClientSlotCod1& bot = testing::place_client(server, 2, testing::v4(203, 0, 113, 9));
-    bot.is_bot = true;
+    bot.bot = true;
     server.zombies[3] = testing::place_client(server, 3, testing::v4(203, 0, 113, 10));
     server.slots[3].reset();
     server.zombies[3]->next_snapshot_time = 900;

@@ -167,7 +167,7 @@ std::optional<std::size_t> add_bot_cod1(ServerStateCod1& server, std::uint8_t te
     ClientSlotCod1 client = init_client_slot_cod1(platform::SocketAddress::v4(LOOPBACK, port), qport, challenge,
                                                   std::move(userinfo), platform::Clock::now());
     client.last_packet_time = server_time_cod1(server);
-    client.is_bot = true;
+    client.bot = true;
     client.pseudo_port = static_cast<std::uint16_t>(slot + 1);
     server.slots[slot].reset();
     server.slots[slot].emplace(std::move(client));
@@ -223,7 +223,7 @@ void list_bots_into(ServerStateCod1& server, std::vector<bots::BotRow>& rows) {
         bots::BotRow row;
         row.slot = index;
         row.score = client_score_cod1(server, index);
-        row.bot = record != manager.records.end() && server.slots[index]->is_bot;
+        row.bot = record != manager.records.end() && server.slots[index]->bot;
         row.pinned = manager.pinned.contains(index);
         row.in_play = texts.session && *texts.session != "spectator" && *texts.session != "dead";
         const std::optional<std::uint8_t> team = texts.team ? bots::parse_bot_team(*texts.team) : std::nullopt;

@@ -63,7 +63,7 @@ TEST(BotAdminCod1, ABotInSlotFourWithNamesOffIsBotFive) {
     EXPECT_EQ(client.name, "bot5");
     EXPECT_EQ(client.remote, platform::SocketAddress::v4(0x7F000001u, 0xFFFF - 4));
     EXPECT_EQ(client.qport, 0x7004);
-    EXPECT_TRUE(client.is_bot);
+    EXPECT_TRUE(client.bot);
     EXPECT_EQ(client.pseudo_port, 5);
     EXPECT_EQ(client.userinfo, "\\name\\bot5\\snaps\\20\\rate\\25000\\cl_anonymous\\0");
     const bots::BotRecord& record = f.server.bots.manager.records.at(4);
@@ -317,7 +317,7 @@ TEST(BotAdminCod1, ADatagramFromABotsAddressReachesNoBot) {
     const std::vector<std::uint8_t> datagram = {5, 0, 0, 0, 0x00, 0x70, 1, 2, 3, 4, 5, 6, 7, 8};
     cod1_client_packet(f.server, platform::SocketAddress::v4(0x7F000001u, 0xFFFF), datagram, engine::PacketTimes{});
     ASSERT_TRUE(f.server.slots[0]);
-    EXPECT_TRUE(f.server.slots[0]->is_bot);
+    EXPECT_TRUE(f.server.slots[0]->bot);
     EXPECT_EQ(f.server.slots[0]->last_packet_time, 1234);
     EXPECT_EQ(f.server.slots[0]->netchan.incoming_sequence, incoming);
 }

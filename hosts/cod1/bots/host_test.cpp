@@ -33,7 +33,7 @@ namespace {
 ClientSlotCod1 connecting_bot_slot(std::size_t slot, std::string_view name) {
     ClientSlotCod1 client = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0,
                                                      "\\name\\" + std::string(name) + "\\rate\\25000\\snaps\\20");
-    client.is_bot = true;
+    client.bot = true;
     client.state = CS_CONNECTED;
     return client;
 }
@@ -209,7 +209,7 @@ TEST(BotHostCod1, BotCommandsCarryTheRecordsSequenceAndNeedARecord) {
     testing::RecordedServer r = testing::recorded_server();
     ServerStateCod1& server = r.server;
     place_player(server, 1, {0, 0, 0}).move.life_state = brov::cod1::LifeState::Spectating;
-    server.slots[1]->is_bot = true;
+    server.slots[1]->bot = true;
     server.bots.manager.records[1];
     place_player(server, 2, {0, 0, 0});
     server.bots.driver.queued_bot_commands = {{2, "userinfo \"\\name\\Nope\""},
@@ -228,7 +228,7 @@ TEST(BotHostCod1, EveryBotEndsTheFrameAcknowledged) {
     ServerStateCod1& server = r.server;
     for (std::size_t slot : {1u, 4u}) {
         place_player(server, slot, {0, 0, 0});
-        server.slots[slot]->is_bot = true;
+        server.slots[slot]->bot = true;
         server.bots.manager.records[slot];
         send_server_command_cod1(server, slot, "w");
         send_server_command_cod1(server, slot, "w");
@@ -302,7 +302,7 @@ TEST(BotHostCod1, EachSearchOfAFrameGetsTheRemainingBudgetUpToTwoThousand) {
     for (std::size_t bot = 0; bot < 4; ++bot) {
         const float start = static_cast<float>(bot) * 100.0f * 48.0f;
         place_player(server, bot, {start, static_cast<float>(bot) * 10.0f + 1.0f, 0});
-        server.slots[bot]->is_bot = true;
+        server.slots[bot]->bot = true;
         server.bots.manager.records[bot];
         brain.goal_x.push_back(bot == 0 ? 10.0f * 48.0f : 4499.0f * 48.0f);
     }
@@ -384,7 +384,7 @@ TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
             std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
         for (std::size_t slot : {1u, 2u}) {
             place_player(server, slot, {static_cast<float>(slot) * 48.0f, 0, 0});
-            server.slots[slot]->is_bot = true;
+            server.slots[slot]->bot = true;
             server.bots.manager.records[slot];
             send_server_command_cod1(server, slot, "w");
         }
