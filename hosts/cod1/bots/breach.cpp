@@ -258,7 +258,7 @@ std::vector<Vec3> first_clear_stand_per_sector(const nav::NavGraph& graph, const
 
 std::vector<Vec3> breach_stands(ServerStateCod1& server, const Vec3& base, std::span<const BreachModel> models,
                                 std::size_t threads) {
-    BreachStandCache& cache = server.bots.objectives.breach_stands;
+    bots::cod1::BreachStandCache& cache = server.bots.objectives.breach_stands;
     for (const auto& [at, stands] : cache) {
         if (bv_same(at, base)) return stands;
     }
@@ -288,8 +288,8 @@ std::optional<Vec3> aim_at_base_from_eye(const ServerStateCod1& server, std::uin
     return aim;
 }
 
-bool base_recently_hit(std::span<const BaseHealthEntry> memory, const Vec3& position, std::int32_t now) {
-    for (const BaseHealthEntry& e : memory) {
+bool base_recently_hit(std::span<const bots::cod1::BaseHealthEntry> memory, const Vec3& position, std::int32_t now) {
+    for (const bots::cod1::BaseHealthEntry& e : memory) {
         if (bv_same(e.position, position)) return now - e.changed_at < RECENT_HIT_MS;
     }
     return false;
@@ -302,7 +302,7 @@ std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::sp
     if (turrets.size() < bases.size()) internal_error("a base without its turret solution");
     const std::int32_t now =
         server.level && server.level->state ? server.level->state->level_clock.time : server.server_time;
-    ObjectiveMemoryCod1& memory = server.bots.objectives;
+    bots::cod1::ObjectiveMemoryCod1& memory = server.bots.objectives;
     const nav::NavGraph* graph = server.bots.nav.nav_graph.get();
     std::vector<bots::BaseEntry> out;
     out.reserve(bases.size());
@@ -312,7 +312,7 @@ std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::sp
         e.recently_hit = base_recently_hit(memory.base_health, base.origin, now);
         if (base.objective_area) {
             const auto& [lo, hi] = base.objective_area->box;
-            e.use_spot = bots::UseSpot{walk_point_between(memory.walk_points, graph, server.bots.nav.nav_generation, lo, hi),
+            e.use_spot = bots::UseSpot{bots::cod1::walk_point_between(memory.walk_points, graph, server.bots.nav.nav_generation, lo, hi),
                                        {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f}};
         }
         e.countdown = base.countdown;

@@ -17,10 +17,10 @@
 #include <span>
 #include <vector>
 
+#include "bots/cod1/objective_memory.h"
 #include "bots/gametype_objectives.h"
 #include "bots/objective_views.h"
 #include "game/traces/shapes.h"
-#include "hosts/cod1/objective_memory.h"
 #include "math/vec3.h"
 
 namespace brov::nav {
@@ -115,7 +115,7 @@ std::optional<math::Vec3> aim_at_base_from_eye(const ServerStateCod1& server, st
 
 // Whether the base health memory saw the base's health fall less than 15 s
 // before `now`.
-bool base_recently_hit(std::span<const BaseHealthEntry> memory, const math::Vec3& position, std::int32_t now);
+bool base_recently_hit(std::span<const bots::cod1::BaseHealthEntry> memory, const math::Vec3& position, std::int32_t now);
 
 // One entry per base for the bot, in base order. `turrets` must hold one
 // solution per base (an internal error otherwise).

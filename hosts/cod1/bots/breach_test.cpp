@@ -145,7 +145,7 @@ TEST(BreachStands, TheEyeAimNeedsAPlayerAndAKnownSlot) {
 }
 
 TEST(BreachStands, RecentHitsLastUnder15Seconds) {
-    const std::vector<BaseHealthEntry> memory{{{1, 2, 3}, 80.0f, 1000}};
+    const std::vector<bots::cod1::BaseHealthEntry> memory{{{1, 2, 3}, 80.0f, 1000}};
     EXPECT_TRUE(base_recently_hit(memory, {1, 2, 3}, 15999));
     EXPECT_FALSE(base_recently_hit(memory, {1, 2, 3}, 16000));
     EXPECT_FALSE(base_recently_hit(memory, {1, 2, 4}, 1000));

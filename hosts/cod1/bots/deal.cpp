@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/hash.h"
+#include "bots/cod1/walk_points.h"
 #include "bots/flag_views.h"
 #include "bots/frame.h"
 #include "bots/objective_spot.h"
@@ -21,7 +22,6 @@
 #include "hosts/cod1/bots/vehicles.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
-#include "hosts/cod1/walk_points.h"
 
 namespace brov::hosts::cod1 {
 
@@ -49,10 +49,10 @@ bots::ObjectiveZone deal_zone(const bots::ObjectiveBox& box, const DealServer& s
     return bots::ObjectiveZone{box.first, box.second, server.walk_point(box.first, box.second)};
 }
 
-void deal_retrieval(const RetrievalInputs& re, std::span<const std::int32_t> team_table, std::uint32_t seed,
+void deal_retrieval(const bots::cod1::RetrievalInputs& re, std::span<const std::int32_t> team_table, std::uint32_t seed,
                     std::span<bots::BotViewRow> rows, std::vector<std::optional<std::uint64_t>>& runner_picks) {
     std::vector<std::uint64_t> escorts;
-    for (const RetrievalObjectiveInput& objective : re.objectives) {
+    for (const bots::cod1::RetrievalObjectiveInput& objective : re.objectives) {
         if (objective.carrier_tag == 0 || !objective.carrier_valid) continue;
         const std::uint32_t carrier_team = deal_team_of(team_table, objective.carrier_slot);
         for (const bots::BotViewRow& row : rows) {
@@ -68,7 +68,7 @@ void deal_retrieval(const RetrievalInputs& re, std::span<const std::int32_t> tea
     }
     std::vector<std::optional<std::uint64_t>> picks;
     for (std::size_t i = 0; i < re.objectives.size(); ++i) {
-        const RetrievalObjectiveInput& objective = re.objectives[i];
+        const bots::cod1::RetrievalObjectiveInput& objective = re.objectives[i];
         const std::optional<std::uint64_t> previous = i < runner_picks.size() ? runner_picks[i] : std::nullopt;
         picks.push_back(objective.held == 1 ? pick_runner(objective.walk_point, candidates, previous) : std::nullopt);
     }
@@ -77,7 +77,7 @@ void deal_retrieval(const RetrievalInputs& re, std::span<const std::int32_t> tea
         const std::uint32_t team = deal_team_of(team_table, row.slot);
         if (team != re.attackers && team != re.defenders) continue;
         bots::RetrievalObjectiveView view;
-        for (const RetrievalObjectiveInput& objective : re.objectives) {
+        for (const bots::cod1::RetrievalObjectiveInput& objective : re.objectives) {
             bots::RetrievalEntry entry;
             if (objective.has_box) entry.box_centre = objective.box_centre;
             if (objective.carrier_valid && (objective.team == 0 || objective.team == team))
@@ -101,14 +101,14 @@ void deal_retrieval(const RetrievalInputs& re, std::span<const std::int32_t> tea
     }
 }
 
-void deal_bel(std::span<const ObjectiveSlotSnapshot> slots, std::span<const std::int32_t> team_table,
+void deal_bel(std::span<const bots::cod1::ObjectiveSlotSnapshot> slots, std::span<const std::int32_t> team_table,
               std::span<bots::BotViewRow> rows) {
     for (bots::BotViewRow& row : rows) {
         if (row.slot >= team_table.size()) continue;
         const std::int32_t team = team_table[row.slot];
         if (team != 1 && team != 2) continue;
         bots::BelObjectiveView view;
-        for (const ObjectiveSlotSnapshot& slot : slots) {
+        for (const bots::cod1::ObjectiveSlotSnapshot& slot : slots) {
             if (slot.team == 0 || slot.team == static_cast<std::uint32_t>(team)) view.compass_points.push_back(slot.position);
             if (!view.own_objective && slot.slot == row.slot + 1) view.own_objective = slot.position;
         }
@@ -169,7 +169,7 @@ void deal_uo(const bots::GametypeObjectives& objectives, std::span<const std::in
     }
 }
 
-void deal_sd(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table, std::uint32_t seed,
+void deal_sd(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table, std::uint32_t seed,
              std::span<bots::BotViewRow> rows) {
     const bots::SdObjectiveView& block = inputs.sd;
     if (block.tag == bots::SD_ABSENT) return;
@@ -277,14 +277,14 @@ std::optional<std::uint64_t> pick_runner(const math::Vec3& point,
     return nearest->second;
 }
 
-void deal_team_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_team_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                       std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
                       std::vector<std::optional<std::uint64_t>>& runner_picks) {
     if (inputs.retrieval_inputs) deal_retrieval(*inputs.retrieval_inputs, team_table, level_serial, rows, runner_picks);
     if (inputs.bel_slots) deal_bel(*inputs.bel_slots, team_table, rows);
 }
 
-void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_gametype_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                           std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server) {
     deal_uo(inputs.gametype_objectives, team_table, level_serial, rows, server);
     deal_sd(inputs, team_table, level_serial, rows);
@@ -309,7 +309,7 @@ bool breach_models_wanted(std::span<const bots::BotViewRow> rows) {
 }
 
 void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
-                       const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                       const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                        std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
                        std::span<const BreachModel> models, const TurretHooks& turret) {
     const std::uint32_t seed = level_serial;
@@ -337,7 +337,7 @@ void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
 DealServer deal_server_cod1(ServerStateCod1& server) {
     DealServer out;
     out.walk_point = [&server](const math::Vec3& a, const math::Vec3& b) {
-        return walk_point_between(server.bots.objectives.walk_points, server.bots.nav.nav_graph.get(),
+        return bots::cod1::walk_point_between(server.bots.objectives.walk_points, server.bots.nav.nav_graph.get(),
                                   server.bots.nav.nav_generation, a, b);
     };
     out.client_origin = [&server](std::uint64_t slot) -> std::optional<math::Vec3> {
@@ -348,7 +348,7 @@ DealServer deal_server_cod1(ServerStateCod1& server) {
     return out;
 }
 
-void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
+void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInputs& inputs,
                     std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                     std::span<bots::BotViewRow> rows) {
     bots::TickProfiler profiler;
@@ -389,7 +389,7 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
     deal_base_assault(server, *bas, inputs, team_table, level_serial, rows, models, hooks);
 }
 
-void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
+void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const bots::cod1::Cod1ObjectiveInputs& inputs,
                         std::span<bots::BotViewRow> rows) {
     for (bots::BotViewRow& row : rows)
         row.view.pickup = bots::offer_pickup_spot(row.view, health_pickups, inputs.gun_pickups);
@@ -411,8 +411,8 @@ void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs& objectives,
                                const std::vector<std::int32_t>& team_table, std::uint8_t level_serial,
                                std::span<bots::BotViewRow> views) {
     // Before the frame's objective inputs are read there is no objective to deal.
-    static const Cod1ObjectiveInputs no_objectives;
-    const Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
+    static const bots::cod1::Cod1ObjectiveInputs no_objectives;
+    const bots::cod1::Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
     deal_bot_roles(server_, inputs, team_table, level_serial, views);
     deal_pickup_offers(objectives.health_pickups, inputs, views);
     deal_objective_spots(server_, views);

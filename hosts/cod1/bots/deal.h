@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "bots/cod1/objectives.h"
 #include "bots/record.h"
 #include "hosts/cod1/bots/breach.h"
-#include "hosts/cod1/bots/objectives.h"
 #include "math/vec3.h"
 
 namespace brov::hosts::cod1 {
@@ -48,13 +48,13 @@ struct DealServer {
 
 // The retrieval and Behind Enemy Lines blocks of every row.
 // `runner_picks` carries each objective's runner to the next frame.
-void deal_team_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_team_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                       std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
                       std::vector<std::optional<std::uint64_t>>& runner_picks);
 
 // The capture-the-flag, domination, headquarters and search-and-destroy
 // blocks of every row; base assault is `deal_base_assault`'s.
-void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_gametype_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                           std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server);
 
 // The posed models lying less than 1564 units (3D) from some base, in
@@ -77,7 +77,7 @@ struct TurretHooks {
 // with the turret solutions per base (none without a turret context, for
 // an own base and for a breached one), the pickups and the bot's rank.
 void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
-                       const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                       const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                        std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
                        std::span<const BreachModel> models, const TurretHooks& turret);
 
@@ -92,13 +92,13 @@ DealServer deal_server_cod1(ServerStateCod1& server);
 // launcher or a turret), then the gametype blocks with base assault's
 // turret solutions ("deal/uo" when the level has United Offensive
 // objectives).
-void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
+void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInputs& inputs,
                     std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                     std::span<bots::BotViewRow> rows);
 
 // Each row's pick-up spot offer among the level's health items
 // (`health_pickups`) and the guns lying in it (the inputs' gun pickups).
-void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
+void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const bots::cod1::Cod1ObjectiveInputs& inputs,
                         std::span<bots::BotViewRow> rows);
 
 // Each bot's objective spot for the objective its dealt view gives it

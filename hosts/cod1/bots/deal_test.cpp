@@ -42,7 +42,7 @@ DealServer plain_server() {
 }
 
 // The blocks of the phase around the vehicles step.
-void deal_all_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> teams, std::uint8_t serial,
+void deal_all_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> teams, std::uint8_t serial,
                      std::span<bots::BotViewRow> rows, std::vector<std::optional<std::uint64_t>>& picks) {
     deal_team_blocks(inputs, teams, serial, rows, picks);
     deal_gametype_blocks(inputs, teams, serial, rows, plain_server());
@@ -86,11 +86,11 @@ TEST(ObjectiveDealRunner, PreviousPickStaysWithin512) {
 TEST(ObjectiveDealRetrieval, RunnerAndEscorts) {
     std::vector<bots::BotViewRow> rows = deal_rows(4);
     const std::vector<std::int32_t> teams{1, 1, 2, 2};
-    Cod1ObjectiveInputs inputs;
-    RetrievalInputs re;
+    bots::cod1::Cod1ObjectiveInputs inputs;
+    bots::cod1::RetrievalInputs re;
     re.attackers = 1;
     re.defenders = 2;
-    RetrievalObjectiveInput objective;
+    bots::cod1::RetrievalObjectiveInput objective;
     objective.carrier_tag = 1;
     objective.carrier_slot = 0;
     objective.carrier_valid = true;
@@ -113,8 +113,8 @@ TEST(ObjectiveDealRetrieval, RunnerAndEscorts) {
 TEST(ObjectiveDealBel, OwnEntryIsSlotPlusOne) {
     std::vector<bots::BotViewRow> rows = deal_rows(16);
     std::vector<std::int32_t> teams(16, 2);
-    Cod1ObjectiveInputs inputs;
-    std::vector<ObjectiveSlotSnapshot> slots;
+    bots::cod1::Cod1ObjectiveInputs inputs;
+    std::vector<bots::cod1::ObjectiveSlotSnapshot> slots;
     for (std::uint64_t n = 0; n < 16; ++n) slots.push_back({n, n % 2 == 0 ? 0u : 1u, {float(n), 0, 0}});
     inputs.bel_slots = slots;
     std::vector<std::optional<std::uint64_t>> picks;
@@ -128,7 +128,7 @@ TEST(ObjectiveDealBel, OwnEntryIsSlotPlusOne) {
 TEST(ObjectiveDealUo, OneSidedFlagsGiveEmptyDomination) {
     std::vector<bots::BotViewRow> rows = deal_rows(1);
     const std::vector<std::int32_t> teams{1};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     bots::CaptureFlags flags;
     flags.flags[0].team = 1;
     flags.flags[1].team = 1;
@@ -144,7 +144,7 @@ TEST(ObjectiveDealUo, OneSidedFlagsGiveEmptyDomination) {
 TEST(ObjectiveDealUo, CtfAloneAndCarrying) {
     std::vector<bots::BotViewRow> rows = deal_rows(2);
     const std::vector<std::int32_t> teams{1, 2};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     bots::CaptureFlags flags;
     flags.flags[0].team = 2;
     flags.flags[0].carrier = 0;
@@ -167,7 +167,7 @@ TEST(ObjectiveDealUo, CtfAloneAndCarrying) {
 TEST(ObjectiveDealUo, HeadquartersWithoutRadio) {
     std::vector<bots::BotViewRow> rows = deal_rows(1);
     const std::vector<std::int32_t> teams{2};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.gametype_objectives = bots::Headquarters{};
     std::vector<std::optional<std::uint64_t>> picks;
     deal_all_blocks(inputs, teams, 1, rows, picks);
@@ -184,7 +184,7 @@ TEST(ObjectiveDealSd, SpreadsAndDefuserWithoutBomb) {
     std::vector<bots::BotViewRow> rows = deal_rows(6);
     const std::vector<std::int32_t> teams{1, 2, 1, 2, 1, 2};
     rows[0].view.self.alive_playing = false;
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.sd_attackers = 1;
     inputs.sd_defenders = 2;
     inputs.sd.tag = bots::SD_INPUTS;
@@ -237,7 +237,7 @@ TEST(ObjectiveDealSd, ABotHeldInAZoneOrAtTheBombRunsItsAction) {
             row.view.self.origin = c.origin;
             row.view.self.pm_normal_linked = c.linked;
         }
-        Cod1ObjectiveInputs inputs;
+        bots::cod1::Cod1ObjectiveInputs inputs;
         inputs.sd_attackers = 1;
         inputs.sd_defenders = 2;
         inputs.sd.tag = bots::SD_INPUTS;
@@ -260,7 +260,7 @@ TEST(ObjectiveDealSd, EachBotsBombZoneIsItsObjectiveZoneLiveWhileItMayUseIt) {
         SCOPED_TRACE(planted);
         std::vector<bots::BotViewRow> rows = deal_rows(4);
         const std::vector<std::int32_t> teams{1, 2, 2, 3};
-        Cod1ObjectiveInputs inputs;
+        bots::cod1::Cod1ObjectiveInputs inputs;
         inputs.sd_attackers = 1;
         inputs.sd_defenders = 2;
         inputs.sd.tag = bots::SD_INPUTS;
@@ -299,7 +299,7 @@ TEST(ObjectiveDealPickups, EachBotIsOfferedTheItemItsNeedAsksFor) {
     rows[0].view.self.health = 20;
     rows[1].view.self.clip_ammo = 0;
     const std::vector<math::Vec3> health{{0, 64, 0}};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.gun_pickups = {{100, 64, 0}};
     deal_pickup_offers(health, inputs, rows);
     EXPECT_EQ(rows[0].view.pickup.spot, std::optional(math::Vec3{0, 64, 0}));
@@ -314,7 +314,7 @@ TEST(ObjectiveDealPickups, EachBotIsOfferedTheItemItsNeedAsksFor) {
 TEST(ObjectiveDealSpots, ABotTakingAFlagStandsAtTheZonesWalkPoint) {
     std::vector<bots::BotViewRow> rows = deal_rows(2);
     const std::vector<std::int32_t> teams{1, 1};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     bots::Domination dom;
     bots::FlagPoint flag;
     flag.box = {{0, 0, 0}, {200, 200, 100}};
@@ -400,7 +400,7 @@ TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
     bases[2].team = 2;
     bots::BaseAssault bas;
     bas.bases = bases;
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.launcher_pickups = {{1, 2, 3}};
     const std::vector<std::int32_t> teams{1, 1};
     std::vector<bots::BotViewRow> rows = deal_rows(2);

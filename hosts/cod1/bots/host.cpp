@@ -4,6 +4,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "bots/cod1/brain.h"
 #include "bots/plan.h"
 #include "bots/pool.h"
 #include "bots/route_flags.h"
@@ -14,7 +15,6 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bots/admin.h"
-#include "hosts/cod1/bots/brain.h"
 #include "hosts/cod1/bots/spots.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/client_msg.h"
@@ -141,9 +141,10 @@ bots::CoverInput BotHostCod1::cover_input(std::uint64_t slot, const bots::Sighti
 }
 
 bots::BotObjectiveInputs BotHostCod1::objective_inputs() {
-    frame_objectives_ = build_objective_inputs_cod1(server_);
+    BotWorldCod1 world(server_);
+    frame_objectives_ = bots::cod1::build_objective_inputs(world);
     bots::BotObjectiveInputs out;
-    out.health_pickups = health_pickup_points_cod1(server_);
+    out.health_pickups = bots::cod1::health_pickup_points_of(world);
     return out;
 }
 
@@ -240,7 +241,7 @@ class BotPoolCod1 final : public bots::BotPool {
     std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override {
         BotHostCod1 host(server_);
         const std::shared_ptr<const nav::NavGraph> graph = host.nav_graph();
-        const GiveWayBooksCod1 books = give_way_books_cod1(server_, std::span<const bots::CurrentRoute>{});
+        const bots::GiveWayBooks books = bots::give_way_books(host, std::span<const bots::CurrentRoute>{});
         bots::BotPlanContext context;
         context.graph = graph.get();
         context.world = host.collision_world();
@@ -264,7 +265,8 @@ class BotPoolCod1 final : public bots::BotPool {
 void run_bot_tick_cod1(ServerStateCod1& server) {
     BotHostCod1 host(server);
     bots::TickProfiler profiler;
-    BotBrainCod1 brain(server);
+    BotWorldCod1 world(server);
+    bots::cod1::BotBrainCod1 brain(world);
     BotPoolCod1 pool(server);
     bots::SharedTactics tactics(&server.bots.driver.step_cache);
     bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/cod1/objectives.h"
 #include "bots/driver.h"
 #include "cod1/net/usercmd.h"
-#include "hosts/cod1/bots/objectives.h"
 
 namespace brov::hosts::cod1 {
 
@@ -73,7 +73,7 @@ public:
     // level the health pickups.
     bots::BotObjectiveInputs objective_inputs();
     // The frame's objective inputs; none before `objective_inputs`.
-    const std::optional<Cod1ObjectiveInputs>& frame_objectives() const { return frame_objectives_; }
+    const std::optional<bots::cod1::Cod1ObjectiveInputs>& frame_objectives() const { return frame_objectives_; }
     // Every slot in use, past connecting, playing, alive and on team 1 or 2
     // of `team_table`.
     std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
@@ -130,7 +130,7 @@ public:
 
 private:
     ServerStateCod1& server_;
-    std::optional<Cod1ObjectiveInputs> frame_objectives_;
+    std::optional<bots::cod1::Cod1ObjectiveInputs> frame_objectives_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod1>);

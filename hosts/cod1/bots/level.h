@@ -10,6 +10,9 @@
 // flag, the delivered graph, and whatever inputs the work captured), and
 // releasing it only asks the thread to stop, lets the graph go and detaches
 // the thread; the thread ends on its own and frees what is left.
+//
+// The record's bot state reaches the bots' own records of a level (the
+// objective memory) through this header, the host's one door to bots/cod1/.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/cod1/objective_memory.h"
 #include "bots/plan_input.h"
 #include "bots/posts/posts_common.h"
 #include "nav/job.h"

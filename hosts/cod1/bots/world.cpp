@@ -7,6 +7,8 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "bots/cod1/objective_memory.h"
+#include "bots/cod1/objectives.h"
 #include "bots/self_view.h"
 #include "bots/sight.h"
 #include "bots/world_rebuild.h"
@@ -16,6 +18,7 @@
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
+#include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/bots/vehicles.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state.h"
@@ -538,6 +541,34 @@ std::vector<bots::TrackedVehicleInput> collect_tracked_vehicles(const ServerStat
         inputs.push_back(input);
     }
     return inputs;
+}
+
+bots::cod1::ObjectiveScene BotWorldCod1::objective_scene() {
+    ServerStateCod1& server = server_;
+    bots::cod1::ObjectiveScene scene;
+    if (server.level) scene.level = &*server.level;
+    if (server.level_starts.started_with) scene.gametype = server.level_starts.started_with->first;
+    scene.now = server.level && server.level->state ? server.level->state->level_clock.time : server.server_time;
+    scene.client_count = static_cast<std::uint32_t>(server.slots.size());
+    scene.world = server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
+    scene.graph = server.bots.nav.nav_graph.get();
+    scene.nav_generation = server.bots.nav.nav_generation;
+    if (server.level && server.level->state && server.level->state->assets.weapons) {
+        scene.weapons = server.level->state->assets.weapons->slots;
+    }
+    scene.client_position = [&server](std::uint64_t slot) -> std::optional<math::Vec3> {
+        const game::cod1::PlayerCod1* player = held_player_cod1(server, slot);
+        if (player == nullptr) return std::nullopt;
+        return player->move.ps.origin;
+    };
+    return scene;
+}
+
+bots::cod1::ObjectiveMemoryCod1& BotWorldCod1::objective_memory() { return server_.bots.objectives; }
+
+bots::GiveWayBooks BotWorldCod1::give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) {
+    BotHostCod1 host(server_);
+    return bots::give_way_books(host, routed);
 }
 
 }  // namespace brov::hosts::cod1

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bots/cod1/world.h"
 #include "bots/record.h"
 #include "bots/sight.h"
 #include "bots/vehicle_nodes.h"
@@ -33,6 +34,22 @@ struct WeaponDef;
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
+
+// The CoD1/UO bots' world over the server record: what the behaviour in
+// bots/cod1/ reads and writes of the game, answered from the record's
+// level, client slots and bot state. It holds the record by reference and
+// is made where a frame or a test needs one.
+class BotWorldCod1 final : public bots::cod1::BotWorld {
+  public:
+    explicit BotWorldCod1(ServerStateCod1& server) : server_(server) {}
+
+    bots::cod1::ObjectiveScene objective_scene() override;
+    bots::cod1::ObjectiveMemoryCod1& objective_memory() override;
+    bots::GiveWayBooks give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) override;
+
+  private:
+    ServerStateCod1& server_;
+};
 
 // How long a changed brush revision must hold before the graph is built
 // again.

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/objectives.h"
+#include "bots/cod1/objectives.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "nav/probe.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -427,4 +427,4 @@ TEST(BotObjectiveInputs, AGetEntArrayThatIsNoArrayIsAnInternalError) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1
