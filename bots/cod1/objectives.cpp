@@ -316,12 +316,32 @@ std::vector<math::Vec3> health_pickup_points(game::script::Level& level) {
     return out;
 }
 
+ObjectiveScene objective_scene_of(BotWorld& world) {
+    ObjectiveScene scene;
+    scene.level = world.level();
+    scene.gametype = world.level_gametype();
+    scene.now = level_time_of(world);
+    scene.client_count = static_cast<std::uint32_t>(world.client_slot_count());
+    scene.world = world.collision_world();
+    scene.graph = world.nav_graph();
+    scene.nav_generation = world.nav_generation();
+    if (scene.level != nullptr && scene.level->state && scene.level->state->assets.weapons) {
+        scene.weapons = scene.level->state->assets.weapons->slots;
+    }
+    scene.client_position = [&world](std::uint64_t slot) -> std::optional<math::Vec3> {
+        const game::cod1::PlayerCod1* player = world.held_player(slot);
+        if (player == nullptr) return std::nullopt;
+        return player->move.ps.origin;
+    };
+    return scene;
+}
+
 Cod1ObjectiveInputs build_objective_inputs(BotWorld& world) {
-    return read_objective_inputs(world.objective_scene(), world.objective_memory());
+    return read_objective_inputs(objective_scene_of(world), world.objective_memory());
 }
 
 std::vector<math::Vec3> health_pickup_points_of(BotWorld& world) {
-    game::script::Level* level = world.objective_scene().level;
+    game::script::Level* level = world.level();
     if (level == nullptr) return {};
     return health_pickup_points(*level);
 }

@@ -119,6 +119,12 @@ Cod1ObjectiveInputs read_objective_inputs_in(gsc::vm::ScriptCtx& ctx, gsc::Struc
                                              ObjectiveMemoryCod1& memory);
 std::vector<math::Vec3> health_pickup_points(game::script::Level& level);
 
+// The world's scene this frame: its level, the gametype the level was
+// started with, the level's time (the server's between levels), the client
+// count, collision world, graph and weapons, and where each held player
+// stands. It points into the game's records and is good until the next
+// change of level.
+ObjectiveScene objective_scene_of(BotWorld& world);
 // `read_objective_inputs` over the world's scene and objective memory.
 Cod1ObjectiveInputs build_objective_inputs(BotWorld& world);
 // The health pickups of the world's level; empty without one.

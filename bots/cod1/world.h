@@ -1,32 +1,59 @@
 #pragma once
 // What the CoD1/UO bots' behaviour reads and writes of the game, in one
-// interface that the CoD1 host implements once over its server record:
-// the frame's objective scene and the objectives' memory kept between
-// frames, and the give-way books of the clients and bots. The behaviour in
-// bots/cod1/ holds a `BotWorld&` instead of the record, so it is tested
-// over a double of its own (bots/cod1/world_testing.h). Main thread only.
+// interface that the CoD1 host implements once over its server record: the
+// client slots and their players, the running level (its scripts and
+// state), the collision world and the navigation graph, the bots' memory of
+// the level's objectives and the give-way books of the clients and bots.
+// The behaviour in bots/cod1/ holds a `BotWorld&` instead of the record, so
+// it is tested over a double (bots/cod1/world_testing.h). Main thread only.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "bots/give_way_books.h"
 
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
+
+namespace brov::game::script {
+struct Level;
+}  // namespace brov::game::script
+
+namespace brov::world {
+class CollisionWorld;
+}  // namespace brov::world
+
 namespace brov::bots::cod1 {
 
-struct ObjectiveScene;
 struct ObjectiveMemoryCod1;
 
 class BotWorld {
   public:
     virtual ~BotWorld() = default;
 
-    // The objective readers' view of the running level this frame: its
-    // script state (null between levels), the gametype it was started with,
-    // its time (the server's without a level), the client count, collision
-    // world, graph and weapons, and where each held player stands. The
-    // scene points into the game's records and is good until the next
-    // change of level.
-    virtual ObjectiveScene objective_scene() = 0;
+    // The size of the client table.
+    virtual std::size_t client_slot_count() const = 0;
+    // The player of a slot that is in use and past connecting; null
+    // otherwise (and for a slot past the table).
+    virtual const game::cod1::PlayerCod1* held_player(std::uint64_t slot) const = 0;
+
+    // The running level; null between levels.
+    virtual game::script::Level* level() = 0;
+    // The gametype the level was started with; none without one.
+    virtual std::optional<std::string_view> level_gametype() const = 0;
+    // The server's own time, which stands for the level's between levels.
+    virtual std::int32_t server_time() const = 0;
+
+    // The level's collision world; null before one is installed.
+    virtual const world::CollisionWorld* collision_world() const = 0;
+    // The navigation graph the bots read; null while none is loaded. Its
+    // generation names it: a new graph (or level) is a new generation.
+    virtual const nav::NavGraph* nav_graph() const = 0;
+    virtual std::uint64_t nav_generation() const = 0;
 
     // What the bots remember of the level's objectives between frames.
     virtual ObjectiveMemoryCod1& objective_memory() = 0;
@@ -35,5 +62,8 @@ class BotWorld {
     // states of `routed` only (every kept state when `routed` is none).
     virtual GiveWayBooks give_way_books(std::optional<std::span<const CurrentRoute>> routed) = 0;
 };
+
+// The level's time, else the server's.
+std::int32_t level_time_of(BotWorld& world);
 
 }  // namespace brov::bots::cod1

@@ -1,24 +1,51 @@
 #pragma once
-// A CoD1 bots' world for tests: every answer comes from its fields (an
-// empty scene, fresh objective memory, the books it holds), so a test sets
-// what its case reads and overrides a hook only to watch it.
+// A CoD1 bots' world for tests: every answer comes from its fields (no
+// slots, no level, no world or graph, fresh objective memory, the books it
+// holds), so a test sets what its case reads and overrides a hook only to
+// watch it.
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "bots/cod1/objective_memory.h"
-#include "bots/cod1/objectives.h"
 #include "bots/cod1/world.h"
+#include "game/cod1/player.h"
 
 namespace brov::bots::cod1::testing {
 
 class FieldWorld : public BotWorld {
   public:
-    ObjectiveScene scene;
+    std::size_t slot_count = 0;
+    // The held players by slot; a slot missing here holds none.
+    std::map<std::uint64_t, game::cod1::PlayerCod1> players;
+    game::script::Level* running_level = nullptr;
+    std::optional<std::string> gametype;
+    std::int32_t time = 0;
+    const world::CollisionWorld* collision = nullptr;
+    const nav::NavGraph* graph = nullptr;
+    std::uint64_t generation = 0;
     ObjectiveMemoryCod1 memory;
     GiveWayBooks books;
 
-    ObjectiveScene objective_scene() override { return scene; }
+    std::size_t client_slot_count() const override { return slot_count; }
+    const game::cod1::PlayerCod1* held_player(std::uint64_t slot) const override {
+        const auto it = players.find(slot);
+        return slot < slot_count && it != players.end() ? &it->second : nullptr;
+    }
+    game::script::Level* level() override { return running_level; }
+    std::optional<std::string_view> level_gametype() const override {
+        if (!gametype) return std::nullopt;
+        return std::string_view(*gametype);
+    }
+    std::int32_t server_time() const override { return time; }
+    const world::CollisionWorld* collision_world() const override { return collision; }
+    const nav::NavGraph* nav_graph() const override { return graph; }
+    std::uint64_t nav_generation() const override { return generation; }
     ObjectiveMemoryCod1& objective_memory() override { return memory; }
     GiveWayBooks give_way_books(std::optional<std::span<const CurrentRoute>>) override { return books; }
 };

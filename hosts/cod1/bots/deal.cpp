@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/hash.h"
+#include "bots/cod1/turret_solution.h"
 #include "bots/cod1/walk_points.h"
 #include "bots/flag_views.h"
 #include "bots/frame.h"
@@ -18,7 +19,6 @@
 #include "game/cod1/bullet_targets.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/bots/turret_solution.h"
 #include "hosts/cod1/bots/vehicles.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
@@ -290,10 +290,10 @@ void deal_gametype_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::sp
     deal_sd(inputs, team_table, level_serial, rows);
 }
 
-std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
+std::vector<bots::cod1::BreachModel> breach_models_near_bases(std::span<const bots::cod1::BreachModel> posed,
                                                   std::span<const bots::Base> bases) {
-    std::vector<BreachModel> kept;
-    for (const BreachModel& model : posed) {
+    std::vector<bots::cod1::BreachModel> kept;
+    for (const bots::cod1::BreachModel& model : posed) {
         const bool near = std::any_of(bases.begin(), bases.end(), [&](const bots::Base& base) {
             return bots::squared_distance(model.origin, base.origin) < 1564.0f * 1564.0f;
         });
@@ -311,21 +311,22 @@ bool breach_models_wanted(std::span<const bots::BotViewRow> rows) {
 void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
                        const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                        std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
-                       std::span<const BreachModel> models, const TurretHooks& turret) {
+                       std::span<const bots::cod1::BreachModel> models, const TurretHooks& turret) {
     const std::uint32_t seed = level_serial;
+    BotWorldCod1 world(server);
     for (bots::BotViewRow& row : rows) {
         if (row.slot >= team_table.size()) continue;
         const std::int32_t team = team_table[row.slot];
         if (team != 1 && team != 2) continue;
         const auto team32 = static_cast<std::uint32_t>(team);
         const bool turret_context = turret.context && turret.context(row.slot);
-        std::vector<TurretSolution> solutions;
+        std::vector<bots::cod1::TurretSolution> solutions;
         for (const bots::Base& base : bas.bases) {
             const bool aimed = turret_context && turret.solve && base.team != team32 && !base.destroyed;
-            solutions.push_back(aimed ? turret.solve(row.slot, base) : TurretSolution{});
+            solutions.push_back(aimed ? turret.solve(row.slot, base) : bots::cod1::TurretSolution{});
         }
         bots::BasObjectiveView view;
-        view.bases = build_base_entries(server, bas.bases, row.slot, team32, row.view.has_launcher, turret_context,
+        view.bases = bots::cod1::build_base_entries(world, bas.bases, row.slot, team32, row.view.has_launcher, turret_context,
                                         solutions, models);
         view.launcher_pickups = inputs.launcher_pickups;
         view.gun_pickups = inputs.gun_pickups;
@@ -360,7 +361,7 @@ void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInpu
     const auto* bas = std::get_if<bots::BaseAssault>(&inputs.gametype_objectives);
     // The shapes own what the models point into, so they live as long.
     std::vector<game::combat::BulletModelShape> shapes;
-    std::vector<BreachModel> models;
+    std::vector<bots::cod1::BreachModel> models;
     {
         bots::BotSpan span(profiler, "deal/breach models");
         if (bas != nullptr && server.level && server.level->state && breach_models_wanted(rows)) {
@@ -376,15 +377,16 @@ void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInpu
     bots::BotSpan span(profiler, "deal/uo");
     deal_gametype_blocks(inputs, team_table, level_serial, rows, deal_server);
     if (bas == nullptr) return;
-    std::map<std::uint64_t, TurretContext> turrets;
+    BotWorldCod1 world(server);
+    std::map<std::uint64_t, bots::cod1::TurretContext> turrets;
     for (const bots::BotViewRow& row : rows) {
-        if (std::optional<TurretContext> turret = turret_context_of(server, row.slot, row.view))
+        if (std::optional<bots::cod1::TurretContext> turret = bots::cod1::turret_context_of(world, row.slot, row.view))
             turrets.emplace(row.slot, *turret);
     }
     TurretHooks hooks;
     hooks.context = [&turrets](std::uint64_t slot) { return turrets.contains(slot); };
     hooks.solve = [&](std::uint64_t slot, const bots::Base& base) {
-        return bas_turret_solution(server, slot, turrets.at(slot), base.origin, models);
+        return bots::cod1::bas_turret_solution(world, slot, turrets.at(slot), base.origin, models);
     };
     deal_base_assault(server, *bas, inputs, team_table, level_serial, rows, models, hooks);
 }

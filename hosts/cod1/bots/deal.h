@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "bots/cod1/breach.h"
 #include "bots/cod1/objectives.h"
 #include "bots/record.h"
-#include "hosts/cod1/bots/breach.h"
 #include "math/vec3.h"
 
 namespace brov::hosts::cod1 {
@@ -59,7 +59,7 @@ void deal_gametype_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::sp
 
 // The posed models lying less than 1564 units (3D) from some base, in
 // order: the ones a shot at a base may meet.
-std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
+std::vector<bots::cod1::BreachModel> breach_models_near_bases(std::span<const bots::cod1::BreachModel> posed,
                                                   std::span<const bots::Base> bases);
 
 // Whether the deal poses the breach models: some row holds a launcher or
@@ -70,7 +70,7 @@ bool breach_models_wanted(std::span<const bots::BotViewRow> rows);
 // and the solution for a base.
 struct TurretHooks {
     std::function<bool(std::uint64_t slot)> context;
-    std::function<TurretSolution(std::uint64_t slot, const bots::Base& base)> solve;
+    std::function<bots::cod1::TurretSolution(std::uint64_t slot, const bots::Base& base)> solve;
 };
 
 // The base-assault block of every row of team 1 or 2: its base entries
@@ -79,7 +79,7 @@ struct TurretHooks {
 void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
                        const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                        std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
-                       std::span<const BreachModel> models, const TurretHooks& turret);
+                       std::span<const bots::cod1::BreachModel> models, const TurretHooks& turret);
 
 // The deal's server: walk points through the record's memo over its
 // navigation graph, and the origin of a slot holding a player.

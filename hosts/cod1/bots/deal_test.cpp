@@ -343,11 +343,11 @@ TEST(ObjectiveDealBas, ModelsFarFromEveryBaseAreNoBreachModels) {
     std::vector<bots::Base> bases(2);
     bases[0].origin = {0, 0, 0};
     bases[1].origin = {5000, 0, 0};
-    std::vector<BreachModel> posed(3);
+    std::vector<bots::cod1::BreachModel> posed(3);
     posed[0].origin = {1563.9f, 0, 0};
     posed[1].origin = {1564.0f, 0, 0};
     posed[2].origin = {5000, 1000, 0};
-    const std::vector<BreachModel> kept = breach_models_near_bases(posed, bases);
+    const std::vector<bots::cod1::BreachModel> kept = breach_models_near_bases(posed, bases);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].origin, posed[0].origin);
     EXPECT_EQ(kept[1].origin, posed[2].origin);
@@ -409,7 +409,7 @@ TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
     hooks.context = [](std::uint64_t slot) { return slot == 0; };
     hooks.solve = [&](std::uint64_t slot, const bots::Base& base) {
         asked.emplace_back(slot, base.origin);
-        return TurretSolution{base.origin, true};
+        return bots::cod1::TurretSolution{base.origin, true};
     };
     deal_base_assault(r.server, bas, inputs, teams, 9, rows, {}, hooks);
     // Only the tank's bot is asked, and only for the enemy base standing.

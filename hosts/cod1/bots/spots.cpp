@@ -66,33 +66,6 @@ std::array<math::Vec3, 3> mate_places(const ProtectedMate& mate) {
 
 }  // namespace
 
-std::optional<float> segment_box_entry(const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins,
-                                       const math::Vec3& maxs, float pad) {
-    float enter = 0.0f;
-    float exit = 1.0f;
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        const float lo = mins[axis] - pad;
-        const float hi = maxs[axis] + pad;
-        const float d = to[axis] - from[axis];
-        if (std::fabs(d) < 0.000001f) {
-            if (from[axis] < lo || from[axis] > hi) return std::nullopt;
-            continue;
-        }
-        float t0 = (lo - from[axis]) / d;
-        float t1 = (hi - from[axis]) / d;
-        if (t0 > t1) std::swap(t0, t1);
-        enter = std::max(enter, t0);
-        exit = std::min(exit, t1);
-        if (enter > exit) return std::nullopt;
-    }
-    return enter;
-}
-
-bool segment_crosses_box(const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins, const math::Vec3& maxs,
-                         float pad) {
-    return segment_box_entry(from, to, mins, maxs, pad).has_value();
-}
-
 bool line_of_fire_blocked(std::span<const PlayerBox> teammates, const std::optional<std::uint32_t>& own_vehicle,
                           const math::Vec3& eye, const math::Vec3& target) {
     return std::any_of(teammates.begin(), teammates.end(), [&](const PlayerBox& box) {
@@ -270,19 +243,6 @@ std::optional<std::uint32_t> spots_vehicle_of(const PlayerCod1& player) {
 }
 
 }  // namespace
-
-bool spots_in_play(const PlayerCod1& player) {
-    return player.session() == brov::cod1::LifeState::Playing && !player.move.dead;
-}
-
-PlayerBox spots_player_box(const PlayerCod1& player, float pad) {
-    const math::Vec3& o = player.move.ps.origin;
-    const math::Vec3 mins = game::cod1::player_mins_for_stance(player.move.ps);
-    const math::Vec3 maxs = game::cod1::player_maxs_for_stance(player.move.ps);
-    return PlayerBox{{o[0] + mins[0] - pad, o[1] + mins[1] - pad, o[2] + mins[2] - pad},
-                     {o[0] + maxs[0] + pad, o[1] + maxs[1] + pad, o[2] + maxs[2] + pad},
-                     spots_vehicle_of(player)};
-}
 
 bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t slot, std::uint64_t weapon,
                                     const math::Vec3& target, std::span<const std::int32_t> team_table) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "bots/cod1/player_boxes.h"
 #include "bots/driver_memory.h"
 #include "bots/record.h"
 #include "game/cod1/missile_flight.h"
@@ -26,30 +27,11 @@ namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
 
-// A player's box in world coordinates, with the vehicle it sits in (none
-// outside one).
-struct PlayerBox {
-    math::Vec3 mins{};
-    math::Vec3 maxs{};
-    std::optional<std::uint32_t> vehicle;
-};
-
-// Whether the player is in play: playing and not dead.
-bool spots_in_play(const game::cod1::PlayerCod1& player);
-// The player's box for its stance, grown by `pad` on every side, with its
-// vehicle.
-PlayerBox spots_player_box(const game::cod1::PlayerCod1& player, float pad);
-
-// Whether the segment from `from` to `to` crosses the box grown by `pad` on
-// every side (slab test; an axis the segment hardly moves along must hold
-// `from` within the grown planes).
-// Where the segment from `from` to `to` first enters the box grown by
-// `pad`, as a parameter in [0, 1] (0 when it starts inside); none when it
-// misses the box.
-std::optional<float> segment_box_entry(const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins,
-                                       const math::Vec3& maxs, float pad);
-bool segment_crosses_box(const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins, const math::Vec3& maxs,
-                         float pad);
+using bots::cod1::PlayerBox;
+using bots::cod1::segment_box_entry;
+using bots::cod1::segment_crosses_box;
+using bots::cod1::spots_in_play;
+using bots::cod1::spots_player_box;
 
 // Whether a teammate box, padded by 8, crosses the line of fire from `eye`
 // to `target`. A teammate in the same vehicle as the bot (`own_vehicle`)

@@ -154,7 +154,7 @@ float vehicle_distance(const Vec3& a, const Vec3& b) {
 
 // The target pass of one row.
 void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std::span<const OccupiedVehicle> vehicles,
-                             std::span<const BreachModel> models, std::span<const std::int32_t> team_table) {
+                             std::span<const bots::cod1::BreachModel> models, std::span<const std::int32_t> team_table) {
     bots::BotView& view = row.view;
     if (!server.bots.manager.applied_shoot || !view.self.alive_playing) return;
     game::host::GameHost* level = vehicle_level_of(server);
@@ -194,7 +194,7 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
         const float min = game::cod1::stance_lerp_value(*launcher, blend).first;
         const float fraction = player->move.ps.aim_spread_scale / 255.0f;
         const float half_angle = min + fraction * (launcher->hipSpreadMax - min);
-        launch_clear = launch_cone_clear(*world, models, game::cod1::eye_position_cod1(*player),
+        launch_clear = bots::cod1::launch_cone_clear(*world, models, game::cod1::eye_position_cod1(*player),
                                          view_forward_bots(view.self.view_angles), half_angle,
                                          launcher->explosionRadius + 32.0f);
     }
@@ -238,11 +238,11 @@ LevelDriveVehicles level_drive_vehicles(const game::host::GameHost& level) {
 
 }  // namespace
 
-std::vector<BreachModel> vehicle_shot_models(std::span<const game::combat::BulletModelShape> shapes) {
-    std::vector<BreachModel> models;
+std::vector<bots::cod1::BreachModel> vehicle_shot_models(std::span<const game::combat::BulletModelShape> shapes) {
+    std::vector<bots::cod1::BreachModel> models;
     models.reserve(shapes.size());
     for (const game::combat::BulletModelShape& s : shapes) {
-        models.push_back(BreachModel{s.shape.origin, {s.handle.number, s.handle.generation}, s.shape});
+        models.push_back(bots::cod1::BreachModel{s.shape.origin, {s.handle.number, s.handle.generation}, s.shape});
     }
     return models;
 }
@@ -371,11 +371,11 @@ std::optional<bots::TurretTags> turret_tag_view(ServerStateCod1& server, EntityH
     return tags;
 }
 
-bool turret_shot_hits(const world::CollisionWorld& world, std::span<const BreachModel> models, EntityHandle own,
+bool turret_shot_hits(const world::CollisionWorld& world, std::span<const bots::cod1::BreachModel> models, EntityHandle own,
                       const bots::TurretTags& tags, const OccupiedVehicle& target) {
     const Vec3 centre = bots::cod1::vehicle_box_centre(target.origin, target.yaw, target.mins, target.maxs);
     const float reach = vehicle_distance(centre, tags.muzzle) + largest_extent(target.mins, target.maxs) + VEHICLE_SHOT_PAD;
-    const std::optional<ArcHit> hit = trace_arc(world, models, {own.number, own.generation}, tags.muzzle,
+    const std::optional<bots::cod1::ArcHit> hit = bots::cod1::trace_arc(world, models, {own.number, own.generation}, tags.muzzle,
                                                 tags.direction, tags.projectile_speed, reach);
     if (!hit) return false;
     if (hit->model) return *hit->model < models.size() && models[*hit->model].owner[0] == target.entity;
@@ -460,7 +460,7 @@ void deal_bot_vehicles(ServerStateCod1& server, std::span<const std::int32_t> te
     });
     const std::vector<game::combat::BulletModelShape> shapes =
         models_used ? game::cod1::update_model_colliders(*server.level) : std::vector<game::combat::BulletModelShape>{};
-    const std::vector<BreachModel> models = vehicle_shot_models(shapes);
+    const std::vector<bots::cod1::BreachModel> models = vehicle_shot_models(shapes);
     for (bots::BotViewRow& row : rows) pick_row_vehicle_target(server, row, vehicles, models, team_table);
 }
 

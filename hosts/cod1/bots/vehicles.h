@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "bots/cod1/breach.h"
 #include "bots/cod1/vehicle_view.h"
 #include "bots/drive_planner.h"
 #include "bots/record.h"
 #include "game/combat/bullet_trace.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
-#include "hosts/cod1/bots/breach.h"
 #include "math/vec3.h"
 
 namespace brov::bots {
@@ -42,7 +42,7 @@ using ChosenVehicle = std::pair<std::uint64_t, std::uint32_t>;
 
 // The posed models a launch cone or a turret arc is traced against, owned
 // by the shapes' entities; the shapes must outlive the models.
-std::vector<BreachModel> vehicle_shot_models(std::span<const game::combat::BulletModelShape> shapes);
+std::vector<bots::cod1::BreachModel> vehicle_shot_models(std::span<const game::combat::BulletModelShape> shapes);
 
 // The text of `br_bot_vehicles`, "1" when it is unset.
 std::string bot_vehicles_cvar_cod1(const ServerStateCod1& server);
@@ -97,7 +97,7 @@ std::optional<bots::TurretTags> turret_tag_view(ServerStateCod1& server, game::e
 // Whether the driven turret's lobbed shot (from the tags, passing the
 // bot's own vehicle `own`) meets the target vehicle: on its model, or
 // within 24 units of its footprint and inside its height padded by 24.
-bool turret_shot_hits(const world::CollisionWorld& world, std::span<const BreachModel> models,
+bool turret_shot_hits(const world::CollisionWorld& world, std::span<const bots::cod1::BreachModel> models,
                       game::entity::EntityHandle own, const bots::TurretTags& tags,
                       const bots::cod1::OccupiedVehicle& target);
 

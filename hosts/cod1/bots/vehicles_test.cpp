@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "bots/cod1/breach_testing.h"
 #include "engine/cvars.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
@@ -20,7 +21,6 @@
 #include "game/vehicle/info.h"
 #include "game/weapon/level_weapons.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bots/breach_testing.h"
 #include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/level_start.h"
@@ -422,7 +422,7 @@ TEST(FillVehicleFitCacheCod1, TheNavigationUpkeepFillsTheMemoUnlessVehiclesAreOf
 }
 
 // Solid cubes as posed models, each owned by an entity; keeps their brushes.
-struct TurretModels : testing::BreachCubes {
+struct TurretModels : bots::cod1::testing::BreachCubes {
     void cube(const Vec3& origin, float half, std::uint32_t owner) { BreachCubes::cube(origin, half, {owner, 1}); }
 };
 

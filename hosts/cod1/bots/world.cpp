@@ -543,26 +543,26 @@ std::vector<bots::TrackedVehicleInput> collect_tracked_vehicles(const ServerStat
     return inputs;
 }
 
-bots::cod1::ObjectiveScene BotWorldCod1::objective_scene() {
-    ServerStateCod1& server = server_;
-    bots::cod1::ObjectiveScene scene;
-    if (server.level) scene.level = &*server.level;
-    if (server.level_starts.started_with) scene.gametype = server.level_starts.started_with->first;
-    scene.now = server.level && server.level->state ? server.level->state->level_clock.time : server.server_time;
-    scene.client_count = static_cast<std::uint32_t>(server.slots.size());
-    scene.world = server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
-    scene.graph = server.bots.nav.nav_graph.get();
-    scene.nav_generation = server.bots.nav.nav_generation;
-    if (server.level && server.level->state && server.level->state->assets.weapons) {
-        scene.weapons = server.level->state->assets.weapons->slots;
-    }
-    scene.client_position = [&server](std::uint64_t slot) -> std::optional<math::Vec3> {
-        const game::cod1::PlayerCod1* player = held_player_cod1(server, slot);
-        if (player == nullptr) return std::nullopt;
-        return player->move.ps.origin;
-    };
-    return scene;
+std::size_t BotWorldCod1::client_slot_count() const { return server_.slots.size(); }
+
+const PlayerCod1* BotWorldCod1::held_player(std::uint64_t slot) const { return held_player_cod1(server_, slot); }
+
+game::script::Level* BotWorldCod1::level() { return server_.level ? &*server_.level : nullptr; }
+
+std::optional<std::string_view> BotWorldCod1::level_gametype() const {
+    if (!server_.level_starts.started_with) return std::nullopt;
+    return std::string_view(server_.level_starts.started_with->first);
 }
+
+std::int32_t BotWorldCod1::server_time() const { return server_.server_time; }
+
+const world::CollisionWorld* BotWorldCod1::collision_world() const {
+    return server_.game_world.level_world ? &server_.game_world.level_world->collision : nullptr;
+}
+
+const nav::NavGraph* BotWorldCod1::nav_graph() const { return server_.bots.nav.nav_graph.get(); }
+
+std::uint64_t BotWorldCod1::nav_generation() const { return server_.bots.nav.nav_generation; }
 
 bots::cod1::ObjectiveMemoryCod1& BotWorldCod1::objective_memory() { return server_.bots.objectives; }
 

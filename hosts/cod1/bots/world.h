@@ -43,7 +43,14 @@ class BotWorldCod1 final : public bots::cod1::BotWorld {
   public:
     explicit BotWorldCod1(ServerStateCod1& server) : server_(server) {}
 
-    bots::cod1::ObjectiveScene objective_scene() override;
+    std::size_t client_slot_count() const override;
+    const game::cod1::PlayerCod1* held_player(std::uint64_t slot) const override;
+    game::script::Level* level() override;
+    std::optional<std::string_view> level_gametype() const override;
+    std::int32_t server_time() const override;
+    const world::CollisionWorld* collision_world() const override;
+    const nav::NavGraph* nav_graph() const override;
+    std::uint64_t nav_generation() const override;
     bots::cod1::ObjectiveMemoryCod1& objective_memory() override;
     bots::GiveWayBooks give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) override;
 
