@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "bots/give_way_books.h"
@@ -47,6 +48,9 @@ class BotWorld {
     virtual std::optional<std::string_view> level_gametype() const = 0;
     // The server's own time, which stands for the level's between levels.
     virtual std::int32_t server_time() const = 0;
+    // A cvar's text: the running level's, else the server's own, else
+    // `fallback`.
+    virtual std::string cvar_text(std::string_view name, std::string_view fallback) const = 0;
 
     // The level's collision world; null before one is installed.
     virtual const world::CollisionWorld* collision_world() const = 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -26,6 +27,8 @@ class FieldWorld : public BotWorld {
     game::script::Level* running_level = nullptr;
     std::optional<std::string> gametype;
     std::int32_t time = 0;
+    // The cvars by name; a name missing here reads as its fallback.
+    std::map<std::string, std::string, std::less<>> cvars;
     const world::CollisionWorld* collision = nullptr;
     const nav::NavGraph* graph = nullptr;
     std::uint64_t generation = 0;
@@ -43,6 +46,10 @@ class FieldWorld : public BotWorld {
         return std::string_view(*gametype);
     }
     std::int32_t server_time() const override { return time; }
+    std::string cvar_text(std::string_view name, std::string_view fallback) const override {
+        const auto it = cvars.find(name);
+        return it != cvars.end() ? it->second : std::string(fallback);
+    }
     const world::CollisionWorld* collision_world() const override { return collision; }
     const nav::NavGraph* nav_graph() const override { return graph; }
     std::uint64_t nav_generation() const override { return generation; }

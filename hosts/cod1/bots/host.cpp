@@ -5,6 +5,7 @@
 #include "base/internal_error.h"
 #include "base/text.h"
 #include "bots/cod1/brain.h"
+#include "bots/cod1/spots.h"
 #include "bots/plan.h"
 #include "bots/pool.h"
 #include "bots/route_flags.h"
@@ -15,7 +16,6 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bots/admin.h"
-#include "hosts/cod1/bots/spots.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
@@ -79,12 +79,14 @@ const bots::ScriptBrushTracker* BotHostCod1::script_brush_tracker() const {
 bots::ClearShotSpot BotHostCod1::spot_survey(std::uint64_t slot, const math::Vec3& target,
                                              const std::vector<std::int32_t>& team_table,
                                              const std::optional<bots::SpotMemoryEntry>& remembered, bool search) {
-    return survey_bot_spots(server_, slot, target, team_table, remembered, search);
+    BotWorldCod1 world(server_);
+    return bots::cod1::survey_bot_spots(world, slot, target, team_table, remembered, search);
 }
 
 void BotHostCod1::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& look,
                             const std::vector<std::int32_t>& team_table) {
-    view.lob_plan = plan_grenade_lob_cod1(server_, slot, view.self.frag_weapon, look, team_table);
+    BotWorldCod1 world(server_);
+    view.lob_plan = bots::cod1::plan_grenade_lob_cod1(world, slot, view.self.frag_weapon, look, team_table);
 }
 
 bots::FallDamageHeights BotHostCod1::fall_damage_heights() const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "bots/cod1/spots.h"
 #include "bots/frame.h"
 #include "engine/cvars.h"
 #include "game/cod1/bullet_targets.h"
@@ -23,7 +24,6 @@
 #include "game/vehicle/vehicle.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/bots/spots.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -206,7 +206,8 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
                     ? bots::VehicleTargetState::Clear
                     : bots::VehicleTargetState::Missed;
     }
-    const bots::ClearShotSpot spot = survey_bot_spots(server, row.slot, centre, team_table, std::nullopt, false);
+    BotWorldCod1 bot_world(server);
+    const bots::ClearShotSpot spot = bots::cod1::survey_bot_spots(bot_world, row.slot, centre, team_table, std::nullopt, false);
     bots::cod1::VehicleTarget& out = view.vehicle_target;
     out.occupant_mask = target.occupant_mask;
     out.entity = target.entity;

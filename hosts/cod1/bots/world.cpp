@@ -556,6 +556,10 @@ std::optional<std::string_view> BotWorldCod1::level_gametype() const {
 
 std::int32_t BotWorldCod1::server_time() const { return server_.server_time; }
 
+std::string BotWorldCod1::cvar_text(std::string_view name, std::string_view fallback) const {
+    return cvar_string_or(server_, name, fallback);
+}
+
 const world::CollisionWorld* BotWorldCod1::collision_world() const {
     return server_.game_world.level_world ? &server_.game_world.level_world->collision : nullptr;
 }

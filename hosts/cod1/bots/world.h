@@ -48,6 +48,7 @@ class BotWorldCod1 final : public bots::cod1::BotWorld {
     game::script::Level* level() override;
     std::optional<std::string_view> level_gametype() const override;
     std::int32_t server_time() const override;
+    std::string cvar_text(std::string_view name, std::string_view fallback) const override;
     const world::CollisionWorld* collision_world() const override;
     const nav::NavGraph* nav_graph() const override;
     std::uint64_t nav_generation() const override;

@@ -23,15 +23,9 @@ namespace brov::game::cod1 {
 struct PlayerCod1;
 }  // namespace brov::game::cod1
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
-struct ServerStateCod1;
-
-using bots::cod1::PlayerBox;
-using bots::cod1::segment_box_entry;
-using bots::cod1::segment_crosses_box;
-using bots::cod1::spots_in_play;
-using bots::cod1::spots_player_box;
+class BotWorld;
 
 // Whether a teammate box, padded by 8, crosses the line of fire from `eye`
 // to `target`. A teammate in the same vehicle as the bot (`own_vehicle`)
@@ -122,7 +116,7 @@ bots::LobPlan plan_lob(const LobScene& scene, const math::Vec3& target);
 // `target`: none when the slot holds no player, the weapon has no entry or
 // no level runs. "scr_friendlyfire" decides whether teammates are spared.
 // A slot past the client table is an internal error.
-bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t slot, std::uint64_t weapon,
+bots::LobPlan plan_grenade_lob_cod1(BotWorld& world, std::uint64_t slot, std::uint64_t weapon,
                                     const math::Vec3& target, std::span<const std::int32_t> team_table);
 
 // Whether a teammate of the bot in `slot` stands in its line of fire to
@@ -131,8 +125,8 @@ bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t
 // which the line of fire and a point trace are clear. Not blocked for a bot
 // on no team or a slot without a player; a slot past the client table is
 // an internal error.
-bots::ClearShotSpot survey_bot_spots(const ServerStateCod1& server, std::uint64_t slot, const math::Vec3& target,
+bots::ClearShotSpot survey_bot_spots(BotWorld& world, std::uint64_t slot, const math::Vec3& target,
                                      std::span<const std::int32_t> team_table,
                                      const std::optional<bots::SpotMemoryEntry>& remembered, bool search);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1
