@@ -341,7 +341,7 @@ Cod1ObjectiveInputs build_objective_inputs(BotWorld& world) {
 }
 
 std::vector<math::Vec3> health_pickup_points_of(BotWorld& world) {
-    game::script::Level* level = world.level();
+    game::cod1::LevelCod1* level = world.level();
     if (level == nullptr) return {};
     return health_pickup_points(*level);
 }

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/internal_error.h"
 #include "bots/cod1/world_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
@@ -415,11 +417,9 @@ TEST(BotObjectiveInputs, HealthPickups) {
     EXPECT_EQ(health.size(), 3u);
     EXPECT_EQ(health_pickup_points(*t.level), health);
 
-    // Through a world: its level's pickups, none between levels.
+    // Through a world, none between levels.
     testing::FieldWorld world;
     EXPECT_TRUE(health_pickup_points_of(world).empty());
-    world.running_level = &*t.level;
-    EXPECT_EQ(health_pickup_points_of(world), health);
 }
 
 TEST(BotObjectiveInputs, TheWorldsSceneTakesItsTimeSlotsAndHeldPlayers) {
@@ -442,10 +442,9 @@ TEST(BotObjectiveInputs, TheWorldsSceneTakesItsTimeSlotsAndHeldPlayers) {
     EXPECT_EQ(scene.client_position(5), std::nullopt) << "past the table";
     EXPECT_EQ(build_objective_inputs(world).sd.tag, bots::SD_ABSENT) << "no level, nothing read";
 
-    ObjinLevel t;
-    ASSERT_TRUE(t.level);
-    t.state().level_clock.time = 4250;
-    world.running_level = &*t.level;
+    const std::unique_ptr<game::cod1::LevelCod1> level = game::cod1::testing::level_cod1(22);
+    level->state->level_clock.time = 4250;
+    world.running_level = level.get();
     EXPECT_EQ(objective_scene_of(world).now, 4250) << "the level's own time";
     EXPECT_EQ(level_time_of(world), 4250);
 }

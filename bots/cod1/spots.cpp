@@ -16,7 +16,7 @@
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/script/explosion_kinds.h"
-#include "game/script/load.h"
+#include "game/cod1/frame.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
 #include "math/math.h"
@@ -247,7 +247,7 @@ bots::LobPlan plan_grenade_lob_cod1(BotWorld& world, std::uint64_t slot, std::ui
                                     const math::Vec3& target, std::span<const std::int32_t> team_table) {
     if (slot >= world.client_slot_count()) internal_error("a bot's grenade plan for a slot past the client table");
     const PlayerCod1* player = world.held_player(slot);
-    const game::script::Level* level = world.level();
+    const game::cod1::LevelCod1* level = world.level();
     if (player == nullptr || level == nullptr || !level->state) return {};
     const game::level::LevelState& state = *level->state;
     if (!state.assets.weapons) return {};
@@ -321,7 +321,7 @@ bots::ClearShotSpot survey_bot_spots(BotWorld& world, std::uint64_t slot, const 
     if (!search || graph == nullptr || collision == nullptr) return out;
     const math::Vec3& origin = player->move.ps.origin;
     const math::Vec3 eye_offset{eye[0] - origin[0], eye[1] - origin[1], eye[2] - origin[2]};
-    const game::script::Level* level = world.level();
+    const game::cod1::LevelCod1* level = world.level();
     const std::int32_t now = level != nullptr && level->state ? level->state->level_clock.time : 0;
     if (std::optional<math::Vec3> again =
             reuse_clear_shot_spot(remembered, now, origin, eye_offset, mates, own_vehicle, target, *collision)) {

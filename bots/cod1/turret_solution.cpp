@@ -7,7 +7,7 @@
 #include "bots/cod1/world.h"
 #include "game/cod1/player.h"
 #include "game/host/game_host.h"
-#include "game/script/load.h"
+#include "game/cod1/frame.h"
 #include "game/vehicle/seat.h"
 
 namespace brov::bots::cod1 {
@@ -27,7 +27,7 @@ float turret_distance(const math::Vec3& a, const math::Vec3& b) {
 }
 
 const game::host::GameHost* turret_level_of(BotWorld& world) {
-    const game::script::Level* level = world.level();
+    const game::cod1::LevelCod1* level = world.level();
     return level != nullptr && level->state ? level->state.get() : nullptr;
 }
 

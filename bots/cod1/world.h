@@ -14,15 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "bots/console.h"
+#include "bots/drive_planner.h"
+#include "bots/driver_memory.h"
 #include "bots/give_way_books.h"
+#include "game/cod1/player_slot.h"
 
 namespace brov::game::cod1 {
+struct LevelCod1;
 struct PlayerCod1;
 }  // namespace brov::game::cod1
-
-namespace brov::game::script {
-struct Level;
-}  // namespace brov::game::script
 
 namespace brov::world {
 class CollisionWorld;
@@ -41,9 +42,12 @@ class BotWorld {
     // The player of a slot that is in use and past connecting; null
     // otherwise (and for a slot past the table).
     virtual const game::cod1::PlayerCod1* held_player(std::uint64_t slot) const = 0;
+    // The client table's game parts, one entry per slot (null for a free
+    // one).
+    virtual game::cod1::PlayerSlotsCod1 player_slots() = 0;
 
     // The running level; null between levels.
-    virtual game::script::Level* level() = 0;
+    virtual game::cod1::LevelCod1* level() = 0;
     // The gametype the level was started with; none without one.
     virtual std::optional<std::string_view> level_gametype() const = 0;
     // The server's own time, which stands for the level's between levels.
@@ -61,6 +65,12 @@ class BotWorld {
 
     // What the bots remember of the level's objectives between frames.
     virtual ObjectiveMemoryCod1& objective_memory() = 0;
+    // The bot manager: the bot records by slot and the settings applied.
+    virtual BotManager& bot_manager() = 0;
+    // What the bots' frame keeps between frames, the drive states among it.
+    virtual BotDriverMemory& driver_memory() = 0;
+    // The drive routes' clearance memo and world snapshot.
+    virtual DrivePlanner& drive_planner() = 0;
 
     // The books of the game's clients and bots as they stand; the route
     // states of `routed` only (every kept state when `routed` is none).

@@ -15,6 +15,7 @@
 
 #include "bots/cod1/objective_memory.h"
 #include "bots/cod1/world.h"
+#include "game/cod1/frame.h"
 #include "game/cod1/player.h"
 
 namespace brov::bots::cod1::testing {
@@ -24,7 +25,7 @@ class FieldWorld : public BotWorld {
     std::size_t slot_count = 0;
     // The held players by slot; a slot missing here holds none.
     std::map<std::uint64_t, game::cod1::PlayerCod1> players;
-    game::script::Level* running_level = nullptr;
+    game::cod1::LevelCod1* running_level = nullptr;
     std::optional<std::string> gametype;
     std::int32_t time = 0;
     // The cvars by name; a name missing here reads as its fallback.
@@ -33,6 +34,9 @@ class FieldWorld : public BotWorld {
     const nav::NavGraph* graph = nullptr;
     std::uint64_t generation = 0;
     ObjectiveMemoryCod1 memory;
+    BotManager manager;
+    BotDriverMemory driver;
+    DrivePlanner planner;
     GiveWayBooks books;
 
     std::size_t client_slot_count() const override { return slot_count; }
@@ -40,7 +44,7 @@ class FieldWorld : public BotWorld {
         const auto it = players.find(slot);
         return slot < slot_count && it != players.end() ? &it->second : nullptr;
     }
-    game::script::Level* level() override { return running_level; }
+    game::cod1::LevelCod1* level() override { return running_level; }
     std::optional<std::string_view> level_gametype() const override {
         if (!gametype) return std::nullopt;
         return std::string_view(*gametype);
@@ -53,7 +57,11 @@ class FieldWorld : public BotWorld {
     const world::CollisionWorld* collision_world() const override { return collision; }
     const nav::NavGraph* nav_graph() const override { return graph; }
     std::uint64_t nav_generation() const override { return generation; }
+    game::cod1::PlayerSlotsCod1 player_slots() override { return {}; }
     ObjectiveMemoryCod1& objective_memory() override { return memory; }
+    BotManager& bot_manager() override { return manager; }
+    BotDriverMemory& driver_memory() override { return driver; }
+    DrivePlanner& drive_planner() override { return planner; }
     GiveWayBooks give_way_books(std::optional<std::span<const CurrentRoute>>) override { return books; }
 };
 

@@ -8,6 +8,7 @@
 
 #include "base/hash.h"
 #include "bots/cod1/turret_solution.h"
+#include "bots/cod1/vehicles.h"
 #include "bots/cod1/walk_points.h"
 #include "bots/flag_views.h"
 #include "bots/frame.h"
@@ -19,7 +20,6 @@
 #include "game/cod1/bullet_targets.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/bots/vehicles.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 
@@ -356,7 +356,8 @@ void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInpu
     deal_team_blocks(inputs, team_table, level_serial, rows, server.bots.level.deal.retrieval_runner_picks);
     {
         bots::BotSpan span(profiler, "deal/vehicles");
-        deal_bot_vehicles(server, team_table, rows);
+        BotWorldCod1 world(server);
+        bots::cod1::deal_bot_vehicles(world, team_table, rows);
     }
     const auto* bas = std::get_if<bots::BaseAssault>(&inputs.gametype_objectives);
     // The shapes own what the models point into, so they live as long.
@@ -366,7 +367,7 @@ void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInpu
         bots::BotSpan span(profiler, "deal/breach models");
         if (bas != nullptr && server.level && server.level->state && breach_models_wanted(rows)) {
             shapes = game::cod1::update_model_colliders(*server.level);
-            models = breach_models_near_bases(vehicle_shot_models(shapes), bas->bases);
+            models = breach_models_near_bases(bots::cod1::vehicle_shot_models(shapes), bas->bases);
         }
     }
     const DealServer deal_server = deal_server_cod1(server);

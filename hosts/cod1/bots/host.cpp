@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "bots/cod1/brain.h"
 #include "bots/cod1/spots.h"
+#include "bots/cod1/vehicles.h"
 #include "bots/plan.h"
 #include "bots/pool.h"
 #include "bots/route_flags.h"
@@ -279,5 +280,15 @@ void ServerStateCod1::bot_tick_cod1() { run_bot_tick_cod1(*this); }
 void BotHostCod1::pre_think(std::uint64_t, bots::BotView& view) {
     view.route = bots::route_flags_of(view.self, {});
 }
+
+void BotHostCod1::drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots::BotView& view) {
+    if (!view.vehicle_seat) return;
+    BotWorldCod1 world(server_);
+    const std::optional<math::Vec3> steer = bots::cod1::bot_drive_goal_cod1(world, slot, goal, *view.vehicle_seat);
+    goal = steer ? bots::ReactionGoal{bots::GOAL_GO_TO, *steer} : bots::ReactionGoal{};
+    // A seated bot walks no route: the crew step drives to this point.
+    view.self.steer_point = steer;
+}
+
 
 }  // namespace brov::hosts::cod1

@@ -4,8 +4,9 @@
 // map and the bots' memory beside it), and lands the bots' commands,
 // userinfo and usercmds through the entry points a network client's
 // datagram reaches. The sight, survey, cover inputs and navigation step are
-// hosts/cod1/bot_world.h's, the clear-shot spots and grenade lobs
-// hosts/cod1/bot_spots.h's, the vehicles hosts/cod1/bot_vehicles.h's.
+// hosts/cod1/bots/world.h's; the clear-shot spots and grenade lobs
+// (bots/cod1/spots.h) and the vehicles (bots/cod1/vehicles.h) read the
+// game through its `BotWorldCod1`.
 // Operations of steps not built yet answer neutrally. Main thread only, inside
 // the frame's containment.
 

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/vehicles.h"
+#include "bots/cod1/vehicles.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,8 @@ std::shared_ptr<game::vehicle::VehicleInfo> fixture_vehicle_info(std::string_vie
 // unless the test gives one.
 struct VehicleRig {
     testing::RecordedServer r = testing::recorded_server();
+    // The bots' view of `r`'s record.
+    BotWorldCod1 world{r.server};
     std::shared_ptr<game::weapon::LevelWeapons> weapons = std::make_shared<game::weapon::LevelWeapons>();
     std::vector<std::int32_t> teams = std::vector<std::int32_t>(8, 0);
     std::vector<bots::BotViewRow> rows;
@@ -125,7 +127,7 @@ struct VehicleRig {
         rows.at(row).view.launcher_weapon = LAUNCHER;
     }
     void seat(EntityHandle h, std::size_t seat, std::uint64_t slot) { record(h).seats.at(seat) = slot; }
-    void deal() { deal_bot_vehicles(r.server, teams, rows); }
+    void deal() { bots::cod1::deal_bot_vehicles(world, teams, rows); }
     const bots::BotView& view(std::size_t row) const { return rows.at(row).view; }
 };
 
@@ -390,10 +392,10 @@ TEST(BotHostCod1Vehicles, ADriverWithoutAGraphOrOutOfItsSeatGetsNoSteeringPoint)
     rig.deal();
     bots::VehicleSeatState seat = *rig.view(0).vehicle_seat;
     rig.server().bots.nav.nav_graph.reset();
-    EXPECT_FALSE(bot_drive_goal_cod1(rig.server(), 1, {bots::GOAL_GO_TO, {192, 192, 0}}, seat));
+    EXPECT_FALSE(bots::cod1::bot_drive_goal_cod1(rig.world, 1, {bots::GOAL_GO_TO, {192, 192, 0}}, seat));
     rig.server().bots.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::lattice_graph(5, 5, 48.0f));
     rig.record(jeep).seats[1].reset();
-    EXPECT_FALSE(bot_drive_goal_cod1(rig.server(), 1, {bots::GOAL_GO_TO, {192, 192, 0}}, seat));
+    EXPECT_FALSE(bots::cod1::bot_drive_goal_cod1(rig.world, 1, {bots::GOAL_GO_TO, {192, 192, 0}}, seat));
     EXPECT_TRUE(rig.server().bots.driver.drive_memory.empty());
 }
 
@@ -471,7 +473,7 @@ TEST(TurretShotHits, TheTargetsModelOrAWorldHitAtItsFootprintCounts) {
         TurretModels models;
         c.models(models);
         const bots::TurretTags tags{{0, 0, 30}, {1, 0, 0}, 4000.0f, {}};
-        EXPECT_EQ(turret_shot_hits(*c.world, models.models, own, tags, turret_target(c.target)), c.hits);
+        EXPECT_EQ(bots::cod1::turret_shot_hits(*c.world, models.models, own, tags, turret_target(c.target)), c.hits);
     }
 }
 
@@ -502,7 +504,7 @@ TEST(TurretTagView, TheTurretsMuzzleAndTheChaseCamTagOfThePosedModel) {
                                             game::script::intern(scratch.ctx, "model"),
                                             gsc::Value::string(game::script::intern(scratch.ctx, "xmodel/turreted")));
         }
-        const std::optional<bots::TurretTags> tags = turret_tag_view(rig.server(), tank);
+        const std::optional<bots::TurretTags> tags = bots::cod1::turret_tag_view(rig.world, tank);
         if (!c.flash || !c.chasecam) {
             EXPECT_FALSE(tags.has_value());
             continue;
@@ -536,11 +538,11 @@ TEST(TurretTagView, TheTurretsMuzzleAndTheChaseCamTagOfThePosedModel) {
 
 TEST(DriveWorldCod1, BoxesMeetTheWorldAndTheStateBytesFollowTheBrushModels) {
     world::CollisionWorld room = world::door_room();
-    const DriveWorldCod1 world(room);
+    const bots::cod1::DriveWorldCod1 world(room);
     EXPECT_FALSE(world.box_blocked({0, 0, 18}, {-30, -30, 0}, {30, 30, 48}));
     EXPECT_TRUE(world.box_blocked({230, 0, 18}, {-30, -30, 0}, {30, 30, 48}));
-    EXPECT_TRUE(box_blocked_by_world_or_entities(room, {230, 0, 18}, {-30, -30, 0}, {30, 30, 48}, 0x201));
-    EXPECT_FALSE(box_blocked_by_world_or_entities(room, {230, 0, 18}, {-30, -30, 0}, {30, 30, 48}, 0x2000));
+    EXPECT_TRUE(bots::cod1::box_blocked_by_world_or_entities(room, {230, 0, 18}, {-30, -30, 0}, {30, 30, 48}, 0x201));
+    EXPECT_FALSE(bots::cod1::box_blocked_by_world_or_entities(room, {230, 0, 18}, {-30, -30, 0}, {30, 30, 48}, 0x2000));
     ASSERT_GT(room.submodels.size(), 1u);
     room.set_submodel_enabled(1, 0);
     const std::vector<std::uint8_t> bytes = world.entity_state_bytes();

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "bots/cod1/objective_memory.h"
 #include "bots/cod1/objectives.h"
+#include "bots/cod1/vehicles.h"
 #include "bots/self_view.h"
 #include "bots/sight.h"
 #include "bots/world_rebuild.h"
@@ -19,7 +20,6 @@
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
 #include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/bots/vehicles.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -519,7 +519,8 @@ void rebuild_nav_over_brushes(ServerStateCod1& server, const nav::NavJobSeams& s
         const std::vector<bots::TrackedVehicleInput> vehicles = collect_tracked_vehicles(server);
         bots::track_vehicle_nodes(server.bots.vehicle_nodes, *nav.nav_graph, nav.nav_generation,
                                   server.game_world.level_world->collision, vehicles);
-        fill_vehicle_fit_cache_cod1(server);
+        BotWorldCod1 world(server);
+        bots::cod1::fill_vehicle_fit_cache_cod1(world);
     }
 }
 
@@ -547,7 +548,9 @@ std::size_t BotWorldCod1::client_slot_count() const { return server_.slots.size(
 
 const PlayerCod1* BotWorldCod1::held_player(std::uint64_t slot) const { return held_player_cod1(server_, slot); }
 
-game::script::Level* BotWorldCod1::level() { return server_.level ? &*server_.level : nullptr; }
+game::cod1::PlayerSlotsCod1 BotWorldCod1::player_slots() { return server_.slots; }
+
+game::cod1::LevelCod1* BotWorldCod1::level() { return server_.level ? &*server_.level : nullptr; }
 
 std::optional<std::string_view> BotWorldCod1::level_gametype() const {
     if (!server_.level_starts.started_with) return std::nullopt;
@@ -569,6 +572,12 @@ const nav::NavGraph* BotWorldCod1::nav_graph() const { return server_.bots.nav.n
 std::uint64_t BotWorldCod1::nav_generation() const { return server_.bots.nav.nav_generation; }
 
 bots::cod1::ObjectiveMemoryCod1& BotWorldCod1::objective_memory() { return server_.bots.objectives; }
+
+bots::BotManager& BotWorldCod1::bot_manager() { return server_.bots.manager; }
+
+bots::BotDriverMemory& BotWorldCod1::driver_memory() { return server_.bots.driver; }
+
+bots::DrivePlanner& BotWorldCod1::drive_planner() { return server_.bots.drive_planner; }
 
 bots::GiveWayBooks BotWorldCod1::give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) {
     BotHostCod1 host(server_);

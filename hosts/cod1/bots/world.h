@@ -45,7 +45,8 @@ class BotWorldCod1 final : public bots::cod1::BotWorld {
 
     std::size_t client_slot_count() const override;
     const game::cod1::PlayerCod1* held_player(std::uint64_t slot) const override;
-    game::script::Level* level() override;
+    game::cod1::PlayerSlotsCod1 player_slots() override;
+    game::cod1::LevelCod1* level() override;
     std::optional<std::string_view> level_gametype() const override;
     std::int32_t server_time() const override;
     std::string cvar_text(std::string_view name, std::string_view fallback) const override;
@@ -53,6 +54,9 @@ class BotWorldCod1 final : public bots::cod1::BotWorld {
     const nav::NavGraph* nav_graph() const override;
     std::uint64_t nav_generation() const override;
     bots::cod1::ObjectiveMemoryCod1& objective_memory() override;
+    bots::BotManager& bot_manager() override;
+    bots::BotDriverMemory& driver_memory() override;
+    bots::DrivePlanner& drive_planner() override;
     bots::GiveWayBooks give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) override;
 
   private:
