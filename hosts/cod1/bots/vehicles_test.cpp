@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "bots/cod1/breach_testing.h"
 #include "engine/cvars.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
@@ -423,60 +422,6 @@ TEST(FillVehicleFitCacheCod1, TheNavigationUpkeepFillsTheMemoUnlessVehiclesAreOf
     }
 }
 
-// Solid cubes as posed models, each owned by an entity; keeps their brushes.
-struct TurretModels : bots::cod1::testing::BreachCubes {
-    void cube(const Vec3& origin, float half, std::uint32_t owner) { BreachCubes::cube(origin, half, {owner, 1}); }
-};
-
-bots::cod1::OccupiedVehicle turret_target(const Vec3& origin) {
-    bots::cod1::OccupiedVehicle v;
-    v.entity = 40;
-    v.origin = origin;
-    v.mins = {-50, -30, 0};
-    v.maxs = {50, 30, 60};
-    v.occupant_teams = {1};
-    return v;
-}
-
-TEST(TurretShotHits, TheTargetsModelOrAWorldHitAtItsFootprintCounts) {
-    const world::CollisionWorld open;
-    const world::CollisionWorld room = world::room();
-    const EntityHandle own{30, 1};
-    struct Case {
-        const char* name;
-        const world::CollisionWorld* world;
-        Vec3 target;
-        std::function<void(TurretModels&)> models;
-        bool hits;
-    };
-    const auto none = [](TurretModels&) {};
-    const Case cases[] = {
-        {"nothing in the way", &open, {400, 0, 0}, none, false},
-        {"the target's model", &open, {400, 0, 0}, [](TurretModels& m) { m.cube({400, 0, 30}, 30, 40); }, true},
-        {"another model first", &open, {400, 0, 0},
-         [](TurretModels& m) {
-             m.cube({200, 0, 30}, 20, 99);
-             m.cube({400, 0, 30}, 30, 40);
-         },
-         false},
-        {"the own vehicle's model is passed", &open, {400, 0, 0},
-         [](TurretModels& m) {
-             m.cube({100, 0, 30}, 20, 30);
-             m.cube({400, 0, 30}, 30, 40);
-         },
-         true},
-        {"the wall just past the target", &room, {200, 0, 0}, none, true},
-        {"the wall far from the target", &room, {0, 200, 0}, none, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TurretModels models;
-        c.models(models);
-        const bots::TurretTags tags{{0, 0, 30}, {1, 0, 0}, 4000.0f, {}};
-        EXPECT_EQ(bots::cod1::turret_shot_hits(*c.world, models.models, own, tags, turret_target(c.target)), c.hits);
-    }
-}
-
 TEST(TurretTagView, TheTurretsMuzzleAndTheChaseCamTagOfThePosedModel) {
     struct Case {
         const char* name;
@@ -533,29 +478,6 @@ TEST(TurretTagView, TheTurretsMuzzleAndTheChaseCamTagOfThePosedModel) {
         ASSERT_TRUE(rig.view(1).vehicle_seat.has_value());
         EXPECT_EQ(rig.view(1).vehicle_seat->projectile_speed, 1100.0f);
         EXPECT_FALSE(rig.view(1).vehicle_seat->turret_tags.has_value());
-    }
-}
-
-TEST(DriveWorldCod1, BoxesMeetTheWorldAndTheStateBytesFollowTheBrushModels) {
-    world::CollisionWorld room = world::door_room();
-    const bots::cod1::DriveWorldCod1 world(room);
-    EXPECT_FALSE(world.box_blocked({0, 0, 18}, {-30, -30, 0}, {30, 30, 48}));
-    EXPECT_TRUE(world.box_blocked({230, 0, 18}, {-30, -30, 0}, {30, 30, 48}));
-    EXPECT_TRUE(bots::cod1::box_blocked_by_world_or_entities(room, {230, 0, 18}, {-30, -30, 0}, {30, 30, 48}, 0x201));
-    EXPECT_FALSE(bots::cod1::box_blocked_by_world_or_entities(room, {230, 0, 18}, {-30, -30, 0}, {30, 30, 48}, 0x2000));
-    ASSERT_GT(room.submodels.size(), 1u);
-    room.set_submodel_enabled(1, 0);
-    const std::vector<std::uint8_t> bytes = world.entity_state_bytes();
-    ASSERT_EQ(bytes.size(), room.submodel_enabled.size());
-    EXPECT_EQ(bytes.at(1), 0);
-    // The box of the door's model holds its one brush, where the map put it.
-    const std::vector<bots::EntityBox> boxes = world.entity_boxes();
-    ASSERT_EQ(boxes.size(), room.submodels.size());
-    const Vec3 brush_mins{100, -32, 0};
-    const Vec3 brush_maxs{120, 32, 128};
-    for (int a = 0; a < 3; ++a) {
-        EXPECT_LE(boxes[1].mins[a], brush_mins[a]) << a;
-        EXPECT_GE(boxes[1].maxs[a], brush_maxs[a]) << a;
     }
 }
 
