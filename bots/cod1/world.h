@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bots/console.h"
 #include "bots/drive_planner.h"
@@ -65,6 +66,9 @@ class BotWorld {
 
     // What the bots remember of the level's objectives between frames.
     virtual ObjectiveMemoryCod1& objective_memory() = 0;
+    // Each retrieval objective's runner of the last frame, in objective
+    // order; the deal carries it to the next frame.
+    virtual std::vector<std::optional<std::uint64_t>>& retrieval_runner_picks() = 0;
     // The bot manager: the bot records by slot and the settings applied.
     virtual BotManager& bot_manager() = 0;
     // What the bots' frame keeps between frames, the drive states among it.

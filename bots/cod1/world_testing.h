@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bots/cod1/objective_memory.h"
 #include "bots/cod1/world.h"
@@ -34,6 +35,7 @@ class FieldWorld : public BotWorld {
     const nav::NavGraph* graph = nullptr;
     std::uint64_t generation = 0;
     ObjectiveMemoryCod1 memory;
+    std::vector<std::optional<std::uint64_t>> runner_picks;
     BotManager manager;
     BotDriverMemory driver;
     DrivePlanner planner;
@@ -59,6 +61,7 @@ class FieldWorld : public BotWorld {
     std::uint64_t nav_generation() const override { return generation; }
     game::cod1::PlayerSlotsCod1 player_slots() override { return {}; }
     ObjectiveMemoryCod1& objective_memory() override { return memory; }
+    std::vector<std::optional<std::uint64_t>>& retrieval_runner_picks() override { return runner_picks; }
     BotManager& bot_manager() override { return manager; }
     BotDriverMemory& driver_memory() override { return driver; }
     DrivePlanner& drive_planner() override { return planner; }

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/deal.h"
+#include "bots/cod1/deal.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bots/host.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots.h"
@@ -32,8 +33,8 @@ std::uint64_t deal_oracle_draw(std::uint64_t s) {
     return s ^ (s >> 31);
 }
 
-DealServer plain_server() {
-    DealServer server;
+bots::cod1::DealServer plain_server() {
+    bots::cod1::DealServer server;
     server.walk_point = [](const math::Vec3& a, const math::Vec3& b) {
         return math::Vec3{(a[0] + b[0]) / 2.0f, (a[1] + b[1]) / 2.0f, a[2]};
     };
@@ -44,8 +45,8 @@ DealServer plain_server() {
 // The blocks of the phase around the vehicles step.
 void deal_all_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> teams, std::uint8_t serial,
                      std::span<bots::BotViewRow> rows, std::vector<std::optional<std::uint64_t>>& picks) {
-    deal_team_blocks(inputs, teams, serial, rows, picks);
-    deal_gametype_blocks(inputs, teams, serial, rows, plain_server());
+    bots::cod1::deal_team_blocks(inputs, teams, serial, rows, picks);
+    bots::cod1::deal_gametype_blocks(inputs, teams, serial, rows, plain_server());
 }
 
 std::vector<bots::BotViewRow> deal_rows(std::size_t count) {
@@ -66,21 +67,21 @@ TEST(ObjectiveDealRanks, RanksFollowTheDrawAndTheSerial) {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> draws;
         for (std::uint64_t s : team) draws.emplace_back(deal_oracle_draw(s ^ k), s);
         std::sort(draws.begin(), draws.end());
-        for (std::size_t r = 0; r < draws.size(); ++r) EXPECT_EQ(team_rank(draws[r].second, 2, seed, team), r);
-        EXPECT_EQ(sd_side_coin(2, seed), deal_oracle_draw(~k) & 1u);
+        for (std::size_t r = 0; r < draws.size(); ++r) EXPECT_EQ(bots::cod1::team_rank(draws[r].second, 2, seed, team), r);
+        EXPECT_EQ(bots::cod1::sd_side_coin(2, seed), deal_oracle_draw(~k) & 1u);
     }
     const std::vector<std::uint64_t> alone{5};
-    EXPECT_EQ(team_rank(5, 1, 77, alone), 0u);
+    EXPECT_EQ(bots::cod1::team_rank(5, 1, 77, alone), 0u);
 }
 
 TEST(ObjectiveDealRunner, PreviousPickStaysWithin512) {
     const std::vector<std::pair<std::uint64_t, math::Vec3>> candidates{{2, {600, 0, 0}}, {3, {1100, 0, 0}}};
     const math::Vec3 walk{0, 0, 0};
-    EXPECT_EQ(pick_runner(walk, candidates, std::nullopt), 2u);
-    EXPECT_EQ(pick_runner(walk, candidates, 3), 3u);  // 500 farther
+    EXPECT_EQ(bots::cod1::pick_runner(walk, candidates, std::nullopt), 2u);
+    EXPECT_EQ(bots::cod1::pick_runner(walk, candidates, 3), 3u);  // 500 farther
     const std::vector<std::pair<std::uint64_t, math::Vec3>> farther{{2, {587, 0, 0}}, {3, {1100, 0, 0}}};
-    EXPECT_EQ(pick_runner(walk, farther, 3), 2u);  // 513 farther
-    EXPECT_EQ(pick_runner(walk, {}, 3), std::nullopt);
+    EXPECT_EQ(bots::cod1::pick_runner(walk, farther, 3), 2u);  // 513 farther
+    EXPECT_EQ(bots::cod1::pick_runner(walk, {}, 3), std::nullopt);
 }
 
 TEST(ObjectiveDealRetrieval, RunnerAndEscorts) {
@@ -190,8 +191,8 @@ TEST(ObjectiveDealSd, SpreadsAndDefuserWithoutBomb) {
     inputs.sd.tag = bots::SD_INPUTS;
     std::vector<std::optional<std::uint64_t>> picks;
     deal_all_blocks(inputs, teams, 9, rows, picks);
-    const std::uint64_t attack_coin = sd_side_coin(1, 9);
-    const std::uint64_t defend_coin = sd_side_coin(2, 9);
+    const std::uint64_t attack_coin = bots::cod1::sd_side_coin(1, 9);
+    const std::uint64_t defend_coin = bots::cod1::sd_side_coin(2, 9);
     std::vector<std::uint64_t> defender_spreads;
     for (const bots::BotViewRow& row : rows) {
         if (teams[row.slot] == 1) {
@@ -301,7 +302,7 @@ TEST(ObjectiveDealPickups, EachBotIsOfferedTheItemItsNeedAsksFor) {
     const std::vector<math::Vec3> health{{0, 64, 0}};
     bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.gun_pickups = {{100, 64, 0}};
-    deal_pickup_offers(health, inputs, rows);
+    bots::cod1::deal_pickup_offers(health, inputs, rows);
     EXPECT_EQ(rows[0].view.pickup.spot, std::optional(math::Vec3{0, 64, 0}));
     EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
     EXPECT_EQ(rows[1].view.pickup.spot, std::optional(math::Vec3{100, 64, 0}));
@@ -325,7 +326,8 @@ TEST(ObjectiveDealSpots, ABotTakingAFlagStandsAtTheZonesWalkPoint) {
     deal_all_blocks(inputs, teams, 1, rows, picks);
     testing::RecordedServer r = testing::recorded_server();
     r.server.bots.manager.records[0];
-    deal_objective_spots(r.server, rows);
+    BotWorldCod1 world(r.server);
+    bots::cod1::deal_objective_spots(world, rows);
     EXPECT_EQ(rows[0].view.objective_act.spot, std::optional(math::Vec3{100, 100, 0}));
     ASSERT_TRUE(rows[0].view.spot_look.has_value());
     EXPECT_EQ(rows[0].view.spot_look->look_point, (math::Vec3{100, 100, 50}));
@@ -347,11 +349,11 @@ TEST(ObjectiveDealBas, ModelsFarFromEveryBaseAreNoBreachModels) {
     posed[0].origin = {1563.9f, 0, 0};
     posed[1].origin = {1564.0f, 0, 0};
     posed[2].origin = {5000, 1000, 0};
-    const std::vector<bots::cod1::BreachModel> kept = breach_models_near_bases(posed, bases);
+    const std::vector<bots::cod1::BreachModel> kept = bots::cod1::breach_models_near_bases(posed, bases);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].origin, posed[0].origin);
     EXPECT_EQ(kept[1].origin, posed[2].origin);
-    EXPECT_TRUE(breach_models_near_bases(posed, {}).empty());
+    EXPECT_TRUE(bots::cod1::breach_models_near_bases(posed, {}).empty());
 }
 
 }  // namespace
@@ -383,9 +385,9 @@ TEST(ObjectiveDealBas, ModelsArePosedOnlyForALauncherOrATurret) {
         std::vector<bots::BotViewRow> rows = deal_rows(2);
         rows[1].view.has_launcher = c.launcher;
         rows[1].view.vehicle_seat = c.seat;
-        EXPECT_EQ(breach_models_wanted(rows), c.wanted);
+        EXPECT_EQ(bots::cod1::breach_models_wanted(rows), c.wanted);
     }
-    EXPECT_FALSE(breach_models_wanted({}));
+    EXPECT_FALSE(bots::cod1::breach_models_wanted({}));
 }
 
 TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
@@ -405,13 +407,14 @@ TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
     const std::vector<std::int32_t> teams{1, 1};
     std::vector<bots::BotViewRow> rows = deal_rows(2);
     std::vector<std::pair<std::uint64_t, math::Vec3>> asked;
-    TurretHooks hooks;
+    bots::cod1::TurretHooks hooks;
     hooks.context = [](std::uint64_t slot) { return slot == 0; };
     hooks.solve = [&](std::uint64_t slot, const bots::Base& base) {
         asked.emplace_back(slot, base.origin);
         return bots::cod1::TurretSolution{base.origin, true};
     };
-    deal_base_assault(r.server, bas, inputs, teams, 9, rows, {}, hooks);
+    BotWorldCod1 world(r.server);
+    bots::cod1::deal_base_assault(world, bas, inputs, teams, 9, rows, {}, hooks);
     // Only the tank's bot is asked, and only for the enemy base standing.
     EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, math::Vec3>>{{0, {-1000, 0, 0}}}));
     for (const bots::BotViewRow& row : rows) {

@@ -5,6 +5,7 @@
 #include "base/internal_error.h"
 #include "base/text.h"
 #include "bots/cod1/brain.h"
+#include "bots/cod1/deal.h"
 #include "bots/cod1/spots.h"
 #include "bots/cod1/vehicles.h"
 #include "bots/plan.h"
@@ -290,5 +291,25 @@ void BotHostCod1::drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots:
     view.self.steer_point = steer;
 }
 
+
+bots::TeamDealParts BotHostCod1::team_deal_parts() {
+    bots::posts::GuardPostState& guard_posts = server_.bots.level.deal.guard_posts;
+    bots::TeamDealParts parts{&server_.bots.tactical, &guard_posts, script_brush_tracker(), {}};
+    parts.source = bots::guard_post_source(guard_posts, server_.bots.tactical, nav_graph(),
+                                           server_.bots.nav.nav_generation, collision_world());
+    return parts;
+}
+
+void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs& objectives,
+                               const std::vector<std::int32_t>& team_table, std::uint8_t level_serial,
+                               std::span<bots::BotViewRow> views) {
+    // Before the frame's objective inputs are read there is no objective to deal.
+    static const bots::cod1::Cod1ObjectiveInputs no_objectives;
+    const bots::cod1::Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
+    BotWorldCod1 world(server_);
+    bots::cod1::deal_bot_roles(world, inputs, team_table, level_serial, views);
+    bots::cod1::deal_pickup_offers(objectives.health_pickups, inputs, views);
+    bots::cod1::deal_objective_spots(world, views);
+}
 
 }  // namespace brov::hosts::cod1

@@ -573,6 +573,10 @@ std::uint64_t BotWorldCod1::nav_generation() const { return server_.bots.nav.nav
 
 bots::cod1::ObjectiveMemoryCod1& BotWorldCod1::objective_memory() { return server_.bots.objectives; }
 
+std::vector<std::optional<std::uint64_t>>& BotWorldCod1::retrieval_runner_picks() {
+    return server_.bots.level.deal.retrieval_runner_picks;
+}
+
 bots::BotManager& BotWorldCod1::bot_manager() { return server_.bots.manager; }
 
 bots::BotDriverMemory& BotWorldCod1::driver_memory() { return server_.bots.driver; }

@@ -54,6 +54,7 @@ class BotWorldCod1 final : public bots::cod1::BotWorld {
     const nav::NavGraph* nav_graph() const override;
     std::uint64_t nav_generation() const override;
     bots::cod1::ObjectiveMemoryCod1& objective_memory() override;
+    std::vector<std::optional<std::uint64_t>>& retrieval_runner_picks() override;
     bots::BotManager& bot_manager() override;
     bots::BotDriverMemory& driver_memory() override;
     bots::DrivePlanner& drive_planner() override;

@@ -16,7 +16,9 @@
 #include "bots/record.h"
 #include "math/vec3.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
+
+class BotWorld;
 
 // The bot's rank among `same_team_slots` (its own included) by the draw of
 // its team and level: a permutation of 0..n−1 for a team.
@@ -48,18 +50,18 @@ struct DealServer {
 
 // The retrieval and Behind Enemy Lines blocks of every row.
 // `runner_picks` carries each objective's runner to the next frame.
-void deal_team_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_team_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                       std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
                       std::vector<std::optional<std::uint64_t>>& runner_picks);
 
 // The capture-the-flag, domination, headquarters and search-and-destroy
 // blocks of every row; base assault is `deal_base_assault`'s.
-void deal_gametype_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                           std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server);
 
 // The posed models lying less than 1564 units (3D) from some base, in
 // order: the ones a shot at a base may meet.
-std::vector<bots::cod1::BreachModel> breach_models_near_bases(std::span<const bots::cod1::BreachModel> posed,
+std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
                                                   std::span<const bots::Base> bases);
 
 // Whether the deal poses the breach models: some row holds a launcher or
@@ -70,40 +72,40 @@ bool breach_models_wanted(std::span<const bots::BotViewRow> rows);
 // and the solution for a base.
 struct TurretHooks {
     std::function<bool(std::uint64_t slot)> context;
-    std::function<bots::cod1::TurretSolution(std::uint64_t slot, const bots::Base& base)> solve;
+    std::function<TurretSolution(std::uint64_t slot, const bots::Base& base)> solve;
 };
 
 // The base-assault block of every row of team 1 or 2: its base entries
 // with the turret solutions per base (none without a turret context, for
 // an own base and for a breached one), the pickups and the bot's rank.
-void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
-                       const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_base_assault(BotWorld& world, const bots::BaseAssault& bas,
+                       const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                        std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
-                       std::span<const bots::cod1::BreachModel> models, const TurretHooks& turret);
+                       std::span<const BreachModel> models, const TurretHooks& turret);
 
-// The deal's server: walk points through the record's memo over its
+// The deal's server: walk points through the world's memo over its
 // navigation graph, and the origin of a slot holding a player.
-DealServer deal_server_cod1(ServerStateCod1& server);
+DealServer deal_server_cod1(BotWorld& world);
 
-// The whole objective deal on the server record, in this order: the
+// The whole objective deal over the world, in this order: the
 // retrieval and Behind Enemy Lines blocks ("deal" keeps the runners), the
 // vehicles step ("deal/vehicles"), the breach models ("deal/breach
 // models": posed only in base assault with a level and some bot holding a
 // launcher or a turret), then the gametype blocks with base assault's
 // turret solutions ("deal/uo" when the level has United Offensive
 // objectives).
-void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInputs& inputs,
+void deal_bot_roles(BotWorld& world, const Cod1ObjectiveInputs& inputs,
                     std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                     std::span<bots::BotViewRow> rows);
 
 // Each row's pick-up spot offer among the level's health items
 // (`health_pickups`) and the guns lying in it (the inputs' gun pickups).
-void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const bots::cod1::Cod1ObjectiveInputs& inputs,
+void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
                         std::span<bots::BotViewRow> rows);
 
 // Each bot's objective spot for the objective its dealt view gives it
-// (`fill_objective_spots` over the server's bot records); the last step of
+// (`fill_objective_spots` over the world's bot records); the last step of
 // the phase, as it reads every block dealt before it.
-void deal_objective_spots(const ServerStateCod1& server, std::span<bots::BotViewRow> rows);
+void deal_objective_spots(BotWorld& world, std::span<bots::BotViewRow> rows);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/deal.h"
+#include "bots/cod1/deal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "bots/cod1/turret_solution.h"
 #include "bots/cod1/vehicles.h"
 #include "bots/cod1/walk_points.h"
+#include "bots/cod1/world.h"
 #include "bots/flag_views.h"
 #include "bots/frame.h"
 #include "bots/objective_spot.h"
@@ -19,11 +20,8 @@
 #include "bots/team_deal.h"
 #include "game/cod1/bullet_targets.h"
 #include "game/host/game_host.h"
-#include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/bots/world.h"
-#include "hosts/cod1/server_state.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
 namespace {
 
@@ -49,10 +47,10 @@ bots::ObjectiveZone deal_zone(const bots::ObjectiveBox& box, const DealServer& s
     return bots::ObjectiveZone{box.first, box.second, server.walk_point(box.first, box.second)};
 }
 
-void deal_retrieval(const bots::cod1::RetrievalInputs& re, std::span<const std::int32_t> team_table, std::uint32_t seed,
+void deal_retrieval(const RetrievalInputs& re, std::span<const std::int32_t> team_table, std::uint32_t seed,
                     std::span<bots::BotViewRow> rows, std::vector<std::optional<std::uint64_t>>& runner_picks) {
     std::vector<std::uint64_t> escorts;
-    for (const bots::cod1::RetrievalObjectiveInput& objective : re.objectives) {
+    for (const RetrievalObjectiveInput& objective : re.objectives) {
         if (objective.carrier_tag == 0 || !objective.carrier_valid) continue;
         const std::uint32_t carrier_team = deal_team_of(team_table, objective.carrier_slot);
         for (const bots::BotViewRow& row : rows) {
@@ -68,7 +66,7 @@ void deal_retrieval(const bots::cod1::RetrievalInputs& re, std::span<const std::
     }
     std::vector<std::optional<std::uint64_t>> picks;
     for (std::size_t i = 0; i < re.objectives.size(); ++i) {
-        const bots::cod1::RetrievalObjectiveInput& objective = re.objectives[i];
+        const RetrievalObjectiveInput& objective = re.objectives[i];
         const std::optional<std::uint64_t> previous = i < runner_picks.size() ? runner_picks[i] : std::nullopt;
         picks.push_back(objective.held == 1 ? pick_runner(objective.walk_point, candidates, previous) : std::nullopt);
     }
@@ -77,7 +75,7 @@ void deal_retrieval(const bots::cod1::RetrievalInputs& re, std::span<const std::
         const std::uint32_t team = deal_team_of(team_table, row.slot);
         if (team != re.attackers && team != re.defenders) continue;
         bots::RetrievalObjectiveView view;
-        for (const bots::cod1::RetrievalObjectiveInput& objective : re.objectives) {
+        for (const RetrievalObjectiveInput& objective : re.objectives) {
             bots::RetrievalEntry entry;
             if (objective.has_box) entry.box_centre = objective.box_centre;
             if (objective.carrier_valid && (objective.team == 0 || objective.team == team))
@@ -101,14 +99,14 @@ void deal_retrieval(const bots::cod1::RetrievalInputs& re, std::span<const std::
     }
 }
 
-void deal_bel(std::span<const bots::cod1::ObjectiveSlotSnapshot> slots, std::span<const std::int32_t> team_table,
+void deal_bel(std::span<const ObjectiveSlotSnapshot> slots, std::span<const std::int32_t> team_table,
               std::span<bots::BotViewRow> rows) {
     for (bots::BotViewRow& row : rows) {
         if (row.slot >= team_table.size()) continue;
         const std::int32_t team = team_table[row.slot];
         if (team != 1 && team != 2) continue;
         bots::BelObjectiveView view;
-        for (const bots::cod1::ObjectiveSlotSnapshot& slot : slots) {
+        for (const ObjectiveSlotSnapshot& slot : slots) {
             if (slot.team == 0 || slot.team == static_cast<std::uint32_t>(team)) view.compass_points.push_back(slot.position);
             if (!view.own_objective && slot.slot == row.slot + 1) view.own_objective = slot.position;
         }
@@ -169,7 +167,7 @@ void deal_uo(const bots::GametypeObjectives& objectives, std::span<const std::in
     }
 }
 
-void deal_sd(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table, std::uint32_t seed,
+void deal_sd(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table, std::uint32_t seed,
              std::span<bots::BotViewRow> rows) {
     const bots::SdObjectiveView& block = inputs.sd;
     if (block.tag == bots::SD_ABSENT) return;
@@ -277,23 +275,23 @@ std::optional<std::uint64_t> pick_runner(const math::Vec3& point,
     return nearest->second;
 }
 
-void deal_team_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_team_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                       std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
                       std::vector<std::optional<std::uint64_t>>& runner_picks) {
     if (inputs.retrieval_inputs) deal_retrieval(*inputs.retrieval_inputs, team_table, level_serial, rows, runner_picks);
     if (inputs.bel_slots) deal_bel(*inputs.bel_slots, team_table, rows);
 }
 
-void deal_gametype_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                           std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server) {
     deal_uo(inputs.gametype_objectives, team_table, level_serial, rows, server);
     deal_sd(inputs, team_table, level_serial, rows);
 }
 
-std::vector<bots::cod1::BreachModel> breach_models_near_bases(std::span<const bots::cod1::BreachModel> posed,
+std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
                                                   std::span<const bots::Base> bases) {
-    std::vector<bots::cod1::BreachModel> kept;
-    for (const bots::cod1::BreachModel& model : posed) {
+    std::vector<BreachModel> kept;
+    for (const BreachModel& model : posed) {
         const bool near = std::any_of(bases.begin(), bases.end(), [&](const bots::Base& base) {
             return bots::squared_distance(model.origin, base.origin) < 1564.0f * 1564.0f;
         });
@@ -308,25 +306,24 @@ bool breach_models_wanted(std::span<const bots::BotViewRow> rows) {
     });
 }
 
-void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
-                       const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+void deal_base_assault(BotWorld& world, const bots::BaseAssault& bas,
+                       const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                        std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
-                       std::span<const bots::cod1::BreachModel> models, const TurretHooks& turret) {
+                       std::span<const BreachModel> models, const TurretHooks& turret) {
     const std::uint32_t seed = level_serial;
-    BotWorldCod1 world(server);
     for (bots::BotViewRow& row : rows) {
         if (row.slot >= team_table.size()) continue;
         const std::int32_t team = team_table[row.slot];
         if (team != 1 && team != 2) continue;
         const auto team32 = static_cast<std::uint32_t>(team);
         const bool turret_context = turret.context && turret.context(row.slot);
-        std::vector<bots::cod1::TurretSolution> solutions;
+        std::vector<TurretSolution> solutions;
         for (const bots::Base& base : bas.bases) {
             const bool aimed = turret_context && turret.solve && base.team != team32 && !base.destroyed;
-            solutions.push_back(aimed ? turret.solve(row.slot, base) : bots::cod1::TurretSolution{});
+            solutions.push_back(aimed ? turret.solve(row.slot, base) : TurretSolution{});
         }
         bots::BasObjectiveView view;
-        view.bases = bots::cod1::build_base_entries(world, bas.bases, row.slot, team32, row.view.has_launcher, turret_context,
+        view.bases = build_base_entries(world, bas.bases, row.slot, team32, row.view.has_launcher, turret_context,
                                         solutions, models);
         view.launcher_pickups = inputs.launcher_pickups;
         view.gun_pickups = inputs.gun_pickups;
@@ -335,42 +332,42 @@ void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
     }
 }
 
-DealServer deal_server_cod1(ServerStateCod1& server) {
+DealServer deal_server_cod1(BotWorld& world) {
     DealServer out;
-    out.walk_point = [&server](const math::Vec3& a, const math::Vec3& b) {
-        return bots::cod1::walk_point_between(server.bots.objectives.walk_points, server.bots.nav.nav_graph.get(),
-                                  server.bots.nav.nav_generation, a, b);
+    out.walk_point = [&world](const math::Vec3& a, const math::Vec3& b) {
+        return walk_point_between(world.objective_memory().walk_points, world.nav_graph(), world.nav_generation(), a,
+                                  b);
     };
-    out.client_origin = [&server](std::uint64_t slot) -> std::optional<math::Vec3> {
-        const game::cod1::PlayerCod1* player = held_player_cod1(server, slot);
+    out.client_origin = [&world](std::uint64_t slot) -> std::optional<math::Vec3> {
+        const game::cod1::PlayerCod1* player = world.held_player(slot);
         if (player == nullptr) return std::nullopt;
         return player->move.ps.origin;
     };
     return out;
 }
 
-void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInputs& inputs,
+void deal_bot_roles(BotWorld& world, const Cod1ObjectiveInputs& inputs,
                     std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                     std::span<bots::BotViewRow> rows) {
     bots::TickProfiler profiler;
-    deal_team_blocks(inputs, team_table, level_serial, rows, server.bots.level.deal.retrieval_runner_picks);
+    deal_team_blocks(inputs, team_table, level_serial, rows, world.retrieval_runner_picks());
     {
         bots::BotSpan span(profiler, "deal/vehicles");
-        BotWorldCod1 world(server);
-        bots::cod1::deal_bot_vehicles(world, team_table, rows);
+        deal_bot_vehicles(world, team_table, rows);
     }
     const auto* bas = std::get_if<bots::BaseAssault>(&inputs.gametype_objectives);
     // The shapes own what the models point into, so they live as long.
     std::vector<game::combat::BulletModelShape> shapes;
-    std::vector<bots::cod1::BreachModel> models;
+    std::vector<BreachModel> models;
     {
         bots::BotSpan span(profiler, "deal/breach models");
-        if (bas != nullptr && server.level && server.level->state && breach_models_wanted(rows)) {
-            shapes = game::cod1::update_model_colliders(*server.level);
-            models = breach_models_near_bases(bots::cod1::vehicle_shot_models(shapes), bas->bases);
+        game::cod1::LevelCod1* level = world.level();
+        if (bas != nullptr && level != nullptr && level->state && breach_models_wanted(rows)) {
+            shapes = game::cod1::update_model_colliders(*level);
+            models = breach_models_near_bases(vehicle_shot_models(shapes), bas->bases);
         }
     }
-    const DealServer deal_server = deal_server_cod1(server);
+    const DealServer deal_server = deal_server_cod1(world);
     if (std::holds_alternative<std::monostate>(inputs.gametype_objectives)) {
         deal_gametype_blocks(inputs, team_table, level_serial, rows, deal_server);
         return;
@@ -378,47 +375,27 @@ void deal_bot_roles(ServerStateCod1& server, const bots::cod1::Cod1ObjectiveInpu
     bots::BotSpan span(profiler, "deal/uo");
     deal_gametype_blocks(inputs, team_table, level_serial, rows, deal_server);
     if (bas == nullptr) return;
-    BotWorldCod1 world(server);
-    std::map<std::uint64_t, bots::cod1::TurretContext> turrets;
+    std::map<std::uint64_t, TurretContext> turrets;
     for (const bots::BotViewRow& row : rows) {
-        if (std::optional<bots::cod1::TurretContext> turret = bots::cod1::turret_context_of(world, row.slot, row.view))
+        if (std::optional<TurretContext> turret = turret_context_of(world, row.slot, row.view))
             turrets.emplace(row.slot, *turret);
     }
     TurretHooks hooks;
     hooks.context = [&turrets](std::uint64_t slot) { return turrets.contains(slot); };
     hooks.solve = [&](std::uint64_t slot, const bots::Base& base) {
-        return bots::cod1::bas_turret_solution(world, slot, turrets.at(slot), base.origin, models);
+        return bas_turret_solution(world, slot, turrets.at(slot), base.origin, models);
     };
-    deal_base_assault(server, *bas, inputs, team_table, level_serial, rows, models, hooks);
+    deal_base_assault(world, *bas, inputs, team_table, level_serial, rows, models, hooks);
 }
 
-void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const bots::cod1::Cod1ObjectiveInputs& inputs,
+void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
                         std::span<bots::BotViewRow> rows) {
     for (bots::BotViewRow& row : rows)
         row.view.pickup = bots::offer_pickup_spot(row.view, health_pickups, inputs.gun_pickups);
 }
 
-void deal_objective_spots(const ServerStateCod1& server, std::span<bots::BotViewRow> rows) {
-    bots::fill_objective_spots(rows, server.bots.manager.records);
+void deal_objective_spots(BotWorld& world, std::span<bots::BotViewRow> rows) {
+    bots::fill_objective_spots(rows, world.bot_manager().records);
 }
 
-bots::TeamDealParts BotHostCod1::team_deal_parts() {
-    bots::posts::GuardPostState& guard_posts = server_.bots.level.deal.guard_posts;
-    bots::TeamDealParts parts{&server_.bots.tactical, &guard_posts, script_brush_tracker(), {}};
-    parts.source = bots::guard_post_source(guard_posts, server_.bots.tactical, nav_graph(),
-                                           server_.bots.nav.nav_generation, collision_world());
-    return parts;
-}
-
-void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs& objectives,
-                               const std::vector<std::int32_t>& team_table, std::uint8_t level_serial,
-                               std::span<bots::BotViewRow> views) {
-    // Before the frame's objective inputs are read there is no objective to deal.
-    static const bots::cod1::Cod1ObjectiveInputs no_objectives;
-    const bots::cod1::Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
-    deal_bot_roles(server_, inputs, team_table, level_serial, views);
-    deal_pickup_offers(objectives.health_pickups, inputs, views);
-    deal_objective_spots(server_, views);
-}
-
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1
