@@ -76,7 +76,7 @@ struct LobBenchScene {
 };
 
 void BM_BotLobPlanAgainstOneFlight(benchmark::State& state) {
-    const LobBenchScene scene;
+    LobBenchScene scene;
     bots::cod1::LobScene flight;
     flight.world = &scene.server.game_world.level_world->collision;
     flight.eye = {-200, -200, 60};

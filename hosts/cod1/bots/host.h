@@ -88,7 +88,7 @@ public:
                                     const std::optional<bots::SpotMemoryEntry>& remembered, bool search);
     // `prepare_cover_input`.
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
-    // `deal_bot_roles` (hosts/cod1/bot_deal.h) over the frame's objective
+    // `deal_bot_roles` (bots/cod1/deal.h) over the frame's objective
     // inputs.
     void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table, std::uint8_t,
                       std::span<bots::BotViewRow> views);
