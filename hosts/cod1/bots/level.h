@@ -11,8 +11,9 @@
 // releasing it only asks the thread to stop, lets the graph go and detaches
 // the thread; the thread ends on its own and frees what is left.
 //
-// The record's bot state reaches the bots' own records of a level (the
-// objective memory) through this header, the host's one door to bots/cod1/.
+// The record's bot state also holds the bots' own memory of the level's
+// objectives (bots/cod1/objective_memory.h); the record's headers outside
+// hosts/cod1/bots/ reach it through this one.
 
 #include <atomic>
 #include <cstdint>
