@@ -8,8 +8,8 @@
 #include <deque>
 #include <vector>
 
-#include "hosts/cod1/bots/breach.h"
-#include "hosts/cod1/bots/breach_testing.h"
+#include "bots/cod1/breach.h"
+#include "bots/cod1/breach_testing.h"
 #include "nav/graph_testing.h"
 #include "world/collision/world.h"
 
@@ -18,7 +18,7 @@ namespace {
 using namespace brov;
 using math::Vec3;
 
-struct StandBench : hosts::cod1::testing::BreachCubes {
+struct StandBench : bots::cod1::testing::BreachCubes {
     nav::NavGraph graph = nav::testing::lattice_graph(21, 21, 100.0f);
     world::CollisionWorld world;
     Vec3 base{1000, 1000, 0};
@@ -35,7 +35,7 @@ struct StandBench : hosts::cod1::testing::BreachCubes {
     double time(std::size_t threads, int runs) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < runs; ++i) {
-            benchmark::DoNotOptimize(hosts::cod1::first_clear_stand_per_sector(graph, world, models, base, threads));
+            benchmark::DoNotOptimize(bots::cod1::first_clear_stand_per_sector(graph, world, models, base, threads));
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
     }
@@ -47,7 +47,7 @@ void BM_BreachStands(benchmark::State& bench) {
     double total = 0.0;
     for (auto _ : bench) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(hosts::cod1::first_clear_stand_per_sector(scene.graph, scene.world, scene.models,
+        benchmark::DoNotOptimize(bots::cod1::first_clear_stand_per_sector(scene.graph, scene.world, scene.models,
                                                                            scene.base, 8));
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

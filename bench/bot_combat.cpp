@@ -25,6 +25,7 @@
 
 #include "base/log.h"
 #include "bench/bot_frame_scene.h"
+#include "bots/cod1/brain.h"
 #include "bots/fight.h"
 #include "bots/frame_testing.h"
 #include "bots/grenade.h"
@@ -33,7 +34,6 @@
 #include "bots/tactics.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
-#include "hosts/cod1/bots/brain.h"
 #include "hosts/cod1/bots/host.h"
 #include "hosts/cod4/bots/admin.h"
 #include "hosts/cod4/bots/driver.h"
@@ -57,7 +57,7 @@ public:
         const bots::BotUsercmd cmd = bots::bot_grenade_and_fight(record, view);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         if ((cmd.buttons & bots::FIGHT_FIRE) != 0) ++fired;
-        return hosts::cod1::usercmd_cod1(cmd);
+        return bots::cod1::usercmd_cod1(cmd);
     }
     bool objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) override {
         return bots::objective_holds_bot(record, view);

@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "bots/cod1/vehicles.h"
 #include "bots/drive_planner.h"
 #include "game/cod1/nav_probe.h"
-#include "hosts/cod1/bots/vehicles.h"
 #include "nav/build.h"
 #include "nav/probe_params.h"
 #include "tools/fixtures/bsp59.h"
@@ -39,7 +39,7 @@ struct DriveBenchScene {
         graph = nav::build_nav_graph(w, seeds, {}, {}, {}, nullptr, true);
     }
     std::optional<std::vector<std::uint32_t>> plan(bots::ClearanceMemo& memo) const {
-        const hosts::cod1::DriveWorldCod1 world(w);
+        const bots::cod1::DriveWorldCod1 world(w);
         std::uint64_t seed = 1;
         return bots::plan_drive_route(graph, world, memo, jeep, {-200, -200, 1}, 0.0f, math::Vec3{200, 200, 1}, {},
                                       seed);
@@ -72,7 +72,7 @@ BENCHMARK(BM_BotDriveRouteWarmAgainstColdMemo)->UseRealTime();
 
 void BM_BotFitCacheSliceAgainstTheTick(benchmark::State& state) {
     const DriveBenchScene scene;
-    const hosts::cod1::DriveWorldCod1 world(scene.w);
+    const bots::cod1::DriveWorldCod1 world(scene.w);
     const std::vector<bots::EntityBox> boxes = world.entity_boxes();
     const std::vector<bots::VehicleMeasures> vehicles{scene.jeep};
     const std::vector<bots::ProbeSize> sizes = bots::vehicle_probe_sizes(vehicles);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bots/cod1/spots.h"
 #include "bots/lob_search.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
@@ -23,7 +24,7 @@
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
-#include "hosts/cod1/bots/spots.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/slots_testing.h"
@@ -75,24 +76,25 @@ struct LobBenchScene {
 };
 
 void BM_BotLobPlanAgainstOneFlight(benchmark::State& state) {
-    const LobBenchScene scene;
-    cod1::LobScene flight;
+    LobBenchScene scene;
+    bots::cod1::LobScene flight;
     flight.world = &scene.server.game_world.level_world->collision;
     flight.eye = {-200, -200, 60};
     flight.projectile_speed = 600;
     flight.projectile_speed_up = 100;
-    cod1::set_lob_fuse(flight, 1.5f, false);
+    bots::cod1::set_lob_fuse(flight, 1.5f, false);
     double plans = 0;
     double flights = 0;
     std::size_t found = 0;
+    cod1::BotWorldCod1 world(scene.server);
     for (auto _ : state) {
         auto start = Clock::now();
-        const bots::LobPlan plan = cod1::plan_grenade_lob_cod1(scene.server, 0, FRAG, scene.target, scene.teams);
+        const bots::LobPlan plan = bots::cod1::plan_grenade_lob_cod1(world, 0, FRAG, scene.target, scene.teams);
         found += plan.found ? 1 : 0;
         benchmark::DoNotOptimize(plan);
         plans += std::chrono::duration<double>(Clock::now() - start).count();
         start = Clock::now();
-        benchmark::DoNotOptimize(cod1::simulate_grenade_flight(flight, {400, 350, 300}));
+        benchmark::DoNotOptimize(bots::cod1::simulate_grenade_flight(flight, {400, 350, 300}));
         flights += std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["found_share"] = static_cast<double>(found) / static_cast<double>(state.iterations());

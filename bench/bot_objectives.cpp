@@ -4,7 +4,7 @@
 // one `read_script_field` per field it reads, timed in the same run; and
 // the CoD1/UO host's whole objective inputs of a frame on the same levels,
 // where "inputs/gametype objectives" is their time over the reader's.
-#include "hosts/cod1/bots/objectives.h"
+#include "bots/cod1/objectives.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,15 +129,15 @@ void run_inputs(benchmark::State& bench, const char* gametype) {
             bots::gametype_objectives(scene.ctx, gametype, scene.level, *scene.state, {}));
     }
     const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - peer_start).count() / PEER_RUNS;
-    hosts::cod1::ObjectiveScene frame;
+    bots::cod1::ObjectiveScene frame;
     frame.gametype = gametype;
     frame.client_count = 64;
-    hosts::cod1::ObjectiveMemoryCod1 memory;
+    bots::cod1::ObjectiveMemoryCod1 memory;
     double total = 0.0;
     for (auto _ : bench) {
         const auto start = std::chrono::steady_clock::now();
-        hosts::cod1::Cod1ObjectiveInputs inputs =
-            hosts::cod1::read_objective_inputs_in(scene.ctx, scene.level, *scene.state, frame, memory);
+        bots::cod1::Cod1ObjectiveInputs inputs =
+            bots::cod1::read_objective_inputs_in(scene.ctx, scene.level, *scene.state, frame, memory);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(inputs);
     }

@@ -31,7 +31,6 @@
 #include "engine/oob.h"
 #include "hosts/cod1/bots/level.h"
 #include "hosts/cod1/console_output.h"
-#include "hosts/cod1/objective_memory.h"
 #include "math/vec3.h"
 #include "nav/bot_nav_state.h"
 #include "platform/receive.h"
@@ -320,7 +319,7 @@ struct BotsStateCod1 {
     bots::QuickStatementState quick_statements;
     std::vector<bots::NoiseEvent> noise_events;
     std::vector<ExplosionNoiseCod1> explosions;
-    ObjectiveMemoryCod1 objectives;
+    bots::cod1::ObjectiveMemoryCod1 objectives;
 
     bots::BotCommonParts common() { return {manager.records, driver, tactical, nav}; }
 };

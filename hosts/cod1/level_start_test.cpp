@@ -130,7 +130,7 @@ TEST(LevelBotsStartCod1, InstallsTheWorldAndResetsTheBots) {
 
 TEST(LevelBotsStartCod1, ForgetsTheObjectiveMemoriesButTheRetrievalStarts) {
     RecordedServer r = recorded_server();
-    ObjectiveMemoryCod1& memory = r.server.bots.objectives;
+    bots::cod1::ObjectiveMemoryCod1& memory = r.server.bots.objectives;
     memory.base_health = {{{1, 2, 3}, 100.0f, 0}};
     memory.retrieval_starts = {{{4, 5, 6}, 7}};
     memory.walk_points.store(1, {0, 0, 0}, {8, 8, 8}, {4, 4, 0});

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/deal.h"
+#include "bots/cod1/deal.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "game/weapon/level_weapons.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bots/host.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots.h"
@@ -37,8 +38,8 @@ std::uint64_t deal_oracle_draw(std::uint64_t s) {
     return s ^ (s >> 31);
 }
 
-DealServer plain_server() {
-    DealServer server;
+bots::cod1::DealServer plain_server() {
+    bots::cod1::DealServer server;
     server.walk_point = [](const math::Vec3& a, const math::Vec3& b) {
         return math::Vec3{(a[0] + b[0]) / 2.0f, (a[1] + b[1]) / 2.0f, a[2]};
     };
@@ -47,10 +48,10 @@ DealServer plain_server() {
 }
 
 // The blocks of the phase around the vehicles step.
-void deal_all_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> teams, std::uint8_t serial,
+void deal_all_blocks(const bots::cod1::Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> teams, std::uint8_t serial,
                      std::span<bots::BotViewRow> rows, std::vector<std::optional<std::uint64_t>>& picks) {
-    deal_team_blocks(inputs, teams, serial, rows, picks);
-    deal_gametype_blocks(inputs, teams, serial, rows, plain_server());
+    bots::cod1::deal_team_blocks(inputs, teams, serial, rows, picks);
+    bots::cod1::deal_gametype_blocks(inputs, teams, serial, rows, plain_server());
 }
 
 std::vector<bots::BotViewRow> deal_rows(std::size_t count) {
@@ -71,31 +72,31 @@ TEST(ObjectiveDealRanks, RanksFollowTheDrawAndTheSerial) {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> draws;
         for (std::uint64_t s : team) draws.emplace_back(deal_oracle_draw(s ^ k), s);
         std::sort(draws.begin(), draws.end());
-        for (std::size_t r = 0; r < draws.size(); ++r) EXPECT_EQ(team_rank(draws[r].second, 2, seed, team), r);
-        EXPECT_EQ(sd_side_coin(2, seed), deal_oracle_draw(~k) & 1u);
+        for (std::size_t r = 0; r < draws.size(); ++r) EXPECT_EQ(bots::cod1::team_rank(draws[r].second, 2, seed, team), r);
+        EXPECT_EQ(bots::cod1::sd_side_coin(2, seed), deal_oracle_draw(~k) & 1u);
     }
     const std::vector<std::uint64_t> alone{5};
-    EXPECT_EQ(team_rank(5, 1, 77, alone), 0u);
+    EXPECT_EQ(bots::cod1::team_rank(5, 1, 77, alone), 0u);
 }
 
 TEST(ObjectiveDealRunner, PreviousPickStaysWithin512) {
     const std::vector<std::pair<std::uint64_t, math::Vec3>> candidates{{2, {600, 0, 0}}, {3, {1100, 0, 0}}};
     const math::Vec3 walk{0, 0, 0};
-    EXPECT_EQ(pick_runner(walk, candidates, std::nullopt), 2u);
-    EXPECT_EQ(pick_runner(walk, candidates, 3), 3u);  // 500 farther
+    EXPECT_EQ(bots::cod1::pick_runner(walk, candidates, std::nullopt), 2u);
+    EXPECT_EQ(bots::cod1::pick_runner(walk, candidates, 3), 3u);  // 500 farther
     const std::vector<std::pair<std::uint64_t, math::Vec3>> farther{{2, {587, 0, 0}}, {3, {1100, 0, 0}}};
-    EXPECT_EQ(pick_runner(walk, farther, 3), 2u);  // 513 farther
-    EXPECT_EQ(pick_runner(walk, {}, 3), std::nullopt);
+    EXPECT_EQ(bots::cod1::pick_runner(walk, farther, 3), 2u);  // 513 farther
+    EXPECT_EQ(bots::cod1::pick_runner(walk, {}, 3), std::nullopt);
 }
 
 TEST(ObjectiveDealRetrieval, RunnerAndEscorts) {
     std::vector<bots::BotViewRow> rows = deal_rows(4);
     const std::vector<std::int32_t> teams{1, 1, 2, 2};
-    Cod1ObjectiveInputs inputs;
-    RetrievalInputs re;
+    bots::cod1::Cod1ObjectiveInputs inputs;
+    bots::cod1::RetrievalInputs re;
     re.attackers = 1;
     re.defenders = 2;
-    RetrievalObjectiveInput objective;
+    bots::cod1::RetrievalObjectiveInput objective;
     objective.carrier_tag = 1;
     objective.carrier_slot = 0;
     objective.carrier_valid = true;
@@ -118,8 +119,8 @@ TEST(ObjectiveDealRetrieval, RunnerAndEscorts) {
 TEST(ObjectiveDealBel, OwnEntryIsSlotPlusOne) {
     std::vector<bots::BotViewRow> rows = deal_rows(16);
     std::vector<std::int32_t> teams(16, 2);
-    Cod1ObjectiveInputs inputs;
-    std::vector<ObjectiveSlotSnapshot> slots;
+    bots::cod1::Cod1ObjectiveInputs inputs;
+    std::vector<bots::cod1::ObjectiveSlotSnapshot> slots;
     for (std::uint64_t n = 0; n < 16; ++n) slots.push_back({n, n % 2 == 0 ? 0u : 1u, {float(n), 0, 0}});
     inputs.bel_slots = slots;
     std::vector<std::optional<std::uint64_t>> picks;
@@ -133,7 +134,7 @@ TEST(ObjectiveDealBel, OwnEntryIsSlotPlusOne) {
 TEST(ObjectiveDealUo, OneSidedFlagsGiveEmptyDomination) {
     std::vector<bots::BotViewRow> rows = deal_rows(1);
     const std::vector<std::int32_t> teams{1};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     bots::CaptureFlags flags;
     flags.flags[0].team = 1;
     flags.flags[1].team = 1;
@@ -149,7 +150,7 @@ TEST(ObjectiveDealUo, OneSidedFlagsGiveEmptyDomination) {
 TEST(ObjectiveDealUo, CtfAloneAndCarrying) {
     std::vector<bots::BotViewRow> rows = deal_rows(2);
     const std::vector<std::int32_t> teams{1, 2};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     bots::CaptureFlags flags;
     flags.flags[0].team = 2;
     flags.flags[0].carrier = 0;
@@ -172,7 +173,7 @@ TEST(ObjectiveDealUo, CtfAloneAndCarrying) {
 TEST(ObjectiveDealUo, HeadquartersWithoutRadio) {
     std::vector<bots::BotViewRow> rows = deal_rows(1);
     const std::vector<std::int32_t> teams{2};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.gametype_objectives = bots::Headquarters{};
     std::vector<std::optional<std::uint64_t>> picks;
     deal_all_blocks(inputs, teams, 1, rows, picks);
@@ -189,14 +190,14 @@ TEST(ObjectiveDealSd, SpreadsAndDefuserWithoutBomb) {
     std::vector<bots::BotViewRow> rows = deal_rows(6);
     const std::vector<std::int32_t> teams{1, 2, 1, 2, 1, 2};
     rows[0].view.self.alive_playing = false;
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.sd_attackers = 1;
     inputs.sd_defenders = 2;
     inputs.sd.tag = bots::SD_INPUTS;
     std::vector<std::optional<std::uint64_t>> picks;
     deal_all_blocks(inputs, teams, 9, rows, picks);
-    const std::uint64_t attack_coin = sd_side_coin(1, 9);
-    const std::uint64_t defend_coin = sd_side_coin(2, 9);
+    const std::uint64_t attack_coin = bots::cod1::sd_side_coin(1, 9);
+    const std::uint64_t defend_coin = bots::cod1::sd_side_coin(2, 9);
     std::vector<std::uint64_t> defender_spreads;
     for (const bots::BotViewRow& row : rows) {
         if (teams[row.slot] == 1) {
@@ -242,7 +243,7 @@ TEST(ObjectiveDealSd, ABotHeldInAZoneOrAtTheBombRunsItsAction) {
             row.view.self.origin = c.origin;
             row.view.self.pm_normal_linked = c.linked;
         }
-        Cod1ObjectiveInputs inputs;
+        bots::cod1::Cod1ObjectiveInputs inputs;
         inputs.sd_attackers = 1;
         inputs.sd_defenders = 2;
         inputs.sd.tag = bots::SD_INPUTS;
@@ -265,7 +266,7 @@ TEST(ObjectiveDealSd, EachBotsBombZoneIsItsObjectiveZoneLiveWhileItMayUseIt) {
         SCOPED_TRACE(planted);
         std::vector<bots::BotViewRow> rows = deal_rows(4);
         const std::vector<std::int32_t> teams{1, 2, 2, 3};
-        Cod1ObjectiveInputs inputs;
+        bots::cod1::Cod1ObjectiveInputs inputs;
         inputs.sd_attackers = 1;
         inputs.sd_defenders = 2;
         inputs.sd.tag = bots::SD_INPUTS;
@@ -304,9 +305,9 @@ TEST(ObjectiveDealPickups, EachBotIsOfferedTheItemItsNeedAsksFor) {
     rows[0].view.self.health = 20;
     rows[1].view.self.clip_ammo = 0;
     const std::vector<math::Vec3> health{{0, 64, 0}};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.gun_pickups = {{100, 64, 0}};
-    deal_pickup_offers(health, inputs, rows);
+    bots::cod1::deal_pickup_offers(health, inputs, rows);
     EXPECT_EQ(rows[0].view.pickup.spot, std::optional(math::Vec3{0, 64, 0}));
     EXPECT_EQ(rows[0].view.pickup.visit_needed, 1u);
     EXPECT_EQ(rows[1].view.pickup.spot, std::optional(math::Vec3{100, 64, 0}));
@@ -371,7 +372,7 @@ TEST(ObjectiveDealPickups, TheHostsDealOffersTheItemsLyingOnTheLevel) {
 TEST(ObjectiveDealSpots, ABotTakingAFlagStandsAtTheZonesWalkPoint) {
     std::vector<bots::BotViewRow> rows = deal_rows(2);
     const std::vector<std::int32_t> teams{1, 1};
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     bots::Domination dom;
     bots::FlagPoint flag;
     flag.box = {{0, 0, 0}, {200, 200, 100}};
@@ -382,7 +383,8 @@ TEST(ObjectiveDealSpots, ABotTakingAFlagStandsAtTheZonesWalkPoint) {
     deal_all_blocks(inputs, teams, 1, rows, picks);
     testing::RecordedServer r = testing::recorded_server();
     r.server.bots.manager.records[0];
-    deal_objective_spots(r.server, rows);
+    BotWorldCod1 world(r.server);
+    bots::cod1::deal_objective_spots(world, rows);
     EXPECT_EQ(rows[0].view.objective_act.spot, std::optional(math::Vec3{100, 100, 0}));
     ASSERT_TRUE(rows[0].view.spot_look.has_value());
     EXPECT_EQ(rows[0].view.spot_look->look_point, (math::Vec3{100, 100, 50}));
@@ -400,15 +402,15 @@ TEST(ObjectiveDealBas, ModelsFarFromEveryBaseAreNoBreachModels) {
     std::vector<bots::Base> bases(2);
     bases[0].origin = {0, 0, 0};
     bases[1].origin = {5000, 0, 0};
-    std::vector<BreachModel> posed(3);
+    std::vector<bots::cod1::BreachModel> posed(3);
     posed[0].origin = {1563.9f, 0, 0};
     posed[1].origin = {1564.0f, 0, 0};
     posed[2].origin = {5000, 1000, 0};
-    const std::vector<BreachModel> kept = breach_models_near_bases(posed, bases);
+    const std::vector<bots::cod1::BreachModel> kept = bots::cod1::breach_models_near_bases(posed, bases);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].origin, posed[0].origin);
     EXPECT_EQ(kept[1].origin, posed[2].origin);
-    EXPECT_TRUE(breach_models_near_bases(posed, {}).empty());
+    EXPECT_TRUE(bots::cod1::breach_models_near_bases(posed, {}).empty());
 }
 
 }  // namespace
@@ -440,9 +442,9 @@ TEST(ObjectiveDealBas, ModelsArePosedOnlyForALauncherOrATurret) {
         std::vector<bots::BotViewRow> rows = deal_rows(2);
         rows[1].view.has_launcher = c.launcher;
         rows[1].view.vehicle_seat = c.seat;
-        EXPECT_EQ(breach_models_wanted(rows), c.wanted);
+        EXPECT_EQ(bots::cod1::breach_models_wanted(rows), c.wanted);
     }
-    EXPECT_FALSE(breach_models_wanted({}));
+    EXPECT_FALSE(bots::cod1::breach_models_wanted({}));
 }
 
 TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
@@ -457,18 +459,19 @@ TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
     bases[2].team = 2;
     bots::BaseAssault bas;
     bas.bases = bases;
-    Cod1ObjectiveInputs inputs;
+    bots::cod1::Cod1ObjectiveInputs inputs;
     inputs.launcher_pickups = {{1, 2, 3}};
     const std::vector<std::int32_t> teams{1, 1};
     std::vector<bots::BotViewRow> rows = deal_rows(2);
     std::vector<std::pair<std::uint64_t, math::Vec3>> asked;
-    TurretHooks hooks;
+    bots::cod1::TurretHooks hooks;
     hooks.context = [](std::uint64_t slot) { return slot == 0; };
     hooks.solve = [&](std::uint64_t slot, const bots::Base& base) {
         asked.emplace_back(slot, base.origin);
-        return TurretSolution{base.origin, true};
+        return bots::cod1::TurretSolution{base.origin, true};
     };
-    deal_base_assault(r.server, bas, inputs, teams, 9, rows, {}, hooks);
+    BotWorldCod1 world(r.server);
+    bots::cod1::deal_base_assault(world, bas, inputs, teams, 9, rows, {}, hooks);
     // Only the tank's bot is asked, and only for the enemy base standing.
     EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, math::Vec3>>{{0, {-1000, 0, 0}}}));
     for (const bots::BotViewRow& row : rows) {

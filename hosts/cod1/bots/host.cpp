@@ -4,6 +4,10 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "bots/cod1/brain.h"
+#include "bots/cod1/deal.h"
+#include "bots/cod1/spots.h"
+#include "bots/cod1/vehicles.h"
 #include "bots/plan.h"
 #include "bots/pool.h"
 #include "bots/route_flags.h"
@@ -14,8 +18,6 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bots/admin.h"
-#include "hosts/cod1/bots/brain.h"
-#include "hosts/cod1/bots/spots.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
@@ -79,12 +81,14 @@ const bots::ScriptBrushTracker* BotHostCod1::script_brush_tracker() const {
 bots::ClearShotSpot BotHostCod1::spot_survey(std::uint64_t slot, const math::Vec3& target,
                                              const std::vector<std::int32_t>& team_table,
                                              const std::optional<bots::SpotMemoryEntry>& remembered, bool search) {
-    return survey_bot_spots(server_, slot, target, team_table, remembered, search);
+    BotWorldCod1 world(server_);
+    return bots::cod1::survey_bot_spots(world, slot, target, team_table, remembered, search);
 }
 
 void BotHostCod1::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& look,
                             const std::vector<std::int32_t>& team_table) {
-    view.lob_plan = plan_grenade_lob_cod1(server_, slot, view.self.frag_weapon, look, team_table);
+    BotWorldCod1 world(server_);
+    view.lob_plan = bots::cod1::plan_grenade_lob_cod1(world, slot, view.self.frag_weapon, look, team_table);
 }
 
 bots::FallDamageHeights BotHostCod1::fall_damage_heights() const {
@@ -141,9 +145,10 @@ bots::CoverInput BotHostCod1::cover_input(std::uint64_t slot, const bots::Sighti
 }
 
 bots::BotObjectiveInputs BotHostCod1::objective_inputs() {
-    frame_objectives_ = build_objective_inputs_cod1(server_);
+    BotWorldCod1 world(server_);
+    frame_objectives_ = bots::cod1::build_objective_inputs(world);
     bots::BotObjectiveInputs out;
-    out.health_pickups = health_pickup_points_cod1(server_);
+    out.health_pickups = bots::cod1::health_pickup_points_of(world);
     return out;
 }
 
@@ -240,7 +245,7 @@ class BotPoolCod1 final : public bots::BotPool {
     std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override {
         BotHostCod1 host(server_);
         const std::shared_ptr<const nav::NavGraph> graph = host.nav_graph();
-        const GiveWayBooksCod1 books = give_way_books_cod1(server_, std::span<const bots::CurrentRoute>{});
+        const bots::GiveWayBooks books = bots::give_way_books(host, std::span<const bots::CurrentRoute>{});
         bots::BotPlanContext context;
         context.graph = graph.get();
         context.world = host.collision_world();
@@ -264,7 +269,8 @@ class BotPoolCod1 final : public bots::BotPool {
 void run_bot_tick_cod1(ServerStateCod1& server) {
     BotHostCod1 host(server);
     bots::TickProfiler profiler;
-    BotBrainCod1 brain(server);
+    BotWorldCod1 world(server);
+    bots::cod1::BotBrainCod1 brain(world);
     BotPoolCod1 pool(server);
     bots::SharedTactics tactics(&server.bots.driver.step_cache);
     bots::bot_tick(host, bots::BotSeams<brov::cod1::UserCmdCod1>{profiler, brain, pool, tactics});
@@ -274,6 +280,36 @@ void ServerStateCod1::bot_tick_cod1() { run_bot_tick_cod1(*this); }
 
 void BotHostCod1::pre_think(std::uint64_t, bots::BotView& view) {
     view.route = bots::route_flags_of(view.self, {});
+}
+
+void BotHostCod1::drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots::BotView& view) {
+    if (!view.vehicle_seat) return;
+    BotWorldCod1 world(server_);
+    const std::optional<math::Vec3> steer = bots::cod1::bot_drive_goal_cod1(world, slot, goal, *view.vehicle_seat);
+    goal = steer ? bots::ReactionGoal{bots::GOAL_GO_TO, *steer} : bots::ReactionGoal{};
+    // A seated bot walks no route: the crew step drives to this point.
+    view.self.steer_point = steer;
+}
+
+
+bots::TeamDealParts BotHostCod1::team_deal_parts() {
+    bots::posts::GuardPostState& guard_posts = server_.bots.level.deal.guard_posts;
+    bots::TeamDealParts parts{&server_.bots.tactical, &guard_posts, script_brush_tracker(), {}};
+    parts.source = bots::guard_post_source(guard_posts, server_.bots.tactical, nav_graph(),
+                                           server_.bots.nav.nav_generation, collision_world());
+    return parts;
+}
+
+void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs& objectives,
+                               const std::vector<std::int32_t>& team_table, std::uint8_t level_serial,
+                               std::span<bots::BotViewRow> views) {
+    // Before the frame's objective inputs are read there is no objective to deal.
+    static const bots::cod1::Cod1ObjectiveInputs no_objectives;
+    const bots::cod1::Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
+    BotWorldCod1 world(server_);
+    bots::cod1::deal_bot_roles(world, inputs, team_table, level_serial, views);
+    bots::cod1::deal_pickup_offers(objectives.health_pickups, inputs, views);
+    bots::cod1::deal_objective_spots(world, views);
 }
 
 }  // namespace brov::hosts::cod1

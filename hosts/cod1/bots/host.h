@@ -4,8 +4,9 @@
 // map and the bots' memory beside it), and lands the bots' commands,
 // userinfo and usercmds through the entry points a network client's
 // datagram reaches. The sight, survey, cover inputs and navigation step are
-// hosts/cod1/bot_world.h's, the clear-shot spots and grenade lobs
-// hosts/cod1/bot_spots.h's, the vehicles hosts/cod1/bot_vehicles.h's.
+// hosts/cod1/bots/world.h's; the clear-shot spots and grenade lobs
+// (bots/cod1/spots.h) and the vehicles (bots/cod1/vehicles.h) read the
+// game through its `BotWorldCod1`.
 // Operations of steps not built yet answer neutrally. Main thread only, inside
 // the frame's containment.
 
@@ -18,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/cod1/objectives.h"
 #include "bots/driver.h"
 #include "cod1/net/usercmd.h"
-#include "hosts/cod1/bots/objectives.h"
 
 namespace brov::hosts::cod1 {
 
@@ -73,7 +74,7 @@ public:
     // level the health pickups.
     bots::BotObjectiveInputs objective_inputs();
     // The frame's objective inputs; none before `objective_inputs`.
-    const std::optional<Cod1ObjectiveInputs>& frame_objectives() const { return frame_objectives_; }
+    const std::optional<bots::cod1::Cod1ObjectiveInputs>& frame_objectives() const { return frame_objectives_; }
     // Every slot in use, past connecting, playing, alive and on team 1 or 2
     // of `team_table`.
     std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
@@ -87,7 +88,7 @@ public:
                                     const std::optional<bots::SpotMemoryEntry>& remembered, bool search);
     // `prepare_cover_input`.
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
-    // `deal_bot_roles` (hosts/cod1/bot_deal.h) over the frame's objective
+    // `deal_bot_roles` (bots/cod1/deal.h) over the frame's objective
     // inputs.
     void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table, std::uint8_t,
                       std::span<bots::BotViewRow> views);
@@ -130,7 +131,7 @@ public:
 
 private:
     ServerStateCod1& server_;
-    std::optional<Cod1ObjectiveInputs> frame_objectives_;
+    std::optional<bots::cod1::Cod1ObjectiveInputs> frame_objectives_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod1>);

@@ -10,6 +10,10 @@
 // flag, the delivered graph, and whatever inputs the work captured), and
 // releasing it only asks the thread to stop, lets the graph go and detaches
 // the thread; the thread ends on its own and frees what is left.
+//
+// The record's bot state also holds the bots' own memory of the level's
+// objectives (bots/cod1/objective_memory.h); the record's headers outside
+// hosts/cod1/bots/ reach it through this one.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/cod1/objective_memory.h"
 #include "bots/plan_input.h"
 #include "bots/posts/posts_common.h"
 #include "nav/job.h"

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/vehicles.h"
+#include "bots/cod1/vehicles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@
 #include "game/vehicle/info.h"
 #include "game/weapon/level_weapons.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bots/breach_testing.h"
 #include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/level_start.h"
@@ -56,6 +55,8 @@ std::shared_ptr<game::vehicle::VehicleInfo> fixture_vehicle_info(std::string_vie
 // unless the test gives one.
 struct VehicleRig {
     testing::RecordedServer r = testing::recorded_server();
+    // The bots' view of `r`'s record.
+    BotWorldCod1 world{r.server};
     std::shared_ptr<game::weapon::LevelWeapons> weapons = std::make_shared<game::weapon::LevelWeapons>();
     std::vector<std::int32_t> teams = std::vector<std::int32_t>(8, 0);
     std::vector<bots::BotViewRow> rows;
@@ -125,7 +126,7 @@ struct VehicleRig {
         rows.at(row).view.launcher_weapon = LAUNCHER;
     }
     void seat(EntityHandle h, std::size_t seat, std::uint64_t slot) { record(h).seats.at(seat) = slot; }
-    void deal() { deal_bot_vehicles(r.server, teams, rows); }
+    void deal() { bots::cod1::deal_bot_vehicles(world, teams, rows); }
     const bots::BotView& view(std::size_t row) const { return rows.at(row).view; }
 };
 
@@ -390,10 +391,10 @@ TEST(BotHostCod1Vehicles, ADriverWithoutAGraphOrOutOfItsSeatGetsNoSteeringPoint)
     rig.deal();
     bots::VehicleSeatState seat = *rig.view(0).vehicle_seat;
     rig.server().bots.nav.nav_graph.reset();
-    EXPECT_FALSE(bot_drive_goal_cod1(rig.server(), 1, {bots::GOAL_GO_TO, {192, 192, 0}}, seat));
+    EXPECT_FALSE(bots::cod1::bot_drive_goal_cod1(rig.world, 1, {bots::GOAL_GO_TO, {192, 192, 0}}, seat));
     rig.server().bots.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::lattice_graph(5, 5, 48.0f));
     rig.record(jeep).seats[1].reset();
-    EXPECT_FALSE(bot_drive_goal_cod1(rig.server(), 1, {bots::GOAL_GO_TO, {192, 192, 0}}, seat));
+    EXPECT_FALSE(bots::cod1::bot_drive_goal_cod1(rig.world, 1, {bots::GOAL_GO_TO, {192, 192, 0}}, seat));
     EXPECT_TRUE(rig.server().bots.driver.drive_memory.empty());
 }
 
@@ -418,60 +419,6 @@ TEST(FillVehicleFitCacheCod1, TheNavigationUpkeepFillsTheMemoUnlessVehiclesAreOf
         EXPECT_EQ(planner.clearance.size(), c.entries);
         EXPECT_EQ(planner.fill_cursor, c.entries == 0 ? 0u : 25u);
         for (const auto& [key, fits] : planner.clearance) EXPECT_TRUE(fits);
-    }
-}
-
-// Solid cubes as posed models, each owned by an entity; keeps their brushes.
-struct TurretModels : testing::BreachCubes {
-    void cube(const Vec3& origin, float half, std::uint32_t owner) { BreachCubes::cube(origin, half, {owner, 1}); }
-};
-
-bots::cod1::OccupiedVehicle turret_target(const Vec3& origin) {
-    bots::cod1::OccupiedVehicle v;
-    v.entity = 40;
-    v.origin = origin;
-    v.mins = {-50, -30, 0};
-    v.maxs = {50, 30, 60};
-    v.occupant_teams = {1};
-    return v;
-}
-
-TEST(TurretShotHits, TheTargetsModelOrAWorldHitAtItsFootprintCounts) {
-    const world::CollisionWorld open;
-    const world::CollisionWorld room = world::room();
-    const EntityHandle own{30, 1};
-    struct Case {
-        const char* name;
-        const world::CollisionWorld* world;
-        Vec3 target;
-        std::function<void(TurretModels&)> models;
-        bool hits;
-    };
-    const auto none = [](TurretModels&) {};
-    const Case cases[] = {
-        {"nothing in the way", &open, {400, 0, 0}, none, false},
-        {"the target's model", &open, {400, 0, 0}, [](TurretModels& m) { m.cube({400, 0, 30}, 30, 40); }, true},
-        {"another model first", &open, {400, 0, 0},
-         [](TurretModels& m) {
-             m.cube({200, 0, 30}, 20, 99);
-             m.cube({400, 0, 30}, 30, 40);
-         },
-         false},
-        {"the own vehicle's model is passed", &open, {400, 0, 0},
-         [](TurretModels& m) {
-             m.cube({100, 0, 30}, 20, 30);
-             m.cube({400, 0, 30}, 30, 40);
-         },
-         true},
-        {"the wall just past the target", &room, {200, 0, 0}, none, true},
-        {"the wall far from the target", &room, {0, 200, 0}, none, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TurretModels models;
-        c.models(models);
-        const bots::TurretTags tags{{0, 0, 30}, {1, 0, 0}, 4000.0f, {}};
-        EXPECT_EQ(turret_shot_hits(*c.world, models.models, own, tags, turret_target(c.target)), c.hits);
     }
 }
 
@@ -502,7 +449,7 @@ TEST(TurretTagView, TheTurretsMuzzleAndTheChaseCamTagOfThePosedModel) {
                                             game::script::intern(scratch.ctx, "model"),
                                             gsc::Value::string(game::script::intern(scratch.ctx, "xmodel/turreted")));
         }
-        const std::optional<bots::TurretTags> tags = turret_tag_view(rig.server(), tank);
+        const std::optional<bots::TurretTags> tags = bots::cod1::turret_tag_view(rig.world, tank);
         if (!c.flash || !c.chasecam) {
             EXPECT_FALSE(tags.has_value());
             continue;
@@ -531,29 +478,6 @@ TEST(TurretTagView, TheTurretsMuzzleAndTheChaseCamTagOfThePosedModel) {
         ASSERT_TRUE(rig.view(1).vehicle_seat.has_value());
         EXPECT_EQ(rig.view(1).vehicle_seat->projectile_speed, 1100.0f);
         EXPECT_FALSE(rig.view(1).vehicle_seat->turret_tags.has_value());
-    }
-}
-
-TEST(DriveWorldCod1, BoxesMeetTheWorldAndTheStateBytesFollowTheBrushModels) {
-    world::CollisionWorld room = world::door_room();
-    const DriveWorldCod1 world(room);
-    EXPECT_FALSE(world.box_blocked({0, 0, 18}, {-30, -30, 0}, {30, 30, 48}));
-    EXPECT_TRUE(world.box_blocked({230, 0, 18}, {-30, -30, 0}, {30, 30, 48}));
-    EXPECT_TRUE(box_blocked_by_world_or_entities(room, {230, 0, 18}, {-30, -30, 0}, {30, 30, 48}, 0x201));
-    EXPECT_FALSE(box_blocked_by_world_or_entities(room, {230, 0, 18}, {-30, -30, 0}, {30, 30, 48}, 0x2000));
-    ASSERT_GT(room.submodels.size(), 1u);
-    room.set_submodel_enabled(1, 0);
-    const std::vector<std::uint8_t> bytes = world.entity_state_bytes();
-    ASSERT_EQ(bytes.size(), room.submodel_enabled.size());
-    EXPECT_EQ(bytes.at(1), 0);
-    // The box of the door's model holds its one brush, where the map put it.
-    const std::vector<bots::EntityBox> boxes = world.entity_boxes();
-    ASSERT_EQ(boxes.size(), room.submodels.size());
-    const Vec3 brush_mins{100, -32, 0};
-    const Vec3 brush_maxs{120, 32, 128};
-    for (int a = 0; a < 3; ++a) {
-        EXPECT_LE(boxes[1].mins[a], brush_mins[a]) << a;
-        EXPECT_GE(boxes[1].maxs[a], brush_maxs[a]) << a;
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "bots/cod1/objective_memory.h"
+#include "bots/cod1/objectives.h"
+#include "bots/cod1/vehicles.h"
 #include "bots/self_view.h"
 #include "bots/sight.h"
 #include "bots/world_rebuild.h"
@@ -16,7 +19,7 @@
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
-#include "hosts/cod1/bots/vehicles.h"
+#include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -516,7 +519,8 @@ void rebuild_nav_over_brushes(ServerStateCod1& server, const nav::NavJobSeams& s
         const std::vector<bots::TrackedVehicleInput> vehicles = collect_tracked_vehicles(server);
         bots::track_vehicle_nodes(server.bots.vehicle_nodes, *nav.nav_graph, nav.nav_generation,
                                   server.game_world.level_world->collision, vehicles);
-        fill_vehicle_fit_cache_cod1(server);
+        BotWorldCod1 world(server);
+        bots::cod1::fill_vehicle_fit_cache_cod1(world);
     }
 }
 
@@ -538,6 +542,50 @@ std::vector<bots::TrackedVehicleInput> collect_tracked_vehicles(const ServerStat
         inputs.push_back(input);
     }
     return inputs;
+}
+
+std::size_t BotWorldCod1::client_slot_count() const { return server_.slots.size(); }
+
+const PlayerCod1* BotWorldCod1::held_player(std::uint64_t slot) const { return held_player_cod1(server_, slot); }
+
+game::cod1::PlayerSlotsCod1 BotWorldCod1::player_slots() { return server_.slots; }
+
+game::cod1::LevelCod1* BotWorldCod1::level() { return server_.level ? &*server_.level : nullptr; }
+
+std::optional<std::string_view> BotWorldCod1::level_gametype() const {
+    if (!server_.level_starts.started_with) return std::nullopt;
+    return std::string_view(server_.level_starts.started_with->first);
+}
+
+std::int32_t BotWorldCod1::server_time() const { return server_.server_time; }
+
+std::string BotWorldCod1::cvar_text(std::string_view name, std::string_view fallback) const {
+    return cvar_string_or(server_, name, fallback);
+}
+
+const world::CollisionWorld* BotWorldCod1::collision_world() const {
+    return server_.game_world.level_world ? &server_.game_world.level_world->collision : nullptr;
+}
+
+const nav::NavGraph* BotWorldCod1::nav_graph() const { return server_.bots.nav.nav_graph.get(); }
+
+std::uint64_t BotWorldCod1::nav_generation() const { return server_.bots.nav.nav_generation; }
+
+bots::cod1::ObjectiveMemoryCod1& BotWorldCod1::objective_memory() { return server_.bots.objectives; }
+
+std::vector<std::optional<std::uint64_t>>& BotWorldCod1::retrieval_runner_picks() {
+    return server_.bots.level.deal.retrieval_runner_picks;
+}
+
+bots::BotManager& BotWorldCod1::bot_manager() { return server_.bots.manager; }
+
+bots::BotDriverMemory& BotWorldCod1::driver_memory() { return server_.bots.driver; }
+
+bots::DrivePlanner& BotWorldCod1::drive_planner() { return server_.bots.drive_planner; }
+
+bots::GiveWayBooks BotWorldCod1::give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) {
+    BotHostCod1 host(server_);
+    return bots::give_way_books(host, routed);
 }
 
 }  // namespace brov::hosts::cod1

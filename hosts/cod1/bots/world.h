@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bots/cod1/world.h"
 #include "bots/record.h"
 #include "bots/sight.h"
 #include "bots/vehicle_nodes.h"
@@ -33,6 +34,35 @@ struct WeaponDef;
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
+
+// The CoD1/UO bots' world over the server record: what the behaviour in
+// bots/cod1/ reads and writes of the game, answered from the record's
+// level, client slots and bot state. It holds the record by reference and
+// is made where a frame or a test needs one.
+class BotWorldCod1 final : public bots::cod1::BotWorld {
+  public:
+    explicit BotWorldCod1(ServerStateCod1& server) : server_(server) {}
+
+    std::size_t client_slot_count() const override;
+    const game::cod1::PlayerCod1* held_player(std::uint64_t slot) const override;
+    game::cod1::PlayerSlotsCod1 player_slots() override;
+    game::cod1::LevelCod1* level() override;
+    std::optional<std::string_view> level_gametype() const override;
+    std::int32_t server_time() const override;
+    std::string cvar_text(std::string_view name, std::string_view fallback) const override;
+    const world::CollisionWorld* collision_world() const override;
+    const nav::NavGraph* nav_graph() const override;
+    std::uint64_t nav_generation() const override;
+    bots::cod1::ObjectiveMemoryCod1& objective_memory() override;
+    std::vector<std::optional<std::uint64_t>>& retrieval_runner_picks() override;
+    bots::BotManager& bot_manager() override;
+    bots::BotDriverMemory& driver_memory() override;
+    bots::DrivePlanner& drive_planner() override;
+    bots::GiveWayBooks give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) override;
+
+  private:
+    ServerStateCod1& server_;
+};
 
 // How long a changed brush revision must hold before the graph is built
 // again.

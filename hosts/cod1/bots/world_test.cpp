@@ -6,13 +6,19 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/internal_error.h"
+#include "bots/cod1/brain.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/player_rules.h"
 #include "game/level/level_world.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots.h"
+#include "hosts/cod1/slots_testing.h"
+#include "nav/graph_testing.h"
 #include "nav/job_testing.h"
 #include "testing/log_capture.h"
 #include "world/collision/scene_testing.h"
@@ -300,6 +306,75 @@ TEST(LevelBrushRevisionCod1, ReadsTheLevelsCounterAndZeroWithoutALevel) {
     EXPECT_EQ(level_brush_revision_cod1(rig.server()), 7u);
     rig.r.server.level.reset();
     EXPECT_EQ(level_brush_revision_cod1(rig.server()), 0u);
+}
+
+// A server with two players of one team 60 units apart on a corridor
+// graph: the bot in slot 0, stuck for 12 frames, and its teammate in slot
+// 1, whose route runs back through the bot's node.
+struct GiveWayServer {
+    testing::RecordedServer r = testing::recorded_server();
+    std::vector<bots::CurrentRoute> routed{{1, 0, {}}};
+
+    GiveWayServer() {
+        ServerStateCod1& server = r.server;
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            server.slots.at(slot) =
+                init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
+            server.slots[slot]->state = CS_ACTIVE;
+            PlayerCod1& player = server.slots[slot]->player.emplace(
+                new_player_cod1({60.0f * static_cast<float>(slot), 0, 0}, 0.0f, {0, 0, 0}));
+            player.move.life_state = brov::cod1::LifeState::Playing;
+            player.move.dead = false;
+        }
+        std::vector<math::Vec3> corridor;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+        for (std::uint32_t id = 0; id < 5; ++id) {
+            corridor.push_back({48.0f * static_cast<float>(id) - 96.0f, 0, 0});
+            if (id > 0) edges.emplace_back(id, id - 1);
+        }
+        server.bots.nav.nav_graph =
+            std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
+        server.bots.driver.stuck_counters[0].near_count = 12;
+        server.bots.driver.route_map[1].path = {4, 3, 2, 1, 0};
+    }
+    const nav::NavGraph* graph() const { return r.server.bots.nav.nav_graph.get(); }
+};
+
+TEST(BotBrainCod1, GivesWayToATeammateAndCarriesTheGiveWayToTheNextFrame) {
+    GiveWayServer s;
+    const bots::BotRecord record;
+    BotWorldCod1 world(s.r.server);
+    bots::cod1::BotBrainCod1 first(world);
+    const std::optional<bots::GiveWayAnswer> started =
+        first.give_way_plan(0, {}, s.graph(), record, s.routed);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->teammate, 1u);
+    EXPECT_EQ(started->value, 80.0f);
+    EXPECT_EQ(started->recorded, (math::Vec3{0, 0, 0}));
+    // The teammate, not stuck, gives none.
+    EXPECT_EQ(first.give_way_plan(1, {}, s.graph(), record, s.routed), std::nullopt);
+
+    // The frame keeps the answer; the next frame's brain carries it on even
+    // with the route gone, and this frame's books stay as they were taken.
+    s.r.server.bots.driver.give_way_memory[0] = *started;
+    s.r.server.bots.driver.route_map.clear();
+    EXPECT_EQ(first.give_way_plan(0, {}, s.graph(), record, s.routed)->value, 80.0f);
+    bots::cod1::BotBrainCod1 next(world);
+    const std::optional<bots::GiveWayAnswer> going_on =
+        next.give_way_plan(0, {}, s.graph(), record, s.routed);
+    ASSERT_TRUE(going_on.has_value());
+    EXPECT_EQ(going_on->value, 79.0f);
+    EXPECT_EQ(going_on->point, started->point);
+}
+
+TEST(BotBrainCod1, GivesNoWayToABotNotListedWithARouteOrWithoutAServer) {
+    GiveWayServer s;
+    const bots::BotRecord record;
+    BotWorldCod1 world(s.r.server);
+    bots::cod1::BotBrainCod1 brain(world);
+    EXPECT_EQ(brain.give_way_plan(0, {}, s.graph(), record, {}), std::nullopt);
+    bots::cod1::BotBrainCod1 alone;
+    EXPECT_EQ(alone.give_way_plan(0, {}, s.graph(), record, s.routed), std::nullopt);
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
-#include "hosts/cod1/bots/turret_solution.h"
+#include "bots/cod1/turret_solution.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "bots/cod1/breach_testing.h"
+#include "bots/cod1/world_testing.h"
 #include "game/cod1/frame_testing.h"
 #include "game/host/game_host.h"
-#include "hosts/cod1/bots/breach_testing.h"
-#include "hosts/cod1/server_state.h"
-#include "hosts/cod1/server_state_testing.h"
 #include "world/collision/world.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
 using math::Vec3;
@@ -95,30 +94,32 @@ TEST(TurretSolution, NoWorldNoAimAndTheOwnVehiclesModelsArePassed) {
 }
 
 TEST(TurretSolution, TheContextNeedsTurretTagsAndASeatInALevelVehicle) {
-    testing::RecordedServer r = testing::recorded_server();
+    testing::FieldWorld w;
+    w.slot_count = 8;
     bots::BotView view;
     view.vehicle_seat.emplace();
     view.vehicle_seat->turret_tags = bots::TurretTags{{1, 2, 3}, {1, 0, 0}, 900.0f, {}};
-    EXPECT_FALSE(turret_context_of(r.server, 4, view)) << "no level";
-    r.server.level.emplace(std::move(*game::cod1::testing::level_cod1(22)));
-    EXPECT_FALSE(turret_context_of(r.server, 4, view)) << "no vehicle";
+    EXPECT_FALSE(turret_context_of(w, 4, view)) << "no level";
+    const std::unique_ptr<game::cod1::LevelCod1> level = game::cod1::testing::level_cod1(22);
+    w.running_level = level.get();
+    EXPECT_FALSE(turret_context_of(w, 4, view)) << "no vehicle";
     game::vehicle::Vehicle tank;
     tank.seats.at(1) = 4;
     const game::entity::EntityHandle handle{40, 3};
-    r.server.level->state->vehicles.vehicles.emplace(handle, tank);
-    const std::optional<TurretContext> context = turret_context_of(r.server, 4, view);
+    level->state->vehicles.vehicles.emplace(handle, tank);
+    const std::optional<TurretContext> context = turret_context_of(w, 4, view);
     ASSERT_TRUE(context);
     EXPECT_EQ(context->vehicle.number, 40u);
     EXPECT_EQ(context->vehicle.generation, 3u);
     EXPECT_EQ(context->tags, *view.vehicle_seat->turret_tags);
-    EXPECT_FALSE(turret_context_of(r.server, 5, view)) << "seated nowhere";
+    EXPECT_FALSE(turret_context_of(w, 5, view)) << "seated nowhere";
     view.vehicle_seat->turret_tags.reset();
-    EXPECT_FALSE(turret_context_of(r.server, 4, view));
+    EXPECT_FALSE(turret_context_of(w, 4, view));
     // Without a collision world the solution is none.
-    const TurretSolution none = bas_turret_solution(r.server, 4, *context, {1600, 0, 0}, {});
+    const TurretSolution none = bas_turret_solution(w, 4, *context, {1600, 0, 0}, {});
     EXPECT_FALSE(none.aim.has_value());
     EXPECT_FALSE(none.clear);
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

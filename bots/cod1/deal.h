@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "bots/cod1/breach.h"
+#include "bots/cod1/objectives.h"
 #include "bots/record.h"
-#include "hosts/cod1/bots/breach.h"
-#include "hosts/cod1/bots/objectives.h"
 #include "math/vec3.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
+
+class BotWorld;
 
 // The bot's rank among `same_team_slots` (its own included) by the draw of
 // its team and level: a permutation of 0..n−1 for a team.
@@ -76,23 +78,23 @@ struct TurretHooks {
 // The base-assault block of every row of team 1 or 2: its base entries
 // with the turret solutions per base (none without a turret context, for
 // an own base and for a breached one), the pickups and the bot's rank.
-void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
+void deal_base_assault(BotWorld& world, const bots::BaseAssault& bas,
                        const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                        std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
                        std::span<const BreachModel> models, const TurretHooks& turret);
 
-// The deal's server: walk points through the record's memo over its
+// The deal's server: walk points through the world's memo over its
 // navigation graph, and the origin of a slot holding a player.
-DealServer deal_server_cod1(ServerStateCod1& server);
+DealServer deal_server_cod1(BotWorld& world);
 
-// The whole objective deal on the server record, in this order: the
+// The whole objective deal over the world, in this order: the
 // retrieval and Behind Enemy Lines blocks ("deal" keeps the runners), the
 // vehicles step ("deal/vehicles"), the breach models ("deal/breach
 // models": posed only in base assault with a level and some bot holding a
 // launcher or a turret), then the gametype blocks with base assault's
 // turret solutions ("deal/uo" when the level has United Offensive
 // objectives).
-void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
+void deal_bot_roles(BotWorld& world, const Cod1ObjectiveInputs& inputs,
                     std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                     std::span<bots::BotViewRow> rows);
 
@@ -102,8 +104,8 @@ void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1Ob
                         std::span<bots::BotViewRow> rows);
 
 // Each bot's objective spot for the objective its dealt view gives it
-// (`fill_objective_spots` over the server's bot records); the last step of
+// (`fill_objective_spots` over the world's bot records); the last step of
 // the phase, as it reads every block dealt before it.
-void deal_objective_spots(const ServerStateCod1& server, std::span<bots::BotViewRow> rows);
+void deal_objective_spots(BotWorld& world, std::span<bots::BotViewRow> rows);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -1,10 +1,10 @@
-#include "hosts/cod1/walk_points.h"
+#include "bots/cod1/walk_points.h"
 
 #include <gtest/gtest.h>
 
 #include "nav/graph_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
 const math::Vec3 BOX_LO{0, 0, 10};
@@ -48,4 +48,4 @@ TEST(WalkPoints, AGraphWithoutAnAnswerGivesTheMidpointAndRemembersIt) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

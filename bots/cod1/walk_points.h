@@ -15,7 +15,7 @@ namespace brov::nav {
 struct NavGraph;
 }  // namespace brov::nav
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
 class WalkPointCache {
 public:
@@ -48,4 +48,4 @@ math::Vec3 plain_midpoint(const math::Vec3& a, const math::Vec3& b);
 math::Vec3 walk_point_between(WalkPointCache& cache, const nav::NavGraph* graph, std::uint64_t generation,
                               const math::Vec3& a, const math::Vec3& b);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "bots/cod1/breach.h"
 #include "bots/cod1/vehicle_view.h"
 #include "bots/drive_planner.h"
 #include "bots/record.h"
 #include "game/combat/bullet_trace.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
-#include "hosts/cod1/bots/breach.h"
 #include "math/vec3.h"
 
 namespace brov::bots {
@@ -33,9 +33,9 @@ namespace brov::world {
 class CollisionWorld;
 }  // namespace brov::world
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
-struct ServerStateCod1;
+class BotWorld;
 
 // A bot's chosen vehicle: (bot slot, vehicle entity number).
 using ChosenVehicle = std::pair<std::uint64_t, std::uint32_t>;
@@ -45,9 +45,9 @@ using ChosenVehicle = std::pair<std::uint64_t, std::uint32_t>;
 std::vector<BreachModel> vehicle_shot_models(std::span<const game::combat::BulletModelShape> shapes);
 
 // The text of `br_bot_vehicles`, "1" when it is unset.
-std::string bot_vehicles_cvar_cod1(const ServerStateCod1& server);
+std::string bot_vehicles_cvar_cod1(BotWorld& world);
 // Whether `br_bot_vehicles` parses to a non-zero integer.
-bool bot_vehicles_on_cod1(const ServerStateCod1& server);
+bool bot_vehicles_on_cod1(BotWorld& world);
 
 // Whether the box placed at `point` touches the world or a linked entity
 // whose contents share a bit with `mask`.
@@ -71,17 +71,17 @@ private:
 
 // Every client slot in use, past connecting, playing, alive and in no
 // vehicle seat, in slot order; a slot past `team_table` is on team 0.
-std::vector<bots::cod1::LivePlayer> collect_live_players(const ServerStateCod1& server,
+std::vector<LivePlayer> collect_live_players(BotWorld& world,
                                                          std::span<const std::int32_t> team_table);
 
 // The vehicle of the handle with its occupants; none when it is not in the
 // vehicle table, holds nobody, or its entity is gone, stale or freed.
-std::optional<bots::cod1::OccupiedVehicle> occupied_vehicle_view(const game::level::LevelState& level,
+std::optional<OccupiedVehicle> occupied_vehicle_view(const game::level::LevelState& level,
                                                                  game::entity::EntityHandle handle,
                                                                  std::span<const std::int32_t> team_table);
 // `occupied_vehicle_view` of every handle of the level's vehicle slots, in
 // slot order.
-std::vector<bots::cod1::OccupiedVehicle> collect_occupied_vehicles(const game::level::LevelState& level,
+std::vector<OccupiedVehicle> collect_occupied_vehicles(const game::level::LevelState& level,
                                                                    std::span<const std::int32_t> team_table);
 
 // The seat block of the slot's client, without the driver's blocker,
@@ -92,34 +92,34 @@ std::optional<bots::VehicleSeatState> vehicle_seat_state(const game::level::Leve
 // The driven turret's muzzle and aim with the world position of the
 // vehicle model's "tag_chasecam"; none when the turret or the tag is
 // missing. `projectile_speed` is left 0 for the caller.
-std::optional<bots::TurretTags> turret_tag_view(ServerStateCod1& server, game::entity::EntityHandle vehicle);
+std::optional<bots::TurretTags> turret_tag_view(BotWorld& world, game::entity::EntityHandle vehicle);
 
 // Whether the driven turret's lobbed shot (from the tags, passing the
 // bot's own vehicle `own`) meets the target vehicle: on its model, or
 // within 24 units of its footprint and inside its height padded by 24.
 bool turret_shot_hits(const world::CollisionWorld& world, std::span<const BreachModel> models,
                       game::entity::EntityHandle own, const bots::TurretTags& tags,
-                      const bots::cod1::OccupiedVehicle& target);
+                      const OccupiedVehicle& target);
 
 // The seat blocks and the boardable vehicles of every row alive and in
 // play; needs a level with vehicles.
-void update_bot_vehicle_seats(ServerStateCod1& server, std::span<bots::BotViewRow> rows,
+void update_bot_vehicle_seats(BotWorld& world, std::span<bots::BotViewRow> rows,
                               std::span<const ChosenVehicle> chosen, bool vehicles_on,
                               std::span<const std::int32_t> team_table,
-                              std::span<const bots::cod1::LivePlayer> live_players);
+                              std::span<const LivePlayer> live_players);
 
 // The vehicles step of the deal phase: seats, boardable vehicles and
 // vehicle targets of every row.
-void deal_bot_vehicles(ServerStateCod1& server, std::span<const std::int32_t> team_table,
+void deal_bot_vehicles(BotWorld& world, std::span<const std::int32_t> team_table,
                        std::span<bots::BotViewRow> rows);
 
 // The driving bot's next steering point, from the record's planner; may
 // write the seat block's `route_short`.
-std::optional<math::Vec3> bot_drive_goal_cod1(ServerStateCod1& server, std::uint64_t slot,
+std::optional<math::Vec3> bot_drive_goal_cod1(BotWorld& world, std::uint64_t slot,
                                               const bots::ReactionGoal& goal, bots::VehicleSeatState& seat);
 
 // The navigation upkeep's slice of the vehicle fit cache: with a collision
 // world, a graph, a level with a vehicle and `br_bot_vehicles` on.
-bots::ClearanceCounts fill_vehicle_fit_cache_cod1(ServerStateCod1& server);
+bots::ClearanceCounts fill_vehicle_fit_cache_cod1(BotWorld& world);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

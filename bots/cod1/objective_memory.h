@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/cod1/walk_points.h"
+#include "bots/cod1/walk_points.h"
 #include "math/vec3.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
 struct BaseHealthEntry {
     math::Vec3 position{};
@@ -38,4 +38,4 @@ struct ObjectiveMemoryCod1 {
     BreachStandCache breach_stands;
 };
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -1,28 +1,25 @@
-#include "hosts/cod1/bots/spots.h"
+#include "bots/cod1/spots.h"
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/internal_error.h"
-#include "engine/cvars.h"
+#include "bots/cod1/world_testing.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
-#include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/server_state.h"
-#include "hosts/cod1/server_state_testing.h"
-#include "hosts/cod1/slots.h"
 #include "nav/graph_testing.h"
 #include "world/collision/scene_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
 // A standing teammate at (x, y, 0).
@@ -223,16 +220,20 @@ TEST(PlanLob, OfTwoEquallyCloseThrowsTheHigherPitchWins) {
     EXPECT_EQ(plan.pitch, 10.0f);
 }
 
-// A record with a level in the box room, a grenade of radius 256 and a
-// thrower in slot 0 at (-220, 0).
+// A world with a level in the box room, a grenade of radius 256 and a
+// thrower in slot 0 at (-220, 0), over eight client slots.
 struct LobRig {
-    testing::RecordedServer r = testing::recorded_server();
+    testing::FieldWorld w;
+    std::unique_ptr<game::cod1::LevelCod1> level = game::cod1::testing::level_cod1(1);
     std::shared_ptr<game::weapon::LevelWeapons> weapons = std::make_shared<game::weapon::LevelWeapons>();
+    std::unique_ptr<game::level::LevelWorld> level_world =
+        std::make_unique<game::level::LevelWorld>([] { return world::room(); });
 
     LobRig() {
-        r.server.level.emplace(std::move(*game::cod1::testing::level_cod1(1)));
-        r.server.level->state->assets.weapons = weapons;
-        r.server.game_world.level_world = std::make_unique<game::level::LevelWorld>([] { return world::room(); });
+        w.slot_count = 8;
+        level->state->assets.weapons = weapons;
+        w.running_level = level.get();
+        w.collision = &level_world->collision;
         weapons->slots.resize(4);
         game::weapon::WeaponDef& frag = weapons->slots[3].emplace();
         frag.weaponType = "grenade";
@@ -243,18 +244,14 @@ struct LobRig {
         player(0, {-220, 0, 0});
     }
     game::cod1::PlayerCod1& player(std::size_t slot, const math::Vec3& origin) {
-        r.server.slots.at(slot) = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
-        r.server.slots[slot]->state = CS_ACTIVE;
         game::cod1::PlayerCod1& p =
-            r.server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
+            w.players.insert_or_assign(slot, game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0})).first->second;
         p.move.life_state = brov::cod1::LifeState::Playing;
         p.move.dead = false;
         p.move.ps.view_height_current = 60.0f;
         return p;
     }
-    void friendly_fire(std::string_view value) {
-        engine::set_cvar(*level_cvars_cod1(r.server), "scr_friendlyfire", value);
-    }
+    void friendly_fire(std::string_view value) { w.cvars.insert_or_assign("scr_friendlyfire", std::string(value)); }
 };
 
 TEST(PlanGrenadeLobCod1, FriendlyFireSparesTeammatesNearTheTarget) {
@@ -277,21 +274,21 @@ TEST(PlanGrenadeLobCod1, FriendlyFireSparesTeammatesNearTheTarget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rig.friendly_fire(c.friendly_fire);
-        EXPECT_EQ(plan_grenade_lob_cod1(rig.r.server, 0, 3, target, *c.teams).found, c.found);
+        EXPECT_EQ(plan_grenade_lob_cod1(rig.w, 0, 3, target, *c.teams).found, c.found);
     }
     rig.friendly_fire("1");
-    EXPECT_TRUE(plan_grenade_lob_cod1(rig.r.server, 0, 3, target, std::vector<std::int32_t>{0, 0}).found)
+    EXPECT_TRUE(plan_grenade_lob_cod1(rig.w, 0, 3, target, std::vector<std::int32_t>{0, 0}).found)
         << "a thrower on no team spares nobody";
 }
 
 TEST(PlanGrenadeLobCod1, TheFlightLeavesTheLevelAsItWas) {
     LobRig rig;
-    game::level::LevelState& state = *rig.r.server.level->state;
+    game::level::LevelState& state = *rig.level->state;
     const std::uint32_t fresh = state.table().next_fresh();
     const std::size_t freed = state.table().free_numbers().size();
     const std::uint64_t accesses = state.table().access_count();
     const std::vector<std::int32_t> teams{1};
-    const bots::LobPlan plan = plan_grenade_lob_cod1(rig.r.server, 0, 3, {200, 0, 0}, teams);
+    const bots::LobPlan plan = plan_grenade_lob_cod1(rig.w, 0, 3, {200, 0, 0}, teams);
     EXPECT_TRUE(plan.found);
     EXPECT_EQ(state.table().next_fresh(), fresh);
     EXPECT_EQ(state.table().free_numbers().size(), freed);
@@ -312,17 +309,17 @@ TEST(PlanGrenadeLobCod1, NoPlanWithoutAPlayerAWeaponOrALevel) {
         {"an empty slot", [](LobRig&) {}, 1, 3},
         {"a weapon index past the table", [](LobRig&) {}, 0, 4},
         {"an empty weapon entry", [](LobRig&) {}, 0, 2},
-        {"no collision world", [](LobRig& rig) { rig.r.server.game_world.level_world.reset(); }, 0, 3},
-        {"no level", [](LobRig& rig) { rig.r.server.level.reset(); }, 0, 3},
+        {"no collision world", [](LobRig& rig) { rig.w.collision = nullptr; }, 0, 3},
+        {"no level", [](LobRig& rig) { rig.w.running_level = nullptr; }, 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LobRig rig;
         c.setup(rig);
-        EXPECT_EQ(plan_grenade_lob_cod1(rig.r.server, c.slot, c.weapon, {200, 0, 0}, teams), bots::LobPlan{});
+        EXPECT_EQ(plan_grenade_lob_cod1(rig.w, c.slot, c.weapon, {200, 0, 0}, teams), bots::LobPlan{});
     }
     LobRig rig;
-    EXPECT_THROW((void)plan_grenade_lob_cod1(rig.r.server, rig.r.server.slots.size(), 3, {200, 0, 0}, teams),
+    EXPECT_THROW((void)plan_grenade_lob_cod1(rig.w, rig.w.client_slot_count(), 3, {200, 0, 0}, teams),
                  InternalError);
 }
 
@@ -358,52 +355,38 @@ TEST(SurveyBotSpots, ATeammateInTheLineOfFireAndASpotToShootPastIt) {
         {"a teammate in the bot's vehicle",
          [](LobRig& rig) {
              rig.player(1, {100, 0, 0}).vehicle_link.emplace().vehicle_id = 70;
-             rig.r.server.slots[0]->player->vehicle_link.emplace().vehicle_id = 70;
+             rig.w.players.at(0).vehicle_link.emplace().vehicle_id = 70;
          },
          {1, 1}, std::nullopt, true, clear},
         {"a teammate in another vehicle",
          [](LobRig& rig) {
              rig.player(1, {100, 0, 0}).vehicle_link.emplace().vehicle_id = 71;
-             rig.r.server.slots[0]->player->vehicle_link.emplace().vehicle_id = 70;
+             rig.w.players.at(0).vehicle_link.emplace().vehicle_id = 70;
          },
          {1, 1}, std::nullopt, false, blocked},
         {"a remembered spot 2999 ms old", mate_at({100, 0, 0}), {1, 1},
          bots::SpotMemoryEntry{true, {0, -100, 0}, 2001}, true, remembered_spot},
         {"a remembered spot 3000 ms old", mate_at({100, 0, 0}), {1, 1},
          bots::SpotMemoryEntry{true, {0, -100, 0}, 2000}, true, side_step},
-        {"no graph", [](LobRig& rig) { rig.player(1, {100, 0, 0}); rig.r.server.bots.nav.nav_graph.reset(); },
+        {"no graph", [](LobRig& rig) { rig.player(1, {100, 0, 0}); rig.w.graph = nullptr; },
          {1, 1}, std::nullopt, true, blocked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LobRig rig;
         rig.player(0, {0, 0, 0});
-        rig.r.server.bots.nav.nav_graph = graph;
-        rig.r.server.level->state->level_clock.time = 5000;
+        rig.w.graph = graph.get();
+        rig.level->state->level_clock.time = 5000;
         c.setup(rig);
-        EXPECT_EQ(survey_bot_spots(rig.r.server, 0, target, c.teams, c.remembered, c.search), c.expected);
+        EXPECT_EQ(survey_bot_spots(rig.w, 0, target, c.teams, c.remembered, c.search), c.expected);
     }
     LobRig rig;
-    EXPECT_EQ(survey_bot_spots(rig.r.server, 2, target, std::vector<std::int32_t>{1, 1, 1}, std::nullopt, true),
+    EXPECT_EQ(survey_bot_spots(rig.w, 2, target, std::vector<std::int32_t>{1, 1, 1}, std::nullopt, true),
               clear)
         << "an empty slot";
-    EXPECT_THROW((void)survey_bot_spots(rig.r.server, rig.r.server.slots.size(), target, {}, std::nullopt, true),
+    EXPECT_THROW((void)survey_bot_spots(rig.w, rig.w.client_slot_count(), target, {}, std::nullopt, true),
                  InternalError);
 }
 
-TEST(BotHostCod1Spots, TheSenseAndLobStepsReachTheSurveys) {
-    LobRig rig;
-    rig.player(1, {-100, 0, 0});
-    BotHostCod1 host(rig.r.server);
-    const std::vector<std::int32_t> teams{1, 1};
-    bots::BotView view;
-    view.self.frag_weapon = 3;
-    host.lob_probe(0, view, {200, 0, 0}, teams);
-    EXPECT_TRUE(view.lob_plan.found);
-    EXPECT_EQ(view.lob_plan, plan_grenade_lob_cod1(rig.r.server, 0, 3, {200, 0, 0}, teams));
-    EXPECT_EQ(host.spot_survey(0, {200, 0, 60}, teams, std::nullopt, false), (bots::ClearShotSpot{false, {}, 1}))
-        << "the teammate at (-100, 0) stands in the line";
-}
-
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

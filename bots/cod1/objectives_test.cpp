@@ -1,14 +1,18 @@
-#include "hosts/cod1/bots/objectives.h"
+#include "bots/cod1/objectives.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/internal_error.h"
+#include "bots/cod1/world_testing.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/player_rules.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
 #include "game/item_registry.h"
@@ -18,7 +22,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "nav/probe.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -412,6 +416,37 @@ TEST(BotObjectiveInputs, HealthPickups) {
     (void)t.item({1, 1, 1}, 1);  // a weapon
     EXPECT_EQ(health.size(), 3u);
     EXPECT_EQ(health_pickup_points(*t.level), health);
+
+    // Through a world, none between levels.
+    testing::FieldWorld world;
+    EXPECT_TRUE(health_pickup_points_of(world).empty());
+}
+
+TEST(BotObjectiveInputs, TheWorldsSceneTakesItsTimeSlotsAndHeldPlayers) {
+    testing::FieldWorld world;
+    world.slot_count = 3;
+    world.time = 700;
+    world.gametype = "sd";
+    world.generation = 9;
+    world.players.emplace(1, game::cod1::new_player_cod1({10, 20, 30}, 0.0f, {0, 0, 0}));
+    world.players.emplace(5, game::cod1::new_player_cod1({1, 1, 1}, 0.0f, {0, 0, 0}));
+    const ObjectiveScene scene = objective_scene_of(world);
+    EXPECT_EQ(scene.level, nullptr);
+    EXPECT_EQ(scene.gametype, std::optional<std::string_view>("sd"));
+    EXPECT_EQ(scene.now, 700) << "the server's time between levels";
+    EXPECT_EQ(scene.client_count, 3u);
+    EXPECT_EQ(scene.nav_generation, 9u);
+    EXPECT_TRUE(scene.weapons.empty());
+    EXPECT_EQ(scene.client_position(1), (math::Vec3{10, 20, 30}));
+    EXPECT_EQ(scene.client_position(0), std::nullopt);
+    EXPECT_EQ(scene.client_position(5), std::nullopt) << "past the table";
+    EXPECT_EQ(build_objective_inputs(world).sd.tag, bots::SD_ABSENT) << "no level, nothing read";
+
+    const std::unique_ptr<game::cod1::LevelCod1> level = game::cod1::testing::level_cod1(22);
+    level->state->level_clock.time = 4250;
+    world.running_level = level.get();
+    EXPECT_EQ(objective_scene_of(world).now, 4250) << "the level's own time";
+    EXPECT_EQ(level_time_of(world), 4250);
 }
 
 TEST(BotObjectiveInputs, AGetEntArrayThatIsNoArrayIsAnInternalError) {
@@ -427,4 +462,4 @@ TEST(BotObjectiveInputs, AGetEntArrayThatIsNoArrayIsAnInternalError) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

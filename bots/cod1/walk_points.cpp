@@ -1,10 +1,10 @@
-#include "hosts/cod1/walk_points.h"
+#include "bots/cod1/walk_points.h"
 
 #include <bit>
 
 #include "nav/entry.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
 WalkPointCache::Key WalkPointCache::key(const math::Vec3& a, const math::Vec3& b) {
     return {std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(a[2]),
@@ -39,4 +39,4 @@ math::Vec3 walk_point_between(WalkPointCache& cache, const nav::NavGraph* graph,
     return answer;
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/breach.h"
+#include "bots/cod1/breach.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,16 +8,16 @@
 
 #include "base/internal_error.h"
 #include "base/laps.h"
+#include "bots/cod1/player_boxes.h"
+#include "bots/cod1/walk_points.h"
+#include "bots/cod1/world.h"
 #include "game/cod1/think_weapons.h"
-#include "hosts/cod1/bots/spots.h"
-#include "hosts/cod1/bots/world.h"
-#include "hosts/cod1/server_state.h"
 #include "math/math.h"
 #include "nav/graph.h"
 #include "platform/tick_profile.h"
 #include "world/collision/query.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
 using math::Vec3;
@@ -256,31 +256,32 @@ std::vector<Vec3> first_clear_stand_per_sector(const nav::NavGraph& graph, const
     return stands;
 }
 
-std::vector<Vec3> breach_stands(ServerStateCod1& server, const Vec3& base, std::span<const BreachModel> models,
+std::vector<Vec3> breach_stands(BotWorld& world, const Vec3& base, std::span<const BreachModel> models,
                                 std::size_t threads) {
-    BreachStandCache& cache = server.bots.objectives.breach_stands;
+    BreachStandCache& cache = world.objective_memory().breach_stands;
     for (const auto& [at, stands] : cache) {
         if (bv_same(at, base)) return stands;
     }
-    const nav::NavGraph* graph = server.bots.nav.nav_graph.get();
-    if (graph == nullptr || !server.game_world.level_world) return {};
-    std::vector<Vec3> stands =
-        first_clear_stand_per_sector(*graph, server.game_world.level_world->collision, models, base, threads);
+    const nav::NavGraph* graph = world.nav_graph();
+    const world::CollisionWorld* collision = world.collision_world();
+    if (graph == nullptr || collision == nullptr) return {};
+    std::vector<Vec3> stands = first_clear_stand_per_sector(*graph, *collision, models, base, threads);
     cache.emplace_back(base, stands);
     return stands;
 }
 
-std::optional<Vec3> aim_at_base_from_eye(const ServerStateCod1& server, std::uint64_t slot, const Vec3& base,
+std::optional<Vec3> aim_at_base_from_eye(BotWorld& world, std::uint64_t slot, const Vec3& base,
                                          std::span<const BreachModel> models) {
-    if (slot >= server.slots.size()) internal_error("a bot's base aim for a slot past the client table");
-    const game::cod1::PlayerCod1* player = held_player_cod1(server, slot);
-    if (player == nullptr || !server.game_world.level_world) return std::nullopt;
+    if (slot >= world.client_slot_count()) internal_error("a bot's base aim for a slot past the client table");
+    const game::cod1::PlayerCod1* player = world.held_player(slot);
+    const world::CollisionWorld* collision = world.collision_world();
+    if (player == nullptr || collision == nullptr) return std::nullopt;
     const Vec3 eye = game::cod1::eye_position_cod1(*player);
-    const std::optional<Vec3> aim = shot_at_target_point(server.game_world.level_world->collision, models, eye, base);
+    const std::optional<Vec3> aim = shot_at_target_point(*collision, models, eye, base);
     if (!aim) return std::nullopt;
-    for (std::uint64_t i = 0; i < server.slots.size(); ++i) {
+    for (std::uint64_t i = 0; i < world.client_slot_count(); ++i) {
         if (i == slot) continue;
-        const game::cod1::PlayerCod1* other = held_player_cod1(server, i);
+        const game::cod1::PlayerCod1* other = world.held_player(i);
         if (other == nullptr || !spots_in_play(*other)) continue;
         const PlayerBox box = spots_player_box(*other, 0.0f);
         if (segment_crosses_box(eye, *aim, box.mins, box.maxs, PLAYER_PAD)) return std::nullopt;
@@ -295,15 +296,14 @@ bool base_recently_hit(std::span<const BaseHealthEntry> memory, const Vec3& posi
     return false;
 }
 
-std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::span<const bots::Base> bases,
+std::vector<bots::BaseEntry> build_base_entries(BotWorld& world, std::span<const bots::Base> bases,
                                                 std::uint64_t slot, std::uint32_t team, bool launcher,
                                                 bool turret_context, std::span<const TurretSolution> turrets,
                                                 std::span<const BreachModel> models) {
     if (turrets.size() < bases.size()) internal_error("a base without its turret solution");
-    const std::int32_t now =
-        server.level && server.level->state ? server.level->state->level_clock.time : server.server_time;
-    ObjectiveMemoryCod1& memory = server.bots.objectives;
-    const nav::NavGraph* graph = server.bots.nav.nav_graph.get();
+    const std::int32_t now = level_time_of(world);
+    ObjectiveMemoryCod1& memory = world.objective_memory();
+    const nav::NavGraph* graph = world.nav_graph();
     std::vector<bots::BaseEntry> out;
     out.reserve(bases.size());
     for (std::size_t i = 0; i < bases.size(); ++i) {
@@ -312,7 +312,7 @@ std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::sp
         e.recently_hit = base_recently_hit(memory.base_health, base.origin, now);
         if (base.objective_area) {
             const auto& [lo, hi] = base.objective_area->box;
-            e.use_spot = bots::UseSpot{walk_point_between(memory.walk_points, graph, server.bots.nav.nav_generation, lo, hi),
+            e.use_spot = bots::UseSpot{walk_point_between(memory.walk_points, graph, world.nav_generation(), lo, hi),
                                        {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f}};
         }
         e.countdown = base.countdown;
@@ -325,9 +325,9 @@ std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::sp
             if (turret_context) {
                 e.aim_spot = turrets[i].aim;
             } else if (launcher) {
-                e.aim_spot = aim_at_base_from_eye(server, slot, base.origin, models);
+                e.aim_spot = aim_at_base_from_eye(world, slot, base.origin, models);
                 platform::ProfileScope scope("uo/breach stands");
-                e.approach_points = breach_stands(server, base.origin, models);
+                e.approach_points = breach_stands(world, base.origin, models);
             }
         }
         out.push_back(std::move(e));
@@ -335,4 +335,4 @@ std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::sp
     return out;
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/deal.h"
+#include "bots/cod1/deal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,10 @@
 #include <variant>
 
 #include "base/hash.h"
+#include "bots/cod1/turret_solution.h"
+#include "bots/cod1/vehicles.h"
+#include "bots/cod1/walk_points.h"
+#include "bots/cod1/world.h"
 #include "bots/flag_views.h"
 #include "bots/frame.h"
 #include "bots/objective_spot.h"
@@ -16,14 +20,8 @@
 #include "bots/team_deal.h"
 #include "game/cod1/bullet_targets.h"
 #include "game/host/game_host.h"
-#include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/bots/turret_solution.h"
-#include "hosts/cod1/bots/vehicles.h"
-#include "hosts/cod1/bots/world.h"
-#include "hosts/cod1/server_state.h"
-#include "hosts/cod1/walk_points.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
 namespace {
 
@@ -308,7 +306,7 @@ bool breach_models_wanted(std::span<const bots::BotViewRow> rows) {
     });
 }
 
-void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
+void deal_base_assault(BotWorld& world, const bots::BaseAssault& bas,
                        const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                        std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
                        std::span<const BreachModel> models, const TurretHooks& turret) {
@@ -325,7 +323,7 @@ void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
             solutions.push_back(aimed ? turret.solve(row.slot, base) : TurretSolution{});
         }
         bots::BasObjectiveView view;
-        view.bases = build_base_entries(server, bas.bases, row.slot, team32, row.view.has_launcher, turret_context,
+        view.bases = build_base_entries(world, bas.bases, row.slot, team32, row.view.has_launcher, turret_context,
                                         solutions, models);
         view.launcher_pickups = inputs.launcher_pickups;
         view.gun_pickups = inputs.gun_pickups;
@@ -334,28 +332,28 @@ void deal_base_assault(ServerStateCod1& server, const bots::BaseAssault& bas,
     }
 }
 
-DealServer deal_server_cod1(ServerStateCod1& server) {
+DealServer deal_server_cod1(BotWorld& world) {
     DealServer out;
-    out.walk_point = [&server](const math::Vec3& a, const math::Vec3& b) {
-        return walk_point_between(server.bots.objectives.walk_points, server.bots.nav.nav_graph.get(),
-                                  server.bots.nav.nav_generation, a, b);
+    out.walk_point = [&world](const math::Vec3& a, const math::Vec3& b) {
+        return walk_point_between(world.objective_memory().walk_points, world.nav_graph(), world.nav_generation(), a,
+                                  b);
     };
-    out.client_origin = [&server](std::uint64_t slot) -> std::optional<math::Vec3> {
-        const game::cod1::PlayerCod1* player = held_player_cod1(server, slot);
+    out.client_origin = [&world](std::uint64_t slot) -> std::optional<math::Vec3> {
+        const game::cod1::PlayerCod1* player = world.held_player(slot);
         if (player == nullptr) return std::nullopt;
         return player->move.ps.origin;
     };
     return out;
 }
 
-void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
+void deal_bot_roles(BotWorld& world, const Cod1ObjectiveInputs& inputs,
                     std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                     std::span<bots::BotViewRow> rows) {
     bots::TickProfiler profiler;
-    deal_team_blocks(inputs, team_table, level_serial, rows, server.bots.level.deal.retrieval_runner_picks);
+    deal_team_blocks(inputs, team_table, level_serial, rows, world.retrieval_runner_picks());
     {
         bots::BotSpan span(profiler, "deal/vehicles");
-        deal_bot_vehicles(server, team_table, rows);
+        deal_bot_vehicles(world, team_table, rows);
     }
     const auto* bas = std::get_if<bots::BaseAssault>(&inputs.gametype_objectives);
     // The shapes own what the models point into, so they live as long.
@@ -363,12 +361,13 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
     std::vector<BreachModel> models;
     {
         bots::BotSpan span(profiler, "deal/breach models");
-        if (bas != nullptr && server.level && server.level->state && breach_models_wanted(rows)) {
-            shapes = game::cod1::update_model_colliders(*server.level);
+        game::cod1::LevelCod1* level = world.level();
+        if (bas != nullptr && level != nullptr && level->state && breach_models_wanted(rows)) {
+            shapes = game::cod1::update_model_colliders(*level);
             models = breach_models_near_bases(vehicle_shot_models(shapes), bas->bases);
         }
     }
-    const DealServer deal_server = deal_server_cod1(server);
+    const DealServer deal_server = deal_server_cod1(world);
     if (std::holds_alternative<std::monostate>(inputs.gametype_objectives)) {
         deal_gametype_blocks(inputs, team_table, level_serial, rows, deal_server);
         return;
@@ -378,15 +377,15 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
     if (bas == nullptr) return;
     std::map<std::uint64_t, TurretContext> turrets;
     for (const bots::BotViewRow& row : rows) {
-        if (std::optional<TurretContext> turret = turret_context_of(server, row.slot, row.view))
+        if (std::optional<TurretContext> turret = turret_context_of(world, row.slot, row.view))
             turrets.emplace(row.slot, *turret);
     }
     TurretHooks hooks;
     hooks.context = [&turrets](std::uint64_t slot) { return turrets.contains(slot); };
     hooks.solve = [&](std::uint64_t slot, const bots::Base& base) {
-        return bas_turret_solution(server, slot, turrets.at(slot), base.origin, models);
+        return bas_turret_solution(world, slot, turrets.at(slot), base.origin, models);
     };
-    deal_base_assault(server, *bas, inputs, team_table, level_serial, rows, models, hooks);
+    deal_base_assault(world, *bas, inputs, team_table, level_serial, rows, models, hooks);
 }
 
 void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1ObjectiveInputs& inputs,
@@ -395,27 +394,8 @@ void deal_pickup_offers(std::span<const math::Vec3> health_pickups, const Cod1Ob
         row.view.pickup = bots::offer_pickup_spot(row.view, health_pickups, inputs.gun_pickups);
 }
 
-void deal_objective_spots(const ServerStateCod1& server, std::span<bots::BotViewRow> rows) {
-    bots::fill_objective_spots(rows, server.bots.manager.records);
+void deal_objective_spots(BotWorld& world, std::span<bots::BotViewRow> rows) {
+    bots::fill_objective_spots(rows, world.bot_manager().records);
 }
 
-bots::TeamDealParts BotHostCod1::team_deal_parts() {
-    bots::posts::GuardPostState& guard_posts = server_.bots.level.deal.guard_posts;
-    bots::TeamDealParts parts{&server_.bots.tactical, &guard_posts, script_brush_tracker(), {}};
-    parts.source = bots::guard_post_source(guard_posts, server_.bots.tactical, nav_graph(),
-                                           server_.bots.nav.nav_generation, collision_world());
-    return parts;
-}
-
-void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs& objectives,
-                               const std::vector<std::int32_t>& team_table, std::uint8_t level_serial,
-                               std::span<bots::BotViewRow> views) {
-    // Before the frame's objective inputs are read there is no objective to deal.
-    static const Cod1ObjectiveInputs no_objectives;
-    const Cod1ObjectiveInputs& inputs = frame_objectives_ ? *frame_objectives_ : no_objectives;
-    deal_bot_roles(server_, inputs, team_table, level_serial, views);
-    deal_pickup_offers(objectives.health_pickups, inputs, views);
-    deal_objective_spots(server_, views);
-}
-
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

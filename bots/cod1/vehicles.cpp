@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/vehicles.h"
+#include "bots/cod1/vehicles.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/text.h"
+#include "bots/cod1/spots.h"
+#include "bots/cod1/world.h"
 #include "bots/frame.h"
 #include "engine/cvars.h"
 #include "game/cod1/bullet_targets.h"
@@ -22,20 +24,13 @@
 #include "game/vehicle/seat.h"
 #include "game/vehicle/vehicle.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/bots/spots.h"
-#include "hosts/cod1/bots/world.h"
-#include "hosts/cod1/server_state.h"
-#include "hosts/cod1/slots.h"
 #include "math/math.h"
 #include "net/codec.h"
 #include "world/collision/query.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
-using bots::cod1::LivePlayer;
-using bots::cod1::OccupiedVehicle;
 using game::entity::EntityHandle;
 using math::Vec3;
 
@@ -48,8 +43,9 @@ constexpr float VEHICLE_SHOT_PAD = 24.0f;
 constexpr std::int32_t FRESH_CONTACT_MS = 1000;
 constexpr float DEG_TO_RAD_BOTS = 0.017453292f;
 
-game::host::GameHost* vehicle_level_of(ServerStateCod1& server) {
-    return server.level && server.level->state ? server.level->state.get() : nullptr;
+game::host::GameHost* vehicle_level_of(BotWorld& world) {
+    game::cod1::LevelCod1* level = world.level();
+    return level != nullptr && level->state ? level->state.get() : nullptr;
 }
 
 std::uint32_t vehicle_team_of(std::span<const std::int32_t> team_table, std::uint64_t slot) {
@@ -153,11 +149,11 @@ float vehicle_distance(const Vec3& a, const Vec3& b) {
 }
 
 // The target pass of one row.
-void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std::span<const OccupiedVehicle> vehicles,
+void pick_row_vehicle_target(BotWorld& bot_world, bots::BotViewRow& row, std::span<const OccupiedVehicle> vehicles,
                              std::span<const BreachModel> models, std::span<const std::int32_t> team_table) {
     bots::BotView& view = row.view;
-    if (!server.bots.manager.applied_shoot || !view.self.alive_playing) return;
-    game::host::GameHost* level = vehicle_level_of(server);
+    if (!bot_world.bot_manager().applied_shoot || !view.self.alive_playing) return;
+    game::host::GameHost* level = vehicle_level_of(bot_world);
     const bots::VehicleSeatState* seat = view.vehicle_seat ? &*view.vehicle_seat : nullptr;
     const game::weapon::WeaponDef* launcher = nullptr;
     if (seat == nullptr && view.has_launcher && level != nullptr && level->assets.weapons) {
@@ -168,25 +164,25 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
     const float min_range = turret ? 0.0f : LAUNCHER_MIN_RANGE;
     const float max_range = turret ? TURRET_MAX_RANGE : LAUNCHER_MAX_RANGE;
     const float speed = turret ? seat->projectile_speed : launcher->projectileSpeed;
-    const game::cod1::PlayerCod1* player = held_player_cod1(server, row.slot);
-    if (player == nullptr) return;
-    const Vec3 eye = game::cod1::client_view_point(*server.slots[row.slot]).eye;
-    const world::CollisionWorld* world =
-        server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
-    const bots::cod1::VehicleSight visible = [&](const OccupiedVehicle& v, const Vec3& centre) {
+    const game::cod1::PlayerCod1* player = bot_world.held_player(row.slot);
+    const game::cod1::PlayerSlotsCod1 slots = bot_world.player_slots();
+    if (player == nullptr || row.slot >= slots.size() || slots[row.slot] == nullptr) return;
+    const Vec3 eye = game::cod1::client_view_point(*slots[row.slot]).eye;
+    const world::CollisionWorld* world = bot_world.collision_world();
+    const VehicleSight visible = [&](const OccupiedVehicle& v, const Vec3& centre) {
         if (world == nullptr) return true;
         const float f = world::trace_point_world(*world, eye, centre).fraction;
         if (f >= 1.0f) return true;
         const Vec3 hit{eye[0] + f * (centre[0] - eye[0]), eye[1] + f * (centre[1] - eye[1]),
                        eye[2] + f * (centre[2] - eye[2])};
-        return bots::cod1::hit_counts_on_vehicle(hit, v);
+        return hit_counts_on_vehicle(hit, v);
     };
-    const std::optional<bots::cod1::PickedVehicle> picked =
-        bots::cod1::pick_vehicle_target(row.slot, vehicle_team_of(team_table, row.slot), view.self.origin, vehicles,
+    const std::optional<PickedVehicle> picked =
+        pick_vehicle_target(row.slot, vehicle_team_of(team_table, row.slot), view.self.origin, vehicles,
                                         min_range, max_range, visible);
     if (!picked) return;
     const OccupiedVehicle& target = *picked->vehicle;
-    const Vec3 centre = bots::cod1::vehicle_box_centre(target.origin, target.yaw, target.mins, target.maxs);
+    const Vec3 centre = vehicle_box_centre(target.origin, target.yaw, target.mins, target.maxs);
     bool launch_clear = true;
     if (launcher != nullptr && world != nullptr) {
         const game::cod1::ViewHeightBlend blend =
@@ -206,8 +202,8 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
                     ? bots::VehicleTargetState::Clear
                     : bots::VehicleTargetState::Missed;
     }
-    const bots::ClearShotSpot spot = survey_bot_spots(server, row.slot, centre, team_table, std::nullopt, false);
-    bots::cod1::VehicleTarget& out = view.vehicle_target;
+    const bots::ClearShotSpot spot = survey_bot_spots(bot_world, row.slot, centre, team_table, std::nullopt, false);
+    VehicleTarget& out = view.vehicle_target;
     out.occupant_mask = target.occupant_mask;
     out.entity = target.entity;
     out.centre = centre;
@@ -247,18 +243,9 @@ std::vector<BreachModel> vehicle_shot_models(std::span<const game::combat::Bulle
     return models;
 }
 
-std::string bot_vehicles_cvar_cod1(const ServerStateCod1& server) {
-    // Unset reads "1" with a level too, where the record's own lookup gives
-    // the empty text.
-    if (const CvarStore* level = level_cvars_cod1(server)) {
-        return engine::cvar_string_or(*level, "br_bot_vehicles", "1");
-    }
-    return cvar_string_or(server, "br_bot_vehicles", "1");
-}
+std::string bot_vehicles_cvar_cod1(BotWorld& world) { return world.cvar_text("br_bot_vehicles", "1"); }
 
-bool bot_vehicles_on_cod1(const ServerStateCod1& server) {
-    return parse_int_lenient(bot_vehicles_cvar_cod1(server)) != 0;
-}
+bool bot_vehicles_on_cod1(BotWorld& world) { return parse_int_lenient(bot_vehicles_cvar_cod1(world)) != 0; }
 
 bool box_blocked_by_world_or_entities(const world::CollisionWorld& world, const Vec3& point, const Vec3& mins,
                                       const Vec3& maxs, std::uint32_t mask) {
@@ -295,11 +282,11 @@ std::vector<bots::EntityBox> DriveWorldCod1::entity_boxes() const {
     return boxes;
 }
 
-std::vector<LivePlayer> collect_live_players(const ServerStateCod1& server, std::span<const std::int32_t> team_table) {
+std::vector<LivePlayer> collect_live_players(BotWorld& world, std::span<const std::int32_t> team_table) {
     std::vector<LivePlayer> players;
-    const game::host::GameHost* level = server.level && server.level->state ? server.level->state.get() : nullptr;
-    for (std::size_t slot = 0; slot < server.slots.size(); ++slot) {
-        const game::cod1::PlayerCod1* player = held_player_cod1(server, slot);
+    const game::host::GameHost* level = vehicle_level_of(world);
+    for (std::size_t slot = 0; slot < world.client_slot_count(); ++slot) {
+        const game::cod1::PlayerCod1* player = world.held_player(slot);
         if (player == nullptr || !vehicle_in_play(*player)) continue;
         if (level != nullptr && game::vehicle::seat_of_client(level->vehicles, slot)) continue;
         players.push_back(LivePlayer{slot, player->move.ps.origin, vehicle_team_of(team_table, slot)});
@@ -351,16 +338,16 @@ std::optional<bots::VehicleSeatState> vehicle_seat_state(const game::host::GameH
     return seat->block;
 }
 
-std::optional<bots::TurretTags> turret_tag_view(ServerStateCod1& server, EntityHandle vehicle) {
-    game::host::GameHost* level = vehicle_level_of(server);
+std::optional<bots::TurretTags> turret_tag_view(BotWorld& world, EntityHandle vehicle) {
+    game::host::GameHost* level = vehicle_level_of(world);
     if (level == nullptr) return std::nullopt;
     std::optional<game::vehicle::Muzzle> muzzle;
     {
-        gsc::vm::ThrowawayCtx scratch(server.level->vm);
+        gsc::vm::ThrowawayCtx scratch(world.level()->vm);
         muzzle = game::vehicle::vehicle_turret_aim(*level, scratch.ctx, vehicle, 0);
     }
     if (!muzzle) return std::nullopt;
-    game::cod1::LevelVehicleStepsHost steps(*server.level, server.slots);
+    game::cod1::LevelVehicleStepsHost steps(*world.level(), world.player_slots());
     const std::optional<game::cod1::VehicleSeatTag> tag =
         steps.vehicle_seat_tag_origin(static_cast<std::int32_t>(vehicle.number), "tag_chasecam");
     if (!tag) return std::nullopt;
@@ -373,21 +360,21 @@ std::optional<bots::TurretTags> turret_tag_view(ServerStateCod1& server, EntityH
 
 bool turret_shot_hits(const world::CollisionWorld& world, std::span<const BreachModel> models, EntityHandle own,
                       const bots::TurretTags& tags, const OccupiedVehicle& target) {
-    const Vec3 centre = bots::cod1::vehicle_box_centre(target.origin, target.yaw, target.mins, target.maxs);
+    const Vec3 centre = vehicle_box_centre(target.origin, target.yaw, target.mins, target.maxs);
     const float reach = vehicle_distance(centre, tags.muzzle) + largest_extent(target.mins, target.maxs) + VEHICLE_SHOT_PAD;
     const std::optional<ArcHit> hit = trace_arc(world, models, {own.number, own.generation}, tags.muzzle,
                                                 tags.direction, tags.projectile_speed, reach);
     if (!hit) return false;
     if (hit->model) return *hit->model < models.size() && models[*hit->model].owner[0] == target.entity;
-    return bots::cod1::hit_counts_on_vehicle(hit->point, target);
+    return hit_counts_on_vehicle(hit->point, target);
 }
 
-void update_bot_vehicle_seats(ServerStateCod1& server, std::span<bots::BotViewRow> rows,
+void update_bot_vehicle_seats(BotWorld& world, std::span<bots::BotViewRow> rows,
                               std::span<const ChosenVehicle> chosen, bool vehicles_on,
                               std::span<const std::int32_t> team_table, std::span<const LivePlayer> live_players) {
-    game::host::GameHost* level = vehicle_level_of(server);
+    game::host::GameHost* level = vehicle_level_of(world);
     if (level == nullptr || level->vehicles.vehicles.empty()) return;
-    gsc::vm::ThrowawayCtx scratch(server.level->vm);
+    gsc::vm::ThrowawayCtx scratch(world.level()->vm);
     const gsc::Atom capturing = game::script::intern(scratch.ctx, "capturing");
     for (bots::BotViewRow& row : rows) {
         bots::BotView& view = row.view;
@@ -399,8 +386,8 @@ void update_bot_vehicle_seats(ServerStateCod1& server, std::span<bots::BotViewRo
             if (s.seat == 1) {
                 const game::vehicle::Vehicle& v = level->vehicles.vehicles.at(seat->vehicle);
                 const game::vehicle::VehicleInfo& info = *vehicle_type_of(level->vehicles, v);
-                const bots::cod1::DrivenVehicle driven{v.origin, v.angles[1], v.speed, info.mins, info.maxs};
-                const bots::cod1::VehicleBlockers blockers = bots::cod1::teammates_around_vehicle(
+                const DrivenVehicle driven{v.origin, v.angles[1], v.speed, info.mins, info.maxs};
+                const VehicleBlockers blockers = teammates_around_vehicle(
                     driven, row.slot, vehicle_team_of(team_table, row.slot), live_players);
                 s.blocked_ahead = blockers.ahead;
                 s.blocked_behind = blockers.behind;
@@ -408,7 +395,7 @@ void update_bot_vehicle_seats(ServerStateCod1& server, std::span<bots::BotViewRo
                 s.capturing = script_value_set(game::fields::read_script_field(
                     *level, scratch.ctx, seat->vehicle.number, seat->vehicle.generation, capturing));
                 if (s.driver_turret && s.projectile_speed > 0.0f) {
-                    s.turret_tags = turret_tag_view(server, seat->vehicle);
+                    s.turret_tags = turret_tag_view(world, seat->vehicle);
                     if (s.turret_tags) s.turret_tags->projectile_speed = s.projectile_speed;
                 }
             }
@@ -426,7 +413,7 @@ void update_bot_vehicle_seats(ServerStateCod1& server, std::span<bots::BotViewRo
             if (info == nullptr) continue;
             const bool picked = std::find(chosen.begin(), chosen.end(), ChosenVehicle{row.slot, handle->number}) !=
                                 chosen.end();
-            if (!picked && !(bots::cod1::vehicle_footprint_distance(view.self.origin, v.origin, v.angles[1],
+            if (!picked && !(vehicle_footprint_distance(view.self.origin, v.origin, v.angles[1],
                                                                     info->mins, info->maxs) < BOARD_REACH)) {
                 continue;
             }
@@ -440,45 +427,44 @@ void update_bot_vehicle_seats(ServerStateCod1& server, std::span<bots::BotViewRo
     }
 }
 
-void deal_bot_vehicles(ServerStateCod1& server, std::span<const std::int32_t> team_table,
+void deal_bot_vehicles(BotWorld& world, std::span<const std::int32_t> team_table,
                        std::span<bots::BotViewRow> rows) {
-    const bool vehicles_on = bot_vehicles_on_cod1(server);
-    const std::vector<LivePlayer> live_players = collect_live_players(server, team_table);
-    game::host::GameHost* level = vehicle_level_of(server);
+    const bool vehicles_on = bot_vehicles_on_cod1(world);
+    const std::vector<LivePlayer> live_players = collect_live_players(world, team_table);
+    game::host::GameHost* level = vehicle_level_of(world);
     if (level == nullptr) return;
     const std::vector<OccupiedVehicle> vehicles = collect_occupied_vehicles(*level, team_table);
     std::vector<ChosenVehicle> chosen;
-    for (const auto& [slot, record] : server.bots.manager.records) {
+    for (const auto& [slot, record] : world.bot_manager().records) {
         if (record.chosen_vehicle) chosen.emplace_back(slot, *record.chosen_vehicle);
     }
     if (!level->vehicles.vehicles.empty()) {
-        update_bot_vehicle_seats(server, rows, chosen, vehicles_on, team_table, live_players);
+        update_bot_vehicle_seats(world, rows, chosen, vehicles_on, team_table, live_players);
     }
     if (vehicles.empty()) return;
     const bool models_used = std::any_of(rows.begin(), rows.end(), [](const bots::BotViewRow& row) {
         return row.view.vehicle_seat ? row.view.vehicle_seat->turret_tags.has_value() : row.view.has_launcher;
     });
     const std::vector<game::combat::BulletModelShape> shapes =
-        models_used ? game::cod1::update_model_colliders(*server.level) : std::vector<game::combat::BulletModelShape>{};
+        models_used ? game::cod1::update_model_colliders(*world.level()) : std::vector<game::combat::BulletModelShape>{};
     const std::vector<BreachModel> models = vehicle_shot_models(shapes);
-    for (bots::BotViewRow& row : rows) pick_row_vehicle_target(server, row, vehicles, models, team_table);
+    for (bots::BotViewRow& row : rows) pick_row_vehicle_target(world, row, vehicles, models, team_table);
 }
 
-std::optional<Vec3> bot_drive_goal_cod1(ServerStateCod1& server, std::uint64_t slot, const bots::ReactionGoal& goal,
+std::optional<Vec3> bot_drive_goal_cod1(BotWorld& bot_world, std::uint64_t slot, const bots::ReactionGoal& goal,
                                         bots::VehicleSeatState& seat) {
-    const std::shared_ptr<const nav::NavGraph> graph = server.bots.nav.nav_graph;
+    const nav::NavGraph* graph = bot_world.nav_graph();
     bots::DriveCall call;
     call.slot = slot;
     call.goal.kind = goal.kind == bots::GOAL_STAY    ? bots::DriveGoalKind::None
                      : goal.kind == bots::GOAL_GO_TO ? bots::DriveGoalKind::Point
                                                      : bots::DriveGoalKind::Wander;
     call.goal.point = goal.point;
-    call.graph = graph.get();
-    call.nav_generation = server.bots.nav.nav_generation;
+    call.graph = graph;
+    call.nav_generation = bot_world.nav_generation();
     call.vehicle_origin = seat.vehicle_origin;
     call.vehicle_yaw = seat.vehicle_yaw;
-    const world::CollisionWorld* collision =
-        server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
+    const world::CollisionWorld* collision = bot_world.collision_world();
     std::optional<DriveWorldCod1> world;
     std::vector<bots::EntityBox> boxes;
     if (collision != nullptr) {
@@ -486,7 +472,7 @@ std::optional<Vec3> bot_drive_goal_cod1(ServerStateCod1& server, std::uint64_t s
         call.world = &*world;
     }
     LevelDriveVehicles others;
-    if (game::host::GameHost* level = vehicle_level_of(server)) {
+    if (game::host::GameHost* level = vehicle_level_of(bot_world)) {
         call.now = level->level_clock.time;
         if (collision != nullptr) {
             boxes = world->entity_boxes();
@@ -505,34 +491,27 @@ std::optional<Vec3> bot_drive_goal_cod1(ServerStateCod1& server, std::uint64_t s
         others = level_drive_vehicles(*level);
         call.vehicles = others.vehicles;
     }
-    const auto record = server.bots.manager.records.find(slot);
+    std::map<std::uint64_t, bots::BotRecord>& records = bot_world.bot_manager().records;
+    const auto record = records.find(slot);
     std::uint64_t spare_rng = 1;
-    std::uint64_t& rng = record != server.bots.manager.records.end() ? record->second.rng : spare_rng;
-    return bots::bot_drive_goal(server.bots.drive_planner, server.bots.driver.drive_memory, call, rng,
+    std::uint64_t& rng = record != records.end() ? record->second.rng : spare_rng;
+    return bots::bot_drive_goal(bot_world.drive_planner(), bot_world.driver_memory().drive_memory, call, rng,
                                 seat.route_short);
 }
 
-bots::ClearanceCounts fill_vehicle_fit_cache_cod1(ServerStateCod1& server) {
-    const game::host::GameHost* level = vehicle_level_of(server);
-    if (level == nullptr || level->vehicles.vehicles.empty() || !server.bots.nav.nav_graph ||
-        !server.game_world.level_world) {
+bots::ClearanceCounts fill_vehicle_fit_cache_cod1(BotWorld& bot_world) {
+    const game::host::GameHost* level = vehicle_level_of(bot_world);
+    const nav::NavGraph* graph = bot_world.nav_graph();
+    const world::CollisionWorld* collision = bot_world.collision_world();
+    if (level == nullptr || level->vehicles.vehicles.empty() || graph == nullptr || collision == nullptr) {
         return {};
     }
-    const DriveWorldCod1 world(server.game_world.level_world->collision);
+    const DriveWorldCod1 world(*collision);
     const std::vector<bots::EntityBox> boxes = world.entity_boxes();
     const std::vector<bots::ProbeSize> sizes = bots::vehicle_probe_sizes(level_drive_vehicles(*level).measures);
-    const std::string cvar = bot_vehicles_cvar_cod1(server);
-    return bots::fill_vehicle_fit_cache(server.bots.drive_planner, *server.bots.nav.nav_graph,
-                                        server.bots.nav.nav_generation, world, std::span<const bots::EntityBox>(boxes),
+    const std::string cvar = bot_vehicles_cvar_cod1(bot_world);
+    return bots::fill_vehicle_fit_cache(bot_world.drive_planner(), *graph, bot_world.nav_generation(), world, std::span<const bots::EntityBox>(boxes),
                                         sizes, cvar);
 }
 
-void BotHostCod1::drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots::BotView& view) {
-    if (!view.vehicle_seat) return;
-    const std::optional<Vec3> steer = bot_drive_goal_cod1(server_, slot, goal, *view.vehicle_seat);
-    goal = steer ? bots::ReactionGoal{bots::GOAL_GO_TO, *steer} : bots::ReactionGoal{};
-    // A seated bot walks no route: the crew step drives to this point.
-    view.self.steer_point = steer;
-}
-
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -16,25 +16,18 @@
 #include "bots/hunt.h"
 #include "cod1/net/usercmd.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
-struct ServerStateCod1;
+class BotWorld;
 
 brov::cod1::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd);
 
-// What the give-way plan reads of the server for one tick.
-using GiveWayBooksCod1 = bots::GiveWayBooks;
-
-// The books of the server's clients and bots as they stand; the route
-// states of `routed` only (every kept state when `routed` is none).
-GiveWayBooksCod1 give_way_books_cod1(ServerStateCod1& server,
-                                     std::optional<std::span<const bots::CurrentRoute>> routed);
-
 class BotBrainCod1 final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
   public:
-    // Without a server the brain never gives way.
+    // Without a world the brain never gives way.
     BotBrainCod1() : give_way_(nullptr) {}
-    explicit BotBrainCod1(ServerStateCod1& server);
+    // The brain gives way from the world's books; the world outlives it.
+    explicit BotBrainCod1(BotWorld& world);
 
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
     brov::cod1::UserCmdCod1 bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
@@ -57,4 +50,4 @@ class BotBrainCod1 final : public bots::BotBrain<brov::cod1::UserCmdCod1> {
     bots::GiveWayKeeper give_way_;
 };
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -18,16 +18,16 @@
 #include "bots/gametype_objectives.h"
 #include "bots/objective_views.h"
 #include "game/weapon/weapon_def.h"
-#include "hosts/cod1/objective_memory.h"
+#include "bots/cod1/objective_memory.h"
 #include "math/vec3.h"
 
 namespace brov::world {
 class CollisionWorld;
 }  // namespace brov::world
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
-struct ServerStateCod1;
+class BotWorld;
 
 inline constexpr std::uint32_t NO_TEAM_U32 = 255;
 inline constexpr std::int32_t NO_TEAM_I32 = -1;
@@ -92,8 +92,8 @@ struct Cod1ObjectiveInputs {
     bots::GametypeObjectives gametype_objectives;
 };
 
-// What the readers take from the server record, so that a level can be
-// read without one.
+// What the readers take of the game, so that a level can be read without
+// a server.
 struct ObjectiveScene {
     // Null between levels.
     game::script::Level* level = nullptr;
@@ -119,9 +119,15 @@ Cod1ObjectiveInputs read_objective_inputs_in(gsc::vm::ScriptCtx& ctx, gsc::Struc
                                              ObjectiveMemoryCod1& memory);
 std::vector<math::Vec3> health_pickup_points(game::script::Level& level);
 
-// `read_objective_inputs` over the record's level and memory.
-Cod1ObjectiveInputs build_objective_inputs_cod1(ServerStateCod1& server);
-// The health pickups of the record's level; empty without one.
-std::vector<math::Vec3> health_pickup_points_cod1(ServerStateCod1& server);
+// The world's scene this frame: its level, the gametype the level was
+// started with, the level's time (the server's between levels), the client
+// count, collision world, graph and weapons, and where each held player
+// stands. It points into the game's records and is good until the next
+// change of level.
+ObjectiveScene objective_scene_of(BotWorld& world);
+// `read_objective_inputs` over the world's scene and objective memory.
+Cod1ObjectiveInputs build_objective_inputs(BotWorld& world);
+// The health pickups of the world's level; empty without one.
+std::vector<math::Vec3> health_pickup_points_of(BotWorld& world);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -8,11 +8,11 @@
 #include <deque>
 #include <vector>
 
-#include "hosts/cod1/bots/breach.h"
+#include "bots/cod1/breach.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 
-namespace brov::hosts::cod1::testing {
+namespace brov::bots::cod1::testing {
 
 struct BreachCubes {
     std::deque<std::vector<world::CollisionBrush>> brushes;
@@ -41,4 +41,4 @@ struct BreachCubes {
     }
 };
 
-}  // namespace brov::hosts::cod1::testing
+}  // namespace brov::bots::cod1::testing

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/spots.h"
+#include "bots/cod1/spots.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "bots/cod1/world.h"
 #include "bots/lob_search.h"
 #include "game/cod1/player.h"
 #include "game/cod1/pmove.h"
@@ -15,18 +16,16 @@
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/script/explosion_kinds.h"
+#include "game/cod1/frame.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
-#include "hosts/cod1/bots/world.h"
-#include "hosts/cod1/server_state.h"
-#include "hosts/cod1/slots.h"
 #include "math/math.h"
 #include "math/unit_vec.h"
 #include "nav/graph.h"
 #include "nav/tactics.h"
 #include "world/collision/query.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
 namespace {
 
@@ -65,33 +64,6 @@ std::array<math::Vec3, 3> mate_places(const ProtectedMate& mate) {
 }
 
 }  // namespace
-
-std::optional<float> segment_box_entry(const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins,
-                                       const math::Vec3& maxs, float pad) {
-    float enter = 0.0f;
-    float exit = 1.0f;
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        const float lo = mins[axis] - pad;
-        const float hi = maxs[axis] + pad;
-        const float d = to[axis] - from[axis];
-        if (std::fabs(d) < 0.000001f) {
-            if (from[axis] < lo || from[axis] > hi) return std::nullopt;
-            continue;
-        }
-        float t0 = (lo - from[axis]) / d;
-        float t1 = (hi - from[axis]) / d;
-        if (t0 > t1) std::swap(t0, t1);
-        enter = std::max(enter, t0);
-        exit = std::min(exit, t1);
-        if (enter > exit) return std::nullopt;
-    }
-    return enter;
-}
-
-bool segment_crosses_box(const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins, const math::Vec3& maxs,
-                         float pad) {
-    return segment_box_entry(from, to, mins, maxs, pad).has_value();
-}
 
 bool line_of_fire_blocked(std::span<const PlayerBox> teammates, const std::optional<std::uint32_t>& own_vehicle,
                           const math::Vec3& eye, const math::Vec3& target) {
@@ -271,32 +243,20 @@ std::optional<std::uint32_t> spots_vehicle_of(const PlayerCod1& player) {
 
 }  // namespace
 
-bool spots_in_play(const PlayerCod1& player) {
-    return player.session() == brov::cod1::LifeState::Playing && !player.move.dead;
-}
-
-PlayerBox spots_player_box(const PlayerCod1& player, float pad) {
-    const math::Vec3& o = player.move.ps.origin;
-    const math::Vec3 mins = game::cod1::player_mins_for_stance(player.move.ps);
-    const math::Vec3 maxs = game::cod1::player_maxs_for_stance(player.move.ps);
-    return PlayerBox{{o[0] + mins[0] - pad, o[1] + mins[1] - pad, o[2] + mins[2] - pad},
-                     {o[0] + maxs[0] + pad, o[1] + maxs[1] + pad, o[2] + maxs[2] + pad},
-                     spots_vehicle_of(player)};
-}
-
-bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t slot, std::uint64_t weapon,
+bots::LobPlan plan_grenade_lob_cod1(BotWorld& world, std::uint64_t slot, std::uint64_t weapon,
                                     const math::Vec3& target, std::span<const std::int32_t> team_table) {
-    if (slot >= server.slots.size()) internal_error("a bot's grenade plan for a slot past the client table");
-    const PlayerCod1* player = held_player_cod1(server, slot);
-    if (player == nullptr || !server.level || !server.level->state) return {};
-    const game::level::LevelState& state = *server.level->state;
+    if (slot >= world.client_slot_count()) internal_error("a bot's grenade plan for a slot past the client table");
+    const PlayerCod1* player = world.held_player(slot);
+    const game::cod1::LevelCod1* level = world.level();
+    if (player == nullptr || level == nullptr || !level->state) return {};
+    const game::level::LevelState& state = *level->state;
     if (!state.assets.weapons) return {};
     const auto& weapons = state.assets.weapons->slots;
     if (weapon >= weapons.size() || !weapons[weapon]) return {};
     const game::weapon::WeaponDef& def = *weapons[weapon];
 
     LobScene scene;
-    scene.world = server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
+    scene.world = world.collision_world();
     scene.weapon = static_cast<std::uint8_t>(weapon);
     scene.explosion_kind = game::script::kind_code_for_name(def.projExplosionType);
     scene.explosion_radius = def.explosionRadius;
@@ -309,9 +269,9 @@ bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t
 
     const std::int32_t team = spots_team_of(team_table, slot);
     const bool friendly_fire =
-        (team == 1 || team == 2) && parse_int_lenient(cvar_string_or(server, "scr_friendlyfire", "0")) != 0;
-    for (std::uint64_t i = 0; i < server.slots.size(); ++i) {
-        const PlayerCod1* other = held_player_cod1(server, i);
+        (team == 1 || team == 2) && parse_int_lenient(world.cvar_text("scr_friendlyfire", "0")) != 0;
+    for (std::uint64_t i = 0; i < world.client_slot_count(); ++i) {
+        const PlayerCod1* other = world.held_player(i);
         if (other == nullptr) continue;
         game::cod1::MissileClient client;
         client.entity_number = static_cast<std::uint32_t>(i);
@@ -337,18 +297,18 @@ bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t
     return plan_lob(scene, target);
 }
 
-bots::ClearShotSpot survey_bot_spots(const ServerStateCod1& server, std::uint64_t slot, const math::Vec3& target,
+bots::ClearShotSpot survey_bot_spots(BotWorld& world, std::uint64_t slot, const math::Vec3& target,
                                      std::span<const std::int32_t> team_table,
                                      const std::optional<bots::SpotMemoryEntry>& remembered, bool search) {
-    if (slot >= server.slots.size()) internal_error("a bot's spot survey for a slot past the client table");
+    if (slot >= world.client_slot_count()) internal_error("a bot's spot survey for a slot past the client table");
     const std::int32_t team = spots_team_of(team_table, slot);
-    const PlayerCod1* player = held_player_cod1(server, slot);
+    const PlayerCod1* player = world.held_player(slot);
     if ((team != 1 && team != 2) || player == nullptr) return {};
     const std::optional<std::uint32_t> own_vehicle = spots_vehicle_of(*player);
     std::vector<PlayerBox> mates;
-    for (std::uint64_t i = 0; i < server.slots.size(); ++i) {
+    for (std::uint64_t i = 0; i < world.client_slot_count(); ++i) {
         if (i == slot || spots_team_of(team_table, i) != team) continue;
-        const PlayerCod1* other = held_player_cod1(server, i);
+        const PlayerCod1* other = world.held_player(i);
         if (other == nullptr || !spots_in_play(*other)) continue;
         mates.push_back(spots_player_box(*other, 0.0f));
     }
@@ -356,15 +316,15 @@ bots::ClearShotSpot survey_bot_spots(const ServerStateCod1& server, std::uint64_
     if (!line_of_fire_blocked(mates, own_vehicle, eye, target)) return {};
     bots::ClearShotSpot out;
     out.blocked = true;
-    const nav::NavGraph* graph = server.bots.nav.nav_graph.get();
-    const world::CollisionWorld* world =
-        server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
-    if (!search || graph == nullptr || world == nullptr) return out;
+    const nav::NavGraph* graph = world.nav_graph();
+    const world::CollisionWorld* collision = world.collision_world();
+    if (!search || graph == nullptr || collision == nullptr) return out;
     const math::Vec3& origin = player->move.ps.origin;
     const math::Vec3 eye_offset{eye[0] - origin[0], eye[1] - origin[1], eye[2] - origin[2]};
-    const std::int32_t now = server.level && server.level->state ? server.level->state->level_clock.time : 0;
+    const game::cod1::LevelCod1* level = world.level();
+    const std::int32_t now = level != nullptr && level->state ? level->state->level_clock.time : 0;
     if (std::optional<math::Vec3> again =
-            reuse_clear_shot_spot(remembered, now, origin, eye_offset, mates, own_vehicle, target, *world)) {
+            reuse_clear_shot_spot(remembered, now, origin, eye_offset, mates, own_vehicle, target, *collision)) {
         out.found = true;
         out.point = *again;
         return out;
@@ -374,7 +334,7 @@ bots::ClearShotSpot survey_bot_spots(const ServerStateCod1& server, std::uint64_
         nav::nearest_nodes_sorted_filtered(*graph, origin, toward, [&](const math::Vec3& at) {
             const math::Vec3 from{at[0] + eye_offset[0], at[1] + eye_offset[1], at[2] + eye_offset[2]};
             return !line_of_fire_blocked(mates, own_vehicle, from, target) &&
-                   world::trace_point_world(*world, from, target).fraction >= 1.0f;
+                   world::trace_point_world(*collision, from, target).fraction >= 1.0f;
         });
     if (spot) {
         out.found = true;
@@ -383,4 +343,4 @@ bots::ClearShotSpot survey_bot_spots(const ServerStateCod1& server, std::uint64_
     return out;
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

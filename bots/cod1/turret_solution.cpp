@@ -1,16 +1,16 @@
-#include "hosts/cod1/bots/turret_solution.h"
+#include "bots/cod1/turret_solution.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "bots/cod1/world.h"
+#include "game/cod1/player.h"
 #include "game/host/game_host.h"
-#include "game/level/level_world.h"
+#include "game/cod1/frame.h"
 #include "game/vehicle/seat.h"
-#include "hosts/cod1/bots/world.h"
-#include "hosts/cod1/server_state.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
 namespace {
 
@@ -26,31 +26,32 @@ float turret_distance(const math::Vec3& a, const math::Vec3& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-const game::host::GameHost* turret_level_of(const ServerStateCod1& server) {
-    return server.level && server.level->state ? server.level->state.get() : nullptr;
+const game::host::GameHost* turret_level_of(BotWorld& world) {
+    const game::cod1::LevelCod1* level = world.level();
+    return level != nullptr && level->state ? level->state.get() : nullptr;
 }
 
 }  // namespace
 
-std::optional<TurretContext> turret_context_of(const ServerStateCod1& server, std::uint64_t slot,
+std::optional<TurretContext> turret_context_of(BotWorld& world, std::uint64_t slot,
                                                const bots::BotView& view) {
     if (!view.vehicle_seat || !view.vehicle_seat->turret_tags) return std::nullopt;
-    const game::host::GameHost* level = turret_level_of(server);
+    const game::host::GameHost* level = turret_level_of(world);
     if (level == nullptr || level->vehicles.vehicles.empty()) return std::nullopt;
     const auto seat = game::vehicle::seat_of_client(level->vehicles, slot);
     if (!seat) return std::nullopt;
     return TurretContext{seat->first, *view.vehicle_seat->turret_tags};
 }
 
-TurretSolution turret_solution_over(const world::CollisionWorld* world, std::span<const BreachModel> models,
+TurretSolution turret_solution_over(const world::CollisionWorld* collision, std::span<const BreachModel> models,
                                     const TurretContext& turret, const math::Vec3& base,
                                     std::span<const PlayerBox> players_on_foot) {
     TurretSolution solution;
-    if (world == nullptr) return solution;
+    if (collision == nullptr) return solution;
     const std::array<std::uint32_t, 2> skipped{turret.vehicle.number, turret.vehicle.generation};
     const bots::TurretTags& tags = turret.tags;
-    solution.aim = arc_aim_at(*world, models, skipped, tags.muzzle, tags.projectile_speed, base);
-    if (!arc_hits_target(*world, models, skipped, tags.muzzle, tags.direction, tags.projectile_speed, base))
+    solution.aim = arc_aim_at(*collision, models, skipped, tags.muzzle, tags.projectile_speed, base);
+    if (!arc_hits_target(*collision, models, skipped, tags.muzzle, tags.direction, tags.projectile_speed, base))
         return solution;
     const float length = turret_distance(tags.muzzle, base) + TURRET_LINE_OVERSHOOT;
     const math::Vec3 end{tags.muzzle[0] + tags.direction[0] * length,
@@ -62,22 +63,21 @@ TurretSolution turret_solution_over(const world::CollisionWorld* world, std::spa
     return solution;
 }
 
-TurretSolution bas_turret_solution(const ServerStateCod1& server, std::uint64_t slot,
+TurretSolution bas_turret_solution(BotWorld& world, std::uint64_t slot,
                                    const TurretContext& turret, const math::Vec3& base,
                                    std::span<const BreachModel> models) {
-    const world::CollisionWorld* world =
-        server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
-    if (world == nullptr) return TurretSolution{};
-    const game::host::GameHost* level = turret_level_of(server);
+    const world::CollisionWorld* collision = world.collision_world();
+    if (collision == nullptr) return TurretSolution{};
+    const game::host::GameHost* level = turret_level_of(world);
     std::vector<PlayerBox> on_foot;
-    for (std::size_t other = 0; other < server.slots.size(); ++other) {
+    for (std::size_t other = 0; other < world.client_slot_count(); ++other) {
         if (other == slot) continue;
-        const game::cod1::PlayerCod1* player = held_player_cod1(server, other);
+        const game::cod1::PlayerCod1* player = world.held_player(other);
         if (player == nullptr || !spots_in_play(*player)) continue;
         if (level != nullptr && game::vehicle::seat_of_client(level->vehicles, other)) continue;
         on_foot.push_back(spots_player_box(*player, 0.0f));
     }
-    return turret_solution_over(world, models, turret, base, on_foot);
+    return turret_solution_over(collision, models, turret, base, on_foot);
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

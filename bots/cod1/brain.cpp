@@ -1,13 +1,12 @@
-#include "hosts/cod1/bots/brain.h"
+#include "bots/cod1/brain.h"
 
+#include "bots/cod1/world.h"
 #include "bots/fight.h"
 #include "bots/goal.h"
 #include "bots/grenade.h"
 #include "bots/objective_actions.h"
-#include "hosts/cod1/bots/host.h"
-#include "hosts/cod1/server_state.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
 brov::cod1::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd) {
     brov::cod1::UserCmdCod1 out;
@@ -24,16 +23,8 @@ brov::cod1::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd) {
     return out;
 }
 
-GiveWayBooksCod1 give_way_books_cod1(ServerStateCod1& server,
-                                     std::optional<std::span<const bots::CurrentRoute>> routed) {
-    BotHostCod1 host(server);
-    return bots::give_way_books(host, routed);
-}
-
-BotBrainCod1::BotBrainCod1(ServerStateCod1& server)
-    : give_way_([&server](std::span<const bots::CurrentRoute> routes) {
-          return give_way_books_cod1(server, routes);
-      }) {}
+BotBrainCod1::BotBrainCod1(BotWorld& world)
+    : give_way_([&world](std::span<const bots::CurrentRoute> routes) { return world.give_way_books(routes); }) {}
 
 bots::ReactionGoal BotBrainCod1::pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) {
     return bots::reaction_goal_of(bots::pick_reaction_goal(record, view));
@@ -67,4 +58,4 @@ std::optional<math::Vec3> BotBrainCod1::bot_look_point(const bots::BotRecord& re
     return bots::bot_look_point(record, view);
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -9,19 +9,19 @@
 #include <optional>
 #include <span>
 
+#include "bots/cod1/breach.h"
+#include "bots/cod1/player_boxes.h"
 #include "bots/record.h"
 #include "game/entity/table.h"
-#include "hosts/cod1/bots/breach.h"
-#include "hosts/cod1/bots/spots.h"
 #include "math/vec3.h"
 
 namespace brov::world {
 class CollisionWorld;
 }  // namespace brov::world
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
-struct ServerStateCod1;
+class BotWorld;
 
 // The turret a bot works: its vehicle (whose own models the shot passes)
 // and the turret's tags.
@@ -32,7 +32,7 @@ struct TurretContext {
 
 // The bot's turret context: its seat block carries turret tags, the level
 // has vehicles and one of them seats the bot. None otherwise.
-std::optional<TurretContext> turret_context_of(const ServerStateCod1& server, std::uint64_t slot,
+std::optional<TurretContext> turret_context_of(BotWorld& world, std::uint64_t slot,
                                                const bots::BotView& view);
 
 // The solution over a world: no aim and clear 0 without one. The aim is the
@@ -46,8 +46,8 @@ TurretSolution turret_solution_over(const world::CollisionWorld* world, std::spa
 
 // `turret_solution_over` through the level's collision world, with the
 // boxes of the in-play players other than the bot who hold no vehicle seat.
-TurretSolution bas_turret_solution(const ServerStateCod1& server, std::uint64_t slot,
+TurretSolution bas_turret_solution(BotWorld& world, std::uint64_t slot,
                                    const TurretContext& turret, const math::Vec3& base,
                                    std::span<const BreachModel> models);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/bots/breach.h"
+#include "bots/cod1/breach.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,11 @@
 #include <memory>
 
 #include "base/internal_error.h"
-#include "game/level/level_world.h"
-#include "hosts/cod1/bots/breach_testing.h"
-#include "hosts/cod1/server_state.h"
-#include "hosts/cod1/server_state_testing.h"
+#include "bots/cod1/breach_testing.h"
+#include "bots/cod1/world_testing.h"
 #include "nav/graph_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
 using math::Vec3;
@@ -113,34 +111,38 @@ TEST(BreachStands, TheStandsDoNotDependOnTheThreads) {
     }
 }
 
+// A world of eight empty slots over an empty collision world and the
+// stand scene's graph.
 struct BreachServer {
-    testing::RecordedServer r = testing::recorded_server();
+    testing::FieldWorld w;
+    world::CollisionWorld empty;
     StandScene scene;
     BreachServer() {
-        r.server.game_world.level_world = testing::empty_level_world();
-        r.server.bots.nav.nav_graph = std::make_shared<const nav::NavGraph>(scene.graph);
+        w.slot_count = 8;
+        w.collision = &empty;
+        w.graph = &scene.graph;
     }
 };
 
 TEST(BreachStands, TheCacheAnswersAgainAndNeedsAGraphAndAWorld) {
     BreachServer t;
-    const std::vector<Vec3> first = breach_stands(t.r.server, t.scene.base, t.scene.rig.models);
+    const std::vector<Vec3> first = breach_stands(t.w, t.scene.base, t.scene.rig.models);
     EXPECT_FALSE(first.empty());
-    ASSERT_EQ(t.r.server.bots.objectives.breach_stands.size(), 1u);
+    ASSERT_EQ(t.w.memory.breach_stands.size(), 1u);
     // Without models no shot lands: only the cache can answer so.
-    EXPECT_EQ(breach_stands(t.r.server, t.scene.base, {}), first);
+    EXPECT_EQ(breach_stands(t.w, t.scene.base, {}), first);
     EXPECT_TRUE(first_clear_stand_per_sector(t.scene.graph, t.scene.rig.world, {}, t.scene.base, 1).empty());
 
-    t.r.server.bots.objectives.breach_stands.clear();
-    t.r.server.bots.nav.nav_graph.reset();
-    EXPECT_TRUE(breach_stands(t.r.server, t.scene.base, t.scene.rig.models).empty());
-    EXPECT_TRUE(t.r.server.bots.objectives.breach_stands.empty());
+    t.w.memory.breach_stands.clear();
+    t.w.graph = nullptr;
+    EXPECT_TRUE(breach_stands(t.w, t.scene.base, t.scene.rig.models).empty());
+    EXPECT_TRUE(t.w.memory.breach_stands.empty());
 }
 
 TEST(BreachStands, TheEyeAimNeedsAPlayerAndAKnownSlot) {
     BreachServer t;
-    EXPECT_FALSE(aim_at_base_from_eye(t.r.server, 0, t.scene.base, t.scene.rig.models));
-    EXPECT_THROW((void)aim_at_base_from_eye(t.r.server, t.r.server.slots.size(), t.scene.base, t.scene.rig.models),
+    EXPECT_FALSE(aim_at_base_from_eye(t.w, 0, t.scene.base, t.scene.rig.models));
+    EXPECT_THROW((void)aim_at_base_from_eye(t.w, t.w.client_slot_count(), t.scene.base, t.scene.rig.models),
                  InternalError);
 }
 
@@ -153,7 +155,7 @@ TEST(BreachStands, RecentHitsLastUnder15Seconds) {
 
 TEST(BreachStands, OwnAndBreachedBasesGetNoAimAndNoStands) {
     BreachServer t;
-    t.r.server.bots.objectives.base_health = {{t.scene.base, 50.0f, -14999}};
+    t.w.memory.base_health = {{t.scene.base, 50.0f, -14999}};
     std::vector<bots::Base> bases(3);
     bases[0].origin = t.scene.base;
     bases[0].team = 1;
@@ -167,7 +169,7 @@ TEST(BreachStands, OwnAndBreachedBasesGetNoAimAndNoStands) {
     bases[2].objective_area = bots::Base::ObjectiveArea{{{980, 980, 0}, {1020, 1020, 40}}, {}};
     const std::vector<TurretSolution> turrets(3, TurretSolution{Vec3{5, 5, 5}, true});
     const std::vector<bots::BaseEntry> entries =
-        build_base_entries(t.r.server, bases, 0, 1, true, false, turrets, t.scene.rig.models);
+        build_base_entries(t.w, bases, 0, 1, true, false, turrets, t.scene.rig.models);
     ASSERT_EQ(entries.size(), 3u);
     for (std::size_t i : {0u, 1u}) {
         SCOPED_TRACE(i);
@@ -187,15 +189,15 @@ TEST(BreachStands, OwnAndBreachedBasesGetNoAimAndNoStands) {
 
     // With a turret the solution is the aim, and no stands are searched.
     const std::vector<bots::BaseEntry> turret =
-        build_base_entries(t.r.server, bases, 0, 1, true, true, turrets, t.scene.rig.models);
+        build_base_entries(t.w, bases, 0, 1, true, true, turrets, t.scene.rig.models);
     EXPECT_EQ(turret[2].aim_spot, (Vec3{5, 5, 5}));
     EXPECT_TRUE(turret[2].approach_points.empty());
     EXPECT_FALSE(turret[0].aim_spot);
 
-    EXPECT_THROW((void)build_base_entries(t.r.server, bases, 0, 1, true, false,
+    EXPECT_THROW((void)build_base_entries(t.w, bases, 0, 1, true, false,
                                           std::span<const TurretSolution>(turrets).first(2), t.scene.rig.models),
                  InternalError);
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -1,9 +1,10 @@
-#include "hosts/cod1/bots/objectives.h"
+#include "bots/cod1/objectives.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "bots/cod1/world.h"
 #include "game/cod1/frame.h"
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
@@ -13,11 +14,9 @@
 #include "game/script/context.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bots/world.h"
-#include "hosts/cod1/server_state.h"
 #include "nav/probe.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 namespace {
 
 using bots::ObjectiveZone;
@@ -317,29 +316,34 @@ std::vector<math::Vec3> health_pickup_points(game::script::Level& level) {
     return out;
 }
 
-Cod1ObjectiveInputs build_objective_inputs_cod1(ServerStateCod1& server) {
+ObjectiveScene objective_scene_of(BotWorld& world) {
     ObjectiveScene scene;
-    if (server.level) scene.level = &*server.level;
-    if (server.level_starts.started_with) scene.gametype = server.level_starts.started_with->first;
-    scene.now = server.level && server.level->state ? server.level->state->level_clock.time : server.server_time;
-    scene.client_count = static_cast<std::uint32_t>(server.slots.size());
-    scene.world = server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
-    scene.graph = server.bots.nav.nav_graph.get();
-    scene.nav_generation = server.bots.nav.nav_generation;
-    if (server.level && server.level->state && server.level->state->assets.weapons) {
-        scene.weapons = server.level->state->assets.weapons->slots;
+    scene.level = world.level();
+    scene.gametype = world.level_gametype();
+    scene.now = level_time_of(world);
+    scene.client_count = static_cast<std::uint32_t>(world.client_slot_count());
+    scene.world = world.collision_world();
+    scene.graph = world.nav_graph();
+    scene.nav_generation = world.nav_generation();
+    if (scene.level != nullptr && scene.level->state && scene.level->state->assets.weapons) {
+        scene.weapons = scene.level->state->assets.weapons->slots;
     }
-    scene.client_position = [&server](std::uint64_t slot) -> std::optional<math::Vec3> {
-        const game::cod1::PlayerCod1* player = held_player_cod1(server, slot);
+    scene.client_position = [&world](std::uint64_t slot) -> std::optional<math::Vec3> {
+        const game::cod1::PlayerCod1* player = world.held_player(slot);
         if (player == nullptr) return std::nullopt;
         return player->move.ps.origin;
     };
-    return read_objective_inputs(scene, server.bots.objectives);
+    return scene;
 }
 
-std::vector<math::Vec3> health_pickup_points_cod1(ServerStateCod1& server) {
-    if (!server.level) return {};
-    return health_pickup_points(*server.level);
+Cod1ObjectiveInputs build_objective_inputs(BotWorld& world) {
+    return read_objective_inputs(objective_scene_of(world), world.objective_memory());
 }
 
-}  // namespace brov::hosts::cod1
+std::vector<math::Vec3> health_pickup_points_of(BotWorld& world) {
+    game::cod1::LevelCod1* level = world.level();
+    if (level == nullptr) return {};
+    return health_pickup_points(*level);
+}
+
+}  // namespace brov::bots::cod1

@@ -17,10 +17,10 @@
 #include <span>
 #include <vector>
 
+#include "bots/cod1/objective_memory.h"
 #include "bots/gametype_objectives.h"
 #include "bots/objective_views.h"
 #include "game/traces/shapes.h"
-#include "hosts/cod1/objective_memory.h"
 #include "math/vec3.h"
 
 namespace brov::nav {
@@ -31,9 +31,9 @@ namespace brov::world {
 class CollisionWorld;
 }  // namespace brov::world
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
-struct ServerStateCod1;
+class BotWorld;
 
 inline constexpr std::uint32_t BREACH_TRACE_MASK = 0x2802091u;
 
@@ -102,15 +102,15 @@ std::vector<math::Vec3> first_clear_stand_per_sector(const nav::NavGraph& graph,
                                                      std::span<const BreachModel> models, const math::Vec3& base,
                                                      std::size_t threads = 0);
 
-// The record's stands for `base`, from its cache when the base stood there
+// The world's stands for `base`, from its cache when the base stood there
 // before; empty (and not remembered) without a graph or a world.
-std::vector<math::Vec3> breach_stands(ServerStateCod1& server, const math::Vec3& base,
+std::vector<math::Vec3> breach_stands(BotWorld& world, const math::Vec3& base,
                                       std::span<const BreachModel> models, std::size_t threads = 0);
 
 // The straight shot from the bot's eye, unless another in-play player
 // stands in its way; none unless the slot holds a player and the level has
 // a collision world. A slot past the table is an internal error.
-std::optional<math::Vec3> aim_at_base_from_eye(const ServerStateCod1& server, std::uint64_t slot,
+std::optional<math::Vec3> aim_at_base_from_eye(BotWorld& world, std::uint64_t slot,
                                                const math::Vec3& base, std::span<const BreachModel> models);
 
 // Whether the base health memory saw the base's health fall less than 15 s
@@ -119,9 +119,9 @@ bool base_recently_hit(std::span<const BaseHealthEntry> memory, const math::Vec3
 
 // One entry per base for the bot, in base order. `turrets` must hold one
 // solution per base (an internal error otherwise).
-std::vector<bots::BaseEntry> build_base_entries(ServerStateCod1& server, std::span<const bots::Base> bases,
+std::vector<bots::BaseEntry> build_base_entries(BotWorld& world, std::span<const bots::Base> bases,
                                                 std::uint64_t slot, std::uint32_t team, bool launcher,
                                                 bool turret_context, std::span<const TurretSolution> turrets,
                                                 std::span<const BreachModel> models);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "bots/cod1/player_boxes.h"
 #include "bots/driver_memory.h"
 #include "bots/record.h"
 #include "game/cod1/missile_flight.h"
@@ -22,34 +23,9 @@ namespace brov::game::cod1 {
 struct PlayerCod1;
 }  // namespace brov::game::cod1
 
-namespace brov::hosts::cod1 {
+namespace brov::bots::cod1 {
 
-struct ServerStateCod1;
-
-// A player's box in world coordinates, with the vehicle it sits in (none
-// outside one).
-struct PlayerBox {
-    math::Vec3 mins{};
-    math::Vec3 maxs{};
-    std::optional<std::uint32_t> vehicle;
-};
-
-// Whether the player is in play: playing and not dead.
-bool spots_in_play(const game::cod1::PlayerCod1& player);
-// The player's box for its stance, grown by `pad` on every side, with its
-// vehicle.
-PlayerBox spots_player_box(const game::cod1::PlayerCod1& player, float pad);
-
-// Whether the segment from `from` to `to` crosses the box grown by `pad` on
-// every side (slab test; an axis the segment hardly moves along must hold
-// `from` within the grown planes).
-// Where the segment from `from` to `to` first enters the box grown by
-// `pad`, as a parameter in [0, 1] (0 when it starts inside); none when it
-// misses the box.
-std::optional<float> segment_box_entry(const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins,
-                                       const math::Vec3& maxs, float pad);
-bool segment_crosses_box(const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins, const math::Vec3& maxs,
-                         float pad);
+class BotWorld;
 
 // Whether a teammate box, padded by 8, crosses the line of fire from `eye`
 // to `target`. A teammate in the same vehicle as the bot (`own_vehicle`)
@@ -140,7 +116,7 @@ bots::LobPlan plan_lob(const LobScene& scene, const math::Vec3& target);
 // `target`: none when the slot holds no player, the weapon has no entry or
 // no level runs. "scr_friendlyfire" decides whether teammates are spared.
 // A slot past the client table is an internal error.
-bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t slot, std::uint64_t weapon,
+bots::LobPlan plan_grenade_lob_cod1(BotWorld& world, std::uint64_t slot, std::uint64_t weapon,
                                     const math::Vec3& target, std::span<const std::int32_t> team_table);
 
 // Whether a teammate of the bot in `slot` stands in its line of fire to
@@ -149,8 +125,8 @@ bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t
 // which the line of fire and a point trace are clear. Not blocked for a bot
 // on no team or a slot without a player; a slot past the client table is
 // an internal error.
-bots::ClearShotSpot survey_bot_spots(const ServerStateCod1& server, std::uint64_t slot, const math::Vec3& target,
+bots::ClearShotSpot survey_bot_spots(BotWorld& world, std::uint64_t slot, const math::Vec3& target,
                                      std::span<const std::int32_t> team_table,
                                      const std::optional<bots::SpotMemoryEntry>& remembered, bool search);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::bots::cod1
