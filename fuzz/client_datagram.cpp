@@ -40,7 +40,9 @@
 // pure with the record's "cp" state byte 17 mod 3 (instead of the shadowing
 // free record), and the slot byte divided by 3 picks the protocol (1, 6,
 // 22). It traps when a usercmd queue passes 64 entries or a zombie's last
-// packet time moves.
+// packet time moves. Its records are built once per protocol and level
+// choice and put back before each input; the replay program also runs every
+// input on a record built for it and traps when the two answer differently.
 //
 // The CoD4 host run reads the setup as the CoD2 host run (below) does, on a
 // host whose server id is 0x11; with bit 7 the client's message is the
@@ -59,7 +61,13 @@
 // for the paths they reach.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cod4/net/huffman.h"
@@ -70,6 +78,7 @@
 #include "engine/clients_testing.h"
 #include "engine/cvars.h"
 #include "fuzz/demo_install_testing.h"
+#include "fuzz/kept_state.h"
 #include "game/script/load.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
@@ -84,6 +93,7 @@ namespace brov_fuzz_client_datagram {
 
 namespace {
 
+namespace cod1_ns = brov::hosts::cod1;
 using namespace brov::platform;
 using namespace brov::engine;
 
@@ -272,18 +282,229 @@ void run(std::span<const std::uint8_t> in) {
     if (!w.host.outgoing.empty()) __builtin_trap();
 }
 
-void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
+// The CoD1 record as `server_cod1` builds it for one protocol, with the
+// server time the run starts at.
+cod1_ns::ServerStateCod1 fresh_server_cod1(std::int32_t protocol) {
+    cod1_ns::ServerStateCod1 server = cod1_ns::testing::server_cod1(SLOTS, protocol);
+    server.server_time = 100000;
+    return server;
+}
+
+// A served level's commands read the mounted archives (the votes).
+void install_level_cod1(cod1_ns::ServerStateCod1& server, std::int32_t protocol) {
+    cod1_ns::testing::install_level(server, protocol);
+    brov::game::script::attach_level_files(*server.level, brov::fuzz::demo_files());
+}
+
+// Every writer of a table's texts moves its revision; its queue of changes is
+// compared as it stands.
+void restore_configstrings(brov::engine::ConfigStrings& kept, const brov::engine::ConfigStrings& fresh) {
+    if (kept.revision != fresh.revision || !kept.changes.empty() || !fresh.changes.empty() ||
+        kept.change_sequences != fresh.change_sequences)
+        kept = fresh;
+}
+
+// Puts back into `kept` what a client datagram can have changed since it
+// was a copy of `fresh`: every field of the record but the level, the bots,
+// the level side and the slot hooks. The level is the caller's; the bots
+// have no records a client's packet could add to, and the level side and the
+// slot hooks keep nothing of a client's packet. The engine's random source
+// is the kept record's own, set to the fresh one's draws. The cvars are
+// copied only when their revision moved since the last copy (`cvars_copied`),
+// since every write to them moves it.
+void restore_server_cod1(cod1_ns::ServerStateCod1& kept, const cod1_ns::ServerStateCod1& fresh,
+                         std::optional<std::uint64_t>& cvars_copied) {
+    static_cast<brov::engine::Cod1LoopFields&>(kept) = fresh;
+    kept.settings = fresh.settings;
+    if (kept.cvars.revision() != cvars_copied) {
+        kept.cvars = fresh.cvars;
+        cvars_copied = kept.cvars.revision();
+    }
+    restore_configstrings(kept.configstrings, fresh.configstrings);
+    restore_configstrings(kept.configstrings_copy, fresh.configstrings_copy);
+    kept.configstring_marks = fresh.configstring_marks;
+    const std::shared_ptr<brov::math::GameRandom> random = kept.engine.random;
+    kept.engine = fresh.engine;
+    *random = *fresh.engine.random;
+    kept.engine.random = random;
+    kept.slots = fresh.slots;
+    kept.zombies = fresh.zombies;
+    kept.slot_keys = fresh.slot_keys;
+    kept.slot_counts = fresh.slot_counts;
+    kept.level_starts = fresh.level_starts;
+    kept.protocol = fresh.protocol;
+    kept.files = fresh.files;
+    kept.game_world = fresh.game_world;
+    kept.snapshots = fresh.snapshots;
+    kept.info = fresh.info;
+    kept.frame_slots_room = fresh.frame_slots_room;
+    kept.map_cycle = fresh.map_cycle;
+    kept.console = fresh.console;
+    kept.game_log.reset();
+    kept.frame_driver = fresh.frame_driver;
+    kept.frame_timing = fresh.frame_timing;
+}
+
+// What of the kept record tells whether a datagram reached its level. Only
+// some of a decoded message's commands read or change it (the chat, vote,
+// timeout, score and follow commands), and a drop or a client's entry into
+// the world; each leaves a mark here: a slot or zombie that comes or goes, a
+// slot whose state moves, or the commands a slot ran, whose last text it
+// keeps.
+struct LevelReachCod1 {
+    struct Slot {
+        brov::engine::ConnState state{};
+        std::int32_t last_command = 0;
+        std::int32_t gamestate_message = 0;
+        bool operator==(const Slot&) const = default;
+    };
+    std::vector<std::optional<Slot>> slots;
+    std::vector<bool> zombies;
+};
+
+LevelReachCod1 level_reach_cod1(const cod1_ns::ServerStateCod1& server) {
+    LevelReachCod1 reach;
+    for (const auto& slot : server.slots) {
+        if (slot) reach.slots.emplace_back(LevelReachCod1::Slot{slot->state, slot->last_client_command, slot->gamestate_message});
+        else reach.slots.emplace_back(std::nullopt);
+    }
+    for (const auto& zombie : server.zombies) reach.zombies.push_back(zombie.has_value());
+    return reach;
+}
+
+// Whether a command text may name one of the commands that reach the level:
+// any text holding one of their words, wherever it stands.
+bool may_reach_level_cod1(std::string_view text) {
+    for (const std::string_view word : {"say", "tell", "score", "vote", "matchtime", "fdc"}) {
+        if (text.find(word) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// Whether the datagram between `before` and the record's state now could have
+// read or changed the level: a slot or zombie came or went, a primed slot
+// (which a usercmd brings into the world), a slot whose state moved other
+// than by a gamestate sent (which primes it and reads no level), or a slot
+// that ran more than one command or one that may reach the level.
+bool reached_level_cod1(const LevelReachCod1& before, const cod1_ns::ServerStateCod1& server) {
+    const LevelReachCod1 after = level_reach_cod1(server);
+    if (after.zombies != before.zombies || after.slots.size() != before.slots.size()) return true;
+    for (std::size_t i = 0; i < after.slots.size(); ++i) {
+        const std::optional<LevelReachCod1::Slot>& was = before.slots[i];
+        const std::optional<LevelReachCod1::Slot>& is = after.slots[i];
+        if (was.has_value() != is.has_value()) return true;
+        if (!was) continue;
+        if (was->state == cod1_ns::CS_PRIMED) return true;
+        const bool primed = was->gamestate_message != is->gamestate_message;
+        if (primed ? is->state != cod1_ns::CS_PRIMED : is->state != was->state) return true;
+        if (was->last_command == is->last_command) continue;
+        const auto ran = static_cast<std::uint32_t>(is->last_command) - static_cast<std::uint32_t>(was->last_command);
+        if (ran != 1 || may_reach_level_cod1(server.slots[i]->last_client_command_text)) return true;
+    }
+    return false;
+}
+
+// The CoD1 records of one protocol and level choice, built once: the record
+// as built, never run on, and the one the inputs run on, put back before
+// each of them. The level is built again only after an input that could
+// have reached it.
+struct KeptServerCod1 {
+    KeptServerCod1(std::int32_t protocol, bool with_level)
+        : protocol(protocol), with_level(with_level), fresh(fresh_server_cod1(protocol)),
+          kept(fresh_server_cod1(protocol)) {}
+
+    std::int32_t protocol;
+    bool with_level;
+    cod1_ns::ServerStateCod1 fresh;
+    cod1_ns::ServerStateCod1 kept;
+    bool level_as_built = false;
+    std::optional<std::uint64_t> cvars_copied;
+};
+
+cod1_ns::ServerStateCod1& server_for_input_cod1(KeptServerCod1& k) {
+    restore_server_cod1(k.kept, k.fresh, k.cvars_copied);
+    if (k.with_level && !k.level_as_built) {
+        k.kept.level.reset();
+        install_level_cod1(k.kept, k.protocol);
+        k.level_as_built = true;
+    }
+    return k.kept;
+}
+
+KeptServerCod1& kept_server_cod1(std::int32_t protocol, bool with_level) {
+    static std::map<std::pair<std::int32_t, bool>, std::unique_ptr<KeptServerCod1>> servers;
+    std::unique_ptr<KeptServerCod1>& k = servers[{protocol, with_level}];
+    if (!k) k = std::make_unique<KeptServerCod1>(protocol, with_level);
+    return *k;
+}
+
+#if !defined(BROV_LIBFUZZER)
+// What a CoD1 run leaves that a reader of the record sees: the datagrams
+// queued, each slot's and zombie's channel, ring, commands and queue, the
+// packet count, and the cvars and configstrings. A run on the kept record
+// and one on a record built for it give the same text.
+std::string outcome_cod1(const cod1_ns::ServerStateCod1& server) {
+    std::string out;
+    const auto add = [&out](const auto value) {
+        out += std::to_string(value);
+        out += ' ';
+    };
+    for (const brov::engine::OutgoingPacket& packet : server.outgoing) {
+        out += packet.to.text();
+        out.append(packet.bytes.begin(), packet.bytes.end());
+        out += '\n';
+    }
+    for (const auto* records : {&server.slots, &server.zombies}) {
+        for (const std::optional<cod1_ns::ClientSlotCod1>& slot : *records) {
+            if (!slot) {
+                out += "-\n";
+                continue;
+            }
+            add(static_cast<int>(slot->state));
+            add(slot->netchan.incoming_sequence);
+            add(slot->netchan.outgoing_sequence);
+            add(slot->netchan.dropped_packets);
+            add(slot->ring.sequence);
+            add(slot->ring.acknowledge);
+            add(slot->ring.last_sent);
+            add(slot->message_acknowledge);
+            add(slot->gamestate_message);
+            add(slot->delta_message);
+            add(slot->last_client_command);
+            add(slot->last_packet_time);
+            add(slot->usercmds.size());
+            add(static_cast<int>(slot->pure_state));
+            add(slot->download.has_value());
+            out += slot->remote.text() + ' ' + slot->name + ' ' + slot->userinfo + ' ' + slot->last_client_command_text;
+            for (const std::string& text : slot->ring.slots) out += text;
+            out += '\n';
+        }
+    }
+    add(server.slot_counts.packet_count);
+    for (const auto& [name, cvar] : server.cvars) out += name + '=' + cvar.value + ';';
+    for (const std::string& text : server.configstrings.table) out += text + ';';
+    if (server.level && server.level->state) {
+        // What of the level a client's commands and its coming and going move.
+        brov::game::level::LevelState& state = *server.level->state;
+        for (std::uint32_t i = 0; i < SLOTS; ++i) {
+            const brov::game::host::ClientGameState* record = state.client_record(i);
+            add(record ? static_cast<int>(record->state) : -1);
+        }
+        add(state.outgoing.game_log.size());
+        add(state.level_clock.time);
+        for (const std::string& text : state.configstrings().table) out += text + ';';
+    }
+    return out;
+}
+
+// The CoD1 run on `server`, a record as `fresh_server_cod1` builds it (with
+// its level when `with_level`); its outcome.
+#endif
+
+// Sets `reached_level` when the run could have read or changed the level.
+void run_cod1_on(cod1_ns::ServerStateCod1& server, std::span<const std::uint8_t> in, bool& reached_level) {
     namespace cod1 = brov::hosts::cod1;
     const Setup s = read_setup(in);
-    constexpr std::int32_t PROTOCOLS[] = {1, 6, 22};
-    const std::int32_t protocol = PROTOCOLS[(byte_at(in, 1) / SLOTS) % 3];
-    cod1::ServerStateCod1 server = cod1::testing::server_cod1(SLOTS, protocol);
-    server.server_time = 100000;
-    if (with_level) {
-        // A served level's commands read the mounted archives (the votes).
-        cod1::testing::install_level(server, protocol);
-        brov::game::script::attach_level_files(*server.level, brov::fuzz::demo_files());
-    }
     const std::uint8_t state = s.flags & 3;
     const brov::engine::ConnState placed_state =
         state == 0 ? cod1::CS_ACTIVE : static_cast<brov::engine::ConnState>(state);
@@ -296,7 +517,11 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
         server.info.paks.pure = 1;
         placed.pure_state = static_cast<brov::engine::PureState>(s.sent % 3);
     }
-    if (state == 0) cod1::drop_client_cod1(server, s.slot, "EXE_DISCONNECTED");
+    if (state == 0) {
+        // The drop runs the level's disconnect.
+        cod1::drop_client_cod1(server, s.slot, "EXE_DISCONNECTED");
+        reached_level = true;
+    }
     cod1::ClientSlotCod1& record = state == 0 ? *server.zombies[s.slot] : *server.slots[s.slot];
     const std::int32_t zombie_time = record.last_packet_time;
 
@@ -313,13 +538,34 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
     const std::vector<std::uint8_t> datagram = datagram_to_send(net, s, input_datagram(in));
 
     const brov::platform::Instant now{};
+    const LevelReachCod1 reach_before = level_reach_cod1(server);
     cod1::cod1_client_packet(server, from, datagram, PacketTimes{now, now, now});
+    if (reached_level_cod1(reach_before, server)) reached_level = true;
 
     for (const auto& slot : server.slots) {
         if (slot && slot->usercmds.size() > cod1::CLIENT_QUEUE_LIMIT_COD1) __builtin_trap();
     }
     const auto& zombie = server.zombies[s.slot];
     if (state == 0 && zombie && zombie->last_packet_time != zombie_time) __builtin_trap();
+}
+
+
+void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
+    constexpr std::int32_t PROTOCOLS[] = {1, 6, 22};
+    const std::int32_t protocol = PROTOCOLS[(byte_at(in, 1) / SLOTS) % 3];
+    KeptServerCod1& k = kept_server_cod1(protocol, with_level);
+    bool reached_level = false;
+    run_cod1_on(server_for_input_cod1(k), in, reached_level);
+    if (reached_level) k.level_as_built = false;
+#if !defined(BROV_LIBFUZZER)
+    // The replay runs each input on a record built for it too: a kept record
+    // put back must answer as a fresh one.
+    cod1_ns::ServerStateCod1 fresh = fresh_server_cod1(protocol);
+    if (with_level) install_level_cod1(fresh, protocol);
+    bool fresh_reached = false;
+    run_cod1_on(fresh, in, fresh_reached);
+    if (outcome_cod1(fresh) != outcome_cod1(k.kept) || fresh_reached != reached_level) __builtin_trap();
+#endif
 }
 
 // The CoD2 host's whole reading of a connected datagram, with and without a
