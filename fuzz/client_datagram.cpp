@@ -296,6 +296,27 @@ void install_level_cod1(cod1_ns::ServerStateCod1& server, std::int32_t protocol)
     brov::game::script::attach_level_files(*server.level, brov::fuzz::demo_files());
 }
 
+// Puts the cvars back as `fresh` has them: value by value while both hold
+// the same names (an input sets a few values, and the kept strings' room
+// takes them without a new allocation), whole otherwise. Only when their
+// revision moved since the last time (`copied`), since every write moves it.
+void restore_cvars(brov::CvarStore& kept, const brov::CvarStore& fresh, std::optional<std::uint64_t>& copied) {
+    if (kept.revision() == copied) return;
+    bool same_names = kept.size() == fresh.size();
+    if (same_names) {
+        auto from = fresh.begin();
+        for (auto to = kept.begin(); to != kept.end(); ++to, ++from) {
+            if (to->first != from->first) {
+                same_names = false;
+                break;
+            }
+            to->second = from->second;
+        }
+    }
+    if (!same_names) kept = fresh;
+    copied = kept.revision();
+}
+
 // Every writer of a table's texts moves its revision; its queue of changes is
 // compared as it stands.
 void restore_configstrings(brov::engine::ConfigStrings& kept, const brov::engine::ConfigStrings& fresh) {
@@ -309,17 +330,12 @@ void restore_configstrings(brov::engine::ConfigStrings& kept, const brov::engine
 // the level side and the slot hooks. The level is the caller's; the bots
 // have no records a client's packet could add to, and the level side and the
 // slot hooks keep nothing of a client's packet. The engine's random source
-// is the kept record's own, set to the fresh one's draws. The cvars are
-// copied only when their revision moved since the last copy (`cvars_copied`),
-// since every write to them moves it.
+// is the kept record's own, set to the fresh one's draws.
 void restore_server_cod1(cod1_ns::ServerStateCod1& kept, const cod1_ns::ServerStateCod1& fresh,
                          std::optional<std::uint64_t>& cvars_copied) {
     static_cast<brov::engine::Cod1LoopFields&>(kept) = fresh;
     kept.settings = fresh.settings;
-    if (kept.cvars.revision() != cvars_copied) {
-        kept.cvars = fresh.cvars;
-        cvars_copied = kept.cvars.revision();
-    }
+    restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
     restore_configstrings(kept.configstrings, fresh.configstrings);
     restore_configstrings(kept.configstrings_copy, fresh.configstrings_copy);
     kept.configstring_marks = fresh.configstring_marks;
@@ -568,15 +584,136 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
 #endif
 }
 
+// The CoD2 host as `new_server` builds it, with the server time the run
+// starts at.
+brov::hosts::cod2::Cod2Host fresh_host_cod2() {
+    brov::hosts::cod2::Cod2Host host(brov::hosts::cod2::testing::new_server(SLOTS));
+    host.server_time = 100000;
+    return host;
+}
+
+// Puts back into `kept` what a client datagram can have changed since it
+// was a copy of `fresh`: every field but those that point at the host
+// itself or keep a level (the drop hook, the game side, the bot admin, the
+// level side, the game state and the bots' state), which the kept host keeps
+// as its own. The engine's random source is the kept host's own, set to the
+// fresh one's draws.
+void restore_host_cod2(brov::hosts::cod2::Cod2Host& kept, const brov::hosts::cod2::Cod2Host& fresh,
+                       std::optional<std::uint64_t>& cvars_copied) {
+    static_cast<brov::engine::LoopFields&>(kept) = fresh;
+    kept.game = fresh.game;
+    restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
+    restore_configstrings(kept.configstrings, fresh.configstrings);
+    const std::shared_ptr<brov::math::GameRandom> random = kept.engine.random;
+    kept.engine = fresh.engine;
+    *random = *fresh.engine.random;
+    kept.engine.random = random;
+    kept.iwd_names = fresh.iwd_names;
+    kept.last_command_arg = fresh.last_command_arg;
+    kept.cvar_bounds = fresh.cvar_bounds;
+
+    kept.map_name = fresh.map_name;
+    kept.hostname = fresh.hostname;
+    kept.max_clients = fresh.max_clients;
+    kept.gametype = fresh.gametype;
+    kept.overlay = fresh.overlay;
+    kept.start_instant = fresh.start_instant;
+    kept.seed = fresh.seed;
+    kept.files = fresh.files;
+    kept.sender.reset();
+    kept.packet_wait = fresh.packet_wait;
+    kept.bots_level_change = fresh.bots_level_change;
+    brov::engine::ClientHooks hooks = std::move(kept.table.hooks);
+    kept.table = fresh.table;
+    kept.table.hooks = std::move(hooks);
+    // The host makes its slots as default records, and a slot's download
+    // cannot be copied: made again as the host makes them.
+    kept.slots.clear();
+    kept.slots.resize(fresh.slots.size());
+    kept.game_state.reset();
+    kept.retired_game.reset();
+    kept.kept_snapshot = fresh.kept_snapshot;
+    kept.frame_cache_room = fresh.frame_cache_room;
+    kept.carried_frame_counter = fresh.carried_frame_counter;
+    kept.sent_configstrings = fresh.sent_configstrings;
+    kept.configstring_marks = fresh.configstring_marks;
+    kept.serverinfo_memo = fresh.serverinfo_memo;
+    kept.cvar_walk_memo = fresh.cvar_walk_memo;
+    kept.pure = fresh.pure;
+    kept.baselines = fresh.baselines;
+    kept.snap_flag_server_bit = fresh.snap_flag_server_bit;
+    kept.checksum_feed = fresh.checksum_feed;
+    kept.intermission_view = fresh.intermission_view;
+    kept.game_log.reset();
+}
+
+// The CoD2 hosts, built once: the host as built and the one the inputs run
+// on, put back before each of them.
+struct KeptHostCod2 {
+    brov::hosts::cod2::Cod2Host fresh = fresh_host_cod2();
+    brov::hosts::cod2::Cod2Host kept = fresh_host_cod2();
+    std::optional<std::uint64_t> cvars_copied;
+};
+
+brov::hosts::cod2::Cod2Host& host_for_input_cod2() {
+    static KeptHostCod2 hosts;
+    restore_host_cod2(hosts.kept, hosts.fresh, hosts.cvars_copied);
+    return hosts.kept;
+}
+
+#if !defined(BROV_LIBFUZZER)
+// What a CoD2 host run leaves that a reader of the host sees, as
+// `outcome_cod1` for the CoD1 record; with a recording level, the calls the
+// level was asked.
+std::string outcome_cod2(const brov::hosts::cod2::Cod2Host& host) {
+    std::string out;
+    const auto add = [&out](const auto value) {
+        out += std::to_string(value);
+        out += ' ';
+    };
+    for (const brov::engine::OutgoingPacket& packet : host.outgoing) {
+        out += packet.to.text();
+        out.append(packet.bytes.begin(), packet.bytes.end());
+        out += '\n';
+    }
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        const ClientConn& conn = host.engine.clients[i];
+        const ClientNet& net = host.table.slots[i];
+        add(conn.in_use);
+        add(static_cast<int>(conn.state));
+        add(conn.last_packet_time);
+        add(net.chan.incoming_sequence);
+        add(net.chan.outgoing_sequence);
+        add(net.chan.dropped_packets);
+        add(net.ring.sequence);
+        add(net.ring.acknowledge);
+        add(net.ring.last_sent);
+        add(static_cast<int>(net.pure_state));
+        add(host.slots[i].last_client_command);
+        add(host.slots[i].last_usercmd_time);
+        out += conn.remote.text() + ' ' + conn.userinfo;
+        for (const std::string& text : net.ring.slots) out += text;
+        out += '\n';
+    }
+    for (const auto& [name, cvar] : host.cvars) out += name + '=' + cvar.value + ';';
+    for (const std::string& text : host.configstrings.table) out += text + ';';
+    if (const auto* recorder = dynamic_cast<const brov::hosts::cod2::testing::RecordingRules*>(host.game_state.get())) {
+        for (const std::string& call : recorder->calls) out += call + ';';
+    }
+    return out;
+}
+#endif
+
 // The CoD2 host's whole reading of a connected datagram, with and without a
 // recording level: the setup as for the engine run, bit 5 makes the server
 // pure with the record's pure state byte 17 mod 3. It traps when the time of
-// the last usercmd run goes back or a zombie's last packet time moves.
-void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
+// the last usercmd run goes back or a zombie's last packet time moves. The
+// host is built once and put back before each input; the replay program also
+// runs every input on a host built for it and traps when the two answer
+// differently.
+void run_cod2_host_on(brov::hosts::cod2::Cod2Host& host, std::span<const std::uint8_t> in, bool with_level) {
     namespace cod2 = brov::hosts::cod2;
     const Setup s = read_setup(in);
-    cod2::Cod2Host host(cod2::testing::new_server(SLOTS));
-    host.server_time = 100000;
     if (with_level) cod2::testing::install_recorder(host);
     brov::engine::set_cvar(host.cvars, "sv_pure", (s.flags & 0x20) ? "1" : "0");
     const auto state = static_cast<ConnState>(s.flags & 3);
@@ -602,6 +739,17 @@ void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
 
     if (host.slots[s.slot].last_usercmd_time < 50000 && conn.in_use) __builtin_trap();
     if (zombie && conn.in_use && conn.last_packet_time != zombie_time) __builtin_trap();
+}
+
+
+void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
+    brov::hosts::cod2::Cod2Host& kept = host_for_input_cod2();
+    run_cod2_host_on(kept, in, with_level);
+#if !defined(BROV_LIBFUZZER)
+    brov::hosts::cod2::Cod2Host fresh = fresh_host_cod2();
+    run_cod2_host_on(fresh, in, with_level);
+    if (outcome_cod2(fresh) != outcome_cod2(kept)) __builtin_trap();
+#endif
 }
 
 // The CoD4 host's whole reading of a connected datagram: the client ops, the
