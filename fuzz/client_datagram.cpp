@@ -99,6 +99,9 @@ using namespace brov::engine;
 
 constexpr std::size_t SETUP = 18;
 constexpr std::size_t SLOTS = 3;
+// The CoD4 host's server time and server id.
+constexpr std::int32_t COD4_NOW = 100000;
+constexpr std::uint32_t COD4_SERVER_ID = 0x11;
 
 struct Setup {
     std::uint8_t flags = 0;
@@ -752,19 +755,134 @@ void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
 #endif
 }
 
+// The CoD4 host the run starts from: built, its server time and its server
+// id set.
+brov::hosts::cod4::Cod4Host fresh_host_cod4() {
+    StartSettings settings{"mp_fuzz", "brov", "dm", SLOTS, 0, true, 7};
+    brov::hosts::cod4::Cod4Host host(build_server<brov::GameKind::Cod4>(settings, 7),
+                                     brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
+    host.server_time = COD4_NOW;
+    host.engine.server_id = COD4_SERVER_ID;
+    return host;
+}
+
+// As `restore_host_cod2`, for the CoD4 host: the drop hook, the game side,
+// the level side, the packet handlers, the level's frame steps and the bot
+// admin are the kept host's own; the host has no running level.
+void restore_host_cod4(brov::hosts::cod4::Cod4Host& kept, const brov::hosts::cod4::Cod4Host& fresh,
+                       std::optional<std::uint64_t>& cvars_copied) {
+    static_cast<brov::engine::LoopFields&>(kept) = fresh;
+    kept.game = fresh.game;
+    restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
+    restore_configstrings(kept.configstrings, fresh.configstrings);
+    const std::shared_ptr<brov::math::GameRandom> random = kept.engine.random;
+    kept.engine = fresh.engine;
+    *random = *fresh.engine.random;
+    kept.engine.random = random;
+    kept.iwd_names = fresh.iwd_names;
+    kept.last_command_arg = fresh.last_command_arg;
+    kept.cvar_bounds = fresh.cvar_bounds;
+
+    kept.seed = fresh.seed;
+    kept.install = fresh.install;
+    kept.has_game_data = fresh.has_game_data;
+    kept.script_dir = fresh.script_dir;
+    kept.sender.reset();
+    brov::engine::ClientHooks hooks = std::move(kept.table.hooks);
+    kept.table = fresh.table;
+    kept.table.hooks = std::move(hooks);
+    // Made again as the host makes them, as for the CoD2 host.
+    kept.slots.clear();
+    kept.slots.resize(fresh.slots.size());
+    kept.sent_configstrings = fresh.sent_configstrings;
+    kept.killed = fresh.killed;
+    kept.temp_bans = fresh.temp_bans;
+    kept.snapshot_flags = fresh.snapshot_flags;
+    kept.checksum_feed = fresh.checksum_feed;
+    kept.intermission_view = fresh.intermission_view;
+    kept.baselines = fresh.baselines;
+    kept.running_level.reset();
+    kept.movement = fresh.movement;
+    kept.shock_mask = fresh.shock_mask;
+    kept.setup = fresh.setup;
+    kept.entity_text = fresh.entity_text;
+    kept.map_name = fresh.map_name;
+    kept.gametype = fresh.gametype;
+    kept.host_name = fresh.host_name;
+    kept.info_batch_depth = fresh.info_batch_depth;
+    kept.info_stale = fresh.info_stale;
+    kept.last_level_start = fresh.last_level_start;
+    kept.fixed_level_seed = fresh.fixed_level_seed;
+    kept.game_log.reset();
+    kept.referenced_zones = fresh.referenced_zones;
+    kept.iwd_lists = fresh.iwd_lists;
+    kept.referenced_iwds = fresh.referenced_iwds;
+    kept.download_source = fresh.download_source;
+    kept.snapshot_archive = fresh.snapshot_archive;
+    kept.restricted_visibility = fresh.restricted_visibility;
+    kept.pause = fresh.pause;
+    kept.bots_level_change = fresh.bots_level_change;
+}
+
+struct KeptHostCod4 {
+    brov::hosts::cod4::Cod4Host fresh = fresh_host_cod4();
+    brov::hosts::cod4::Cod4Host kept = fresh_host_cod4();
+    std::optional<std::uint64_t> cvars_copied;
+};
+
+brov::hosts::cod4::Cod4Host& host_for_input_cod4() {
+    static KeptHostCod4 hosts;
+    restore_host_cod4(hosts.kept, hosts.fresh, hosts.cvars_copied);
+    return hosts.kept;
+}
+
+#if !defined(BROV_LIBFUZZER)
+// What a CoD4 host run leaves that a reader of the host sees, as
+// `outcome_cod2`.
+std::string outcome_cod4(const brov::hosts::cod4::Cod4Host& host) {
+    std::string out;
+    const auto add = [&out](const auto value) {
+        out += std::to_string(value);
+        out += ' ';
+    };
+    for (const brov::engine::OutgoingPacket& packet : host.outgoing) {
+        out += packet.to.text();
+        out.append(packet.bytes.begin(), packet.bytes.end());
+        out += '\n';
+    }
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        const ClientConn& conn = host.engine.clients[i];
+        const ClientNet& net = host.table.slots[i];
+        add(conn.in_use);
+        add(static_cast<int>(conn.state));
+        add(conn.last_packet_time);
+        add(net.chan.incoming_sequence);
+        add(net.chan.outgoing_sequence);
+        add(net.chan.dropped_packets);
+        add(net.ring.sequence);
+        add(net.ring.acknowledge);
+        add(net.ring.last_sent);
+        add(static_cast<int>(net.pure_state));
+        add(host.slots[i].last_usercmd_time);
+        out += conn.remote.text() + ' ' + conn.userinfo;
+        for (const std::string& text : net.ring.slots) out += text;
+        out += '\n';
+    }
+    for (const auto& [name, cvar] : host.cvars) out += name + '=' + cvar.value + ';';
+    for (const std::string& text : host.configstrings.table) out += text + ';';
+    return out;
+}
+#endif
+
 // The CoD4 host's whole reading of a connected datagram: the client ops, the
-// usercmd run and the reliable commands, without a level.
-void run_cod4_host(std::span<const std::uint8_t> in) {
+// usercmd run and the reliable commands, without a level. The host is built
+// once and put back before each input, checked by the replay program as the
+// CoD2 host is.
+void run_cod4_host_on(brov::hosts::cod4::Cod4Host& host, std::span<const std::uint8_t> in) {
     namespace cod4 = brov::hosts::cod4;
-    constexpr std::uint32_t SERVER_ID = 0x11;
-    constexpr std::int32_t NOW = 100000;
+    constexpr std::int32_t NOW = COD4_NOW;
     constexpr std::int32_t LAST_RUN = 50000;
     const Setup s = read_setup(in);
-    StartSettings settings{"mp_fuzz", "brov", "dm", SLOTS, 0, true, 7};
-    cod4::Cod4Host host(build_server<brov::GameKind::Cod4>(settings, 7),
-                        brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
-    host.server_time = NOW;
-    host.engine.server_id = SERVER_ID;
     brov::engine::set_cvar(host.cvars, "sv_pure", (s.flags & 0x20) ? "1" : "0");
     ClientConn& conn = host.engine.clients[s.slot];
     conn.in_use = true;
@@ -791,6 +909,17 @@ void run_cod4_host(std::span<const std::uint8_t> in) {
 
     const std::int32_t last = host.slots[s.slot].last_usercmd_time;
     if (conn.in_use && (last < LAST_RUN || last > NOW + 19999)) __builtin_trap();
+}
+
+
+void run_cod4_host(std::span<const std::uint8_t> in) {
+    brov::hosts::cod4::Cod4Host& kept = host_for_input_cod4();
+    run_cod4_host_on(kept, in);
+#if !defined(BROV_LIBFUZZER)
+    brov::hosts::cod4::Cod4Host fresh = fresh_host_cod4();
+    run_cod4_host_on(fresh, in);
+    if (outcome_cod4(fresh) != outcome_cod4(kept)) __builtin_trap();
+#endif
 }
 
 }  // namespace
