@@ -40,7 +40,9 @@
 // pure with the record's "cp" state byte 17 mod 3 (instead of the shadowing
 // free record), and the slot byte divided by 3 picks the protocol (1, 6,
 // 22). It traps when a usercmd queue passes 64 entries or a zombie's last
-// packet time moves.
+// packet time moves. Its records are built once per protocol and level
+// choice and put back before each input; the replay program also runs every
+// input on a record built for it and traps when the two answer differently.
 //
 // The CoD4 host run reads the setup as the CoD2 host run (below) does, on a
 // host whose server id is 0x11; with bit 7 the client's message is the
@@ -59,7 +61,13 @@
 // for the paths they reach.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cod4/net/huffman.h"
@@ -70,6 +78,7 @@
 #include "engine/clients_testing.h"
 #include "engine/cvars.h"
 #include "fuzz/demo_install_testing.h"
+#include "fuzz/kept_state.h"
 #include "game/script/load.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
@@ -84,11 +93,15 @@ namespace brov_fuzz_client_datagram {
 
 namespace {
 
+namespace cod1_ns = brov::hosts::cod1;
 using namespace brov::platform;
 using namespace brov::engine;
 
 constexpr std::size_t SETUP = 18;
 constexpr std::size_t SLOTS = 3;
+// The CoD4 host's server time and server id.
+constexpr std::int32_t COD4_NOW = 100000;
+constexpr std::uint32_t COD4_SERVER_ID = 0x11;
 
 struct Setup {
     std::uint8_t flags = 0;
@@ -272,18 +285,245 @@ void run(std::span<const std::uint8_t> in) {
     if (!w.host.outgoing.empty()) __builtin_trap();
 }
 
-void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
+// The CoD1 record as `server_cod1` builds it for one protocol, with the
+// server time the run starts at.
+cod1_ns::ServerStateCod1 fresh_server_cod1(std::int32_t protocol) {
+    cod1_ns::ServerStateCod1 server = cod1_ns::testing::server_cod1(SLOTS, protocol);
+    server.server_time = 100000;
+    return server;
+}
+
+// A served level's commands read the mounted archives (the votes).
+void install_level_cod1(cod1_ns::ServerStateCod1& server, std::int32_t protocol) {
+    cod1_ns::testing::install_level(server, protocol);
+    brov::game::script::attach_level_files(*server.level, brov::fuzz::demo_files());
+}
+
+// Puts the cvars back as `fresh` has them: value by value while both hold
+// the same names (an input sets a few values, and the kept strings' room
+// takes them without a new allocation), whole otherwise. Only when their
+// revision moved since the last time (`copied`), since every write moves it.
+void restore_cvars(brov::CvarStore& kept, const brov::CvarStore& fresh, std::optional<std::uint64_t>& copied) {
+    if (kept.revision() == copied) return;
+    bool same_names = kept.size() == fresh.size();
+    if (same_names) {
+        auto from = fresh.begin();
+        for (auto to = kept.begin(); to != kept.end(); ++to, ++from) {
+            if (to->first != from->first) {
+                same_names = false;
+                break;
+            }
+            to->second = from->second;
+        }
+    }
+    if (!same_names) kept = fresh;
+    copied = kept.revision();
+}
+
+// Every writer of a table's texts moves its revision; its queue of changes is
+// compared as it stands.
+void restore_configstrings(brov::engine::ConfigStrings& kept, const brov::engine::ConfigStrings& fresh) {
+    if (kept.revision != fresh.revision || !kept.changes.empty() || !fresh.changes.empty() ||
+        kept.change_sequences != fresh.change_sequences)
+        kept = fresh;
+}
+
+// Puts back into `kept` what a client datagram can have changed since it
+// was a copy of `fresh`: every field of the record but the level, the bots,
+// the level side and the slot hooks. The level is the caller's; the bots
+// have no records a client's packet could add to, and the level side and the
+// slot hooks keep nothing of a client's packet. The engine's random source
+// is the kept record's own, set to the fresh one's draws.
+void restore_server_cod1(cod1_ns::ServerStateCod1& kept, const cod1_ns::ServerStateCod1& fresh,
+                         std::optional<std::uint64_t>& cvars_copied) {
+    static_cast<brov::engine::Cod1LoopFields&>(kept) = fresh;
+    kept.settings = fresh.settings;
+    restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
+    restore_configstrings(kept.configstrings, fresh.configstrings);
+    restore_configstrings(kept.configstrings_copy, fresh.configstrings_copy);
+    kept.configstring_marks = fresh.configstring_marks;
+    const std::shared_ptr<brov::math::GameRandom> random = kept.engine.random;
+    kept.engine = fresh.engine;
+    *random = *fresh.engine.random;
+    kept.engine.random = random;
+    kept.slots = fresh.slots;
+    kept.zombies = fresh.zombies;
+    kept.slot_keys = fresh.slot_keys;
+    kept.slot_counts = fresh.slot_counts;
+    kept.level_starts = fresh.level_starts;
+    kept.protocol = fresh.protocol;
+    kept.files = fresh.files;
+    kept.game_world = fresh.game_world;
+    kept.snapshots = fresh.snapshots;
+    kept.info = fresh.info;
+    kept.frame_slots_room = fresh.frame_slots_room;
+    kept.map_cycle = fresh.map_cycle;
+    kept.console = fresh.console;
+    kept.game_log.reset();
+    kept.frame_driver = fresh.frame_driver;
+    kept.frame_timing = fresh.frame_timing;
+}
+
+// What of the kept record tells whether a datagram reached its level. Only
+// some of a decoded message's commands read or change it (the chat, vote,
+// timeout, score and follow commands), and a drop or a client's entry into
+// the world; each leaves a mark here: a slot or zombie that comes or goes, a
+// slot whose state moves, or the commands a slot ran, whose last text it
+// keeps.
+struct LevelReachCod1 {
+    struct Slot {
+        brov::engine::ConnState state{};
+        std::int32_t last_command = 0;
+        std::int32_t gamestate_message = 0;
+        bool operator==(const Slot&) const = default;
+    };
+    std::vector<std::optional<Slot>> slots;
+    std::vector<bool> zombies;
+};
+
+LevelReachCod1 level_reach_cod1(const cod1_ns::ServerStateCod1& server) {
+    LevelReachCod1 reach;
+    for (const auto& slot : server.slots) {
+        if (slot) reach.slots.emplace_back(LevelReachCod1::Slot{slot->state, slot->last_client_command, slot->gamestate_message});
+        else reach.slots.emplace_back(std::nullopt);
+    }
+    for (const auto& zombie : server.zombies) reach.zombies.push_back(zombie.has_value());
+    return reach;
+}
+
+// Whether a command text may name one of the commands that reach the level:
+// any text holding one of their words, wherever it stands.
+bool may_reach_level_cod1(std::string_view text) {
+    for (const std::string_view word : {"say", "tell", "score", "vote", "matchtime", "fdc"}) {
+        if (text.find(word) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// Whether the datagram between `before` and the record's state now could have
+// read or changed the level: a slot or zombie came or went, a primed slot
+// (which a usercmd brings into the world), a slot whose state moved other
+// than by a gamestate sent (which primes it and reads no level), or a slot
+// that ran more than one command or one that may reach the level.
+bool reached_level_cod1(const LevelReachCod1& before, const cod1_ns::ServerStateCod1& server) {
+    const LevelReachCod1 after = level_reach_cod1(server);
+    if (after.zombies != before.zombies || after.slots.size() != before.slots.size()) return true;
+    for (std::size_t i = 0; i < after.slots.size(); ++i) {
+        const std::optional<LevelReachCod1::Slot>& was = before.slots[i];
+        const std::optional<LevelReachCod1::Slot>& is = after.slots[i];
+        if (was.has_value() != is.has_value()) return true;
+        if (!was) continue;
+        if (was->state == cod1_ns::CS_PRIMED) return true;
+        const bool primed = was->gamestate_message != is->gamestate_message;
+        if (primed ? is->state != cod1_ns::CS_PRIMED : is->state != was->state) return true;
+        if (was->last_command == is->last_command) continue;
+        const auto ran = static_cast<std::uint32_t>(is->last_command) - static_cast<std::uint32_t>(was->last_command);
+        if (ran != 1 || may_reach_level_cod1(server.slots[i]->last_client_command_text)) return true;
+    }
+    return false;
+}
+
+// The CoD1 records of one protocol and level choice, built once: the record
+// as built, never run on, and the one the inputs run on, put back before
+// each of them. The level is built again only after an input that could
+// have reached it.
+struct KeptServerCod1 {
+    KeptServerCod1(std::int32_t protocol, bool with_level)
+        : protocol(protocol), with_level(with_level), fresh(fresh_server_cod1(protocol)),
+          kept(fresh_server_cod1(protocol)) {}
+
+    std::int32_t protocol;
+    bool with_level;
+    cod1_ns::ServerStateCod1 fresh;
+    cod1_ns::ServerStateCod1 kept;
+    bool level_as_built = false;
+    std::optional<std::uint64_t> cvars_copied;
+};
+
+cod1_ns::ServerStateCod1& server_for_input_cod1(KeptServerCod1& k) {
+    restore_server_cod1(k.kept, k.fresh, k.cvars_copied);
+    if (k.with_level && !k.level_as_built) {
+        k.kept.level.reset();
+        install_level_cod1(k.kept, k.protocol);
+        k.level_as_built = true;
+    }
+    return k.kept;
+}
+
+KeptServerCod1& kept_server_cod1(std::int32_t protocol, bool with_level) {
+    static std::map<std::pair<std::int32_t, bool>, std::unique_ptr<KeptServerCod1>> servers;
+    std::unique_ptr<KeptServerCod1>& k = servers[{protocol, with_level}];
+    if (!k) k = std::make_unique<KeptServerCod1>(protocol, with_level);
+    return *k;
+}
+
+#if !defined(BROV_LIBFUZZER)
+// What a CoD1 run leaves that a reader of the record sees: the datagrams
+// queued, each slot's and zombie's channel, ring, commands and queue, the
+// packet count, and the cvars and configstrings. A run on the kept record
+// and one on a record built for it give the same text.
+std::string outcome_cod1(const cod1_ns::ServerStateCod1& server) {
+    std::string out;
+    const auto add = [&out](const auto value) {
+        out += std::to_string(value);
+        out += ' ';
+    };
+    for (const brov::engine::OutgoingPacket& packet : server.outgoing) {
+        out += packet.to.text();
+        out.append(packet.bytes.begin(), packet.bytes.end());
+        out += '\n';
+    }
+    for (const auto* records : {&server.slots, &server.zombies}) {
+        for (const std::optional<cod1_ns::ClientSlotCod1>& slot : *records) {
+            if (!slot) {
+                out += "-\n";
+                continue;
+            }
+            add(static_cast<int>(slot->state));
+            add(slot->netchan.incoming_sequence);
+            add(slot->netchan.outgoing_sequence);
+            add(slot->netchan.dropped_packets);
+            add(slot->ring.sequence);
+            add(slot->ring.acknowledge);
+            add(slot->ring.last_sent);
+            add(slot->message_acknowledge);
+            add(slot->gamestate_message);
+            add(slot->delta_message);
+            add(slot->last_client_command);
+            add(slot->last_packet_time);
+            add(slot->usercmds.size());
+            add(static_cast<int>(slot->pure_state));
+            add(slot->download.has_value());
+            out += slot->remote.text() + ' ' + slot->name + ' ' + slot->userinfo + ' ' + slot->last_client_command_text;
+            for (const std::string& text : slot->ring.slots) out += text;
+            out += '\n';
+        }
+    }
+    add(server.slot_counts.packet_count);
+    for (const auto& [name, cvar] : server.cvars) out += name + '=' + cvar.value + ';';
+    for (const std::string& text : server.configstrings.table) out += text + ';';
+    if (server.level && server.level->state) {
+        // What of the level a client's commands and its coming and going move.
+        brov::game::level::LevelState& state = *server.level->state;
+        for (std::uint32_t i = 0; i < SLOTS; ++i) {
+            const brov::game::host::ClientGameState* record = state.client_record(i);
+            add(record ? static_cast<int>(record->state) : -1);
+        }
+        add(state.outgoing.game_log.size());
+        add(state.level_clock.time);
+        for (const std::string& text : state.configstrings().table) out += text + ';';
+    }
+    return out;
+}
+
+// The CoD1 run on `server`, a record as `fresh_server_cod1` builds it (with
+// its level when `with_level`); its outcome.
+#endif
+
+// Sets `reached_level` when the run could have read or changed the level.
+void run_cod1_on(cod1_ns::ServerStateCod1& server, std::span<const std::uint8_t> in, bool& reached_level) {
     namespace cod1 = brov::hosts::cod1;
     const Setup s = read_setup(in);
-    constexpr std::int32_t PROTOCOLS[] = {1, 6, 22};
-    const std::int32_t protocol = PROTOCOLS[(byte_at(in, 1) / SLOTS) % 3];
-    cod1::ServerStateCod1 server = cod1::testing::server_cod1(SLOTS, protocol);
-    server.server_time = 100000;
-    if (with_level) {
-        // A served level's commands read the mounted archives (the votes).
-        cod1::testing::install_level(server, protocol);
-        brov::game::script::attach_level_files(*server.level, brov::fuzz::demo_files());
-    }
     const std::uint8_t state = s.flags & 3;
     const brov::engine::ConnState placed_state =
         state == 0 ? cod1::CS_ACTIVE : static_cast<brov::engine::ConnState>(state);
@@ -296,7 +536,11 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
         server.info.paks.pure = 1;
         placed.pure_state = static_cast<brov::engine::PureState>(s.sent % 3);
     }
-    if (state == 0) cod1::drop_client_cod1(server, s.slot, "EXE_DISCONNECTED");
+    if (state == 0) {
+        // The drop runs the level's disconnect.
+        cod1::drop_client_cod1(server, s.slot, "EXE_DISCONNECTED");
+        reached_level = true;
+    }
     cod1::ClientSlotCod1& record = state == 0 ? *server.zombies[s.slot] : *server.slots[s.slot];
     const std::int32_t zombie_time = record.last_packet_time;
 
@@ -313,7 +557,9 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
     const std::vector<std::uint8_t> datagram = datagram_to_send(net, s, input_datagram(in));
 
     const brov::platform::Instant now{};
+    const LevelReachCod1 reach_before = level_reach_cod1(server);
     cod1::cod1_client_packet(server, from, datagram, PacketTimes{now, now, now});
+    if (reached_level_cod1(reach_before, server)) reached_level = true;
 
     for (const auto& slot : server.slots) {
         if (slot && slot->usercmds.size() > cod1::CLIENT_QUEUE_LIMIT_COD1) __builtin_trap();
@@ -322,15 +568,155 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
     if (state == 0 && zombie && zombie->last_packet_time != zombie_time) __builtin_trap();
 }
 
+
+void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
+    constexpr std::int32_t PROTOCOLS[] = {1, 6, 22};
+    const std::int32_t protocol = PROTOCOLS[(byte_at(in, 1) / SLOTS) % 3];
+    KeptServerCod1& k = kept_server_cod1(protocol, with_level);
+    bool reached_level = false;
+    run_cod1_on(server_for_input_cod1(k), in, reached_level);
+    if (reached_level) k.level_as_built = false;
+#if !defined(BROV_LIBFUZZER)
+    // The replay runs each input on a record built for it too: a kept record
+    // put back must answer as a fresh one.
+    cod1_ns::ServerStateCod1 fresh = fresh_server_cod1(protocol);
+    if (with_level) install_level_cod1(fresh, protocol);
+    bool fresh_reached = false;
+    run_cod1_on(fresh, in, fresh_reached);
+    if (outcome_cod1(fresh) != outcome_cod1(k.kept) || fresh_reached != reached_level) __builtin_trap();
+#endif
+}
+
+// The CoD2 host as `new_server` builds it, with the server time the run
+// starts at.
+brov::hosts::cod2::Cod2Host fresh_host_cod2() {
+    brov::hosts::cod2::Cod2Host host(brov::hosts::cod2::testing::new_server(SLOTS));
+    host.server_time = 100000;
+    return host;
+}
+
+// Puts back into `kept` what a client datagram can have changed since it
+// was a copy of `fresh`: every field but those that point at the host
+// itself or keep a level (the drop hook, the game side, the bot admin, the
+// level side, the game state and the bots' state), which the kept host keeps
+// as its own. The engine's random source is the kept host's own, set to the
+// fresh one's draws.
+void restore_host_cod2(brov::hosts::cod2::Cod2Host& kept, const brov::hosts::cod2::Cod2Host& fresh,
+                       std::optional<std::uint64_t>& cvars_copied) {
+    static_cast<brov::engine::LoopFields&>(kept) = fresh;
+    kept.game = fresh.game;
+    restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
+    restore_configstrings(kept.configstrings, fresh.configstrings);
+    const std::shared_ptr<brov::math::GameRandom> random = kept.engine.random;
+    kept.engine = fresh.engine;
+    *random = *fresh.engine.random;
+    kept.engine.random = random;
+    kept.iwd_names = fresh.iwd_names;
+    kept.last_command_arg = fresh.last_command_arg;
+    kept.cvar_bounds = fresh.cvar_bounds;
+
+    kept.map_name = fresh.map_name;
+    kept.hostname = fresh.hostname;
+    kept.max_clients = fresh.max_clients;
+    kept.gametype = fresh.gametype;
+    kept.overlay = fresh.overlay;
+    kept.start_instant = fresh.start_instant;
+    kept.seed = fresh.seed;
+    kept.files = fresh.files;
+    kept.sender.reset();
+    kept.packet_wait = fresh.packet_wait;
+    kept.bots_level_change = fresh.bots_level_change;
+    brov::engine::ClientHooks hooks = std::move(kept.table.hooks);
+    kept.table = fresh.table;
+    kept.table.hooks = std::move(hooks);
+    // The host makes its slots as default records, and a slot's download
+    // cannot be copied: made again as the host makes them.
+    kept.slots.clear();
+    kept.slots.resize(fresh.slots.size());
+    kept.game_state.reset();
+    kept.retired_game.reset();
+    kept.kept_snapshot = fresh.kept_snapshot;
+    kept.frame_cache_room = fresh.frame_cache_room;
+    kept.carried_frame_counter = fresh.carried_frame_counter;
+    kept.sent_configstrings = fresh.sent_configstrings;
+    kept.configstring_marks = fresh.configstring_marks;
+    kept.serverinfo_memo = fresh.serverinfo_memo;
+    kept.cvar_walk_memo = fresh.cvar_walk_memo;
+    kept.pure = fresh.pure;
+    kept.baselines = fresh.baselines;
+    kept.snap_flag_server_bit = fresh.snap_flag_server_bit;
+    kept.checksum_feed = fresh.checksum_feed;
+    kept.intermission_view = fresh.intermission_view;
+    kept.game_log.reset();
+}
+
+// The CoD2 hosts, built once: the host as built and the one the inputs run
+// on, put back before each of them.
+struct KeptHostCod2 {
+    brov::hosts::cod2::Cod2Host fresh = fresh_host_cod2();
+    brov::hosts::cod2::Cod2Host kept = fresh_host_cod2();
+    std::optional<std::uint64_t> cvars_copied;
+};
+
+brov::hosts::cod2::Cod2Host& host_for_input_cod2() {
+    static KeptHostCod2 hosts;
+    restore_host_cod2(hosts.kept, hosts.fresh, hosts.cvars_copied);
+    return hosts.kept;
+}
+
+#if !defined(BROV_LIBFUZZER)
+// What a CoD2 host run leaves that a reader of the host sees, as
+// `outcome_cod1` for the CoD1 record; with a recording level, the calls the
+// level was asked.
+std::string outcome_cod2(const brov::hosts::cod2::Cod2Host& host) {
+    std::string out;
+    const auto add = [&out](const auto value) {
+        out += std::to_string(value);
+        out += ' ';
+    };
+    for (const brov::engine::OutgoingPacket& packet : host.outgoing) {
+        out += packet.to.text();
+        out.append(packet.bytes.begin(), packet.bytes.end());
+        out += '\n';
+    }
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        const ClientConn& conn = host.engine.clients[i];
+        const ClientNet& net = host.table.slots[i];
+        add(conn.in_use);
+        add(static_cast<int>(conn.state));
+        add(conn.last_packet_time);
+        add(net.chan.incoming_sequence);
+        add(net.chan.outgoing_sequence);
+        add(net.chan.dropped_packets);
+        add(net.ring.sequence);
+        add(net.ring.acknowledge);
+        add(net.ring.last_sent);
+        add(static_cast<int>(net.pure_state));
+        add(host.slots[i].last_client_command);
+        add(host.slots[i].last_usercmd_time);
+        out += conn.remote.text() + ' ' + conn.userinfo;
+        for (const std::string& text : net.ring.slots) out += text;
+        out += '\n';
+    }
+    for (const auto& [name, cvar] : host.cvars) out += name + '=' + cvar.value + ';';
+    for (const std::string& text : host.configstrings.table) out += text + ';';
+    if (const auto* recorder = dynamic_cast<const brov::hosts::cod2::testing::RecordingRules*>(host.game_state.get())) {
+        for (const std::string& call : recorder->calls) out += call + ';';
+    }
+    return out;
+}
+#endif
+
 // The CoD2 host's whole reading of a connected datagram, with and without a
 // recording level: the setup as for the engine run, bit 5 makes the server
 // pure with the record's pure state byte 17 mod 3. It traps when the time of
-// the last usercmd run goes back or a zombie's last packet time moves.
-void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
+// the last usercmd run goes back or a zombie's last packet time moves. The
+// host is built once and put back before each input; the replay program also
+// runs every input on a host built for it and traps when the two answer
+// differently.
+void run_cod2_host_on(brov::hosts::cod2::Cod2Host& host, std::span<const std::uint8_t> in, bool with_level) {
     namespace cod2 = brov::hosts::cod2;
     const Setup s = read_setup(in);
-    cod2::Cod2Host host(cod2::testing::new_server(SLOTS));
-    host.server_time = 100000;
     if (with_level) cod2::testing::install_recorder(host);
     brov::engine::set_cvar(host.cvars, "sv_pure", (s.flags & 0x20) ? "1" : "0");
     const auto state = static_cast<ConnState>(s.flags & 3);
@@ -358,19 +744,145 @@ void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
     if (zombie && conn.in_use && conn.last_packet_time != zombie_time) __builtin_trap();
 }
 
+
+void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
+    brov::hosts::cod2::Cod2Host& kept = host_for_input_cod2();
+    run_cod2_host_on(kept, in, with_level);
+#if !defined(BROV_LIBFUZZER)
+    brov::hosts::cod2::Cod2Host fresh = fresh_host_cod2();
+    run_cod2_host_on(fresh, in, with_level);
+    if (outcome_cod2(fresh) != outcome_cod2(kept)) __builtin_trap();
+#endif
+}
+
+// The CoD4 host the run starts from: built, its server time and its server
+// id set.
+brov::hosts::cod4::Cod4Host fresh_host_cod4() {
+    StartSettings settings{"mp_fuzz", "brov", "dm", SLOTS, 0, true, 7};
+    brov::hosts::cod4::Cod4Host host(build_server<brov::GameKind::Cod4>(settings, 7),
+                                     brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
+    host.server_time = COD4_NOW;
+    host.engine.server_id = COD4_SERVER_ID;
+    return host;
+}
+
+// As `restore_host_cod2`, for the CoD4 host: the drop hook, the game side,
+// the level side, the packet handlers, the level's frame steps and the bot
+// admin are the kept host's own; the host has no running level.
+void restore_host_cod4(brov::hosts::cod4::Cod4Host& kept, const brov::hosts::cod4::Cod4Host& fresh,
+                       std::optional<std::uint64_t>& cvars_copied) {
+    static_cast<brov::engine::LoopFields&>(kept) = fresh;
+    kept.game = fresh.game;
+    restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
+    restore_configstrings(kept.configstrings, fresh.configstrings);
+    const std::shared_ptr<brov::math::GameRandom> random = kept.engine.random;
+    kept.engine = fresh.engine;
+    *random = *fresh.engine.random;
+    kept.engine.random = random;
+    kept.iwd_names = fresh.iwd_names;
+    kept.last_command_arg = fresh.last_command_arg;
+    kept.cvar_bounds = fresh.cvar_bounds;
+
+    kept.seed = fresh.seed;
+    kept.install = fresh.install;
+    kept.has_game_data = fresh.has_game_data;
+    kept.script_dir = fresh.script_dir;
+    kept.sender.reset();
+    brov::engine::ClientHooks hooks = std::move(kept.table.hooks);
+    kept.table = fresh.table;
+    kept.table.hooks = std::move(hooks);
+    // Made again as the host makes them, as for the CoD2 host.
+    kept.slots.clear();
+    kept.slots.resize(fresh.slots.size());
+    kept.sent_configstrings = fresh.sent_configstrings;
+    kept.killed = fresh.killed;
+    kept.temp_bans = fresh.temp_bans;
+    kept.snapshot_flags = fresh.snapshot_flags;
+    kept.checksum_feed = fresh.checksum_feed;
+    kept.intermission_view = fresh.intermission_view;
+    kept.baselines = fresh.baselines;
+    kept.running_level.reset();
+    kept.movement = fresh.movement;
+    kept.shock_mask = fresh.shock_mask;
+    kept.setup = fresh.setup;
+    kept.entity_text = fresh.entity_text;
+    kept.map_name = fresh.map_name;
+    kept.gametype = fresh.gametype;
+    kept.host_name = fresh.host_name;
+    kept.info_batch_depth = fresh.info_batch_depth;
+    kept.info_stale = fresh.info_stale;
+    kept.last_level_start = fresh.last_level_start;
+    kept.fixed_level_seed = fresh.fixed_level_seed;
+    kept.game_log.reset();
+    kept.referenced_zones = fresh.referenced_zones;
+    kept.iwd_lists = fresh.iwd_lists;
+    kept.referenced_iwds = fresh.referenced_iwds;
+    kept.download_source = fresh.download_source;
+    kept.snapshot_archive = fresh.snapshot_archive;
+    kept.restricted_visibility = fresh.restricted_visibility;
+    kept.pause = fresh.pause;
+    kept.bots_level_change = fresh.bots_level_change;
+}
+
+struct KeptHostCod4 {
+    brov::hosts::cod4::Cod4Host fresh = fresh_host_cod4();
+    brov::hosts::cod4::Cod4Host kept = fresh_host_cod4();
+    std::optional<std::uint64_t> cvars_copied;
+};
+
+brov::hosts::cod4::Cod4Host& host_for_input_cod4() {
+    static KeptHostCod4 hosts;
+    restore_host_cod4(hosts.kept, hosts.fresh, hosts.cvars_copied);
+    return hosts.kept;
+}
+
+#if !defined(BROV_LIBFUZZER)
+// What a CoD4 host run leaves that a reader of the host sees, as
+// `outcome_cod2`.
+std::string outcome_cod4(const brov::hosts::cod4::Cod4Host& host) {
+    std::string out;
+    const auto add = [&out](const auto value) {
+        out += std::to_string(value);
+        out += ' ';
+    };
+    for (const brov::engine::OutgoingPacket& packet : host.outgoing) {
+        out += packet.to.text();
+        out.append(packet.bytes.begin(), packet.bytes.end());
+        out += '\n';
+    }
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        const ClientConn& conn = host.engine.clients[i];
+        const ClientNet& net = host.table.slots[i];
+        add(conn.in_use);
+        add(static_cast<int>(conn.state));
+        add(conn.last_packet_time);
+        add(net.chan.incoming_sequence);
+        add(net.chan.outgoing_sequence);
+        add(net.chan.dropped_packets);
+        add(net.ring.sequence);
+        add(net.ring.acknowledge);
+        add(net.ring.last_sent);
+        add(static_cast<int>(net.pure_state));
+        add(host.slots[i].last_usercmd_time);
+        out += conn.remote.text() + ' ' + conn.userinfo;
+        for (const std::string& text : net.ring.slots) out += text;
+        out += '\n';
+    }
+    for (const auto& [name, cvar] : host.cvars) out += name + '=' + cvar.value + ';';
+    for (const std::string& text : host.configstrings.table) out += text + ';';
+    return out;
+}
+#endif
+
 // The CoD4 host's whole reading of a connected datagram: the client ops, the
-// usercmd run and the reliable commands, without a level.
-void run_cod4_host(std::span<const std::uint8_t> in) {
+// usercmd run and the reliable commands, without a level. The host is built
+// once and put back before each input, checked by the replay program as the
+// CoD2 host is.
+void run_cod4_host_on(brov::hosts::cod4::Cod4Host& host, std::span<const std::uint8_t> in) {
     namespace cod4 = brov::hosts::cod4;
-    constexpr std::uint32_t SERVER_ID = 0x11;
-    constexpr std::int32_t NOW = 100000;
+    constexpr std::int32_t NOW = COD4_NOW;
     constexpr std::int32_t LAST_RUN = 50000;
     const Setup s = read_setup(in);
-    StartSettings settings{"mp_fuzz", "brov", "dm", SLOTS, 0, true, 7};
-    cod4::Cod4Host host(build_server<brov::GameKind::Cod4>(settings, 7),
-                        brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
-    host.server_time = NOW;
-    host.engine.server_id = SERVER_ID;
     brov::engine::set_cvar(host.cvars, "sv_pure", (s.flags & 0x20) ? "1" : "0");
     ClientConn& conn = host.engine.clients[s.slot];
     conn.in_use = true;
@@ -397,6 +909,17 @@ void run_cod4_host(std::span<const std::uint8_t> in) {
 
     const std::int32_t last = host.slots[s.slot].last_usercmd_time;
     if (conn.in_use && (last < LAST_RUN || last > NOW + 19999)) __builtin_trap();
+}
+
+
+void run_cod4_host(std::span<const std::uint8_t> in) {
+    brov::hosts::cod4::Cod4Host& kept = host_for_input_cod4();
+    run_cod4_host_on(kept, in);
+#if !defined(BROV_LIBFUZZER)
+    brov::hosts::cod4::Cod4Host fresh = fresh_host_cod4();
+    run_cod4_host_on(fresh, in);
+    if (outcome_cod4(fresh) != outcome_cod4(kept)) __builtin_trap();
+#endif
 }
 
 }  // namespace
