@@ -245,19 +245,19 @@ TEST(Normalize2dExt80, EdgesAndTheHardware) {
 }
 
 // A pool of pairs met again and again, many of them on the same kept
-// slot: each answer is the hardware's for its own pair.
+// slot and many sharing one of their values: each answer is the hardware's
+// for its own pair.
 TEST(Normalize2dExt80, AKeptResultIsTheOneItsPairGives) {
     std::mt19937_64 rng(2390);
     std::uniform_real_distribution<float> v(-1.0f, 1.0f);
-    std::vector<std::pair<float, float>> pairs(300);
-    for (auto& [x, y] : pairs) {
-        x = v(rng);
-        y = v(rng);
+    std::vector<float> xs{0.0f, -0.0f};
+    std::vector<float> ys{0.0f, -0.0f, 1.0f};
+    while (xs.size() < 12) xs.push_back(v(rng));
+    while (ys.size() < 25) ys.push_back(v(rng));
+    std::vector<std::pair<float, float>> pairs;
+    for (const float x : xs) {
+        for (const float y : ys) pairs.emplace_back(x, y);
     }
-    pairs[0] = {0.0f, 1.0f};
-    pairs[1] = {-0.0f, 1.0f};
-    pairs[2] = {0.0f, 0.0f};
-    pairs[3] = {-0.0f, -0.0f};
     for (int i = 0; i < 6000; ++i) {
         const auto [x, y] = pairs[rng() % pairs.size()];
         SCOPED_TRACE(::testing::Message() << x << " " << y);
