@@ -1,9 +1,10 @@
 #pragma once
 // What the CoD4 level keeps per client for the client think and movement
-// between usercmds: the weapon sway and the aim it gives, the body record
-// the damage code reads, the death animation choices, the activity byte of
-// the buttons held, and the weapon inventory the think brings into the
-// player state; plus the level's movement settings. Records only; the
+// between usercmds: the weapon sway and the aim it gives, the world answers
+// of the last traces, the body record the damage code reads, the death
+// animation choices, the activity byte of the buttons held, and the weapon
+// inventory the think brings into the player state; plus the level's
+// movement settings. Records only; the
 // think lives in `client_think`, the movement in `client_move`. Main thread
 // only.
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "game/cod4/inventory.h"
+#include "game/cod4/pmove_trace.h"
 #include "game/cod4/rules.h"
 #include "game/cod4/weapon_sway.h"
 #include "math/vec3.h"
@@ -85,6 +87,8 @@ struct ClientMotionCod4 {
     // Bit 0: attack held; bit 6: use held.
     std::array<std::uint8_t, MOTION_CLIENTS_COD4> activity{};
     std::array<ClientInventoryCod4, MOTION_CLIENTS_COD4> inventory{};
+    // Each client's world answers of its last move's traces.
+    std::array<KeptWorldTracesCod4, MOTION_CLIENTS_COD4> kept_traces{};
     // The player anim names the death choices look up, shared once read.
     std::shared_ptr<const std::vector<std::string>> anim_names;
     // The level's player anim set and the tables built from it at their

@@ -217,7 +217,8 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     const std::int32_t old_event_sequence = ps.events.eventSequence;
     const WeaponSpeedScalesCod4 scales = weapon_speed_scales(cod4, ps.weapon);
     brush_model_refs_into_cod4(cod4.brush_models, lists.brush_models);
-    PmoveWorldTraceCod4 trace(host::Cod4TraceContext{*cod4.trace_world, lists.shapes, lists.brush_models});
+    PmoveWorldTraceCod4 trace(host::Cod4TraceContext{*cod4.trace_world, lists.shapes, lists.brush_models},
+                              cod4.motion.kept_traces[client], cod4.trace_world);
     const RulesCod4 rules = cod4.motion.rules ? *cod4.motion.rules : default_rules_cod4();
     const UsercmdCod4 move_cmd = pmove_usercmd_cod4(cmd);
 

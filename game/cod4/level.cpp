@@ -389,11 +389,12 @@ void free_handles(level::LevelState& state, const std::vector<entity::EntityHand
 // The brush models among the entities' network states, in number order.
 std::vector<BrushModelEntityState> collect_brush_models(script::Level& level) {
     level::LevelState& state = *level.state;
-    // Every frame asks for every entity's state, so the records and their
-    // words are kept from one frame to the next on the frame's thread.
+    // Every frame asks for these states, so the records and their words are
+    // kept from one frame to the next on the frame's thread. Only the states
+    // that can carry the brush-model solid are built: no other is one.
     thread_local std::vector<wire::EntityStateRecord> rows;
     thread_local std::vector<EntityStateCod4> states;
-    const std::size_t count = entity_states::collect_entity_states_into(
+    const std::size_t count = entity_states::collect_brush_solid_states_into(
         level.vm.atoms(), level.vm.heap(), state, wire::cod2_wire_protocol(),
         entity_states::default_entity_state_sources(), rows);
     states.clear();

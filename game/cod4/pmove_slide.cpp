@@ -1,7 +1,9 @@
 #include "game/cod4/pmove_slide.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "base/internal_error.h"
 #include "cod4/net/delta.h"
@@ -147,13 +149,36 @@ void pm_set_movement_dir_cod4(PmoveCod4& pm, const PmoveLocalsCod4& pml) {
     ps.movementDir = clamp_stick(n, 90);
 }
 
-std::pair<float, float> normalize_2d_ext80(float x, float y) {
+namespace {
+
+std::pair<float, float> normalize_2d_ext80_fresh(float x, float y) {
     const math::Ext80 ex = math::x87_from_f32(x);
     const math::Ext80 ey = math::x87_from_f32(y);
     const math::Ext80 root = math::x87_sqrt(math::x87_add_core(math::x87_mul(ex, ex), math::x87_mul(ey, ey)));
     if (math::x87_is_zero(root)) return {x, y};
     const math::Ext80 r = math::x87_div(math::x87_from_f32(1.0f), root);
     return {math::x87_to_f32(math::x87_mul(ex, r)), math::x87_to_f32(math::x87_mul(ey, r))};
+}
+
+}  // namespace
+
+std::pair<float, float> normalize_2d_ext80(float x, float y) {
+    // Every move normalises its view's forward and right, which stay the
+    // same while the view does, so the last results are kept (per thread)
+    // by the bits of the two values.
+    struct Kept {
+        std::uint64_t key = 0;
+        bool used = false;
+        std::pair<float, float> value{};
+    };
+    thread_local std::array<Kept, 64> kept{};
+    const auto bx = std::bit_cast<std::uint32_t>(x);
+    const auto by = std::bit_cast<std::uint32_t>(y);
+    const std::uint64_t key = (std::uint64_t{bx} << 32) | by;
+    Kept& slot = kept[((bx * 0x9E3779B1u) ^ (by * 0x85EBCA77u)) >> 26];
+    if (slot.used && slot.key == key) return slot.value;
+    slot = {key, true, normalize_2d_ext80_fresh(x, y)};
+    return slot.value;
 }
 
 float pitch_of_vector(float x, float y, float z) {

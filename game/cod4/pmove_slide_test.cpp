@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_room_testing.h"
@@ -237,6 +239,38 @@ TEST(Normalize2dExt80, EdgesAndTheHardware) {
         const long double root = std::sqrt(lx * lx + ly * ly);
         const long double r = 1.0L / root;
         const auto [nx, ny] = normalize_2d_ext80(x, y);
+        ASSERT_EQ(slide4_bits(nx), slide4_bits(static_cast<float>(lx * r)));
+        ASSERT_EQ(slide4_bits(ny), slide4_bits(static_cast<float>(ly * r)));
+    }
+}
+
+// A pool of pairs met again and again, many of them on the same kept
+// slot and many sharing one of their values: each answer is the hardware's
+// for its own pair.
+TEST(Normalize2dExt80, AKeptResultIsTheOneItsPairGives) {
+    std::mt19937_64 rng(2390);
+    std::uniform_real_distribution<float> v(-1.0f, 1.0f);
+    std::vector<float> xs{0.0f, -0.0f};
+    std::vector<float> ys{0.0f, -0.0f, 1.0f};
+    while (xs.size() < 12) xs.push_back(v(rng));
+    while (ys.size() < 25) ys.push_back(v(rng));
+    std::vector<std::pair<float, float>> pairs;
+    for (const float x : xs) {
+        for (const float y : ys) pairs.emplace_back(x, y);
+    }
+    for (int i = 0; i < 6000; ++i) {
+        const auto [x, y] = pairs[rng() % pairs.size()];
+        SCOPED_TRACE(::testing::Message() << x << " " << y);
+        const long double lx = x;
+        const long double ly = y;
+        const long double root = std::sqrt(lx * lx + ly * ly);
+        const auto [nx, ny] = normalize_2d_ext80(x, y);
+        if (root == 0.0L) {
+            ASSERT_EQ(slide4_bits(nx), slide4_bits(x));
+            ASSERT_EQ(slide4_bits(ny), slide4_bits(y));
+            continue;
+        }
+        const long double r = 1.0L / root;
         ASSERT_EQ(slide4_bits(nx), slide4_bits(static_cast<float>(lx * r)));
         ASSERT_EQ(slide4_bits(ny), slide4_bits(static_cast<float>(ly * r)));
     }

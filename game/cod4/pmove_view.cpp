@@ -1,6 +1,9 @@
 #include "game/cod4/pmove_view.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "game/cod4/pmove.h"
 #include "game/cod4/pmove_slide.h"
@@ -72,10 +75,42 @@ void turn_prone_view(PlayerStateCod4& ps, double step) {
     ps.viewangles[1] = static_cast<float>(angle_360_cod4(ps.viewangles[1] + step));
 }
 
+// A command angle with its delta, turned into -180..180 (`angle`), and
+// that angle turned once more and rounded to single (the view angle it
+// gives unless the pitch limits step in).
+struct CommandTurnCod4 {
+    math::Ext80 angle;
+    float view = 0.0f;
+};
+
+CommandTurnCod4 command_turn_cod4(std::uint16_t command, float delta) {
+    // Every move turns its three command angles, which stay the same while
+    // the player's view does, so the last turns are kept (per thread) by the
+    // command and the bits of the delta.
+    struct Kept {
+        std::uint64_t key = 0;
+        bool used = false;
+        CommandTurnCod4 turn;
+    };
+    thread_local std::array<Kept, 64> kept{};
+    const auto bits = std::bit_cast<std::uint32_t>(delta);
+    const std::uint64_t key = (std::uint64_t{command} << 32) | bits;
+    Kept& slot = kept[((command * 0x9E3779B1u) ^ (bits * 0x85EBCA77u)) >> 26];
+    if (slot.used && slot.key == key) return slot.turn;
+    const double a = command * COMMAND_ANGLE_UNIT;
+    const math::Ext80 zero = math::x87_from_f32(0.0f);
+    const math::Ext80 angle =
+        math::vector_op_x87_b(math::x87_add(math::x87_from_f64(a), math::x87_from_f32(delta)), zero);
+    slot = {key, true, {angle, math::x87_to_f32(math::vector_op_x87_b(angle, zero))}};
+    return slot.turn;
+}
+
 void view_command_angles(PlayerStateCod4& ps, const UsercmdCod4& cmd, const RulesCod4& rules) {
     const math::Ext80 zero = math::x87_from_f32(0.0f);
     for (std::size_t i = 0; i < 3; ++i) {
-        math::Ext80 t = command_view_angle_x87(cmd.angles[i], ps.delta_angles[i]);
+        const CommandTurnCod4 turn = command_turn_cod4(cmd.angles[i], ps.delta_angles[i]);
+        math::Ext80 t = turn.angle;
+        bool limited = false;
         if (i == 0) {
             const double a = cmd.angles[0] * COMMAND_ANGLE_UNIT;
             const math::Ext80 down = math::x87_from_f32(rules.view_pitch_down);
@@ -83,12 +118,14 @@ void view_command_angles(PlayerStateCod4& ps, const UsercmdCod4& cmd, const Rule
             if (ext_positive(math::x87_sub(t, down))) {
                 ps.delta_angles[0] = static_cast<float>(rules.view_pitch_down - a);
                 t = down;
+                limited = true;
             } else if (ext_negative(math::x87_add(t, up))) {
                 ps.delta_angles[0] = static_cast<float>(-rules.view_pitch_up - a);
                 t = math::x87_neg(up);
+                limited = true;
             }
         }
-        ps.viewangles[i] = math::x87_to_f32(math::vector_op_x87_b(t, zero));
+        ps.viewangles[i] = limited ? math::x87_to_f32(math::vector_op_x87_b(t, zero)) : turn.view;
     }
 }
 
@@ -150,11 +187,7 @@ double angle_360_cod4(double x) {
     return a;
 }
 
-math::Ext80 command_view_angle_x87(std::uint16_t command, float delta) {
-    const double a = command * COMMAND_ANGLE_UNIT;
-    const math::Ext80 sum = math::x87_add(math::x87_from_f64(a), math::x87_from_f32(delta));
-    return math::vector_op_x87_b(sum, math::x87_from_f32(0.0f));
-}
+math::Ext80 command_view_angle_x87(std::uint16_t command, float delta) { return command_turn_cod4(command, delta).angle; }
 
 void settle_prone_yaw_cod4(PlayerStateCod4& ps, std::int32_t msec, float cap, float start_yaw, bool follow,
                            const ProneFitsCod4& fits) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "game/cod4/pmove.h"
 #include "game/cod4/pmove_testing.h"
@@ -45,6 +47,39 @@ TEST(CommandViewAngle, MatchesTheHardwareExtendedFloat) {
         const ViewLd q2 = t * k;
         const ViewLd v = (q2 - std::floor(q2 + static_cast<ViewLd>(0.5f))) * static_cast<ViewLd>(360.0f);
         EXPECT_EQ(math::x87_to_f32(math::vector_op_x87_b(got, math::x87_from_f32(0.0f))), static_cast<float>(v));
+    }
+}
+
+// Pairs met again and again, many on the same kept slot and many sharing
+// the command or the delta: each turn is the hardware's for its own pair.
+TEST(CommandViewAngle, AKeptTurnIsTheOneItsCommandAndDeltaGive) {
+    std::mt19937 rng(2391);
+    std::uniform_int_distribution<int> command(0, 0xFFFF);
+    std::uniform_real_distribution<float> delta(-720.0f, 720.0f);
+    std::vector<std::uint16_t> commands{0, 0x8000};
+    std::vector<float> deltas{0.0f, -0.0f};
+    while (commands.size() < 12) commands.push_back(static_cast<std::uint16_t>(command(rng)));
+    while (deltas.size() < 25) deltas.push_back(delta(rng));
+    const ViewLd k = static_cast<ViewLd>(0.0027777778f);
+    for (int i = 0; i < 6000; ++i) {
+        const std::uint16_t c = commands[rng() % commands.size()];
+        const float d = deltas[rng() % deltas.size()];
+        SCOPED_TRACE(c);
+        SCOPED_TRACE(d);
+        const ViewLd sum = static_cast<ViewLd>(c * 0.0054931640625) + static_cast<ViewLd>(d);
+        const ViewLd q = sum * k;
+        const ViewLd t = (q - std::floor(q + static_cast<ViewLd>(0.5f))) * static_cast<ViewLd>(360.0f);
+        const math::Ext80 got = command_view_angle_x87(c, d);
+        ASSERT_EQ(view_ld_of(got), t);
+        // The move's view angle comes from the same kept turn.
+        testing::MoveRigCod4 rig;
+        rig.ps.delta_angles = {0.0f, d, d};
+        rig.pm.cmd.angles = {0, c, c};
+        pmove_view_angles_step_cod4(rig.pm, 50);
+        const ViewLd q2 = t * k;
+        const ViewLd v = (q2 - std::floor(q2 + static_cast<ViewLd>(0.5f))) * static_cast<ViewLd>(360.0f);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(rig.ps.viewangles[1]), std::bit_cast<std::uint32_t>(static_cast<float>(v)));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(rig.ps.viewangles[2]), std::bit_cast<std::uint32_t>(static_cast<float>(v)));
     }
 }
 

@@ -111,6 +111,8 @@ struct Pass {
     const gsc::Atom origin_atom;
     const gsc::Atom angles_atom;
     const gsc::Atom model_atom;
+    // Only the kinds whose states can carry the brush-model solid.
+    const bool brush_solid_only;
     // The rows of the protocol's entity table, found once for the pass; the
     // CoD2 table's (CoD2's and CoD4's frames) once for the process.
     const net::NamedRows<PASS_FIELD_NAMES.size()> rows =
@@ -283,24 +285,33 @@ struct Pass {
                                    const std::string* classname) {
         const std::uint64_t key = h.packed();
         const bool think_free = e.think.kind == entity::THINK_FREE;
-        if (auto it = host.looped_effects.find(key); it != host.looped_effects.end())
+        // The kinds whose writers never set "solid" end here when only the
+        // brush-model solid is asked for; the order of the tests stays, so
+        // every kept entity gets the kind the whole pass gives it.
+        if (auto it = host.looped_effects.find(key); it != host.looped_effects.end()) {
+            if (brush_solid_only) return std::nullopt;
             return Decision{Kind::LoopedEffect, 0, &it->second};
+        }
         if (e.kind_state) {
-            if (e.kind_state->not_networked) return std::nullopt;
+            if (e.kind_state->not_networked || brush_solid_only) return std::nullopt;
             return Decision{Kind::Item};
         }
         if (sources.has_vehicle_record(h)) {
             return Decision{Kind::Vehicle, model_index_of(host, ctx, h, model_atom).value_or(0)};
         }
-        if (std::optional<SeatOccupancy> seat = sources.occupied_seat(h))
+        if (std::optional<SeatOccupancy> seat = sources.occupied_seat(h)) {
+            if (brush_solid_only) return std::nullopt;
             return Decision{Kind::SeatOccupant, 0, nullptr, nullptr, seat};
+        }
         if (!classname) return std::nullopt;
         if (*classname == "misc_mg42" || *classname == "misc_turret") {
+            if (brush_solid_only) return std::nullopt;
             const std::optional<std::uint32_t> model = model_index_of(host, ctx, h, model_atom);
             if (!model) return std::nullopt;
             return Decision{Kind::Turret, *model};
         }
         if (*classname == "script_model") {
+            if (brush_solid_only) return std::nullopt;
             return Decision{Kind::ScriptModel, model_index_of(host, ctx, h, model_atom).value_or(0)};
         }
         if (*classname == "script_brushmodel") {
@@ -313,13 +324,26 @@ struct Pass {
             if (think_free || !(m->state == mover::DoorState::NoDoor || linked)) return std::nullopt;
             return Decision{Kind::Mover, e.collision_model.value_or(0)};
         }
-        if (*classname == "script_origin") return Decision{Kind::ScriptOrigin};
+        if (*classname == "script_origin") {
+            if (brush_solid_only) return std::nullopt;
+            return Decision{Kind::ScriptOrigin};
+        }
         if (auto it = host.triggers.find(key); it != host.triggers.end()) {
             if (think_free) return std::nullopt;
             const Kind kind = it->second.shape.brush_model != 0 ? Kind::BrushTrigger : Kind::Trigger;
             return Decision{kind, 0, nullptr, &it->second};
         }
         return std::nullopt;
+    }
+
+    // Whether the entity can reach a kind whose writer sets "solid": a
+    // vehicle, a shaped script brush model, a mover that toggles or a
+    // trigger. Read before the classname, which the others need not read.
+    bool may_carry_brush_solid(entity::EntityHandle h, const entity::GameEntity& e) const {
+        if (sources.has_vehicle_record(h)) return true;
+        if (e.collision_model.value_or(0) != 0 || e.shape != entity::EntityShape::None) return true;
+        if (const mover::MoverRecord* m = mover::mover_state_for_entity(host.movers, h); m && m->toggle != 0) return true;
+        return host.triggers.contains(h.packed());
     }
 
     bool passes_filter(const entity::GameEntity& e, Kind kind, bool baseline) const {
@@ -408,7 +432,7 @@ namespace {
 // the words to write the entity's state over (sized and zeroed here).
 template <typename Put>
 void each_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const WireProtocol& protocol,
-                       bool baseline, const EntityStateSources& sources, Put put) {
+                       bool baseline, const EntityStateSources& sources, Put put, bool brush_solid_only = false) {
     const WireConstants constants =
         host.rules().cod1_wire_numbers ? cod1_wire_constants() : cod2_wire_constants(sources.translate_event());
     Pass pass{host,
@@ -419,7 +443,8 @@ void each_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Wire
               wire_switches_for(host.rules()),
               ctx.intern_exact("origin"),
               ctx.intern_exact("angles"),
-              ctx.intern_exact("model")};
+              ctx.intern_exact("model"),
+              brush_solid_only};
     // The handle list is kept per thread: the pass runs every frame.
     thread_local std::vector<entity::EntityHandle> handles;
     host.table().collect_live_entity_handles(entity::Slab::Entities, handles);
@@ -430,6 +455,7 @@ void each_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Wire
     for (const entity::EntityHandle h : handles) {
         const entity::GameEntity* e = host.table().get(h.number, h.generation);
         if (e == nullptr || e->deleted || e->world_unlinked) continue;
+        if (brush_solid_only && !pass.may_carry_brush_solid(h, *e)) continue;
         const bool has_classname = read_string_field_into(host, ctx, h, classname_atom, classname_text);
         if (!has_classname && !sources.occupied_seat(h)) continue;
         const std::optional<Pass::Decision> decision =
@@ -457,19 +483,37 @@ EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx&
     return out;
 }
 
+namespace {
+
+std::size_t collect_states_into(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                const WireProtocol& protocol, const EntityStateSources& sources,
+                                std::vector<EntityStateRecord>& out, bool brush_solid_only) {
+    gsc::vm::ThrowawayCtx scratch(atoms, heap);
+    std::size_t count = 0;
+    each_entity_state(
+        host, scratch.ctx, protocol, false, sources,
+        [&](std::uint32_t number) -> NetfieldValues& {
+            if (count == out.size()) out.emplace_back();
+            EntityStateRecord& record = out[count++];
+            record.number = number;
+            return record.values;
+        },
+        brush_solid_only);
+    return count;
+}
+
+}  // namespace
+
 std::size_t collect_entity_states_into(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
                                        const WireProtocol& protocol, const EntityStateSources& sources,
                                        std::vector<EntityStateRecord>& out) {
-    gsc::vm::ThrowawayCtx scratch(atoms, heap);
-    std::size_t count = 0;
-    each_entity_state(host, scratch.ctx, protocol, false, sources,
-                      [&](std::uint32_t number) -> NetfieldValues& {
-                          if (count == out.size()) out.emplace_back();
-                          EntityStateRecord& record = out[count++];
-                          record.number = number;
-                          return record.values;
-                      });
-    return count;
+    return collect_states_into(atoms, heap, host, protocol, sources, out, false);
+}
+
+std::size_t collect_brush_solid_states_into(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                            const WireProtocol& protocol, const EntityStateSources& sources,
+                                            std::vector<EntityStateRecord>& out) {
+    return collect_states_into(atoms, heap, host, protocol, sources, out, true);
 }
 
 namespace {

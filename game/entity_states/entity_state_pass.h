@@ -87,6 +87,14 @@ wire::EntityStateMap collect_entity_states(gsc::AtomTable& atoms, gsc::Heap& hea
 std::size_t collect_entity_states_into(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
                                        const wire::WireProtocol& protocol, const EntityStateSources& sources,
                                        std::vector<wire::EntityStateRecord>& out);
+// The same limited to the states that can carry the brush-model solid
+// ("solid" SOLID_BMODEL): those of script brush models, movers, triggers and
+// vehicles, each as the whole pass writes it. Every state left out has
+// "solid" 0, so a reader of the brush models among the states finds the
+// same ones, without the model lookups of the other kinds.
+std::size_t collect_brush_solid_states_into(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                            const wire::WireProtocol& protocol, const EntityStateSources& sources,
+                                            std::vector<wire::EntityStateRecord>& out);
 // The baseline pass (level start and restart), on a script context of its
 // own whose queues are dropped.
 wire::EntityStateMap run_entity_state_pass(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,

@@ -342,6 +342,98 @@ TEST_F(PassTest, VehiclesAreFilledByTheVehicleCodeAndSeatedRidersSentAsOccupants
     EXPECT_EQ(word(s, vehicles.rider, "otherEntityNum"), vehicles.vehicle.number);
 }
 
+// A vehicle whose state the vehicle code makes a brush model.
+struct BrushVehicles final : testing::EntityStateSourcesTesting {
+    entity::EntityHandle vehicle;
+    bool has_vehicle_record(entity::EntityHandle h) const override { return h == vehicle; }
+    void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle, std::uint32_t model,
+                                   NetfieldValues& v, const WireProtocol& p) const override {
+        set_state_field(v, p.entity, "index", model);
+        set_state_field(v, p.entity, "solid", wire::SOLID_BMODEL);
+    }
+};
+
+TEST_F(PassTest, TheBrushSolidStatesAreTheWholePassesStatesThatCarryTheSolid) {
+    BrushVehicles sources;
+    sources.vehicle = make("script_vehicle");
+    set_cell(sources.vehicle, "model", f.str(MG42_MODEL));
+    // Every kind, each brush kind with and without what makes it one.
+    const entity::EntityHandle crate = make("script_model");
+    set_cell(crate, "model", f.str("xmodel/crate"));
+    entity_of(crate).shape = entity::EntityShape::Model;
+    entity_of(crate).always_send = 1;
+    const entity::EntityHandle shaped_model = make("script_model");
+    entity_of(shaped_model).collision_model = 6;
+    f.level->triggers[shaped_model.packed()] = trigger::TriggerRecord{};
+    const entity::EntityHandle door = make("script_brushmodel");
+    entity_of(door).collision_model = 4;
+    set_cell(door, "origin", Value::vector({8.0f, -2.0f, 1.0f}));
+    const entity::EntityHandle hidden_door = make("script_brushmodel");
+    entity_of(hidden_door).collision_model = 3;
+    entity_of(hidden_door).hidden = 1;
+    make("script_brushmodel");
+    const entity::EntityHandle freed = make("script_brushmodel");
+    entity_of(freed).collision_model = 2;
+    entity_of(freed).think = entity::Think{0, 0};
+    mover::MoverRecord moving;
+    moving.toggle = 1;
+    moving.state = mover::DoorState::NoDoor;
+    const entity::EntityHandle func_door = make("func_door");
+    f.level->movers[func_door.packed()] = moving;
+    entity_of(func_door).collision_model = 2;
+    const entity::EntityHandle still = make("func_door");
+    moving.toggle = 0;
+    f.level->movers[still.packed()] = moving;
+    trigger::TriggerRecord use{};
+    use.kind = trigger::TriggerKind::Use;
+    const entity::EntityHandle use_trigger = make("trigger_use");
+    f.level->triggers[use_trigger.packed()] = use;
+    entity_of(use_trigger).collision_model = 5;
+    entity_of(use_trigger).always_send = 1;
+    const entity::EntityHandle bare_trigger = make("trigger_multiple");
+    f.level->triggers[bare_trigger.packed()] = trigger::TriggerRecord{};
+    entity_of(bare_trigger).always_send = 1;
+    const entity::EntityHandle fx = make("trigger_multiple");
+    f.level->triggers[fx.packed()] = use;
+    entity_of(fx).collision_model = 5;
+    entity_of(fx).always_send = 1;
+    f.level->looped_effects[fx.packed()] = LoopedEffect{6, {1, 2, 3, 4, 5}, 9};
+    const entity::EntityHandle turret = make("misc_turret");
+    set_cell(turret, "model", f.str(MG42_MODEL));
+    entity_of(turret).collision_model = 7;
+    const entity::EntityHandle origin = make("script_origin");
+    entity_of(origin).always_send = 1;
+    entity_of(origin).shape = entity::EntityShape::Model;
+
+    std::vector<wire::EntityStateRecord> whole;
+    std::vector<wire::EntityStateRecord> brush;
+    const std::size_t whole_count = collect_entity_states_into(f.atoms, f.heap, *f.level, protocol,
+                                                               sources, whole);
+    const std::size_t brush_count = collect_brush_solid_states_into(f.atoms, f.heap, *f.level, protocol,
+                                                                    sources, brush);
+    auto solid = [&](const wire::EntityStateRecord& r) {
+        return state_field(r.values, protocol.entity, "solid").value_or(0) == wire::SOLID_BMODEL;
+    };
+    std::vector<std::uint32_t> whole_solid;
+    for (std::size_t i = 0; i < whole_count; ++i) {
+        if (solid(whole[i])) whole_solid.push_back(whole[i].number);
+    }
+    std::vector<std::uint32_t> brush_solid;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < brush_count; ++i) {
+        SCOPED_TRACE(brush[i].number);
+        // Each kept state is the whole pass's, word for word, in its order.
+        while (at < whole_count && whole[at].number != brush[i].number) ++at;
+        ASSERT_LT(at, whole_count);
+        EXPECT_EQ(brush[i].values, whole[at].values);
+        if (solid(brush[i])) brush_solid.push_back(brush[i].number);
+    }
+    EXPECT_EQ(brush_solid, whole_solid);
+    EXPECT_EQ(whole_solid, (std::vector<std::uint32_t>{sources.vehicle.number, door.number, hidden_door.number,
+                                                      func_door.number, use_trigger.number}));
+    EXPECT_LT(brush_count, whole_count);
+}
+
 struct Cod2PassTest : PassTest {
     Cod2PassTest() : PassTest(RULES_COD2, 118) {}
 };
