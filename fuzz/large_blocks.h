@@ -53,12 +53,36 @@ struct Cache {
     std::mutex lock;
     std::array<Kept, KEPT_BLOCKS> kept{};
     std::size_t bytes = 0;
+    // Set at exit: from then on every block is freed at once.
+    bool closed = false;
 };
+
+inline Cache& cache();
+
+// Frees the kept blocks before LeakSanitizer's check at exit (an exit
+// handler registered before this one runs after it): a kept block would
+// otherwise count as live, and a pointer left in it could hide a leak.
+inline void free_kept_blocks() {
+    Cache& c = cache();
+    const std::lock_guard<std::mutex> held(c.lock);
+    c.closed = true;
+    for (Kept& k : c.kept) {
+        if (k.block == nullptr) continue;
+        __asan_unpoison_memory_region(k.block, k.size);
+        std::free(k.block);
+        k = Kept{};
+    }
+    c.bytes = 0;
+}
 
 // Never destroyed: deletes may come after the program's exit handlers ran.
 inline Cache& cache() {
     alignas(Cache) static unsigned char room[sizeof(Cache)];
-    static Cache* made = new (room) Cache();
+    static Cache* made = [] {
+        Cache* c = new (room) Cache();
+        std::atexit(free_kept_blocks);
+        return c;
+    }();
     return *made;
 }
 
@@ -81,7 +105,7 @@ inline void* take(std::size_t size) {
 inline bool keep(void* block, std::size_t size) {
     Cache& c = cache();
     const std::lock_guard<std::mutex> held(c.lock);
-    if (c.bytes + size > KEPT_BYTES) return false;
+    if (c.closed || c.bytes + size > KEPT_BYTES) return false;
     for (Kept& k : c.kept) {
         if (k.block != nullptr) continue;
         k = Kept{block, size, false};
