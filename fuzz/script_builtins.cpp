@@ -51,6 +51,7 @@
 // without it ran more inputs and reached more coverage.
 #define BROV_FUZZ_MORE_DEFAULTS , "-entropic=0"
 #include "fuzz/kept_state.h"
+#include "fuzz/large_blocks.h"
 #include "cod4/collision/collision_world.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"
@@ -603,6 +604,7 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    brov::fuzz::next_input_large_blocks();
     brov::fuzz::FuzzInput in{data, size};
     const std::uint8_t game_byte = in.byte();
     const std::uint8_t switches = in.byte();

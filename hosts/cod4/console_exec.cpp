@@ -78,6 +78,18 @@ std::optional<std::vector<std::uint8_t>> zone_raw_file_cod4(const Cod4Host& host
 struct KeptArchivesCod4 {
     std::map<std::filesystem::path, std::vector<std::filesystem::path>> lists;
     std::map<std::filesystem::path, std::shared_ptr<const fs::ZipReader>> readers;
+    // Each open archive's entries read so far (none: absent or over the
+    // limit): two configs that exec each other inflate each one once.
+    std::map<const fs::ZipReader*, std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>>>
+        entries;
+    // The game directories of the last search roots and game folder seen.
+    // Loose files are read again at every exec: a command of the chain may
+    // write one (the ban file, a game log).
+    bool dirs_known = false;
+    std::string home;
+    std::string base;
+    std::string game;
+    std::vector<std::filesystem::path> dirs;
 };
 KeptArchivesCod4* kept_archives_cod4 = nullptr;
 
@@ -116,7 +128,29 @@ std::optional<std::vector<std::uint8_t>> archive_entry_cod4(std::string_view key
         }
     }
     if (it->second == nullptr) return std::nullopt;
-    return fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, *it->second);
+    auto& entries = kept_archives_cod4->entries[it->second.get()];
+    auto entry = entries.find(key);
+    if (entry == entries.end()) {
+        entry = entries.emplace(std::string(key), fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, *it->second)).first;
+    }
+    return entry->second;
+}
+
+const std::vector<std::filesystem::path>& dirs_of_cod4(const CvarStore& cvars,
+                                                       std::vector<std::filesystem::path>& unkept) {
+    if (kept_archives_cod4 == nullptr) return unkept = config_dirs_cod4(cvars);
+    KeptArchivesCod4& kept = *kept_archives_cod4;
+    const std::string_view home = cvar_value_cod4(cvars, "fs_homepath");
+    const std::string_view base = cvar_value_cod4(cvars, "fs_basepath");
+    const std::string_view game = cvar_value_cod4(cvars, "fs_game");
+    if (!kept.dirs_known || kept.home != home || kept.base != base || kept.game != game) {
+        kept.dirs = config_dirs_cod4(cvars);
+        kept.home = home;
+        kept.base = base;
+        kept.game = game;
+        kept.dirs_known = true;
+    }
+    return kept.dirs;
 }
 
 }  // namespace
@@ -223,8 +257,14 @@ void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::Conso
             return;
         }
     }
-    const std::vector<std::filesystem::path> dirs = config_dirs_cod4(host.cvars_in_use());
-    if (std::optional<std::vector<std::uint8_t>> bytes = read_game_file_cod4(dirs, name)) {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    {
+        // The kept directories may change under the chain's next exec, so
+        // they are read only here.
+        std::vector<std::filesystem::path> unkept;
+        bytes = read_game_file_cod4(dirs_of_cod4(host.cvars_in_use(), unkept), name);
+    }
+    if (bytes) {
         engine::push_console_output(capture, fmt::format("execing {} from disk\n", name));
         run_config_bytes_cod4(host, *bytes, capture);
         return;

@@ -158,6 +158,23 @@ TEST(Cod4ConsoleExec, NestedConfigsReadTheArchivesTheOutermostExecFound) {
     EXPECT_EQ(rig.cvar("one"), "first");
 }
 
+// An archived config execed twice in one chain runs both times, and a loose
+// config the chain rewrites is read anew by its next exec.
+TEST(Cod4ConsoleExec, AChainRunsAnArchivedConfigEachTimeAndRereadsALooseOne) {
+    ExecRig rig;
+    rig.archive("base/main/a.iwd", {{"one.cfg", "exec two; set two 1; exec two"}, {"two.cfg", "set two 2"}});
+    EXPECT_EQ(run_console_cod4(rig.host, "exec one"),
+              "execing one.cfg from disk\nexecing two.cfg from disk\nexecing two.cfg from disk\n");
+    EXPECT_EQ(rig.cvar("two"), "2");
+
+    // With "players" as the game folder, writeconfig writes into it.
+    engine::set_cvar(rig.host.cvars, "fs_game", "players");
+    rig.file("home/players/w.cfg", "set w old");
+    rig.archive("base/players/outer.iwd", {{"outer.cfg", "exec w\nset w changed\nwriteconfig w\nexec w"}});
+    run_console_cod4(rig.host, "exec outer");
+    EXPECT_EQ(rig.cvar("w"), "changed");
+}
+
 TEST(Cod4ConsoleExec, ANameClimbingOutOfTheFoldersReadsNothing) {
     ExecRig rig;
     engine::set_cvar(rig.host.cvars, "fs_basepath", "");
