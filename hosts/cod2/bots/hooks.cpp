@@ -116,6 +116,25 @@ Cod2HookGame hook_game_cod2(const Cod2LevelRules& rules) {
     return game;
 }
 
+bots::cod2::Cod2LobGame lob_game_cod2(const Cod2LevelRules& rules) {
+    bots::cod2::Cod2LobGame game;
+    game.clients = rules.records;
+    game.weapons = &rules.weapon_records;
+    game.cvars = &rules.cvars;
+    game.world = rules.world.collision.get();
+    return game;
+}
+
+bots::cod2::Cod2UseGame use_game_cod2(const Cod2LevelRules& rules) {
+    bots::cod2::Cod2UseGame game;
+    game.clients = rules.records;
+    game.world = rules.world.collision.get();
+    game.level_time = rules.level_time();
+    game.level = rules.level.state.get();
+    game.weapons = &rules.weapon_records;
+    return game;
+}
+
 std::vector<bots::NoiseEvent> gather_noises_cod2(Cod2BotHostState& state, const Cod2HookGame* game) {
     std::vector<bots::NoiseEvent> noises;
     if (game == nullptr) return noises;

@@ -17,6 +17,8 @@
 
 #include "base/text.h"
 #include "bots/cod2/adapter.h"
+#include "bots/cod2/lobs.h"
+#include "bots/cod2/turrets_pickups.h"
 #include "bots/cod2/state.h"
 #include "bots/host_state.h"
 #include "bots/menus.h"
@@ -57,6 +59,14 @@ class Cod2LevelRules;
 // configstrings, cvars, collision world and level time. No client is marked
 // dead beyond its move type.
 Cod2HookGame hook_game_cod2(const Cod2LevelRules& rules);
+
+// The lobs' view of a loaded level: its client records, weapon records,
+// cvars and collision world.
+bots::cod2::Cod2LobGame lob_game_cod2(const Cod2LevelRules& rules);
+
+// The turret and pickup hook's view of a loaded level: its client records,
+// collision world, level time, level state and weapon records.
+bots::cod2::Cod2UseGame use_game_cod2(const Cod2LevelRules& rules);
 
 // The first menu configstring and the event numbers the noise scan hears.
 inline constexpr std::uint64_t COD2_MENU_CONFIGSTRING = 1246;

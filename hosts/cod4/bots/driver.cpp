@@ -7,6 +7,7 @@
 #include "bots/cod4/gun.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/cod4/nav_job.h"
+#include "bots/cod4/pickup_deal.h"
 #include "bots/cod4/self_view.h"
 #include "bots/common_state.h"
 #include "bots/cover.h"
@@ -28,7 +29,6 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
 #include "hosts/cod4/bots/lobs.h"
-#include "hosts/cod4/bots/pickup_deal.h"
 #include "hosts/cod4/bots/turrets.h"
 #include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
@@ -543,8 +543,9 @@ void BotHostCod4::vehicle_deal(const bots::BotObjectiveInputs&, const std::vecto
     deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table, host_.engine.server_id,
                          views);
     if (const game::script::Level* level = running_game(host_))
-        deal_pickup_offers_cod4(
-            loaded_weapon_points_cod4(game::cod4::cod4_host_state(*level->state).items, level_time()), views);
+        bots::cod4::deal_pickup_offers_cod4(
+            bots::cod4::loaded_weapon_points_cod4(game::cod4::cod4_host_state(*level->state).items, level_time()),
+            views);
 }
 
 std::vector<bots::TeamMember> BotHostCod4::players(const std::vector<std::int32_t>& team_table) const {

@@ -30,6 +30,46 @@ bots::LobGrenade lob_grenade_cod4(const game::cod4::WeaponRecordCod4& entry) {
     return grenade;
 }
 
+// The lob probe's reads of the CoD4 game: the bot's client view, its
+// weapon list's entry at the grenade slot (1-based) in the level's weapon
+// cache, the team-play and general friendly-fire settings and the bots'
+// collision handles.
+class Cod4LobReads final : public bots::LobGame {
+  public:
+    Cod4LobReads(const Cod4BotHostState& part, game::script::Level& level) : part_(part), level_(level) {}
+    std::optional<bots::LobThrower> thrower(std::uint64_t slot) const override {
+        const auto own = part_.client_views.find(slot);
+        if (own == part_.client_views.end()) return std::nullopt;
+        return bots::LobThrower{own->second.origin, own->second.viewHeightCurrent};
+    }
+    std::optional<bots::LobGrenade> grenade(std::uint64_t slot, std::uint64_t grenade_slot) const override {
+        const auto listed = part_.weapon_lists.find(slot);
+        if (listed == part_.weapon_lists.end()) return std::nullopt;
+        const std::vector<std::uint32_t>& weapons = listed->second;
+        if (grenade_slot == 0 || grenade_slot > weapons.size()) return std::nullopt;
+        const std::uint32_t weapon = weapons[grenade_slot - 1u];
+        const std::vector<game::cod4::WeaponRecordCod4>& cache =
+            game::cod4::cod4_host_state(*level_.state).weapon_cache.entries;
+        if (weapon == 0 || weapon >= cache.size()) return std::nullopt;
+        return lob_grenade_cod4(cache[weapon]);
+    }
+    bool friendly_fire() const override {
+        return bots::lob_friendly_fire_on(&level_.state->cvars(), LOB_FRIENDLY_FIRE_CVARS);
+    }
+    std::optional<math::Vec3> live_origin(std::uint64_t slot) const override {
+        const std::optional<bots::PlayerView> view = bot_view_cod4(part_, &level_, slot);
+        if (!view || !view->alive) return std::nullopt;
+        return view->origin;
+    }
+    const world::CollisionWorld* collision() const override {
+        return part_.collision_handles ? part_.collision_handles->world.get() : nullptr;
+    }
+
+  private:
+    const Cod4BotHostState& part_;
+    game::script::Level& level_;
+};
+
 }  // namespace
 
 bool teammate_near_point_cod4(const Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
@@ -46,26 +86,7 @@ bots::LobPlan lob_probe_cod4(const Cod4BotHostState& part, game::script::Level* 
                              std::uint8_t grenade_slot, const math::Vec3& point,
                              std::span<const std::int32_t> teams) {
     if (level == nullptr || !level->state) return {};
-    const auto own = part.client_views.find(slot);
-    const auto listed = part.weapon_lists.find(slot);
-    if (own == part.client_views.end() || listed == part.weapon_lists.end()) return {};
-    const std::vector<std::uint32_t>& weapons = listed->second;
-    if (grenade_slot == 0 || grenade_slot > weapons.size()) return {};
-    const std::uint32_t weapon = weapons[grenade_slot - 1u];
-    const std::vector<game::cod4::WeaponRecordCod4>& cache =
-        game::cod4::cod4_host_state(*level->state).weapon_cache.entries;
-    if (weapon == 0 || weapon >= cache.size()) return {};
-    const bots::LobGrenade grenade = lob_grenade_cod4(cache[weapon]);
-
-    if (bots::lob_friendly_fire_on(&level->state->cvars(), LOB_FRIENDLY_FIRE_CVARS) &&
-        teammate_near_point_cod4(part, level, slot, teams, point,
-                                 static_cast<float>(grenade.explosion_radius))) {
-        return {};
-    }
-    if (!part.collision_handles || part.collision_handles->world == nullptr) return {};
-    const ClientView& view = own->second;
-    const bots::LobThrow lob = bots::lob_throw_from_eye(view.origin, view.viewHeightCurrent, grenade);
-    return bots::search_lob_cod2(*part.collision_handles->world, lob, point);
+    return bots::lob_probe(Cod4LobReads(part, *level), slot, grenade_slot, point, teams);
 }
 
 }  // namespace brov::hosts::cod4
