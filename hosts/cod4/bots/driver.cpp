@@ -534,14 +534,14 @@ bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
         read_bot_turrets_cod4(state().game, *level);
         read_bot_blockers_cod4(state().game, *level);
     }
-    gametype_ = read_gametype_cod4(state().game, level);
+    gametype_ = bots::cod4::read_gametype_cod4(state().game, level);
     return {};
 }
 
 void BotHostCod4::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
                                std::uint8_t, std::span<bots::BotViewRow> views) {
-    deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table, host_.engine.server_id,
-                         views);
+    bots::cod4::deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table,
+                                     host_.engine.server_id, views);
     if (const game::script::Level* level = running_game(host_))
         bots::cod4::deal_pickup_offers_cod4(
             bots::cod4::loaded_weapon_points_cod4(game::cod4::cod4_host_state(*level->state).items, level_time()),
