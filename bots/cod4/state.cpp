@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "game/cod4/bullet_hits.h"
+
 namespace brov::bots::cod4 {
 
 Cod4BotHostState new_cod4_bot_tables() { return Cod4BotHostState{}; }
@@ -43,6 +45,14 @@ void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map) {
         fresh.nav_signature = std::move(tables.nav_signature);
     }
     tables = std::move(fresh);
+}
+
+BlockerTrace bot_blocker_trace_cod4(const Cod4BotHostState& part) {
+    return [&part](const SightBlocker& blocker, const math::Vec3& from, const math::Vec3& to) {
+        const auto shape = part.blocker_shapes.find(blocker.entity);
+        return shape != part.blocker_shapes.end() &&
+               game::cod4::trace_entities_cod4(shape->second, from, to, 1.0f, SIGHT_BLOCKER_MASK).has_value();
+    };
 }
 
 }  // namespace brov::bots::cod4

@@ -17,6 +17,7 @@
 #include "bots/cod4/gun.h"
 #include "bots/cod4/probe_memo.h"
 #include "bots/host_state.h"
+#include "bots/sight.h"
 #include "game/cod4/entity_hits.h"
 #include "game/cod4/player_state.h"
 #include "world/collision/clip_world.h"
@@ -117,5 +118,9 @@ void purge_bot_client_cod4(Cod4BotHostState& part, std::uint64_t slot);
 // the level key, the settings flags, `bot_classes` and the probe memo, and
 // with `same_map` the collision handles and the navigation signature.
 void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map);
+
+// The sight line against a blocker of the tick: whether its collision is
+// hit before the line's end.
+BlockerTrace bot_blocker_trace_cod4(const Cod4BotHostState& part);
 
 }  // namespace brov::bots::cod4

@@ -9,6 +9,7 @@
 #include "bots/cod4/nav_job.h"
 #include "bots/cod4/pickup_deal.h"
 #include "bots/cod4/self_view.h"
+#include "bots/cod4/turrets.h"
 #include "bots/common_state.h"
 #include "bots/cover.h"
 #include "bots/fight.h"
@@ -29,7 +30,6 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
 #include "hosts/cod4/bots/lobs.h"
-#include "hosts/cod4/bots/turrets.h"
 #include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/host.h"
@@ -531,7 +531,7 @@ bots::BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
 bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
     game::script::Level* level = running_game(host_);
     if (level) {
-        read_bot_turrets_cod4(state().game, *level);
+        bots::cod4::read_bot_turrets_cod4(state().game, *level);
         read_bot_blockers_cod4(state().game, *level);
     }
     gametype_ = bots::cod4::read_gametype_cod4(state().game, level);
@@ -630,7 +630,7 @@ void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
     probing_slot_ = slot;
     view.route = bots::route_flags_of(view.self, {});
     if (game::script::Level* level = running_game(host_))
-        bot_turret_hook_cod4(state(), *level, slot, view, teams_);
+        bots::cod4::bot_turret_hook_cod4(state(), *level, slot, view, teams_);
 }
 
 void BotHostCod4::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,

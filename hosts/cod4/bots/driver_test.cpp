@@ -18,7 +18,7 @@
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/bots/hooks.h"
-#include "hosts/cod4/bots/turrets.h"
+#include "bots/cod4/turrets.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "nav/graph.h"
@@ -529,7 +529,7 @@ TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemyFromTheBotAndItsGun) {
         gun.origin = {x - 10.0f, 105.0f, 200.0f};
         const bots::cod4::Cod4AdapterGame game = bots::cod4::adapter_game_cod4(*rig.host.running_level);
         const std::optional<bots::TurretTarget> target =
-            bots::cod4::first_visible_candidate_cod4(gun, gun.origin, gun_game_cod4(state, game), 0, teams);
+            bots::cod4::first_visible_candidate_cod4(gun, gun.origin, bots::cod4::gun_game_cod4(state, game), 0, teams);
         end_bot_tick_cod4(state.game);
         return std::pair(sight, target);
     };

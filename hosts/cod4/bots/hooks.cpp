@@ -211,7 +211,7 @@ std::optional<bots::Sighting> refresh_bot_sight_cod4(BotHostStateCod4& state, ga
     }
     const std::int32_t team = slot < teams.size() ? teams[static_cast<std::size_t>(slot)] : 0;
     return bots::sight_pass_cod4(inputs, clients, slot, team, teams, part.gametype_is_dm,
-                                 *part.collision_handles->world, part.blocker_list, bot_blocker_trace_cod4(part));
+                                 *part.collision_handles->world, part.blocker_list, bots::cod4::bot_blocker_trace_cod4(part));
 }
 
 void read_bot_blockers_cod4(Cod4BotHostState& part, game::script::Level& level) {
@@ -227,14 +227,6 @@ void read_bot_blockers_cod4(Cod4BotHostState& part, game::script::Level& level) 
         part.blocker_list.push_back(bots::SightBlocker{body.number, body.origin, body.axis, body.mins, body.maxs});
         part.blocker_shapes.insert_or_assign(body.number, std::move(*shape));
     }
-}
-
-bots::BlockerTrace bot_blocker_trace_cod4(const Cod4BotHostState& part) {
-    return [&part](const bots::SightBlocker& blocker, const math::Vec3& from, const math::Vec3& to) {
-        const auto shape = part.blocker_shapes.find(blocker.entity);
-        return shape != part.blocker_shapes.end() &&
-               game::cod4::trace_entities_cod4(shape->second, from, to, 1.0f, bots::SIGHT_BLOCKER_MASK).has_value();
-    };
 }
 
 void land_bot_cmds_cod4(Cod4Host& host, std::uint64_t slot,

@@ -70,10 +70,6 @@ void land_bot_cmds_cod4(Cod4Host& host, std::uint64_t slot,
 // collision; a body without collision blocks nothing and is left out.
 void read_bot_blockers_cod4(Cod4BotHostState& part, game::script::Level& level);
 
-// The sight line against a blocker of the tick: whether its collision is
-// hit before the line's end.
-bots::BlockerTrace bot_blocker_trace_cod4(const Cod4BotHostState& part);
-
 // The bot's sight of the tick: none with shooting off, without its view,
 // while it is not alive or without the collision handles; else the CoD4
 // sight pass from its eye (origin raised by its view height) over the other
