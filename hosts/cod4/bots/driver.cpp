@@ -5,6 +5,7 @@
 
 #include "base/internal_error.h"
 #include "bots/cod4/gun.h"
+#include "bots/cod4/lobs.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/cod4/nav_job.h"
 #include "bots/cod4/pickup_deal.h"
@@ -29,7 +30,6 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
-#include "hosts/cod4/bots/lobs.h"
 #include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/host.h"
@@ -636,7 +636,8 @@ void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
 void BotHostCod4::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
                             const std::vector<std::int32_t>& team_table) {
     view.lob_plan =
-        lob_probe_cod4(state().game, running_game(host_), slot, view.self.frag_weapon, point, team_table);
+        bots::cod4::lob_probe_cod4(state().game, running_game(host_), slot, view.self.frag_weapon, point,
+                                   team_table);
 }
 
 bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {

@@ -1,15 +1,15 @@
-#include "hosts/cod4/bots/lobs.h"
+#include "bots/cod4/lobs.h"
 
 #include <optional>
 #include <string_view>
 
+#include "bots/cod4/hooks.h"
 #include "bots/lob_search.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/host_state.h"
 #include "game/host/level_state.h"
-#include "hosts/cod4/bots/hooks.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 
 namespace {
 
@@ -19,8 +19,8 @@ constexpr std::string_view LOB_FRIENDLY_FIRE_CVARS[] = {"scr_team_fftype", "scr_
 
 // The grenade values of a weapon cache entry; 0 where the entry has no
 // weapon parameters.
-bots::LobGrenade lob_grenade_cod4(const game::cod4::WeaponRecordCod4& entry) {
-    bots::LobGrenade grenade;
+LobGrenade lob_grenade_cod4(const game::cod4::WeaponRecordCod4& entry) {
+    LobGrenade grenade;
     grenade.fuse_ms = entry.fuseTime;
     if (const brov::cod4::WeaponMoveParamsCod4* params = entry.params.get()) {
         grenade.speed = params->i32(brov::cod4::weapon_move_param_cod4("projectileSpeed"));
@@ -34,15 +34,15 @@ bots::LobGrenade lob_grenade_cod4(const game::cod4::WeaponRecordCod4& entry) {
 // weapon list's entry at the grenade slot (1-based) in the level's weapon
 // cache, the team-play and general friendly-fire settings and the bots'
 // collision handles.
-class Cod4LobReads final : public bots::LobGame {
+class Cod4LobReads final : public LobGame {
   public:
     Cod4LobReads(const Cod4BotHostState& part, game::script::Level& level) : part_(part), level_(level) {}
-    std::optional<bots::LobThrower> thrower(std::uint64_t slot) const override {
+    std::optional<LobThrower> thrower(std::uint64_t slot) const override {
         const auto own = part_.client_views.find(slot);
         if (own == part_.client_views.end()) return std::nullopt;
-        return bots::LobThrower{own->second.origin, own->second.viewHeightCurrent};
+        return LobThrower{own->second.origin, own->second.viewHeightCurrent};
     }
-    std::optional<bots::LobGrenade> grenade(std::uint64_t slot, std::uint64_t grenade_slot) const override {
+    std::optional<LobGrenade> grenade(std::uint64_t slot, std::uint64_t grenade_slot) const override {
         const auto listed = part_.weapon_lists.find(slot);
         if (listed == part_.weapon_lists.end()) return std::nullopt;
         const std::vector<std::uint32_t>& weapons = listed->second;
@@ -54,10 +54,10 @@ class Cod4LobReads final : public bots::LobGame {
         return lob_grenade_cod4(cache[weapon]);
     }
     bool friendly_fire() const override {
-        return bots::lob_friendly_fire_on(&level_.state->cvars(), LOB_FRIENDLY_FIRE_CVARS);
+        return lob_friendly_fire_on(&level_.state->cvars(), LOB_FRIENDLY_FIRE_CVARS);
     }
     std::optional<math::Vec3> live_origin(std::uint64_t slot) const override {
-        const std::optional<bots::PlayerView> view = bot_view_cod4(part_, &level_, slot);
+        const std::optional<PlayerView> view = bot_view_cod4(part_, &level_, slot);
         if (!view || !view->alive) return std::nullopt;
         return view->origin;
     }
@@ -74,19 +74,19 @@ class Cod4LobReads final : public bots::LobGame {
 
 bool teammate_near_point_cod4(const Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
                               std::span<const std::int32_t> teams, const math::Vec3& point, float radius) {
-    return bots::teammate_near_point(
-        slot, teams, point, radius, [&part, level](std::uint64_t other) -> std::optional<math::Vec3> {
-            const std::optional<bots::PlayerView> view = bot_view_cod4(part, level, other);
-            if (!view || !view->alive) return std::nullopt;
-            return view->origin;
-        });
+    return teammate_near_point(slot, teams, point, radius,
+                               [&part, level](std::uint64_t other) -> std::optional<math::Vec3> {
+                                   const std::optional<PlayerView> view = bot_view_cod4(part, level, other);
+                                   if (!view || !view->alive) return std::nullopt;
+                                   return view->origin;
+                               });
 }
 
-bots::LobPlan lob_probe_cod4(const Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
-                             std::uint8_t grenade_slot, const math::Vec3& point,
-                             std::span<const std::int32_t> teams) {
+LobPlan lob_probe_cod4(const Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
+                       std::uint8_t grenade_slot, const math::Vec3& point,
+                       std::span<const std::int32_t> teams) {
     if (level == nullptr || !level->state) return {};
-    return bots::lob_probe(Cod4LobReads(part, *level), slot, grenade_slot, point, teams);
+    return lob_probe(Cod4LobReads(part, *level), slot, grenade_slot, point, teams);
 }
 
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4
