@@ -87,10 +87,10 @@ std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::
     const bool in_use = slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
     std::optional<bots::cod2::Cod2AdapterClient> client;
     if (level != nullptr && in_use && slot < level->records.size() && level->records[slot])
-        client = adapter_client_cod2(*level->records[slot], &level->weapon_records);
+        client = bots::cod2::adapter_client_cod2(*level->records[slot], &level->weapon_records);
     const world::CollisionWorld* world = level != nullptr ? level->world.collision.get() : nullptr;
     const bots::cod2::Cod2StandClear stand_clear = [world](const math::Vec3& origin) {
-        return stand_clear_cod2(world, origin);
+        return bots::cod2::stand_clear_cod2(world, origin);
     };
     return bots::cod2::bot_adapter_cod2(host_.bot_state->game, slot, &record, client ? &*client : nullptr,
                                         fight, view, stand_clear);

@@ -12,21 +12,6 @@ namespace brov::hosts::cod2 {
 // The same type as the server host's bot state.
 using BotHostStateCod2 = bots::cod2::BotHostStateCod2;
 using Cod2HookGame = bots::cod2::Cod2HookGame;
-using Cod2MenuRewrite = bots::cod2::Cod2MenuRewrite;
-using Cod2WeaponMenuChooser = bots::cod2::Cod2WeaponMenuChooser;
-using bots::cod2::adapter_client_cod2;
-using bots::cod2::answer_bot_menus_cod2;
-using bots::cod2::bot_sight_cod2;
-using bots::cod2::bot_view_source_cod2;
-using bots::cod2::COD2_EV_FIRE_WEAPON;
-using bots::cod2::COD2_EV_FOOTSTEP_RUN_GLASS;
-using bots::cod2::COD2_GRENADE_MEMORY_MS;
-using bots::cod2::COD2_MENU_CONFIGSTRING;
-using bots::cod2::end_bot_tick_cod2;
-using bots::cod2::gather_noises_cod2;
-using bots::cod2::note_attacker_cod2;
-using bots::cod2::rewrite_menu_commands_cod2;
-using bots::cod2::stand_clear_cod2;
 
 class Cod2LevelRules;
 

@@ -7,6 +7,8 @@
 namespace brov::hosts::cod2 {
 namespace {
 
+using bots::cod2::stand_clear_cod2;
+
 TEST(Cod2BotAdapterView, TheStandingTestOnTheDemoLevel) {
     testing::Cod2DemoLevel demo({});
     ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());

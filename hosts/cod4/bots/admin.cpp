@@ -53,7 +53,7 @@ class Cod4BotSide final : public bots::BotGameSide {
     std::size_t capacity() const override { return bot_capacity_cod4(host_); }
     bots::BotAdminState* admin() override { return admin_.state(); }
     void ensure_state(bool shoot) override {
-        if (!admin_.host_state) admin_.host_state = new_bot_host_state_cod4(shoot);
+        if (!admin_.host_state) admin_.host_state = bots::cod4::new_bot_host_state_cod4(shoot);
     }
     bool new_bot_shoot() const override { return admin_.host_state && admin_.host_state->new_bot_shoot; }
     void connect(std::size_t slot, const std::string& userinfo) override { connect_bot_cod4(host_, slot, userinfo); }
@@ -326,7 +326,7 @@ void run_bot_admin_cod4(Cod4Host& host, const BotTickCod4& tick) {
 }
 
 void Cod4BotAdmin::create_state(const bots::BotSettings& settings) {
-    if (!host_state) host_state = new_bot_host_state_cod4(settings.shoot);
+    if (!host_state) host_state = bots::cod4::new_bot_host_state_cod4(settings.shoot);
 }
 
 std::optional<std::size_t> Cod4BotAdmin::add_bot(Cod4Host& host, std::uint8_t team, const bots::BotSettings&,

@@ -37,10 +37,6 @@ using UseCommandCod4 = bots::cod4::UseCommandCod4;
 using UseModeCod4 = bots::cod4::UseModeCod4;
 using Cod4BotHostState = bots::cod4::Cod4BotHostState;
 using BotHostStateCod4 = bots::cod4::BotHostStateCod4;
-using bots::cod4::new_bot_host_state_cod4;
-using bots::cod4::new_cod4_bot_tables;
-using bots::cod4::purge_bot_client_cod4;
-using bots::cod4::reset_bot_tables_cod4;
 
 // Notices a new level by its key (server id, map name): the first key is
 // only stored; a later change rebuilds the bots' world (keeping the graph

@@ -367,7 +367,7 @@ std::vector<BotMoveView> bot_move_views_cod4(Cod4Host& host, std::span<const std
         row.view = brov::at(body_rows, static_cast<std::size_t>(slot));
         row.move_state = bot_move_state_cod4(state.game, slot);
         row.game_present = level != nullptr;
-        row.fall_allowance = fall_allowance_of_cod4(level, slot);
+        row.fall_allowance = bots::cod4::fall_allowance_of_cod4(level, slot);
         row.server_id = host.engine.server_id;
         row.crouch_on = bot_crouch_on_cod4(state.game, slot);
         rows.push_back(row);
@@ -680,7 +680,8 @@ bots::RouteStepOutput BotHostCod4::follow_route(const bots::RouteStepInput& inpu
     BotHostStateCod4& bots = state();
     game::script::Level* level = running_game(host_);
     const std::optional<float> allowance =
-        level != nullptr ? std::optional(fall_allowance_of_cod4(level, input.slot)) : std::nullopt;
+        level != nullptr ? std::optional(bots::cod4::fall_allowance_of_cod4(level, input.slot))
+                         : std::nullopt;
     output = follow_cod4(input, follower, *graph, collision_world(), budget,
                          bot_move_state_cod4(bots.game, input.slot), allowance);
     if (const std::optional<std::uint32_t> far = flagged_edge_far_node(*graph, follower)) {

@@ -12,17 +12,6 @@
 
 namespace brov::hosts::cod4 {
 
-using bots::cod4::add_weapon_index;
-using bots::cod4::bot_crouch_on_cod4;
-using bots::cod4::bot_move_state_cod4;
-using bots::cod4::bot_view_cod4;
-using bots::cod4::end_bot_tick_cod4;
-using bots::cod4::fall_allowance_cod4;
-using bots::cod4::fall_allowance_of_cod4;
-using bots::cod4::note_damage_events_cod4;
-using bots::cod4::read_bot_blockers_cod4;
-using bots::cod4::refresh_bot_sight_cod4;
-using bots::cod4::refresh_bot_views_cod4;
 
 // Runs the bot's usercmds in order: a slot past the client table is an
 // internal error; a free slot ends the list; only an active client's

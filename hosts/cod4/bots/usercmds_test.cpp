@@ -18,6 +18,7 @@
 namespace brov::hosts::cod4 {
 namespace {
 
+using bots::cod4::new_bot_host_state_cod4;
 using bots::cod4::testing::BOT;
 using bots::cod4::testing::RIFLE;
 using bots::cod4::testing::UsercmdRig;
