@@ -6,11 +6,11 @@
 // bots, which the CoD4 bots' lob probe runs unchanged: each grenade flown
 // through the collision world in 50 ms steps until it hits something or its
 // fuse runs out. It reads nothing but the world and the throw it is given,
-// so either game's host can hand it its own grenade's values. Beside that
-// the two steps both hosts take in front of the search: the friendly-fire
-// check that keeps a lob off a live teammate, and the throw made from a
-// thrower's eye and a grenade's weapon values. Any thread; the world is
-// only read.
+// so either game can hand it its own grenade's values. Beside that the
+// probe both games run in front of that flight (`lob_probe`), reading the
+// game through a small per-game policy (`LobGame`): the friendly-fire check
+// that keeps a lob off a live teammate, and the throw made from a thrower's
+// eye and a grenade's weapon values. Any thread; the world is only read.
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 // The CoD2 bots' offhand grenade lobs: whether a bot that sees an enemy at
 // middle range lobs a grenade at it this tick, the throw angles found by
-// flying the grenade through the level (`search_lob_cod2`), and the
-// friendly-fire check in front of the search, which also answers the
+// flying the grenade through the level (the bots' `lob_probe` over the
+// CoD2 records, friendly-fire check included), which also answers the
 // brain's own throws. A lob under way lives in the hook tables' lob memory
 // and reaches the brain adapter as the tick's `look_override`; the adapter
 // releases or gives it up. Main thread only.

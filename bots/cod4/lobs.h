@@ -3,8 +3,8 @@
 // to lob at a point. The grenade is the bot's weapon-list entry at its
 // grenade slot; no lob is planned when friendly fire is on and a live
 // teammate stands in the blast, otherwise the throw angles come from the
-// CoD2 bots' lob search flown through the bots' collision world. Main
-// thread only, inside the bot tick.
+// bots' lob probe (`lob_probe`) flown through the bots' collision world.
+// Main thread only, inside the bot tick.
 
 #include <cstdint>
 #include <span>
