@@ -819,42 +819,11 @@ void give_lob_weapon(game::cod2::Cod2ClientRecord& record, std::uint32_t index, 
     record.weapons.ammoClip[index] = clip;
 }
 
-// Every client spawns as an allied player.
-constexpr std::string_view LOB_CALLBACKS = R"(CodeCallback_StartGameType()
-{
-}
-
-CodeCallback_PlayerConnect()
-{
-	self.maxhealth = 100;
-	self.health = 100;
-	self.sessionstate = "playing";
-	self.sessionteam = "allies";
-	self spawn((self getentitynumber() * 64, 0, 64), (0, 0, 0));
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
-CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
-{
-}
-
-CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
-{
-}
-
-SetupCallbacks()
-{
-}
-)";
-
 // The demo level's bot host: bot 0 at (-200, -100) with a frag, retreating,
 // seeing client 1 600 units along +x; client 2, its teammate, stands by the
-// aim point (50, -100).
+// aim point (50, -100). All three spawn as allied players.
 TEST(Cod2LobHost, ThePreRouteAndLobProbeStepsReadTheLevelAndItsTeams) {
-    testing::Cod2DemoLevel demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(LOB_CALLBACKS)}});
+    testing::Cod2DemoLevel demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(BOT_CALLBACKS)}});
     ASSERT_TRUE(demo.started) << demo.started.error().joined();
     demo.connect_all(3);
     Cod2LevelRules& rules = *demo.rules;

@@ -12,7 +12,6 @@
 
 namespace brov::hosts::cod4 {
 
-
 // Runs the bot's usercmds in order: a slot past the client table is an
 // internal error; a free slot ends the list; only an active client's
 // usercmd later than its last command time runs, becoming that time and,
