@@ -121,4 +121,20 @@ LobPlan search_lob_cod2(const world::CollisionWorld& world, const LobThrow& lob,
     });
 }
 
+LobPlan lob_probe(const LobGame& game, std::uint64_t slot, std::uint64_t weapon, const math::Vec3& aim,
+                  std::span<const std::int32_t> teams) {
+    const std::optional<LobThrower> thrower = game.thrower(slot);
+    if (!thrower) return {};
+    const std::optional<LobGrenade> grenade = game.grenade(slot, weapon);
+    if (!grenade) return {};
+    if (game.friendly_fire() &&
+        teammate_near_point(slot, teams, aim, static_cast<float>(grenade->explosion_radius),
+                            [&game](std::uint64_t other) { return game.live_origin(other); })) {
+        return {};
+    }
+    const world::CollisionWorld* world = game.collision();
+    if (world == nullptr) return {};
+    return search_lob_cod2(*world, lob_throw_from_eye(thrower->origin, thrower->view_height, *grenade), aim);
+}
+
 }  // namespace brov::bots

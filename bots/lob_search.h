@@ -6,11 +6,11 @@
 // bots, which the CoD4 bots' lob probe runs unchanged: each grenade flown
 // through the collision world in 50 ms steps until it hits something or its
 // fuse runs out. It reads nothing but the world and the throw it is given,
-// so either game's host can hand it its own grenade's values. Beside that
-// the two steps both hosts take in front of the search: the friendly-fire
-// check that keeps a lob off a live teammate, and the throw made from a
-// thrower's eye and a grenade's weapon values. Any thread; the world is
-// only read.
+// so either game can hand it its own grenade's values. Beside that the
+// probe both games run in front of that flight (`lob_probe`), reading the
+// game through a small per-game policy (`LobGame`): the friendly-fire check
+// that keeps a lob off a live teammate, and the throw made from a thrower's
+// eye and a grenade's weapon values. Any thread; the world is only read.
 
 #include <cstdint>
 #include <functional>
@@ -118,5 +118,39 @@ math::Vec3 lob_landing_cod2(const world::CollisionWorld& world, const LobThrow& 
 // the start lies outside the radius of the thrower and within 150 of the
 // aim point, else no plan.
 LobPlan search_lob_cod2(const world::CollisionWorld& world, const LobThrow& lob, const math::Vec3& aim);
+
+// The thrower as a lob reads it: its origin and its eye's height above it.
+struct LobThrower {
+    math::Vec3 origin{};
+    float view_height = 0.0f;
+};
+
+// What the lob probe reads of a game, answered by each game's bots over
+// that game's own records. Every answer is read only; the probe asks in no
+// fixed order and may stop at the first that rules the throw out.
+class LobGame {
+  public:
+    virtual ~LobGame() = default;
+    // The thrower in `slot`; none for a slot without a player.
+    virtual std::optional<LobThrower> thrower(std::uint64_t slot) const = 0;
+    // The weapon values of the grenade `weapon` as the bot in `slot`
+    // names it; none when that names no weapon record.
+    virtual std::optional<LobGrenade> grenade(std::uint64_t slot, std::uint64_t weapon) const = 0;
+    // Whether the game's friendly-fire setting spares teammates a blast.
+    virtual bool friendly_fire() const = 0;
+    // A client's origin while it counts as a live player; none otherwise.
+    virtual std::optional<math::Vec3> live_origin(std::uint64_t slot) const = 0;
+    // The world the grenade flies through; none without one.
+    virtual const world::CollisionWorld* collision() const = 0;
+};
+
+// `lob_probe`: the throw of the bot in `slot` with `weapon` toward `aim`,
+// or no plan: without its thrower or the grenade's values; when friendly
+// fire is on and `teammate_near_point` finds a teammate of `teams` within
+// the grenade's explosion radius of the aim point; without a world; or when
+// `search_lob_cod2` finds no throw from the thrower's eye that spares its
+// origin.
+LobPlan lob_probe(const LobGame& game, std::uint64_t slot, std::uint64_t weapon, const math::Vec3& aim,
+                  std::span<const std::int32_t> teams);
 
 }  // namespace brov::bots

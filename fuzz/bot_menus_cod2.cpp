@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "base/text.h"
+#include "bots/cod2/hooks.h"
 #include "bots/cod4/adapter.h"
 #include "bots/host_state.h"
 #include "bots/menus.h"
 #include "engine/cvars.h"
-#include "hosts/cod2/bots/hooks.h"
 
 // A namespace of its own: the replay program compiles the targets together.
 namespace brov_fuzz_bot_menus_cod2 {
@@ -118,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     split_lines(text, menus, commands);
     std::vector<std::string> configstrings(2048);
     for (std::size_t i = 0; i < menus.size(); ++i)
-        configstrings[hosts::cod2::COD2_MENU_CONFIGSTRING + i] = menus[i];
+        configstrings[bots::cod2::COD2_MENU_CONFIGSTRING + i] = menus[i];
 
-    const hosts::cod2::Cod2MenuRewrite rewrite =
-        hosts::cod2::rewrite_menu_commands_cod2(commands, configstrings, SERVER_ID);
+    const bots::cod2::Cod2MenuRewrite rewrite =
+        bots::cod2::rewrite_menu_commands_cod2(commands, configstrings, SERVER_ID);
     for (const std::string& close : rewrite.closes) check_answer(close);
     for (std::size_t i = 0; i < rewrite.items.size(); ++i) {
         const std::string& item = rewrite.items[i];
@@ -132,10 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CvarStore cvars;
     engine::set_cvar(cvars, "scr_allow_m1garand", "1");
     engine::set_cvar(cvars, "scr_allow_thompson", "1");
-    hosts::cod2::Cod2HookGame game;
+    bots::cod2::Cod2HookGame game;
     game.configstrings = configstrings;
     game.cvars = &cvars;
-    hosts::cod2::BotHostStateCod2 state = bots::new_bot_host_state(bots::cod2::Cod2BotHostState{}, true);
+    bots::cod2::BotHostStateCod2 state = bots::new_bot_host_state(bots::cod2::Cod2BotHostState{}, true);
     for (std::uint64_t slot = 0; slot < 2; ++slot) {
         bots::BotRecord& record = state.admin.records[slot];
         record.requested_team = slot == 0 ? "allies" : "axis";
@@ -145,16 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<bots::BotCommand> out;
         for (std::uint64_t slot = 0; slot < 2; ++slot) {
             state.game.pending_server_commands[slot] = commands;
-            const hosts::cod2::Cod2WeaponMenuChooser chooser =
-                slot == 0 ? hosts::cod2::Cod2WeaponMenuChooser(first_free)
-                          : hosts::cod2::Cod2WeaponMenuChooser{};
-            hosts::cod2::answer_bot_menus_cod2(state, &game, slot, SERVER_ID, out, chooser);
+            const bots::cod2::Cod2WeaponMenuChooser chooser =
+                slot == 0 ? bots::cod2::Cod2WeaponMenuChooser(first_free)
+                          : bots::cod2::Cod2WeaponMenuChooser{};
+            bots::cod2::answer_bot_menus_cod2(state, &game, slot, SERVER_ID, out, chooser);
         }
         for (const bots::BotCommand& command : out) {
             if (command.slot > 1) std::abort();
             check_answer(command.text);
         }
-        hosts::cod2::end_bot_tick_cod2(state.game);
+        bots::cod2::end_bot_tick_cod2(state.game);
     }
     run_cod4_adapter(menus, commands);
     return 0;

@@ -33,6 +33,22 @@ void store_pending_server_commands(Cod2BotHostState& state,
     state.pending_server_commands = std::move(commands);
 }
 
+void purge_bot_client_cod2(Cod2BotHostState& part, std::uint64_t slot) {
+    part.bots.erase(slot);
+    part.pending_server_commands.erase(slot);
+    part.route_edge_flags.erase(slot);
+    part.hooks.lobs.erase(slot);
+    part.hooks.retreat_stages.erase(slot);
+    part.hooks.adapter.throw_marks.erase(slot);
+    part.hooks.adapter.forced_crouch.erase(slot);
+    part.hooks.adapter.stance_sequences.erase(slot);
+    part.hooks.adapter.view_memory.erase(slot);
+    // A departed bot's claim would keep its turret or item from the others.
+    part.hooks.turret_memory.erase(slot);
+    part.hooks.pickup_memory.erase(slot);
+    std::erase(part.bot_list, slot);
+}
+
 void deliver_bot_server_commands_cod2(Cod2BotHostState& state, Cod2BotHost& host) {
     std::map<std::uint64_t, std::vector<std::string>> commands;
     for (const auto& [slot, bot] : state.bots) {

@@ -271,6 +271,9 @@ Cod2BotState new_cod2_bot_state();
 void store_pending_server_commands(Cod2BotHostState& state,
                                    std::map<std::uint64_t, std::vector<std::string>> commands);
 
+// Forgets `slot` in every per-client table of the CoD2 part.
+void purge_bot_client_cod2(Cod2BotHostState& part, std::uint64_t slot);
+
 // `deliver_bot_server_commands_cod2`: for every bot of the map whose
 // connection is in use, in slot order: a connected bot becomes active (and
 // begins while a level is loaded); then the commands sent to it after the

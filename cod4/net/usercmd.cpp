@@ -1,5 +1,7 @@
 #include "cod4/net/usercmd.h"
 
+#include "net/codec.h"
+
 namespace brov::cod4 {
 
 using net::UsercmdBranch;
@@ -70,6 +72,13 @@ Cod4UsercmdDecode decode_usercmd_cod4(net::MsgReader& reader, std::uint32_t key,
         f.read_packed_byte(kt, cmd.field10);
     }
     return out;
+}
+
+std::uint16_t usercmd_angle_cod4(float view, float delta) {
+    constexpr double UNITS_PER_DEGREE = 182.04444885253906;
+    const double units = (static_cast<double>(view) - static_cast<double>(delta)) * UNITS_PER_DEGREE + 0.5;
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(net::trunc_to_i32(static_cast<float>(units))) &
+                                      0xFFFFu);
 }
 
 }  // namespace brov::cod4

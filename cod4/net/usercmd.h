@@ -51,4 +51,8 @@ struct Cod4UsercmdDecode {
 // fails; the caller checks the reader's `overflowed` flag after the batch.
 Cod4UsercmdDecode decode_usercmd_cod4(net::MsgReader& reader, std::uint32_t key, const Cod4UserCmd& previous);
 
+// The 16-bit angle of (`view` - `delta`) degrees: in double precision, +0.5,
+// narrowed to single precision, truncated (NaN 0), low 16 bits.
+std::uint16_t usercmd_angle_cod4(float view, float delta);
+
 }  // namespace brov::cod4

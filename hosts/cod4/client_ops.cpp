@@ -31,6 +31,7 @@ namespace brov::hosts::cod4 {
 namespace {
 
 using brov::cod4::Cod4UserCmd;
+using brov::cod4::usercmd_angle_cod4;
 
 constexpr std::uint32_t OP_MOVE_COD4 = 0;
 constexpr std::uint32_t OP_MOVE_NO_DELTA_COD4 = 1;
@@ -202,13 +203,6 @@ std::vector<CommandItemCod4> read_leading_commands_cod4(std::span<const std::uin
         if (!command) return commands;
         commands.push_back(std::move(*command));
     }
-}
-
-std::uint16_t usercmd_angle_cod4(float view, float delta) {
-    constexpr double UNITS_PER_DEGREE = 182.04444885253906;
-    const double units = (static_cast<double>(view) - static_cast<double>(delta)) * UNITS_PER_DEGREE + 0.5;
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(net::trunc_to_i32(static_cast<float>(units))) &
-                                      0xFFFFu);
 }
 
 Cod4UserCmd usercmd_base_from_ps_cod4(const brov::cod4::PlayerStateSlots& ps) {

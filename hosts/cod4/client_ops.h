@@ -64,10 +64,6 @@ std::vector<CommandItemCod4> read_leading_commands_cod4(std::span<const std::uin
 // mantle. Slots past a short state read as 0.
 brov::cod4::Cod4UserCmd usercmd_base_from_ps_cod4(const brov::cod4::PlayerStateSlots& ps);
 
-// The 16-bit angle of (`view` - `delta`) degrees: in double precision, +0.5,
-// narrowed to single precision, truncated (NaN 0), low 16 bits.
-std::uint16_t usercmd_angle_cod4(float view, float delta);
-
 // The message key: the checksum feed ^ `message_acknowledge` ^ the command
 // hash of the reliable command at `reliable_acknowledge` (mod 128) as
 // Latin-1, over at most 32 characters.

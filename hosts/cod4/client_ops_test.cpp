@@ -27,6 +27,7 @@ namespace brov::hosts::cod4 {
 namespace {
 
 using brov::cod4::Cod4UserCmd;
+using brov::cod4::usercmd_angle_cod4;
 using brov::cod4::testing::write_client_command_op_cod4;
 using brov::cod4::testing::write_eof_op_cod4;
 using brov::cod4::testing::write_move_op_cod4;

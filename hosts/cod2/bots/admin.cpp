@@ -86,22 +86,6 @@ bots::cod2::Cod2BotHostState new_cod2_bot_tables() { return bots::cod2::Cod2BotH
 
 BotHostStateCod2 new_bot_host_state_cod2(bool shoot) { return bots::new_bot_host_state(new_cod2_bot_tables(), shoot); }
 
-void purge_bot_client_cod2(bots::cod2::Cod2BotHostState& part, std::uint64_t slot) {
-    part.bots.erase(slot);
-    part.pending_server_commands.erase(slot);
-    part.route_edge_flags.erase(slot);
-    part.hooks.lobs.erase(slot);
-    part.hooks.retreat_stages.erase(slot);
-    part.hooks.adapter.throw_marks.erase(slot);
-    part.hooks.adapter.forced_crouch.erase(slot);
-    part.hooks.adapter.stance_sequences.erase(slot);
-    part.hooks.adapter.view_memory.erase(slot);
-    // A departed bot's claim would keep its turret or item from the others.
-    part.hooks.turret_memory.erase(slot);
-    part.hooks.pickup_memory.erase(slot);
-    std::erase(part.bot_list, slot);
-}
-
 void purge_bot_slot_cod2(Cod2Host& host, std::size_t slot) {
     if (!host.bot_state) return;
     bots::purge_client_records(host.bot_state->admin.records, host.bot_state->driver, slot);

@@ -36,9 +36,6 @@ bots::cod2::Cod2BotHostState new_cod2_bot_tables();
 // A fresh bot host state whose new bots shoot as `shoot` says.
 BotHostStateCod2 new_bot_host_state_cod2(bool shoot);
 
-// Forgets `slot` in every per-client table of the CoD2 part.
-void purge_bot_client_cod2(bots::cod2::Cod2BotHostState& part, std::uint64_t slot);
-
 // Both purges of `slot` when the host has a bot host state.
 void purge_bot_slot_cod2(Cod2Host& host, std::size_t slot);
 

@@ -26,8 +26,6 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/admin.h"
-#include "hosts/cod2/bots/lobs.h"
-#include "hosts/cod2/bots/turrets_pickups.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/rules_level.h"
 #include "nav/job.h"
@@ -89,10 +87,10 @@ std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::
     const bool in_use = slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
     std::optional<bots::cod2::Cod2AdapterClient> client;
     if (level != nullptr && in_use && slot < level->records.size() && level->records[slot])
-        client = adapter_client_cod2(*level->records[slot], &level->weapon_records);
+        client = bots::cod2::adapter_client_cod2(*level->records[slot], &level->weapon_records);
     const world::CollisionWorld* world = level != nullptr ? level->world.collision.get() : nullptr;
     const bots::cod2::Cod2StandClear stand_clear = [world](const math::Vec3& origin) {
-        return stand_clear_cod2(world, origin);
+        return bots::cod2::stand_clear_cod2(world, origin);
     };
     return bots::cod2::bot_adapter_cod2(host_.bot_state->game, slot, &record, client ? &*client : nullptr,
                                         fight, view, stand_clear);
@@ -219,7 +217,7 @@ void BotHostCod2::vehicle_deal(const bots::BotObjectiveInputs&, const std::vecto
     bots::cod2::deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
     team_goals(team_table, views);
     bots::cod2::deal_objective_spots_cod2(views, state().admin.records);
-    if (const Cod2LevelRules* level = rules()) deal_pickup_offers_cod2(use_game_cod2(*level), views);
+    if (const Cod2LevelRules* level = rules()) bots::cod2::deal_pickup_offers_cod2(use_game_cod2(*level), views);
 }
 
 void BotHostCod2::team_goals(const std::vector<std::int32_t>& team_table, std::span<bots::BotViewRow> views) {
@@ -311,7 +309,7 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     }
     // The turret or weapon the bot's memories head for: the goal choice runs
     // before the turret and pickup hook looks again, and walks there.
-    if (const std::optional<math::Vec3> goal = remembered_use_goal_cod2(state().game.hooks, slot))
+    if (const std::optional<math::Vec3> goal = bots::cod2::remembered_use_goal_cod2(state().game.hooks, slot))
         view.goal.scripted_goal = goal;
     return view;
 }
@@ -364,14 +362,14 @@ bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& inpu
 void BotHostCod2::pre_route(std::uint64_t slot, bots::BotView& view) {
     const Cod2LevelRules* level = rules();
     if (level == nullptr) return;
-    plan_grenade_lob_cod2(state(), lob_game_cod2(*level), slot, view, teams_);
+    bots::cod2::plan_grenade_lob_cod2(state(), lob_game_cod2(*level), slot, view, teams_);
 }
 
 void BotHostCod2::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
                             const std::vector<std::int32_t>& team_table) {
     const Cod2LevelRules* level = rules();
-    view.lob_plan = level != nullptr ? lob_probe_cod2(lob_game_cod2(*level), slot, view.self.frag_weapon,
-                                                      point, team_table)
+    view.lob_plan = level != nullptr ? bots::cod2::lob_probe_cod2(lob_game_cod2(*level), slot,
+                                                                  view.self.frag_weapon, point, team_table)
                                      : bots::LobPlan{};
 }
 
@@ -381,11 +379,11 @@ void BotHostCod2::pre_think(std::uint64_t slot, bots::BotView& view) {
     view.route = bots::route_flags_of(view.self, {});
     const Cod2LevelRules* level = rules();
     if (level == nullptr) return;
-    bot_turrets_and_pickups_cod2(state(), use_game_cod2(*level), slot, view, teams_);
+    bots::cod2::bot_turrets_and_pickups_cod2(state(), use_game_cod2(*level), slot, view, teams_);
 }
 
 bool BotHostCod2::suicide_allowed(std::uint64_t slot) const {
-    return bot_may_suicide_cod2(state().game.hooks, slot);
+    return bots::cod2::bot_may_suicide_cod2(state().game.hooks, slot);
 }
 
 void BotHostCod2::client_command(std::uint64_t slot, std::uint32_t, std::string_view text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,11 +15,14 @@
 #include "bots/frame_testing.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
+#include "engine/cvars.h"
 #include "engine/reliable.h"
 #include "game/cod1/nav_probe.h"
 #include "hosts/cod2/bots/admin.h"
+#include "hosts/cod2/bots/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
+#include "hosts/cod2/rules_level.h"
 #include "nav/graph_testing.h"
 #include "nav/probe_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -806,6 +810,83 @@ TEST(Cod2BotDriver, WithTheSnapshotOnBothSidesTheBotsTakeTheirPlansRouteStepOver
     bot_tick_cod2(rig.host(), seams);
     EXPECT_TRUE(noted.at(0));
     EXPECT_TRUE(noted.at(1));
+}
+
+void give_lob_weapon(game::cod2::Cod2ClientRecord& record, std::uint32_t index, std::int32_t ammo,
+                     std::int32_t clip) {
+    record.weapons.weapons[index / 32] |= 1u << (index % 32);
+    record.weapons.ammo[index] = ammo;
+    record.weapons.ammoClip[index] = clip;
+}
+
+// The demo level's bot host: bot 0 at (-200, -100) with a frag, retreating,
+// seeing client 1 600 units along +x; client 2, its teammate, stands by the
+// aim point (50, -100). All three spawn as allied players.
+TEST(Cod2LobHost, ThePreRouteAndLobProbeStepsReadTheLevelAndItsTeams) {
+    testing::Cod2DemoLevel demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(BOT_CALLBACKS)}});
+    ASSERT_TRUE(demo.started) << demo.started.error().joined();
+    demo.connect_all(3);
+    Cod2LevelRules& rules = *demo.rules;
+    const std::size_t frag = rules.weapon_records.records.size();
+    game::cod2::Cod2WeaponRecord& record = rules.weapon_records.records.emplace_back().emplace();
+    record.weaponType = game::cod2::WEAPON_TYPE_GRENADE;
+    record.ammo_index = frag;
+    record.clip_index = frag;
+    record.explosionRadius = 100;
+    record.projectileSpeed = 500;
+    record.fuseTime = 3000;
+    const std::array<math::Vec3, 3> places{math::Vec3{-200.0f, -100.0f, 0.0f},
+                                           math::Vec3{400.0f, -100.0f, 0.0f},
+                                           math::Vec3{50.0f, -40.0f, 0.0f}};
+    for (std::size_t slot = 0; slot < places.size(); ++slot) {
+        ASSERT_TRUE(rules.records.at(slot));
+        rules.records[slot]->ps.origin = {places[slot][0], places[slot][1], places[slot][2]};
+    }
+    give_lob_weapon(*rules.records[0], static_cast<std::uint32_t>(frag), 0, 1);
+    demo.host.bot_state = std::make_unique<BotHostStateCod2>(new_bot_host_state_cod2(true));
+    demo.host.bot_state->admin.records[0].retreat_plan = bots::RetreatPlan{};
+
+    const auto view_of_bot = [&] {
+        bots::BotView view;
+        view.self.origin = places[0];
+        view.self.alive_playing = true;
+        view.self.on_ground = true;
+        view.self.frag_weapon = static_cast<std::uint8_t>(frag);
+        view.sight.seen = true;
+        view.sight.slot = 1;
+        view.has_grenade = true;
+        return view;
+    };
+    testing::Cod2BotAdapterTesting adapter;
+    const auto step = [&](bots::BotView& view) {
+        BotHostCod2 host(demo.host, adapter);
+        const std::vector<std::int32_t> teams = host.team_table();
+        EXPECT_EQ(teams.at(2), 2);
+        host.pre_route(0, view);
+        host.lob_probe(0, view, {50.0f, -100.0f, 0.0f}, teams);
+    };
+
+    // Friendly fire on: the teammate 60 from the aim point spares nobody a
+    // throw.
+    engine::set_cvar(rules.cvars, "scr_friendlyfire", "1");
+    bots::BotView spared = view_of_bot();
+    step(spared);
+    const bots::cod2::Cod2HookTables& hooks = demo.host.bot_state->game.hooks;
+    EXPECT_FALSE(hooks.lobs.contains(0));
+    EXPECT_FALSE(hooks.look_override.active);
+    EXPECT_FALSE(spared.lob_plan.found);
+    EXPECT_TRUE(spared.has_grenade);
+
+    // Off: the lob starts and the brain's own throw finds its angles too.
+    engine::set_cvar(rules.cvars, "scr_friendlyfire", "0");
+    demo.host.bot_state->game.hooks.retreat_stages.clear();
+    bots::BotView thrown = view_of_bot();
+    step(thrown);
+    ASSERT_TRUE(hooks.lobs.contains(0));
+    EXPECT_EQ(hooks.lobs.at(0).weapon, frag);
+    EXPECT_TRUE(hooks.look_override.active);
+    EXPECT_FALSE(thrown.has_grenade);
+    EXPECT_TRUE(thrown.lob_plan.found);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/turrets_pickups.h"
+#include "bots/cod2/turrets_pickups.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@
 
 namespace brov::hosts::cod2 {
 namespace {
+
+using namespace bots::cod2;
 
 using bots::cod2::BotTurret;
 using bots::cod2::Cod2UseRequest;

@@ -53,7 +53,7 @@ class Cod4BotSide final : public bots::BotGameSide {
     std::size_t capacity() const override { return bot_capacity_cod4(host_); }
     bots::BotAdminState* admin() override { return admin_.state(); }
     void ensure_state(bool shoot) override {
-        if (!admin_.host_state) admin_.host_state = new_bot_host_state_cod4(shoot);
+        if (!admin_.host_state) admin_.host_state = bots::cod4::new_bot_host_state_cod4(shoot);
     }
     bool new_bot_shoot() const override { return admin_.host_state && admin_.host_state->new_bot_shoot; }
     void connect(std::size_t slot, const std::string& userinfo) override { connect_bot_cod4(host_, slot, userinfo); }
@@ -84,44 +84,6 @@ class Cod4BotSide final : public bots::BotGameSide {
 };
 
 }  // namespace
-
-Cod4BotHostState new_cod4_bot_tables() { return Cod4BotHostState{}; }
-
-BotHostStateCod4 new_bot_host_state_cod4(bool shoot) { return bots::new_bot_host_state(new_cod4_bot_tables(), shoot); }
-
-void purge_bot_client_cod4(Cod4BotHostState& part, std::uint64_t slot) {
-    part.bot_classes.erase(slot);
-    part.client_views.erase(slot);
-    part.pending_server_commands.erase(slot);
-    part.weapon_lists.erase(slot);
-    part.crouch_hold.erase(slot);
-    part.crouch_event_seen.erase(slot);
-    part.route_edge_notes.erase(slot);
-    part.route_edge_done.erase(slot);
-    part.frag_hold.erase(slot);
-    part.pending_weapon_switch.erase(slot);
-    part.fire_event_seen.erase(slot);
-    part.attacker_trackers.erase(slot);
-    bots::cod4::purge_gun_bot_cod4(part, slot);
-}
-
-void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map) {
-    // Built on the heap: GCC 12 at -O2 takes the optional members of a large
-    // local for uninitialised and fails the release build.
-    const auto kept = std::make_unique<Cod4BotHostState>();
-    Cod4BotHostState& fresh = *kept;
-    fresh.objectives = tables.objectives;
-    fresh.turrets = tables.turrets;
-    fresh.throwback_enabled = tables.throwback_enabled;
-    fresh.level_key = std::move(tables.level_key);
-    fresh.bot_classes = std::move(tables.bot_classes);
-    fresh.probe_memo = std::move(tables.probe_memo);
-    if (same_map) {
-        fresh.collision_handles = std::move(tables.collision_handles);
-        fresh.nav_signature = std::move(tables.nav_signature);
-    }
-    tables = std::move(fresh);
-}
 
 void track_level_change_cod4(BotHostStateCod4& state, std::uint32_t server_id, std::string_view map_name) {
     Cod4BotHostState& part = state.game;
@@ -364,7 +326,7 @@ void run_bot_admin_cod4(Cod4Host& host, const BotTickCod4& tick) {
 }
 
 void Cod4BotAdmin::create_state(const bots::BotSettings& settings) {
-    if (!host_state) host_state = new_bot_host_state_cod4(settings.shoot);
+    if (!host_state) host_state = bots::cod4::new_bot_host_state_cod4(settings.shoot);
 }
 
 std::optional<std::size_t> Cod4BotAdmin::add_bot(Cod4Host& host, std::uint8_t team, const bots::BotSettings&,

@@ -5,9 +5,12 @@
 
 #include "base/internal_error.h"
 #include "bots/cod4/gun.h"
+#include "bots/cod4/lobs.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/cod4/nav_job.h"
+#include "bots/cod4/pickup_deal.h"
 #include "bots/cod4/self_view.h"
+#include "bots/cod4/turrets.h"
 #include "bots/common_state.h"
 #include "bots/cover.h"
 #include "bots/fight.h"
@@ -27,9 +30,6 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
-#include "hosts/cod4/bots/lobs.h"
-#include "hosts/cod4/bots/pickup_deal.h"
-#include "hosts/cod4/bots/turrets.h"
 #include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/host.h"
@@ -367,7 +367,7 @@ std::vector<BotMoveView> bot_move_views_cod4(Cod4Host& host, std::span<const std
         row.view = brov::at(body_rows, static_cast<std::size_t>(slot));
         row.move_state = bot_move_state_cod4(state.game, slot);
         row.game_present = level != nullptr;
-        row.fall_allowance = fall_allowance_of_cod4(level, slot);
+        row.fall_allowance = bots::cod4::fall_allowance_of_cod4(level, slot);
         row.server_id = host.engine.server_id;
         row.crouch_on = bot_crouch_on_cod4(state.game, slot);
         rows.push_back(row);
@@ -531,20 +531,21 @@ bots::BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
 bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
     game::script::Level* level = running_game(host_);
     if (level) {
-        read_bot_turrets_cod4(state().game, *level);
+        bots::cod4::read_bot_turrets_cod4(state().game, *level);
         read_bot_blockers_cod4(state().game, *level);
     }
-    gametype_ = read_gametype_cod4(state().game, level);
+    gametype_ = bots::cod4::read_gametype_cod4(state().game, level);
     return {};
 }
 
 void BotHostCod4::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
                                std::uint8_t, std::span<bots::BotViewRow> views) {
-    deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table, host_.engine.server_id,
-                         views);
+    bots::cod4::deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table,
+                                     host_.engine.server_id, views);
     if (const game::script::Level* level = running_game(host_))
-        deal_pickup_offers_cod4(
-            loaded_weapon_points_cod4(game::cod4::cod4_host_state(*level->state).items, level_time()), views);
+        bots::cod4::deal_pickup_offers_cod4(
+            bots::cod4::loaded_weapon_points_cod4(game::cod4::cod4_host_state(*level->state).items, level_time()),
+            views);
 }
 
 std::vector<bots::TeamMember> BotHostCod4::players(const std::vector<std::int32_t>& team_table) const {
@@ -629,13 +630,14 @@ void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
     probing_slot_ = slot;
     view.route = bots::route_flags_of(view.self, {});
     if (game::script::Level* level = running_game(host_))
-        bot_turret_hook_cod4(state(), *level, slot, view, teams_);
+        bots::cod4::bot_turret_hook_cod4(state(), *level, slot, view, teams_);
 }
 
 void BotHostCod4::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
                             const std::vector<std::int32_t>& team_table) {
     view.lob_plan =
-        lob_probe_cod4(state().game, running_game(host_), slot, view.self.frag_weapon, point, team_table);
+        bots::cod4::lob_probe_cod4(state().game, running_game(host_), slot, view.self.frag_weapon, point,
+                                   team_table);
 }
 
 bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {
@@ -678,7 +680,8 @@ bots::RouteStepOutput BotHostCod4::follow_route(const bots::RouteStepInput& inpu
     BotHostStateCod4& bots = state();
     game::script::Level* level = running_game(host_);
     const std::optional<float> allowance =
-        level != nullptr ? std::optional(fall_allowance_of_cod4(level, input.slot)) : std::nullopt;
+        level != nullptr ? std::optional(bots::cod4::fall_allowance_of_cod4(level, input.slot))
+                         : std::nullopt;
     output = follow_cod4(input, follower, *graph, collision_world(), budget,
                          bot_move_state_cod4(bots.game, input.slot), allowance);
     if (const std::optional<std::uint32_t> far = flagged_edge_far_node(*graph, follower)) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bots/cod4/objective_deal.h"
 #include "bots/cod4/self_view.h"
 #include "bots/driver.h"
 #include "bots/driver_host.h"
@@ -40,7 +41,6 @@
 #include "cod4/net/usercmd.h"
 #include "game/script/load.h"
 #include "hosts/cod4/bots/admin.h"
-#include "hosts/cod4/bots/objective_deal.h"
 #include "hosts/cod4/host.h"
 #include "nav/graph.h"
 
@@ -226,7 +226,7 @@ class BotHostCod4 {
     std::optional<std::vector<bots::cod4::Cod4BotWeapon>> weapons_;
     std::optional<std::uint64_t> probing_slot_;
     bool moves_done_ = false;
-    Cod4GametypeState gametype_;
+    bots::cod4::Cod4GametypeState gametype_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod4>);

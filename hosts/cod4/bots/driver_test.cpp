@@ -18,7 +18,7 @@
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/bots/hooks.h"
-#include "hosts/cod4/bots/turrets.h"
+#include "bots/cod4/turrets.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "nav/graph.h"
@@ -32,6 +32,9 @@
 
 namespace brov::hosts::cod4 {
 namespace {
+
+using bots::cod4::add_weapon_index;
+using bots::cod4::fall_allowance_of_cod4;
 
 // The console host with the test level running and `bots` bots in it.
 struct DriverRig4 {
@@ -189,24 +192,6 @@ TEST(Cod4BotViews, TheSummaryOfAClient) {
     EXPECT_TRUE(bot_crouch_on_cod4(rig.state().game, 0));
     EXPECT_EQ(bot_view_cod4(rig.state().game, rig.host.running_level.get(), 5), std::nullopt);
     EXPECT_FALSE(bot_crouch_on_cod4(rig.state().game, 5));
-}
-
-TEST(Cod4BotRoutes, TheFallAllowanceFollowsHealth) {
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        std::int32_t health, max_health;
-        float min, max, allowance;
-    };
-    const Case cases[] = {
-        {100, 100, 128, 300, 300.0f}, {99, 100, 128, 300, 300.0f}, {50, 100, 128, 300, 215.72f},
-        {30, 100, 128, 300, 181.32f}, {1, 100, 128, 300, 131.44f}, {0, 100, 128, 300, 128.0f},
-        {-5, 100, 128, 300, 128.0f},  {50, 0, 128, 300, inf},      {50, 100, 300, 128, inf},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.health);
-        EXPECT_FLOAT_EQ(fall_allowance_cod4(c.health, c.max_health, c.min, c.max), c.allowance);
-    }
-    EXPECT_EQ(fall_allowance_of_cod4(nullptr, 0), inf);
 }
 
 TEST(Cod4BotProbes, OnlyAStandingBotIsProbedAndRemembered) {
@@ -529,7 +514,7 @@ TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemyFromTheBotAndItsGun) {
         gun.origin = {x - 10.0f, 105.0f, 200.0f};
         const bots::cod4::Cod4AdapterGame game = bots::cod4::adapter_game_cod4(*rig.host.running_level);
         const std::optional<bots::TurretTarget> target =
-            bots::cod4::first_visible_candidate_cod4(gun, gun.origin, gun_game_cod4(state, game), 0, teams);
+            bots::cod4::first_visible_candidate_cod4(gun, gun.origin, bots::cod4::gun_game_cod4(state, game), 0, teams);
         end_bot_tick_cod4(state.game);
         return std::pair(sight, target);
     };

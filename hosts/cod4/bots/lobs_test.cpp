@@ -1,4 +1,4 @@
-#include "hosts/cod4/bots/lobs.h"
+#include "bots/cod4/lobs.h"
 
 #include <gtest/gtest.h>
 

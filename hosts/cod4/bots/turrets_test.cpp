@@ -1,4 +1,4 @@
-#include "hosts/cod4/bots/turrets.h"
+#include "bots/cod4/turrets.h"
 
 #include <gtest/gtest.h>
 
@@ -63,20 +63,20 @@ struct TurretRig4 {
 TEST(BotTurretsCod4, TheLevelsTurretsBecomeTheBotsRowsWhileTheSettingIsOn) {
     TurretRig4 rig;
     game::TurretRecord& record = rig.level().linking.turrets.at(rig.turret);
-    std::vector<bots::BotTurret> rows = collect_bot_turrets_cod4(*rig.host.running_level);
+    std::vector<bots::BotTurret> rows = bots::cod4::collect_bot_turrets_cod4(*rig.host.running_level);
     EXPECT_EQ(rows, (std::vector<bots::BotTurret>{
                         bots::BotTurret{std::nullopt, rig.turret, {-45.0f, 45.0f}, {300, 0, 40}, 90.0f}}));
     record.in_use = game::TurretUse::InUse;
     record.user = 0;
-    rows = collect_bot_turrets_cod4(*rig.host.running_level);
+    rows = bots::cod4::collect_bot_turrets_cod4(*rig.host.running_level);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].user, std::uint64_t{0});
 
     Cod4BotHostState& part = rig.state().game;
-    read_bot_turrets_cod4(part, *rig.host.running_level);
+    bots::cod4::read_bot_turrets_cod4(part, *rig.host.running_level);
     EXPECT_EQ(part.turret_table.size(), 1u);
     part.turrets = false;
-    read_bot_turrets_cod4(part, *rig.host.running_level);
+    bots::cod4::read_bot_turrets_cod4(part, *rig.host.running_level);
     EXPECT_TRUE(part.turret_table.empty());
 }
 

@@ -1,4 +1,4 @@
-#include "hosts/cod4/bots/objective_deal.h"
+#include "bots/cod4/objective_deal.h"
 
 #include <optional>
 #include <utility>
@@ -10,7 +10,7 @@
 #include "nav/entry.h"
 #include "nav/graph.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 namespace {
 
 using game::cod4::BombObjectiveState;
@@ -24,9 +24,9 @@ std::uint32_t deal_team_of(std::span<const std::int32_t> team_table, std::uint64
 bool playing_team(std::uint32_t team) { return team == 1 || team == 2; }
 
 // The box with its stand point from the bots' box memo.
-bots::ObjectiveZone stand_zone(nav::BotNavState& nav, const math::Vec3& mins, const math::Vec3& maxs) {
-    return bots::ObjectiveZone{mins, maxs,
-                               nav::box_entry_point(nav.box_entry_cache, nav.nav_graph.get(), mins, maxs)};
+ObjectiveZone stand_zone(nav::BotNavState& nav, const math::Vec3& mins, const math::Vec3& maxs) {
+    return ObjectiveZone{mins, maxs,
+                         nav::box_entry_point(nav.box_entry_cache, nav.nav_graph.get(), mins, maxs)};
 }
 
 float deal_distance_sq(const math::Vec3& a, const math::Vec3& b) {
@@ -38,12 +38,12 @@ float deal_distance_sq(const math::Vec3& a, const math::Vec3& b) {
 
 // The in-play bot of `team` nearest to `point` (3D, in the floats' total
 // order); the lower slot on equal distances.
-std::optional<std::uint64_t> nearest_in_play(std::span<const bots::BotViewRow> rows,
+std::optional<std::uint64_t> nearest_in_play(std::span<const BotViewRow> rows,
                                              std::span<const std::int32_t> team_table, std::uint32_t team,
                                              const math::Vec3& point) {
     std::optional<std::uint64_t> best;
     std::int32_t best_key = 0;
-    for (const bots::BotViewRow& row : rows) {
+    for (const BotViewRow& row : rows) {
         if (deal_team_of(team_table, row.slot) != team || !row.view.self.alive_playing) continue;
         const std::int32_t key = nav::float_order_key(deal_distance_sq(row.view.self.origin, point));
         if (!best || key < best_key || (key == best_key && row.slot < *best)) {
@@ -55,21 +55,21 @@ std::optional<std::uint64_t> nearest_in_play(std::span<const bots::BotViewRow> r
 }
 
 void deal_flags(const Cod4FlagRows& flags, nav::BotNavState& nav, std::span<const std::int32_t> team_table,
-                std::span<bots::BotViewRow> rows) {
+                std::span<BotViewRow> rows) {
     const std::vector<FlagZone> zones = flag_zones_cod4(flags, nav);
-    for (bots::BotViewRow& row : rows) {
+    for (BotViewRow& row : rows) {
         const std::uint32_t team = deal_team_of(team_table, row.slot);
         if (!playing_team(team)) continue;
         std::uint64_t rank = 0;
-        for (const bots::BotViewRow& other : rows)
+        for (const BotViewRow& other : rows)
             if (deal_team_of(team_table, other.slot) == team && other.slot < row.slot) ++rank;
-        bots::DomObjectiveView choice;
-        bots::ZoneListRecordForm form;
+        DomObjectiveView choice;
+        ZoneListRecordForm form;
         for (const FlagZone& z : zones) {
             const bool held = z.flag.owner_team == team || !z.flag.box_active;
             const bool active = z.flag.box_active && z.flag.contested;
-            choice.flags.push_back(bots::DomFlag{z.zone, held, active});
-            form.zones.push_back(bots::ActionZone{z.zone.min, z.zone.max, z.zone.walk_point, active});
+            choice.flags.push_back(DomFlag{z.zone, held, active});
+            form.zones.push_back(ActionZone{z.zone.min, z.zone.max, z.zone.walk_point, active});
         }
         choice.spread = rank;
         form.rank = rank;
@@ -82,17 +82,17 @@ void deal_flags(const Cod4FlagRows& flags, nav::BotNavState& nav, std::span<cons
 
 void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
                std::span<const std::int32_t> team_table, std::uint32_t server_id,
-               std::span<bots::BotViewRow> rows) {
+               std::span<BotViewRow> rows) {
     const std::vector<PlantZone> plant_zones = plant_zones_cod4(bomb.plant_targets, state.nav);
-    std::optional<bots::ObjectiveZone> defuse_zone;
-    std::optional<bots::PlantedBomb> planted;
+    std::optional<ObjectiveZone> defuse_zone;
+    std::optional<PlantedBomb> planted;
     std::uint32_t planting_team = 0;
     if (bomb.defuse_target) {
         const ObjectiveBox& box = bomb.defuse_target->box;
         defuse_zone = stand_zone(state.nav, box.first, box.second);
         const math::Vec3 centre{(box.first[0] + box.second[0]) * 0.5f, (box.first[1] + box.second[1]) * 0.5f,
                                 (box.first[2] + box.second[2]) * 0.5f};
-        planted = bots::PlantedBomb{bomb.defuse_target->bomb_position, centre};
+        planted = PlantedBomb{bomb.defuse_target->bomb_position, centre};
         planting_team = bomb.defuse_target->team;
     }
     const game::cod4::ObjectiveCarrierState& carrier = bomb.carrier;
@@ -111,24 +111,24 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
             planted_nearest[team - 1] = nearest_in_play(rows, team_table, team, planted->bomb_origin);
     }
 
-    const std::vector<bots::BotInBox> site_rows = site_rows_cod4(rows, plant_zones, team_table);
-    std::vector<bots::BotNearArea> team_rows;
-    for (const bots::BotViewRow& row : rows)
-        team_rows.push_back(bots::BotNearArea{row.slot, deal_team_of(team_table, row.slot)});
+    const std::vector<BotInBox> site_rows = site_rows_cod4(rows, plant_zones, team_table);
+    std::vector<BotNearArea> team_rows;
+    for (const BotViewRow& row : rows)
+        team_rows.push_back(BotNearArea{row.slot, deal_team_of(team_table, row.slot)});
 
-    for (bots::BotViewRow& row : rows) {
+    for (BotViewRow& row : rows) {
         const std::uint64_t slot = row.slot;
         const std::uint32_t team = deal_team_of(team_table, slot);
         if (!playing_team(team)) continue;
-        bots::SdObjectiveView block;
-        block.tag = bots::SD_INPUTS;
+        SdObjectiveView block;
+        block.tag = SD_INPUTS;
         if (defuse_zone) {
             block.bomb_zones = {*defuse_zone};
             block.planted = planted;
             block.defender = team != planting_team;
         } else {
-            std::vector<bots::ObjectiveZone> own = plant_zones_of_team(plant_zones, team);
-            std::vector<bots::ObjectiveZone> enemy = plant_zones_of_team(plant_zones, team == 1 ? 2u : 1u);
+            std::vector<ObjectiveZone> own = plant_zones_of_team(plant_zones, team);
+            std::vector<ObjectiveZone> enemy = plant_zones_of_team(plant_zones, team == 1 ? 2u : 1u);
             const bool carried_by_team = carrier.carried && carrier_team == team;
             const bool attacks =
                 !own.empty() &&
@@ -163,11 +163,11 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
                 block.spread = rank;
             } else {
                 block.spread = coin;
-                std::vector<bots::BotInBox> team_sites;
-                for (const bots::BotInBox& site : site_rows)
+                std::vector<BotInBox> team_sites;
+                for (const BotInBox& site : site_rows)
                     if (deal_team_of(team_table, site.client) == team) team_sites.push_back(site);
-                if (const std::optional<bots::BotInBox> partner =
-                        bots::vehicle_pairs_within_1500(team_sites, slot, row.view.self.origin))
+                if (const std::optional<BotInBox> partner =
+                        vehicle_pairs_within_1500(team_sites, slot, row.view.self.origin))
                     block.rally_point = partner->position;
             }
         }
@@ -187,9 +187,10 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
         // zone the choice spreads the bot to, its plant time as the limit
         // of a use held there, live while the bomb is planted or carried by
         // this bot.
-        const std::uint32_t spread_index = record != state.admin.records.end() ? record->second.spread_index : 0;
-        bots::fill_sd_action_zone(row.view.objective_act, block, spread_index, plant_ticks,
-                                  block.planted.has_value() || block.zone_pick != 0);
+        const std::uint32_t spread_index =
+            record != state.admin.records.end() ? record->second.spread_index : 0;
+        fill_sd_action_zone(row.view.objective_act, block, spread_index, plant_ticks,
+                            block.planted.has_value() || block.zone_pick != 0);
         row.view.sd_objective = std::move(block);
     }
 }
@@ -219,44 +220,43 @@ std::vector<PlantZone> plant_zones_cod4(std::span<const game::cod4::PlantTarget>
     return zones;
 }
 
-std::vector<bots::ObjectiveZone> plant_zones_of_team(std::span<const PlantZone> zones, std::uint32_t team) {
-    std::vector<bots::ObjectiveZone> out;
+std::vector<ObjectiveZone> plant_zones_of_team(std::span<const PlantZone> zones, std::uint32_t team) {
+    std::vector<ObjectiveZone> out;
     for (const PlantZone& zone : zones)
         if (zone.team == team) out.push_back(zone.zone);
     return out;
 }
 
-void fill_site_rows_cod4(std::vector<bots::BotInBox>& out, std::span<const bots::BotViewRow> rows,
+void fill_site_rows_cod4(std::vector<BotInBox>& out, std::span<const BotViewRow> rows,
                          std::span<const PlantZone> zones, std::span<const std::int32_t> team_table) {
-    for (const bots::BotViewRow& row : rows) {
-        const bots::BotSelfView& self = row.view.self;
+    for (const BotViewRow& row : rows) {
+        const BotSelfView& self = row.view.self;
         const std::uint32_t team = deal_team_of(team_table, row.slot);
         bool at_site = false;
         if (self.alive_playing && self.pm_normal_linked) {
             for (const PlantZone& zone : zones) {
                 if (zone.team != team) continue;
-                const bots::GoalBox box{true, zone.zone.min, zone.zone.max, zone.zone.walk_point};
-                if (bots::bot_in_goal_box(self.origin, box)) {
+                const GoalBox box{true, zone.zone.min, zone.zone.max, zone.zone.walk_point};
+                if (bot_in_goal_box(self.origin, box)) {
                     at_site = true;
                     break;
                 }
             }
         }
-        out.push_back(bots::BotInBox{row.slot, self.origin, at_site});
+        out.push_back(BotInBox{row.slot, self.origin, at_site});
     }
 }
 
-std::vector<bots::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows,
-                                           std::span<const PlantZone> zones,
-                                           std::span<const std::int32_t> team_table) {
-    std::vector<bots::BotInBox> out;
+std::vector<BotInBox> site_rows_cod4(std::span<const BotViewRow> rows, std::span<const PlantZone> zones,
+                                     std::span<const std::int32_t> team_table) {
+    std::vector<BotInBox> out;
     out.reserve(rows.size());
     fill_site_rows_cod4(out, rows, zones, team_table);
     return out;
 }
 
-std::vector<std::uint64_t> slots_of_team(std::span<const bots::BotNearArea> rows, std::uint32_t team) {
-    return bots::collect_vehicle_entries(rows, team);
+std::vector<std::uint64_t> slots_of_team(std::span<const BotNearArea> rows, std::uint32_t team) {
+    return collect_vehicle_entries(rows, team);
 }
 
 std::uint32_t bomb_use_ticks_cod4(std::int32_t ms) {
@@ -266,14 +266,14 @@ std::uint32_t bomb_use_ticks_cod4(std::int32_t ms) {
 
 void deal_objectives_cod4(BotHostStateCod4& state, Cod4GametypeState gametype,
                           std::span<const std::int32_t> team_table, std::uint32_t server_id,
-                          std::span<bots::BotViewRow> rows) {
+                          std::span<BotViewRow> rows) {
     if (!gametype) return;
     if (const auto* flags = std::get_if<Cod4FlagRows>(&*gametype)) {
         deal_flags(*flags, state.nav, team_table, rows);
     } else if (const auto* bomb = std::get_if<BombObjectiveState>(&*gametype)) {
         deal_bomb(*bomb, state, team_table, server_id, rows);
     }
-    bots::fill_objective_spots(rows, state.admin.records);
+    fill_objective_spots(rows, state.admin.records);
 }
 
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4

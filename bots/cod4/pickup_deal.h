@@ -11,7 +11,7 @@
 #include "game/cod4/host_state.h"
 #include "math/vec3.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 
 // Where each dropped weapon with a round in its clip or its stock (either
 // of its two weapons) lies at `level_time`, in the item list's order.
@@ -19,6 +19,6 @@ std::vector<math::Vec3> loaded_weapon_points_cod4(std::span<const game::cod4::It
                                                   std::int32_t level_time);
 
 // Each row's pick-up spot offer among `weapons`.
-void deal_pickup_offers_cod4(std::span<const math::Vec3> weapons, std::span<bots::BotViewRow> rows);
+void deal_pickup_offers_cod4(std::span<const math::Vec3> weapons, std::span<BotViewRow> rows);
 
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4

@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/turrets_pickups.h"
+#include "bots/cod2/turrets_pickups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,20 +11,15 @@
 #include "game/area/area_tree.h"
 #include "game/host/game_host.h"
 #include "game/item.h"
-#include "hosts/cod2/rules_level.h"
 #include "math/math.h"
 #include "nav/probe.h"
 #include "world/collision/query.h"
 #include "world/entity_numbers.h"
 
-namespace brov::hosts::cod2 {
+namespace brov::bots::cod2 {
 
 namespace {
 
-using bots::cod2::BotTurret;
-using bots::cod2::Cod2PickupMemory;
-using bots::cod2::Cod2TurretMemory;
-using bots::cod2::Cod2UseRequest;
 using game::cod2::Cod2ClientRecord;
 using game::entity::EntityHandle;
 
@@ -82,14 +77,14 @@ bool tp_use_target_is(const Cod2ClientRecord& record, EntityHandle entity) {
     return record.use_candidate == 1 && record.use_candidate_target == entity;
 }
 
-math::Vec3 tp_stand_spot(const BotTurret& turret) { return bots::turret_stand_spot(turret, TP_STAND_BACK); }
+math::Vec3 tp_stand_spot(const BotTurret& turret) { return turret_stand_spot(turret, TP_STAND_BACK); }
 
 bool tp_arc_covers(const BotTurret& turret, const math::Vec3& point) {
-    return bots::turret_arc_covers(turret, point);
+    return turret_arc_covers(turret, point);
 }
 
 const BotTurret* tp_turret_by_handle(std::span<const BotTurret> turrets, EntityHandle handle) {
-    return bots::turret_by_handle(turrets, handle);
+    return turret_by_handle(turrets, handle);
 }
 
 bool tp_contains(std::span<const EntityHandle> handles, EntityHandle h) {
@@ -97,7 +92,7 @@ bool tp_contains(std::span<const EntityHandle> handles, EntityHandle h) {
 }
 
 // The scripted goal of the bot's view, set by this hook rather than a route.
-void tp_set_goal(bots::BotView& view, const math::Vec3& point) {
+void tp_set_goal(BotView& view, const math::Vec3& point) {
     view.goal.scripted_goal = point;
     view.goal.scripted_goal_from_route = false;
 }
@@ -105,23 +100,22 @@ void tp_set_goal(bots::BotView& view, const math::Vec3& point) {
 // Step 4 of the turret part: walk to the stand spot of `turret`, asking for
 // use on alternate ticks while the game offers the turret.
 void tp_go_to_turret(Cod2TurretMemory& memory, const BotTurret& turret, const Cod2ClientRecord& record,
-                     bots::BotView& view, Cod2UseRequest& request) {
+                     BotView& view, Cod2UseRequest& request) {
     tp_set_goal(view, tp_stand_spot(turret));
     request.turret_press = false;
     if (tp_use_target_is(record, turret.entity)) {
         memory.use_toggle = !memory.use_toggle;
         request.turret_press = memory.use_toggle;
     }
-    request.mode = bots::cod2::COD2_TURRET_WALK;
+    request.mode = COD2_TURRET_WALK;
 }
 
 // The turret part for a bot whose client record is `record`; the memory of
 // the bot is `memory` (taken out of the state), absent when it has none.
-void tp_turret_part(const BotHostStateCod2& state, const Cod2UseGame& game, std::uint64_t slot,
-                    bots::BotView& view, std::span<const std::int32_t> teams,
-                    std::span<const BotTurret> turrets, std::optional<Cod2TurretMemory>& memory,
-                    Cod2UseRequest& request) {
-    request.mode = bots::cod2::COD2_TURRET_NONE;
+void tp_turret_part(const BotHostState<Cod2BotHostState>& state, const Cod2UseGame& game, std::uint64_t slot,
+                    BotView& view, std::span<const std::int32_t> teams, std::span<const BotTurret> turrets,
+                    std::optional<Cod2TurretMemory>& memory, Cod2UseRequest& request) {
+    request.mode = COD2_TURRET_NONE;
     const Cod2ClientRecord* record = tp_client(game, slot);
     if (record == nullptr) return;
     if (turrets.empty() || record->ps.pm_type >= game::cod2::PM_NOCLIP) {
@@ -140,9 +134,9 @@ void tp_turret_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
             target = turret_target_cod2(*on, eye, slot, game.clients, teams, state.game.hooks.gametype_is_dm,
                                         *game.world);
         }
-        const bots::ViewTurn turn =
-            bots::turn_view_toward({record->ps.viewangles[0], record->ps.viewangles[1]}, eye,
-                                   target ? std::optional(target->point) : std::nullopt, TP_AIM_TOLERANCE);
+        const ViewTurn turn =
+            turn_view_toward({record->ps.viewangles[0], record->ps.viewangles[1]}, eye,
+                             target ? std::optional(target->point) : std::nullopt, TP_AIM_TOLERANCE);
         Cod2TurretMemory& m = memory ? *memory : memory.emplace();
         const bool fresh = !(m.claimed && m.turret == on->entity && m.mounted);
         m.claimed = true;
@@ -150,13 +144,13 @@ void tp_turret_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
         if (target || fresh) m.last_activity = now;
         m.mounted = true;
         request.leave = false;
-        if (bots::level_time_since(now, m.last_activity) >= TP_IDLE_LEAVE_MS) {
+        if (level_time_since(now, m.last_activity) >= TP_IDLE_LEAVE_MS) {
             m.use_toggle = !m.use_toggle;
             request.leave = m.use_toggle;
         } else {
             m.use_toggle = false;
         }
-        request.mode = bots::cod2::COD2_TURRET_ON;
+        request.mode = COD2_TURRET_ON;
         request.turret_angles = turn.angles;
         request.turret_press = target && turn.aligned;
         return;
@@ -165,7 +159,7 @@ void tp_turret_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
     if (memory && memory->claimed) {
         const BotTurret* claimed = tp_turret_by_handle(turrets, memory->turret);
         if (claimed != nullptr && !claimed->user && !memory->mounted &&
-            bots::level_time_since(now, memory->chosen_at) <= TP_CLAIM_LIFE_MS) {
+            level_time_since(now, memory->chosen_at) <= TP_CLAIM_LIFE_MS) {
             tp_go_to_turret(*memory, *claimed, *record, view, request);
             return;
         }
@@ -185,7 +179,7 @@ void tp_turret_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
 // Whether the bot holds a weapon it would not trade for one on the ground:
 // one it could pick up, with ammunition left (the view's usable weapons).
 // An empty one is what it switches to, so that the pickup replaces it.
-bool tp_holds_proper_weapon(const Cod2UseGame& game, const bots::BotView& view) {
+bool tp_holds_proper_weapon(const Cod2UseGame& game, const BotView& view) {
     if (game.weapons == nullptr) return false;
     for (std::int32_t w = 1; w <= 63; ++w) {
         if (((view.self.usable_weapons >> w) & 1u) != 0 && pickable_weapon_cod2(*game.weapons, w))
@@ -194,13 +188,13 @@ bool tp_holds_proper_weapon(const Cod2UseGame& game, const bots::BotView& view) 
     return false;
 }
 
-void tp_pickup_part(const BotHostStateCod2& state, const Cod2UseGame& game, std::uint64_t slot,
-                    bots::BotView& view, Cod2PickupMemory& memory, Cod2UseRequest& request) {
+void tp_pickup_part(const BotHostState<Cod2BotHostState>& state, const Cod2UseGame& game, std::uint64_t slot,
+                    BotView& view, Cod2PickupMemory& memory, Cod2UseRequest& request) {
     const std::int32_t now = game.level_time;
-    std::erase_if(memory.tried, [now](const bots::cod2::Cod2TriedPickup& row) {
-        return bots::level_time_since(now, row.time) >= TP_TRIED_LIFE_MS;
+    std::erase_if(memory.tried, [now](const Cod2TriedPickup& row) {
+        return level_time_since(now, row.time) >= TP_TRIED_LIFE_MS;
     });
-    request.kind = bots::cod2::COD2_PICKUP_NONE;
+    request.kind = COD2_PICKUP_NONE;
     const Cod2ClientRecord* record = tp_client(game, slot);
     const bool may_look =
         record != nullptr && tp_in_play(*record) && !tp_holds_proper_weapon(game, view) && !view.sight.seen &&
@@ -218,7 +212,7 @@ void tp_pickup_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
     };
     if (memory.chosen) {
         const bool present = still_there(memory.item);
-        if (!present || bots::level_time_since(now, memory.chosen_at) > TP_CHOICE_LIFE_MS) {
+        if (!present || level_time_since(now, memory.chosen_at) > TP_CHOICE_LIFE_MS) {
             if (present) memory.tried.push_back({memory.item, now});
             memory.chosen = false;
         }
@@ -237,10 +231,10 @@ void tp_pickup_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
 
     tp_set_goal(view, memory.point);
     const math::Vec3 eye = tp_eye(*record);
-    if (bots::hypot_rounded(memory.point[0] - eye[0], memory.point[1] - eye[1]) >= TP_PICKUP_TURN_DISTANCE) {
-        request.kind = bots::cod2::COD2_PICKUP_WALK;
+    if (hypot_rounded(memory.point[0] - eye[0], memory.point[1] - eye[1]) >= TP_PICKUP_TURN_DISTANCE) {
+        request.kind = COD2_PICKUP_WALK;
     } else {
-        request.kind = bots::cod2::COD2_PICKUP_TURN;
+        request.kind = COD2_PICKUP_TURN;
         request.angles = aim_angles_to(eye, memory.point);
         if (const std::optional<std::uint8_t> weapon = tp_first_pickable_held(game, *record)) {
             request.weapon_flag = true;
@@ -255,16 +249,6 @@ void tp_pickup_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
 
 }  // namespace
 
-Cod2UseGame use_game_cod2(const Cod2LevelRules& rules) {
-    Cod2UseGame game;
-    game.clients = rules.records;
-    game.world = rules.world.collision.get();
-    game.level_time = rules.level_time();
-    game.level = rules.level.state.get();
-    game.weapons = &rules.weapon_records;
-    return game;
-}
-
 bool pickable_weapon_cod2(const game::cod2::Cod2WeaponRecords& weapons, std::int64_t index) {
     const game::cod2::Cod2WeaponRecord* record = weapons.record(index);
     return record != nullptr && record->weaponType == game::cod2::WEAPON_TYPE_BULLET &&
@@ -275,8 +259,8 @@ std::array<float, 2> aim_angles_to(const math::Vec3& from, const math::Vec3& to)
     const float dx = to[0] - from[0];
     const float dy = to[1] - from[1];
     const float dz = to[2] - from[2];
-    const float pitch = std::clamp(math::atan2f(dz, bots::hypot_rounded(dx, dy)) * -TP_RAD_TO_DEG,
-                                   -TP_PITCH_LIMIT, TP_PITCH_LIMIT);
+    const float pitch =
+        std::clamp(math::atan2f(dz, hypot_rounded(dx, dy)) * -TP_RAD_TO_DEG, -TP_PITCH_LIMIT, TP_PITCH_LIMIT);
     return {pitch, math::atan2f(dy, dx) * TP_RAD_TO_DEG};
 }
 
@@ -294,23 +278,22 @@ std::optional<Cod2TurretTarget> turret_target_cod2(const BotTurret& turret, cons
                                                    std::span<const std::optional<Cod2ClientRecord>> clients,
                                                    std::span<const std::int32_t> teams, bool dm,
                                                    const world::CollisionWorld& world) {
-    std::vector<bots::TurretTarget> candidates;
+    std::vector<TurretTarget> candidates;
     for (std::uint64_t c = 0; c < clients.size(); ++c) {
         if (c == bot || !clients[c] || !tp_in_play(*clients[c])) continue;
-        if (!bots::turret_target_hostile(bot, c, teams, dm)) continue;
+        if (!turret_target_hostile(bot, c, teams, dm)) continue;
         const brov::cod2::Cod2PlayerState& ps = clients[c]->ps;
-        candidates.push_back({c,
-                              {ps.origin[0], ps.origin[1],
-                               ps.origin[2] + ps.viewHeightCurrent * bots::TURRET_TARGET_HEIGHT_SHARE}});
+        candidates.push_back(
+            {c,
+             {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent * TURRET_TARGET_HEIGHT_SHARE}});
     }
-    return bots::first_visible_turret_target(turret, eye, candidates, [&](const math::Vec3& point) {
+    return first_visible_turret_target(turret, eye, candidates, [&](const math::Vec3& point) {
         return world::trace_point_world(world, eye, point).fraction >= 1.0f;
     });
 }
 
-std::optional<EntityHandle> choose_turret_cod2(const bots::cod2::Cod2HookTables& hooks,
-                                               const Cod2UseGame& game, std::uint64_t slot,
-                                               const bots::BotView& view,
+std::optional<EntityHandle> choose_turret_cod2(const Cod2HookTables& hooks, const Cod2UseGame& game,
+                                               std::uint64_t slot, const BotView& view,
                                                std::span<const BotTurret> turrets) {
     if (!view.sight.seen || game.world == nullptr) return std::nullopt;
     const std::vector<EntityHandle> claimed = claimed_turrets_cod2(hooks.turret_memory, slot);
@@ -320,12 +303,12 @@ std::optional<EntityHandle> choose_turret_cod2(const bots::cod2::Cod2HookTables&
     float best_distance = 0.0f;
     for (const BotTurret& t : turrets) {
         if (t.user || tp_contains(claimed, t.entity) || !tp_arc_covers(t, enemy)) continue;
-        if (!(bots::distance_rounded(t.origin, enemy) > TP_ENEMY_CLEARANCE)) continue;
+        if (!(distance_rounded(t.origin, enemy) > TP_ENEMY_CLEARANCE)) continue;
         const std::optional<math::Vec3> floor =
             nav::trace_from_32_above(*game.world, tp_stand_spot(t), COD2_BOT_REACH_MASK);
-        if (!floor || !bots::trace_within_distance(*game.world, bot, *floor, TP_REACH, COD2_BOT_REACH_MASK))
+        if (!floor || !trace_within_distance(*game.world, bot, *floor, TP_REACH, COD2_BOT_REACH_MASK))
             continue;
-        const float distance = bots::hypot_rounded((*floor)[0] - bot[0], (*floor)[1] - bot[1]);
+        const float distance = hypot_rounded((*floor)[0] - bot[0], (*floor)[1] - bot[1]);
         if (!best || distance < best_distance) {
             best = t.entity;
             best_distance = distance;
@@ -354,21 +337,21 @@ std::vector<Cod2PickupCandidate> nearby_entities_cod2(const Cod2UseGame& game, c
         const math::Vec3 centre{(link.absmin[0] + link.absmax[0]) * 0.5f,
                                 (link.absmin[1] + link.absmax[1]) * 0.5f,
                                 (link.absmin[2] + link.absmax[2]) * 0.5f};
-        if (!(bots::distance_rounded(centre, point) < TP_PICKUP_RANGE)) continue;
+        if (!(distance_rounded(centre, point) < TP_PICKUP_RANGE)) continue;
         out.push_back({*h, centre});
     }
     return out;
 }
 
-void deal_pickup_offers_cod2(const Cod2UseGame& game, std::span<bots::BotViewRow> rows) {
+void deal_pickup_offers_cod2(const Cod2UseGame& game, std::span<BotViewRow> rows) {
     std::vector<math::Vec3> weapons;
-    for (bots::BotViewRow& row : rows) {
+    for (BotViewRow& row : rows) {
         weapons.clear();
         if (row.view.self.alive_playing) {
             for (const Cod2PickupCandidate& item : nearby_entities_cod2(game, row.view.self.origin))
                 weapons.push_back(item.centre);
         }
-        row.view.pickup = bots::offer_pickup_spot(row.view, {}, weapons);
+        row.view.pickup = offer_pickup_spot(row.view, {}, weapons);
     }
 }
 
@@ -382,22 +365,21 @@ std::vector<EntityHandle> claimed_pickups_cod2(const std::map<std::uint64_t, Cod
 }
 
 std::optional<Cod2PickupCandidate> choose_pickup_cod2(std::span<const Cod2PickupCandidate> candidates,
-                                                      std::span<const bots::cod2::Cod2TriedPickup> tried,
+                                                      std::span<const Cod2TriedPickup> tried,
                                                       std::span<const EntityHandle> claimed, float bot_height,
                                                       const world::CollisionWorld& world,
                                                       const math::Vec3& bot) {
     std::optional<Cod2PickupCandidate> best;
     float best_distance = 0.0f;
     for (const Cod2PickupCandidate& c : candidates) {
-        const bool given_up =
-            std::any_of(tried.begin(), tried.end(),
-                        [&](const bots::cod2::Cod2TriedPickup& row) { return row.item == c.item; });
+        const bool given_up = std::any_of(tried.begin(), tried.end(),
+                                          [&](const Cod2TriedPickup& row) { return row.item == c.item; });
         if (given_up || tp_contains(claimed, c.item)) continue;
         if (!(std::fabs(c.centre[2] - bot_height) < TP_PICKUP_STEP)) continue;
         const math::Vec3 end{c.centre[0], c.centre[1], bot_height};
         if (world::trace_box(world, bot, end, TP_BOX_MINS, TP_BOX_MAXS, COD2_BOT_REACH_MASK).fraction < 1.0f)
             continue;
-        const float distance = bots::distance_rounded(c.centre, bot);
+        const float distance = distance_rounded(c.centre, bot);
         if (!best || distance < best_distance) {
             best = c;
             best_distance = distance;
@@ -406,9 +388,9 @@ std::optional<Cod2PickupCandidate> choose_pickup_cod2(std::span<const Cod2Pickup
     return best;
 }
 
-void bot_turrets_and_pickups_cod2(BotHostStateCod2& state, const Cod2UseGame& game, std::uint64_t slot,
-                                  bots::BotView& view, std::span<const std::int32_t> teams) {
-    bots::cod2::Cod2HookTables& hooks = state.game.hooks;
+void bot_turrets_and_pickups_cod2(BotHostState<Cod2BotHostState>& state, const Cod2UseGame& game,
+                                  std::uint64_t slot, BotView& view, std::span<const std::int32_t> teams) {
+    Cod2HookTables& hooks = state.game.hooks;
     const std::vector<BotTurret> turrets = std::exchange(hooks.turrets, {});
     std::optional<Cod2TurretMemory> turret_memory;
     if (auto found = hooks.turret_memory.find(slot); found != hooks.turret_memory.end()) {
@@ -433,8 +415,7 @@ void bot_turrets_and_pickups_cod2(BotHostStateCod2& state, const Cod2UseGame& ga
     hooks.use_request = request;
 }
 
-std::optional<math::Vec3> remembered_use_goal_cod2(const bots::cod2::Cod2HookTables& hooks,
-                                                   std::uint64_t slot) {
+std::optional<math::Vec3> remembered_use_goal_cod2(const Cod2HookTables& hooks, std::uint64_t slot) {
     if (const auto turret = hooks.turret_memory.find(slot);
         turret != hooks.turret_memory.end() && turret->second.claimed && !turret->second.mounted) {
         if (const BotTurret* row = tp_turret_by_handle(hooks.turrets, turret->second.turret))
@@ -446,11 +427,11 @@ std::optional<math::Vec3> remembered_use_goal_cod2(const bots::cod2::Cod2HookTab
     return std::nullopt;
 }
 
-bool bot_may_suicide_cod2(const bots::cod2::Cod2HookTables& hooks, std::uint64_t slot) {
+bool bot_may_suicide_cod2(const Cod2HookTables& hooks, std::uint64_t slot) {
     const Cod2UseRequest& request = hooks.use_request;
-    if (request.kind == bots::cod2::COD2_NO_USE_REQUEST || request.bot != slot) return true;
+    if (request.kind == COD2_NO_USE_REQUEST || request.bot != slot) return true;
     const auto memory = hooks.pickup_memory.find(slot);
     return memory == hooks.pickup_memory.end() || !memory->second.chosen;
 }
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

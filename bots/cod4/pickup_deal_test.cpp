@@ -1,11 +1,11 @@
-#include "hosts/cod4/bots/pickup_deal.h"
+#include "bots/cod4/pickup_deal.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 namespace {
 
 game::cod4::ItemRecordCod4 item_at(const math::Vec3& at, std::int32_t clip, std::int32_t stock) {
@@ -61,4 +61,4 @@ TEST(Cod4PickupDeal, ABotWithAnEmptyClipIsOfferedTheNearestLoadedWeapon) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4

@@ -1,4 +1,4 @@
-#include "hosts/cod4/bots/objective_deal.h"
+#include "bots/cod4/objective_deal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "nav/graph_testing.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 namespace {
 
 using game::cod4::BombObjectiveState;
@@ -19,8 +19,8 @@ using game::cod4::DomFlagState;
 using game::cod4::ObjectiveBox;
 using game::cod4::PlantTarget;
 
-bots::BotViewRow bot_at(std::uint64_t slot, math::Vec3 origin, bool in_play = true) {
-    bots::BotViewRow row;
+BotViewRow bot_at(std::uint64_t slot, math::Vec3 origin, bool in_play = true) {
+    BotViewRow row;
     row.slot = slot;
     row.view.self.origin = origin;
     row.view.self.alive_playing = in_play;
@@ -29,11 +29,11 @@ bots::BotViewRow bot_at(std::uint64_t slot, math::Vec3 origin, bool in_play = tr
 
 // A row whose objective blocks are not what the deal writes, so that a row
 // the deal leaves alone shows it.
-bots::BotViewRow marked_bot(std::uint64_t slot) {
-    bots::BotViewRow row = bot_at(slot, {1, 2, 3});
+BotViewRow marked_bot(std::uint64_t slot) {
+    BotViewRow row = bot_at(slot, {1, 2, 3});
     row.view.sd_objective.spread = 77;
-    row.view.gametype_objective = bots::HqObjectiveView{};
-    row.view.objective_act.record = bots::OtherRecordForm{};
+    row.view.gametype_objective = HqObjectiveView{};
+    row.view.objective_act.record = OtherRecordForm{};
     return row;
 }
 
@@ -42,17 +42,17 @@ BotHostStateCod4 deal_host_state() { return new_bot_host_state_cod4(true); }
 const ObjectiveBox DEAL_BOX_A{{0, 0, 0}, {100, 100, 100}};
 const ObjectiveBox DEAL_BOX_B{{1000, 0, 0}, {1100, 100, 100}};
 
-const bots::DomObjectiveView& dom_of(const bots::BotViewRow& row) {
-    return std::get<bots::DomObjectiveView>(row.view.gametype_objective);
+const DomObjectiveView& dom_of(const BotViewRow& row) {
+    return std::get<DomObjectiveView>(row.view.gametype_objective);
 }
-const bots::ZoneListRecordForm& zone_list_of(const bots::BotViewRow& row) {
-    return std::get<bots::ZoneListRecordForm>(row.view.objective_act.record);
+const ZoneListRecordForm& zone_list_of(const BotViewRow& row) {
+    return std::get<ZoneListRecordForm>(row.view.objective_act.record);
 }
 
 TEST(Cod4ObjectiveDeal, WithoutAGametypeStateNoViewChanges) {
     BotHostStateCod4 state = deal_host_state();
-    std::vector<bots::BotViewRow> rows = {marked_bot(0), marked_bot(1)};
-    const std::vector<bots::BotViewRow> before = rows;
+    std::vector<BotViewRow> rows = {marked_bot(0), marked_bot(1)};
+    const std::vector<BotViewRow> before = rows;
     deal_objectives_cod4(state, std::nullopt, std::vector<std::int32_t>{1, 2}, 7, rows);
     ASSERT_EQ(rows.size(), before.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].view, before[i].view);
@@ -61,9 +61,9 @@ TEST(Cod4ObjectiveDeal, WithoutAGametypeStateNoViewChanges) {
 TEST(Cod4ObjectiveDeal, AnEmptyFlagListStillGivesPlayingBotsTheZoneListAndOthersKeepTheirs) {
     BotHostStateCod4 state = deal_host_state();
     // Slots 0 and 1 play; 2 has no team, 3 another team, 4 lies past the list.
-    std::vector<bots::BotViewRow> rows = {marked_bot(0), marked_bot(1), marked_bot(2), marked_bot(3),
-                                          marked_bot(4)};
-    const std::vector<bots::BotViewRow> before = rows;
+    std::vector<BotViewRow> rows = {marked_bot(0), marked_bot(1), marked_bot(2), marked_bot(3),
+                                    marked_bot(4)};
+    const std::vector<BotViewRow> before = rows;
     deal_objectives_cod4(state, Cod4FlagRows{}, std::vector<std::int32_t>{2, 2, 0, 3}, 7, rows);
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -81,7 +81,7 @@ TEST(Cod4ObjectiveDeal, FlagRanksHeldAndActiveBytesAndRaisedFloors) {
     teams[2] = teams[5] = teams[7] = 2;
     teams[3] = 1;
     // Slot 5 is out of play: the flag ranks count it all the same.
-    std::vector<bots::BotViewRow> rows = {bot_at(2, {}), bot_at(3, {}), bot_at(5, {}, false), bot_at(7, {})};
+    std::vector<BotViewRow> rows = {bot_at(2, {}), bot_at(3, {}), bot_at(5, {}, false), bot_at(7, {})};
     const Cod4FlagRows flags = {
         DomFlagState{DEAL_BOX_A, 2, true, false},  // the allies'
         DomFlagState{DEAL_BOX_B, 1, false, true},  // switched off, both teams on it
@@ -96,13 +96,13 @@ TEST(Cod4ObjectiveDeal, FlagRanksHeldAndActiveBytesAndRaisedFloors) {
         EXPECT_EQ(zone_list_of(rows[i]).rank, ranks[i]);
     }
 
-    const bots::DomObjectiveView& allied = dom_of(rows[0]);
-    const bots::DomObjectiveView& axis = dom_of(rows[1]);
+    const DomObjectiveView& allied = dom_of(rows[0]);
+    const DomObjectiveView& axis = dom_of(rows[1]);
     ASSERT_EQ(allied.flags.size(), 3u);
     ASSERT_EQ(axis.flags.size(), 3u);
     EXPECT_TRUE(allied.flags[0].owned);
     EXPECT_FALSE(axis.flags[0].owned);
-    for (const bots::DomObjectiveView* view : {&allied, &axis}) {
+    for (const DomObjectiveView* view : {&allied, &axis}) {
         EXPECT_TRUE(view->flags[1].owned);
         EXPECT_EQ(view->flags[1].spare, 0);
         EXPECT_FALSE(view->flags[2].owned);
@@ -115,9 +115,9 @@ TEST(Cod4ObjectiveDeal, FlagRanksHeldAndActiveBytesAndRaisedFloors) {
     EXPECT_EQ(allied.flags[2].zone.min, (math::Vec3{0, 500, 40}));
     EXPECT_EQ(allied.flags[2].zone.max, (math::Vec3{100, 600, 50}));
     EXPECT_EQ(allied.flags[2].zone.walk_point, (math::Vec3{50, 550, 40}));
-    const bots::ZoneListRecordForm& list = zone_list_of(rows[0]);
+    const ZoneListRecordForm& list = zone_list_of(rows[0]);
     ASSERT_EQ(list.zones.size(), 3u);
-    EXPECT_EQ(list.zones[2], (bots::ActionZone{{0, 500, 40}, {100, 600, 50}, {50, 550, 40}, 1}));
+    EXPECT_EQ(list.zones[2], (ActionZone{{0, 500, 40}, {100, 600, 50}, {50, 550, 40}, 1}));
     EXPECT_EQ(list.zones[1].active, 0);
 }
 
@@ -127,7 +127,7 @@ TEST(Cod4ObjectiveDeal, ABotHoldingAFlagZoneGetsItsStandPointAsTheSpot) {
     state.admin.records[1];
     const std::vector<std::int32_t> teams = {1, 2, 1};
     // Slot 2 has no record; slot 1 owns the only flag, so it has none to take.
-    std::vector<bots::BotViewRow> rows = {bot_at(0, {}), bot_at(1, {}), bot_at(2, {})};
+    std::vector<BotViewRow> rows = {bot_at(0, {}), bot_at(1, {}), bot_at(2, {})};
     const Cod4FlagRows flags = {DomFlagState{{{0, 0, 0}, {200, 200, 100}}, 2, true, false}};
     deal_objectives_cod4(state, flags, teams, 7, rows);
 
@@ -144,9 +144,9 @@ TEST(Cod4ObjectiveDeal, ABotHoldingAFlagZoneGetsItsStandPointAsTheSpot) {
     }
 
     // A zone too narrow to stand well inside offers no spot.
-    std::vector<bots::BotViewRow> narrow = {bot_at(0, {})};
-    deal_objectives_cod4(state, Cod4FlagRows{DomFlagState{{{0, 0, 0}, {60, 200, 100}}, 2, true, false}}, teams, 7,
-                         narrow);
+    std::vector<BotViewRow> narrow = {bot_at(0, {})};
+    deal_objectives_cod4(state, Cod4FlagRows{DomFlagState{{{0, 0, 0}, {60, 200, 100}}, 2, true, false}},
+                         teams, 7, narrow);
     EXPECT_FALSE(narrow[0].view.objective_act.spot.has_value());
 }
 
@@ -168,7 +168,7 @@ TEST(Cod4ObjectiveDeal, PlantAndDefuseTimesBecomeTicks) {
     bomb.carrier.carrier = 0;
     bomb.plant_time_ms = 5000;
     bomb.defuse_time_ms = 49;
-    std::vector<bots::BotViewRow> rows = {bot_at(0, {})};
+    std::vector<BotViewRow> rows = {bot_at(0, {})};
     deal_objectives_cod4(state, bomb, std::vector<std::int32_t>{2}, 7, rows);
     ASSERT_TRUE(rows[0].view.objective_act.target);
     EXPECT_EQ(rows[0].view.objective_act.target->use_limit, 140u);
@@ -191,16 +191,16 @@ TEST(Cod4ObjectiveDeal, TheNearestInPlayBotOfATeamThatMayTakeTheLooseBombFetches
     // Axis 1, 3 at 100 units (a tie), 5 nearer but out of play; allies 2 at
     // 300, 4 at 200.
     const std::vector<std::int32_t> teams = {0, 1, 2, 1, 2, 1};
-    const std::vector<bots::BotViewRow> sense = {bot_at(1, {400, 0, 0}), bot_at(2, {800, 0, 0}),
-                                                 bot_at(3, {600, 0, 0}), bot_at(4, {500, 200, 0}),
-                                                 bot_at(5, {500, 10, 0}, false)};
+    const std::vector<BotViewRow> sense = {bot_at(1, {400, 0, 0}), bot_at(2, {800, 0, 0}),
+                                           bot_at(3, {600, 0, 0}), bot_at(4, {500, 200, 0}),
+                                           bot_at(5, {500, 10, 0}, false)};
     const auto fetchers = [&](std::uint32_t team) {
-        std::vector<bots::BotViewRow> rows = sense;
+        std::vector<BotViewRow> rows = sense;
         deal_objectives_cod4(state, loose_bomb(team), teams, 7, rows);
         std::set<std::uint64_t> out;
-        for (const bots::BotViewRow& row : rows) {
-            const bots::BombTarget& target = row.view.sd_objective.bomb_target;
-            EXPECT_NE(target.tag, bots::SD_ABSENT) << row.slot;
+        for (const BotViewRow& row : rows) {
+            const BombTarget& target = row.view.sd_objective.bomb_target;
+            EXPECT_NE(target.tag, SD_ABSENT) << row.slot;
             if (target.tag == 1) {
                 EXPECT_EQ(target.point, (math::Vec3{500, 0, 0}));
                 out.insert(row.slot);
@@ -218,22 +218,22 @@ TEST(Cod4ObjectiveDeal, APlantedBombGivesEveryoneTheDefuseZoneAndThePlantersDoNo
     BombObjectiveState bomb = loose_bomb(0);
     bomb.defuse_target = DefuseTarget{{{10, 20, 30}, {50, 60, 90}}, 1, {30, 40, 31}};
     const std::vector<std::int32_t> teams = {1, 2, 2, 1};
-    std::vector<bots::BotViewRow> rows = {bot_at(0, {30, 40, 31}), bot_at(1, {400, 0, 0}),
-                                          bot_at(2, {40, 40, 31}), bot_at(3, {500, 0, 0})};
+    std::vector<BotViewRow> rows = {bot_at(0, {30, 40, 31}), bot_at(1, {400, 0, 0}), bot_at(2, {40, 40, 31}),
+                                    bot_at(3, {500, 0, 0})};
     deal_objectives_cod4(state, bomb, teams, 7, rows);
-    for (const bots::BotViewRow& row : rows) {
+    for (const BotViewRow& row : rows) {
         SCOPED_TRACE(row.slot);
-        const bots::SdObjectiveView& sd = row.view.sd_objective;
-        EXPECT_EQ(sd.tag, bots::SD_INPUTS);
+        const SdObjectiveView& sd = row.view.sd_objective;
+        EXPECT_EQ(sd.tag, SD_INPUTS);
         ASSERT_EQ(sd.bomb_zones.size(), 1u);
-        EXPECT_EQ(sd.bomb_zones[0], (bots::ObjectiveZone{{10, 20, 30}, {50, 60, 90}, {30, 40, 30}}));
-        EXPECT_EQ(sd.planted, (bots::PlantedBomb{{30, 40, 31}, {30, 40, 60}}));
+        EXPECT_EQ(sd.bomb_zones[0], (ObjectiveZone{{10, 20, 30}, {50, 60, 90}, {30, 40, 30}}));
+        EXPECT_EQ(sd.planted, (PlantedBomb{{30, 40, 31}, {30, 40, 60}}));
         EXPECT_EQ(sd.bomb_target.tag, 0u);
         EXPECT_EQ(sd.defender, teams[row.slot] == 2);
         EXPECT_EQ(sd.zone_pick, 0);
         // The defuse is live for both sides.
         ASSERT_TRUE(row.view.objective_act.zone);
-        EXPECT_EQ(*row.view.objective_act.zone, (bots::ActionZone{{10, 20, 30}, {50, 60, 90}, {30, 40, 30}, true}));
+        EXPECT_EQ(*row.view.objective_act.zone, (ActionZone{{10, 20, 30}, {50, 60, 90}, {30, 40, 30}, true}));
         ASSERT_TRUE(row.view.objective_act.target);
         EXPECT_TRUE(row.view.objective_act.target->active);
     }
@@ -278,19 +278,19 @@ TEST(Cod4ObjectiveDeal, InSearchAndDestroyAttackersGetTheirZonesOnlyWhileTheyMay
         BotHostStateCod4 state = deal_host_state();
         BombObjectiveState bomb = base;
         bomb.carrier = c.carrier;
-        std::vector<bots::BotViewRow> rows = {bot_at(0, {}), bot_at(1, {}), bot_at(2, {})};
+        std::vector<BotViewRow> rows = {bot_at(0, {}), bot_at(1, {}), bot_at(2, {})};
         deal_objectives_cod4(state, bomb, teams, 7, rows);
-        const bots::SdObjectiveView& defender = rows[0].view.sd_objective;
-        EXPECT_EQ(defender.tag, bots::SD_INPUTS);
+        const SdObjectiveView& defender = rows[0].view.sd_objective;
+        EXPECT_EQ(defender.tag, SD_INPUTS);
         EXPECT_TRUE(defender.defender);
         EXPECT_EQ(defender.bomb_zones.size(), 2u);
         for (std::size_t i : {1u, 2u}) {
-            const bots::SdObjectiveView& attacker = rows[i].view.sd_objective;
+            const SdObjectiveView& attacker = rows[i].view.sd_objective;
             if (!c.attackers_have_a_block) {
-                EXPECT_EQ(attacker.tag, bots::SD_ABSENT);
+                EXPECT_EQ(attacker.tag, SD_ABSENT);
                 continue;
             }
-            EXPECT_EQ(attacker.tag, bots::SD_INPUTS);
+            EXPECT_EQ(attacker.tag, SD_INPUTS);
             EXPECT_FALSE(attacker.defender);
             ASSERT_EQ(attacker.bomb_zones.size(), 2u);
             EXPECT_EQ(attacker.bomb_zones[1].min, DEAL_BOX_B.first);
@@ -301,7 +301,8 @@ TEST(Cod4ObjectiveDeal, InSearchAndDestroyAttackersGetTheirZonesOnlyWhileTheyMay
             ASSERT_TRUE(rows[i].view.objective_act.zone);
             EXPECT_EQ(rows[i].view.objective_act.zone->active, carries);
             // The zone the choice spreads it to (no record: spread index 0).
-            EXPECT_EQ(rows[i].view.objective_act.zone->point, attacker.bomb_zones[attacker.spread % 2].walk_point);
+            EXPECT_EQ(rows[i].view.objective_act.zone->point,
+                      attacker.bomb_zones[attacker.spread % 2].walk_point);
         }
     }
 }
@@ -311,14 +312,14 @@ TEST(Cod4ObjectiveDeal, BotsNotPlayingObjectivesRankBySlotAndTheOthersByTheLevel
     const std::vector<std::int32_t> teams = {1, 1, 1, 1, 1, 1, 2};
     BombObjectiveState bomb;
     bomb.plant_targets = {PlantTarget{2, DEAL_BOX_A}};
-    std::vector<bots::BotViewRow> sense;
+    std::vector<BotViewRow> sense;
     for (std::uint64_t slot = 0; slot < 6; ++slot) sense.push_back(bot_at(slot, {}));
 
     const auto ranks = [&](BotHostStateCod4& state, std::uint32_t server_id) {
-        std::vector<bots::BotViewRow> rows = sense;
+        std::vector<BotViewRow> rows = sense;
         deal_objectives_cod4(state, bomb, teams, server_id, rows);
         std::vector<std::uint64_t> out;
-        for (const bots::BotViewRow& row : rows) {
+        for (const BotViewRow& row : rows) {
             EXPECT_TRUE(row.view.sd_objective.defender);
             out.push_back(row.view.sd_objective.spread);
         }
@@ -358,7 +359,7 @@ TEST(Cod4ObjectiveDeal, ATeammateAtAPlantSiteWithin1500UnitsIsThePartner) {
     bomb.carrier.position = {5000, 5000, 0};
     const std::vector<std::int32_t> teams = {2, 2, 2};
     // Slot 0 stands in the zone, in play and linked.
-    bots::BotViewRow at_site = bot_at(0, {50, 50, 0});
+    BotViewRow at_site = bot_at(0, {50, 50, 0});
     at_site.view.self.pm_normal_linked = true;
     struct Case {
         float y;
@@ -367,9 +368,9 @@ TEST(Cod4ObjectiveDeal, ATeammateAtAPlantSiteWithin1500UnitsIsThePartner) {
     for (const Case c : {Case{1550.0f, false}, Case{1549.0f, true}}) {
         SCOPED_TRACE(c.y);
         BotHostStateCod4 state = deal_host_state();
-        std::vector<bots::BotViewRow> rows = {at_site, bot_at(1, {50, c.y, 0}), bot_at(2, {50, 50, 0})};
+        std::vector<BotViewRow> rows = {at_site, bot_at(1, {50, c.y, 0}), bot_at(2, {50, 50, 0})};
         deal_objectives_cod4(state, bomb, teams, 7, rows);
-        const bots::SdObjectiveView& sd = rows[1].view.sd_objective;
+        const SdObjectiveView& sd = rows[1].view.sd_objective;
         EXPECT_FALSE(sd.defender);
         if (c.partner) {
             EXPECT_EQ(sd.rally_point, (math::Vec3{50, 50, 0}));
@@ -391,12 +392,12 @@ TEST(Cod4ObjectiveDeal, SiteRowsTellWhoStandsAtTheirOwnTeamsSite) {
         std::vector<PlantTarget>{PlantTarget{1, DEAL_BOX_B}, PlantTarget{2, DEAL_BOX_A}}, nav);
     ASSERT_EQ(zones[1].zone.walk_point, (math::Vec3{50, 150, 0}));
     const auto linked = [](std::uint64_t slot, math::Vec3 origin) {
-        bots::BotViewRow row = bot_at(slot, origin);
+        BotViewRow row = bot_at(slot, origin);
         row.view.self.pm_normal_linked = true;
         return row;
     };
     struct Case {
-        bots::BotViewRow row;
+        BotViewRow row;
         std::int32_t team;
         bool at_site;
         const char* why;
@@ -411,13 +412,13 @@ TEST(Cod4ObjectiveDeal, SiteRowsTellWhoStandsAtTheirOwnTeamsSite) {
         {linked(6, {55, 166, 0}), 2, false, "16.8 across from the stand point"},
         {bot_at(7, {50, 50, 0}), 2, false, "not linked"},
     };
-    std::vector<bots::BotViewRow> rows;
+    std::vector<BotViewRow> rows;
     std::vector<std::int32_t> teams;
     for (const Case& c : cases) {
         rows.push_back(c.row);
         teams.push_back(c.team);
     }
-    const std::vector<bots::BotInBox> sites = site_rows_cod4(rows, zones, teams);
+    const std::vector<BotInBox> sites = site_rows_cod4(rows, zones, teams);
     ASSERT_EQ(sites.size(), rows.size());
     for (std::size_t i = 0; i < sites.size(); ++i) {
         SCOPED_TRACE(cases[i].why);
@@ -426,9 +427,9 @@ TEST(Cod4ObjectiveDeal, SiteRowsTellWhoStandsAtTheirOwnTeamsSite) {
         EXPECT_EQ(sites[i].in_box, cases[i].at_site);
     }
 
-    EXPECT_EQ(slots_of_team(std::vector<bots::BotNearArea>{{4, 2}, {1, 1}, {9, 2}}, 2),
+    EXPECT_EQ(slots_of_team(std::vector<BotNearArea>{{4, 2}, {1, 1}, {9, 2}}, 2),
               (std::vector<std::uint64_t>{4, 9}));
-    EXPECT_EQ(plant_zones_of_team(zones, 1), (std::vector<bots::ObjectiveZone>{zones[0].zone}));
+    EXPECT_EQ(plant_zones_of_team(zones, 1), (std::vector<ObjectiveZone>{zones[0].zone}));
 }
 
 TEST(Cod4ObjectiveDeal, StandPointsAreRememberedPerBoxUntilTheMapChanges) {
@@ -438,7 +439,7 @@ TEST(Cod4ObjectiveDeal, StandPointsAreRememberedPerBoxUntilTheMapChanges) {
     bomb.carrier.position_known = true;
     const std::vector<std::int32_t> teams = {2};
     const auto stand_point = [&] {
-        std::vector<bots::BotViewRow> rows = {bot_at(0, {})};
+        std::vector<BotViewRow> rows = {bot_at(0, {})};
         deal_objectives_cod4(state, bomb, teams, 7, rows);
         return rows[0].view.sd_objective.bomb_zones.at(0).walk_point;
     };
@@ -464,4 +465,4 @@ TEST(Cod4ObjectiveDeal, StandPointsAreRememberedPerBoxUntilTheMapChanges) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4

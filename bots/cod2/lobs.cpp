@@ -1,12 +1,10 @@
-#include "hosts/cod2/bots/lobs.h"
+#include "bots/cod2/lobs.h"
 
 #include <algorithm>
 #include <string_view>
 #include <variant>
 
-#include "hosts/cod2/rules_level.h"
-
-namespace brov::hosts::cod2 {
+namespace brov::bots::cod2 {
 
 namespace {
 
@@ -49,18 +47,45 @@ std::optional<math::Vec3> lob_live_origin(const Cod2LobGame& game, std::uint64_t
     return lob_vec(client->ps.origin);
 }
 
-bool lob_may_start(const BotHostStateCod2& state, const Cod2LobGame& game, std::uint64_t slot,
-                   const bots::BotView& view, bool new_stage, std::uint8_t stage) {
+// The lob probe's reads of the CoD2 records: the thrower's player state,
+// the grenade's weapon record and "scr_friendlyfire".
+class Cod2LobReads final : public LobGame {
+  public:
+    explicit Cod2LobReads(const Cod2LobGame& game) : game_(game) {}
+    std::optional<LobThrower> thrower(std::uint64_t slot) const override {
+        const Cod2ClientRecord* self = lob_client(game_, slot);
+        if (self == nullptr) return std::nullopt;
+        return LobThrower{lob_vec(self->ps.origin), self->ps.viewHeightCurrent};
+    }
+    std::optional<LobGrenade> grenade(std::uint64_t, std::uint64_t weapon) const override {
+        if (game_.weapons == nullptr || weapon >= game_.weapons->records.size()) return std::nullopt;
+        const game::cod2::Cod2WeaponRecord* record = game_.weapons->record(static_cast<std::int64_t>(weapon));
+        if (record == nullptr) return std::nullopt;
+        return LobGrenade{record->projectileSpeed, record->projectileSpeedUp, record->fuseTime,
+                          record->explosionRadius};
+    }
+    bool friendly_fire() const override { return lob_friendly_fire_on(game_.cvars, LOB_FRIENDLY_FIRE_CVARS); }
+    std::optional<math::Vec3> live_origin(std::uint64_t slot) const override {
+        return lob_live_origin(game_, slot);
+    }
+    const world::CollisionWorld* collision() const override { return game_.world; }
+
+  private:
+    const Cod2LobGame& game_;
+};
+
+bool lob_may_start(const BotHostState<Cod2BotHostState>& state, const Cod2LobGame& game, std::uint64_t slot,
+                   const BotView& view, bool new_stage, std::uint8_t stage) {
     const Cod2ClientRecord* self = lob_client(game, slot);
     if (self == nullptr || game.weapons == nullptr || !view.sight.seen ||
         state.game.hooks.adapter.throw_marks.contains(slot)) {
         return false;
     }
-    const bots::BotSelfView& me = view.self;
+    const BotSelfView& me = view.self;
     if (!me.on_ground || me.flag_b10 || me.pm_normal_linked) return false;
     const Cod2ClientRecord* enemy = lob_client(game, view.sight.slot);
     if (enemy == nullptr) return false;
-    const float range = bots::lob_distance(lob_vec(enemy->ps.origin), me.origin);
+    const float range = lob_distance(lob_vec(enemy->ps.origin), me.origin);
     if (!(range >= LOB_NEAREST_ENEMY && range < LOB_FARTHEST_ENEMY)) return false;
     if (new_stage && (stage == 1 || stage == 2)) return true;
     const std::optional<LobObjective> objective = lob_objective_of(view);
@@ -68,15 +93,6 @@ bool lob_may_start(const BotHostStateCod2& state, const Cod2LobGame& game, std::
 }
 
 }  // namespace
-
-Cod2LobGame lob_game_cod2(const Cod2LevelRules& rules) {
-    Cod2LobGame game;
-    game.clients = rules.records;
-    game.weapons = &rules.weapon_records;
-    game.cvars = &rules.cvars;
-    game.world = rules.world.collision.get();
-    return game;
-}
 
 std::optional<std::uint8_t> pick_grenade_weapon_cod2(std::uint32_t first, std::uint32_t last,
                                                      const game::cod2::Cod2WeaponState& held,
@@ -93,7 +109,7 @@ std::optional<std::uint8_t> pick_grenade_weapon_cod2(std::uint32_t first, std::u
 }
 
 math::Vec3 lob_aim_point(const math::Vec3& own, const math::Vec3& enemy) {
-    const float d = bots::lob_distance(own, enemy);
+    const float d = lob_distance(own, enemy);
     if (!(d > 0.0f)) return own;
     const float along = std::max(0.0f, std::min(d - LOB_AIM_SHORT, std::max(d / 3.0f, LOB_AIM_LEAST)));
     const float share = along / d;
@@ -101,15 +117,15 @@ math::Vec3 lob_aim_point(const math::Vec3& own, const math::Vec3& enemy) {
             own[2] + (enemy[2] - own[2]) * share};
 }
 
-std::optional<LobObjective> lob_objective_of(const bots::BotView& view) {
-    const bots::ObjectiveActionInputs& inputs = view.objective_act;
+std::optional<LobObjective> lob_objective_of(const BotView& view) {
+    const ObjectiveActionInputs& inputs = view.objective_act;
     LobObjective objective;
-    if (const auto* zones = std::get_if<bots::ZoneListRecordForm>(&inputs.record)) {
-        for (const bots::ActionZone& zone : zones->zones) objective.points.push_back(zone.point);
+    if (const auto* zones = std::get_if<ZoneListRecordForm>(&inputs.record)) {
+        for (const ActionZone& zone : zones->zones) objective.points.push_back(zone.point);
         objective.index = zones->rank;
-    } else if (const auto* list = std::get_if<bots::ListRecordForm>(&inputs.record)) {
+    } else if (const auto* list = std::get_if<ListRecordForm>(&inputs.record)) {
         objective.points = list->points;
-    } else if (std::holds_alternative<bots::CarrierRecordForm>(inputs.record)) {
+    } else if (std::holds_alternative<CarrierRecordForm>(inputs.record)) {
         objective.fixed = true;
         if (inputs.zone) objective.fixed_point = inputs.zone->point;
     } else if (std::holds_alternative<std::monostate>(inputs.record)) {
@@ -136,40 +152,25 @@ bool objective_within_800(const LobObjective& objective, const math::Vec3& own) 
     return dx * dx + dy * dy + dz * dz < LOB_OBJECTIVE_REACH_SQ;
 }
 
-std::uint8_t retreat_stage_cod2(const bots::BotRecord* record) {
+std::uint8_t retreat_stage_cod2(const BotRecord* record) {
     if (record == nullptr || !record->retreat_plan) return 0;
     switch (record->retreat_plan->mode) {
-        case bots::RetreatMode::Fallback:
+        case RetreatMode::Fallback:
             return 1;
-        case bots::RetreatMode::Priority:
+        case RetreatMode::Priority:
             return 4;
     }
     return 2;
 }
 
-bots::LobPlan lob_probe_cod2(const Cod2LobGame& game, std::uint64_t slot, std::uint64_t weapon,
-                             const math::Vec3& aim, std::span<const std::int32_t> teams) {
-    const Cod2ClientRecord* self = lob_client(game, slot);
-    if (self == nullptr || game.weapons == nullptr || game.world == nullptr) return {};
-    const game::cod2::Cod2WeaponRecord* record = weapon < game.weapons->records.size()
-                                                     ? game.weapons->record(static_cast<std::int64_t>(weapon))
-                                                     : nullptr;
-    if (record == nullptr) return {};
-    const bots::LobGrenade grenade{record->projectileSpeed, record->projectileSpeedUp, record->fuseTime,
-                                   record->explosionRadius};
-    if (bots::lob_friendly_fire_on(game.cvars, LOB_FRIENDLY_FIRE_CVARS) &&
-        bots::teammate_near_point(slot, teams, aim, static_cast<float>(grenade.explosion_radius),
-                                  [&game](std::uint64_t other) { return lob_live_origin(game, other); })) {
-        return {};
-    }
-    const bots::LobThrow lob =
-        bots::lob_throw_from_eye(lob_vec(self->ps.origin), self->ps.viewHeightCurrent, grenade);
-    return bots::search_lob_cod2(*game.world, lob, aim);
+LobPlan lob_probe_cod2(const Cod2LobGame& game, std::uint64_t slot, std::uint64_t weapon,
+                       const math::Vec3& aim, std::span<const std::int32_t> teams) {
+    return lob_probe(Cod2LobReads(game), slot, weapon, aim, teams);
 }
 
-void plan_grenade_lob_cod2(BotHostStateCod2& state, const Cod2LobGame& game, std::uint64_t slot,
-                           bots::BotView& view, std::span<const std::int32_t> teams) {
-    bots::cod2::Cod2HookTables& hooks = state.game.hooks;
+void plan_grenade_lob_cod2(BotHostState<Cod2BotHostState>& state, const Cod2LobGame& game, std::uint64_t slot,
+                           BotView& view, std::span<const std::int32_t> teams) {
+    cod2::Cod2HookTables& hooks = state.game.hooks;
     const auto record = state.admin.records.find(slot);
     const std::uint8_t stage =
         retreat_stage_cod2(record == state.admin.records.end() ? nullptr : &record->second);
@@ -191,15 +192,15 @@ void plan_grenade_lob_cod2(BotHostStateCod2& state, const Cod2LobGame& game, std
         if (!weapon) return;
         const Cod2ClientRecord& enemy = *lob_client(game, view.sight.slot);
         const math::Vec3 aim = lob_aim_point(view.self.origin, lob_vec(enemy.ps.origin));
-        const bots::LobPlan plan = lob_probe_cod2(game, slot, *weapon, aim, teams);
+        const LobPlan plan = lob_probe_cod2(game, slot, *weapon, aim, teams);
         if (!plan.found) return;
-        bots::cod2::Cod2LobEntry created;
+        cod2::Cod2LobEntry created;
         created.angles = {plan.pitch, plan.yaw};
         created.weapon = *weapon;
         entry = hooks.lobs.emplace(slot, created).first;
     }
     view.has_grenade = false;
-    hooks.look_override = bots::cod2::Cod2LookOverride{true, slot, entry->second};
+    hooks.look_override = cod2::Cod2LookOverride{true, slot, entry->second};
 }
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

@@ -16,16 +16,16 @@
 #include <span>
 #include <vector>
 
+#include "bots/cod4/state.h"
 #include "bots/objective_views.h"
 #include "bots/record.h"
 #include "bots/team_goals.h"
 #include "game/cod4/bot_objectives.h"
 #include "game/cod4/objectives.h"
 #include "game/script/load.h"
-#include "hosts/cod4/bots/admin.h"
 #include "nav/bot_nav_state.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 
 // The flags of "dom", or the radio of "koth" (at most one).
 using Cod4FlagRows = std::vector<game::cod4::DomFlagState>;
@@ -41,37 +41,35 @@ Cod4GametypeState read_gametype_cod4(const Cod4BotHostState& part, game::script:
 // A flag's zone (its box with the floor raised by 70 units, and the stand
 // point of that raised box) beside the flag itself.
 struct FlagZone {
-    bots::ObjectiveZone zone;
+    ObjectiveZone zone;
     game::cod4::DomFlagState flag;
     bool operator==(const FlagZone&) const = default;
 };
-std::vector<FlagZone> flag_zones_cod4(std::span<const game::cod4::DomFlagState> flags,
-                                      nav::BotNavState& nav);
+std::vector<FlagZone> flag_zones_cod4(std::span<const game::cod4::DomFlagState> flags, nav::BotNavState& nav);
 
 // A plant target's zone (the unchanged box and its stand point) with the
 // team that plants there.
 struct PlantZone {
     std::uint32_t team = 0;
-    bots::ObjectiveZone zone;
+    ObjectiveZone zone;
     bool operator==(const PlantZone&) const = default;
 };
 std::vector<PlantZone> plant_zones_cod4(std::span<const game::cod4::PlantTarget> targets,
                                         nav::BotNavState& nav);
 
 // The zones of `zones` planted at by `team`, in order.
-std::vector<bots::ObjectiveZone> plant_zones_of_team(std::span<const PlantZone> zones, std::uint32_t team);
+std::vector<ObjectiveZone> plant_zones_of_team(std::span<const PlantZone> zones, std::uint32_t team);
 
 // One row per sense entry, in order: the bot's slot, origin, and whether it
 // stands at a plant site of its own team (in play and linked, and inside
 // the first such zone's box or at its stand point).
-std::vector<bots::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows,
-                                           std::span<const PlantZone> zones,
-                                           std::span<const std::int32_t> team_table);
-void fill_site_rows_cod4(std::vector<bots::BotInBox>& out, std::span<const bots::BotViewRow> rows,
+std::vector<BotInBox> site_rows_cod4(std::span<const BotViewRow> rows, std::span<const PlantZone> zones,
+                                     std::span<const std::int32_t> team_table);
+void fill_site_rows_cod4(std::vector<BotInBox>& out, std::span<const BotViewRow> rows,
                          std::span<const PlantZone> zones, std::span<const std::int32_t> team_table);
 
 // The slots of the rows of `team`, in order.
-std::vector<std::uint64_t> slots_of_team(std::span<const bots::BotNearArea> rows, std::uint32_t team);
+std::vector<std::uint64_t> slots_of_team(std::span<const BotNearArea> rows, std::uint32_t team);
 
 // A plant or defuse time in milliseconds as bot ticks: rounded up to
 // 50-ms ticks, plus 40; a negative time counts as 0.
@@ -84,6 +82,6 @@ std::uint32_t bomb_use_ticks_cod4(std::int32_t ms);
 // stay for a level and change with every load and restart.
 void deal_objectives_cod4(BotHostStateCod4& state, Cod4GametypeState gametype,
                           std::span<const std::int32_t> team_table, std::uint32_t server_id,
-                          std::span<bots::BotViewRow> rows);
+                          std::span<BotViewRow> rows);
 
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4

@@ -1,8 +1,8 @@
 #pragma once
 // The CoD2 bots' offhand grenade lobs: whether a bot that sees an enemy at
 // middle range lobs a grenade at it this tick, the throw angles found by
-// flying the grenade through the level (`search_lob_cod2`), and the
-// friendly-fire check in front of the search, which also answers the
+// flying the grenade through the level (the bots' `lob_probe` over the
+// CoD2 records, friendly-fire check included), which also answers the
 // brain's own throws. A lob under way lives in the hook tables' lob memory
 // and reaches the brain adapter as the tick's `look_override`; the adapter
 // releases or gives it up. Main thread only.
@@ -13,18 +13,17 @@
 #include <vector>
 
 #include "base/text.h"
+#include "bots/cod2/state.h"
+#include "bots/host_state.h"
 #include "bots/lob_search.h"
 #include "bots/record.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
 #include "game/cod2/weapon_records.h"
-#include "hosts/cod2/bots/hooks.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 
-namespace brov::hosts::cod2 {
-
-class Cod2LevelRules;
+namespace brov::bots::cod2 {
 
 // What the lobs read of the CoD2 game in one tick: the client records by
 // slot (an empty optional a slot not in use), the level's weapon records,
@@ -35,9 +34,6 @@ struct Cod2LobGame {
     const CvarStore* cvars = nullptr;
     const world::CollisionWorld* world = nullptr;
 };
-
-// The view of a loaded level.
-Cod2LobGame lob_game_cod2(const Cod2LevelRules& rules);
 
 // `pick_grenade_weapon_cod2`: of the weapon indexes `first` to `last`
 // (both included), the first the client holds (its bit in the 128-bit held
@@ -70,7 +66,7 @@ struct LobObjective {
 // list gives its zones' points at its rank, a list form its points from the
 // first, a carrier form the objective zone's point as its fixed point; any
 // other form has no point.
-std::optional<LobObjective> lob_objective_of(const bots::BotView& view);
+std::optional<LobObjective> lob_objective_of(const BotView& view);
 
 // `objective_within_800`: whether the record's point lies within 800 units
 // of `own` (squared distance below 640000). Point kind 1 uses the fixed
@@ -82,7 +78,7 @@ bool objective_within_800(const LobObjective& objective, const math::Vec3& own);
 // The bot's retreat stage from its retreat record: 0 without a record or a
 // retreat, else 1 for a fallback retreat, 4 for a priority one and 2 for any other mode. The
 // record keeps no countdown, so the counting stage (3) never arises.
-std::uint8_t retreat_stage_cod2(const bots::BotRecord* record);
+std::uint8_t retreat_stage_cod2(const BotRecord* record);
 
 // `lob_probe_cod2`: the throw of the bot in `slot` with the grenade
 // `weapon` toward `aim`, or no plan: for a slot not in use or a weapon
@@ -92,8 +88,8 @@ std::uint8_t retreat_stage_cod2(const bots::BotRecord* record);
 // the search finds none. The throw leaves from the bot's eye (its origin
 // raised by its view height) and must spare its origin. `teams` holds the
 // tick's team code per slot (0 past its end).
-bots::LobPlan lob_probe_cod2(const Cod2LobGame& game, std::uint64_t slot, std::uint64_t weapon,
-                             const math::Vec3& aim, std::span<const std::int32_t> teams);
+LobPlan lob_probe_cod2(const Cod2LobGame& game, std::uint64_t slot, std::uint64_t weapon,
+                       const math::Vec3& aim, std::span<const std::int32_t> teams);
 
 // `plan_grenade_lob_cod2`, the "goal/pre route" step of the bot in `slot`
 // with its inputs `view`: notes the retreat stage; a bot not in play loses
@@ -105,7 +101,7 @@ bots::LobPlan lob_probe_cod2(const Cod2LobGame& game, std::uint64_t slot, std::u
 // the probe finds a throw. A lob going on or just started clears the
 // inputs' grenade flag and becomes the tick's `look_override`; in every
 // other case the override is made inactive.
-void plan_grenade_lob_cod2(BotHostStateCod2& state, const Cod2LobGame& game, std::uint64_t slot,
-                           bots::BotView& view, std::span<const std::int32_t> teams);
+void plan_grenade_lob_cod2(BotHostState<Cod2BotHostState>& state, const Cod2LobGame& game, std::uint64_t slot,
+                           BotView& view, std::span<const std::int32_t> teams);
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

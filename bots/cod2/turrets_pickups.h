@@ -19,18 +19,16 @@
 #include <vector>
 
 #include "bots/cod2/state.h"
+#include "bots/host_state.h"
 #include "bots/record.h"
 #include "game/cod2/records.h"
 #include "game/cod2/weapon_records.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
-#include "hosts/cod2/bots/hooks.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 
-namespace brov::hosts::cod2 {
-
-class Cod2LevelRules;
+namespace brov::bots::cod2 {
 
 // The contents the reach, floor and sweep traces stop at, and those of
 // items lying in the world.
@@ -49,8 +47,6 @@ struct Cod2UseGame {
     const game::cod2::Cod2WeaponRecords* weapons = nullptr;
 };
 
-Cod2UseGame use_game_cod2(const Cod2LevelRules& rules);
-
 // A weapon a bot walks to: a bullet weapon that is not a pistol and has no
 // offhand class. False for an index without a record.
 bool pickable_weapon_cod2(const game::cod2::Cod2WeaponRecords& weapons, std::int64_t index);
@@ -61,7 +57,7 @@ std::array<float, 2> aim_angles_to(const math::Vec3& from, const math::Vec3& to)
 
 // The turrets the bots other than `slot` have claimed, in slot order.
 std::vector<game::entity::EntityHandle> claimed_turrets_cod2(
-    const std::map<std::uint64_t, bots::cod2::Cod2TurretMemory>& memory, std::uint64_t slot);
+    const std::map<std::uint64_t, Cod2TurretMemory>& memory, std::uint64_t slot);
 
 // The client a gunner at `eye` on `turret` shoots at and the point aimed at
 // (two thirds of its view height up). Among the other clients in play (move
@@ -71,9 +67,9 @@ std::vector<game::entity::EntityHandle> claimed_turrets_cod2(
 // whose bearing from the turret lies within its arc, nearest first (equal
 // distances in slot order), the first with a clear line from the eye. None
 // without one.
-using Cod2TurretTarget = bots::TurretTarget;
+using Cod2TurretTarget = TurretTarget;
 std::optional<Cod2TurretTarget> turret_target_cod2(
-    const bots::cod2::BotTurret& turret, const math::Vec3& eye, std::uint64_t bot,
+    const BotTurret& turret, const math::Vec3& eye, std::uint64_t bot,
     std::span<const std::optional<game::cod2::Cod2ClientRecord>> clients, std::span<const std::int32_t> teams,
     bool dm, const world::CollisionWorld& world);
 
@@ -84,10 +80,10 @@ std::optional<Cod2TurretTarget> turret_target_cod2(
 // 40 in height, a clear player box sweep), the one whose floor point lies
 // nearest the bot horizontally, the earlier on a tie. None without a seen
 // enemy or a world.
-std::optional<game::entity::EntityHandle> choose_turret_cod2(const bots::cod2::Cod2HookTables& hooks,
+std::optional<game::entity::EntityHandle> choose_turret_cod2(const Cod2HookTables& hooks,
                                                              const Cod2UseGame& game, std::uint64_t slot,
-                                                             const bots::BotView& view,
-                                                             std::span<const bots::cod2::BotTurret> turrets);
+                                                             const BotView& view,
+                                                             std::span<const BotTurret> turrets);
 
 // A weapon lying near a bot: the item entity and the centre of its bounds.
 struct Cod2PickupCandidate {
@@ -104,18 +100,18 @@ std::vector<Cod2PickupCandidate> nearby_entities_cod2(const Cod2UseGame& game, c
 // Each row's pick-up spot offer: the pickable weapons lying near the bot
 // (`nearby_entities_cod2` at its origin, by their centres); CoD2 players
 // regain health by themselves, so no health item is offered.
-void deal_pickup_offers_cod2(const Cod2UseGame& game, std::span<bots::BotViewRow> rows);
+void deal_pickup_offers_cod2(const Cod2UseGame& game, std::span<BotViewRow> rows);
 
 // The items the bots other than `slot` have chosen, in slot order.
 std::vector<game::entity::EntityHandle> claimed_pickups_cod2(
-    const std::map<std::uint64_t, bots::cod2::Cod2PickupMemory>& memory, std::uint64_t slot);
+    const std::map<std::uint64_t, Cod2PickupMemory>& memory, std::uint64_t slot);
 
 // Of `candidates`, neither tried nor claimed, those whose centre lies less
 // than 64 units above or below `bot_height` and to which a player box sweeps
 // clear from `bot` (at the bot's height): the nearest to `bot`, the earlier
 // on a tie.
 std::optional<Cod2PickupCandidate> choose_pickup_cod2(std::span<const Cod2PickupCandidate> candidates,
-                                                      std::span<const bots::cod2::Cod2TriedPickup> tried,
+                                                      std::span<const Cod2TriedPickup> tried,
                                                       std::span<const game::entity::EntityHandle> claimed,
                                                       float bot_height, const world::CollisionWorld& world,
                                                       const math::Vec3& bot);
@@ -129,19 +125,18 @@ std::optional<Cod2PickupCandidate> choose_pickup_cod2(std::span<const Cod2Pickup
 // weapon with ammunition among the view's usable weapons; near the item it
 // turns to it holding its first pickable weapon, so that the pickup
 // replaces that one.
-void bot_turrets_and_pickups_cod2(BotHostStateCod2& state, const Cod2UseGame& game, std::uint64_t slot,
-                                  bots::BotView& view, std::span<const std::int32_t> teams);
+void bot_turrets_and_pickups_cod2(BotHostState<Cod2BotHostState>& state, const Cod2UseGame& game,
+                                  std::uint64_t slot, BotView& view, std::span<const std::int32_t> teams);
 
 // Where the bot of `slot` is headed by its memories, for the goal choice of
 // the next tick, which runs before this hook: the stand spot of a claimed
 // turret it has not mounted (while the turret is among `hooks.turrets`),
 // else the centre of a chosen item; none otherwise.
-std::optional<math::Vec3> remembered_use_goal_cod2(const bots::cod2::Cod2HookTables& hooks,
-                                                   std::uint64_t slot);
+std::optional<math::Vec3> remembered_use_goal_cod2(const Cod2HookTables& hooks, std::uint64_t slot);
 
 // Whether a suicide the bot of `slot` asked for goes out: not while this
 // tick's request is the bot's own and its pickup memory holds a chosen
 // item.
-bool bot_may_suicide_cod2(const bots::cod2::Cod2HookTables& hooks, std::uint64_t slot);
+bool bot_may_suicide_cod2(const Cod2HookTables& hooks, std::uint64_t slot);
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

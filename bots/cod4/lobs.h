@@ -3,18 +3,18 @@
 // to lob at a point. The grenade is the bot's weapon-list entry at its
 // grenade slot; no lob is planned when friendly fire is on and a live
 // teammate stands in the blast, otherwise the throw angles come from the
-// CoD2 bots' lob search flown through the bots' collision world. Main
-// thread only, inside the bot tick.
+// bots' lob probe (`lob_probe`) flown through the bots' collision world.
+// Main thread only, inside the bot tick.
 
 #include <cstdint>
 #include <span>
 
+#include "bots/cod4/state.h"
 #include "bots/record.h"
 #include "game/script/load.h"
-#include "hosts/cod4/bots/admin.h"
 #include "math/vec3.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 
 // `lob_probe_cod4`: the throw of the bot in `slot` toward `point` with the
 // grenade at `grenade_slot` (1-based) of its `weapon_lists` entry, or no
@@ -28,9 +28,9 @@ namespace brov::hosts::cod4 {
 // `viewHeightCurrent`) with the weapon cache's projectile and upward speeds,
 // fuse and explosion radius, and must spare the bot's origin. `teams` is
 // the tick's team list.
-bots::LobPlan lob_probe_cod4(const Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
-                             std::uint8_t grenade_slot, const math::Vec3& point,
-                             std::span<const std::int32_t> teams);
+LobPlan lob_probe_cod4(const Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
+                       std::uint8_t grenade_slot, const math::Vec3& point,
+                       std::span<const std::int32_t> teams);
 
 // `teammate_near_point` over the CoD4 clients: a teammate counts when it
 // has a `ClientView` and is alive (`pm_type` at most 1, `otherFlags` bit
@@ -38,4 +38,4 @@ bots::LobPlan lob_probe_cod4(const Cod4BotHostState& part, game::script::Level* 
 bool teammate_near_point_cod4(const Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
                               std::span<const std::int32_t> teams, const math::Vec3& point, float radius);
 
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4
