@@ -587,22 +587,14 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
 #endif
 }
 
-// The CoD2 host as `new_server` builds it, with the server time the run
-// starts at.
-brov::hosts::cod2::Cod2Host fresh_host_cod2() {
-    brov::hosts::cod2::Cod2Host host(brov::hosts::cod2::testing::new_server(SLOTS));
-    host.server_time = 100000;
-    return host;
-}
-
-// Puts back into `kept` what a client datagram can have changed since it
-// was a copy of `fresh`: every field but those that point at the host
-// itself or keep a level (the drop hook, the game side, the bot admin, the
-// level side, the game state and the bots' state), which the kept host keeps
-// as its own. The engine's random source is the kept host's own, set to the
-// fresh one's draws.
-void restore_host_cod2(brov::hosts::cod2::Cod2Host& kept, const brov::hosts::cod2::Cod2Host& fresh,
-                       std::optional<std::uint64_t>& cvars_copied) {
+// What the CoD2 and CoD4 hosts share of a restore: the loop fields, the
+// game, cvars and configstrings, the engine (with the kept host's own random
+// source, set to the fresh one's draws) and the client table (with the kept
+// host's own hooks). The host makes its slots as default records, and a
+// slot's download cannot be copied: they are made again as the host makes
+// them.
+template <class Host>
+void restore_engine_half(Host& kept, const Host& fresh, std::optional<std::uint64_t>& cvars_copied) {
     static_cast<brov::engine::LoopFields&>(kept) = fresh;
     kept.game = fresh.game;
     restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
@@ -614,61 +606,28 @@ void restore_host_cod2(brov::hosts::cod2::Cod2Host& kept, const brov::hosts::cod
     kept.iwd_names = fresh.iwd_names;
     kept.last_command_arg = fresh.last_command_arg;
     kept.cvar_bounds = fresh.cvar_bounds;
-
-    kept.map_name = fresh.map_name;
-    kept.hostname = fresh.hostname;
-    kept.max_clients = fresh.max_clients;
-    kept.gametype = fresh.gametype;
-    kept.overlay = fresh.overlay;
-    kept.start_instant = fresh.start_instant;
-    kept.seed = fresh.seed;
-    kept.files = fresh.files;
-    kept.sender.reset();
-    kept.packet_wait = fresh.packet_wait;
-    kept.bots_level_change = fresh.bots_level_change;
     brov::engine::ClientHooks hooks = std::move(kept.table.hooks);
     kept.table = fresh.table;
     kept.table.hooks = std::move(hooks);
-    // The host makes its slots as default records, and a slot's download
-    // cannot be copied: made again as the host makes them.
     kept.slots.clear();
     kept.slots.resize(fresh.slots.size());
-    kept.game_state.reset();
-    kept.retired_game.reset();
-    kept.kept_snapshot = fresh.kept_snapshot;
-    kept.frame_cache_room = fresh.frame_cache_room;
-    kept.carried_frame_counter = fresh.carried_frame_counter;
-    kept.sent_configstrings = fresh.sent_configstrings;
-    kept.configstring_marks = fresh.configstring_marks;
-    kept.serverinfo_memo = fresh.serverinfo_memo;
-    kept.cvar_walk_memo = fresh.cvar_walk_memo;
-    kept.pure = fresh.pure;
-    kept.baselines = fresh.baselines;
-    kept.snap_flag_server_bit = fresh.snap_flag_server_bit;
-    kept.checksum_feed = fresh.checksum_feed;
-    kept.intermission_view = fresh.intermission_view;
-    kept.game_log.reset();
 }
 
-// The CoD2 hosts, built once: the host as built and the one the inputs run
-// on, put back before each of them.
-struct KeptHostCod2 {
-    brov::hosts::cod2::Cod2Host fresh = fresh_host_cod2();
-    brov::hosts::cod2::Cod2Host kept = fresh_host_cod2();
+// A host built once and the one the inputs run on, put back before each.
+template <class Host>
+struct KeptHost {
+    Host fresh;
+    Host kept;
     std::optional<std::uint64_t> cvars_copied;
 };
 
-brov::hosts::cod2::Cod2Host& host_for_input_cod2() {
-    static KeptHostCod2 hosts;
-    restore_host_cod2(hosts.kept, hosts.fresh, hosts.cvars_copied);
-    return hosts.kept;
-}
-
 #if !defined(BROV_LIBFUZZER)
-// What a CoD2 host run leaves that a reader of the host sees, as
-// `outcome_cod1` for the CoD1 record; with a recording level, the calls the
-// level was asked.
-std::string outcome_cod2(const brov::hosts::cod2::Cod2Host& host) {
+// What a host run leaves that a reader of the host sees, as `outcome_cod1`
+// for the CoD1 record: the queued datagrams, each slot's connection, channel,
+// ring and last times (and what `slot_extra` adds), the cvars and the
+// configstrings.
+template <class Host, class SlotExtra>
+std::string outcome_host(const Host& host, SlotExtra slot_extra) {
     std::string out;
     const auto add = [&out](const auto value) {
         out += std::to_string(value);
@@ -692,14 +651,77 @@ std::string outcome_cod2(const brov::hosts::cod2::Cod2Host& host) {
         add(net.ring.acknowledge);
         add(net.ring.last_sent);
         add(static_cast<int>(net.pure_state));
-        add(host.slots[i].last_client_command);
         add(host.slots[i].last_usercmd_time);
+        slot_extra(i, add);
         out += conn.remote.text() + ' ' + conn.userinfo;
         for (const std::string& text : net.ring.slots) out += text;
         out += '\n';
     }
     for (const auto& [name, cvar] : host.cvars) out += name + '=' + cvar.value + ';';
     for (const std::string& text : host.configstrings.table) out += text + ';';
+    return out;
+}
+#endif
+
+// The CoD2 host as `new_server` builds it, with the server time the run
+// starts at.
+brov::hosts::cod2::Cod2Host fresh_host_cod2() {
+    brov::hosts::cod2::Cod2Host host(brov::hosts::cod2::testing::new_server(SLOTS));
+    host.server_time = 100000;
+    return host;
+}
+
+// Puts back into `kept` what a client datagram can have changed since it
+// was a copy of `fresh`: every field but those that point at the host
+// itself or keep a level (the drop hook, the game side, the bot admin, the
+// level side, the game state and the bots' state), which the kept host keeps
+// as its own. The engine's random source is the kept host's own, set to the
+// fresh one's draws.
+void restore_host_cod2(brov::hosts::cod2::Cod2Host& kept, const brov::hosts::cod2::Cod2Host& fresh,
+                       std::optional<std::uint64_t>& cvars_copied) {
+    restore_engine_half(kept, fresh, cvars_copied);
+
+    kept.map_name = fresh.map_name;
+    kept.hostname = fresh.hostname;
+    kept.max_clients = fresh.max_clients;
+    kept.gametype = fresh.gametype;
+    kept.overlay = fresh.overlay;
+    kept.start_instant = fresh.start_instant;
+    kept.seed = fresh.seed;
+    kept.files = fresh.files;
+    kept.sender.reset();
+    kept.packet_wait = fresh.packet_wait;
+    kept.bots_level_change = fresh.bots_level_change;
+    kept.game_state.reset();
+    kept.retired_game.reset();
+    kept.kept_snapshot = fresh.kept_snapshot;
+    kept.frame_cache_room = fresh.frame_cache_room;
+    kept.carried_frame_counter = fresh.carried_frame_counter;
+    kept.sent_configstrings = fresh.sent_configstrings;
+    kept.configstring_marks = fresh.configstring_marks;
+    kept.serverinfo_memo = fresh.serverinfo_memo;
+    kept.cvar_walk_memo = fresh.cvar_walk_memo;
+    kept.pure = fresh.pure;
+    kept.baselines = fresh.baselines;
+    kept.snap_flag_server_bit = fresh.snap_flag_server_bit;
+    kept.checksum_feed = fresh.checksum_feed;
+    kept.intermission_view = fresh.intermission_view;
+    kept.game_log.reset();
+}
+
+brov::hosts::cod2::Cod2Host& host_for_input_cod2() {
+    static KeptHost<brov::hosts::cod2::Cod2Host> hosts{fresh_host_cod2(), fresh_host_cod2(), std::nullopt};
+    restore_host_cod2(hosts.kept, hosts.fresh, hosts.cvars_copied);
+    return hosts.kept;
+}
+
+#if !defined(BROV_LIBFUZZER)
+// What a CoD2 host run leaves that a reader of the host sees: with each
+// slot's last client command, and with a recording level, the calls the
+// level was asked.
+std::string outcome_cod2(const brov::hosts::cod2::Cod2Host& host) {
+    std::string out =
+        outcome_host(host, [&host](std::size_t i, const auto& add) { add(host.slots[i].last_client_command); });
     if (const auto* recorder = dynamic_cast<const brov::hosts::cod2::testing::RecordingRules*>(host.game_state.get())) {
         for (const std::string& call : recorder->calls) out += call + ';';
     }
@@ -771,29 +793,13 @@ brov::hosts::cod4::Cod4Host fresh_host_cod4() {
 // admin are the kept host's own; the host has no running level.
 void restore_host_cod4(brov::hosts::cod4::Cod4Host& kept, const brov::hosts::cod4::Cod4Host& fresh,
                        std::optional<std::uint64_t>& cvars_copied) {
-    static_cast<brov::engine::LoopFields&>(kept) = fresh;
-    kept.game = fresh.game;
-    restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
-    restore_configstrings(kept.configstrings, fresh.configstrings);
-    const std::shared_ptr<brov::math::GameRandom> random = kept.engine.random;
-    kept.engine = fresh.engine;
-    *random = *fresh.engine.random;
-    kept.engine.random = random;
-    kept.iwd_names = fresh.iwd_names;
-    kept.last_command_arg = fresh.last_command_arg;
-    kept.cvar_bounds = fresh.cvar_bounds;
+    restore_engine_half(kept, fresh, cvars_copied);
 
     kept.seed = fresh.seed;
     kept.install = fresh.install;
     kept.has_game_data = fresh.has_game_data;
     kept.script_dir = fresh.script_dir;
     kept.sender.reset();
-    brov::engine::ClientHooks hooks = std::move(kept.table.hooks);
-    kept.table = fresh.table;
-    kept.table.hooks = std::move(hooks);
-    // Made again as the host makes them, as for the CoD2 host.
-    kept.slots.clear();
-    kept.slots.resize(fresh.slots.size());
     kept.sent_configstrings = fresh.sent_configstrings;
     kept.killed = fresh.killed;
     kept.temp_bans = fresh.temp_bans;
@@ -824,53 +830,16 @@ void restore_host_cod4(brov::hosts::cod4::Cod4Host& kept, const brov::hosts::cod
     kept.bots_level_change = fresh.bots_level_change;
 }
 
-struct KeptHostCod4 {
-    brov::hosts::cod4::Cod4Host fresh = fresh_host_cod4();
-    brov::hosts::cod4::Cod4Host kept = fresh_host_cod4();
-    std::optional<std::uint64_t> cvars_copied;
-};
-
 brov::hosts::cod4::Cod4Host& host_for_input_cod4() {
-    static KeptHostCod4 hosts;
+    static KeptHost<brov::hosts::cod4::Cod4Host> hosts{fresh_host_cod4(), fresh_host_cod4(), std::nullopt};
     restore_host_cod4(hosts.kept, hosts.fresh, hosts.cvars_copied);
     return hosts.kept;
 }
 
 #if !defined(BROV_LIBFUZZER)
-// What a CoD4 host run leaves that a reader of the host sees, as
-// `outcome_cod2`.
+// What a CoD4 host run leaves that a reader of the host sees.
 std::string outcome_cod4(const brov::hosts::cod4::Cod4Host& host) {
-    std::string out;
-    const auto add = [&out](const auto value) {
-        out += std::to_string(value);
-        out += ' ';
-    };
-    for (const brov::engine::OutgoingPacket& packet : host.outgoing) {
-        out += packet.to.text();
-        out.append(packet.bytes.begin(), packet.bytes.end());
-        out += '\n';
-    }
-    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
-        const ClientConn& conn = host.engine.clients[i];
-        const ClientNet& net = host.table.slots[i];
-        add(conn.in_use);
-        add(static_cast<int>(conn.state));
-        add(conn.last_packet_time);
-        add(net.chan.incoming_sequence);
-        add(net.chan.outgoing_sequence);
-        add(net.chan.dropped_packets);
-        add(net.ring.sequence);
-        add(net.ring.acknowledge);
-        add(net.ring.last_sent);
-        add(static_cast<int>(net.pure_state));
-        add(host.slots[i].last_usercmd_time);
-        out += conn.remote.text() + ' ' + conn.userinfo;
-        for (const std::string& text : net.ring.slots) out += text;
-        out += '\n';
-    }
-    for (const auto& [name, cvar] : host.cvars) out += name + '=' + cvar.value + ';';
-    for (const std::string& text : host.configstrings.table) out += text + ';';
-    return out;
+    return outcome_host(host, [](std::size_t, const auto&) {});
 }
 #endif
 
