@@ -6,25 +6,9 @@
 #include "world/collision/clip.h"
 
 namespace brov::world {
-namespace {
 
-// The smallest magnitude the ordered clip of 1.5 counts as non-zero: below it
-// a value rounds to zero in single precision.
-constexpr double TINY = 0x1p-150;
-constexpr double CLEARANCE = CLIP_EPSILON;
-
-double sq(double v) { return v * v; }
-
-// The capsule of a box as the double-precision clips see it: the centre
-// relative to the box's origin, averaged in double and rounded once.
-struct DoubleCapsule {
-    math::Vec3 centre{};
-    float radius = 0.0f;
-    float half_length = 0.0f;
-};
-
-DoubleCapsule double_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
-    DoubleCapsule c;
+BoxCapsule box_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
+    BoxCapsule c;
     for (int i = 0; i < 3; ++i) {
         c.centre[i] = static_cast<float>((static_cast<double>(mins[i]) + static_cast<double>(maxs[i])) / 2.0);
     }
@@ -34,6 +18,15 @@ DoubleCapsule double_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
     c.half_length = hz - c.radius;
     return c;
 }
+
+namespace {
+
+// The smallest magnitude the ordered clip of 1.5 counts as non-zero: below it
+// a value rounds to zero in single precision.
+constexpr double TINY = 0x1p-150;
+constexpr double CLEARANCE = CLIP_EPSILON;
+
+double sq(double v) { return v * v; }
 
 math::Vec3 raised(const math::Vec3& v, float dz) { return {v[0], v[1], v[2] + dz}; }
 
@@ -76,10 +69,9 @@ struct ClipFrame {
     float dz = 0.0f;
 };
 
-ClipFrame clip_frame(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+ClipFrame clip_frame(const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
                      const EntityShape& shape) {
-    const DoubleCapsule moving = double_capsule(mins, maxs);
-    const DoubleCapsule entity = double_capsule(shape.mins, shape.maxs);
+    const BoxCapsule entity = box_capsule(shape.mins, shape.maxs);
     ClipFrame f;
     for (int i = 0; i < 3; ++i) {
         f.axis_start[i] = (start[i] - shape.origin[i]) + moving.centre[i];
@@ -280,7 +272,12 @@ bool sweep_cylinder_ordered(CapsuleClipState& state, const math::Vec3& s, const 
 
 void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                          const math::Vec3& maxs, const EntityShape& shape, bool ordered) {
-    const ClipFrame f = clip_frame(start, end, mins, maxs, shape);
+    clip_entity_spheres(result, start, end, box_capsule(mins, maxs), shape, ordered);
+}
+
+void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
+                         const EntityShape& shape, bool ordered) {
+    const ClipFrame f = clip_frame(start, end, moving, shape);
     CapsuleClipState state;
     const auto bottom_on_top = [&] { return sweep_sphere_f64(state, f.bottom_start, f.bottom_end, f.entity_top, f.rt, f.re); };
     const auto top_on_bottom = [&] { return sweep_sphere_f64(state, f.top_start, f.top_end, f.entity_bottom, f.rt, f.re); };
@@ -320,7 +317,12 @@ void clip_entity_spheres_ordered(TraceResult& result, const math::Vec3& start, c
 
 void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                                  const math::Vec3& mins, const math::Vec3& maxs, const EntityShape& shape) {
-    const ClipFrame f = clip_frame(start, end, mins, maxs, shape);
+    clip_entity_capsule_ordered(result, start, end, box_capsule(mins, maxs), shape);
+}
+
+void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                                 const BoxCapsule& moving, const EntityShape& shape) {
+    const ClipFrame f = clip_frame(start, end, moving, shape);
     CapsuleClipState state;
     const auto bottom_on_top = [&] {
         return sweep_sphere_ordered(state, f.bottom_start, f.bottom_end, f.entity_top, f.rt, f.re);
