@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -159,85 +158,12 @@ struct TraceKey {
 // a table indexed by the hash lost more of them to slots shared.
 constexpr std::size_t KEPT_TRACES = 32;
 
-// The near shapes of a scope sorted into bins along x and y, so that a trace
-// visits only the shapes whose boxes can meet its sweep rather than the whole
-// near list. A shape's box on an axis is the interval the sweep test reads,
-// (origin + mins) - 1 .. (origin + maxs) + 1, in single precision as that test
-// makes it; a bin index is a non-decreasing function of a value, so a box that
-// the test does not turn away always shares a bin range with the sweep, and the
-// bits give a superset of those shapes. Bit k is the near list's position k,
-// so walking the bits upwards visits them in the list's order. Only for at
-// most 64 near shapes.
-constexpr int NEAR_BINS = 32;
-
-struct NearShapeBins {
-    bool usable = false;
-    std::uint64_t scope = 0;
-    std::array<double, 2> low{};
-    std::array<double, 2> scale{};
-    // Per axis: the shapes whose box starts in bin k or below, and those
-    // whose box ends in bin k or above.
-    std::array<std::array<std::uint64_t, NEAR_BINS>, 2> start_at_or_below{};
-    std::array<std::array<std::uint64_t, NEAR_BINS>, 2> end_at_or_above{};
-
-    int bin(int axis, float v) const {
-        const double x = (static_cast<double>(v) - low[axis]) * scale[axis];
-        if (!(x >= 0.0)) return 0;
-        if (x >= static_cast<double>(NEAR_BINS - 1)) return NEAR_BINS - 1;
-        return static_cast<int>(x);
-    }
-
-    void build(std::span<const EntityShape> shapes, const math::Vec3& lo, const math::Vec3& hi,
-               std::uint64_t for_scope) {
-        usable = false;
-        scope = for_scope;
-        if (shapes.size() > 64) return;
-        for (int a = 0; a < 2; ++a) {
-            const double width = static_cast<double>(hi[a]) - static_cast<double>(lo[a]);
-            if (!(width > 0.0) || !std::isfinite(width)) return;
-            low[a] = lo[a];
-            scale[a] = static_cast<double>(NEAR_BINS) / width;
-            start_at_or_below[a].fill(0);
-            end_at_or_above[a].fill(0);
-        }
-        for (std::size_t k = 0; k < shapes.size(); ++k) {
-            const EntityShape& shape = shapes[k];
-            const std::uint64_t bit = std::uint64_t{1} << k;
-            for (int a = 0; a < 2; ++a) {
-                const float first = (shape.origin[a] + shape.mins[a]) - 1.0f;
-                const float last = (shape.origin[a] + shape.maxs[a]) + 1.0f;
-                // A NaN end is never turned away by the test: every bin.
-                const int from = std::isnan(first) || std::isnan(last) ? 0 : bin(a, first);
-                const int to = std::isnan(first) || std::isnan(last) ? NEAR_BINS - 1 : bin(a, last);
-                start_at_or_below[a][static_cast<std::size_t>(from)] |= bit;
-                end_at_or_above[a][static_cast<std::size_t>(to)] |= bit;
-            }
-        }
-        for (int a = 0; a < 2; ++a) {
-            for (std::size_t k = 1; k < NEAR_BINS; ++k) start_at_or_below[a][k] |= start_at_or_below[a][k - 1];
-            for (std::size_t k = NEAR_BINS - 1; k > 0; --k) end_at_or_above[a][k - 1] |= end_at_or_above[a][k];
-        }
-        usable = true;
-    }
-
-    // The shapes that may meet the sweep lo..hi (already grown by one unit).
-    std::uint64_t candidates(const math::Vec3& lo, const math::Vec3& hi) const {
-        std::uint64_t found = ~std::uint64_t{0};
-        for (int a = 0; a < 2; ++a) {
-            found &= start_at_or_below[a][static_cast<std::size_t>(bin(a, hi[a]))] &
-                     end_at_or_above[a][static_cast<std::size_t>(bin(a, lo[a]))];
-        }
-        return found;
-    }
-};
-
 // The room of the near shapes and boxes, one move at a time on each thread,
 // and the answers of the traces asked under the scope that holds it.
 struct NearEntitiesRoom {
     // As long as the longest lists seen; the scope's are at the front.
     std::vector<EntityShape> shapes;
     std::vector<EntityBox> boxes;
-    NearShapeBins shape_bins;
     bool held = false;
     std::uint64_t scope = 0;
     // What the traces of the scope read: an answer is kept and given only
@@ -345,7 +271,6 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     }
     near.shapes = std::span<const EntityShape>(shapes, near_shapes);
     near.boxes = std::span<const EntityBox>(boxes, near_boxes);
-    room.shape_bins.build(near.shapes, near.lo, near.hi, near.scope);
     context.near_entities = near;
 }
 
@@ -475,32 +400,15 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // The mover's capsule is the same for every shape, so it is made once,
     // when the first shape needs it.
     std::optional<BoxCapsule> moving;
-    const auto clip_shape = [&](const EntityShape& shape) {
-        if (shape.entity_num == pass || (shape.contents & mask) == 0) return;
-        if (shape_outside_sweep(lo, hi, shape)) return;
+    for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
+        if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
+        if (shape_outside_sweep(lo, hi, shape)) continue;
         if (!moving) moving = box_capsule(mins, maxs);
         if (variant1) {
             clip_entity_capsule_ordered(result, start, end, *moving, shape);
         } else {
             clip_entity_spheres(result, start, end, *moving, shape, false);
         }
-    };
-    const NearShapeBins* bins = nullptr;
-    if (near != nullptr) {
-        const NearEntitiesRoom& room = near_entities_room();
-        if (room.held && room.shape_bins.usable && room.shape_bins.scope == near->scope &&
-            room.shapes.data() == near->shapes.data()) {
-            bins = &room.shape_bins;
-        }
-    }
-    if (bins != nullptr) {
-        for (std::uint64_t left = bins->candidates(lo, hi); left != 0; left &= left - 1) {
-            const auto k = static_cast<std::size_t>(std::countr_zero(left));
-            if (k >= near->shapes.size()) break;
-            clip_shape(near->shapes[k]);
-        }
-    } else {
-        for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) clip_shape(shape);
     }
     for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {
         if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;

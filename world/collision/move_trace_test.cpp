@@ -216,10 +216,10 @@ TEST(NearEntities, TracesInsideAndBeyondTheKeptListsAnswerAsOverTheWholeLists) {
 }
 
 TEST(NearEntities, CrowdsOfAnySizeTwinsAndOddOriginsAnswerAsOverTheWholeList) {
-    // A scope sorts at most 64 near shapes into bins; a larger crowd walks its
-    // list whole. Twins at one spot (the first in the list names the hit), a
-    // shape with a NaN or infinite origin, and shapes whose boxes reach just
-    // to a sweep's edge answer as the plain list does in both.
+    // Crowds small and large around the mover, twins at one spot (the first
+    // in the list names the hit), a shape with a NaN or infinite origin, and
+    // shapes whose boxes reach just to a sweep's edge answer as the plain list
+    // does.
     CollisionWorld worlds[2] = {room(), room()};
     worlds[1].set_collision_variant(1);
     std::mt19937 random(20270101u);
@@ -230,8 +230,6 @@ TEST(NearEntities, CrowdsOfAnySizeTwinsAndOddOriginsAnswerAsOverTheWholeList) {
     const float inf = std::numeric_limits<float>::infinity();
     int hits = 0;
     int twin_hits = 0;
-    // With the twins and the two odd shapes, 8, 40 and 52 make near lists the
-    // bins take and 90 one they do not.
     for (const std::size_t crowd : {std::size_t{8}, std::size_t{40}, std::size_t{52}, std::size_t{90}}) {
         for (int layout = 0; layout < 8; ++layout) {
             SCOPED_TRACE(::testing::Message() << "crowd " << crowd << " layout " << layout);
