@@ -6,25 +6,9 @@
 #include "world/collision/clip.h"
 
 namespace brov::world {
-namespace {
 
-// The smallest magnitude the ordered clip of 1.5 counts as non-zero: below it
-// a value rounds to zero in single precision.
-constexpr double TINY = 0x1p-150;
-constexpr double CLEARANCE = CLIP_EPSILON;
-
-double sq(double v) { return v * v; }
-
-// The capsule of a box as the double-precision clips see it: the centre
-// relative to the box's origin, averaged in double and rounded once.
-struct DoubleCapsule {
-    math::Vec3 centre{};
-    float radius = 0.0f;
-    float half_length = 0.0f;
-};
-
-DoubleCapsule double_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
-    DoubleCapsule c;
+BoxCapsule box_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
+    BoxCapsule c;
     for (int i = 0; i < 3; ++i) {
         c.centre[i] = static_cast<float>((static_cast<double>(mins[i]) + static_cast<double>(maxs[i])) / 2.0);
     }
@@ -34,6 +18,15 @@ DoubleCapsule double_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
     c.half_length = hz - c.radius;
     return c;
 }
+
+namespace {
+
+// The smallest magnitude the ordered clip of 1.5 counts as non-zero: below it
+// a value rounds to zero in single precision.
+constexpr double TINY = 0x1p-150;
+constexpr double CLEARANCE = CLIP_EPSILON;
+
+double sq(double v) { return v * v; }
 
 math::Vec3 raised(const math::Vec3& v, float dz) { return {v[0], v[1], v[2] + dz}; }
 
@@ -76,10 +69,9 @@ struct ClipFrame {
     float dz = 0.0f;
 };
 
-ClipFrame clip_frame(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+ClipFrame clip_frame(const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
                      const EntityShape& shape) {
-    const DoubleCapsule moving = double_capsule(mins, maxs);
-    const DoubleCapsule entity = double_capsule(shape.mins, shape.maxs);
+    const BoxCapsule entity = box_capsule(shape.mins, shape.maxs);
     ClipFrame f;
     for (int i = 0; i < 3; ++i) {
         f.axis_start[i] = (start[i] - shape.origin[i]) + moving.centre[i];
@@ -108,17 +100,25 @@ bool sweep_sphere_f64(CapsuleClipState& state, const math::Vec3& s, const math::
                         static_cast<double>(s[2]) - c[2]};
     const float r2 = static_cast<float>(sq(static_cast<double>(rt) + static_cast<double>(re)));
     const double f = ((sq(d[0]) + sq(d[1])) + sq(d[2])) - r2;
-    const double l2 = (sq(static_cast<float>(d[0])) + sq(static_cast<float>(d[1]))) + sq(static_cast<float>(d[2]));
-    const float l = static_cast<float>(std::sqrt(l2));
-    math::Vec3 normal{};
-    if (l != 0.0f) {
-        const double inv = 1.0 / static_cast<double>(l);
-        for (int i = 0; i < 3; ++i) normal[i] = static_cast<float>(d[i] * inv);
-    }
+    // The length and the normal are made only on the paths that read them:
+    // most sweeps near a crowd turn away before, and the square root and the
+    // division are most of a sweep's time.
+    const auto length = [&] {
+        const double l2 = (sq(static_cast<float>(d[0])) + sq(static_cast<float>(d[1]))) + sq(static_cast<float>(d[2]));
+        return static_cast<float>(std::sqrt(l2));
+    };
+    const auto normal_of = [&](float l) {
+        math::Vec3 normal{};
+        if (l != 0.0f) {
+            const double inv = 1.0 / static_cast<double>(l);
+            for (int i = 0; i < 3; ++i) normal[i] = static_cast<float>(d[i] * inv);
+        }
+        return normal;
+    };
     if (f <= 0.0) {
         state.fraction = 0.0f;
         state.startsolid = 1;
-        state.normal = normal;
+        state.normal = normal_of(length());
         const math::Vec3d ec{static_cast<double>(e[0]) - c[0], static_cast<double>(e[1]) - c[1],
                              static_cast<double>(e[2]) - c[2]};
         if (static_cast<double>(r2) >= (sq(ec[0]) + sq(ec[1])) + sq(ec[2])) {
@@ -134,11 +134,12 @@ bool sweep_sphere_f64(CapsuleClipState& state, const math::Vec3& s, const math::
     const double q = math::dot_xy_then_z_in_double(delta, delta);
     const double disc = v * v - f * q;
     if (disc < 0.0) return false;
+    const float l = length();
     const double candidate =
         static_cast<double>(static_cast<float>((-v - std::sqrt(disc)) / q)) + CLEARANCE * static_cast<double>(l) / v;
     if (!(static_cast<double>(state.fraction) > candidate)) return false;
     state.fraction = static_cast<float>(std::max(candidate, 0.0));
-    state.normal = normal;
+    state.normal = normal_of(l);
     state.startsolid = 0;
     state.touch = CapsuleClipState::Touch::Touched;
     return true;
@@ -149,15 +150,21 @@ bool sweep_cylinder_f64(CapsuleClipState& state, const math::Vec3& s, const math
     const double dx = static_cast<double>(s[0]) - x[0];
     const double dy = static_cast<double>(s[1]) - x[1];
     const double f = (sq(dx) + sq(dy)) - sq(static_cast<double>(re) + static_cast<double>(rt));
-    const float h = static_cast<float>(std::sqrt(sq(static_cast<float>(dx)) + sq(static_cast<float>(dy))));
-    math::Vec3 normal{};
-    if (h != 0.0f) normal = {static_cast<float>(dx / h), static_cast<float>(dy / h), 0.0f};
+    // As in the sphere sweep, the length and normal only where they are read.
+    const auto length = [&] {
+        return static_cast<float>(std::sqrt(sq(static_cast<float>(dx)) + sq(static_cast<float>(dy))));
+    };
+    const auto normal_of = [&](float h) {
+        math::Vec3 normal{};
+        if (h != 0.0f) normal = {static_cast<float>(dx / h), static_cast<float>(dy / h), 0.0f};
+        return normal;
+    };
     const double l = half_length;
     if (f <= 0.0) {
         if (!(std::fabs(static_cast<double>(s[2]) - x[2]) <= l)) return false;
         state.fraction = 0.0f;
         state.startsolid = 1;
-        state.normal = normal;
+        state.normal = normal_of(length());
         if (std::fabs(static_cast<double>(e[2]) - x[2]) <= l) {
             state.touch = CapsuleClipState::Touch::AllSolid;
         } else {
@@ -173,12 +180,13 @@ bool sweep_cylinder_f64(CapsuleClipState& state, const math::Vec3& s, const math
     const double q = sq(ddx) + sq(ddy);
     const double disc = b * b - f * q;
     if (disc < 0.0) return false;
+    const float h = length();
     const double back = CLEARANCE * static_cast<double>(h) / b;
     const double candidate = static_cast<double>(static_cast<float>((-b - std::sqrt(disc)) / q)) + back;
     if (!(static_cast<double>(state.fraction) > candidate)) return false;
     if (!(std::fabs(ddz * (candidate - back) + static_cast<double>(s[2]) - x[2]) <= l)) return false;
     state.fraction = static_cast<float>(std::max(candidate, 0.0));
-    state.normal = normal;
+    state.normal = normal_of(h);
     state.startsolid = 0;
     state.touch = CapsuleClipState::Touch::Touched;
     return true;
@@ -264,7 +272,12 @@ bool sweep_cylinder_ordered(CapsuleClipState& state, const math::Vec3& s, const 
 
 void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                          const math::Vec3& maxs, const EntityShape& shape, bool ordered) {
-    const ClipFrame f = clip_frame(start, end, mins, maxs, shape);
+    clip_entity_spheres(result, start, end, box_capsule(mins, maxs), shape, ordered);
+}
+
+void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
+                         const EntityShape& shape, bool ordered) {
+    const ClipFrame f = clip_frame(start, end, moving, shape);
     CapsuleClipState state;
     const auto bottom_on_top = [&] { return sweep_sphere_f64(state, f.bottom_start, f.bottom_end, f.entity_top, f.rt, f.re); };
     const auto top_on_bottom = [&] { return sweep_sphere_f64(state, f.top_start, f.top_end, f.entity_bottom, f.rt, f.re); };
@@ -304,7 +317,12 @@ void clip_entity_spheres_ordered(TraceResult& result, const math::Vec3& start, c
 
 void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                                  const math::Vec3& mins, const math::Vec3& maxs, const EntityShape& shape) {
-    const ClipFrame f = clip_frame(start, end, mins, maxs, shape);
+    clip_entity_capsule_ordered(result, start, end, box_capsule(mins, maxs), shape);
+}
+
+void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                                 const BoxCapsule& moving, const EntityShape& shape) {
+    const ClipFrame f = clip_frame(start, end, moving, shape);
     CapsuleClipState state;
     const auto bottom_on_top = [&] {
         return sweep_sphere_ordered(state, f.bottom_start, f.bottom_end, f.entity_top, f.rt, f.re);

@@ -58,15 +58,31 @@ bool sweep_cylinder_ordered(CapsuleClipState& state, const math::Vec3& s, const 
 bool sweep_sphere_f32(TraceResult& result, const math::Vec3& s, const math::Vec3& e, const math::Vec3& c, float radius,
                       std::uint32_t entity_num);
 
+// The capsule of a box as the double-precision clips read it: the centre
+// relative to the box's origin, averaged in double and rounded once, the
+// radius and the half length of its axis.
+struct BoxCapsule {
+    math::Vec3 centre{};
+    float radius = 0.0f;
+    float half_length = 0.0f;
+};
+BoxCapsule box_capsule(const math::Vec3& mins, const math::Vec3& maxs);
+
 // The double-precision clip; `ordered` picks the ordered order of sweeps
 // (the CoD4 bullet code), else all three sweeps run.
 void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                          const math::Vec3& maxs, const EntityShape& shape, bool ordered);
+// The same with the mover's capsule made already (`box_capsule` of its box),
+// as a trace over many shapes makes it once.
+void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
+                         const EntityShape& shape, bool ordered);
 void clip_entity_spheres_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                                  const math::Vec3& mins, const math::Vec3& maxs, const EntityShape& shape);
 // The clip of collision variant 1.
 void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                                  const math::Vec3& mins, const math::Vec3& maxs, const EntityShape& shape);
+void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                                 const BoxCapsule& moving, const EntityShape& shape);
 // The single-precision clip. `moving` gives the centre offset, the radius and
 // the axis offset (its z the half length); `moving_half_height` the height
 // from the centre to the top.

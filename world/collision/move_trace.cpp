@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #if defined(__SSE2__)
@@ -396,13 +397,17 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     const bool variant1 = world.collision_variant == 1;
     const NearEntities* near =
         context.near_entities && inside(lo, hi, *context.near_entities) ? &*context.near_entities : nullptr;
+    // The mover's capsule is the same for every shape, so it is made once,
+    // when the first shape needs it.
+    std::optional<BoxCapsule> moving;
     for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
         if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
         if (shape_outside_sweep(lo, hi, shape)) continue;
+        if (!moving) moving = box_capsule(mins, maxs);
         if (variant1) {
-            clip_entity_capsule_ordered(result, start, end, mins, maxs, shape);
+            clip_entity_capsule_ordered(result, start, end, *moving, shape);
         } else {
-            clip_entity_spheres(result, start, end, mins, maxs, shape, false);
+            clip_entity_spheres(result, start, end, *moving, shape, false);
         }
     }
     for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {

@@ -215,6 +215,60 @@ TEST(NearEntities, TracesInsideAndBeyondTheKeptListsAnswerAsOverTheWholeLists) {
     EXPECT_GT(box_hits, 300);
 }
 
+TEST(NearEntities, CrowdsOfAnySizeTwinsAndOddOriginsAnswerAsOverTheWholeList) {
+    // Crowds small and large around the mover, twins at one spot (the first
+    // in the list names the hit), a shape with a NaN or infinite origin, and
+    // shapes whose boxes reach just to a sweep's edge answer as the plain list
+    // does.
+    CollisionWorld worlds[2] = {room(), room()};
+    worlds[1].set_collision_variant(1);
+    std::mt19937 random(20270101u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    int hits = 0;
+    int twin_hits = 0;
+    for (const std::size_t crowd : {std::size_t{8}, std::size_t{40}, std::size_t{52}, std::size_t{90}}) {
+        for (int layout = 0; layout < 8; ++layout) {
+            SCOPED_TRACE(::testing::Message() << "crowd " << crowd << " layout " << layout);
+            const CollisionWorld& world = worlds[layout % 2];
+            std::vector<EntityShape> shapes;
+            // The mover first; then the crowd on whole units, so that boxes
+            // meet sweeps exactly at their edges.
+            shapes.push_back(player_at(0, {0, 0, 0}));
+            for (std::size_t n = 1; n <= crowd; ++n) {
+                const math::Vec3 origin{std::round(uniform(-60, 60)), std::round(uniform(-60, 60)),
+                                        std::round(uniform(0, 8))};
+                shapes.push_back(player_at(static_cast<std::uint32_t>(n), origin));
+                if (n % 7 == 0) shapes.push_back(player_at(static_cast<std::uint32_t>(500 + n), origin));
+            }
+            shapes.push_back(player_at(900, {nan, 10, 0}));
+            shapes.push_back(player_at(901, {10, inf, 0}));
+            TraceContext plain = context_of(&world, shapes);
+            plain.pass_entity = 0;
+            TraceContext kept = plain;
+            const NearEntitiesScope scope(kept, {0, 0, 0}, PLAYER_MOVE_REACH);
+            ASSERT_TRUE(kept.near_entities.has_value());
+            for (int t = 0; t < 120; ++t) {
+                const math::Vec3 start{std::round(uniform(-40, 40)), std::round(uniform(-40, 40)),
+                                       std::round(uniform(0, 20))};
+                const math::Vec3 end = plus(start, {std::round(uniform(-20, 20)), std::round(uniform(-20, 20)),
+                                                    std::round(uniform(-10, 10))});
+                const TraceResult over_all = trace_world_and_entities(plain, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+                const TraceResult over_kept = trace_world_and_entities(kept, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+                ASSERT_TRUE(same_result(over_all, over_kept)) << "trace " << t;
+                if (over_all.hit_kind != TraceHit::Entity) continue;
+                ++hits;
+                if (over_all.hit_index % 7 == 0 && over_all.hit_index < 500) ++twin_hits;
+            }
+        }
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(twin_hits, 50);
+}
+
 TEST(NearEntities, OneMoveAtATimeKeepsThemAndAScopeDropsWhatItDidNotKeep) {
     const CollisionWorld world = room();
     const std::vector<EntityBox> boxes{{1, ENTITY_NUM_NONE, {-15, -15, 0}, {15, 15, 70}, 1},
