@@ -412,12 +412,15 @@ std::size_t planes_until_taken(std::span<const PatchPlane> planes, const math::V
         if constexpr (MODE == PatchArithmetic::Narrow) distance = static_cast<double>(static_cast<float>(distance));
         return std::fabs(distance) <= TENTH;
     };
-    for (std::size_t k = 0; k < planes.size(); ++k) {
-        const PatchPlane& plane = planes[k];
-        if ((nd[0] * plane.normal[0] + nd[1] * plane.normal[1]) + nd[2] * plane.normal[2] < 0.0) continue;
-        if (within(points[0], plane) && within(points[1], plane) && within(points[2], plane)) {
+    // Walked by pointer: this loop is a build's hottest, and an instrumented
+    // build traces every integer comparison, which an index bound is.
+    const PatchPlane* const first = planes.data();
+    const PatchPlane* const last = first + planes.size();
+    for (const PatchPlane* plane = first; plane != last; ++plane) {
+        if ((nd[0] * plane->normal[0] + nd[1] * plane->normal[1]) + nd[2] * plane->normal[2] < 0.0) continue;
+        if (within(points[0], *plane) && within(points[1], *plane) && within(points[2], *plane)) {
             taken = true;
-            return k + 1;
+            return static_cast<std::size_t>(plane - first) + 1;
         }
     }
     taken = false;
