@@ -134,8 +134,18 @@ struct PatchPlaneIndex {
         bool operator<(const Offset& o) const { return offset < o.offset || (offset == o.offset && plane < o.plane); }
     };
 
+    // The value cells in an open-addressed table (a power of two long, at
+    // most half full); each cell's planes are chained through `value_next`
+    // in the order they were made, so no cell holds a list of its own.
+    struct ValueCell {
+        ValueKey key;
+        std::int32_t head = -1;
+        std::int32_t tail = -1;
+    };
     std::size_t by_value_count = 0;
-    std::unordered_map<ValueKey, std::vector<std::int32_t>, KeyHash> by_value;
+    std::size_t value_cells_used = 0;
+    std::vector<ValueCell> value_cells;
+    std::vector<std::int32_t> value_next;
 
     // Set by the first triangle search over finite points; nothing is filed
     // by direction before it.
@@ -189,15 +199,66 @@ PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
     return key;
 }
 
+std::size_t value_slot_start(const PatchPlaneIndex::ValueKey& key, std::size_t slot_count) {
+    std::uint64_t h = static_cast<std::uint64_t>(key.cell[0]) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(key.cell[1]) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(key.cell[2]) * 0x165667B19E3779F9ull;
+    h ^= static_cast<std::uint64_t>(key.cell[3]) * 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & (slot_count - 1);
+}
+
+// The cell of `key`, or the empty slot where it would go.
+PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlaneIndex::ValueCell>& cells,
+                                       const PatchPlaneIndex::ValueKey& key) {
+    const std::size_t mask = cells.size() - 1;
+    for (std::size_t at = value_slot_start(key, cells.size());; at = (at + 1) & mask) {
+        PatchPlaneIndex::ValueCell& cell = cells[at];
+        if (cell.head < 0 || cell.key == key) return cell;
+    }
+}
+
+const PatchPlaneIndex::ValueCell* find_value_cell(const PatchPlaneIndex& index, const PatchPlaneIndex::ValueKey& key) {
+    if (index.value_cells.empty()) return nullptr;
+    const std::size_t mask = index.value_cells.size() - 1;
+    for (std::size_t at = value_slot_start(key, index.value_cells.size());; at = (at + 1) & mask) {
+        const PatchPlaneIndex::ValueCell& cell = index.value_cells[at];
+        if (cell.head < 0) return nullptr;
+        if (cell.key == key) return &cell;
+    }
+}
+
 void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_value_count > builder.planes.size()) {
-        index.by_value.clear();
+        index.value_cells.clear();
+        index.value_cells_used = 0;
+        index.value_next.clear();
         index.by_value_count = 0;
     }
     for (; index.by_value_count < builder.planes.size(); ++index.by_value_count) {
         const PatchPlane& plane = builder.planes[index.by_value_count];
+        const auto k = static_cast<std::int32_t>(index.by_value_count);
+        index.value_next.resize(index.by_value_count + 1, -1);
         if (!regular_plane(plane)) continue;
-        index.by_value[value_key(plane)].push_back(static_cast<std::int32_t>(index.by_value_count));
+        if (2 * (index.value_cells_used + 1) > index.value_cells.size()) {
+            std::vector<PatchPlaneIndex::ValueCell> grown(std::max<std::size_t>(64, 2 * index.value_cells.size()));
+            for (const PatchPlaneIndex::ValueCell& cell : index.value_cells) {
+                if (cell.head >= 0) value_slot(grown, cell.key) = cell;
+            }
+            index.value_cells.swap(grown);
+        }
+        const PatchPlaneIndex::ValueKey key = value_key(plane);
+        PatchPlaneIndex::ValueCell& cell = value_slot(index.value_cells, key);
+        if (cell.head < 0) {
+            cell.key = key;
+            cell.head = k;
+            ++index.value_cells_used;
+        } else {
+            index.value_next[static_cast<std::size_t>(cell.tail)] = k;
+        }
+        cell.tail = k;
     }
 }
 
@@ -229,9 +290,12 @@ void visit_value_cells(const PatchPlaneIndex& index, const math::Vec3& normal, f
         for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
             for (key.cell[2] = ranges[2].first; key.cell[2] <= ranges[2].second; ++key.cell[2]) {
                 for (key.cell[3] = ranges[3].first; key.cell[3] <= ranges[3].second; ++key.cell[3]) {
-                    const auto found = index.by_value.find(key);
-                    if (found == index.by_value.end()) continue;
-                    for (const std::int32_t plane : found->second) visit(plane);
+                    const PatchPlaneIndex::ValueCell* found = find_value_cell(index, key);
+                    if (!found) continue;
+                    for (std::int32_t plane = found->head; plane >= 0;
+                         plane = index.value_next[static_cast<std::size_t>(plane)]) {
+                        visit(plane);
+                    }
                 }
             }
         }
@@ -348,12 +412,15 @@ std::size_t planes_until_taken(std::span<const PatchPlane> planes, const math::V
         if constexpr (MODE == PatchArithmetic::Narrow) distance = static_cast<double>(static_cast<float>(distance));
         return std::fabs(distance) <= TENTH;
     };
-    for (std::size_t k = 0; k < planes.size(); ++k) {
-        const PatchPlane& plane = planes[k];
-        if ((nd[0] * plane.normal[0] + nd[1] * plane.normal[1]) + nd[2] * plane.normal[2] < 0.0) continue;
-        if (within(points[0], plane) && within(points[1], plane) && within(points[2], plane)) {
+    // Walked by pointer: this loop is a build's hottest, and an instrumented
+    // build traces every integer comparison, which an index bound is.
+    const PatchPlane* const first = planes.data();
+    const PatchPlane* const last = first + planes.size();
+    for (const PatchPlane* plane = first; plane != last; ++plane) {
+        if ((nd[0] * plane->normal[0] + nd[1] * plane->normal[1]) + nd[2] * plane->normal[2] < 0.0) continue;
+        if (within(points[0], *plane) && within(points[1], *plane) && within(points[2], *plane)) {
             taken = true;
-            return k + 1;
+            return static_cast<std::size_t>(plane - first) + 1;
         }
     }
     taken = false;
@@ -479,10 +546,126 @@ bool touches_any_border(const PatchShapeBuilder& builder, const PatchFacet& face
 }
 
 // Chops by the border plane so that the side the facet lies on is kept.
-std::optional<Winding> chop_by_border(const Winding& winding, const PatchPlane& plane, bool inward,
-                                      PatchArithmetic mode) {
-    if (inward) return chop_winding(winding, plane.normal, plane.distance, mode);
-    return chop_winding(winding, negated(plane.normal), -plane.distance, mode);
+void base_winding_into(const math::Vec3& normal, float distance, PatchArithmetic mode, std::vector<math::Vec3>& out);
+
+enum class WindingSide : std::uint8_t { On, Front, Back };
+
+// A point's signed distance to the plane as a chop rounds it.
+double chop_distance(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
+    const double dot = dot_xy_then_z_in_double(point, normal);
+    return mode == PatchArithmetic::Wide ? dot - distance
+                                         : static_cast<double>(narrow(static_cast<double>(narrow(dot)) - distance));
+}
+
+WindingSide side_of(double s) {
+    return s > static_cast<double>(TENTH_F) ? WindingSide::Front
+           : s < -static_cast<double>(TENTH_F) ? WindingSide::Back
+                                               : WindingSide::On;
+}
+
+WindingSide point_side(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
+    return side_of(chop_distance(point, normal, distance, mode));
+}
+
+enum class ChopResult : std::uint8_t { Nothing, Whole, Cut };
+
+// `chop_winding` without a copy: Cut leaves the chopped winding in `out`
+// (which must not be `winding`); Whole and Nothing leave `out` as it was.
+ChopResult chop_winding_into(const Winding& winding, const math::Vec3& normal, float distance, PatchArithmetic mode,
+                             Winding& out) {
+    // A facet's windings stay small (four corners, one more at most per
+    // chop); a larger one takes the heap.
+    constexpr std::size_t ON_STACK = 64;
+    std::array<float, ON_STACK> dists_on_stack;
+    std::array<WindingSide, ON_STACK> sides_on_stack;
+    std::vector<float> dists_on_heap;
+    std::vector<WindingSide> sides_on_heap;
+    const std::size_t count = winding.size();
+    float* dists = dists_on_stack.data();
+    WindingSide* sides = sides_on_stack.data();
+    if (count > ON_STACK) {
+        dists_on_heap.resize(count);
+        sides_on_heap.resize(count);
+        dists = dists_on_heap.data();
+        sides = sides_on_heap.data();
+    }
+    bool any_front = false;
+    bool any_back = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double s = chop_distance(winding[k], normal, distance, mode);
+        sides[k] = side_of(s);
+        any_front = any_front || sides[k] == WindingSide::Front;
+        any_back = any_back || sides[k] == WindingSide::Back;
+        dists[k] = narrow(s);
+    }
+    if (!any_front) return ChopResult::Nothing;
+    if (!any_back) return ChopResult::Whole;
+
+    out.clear();
+    out.reserve(count + 2);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t next = (k + 1) % count;
+        const math::Vec3& pk = winding[k];
+        if (sides[k] == WindingSide::On) {
+            out.push_back(pk);
+            continue;
+        }
+        if (sides[k] == WindingSide::Front) out.push_back(pk);
+        if (sides[next] == WindingSide::On || sides[next] == sides[k]) continue;
+        const double t =
+            narrow_in(mode, static_cast<double>(dists[k]) / (static_cast<double>(dists[k]) - dists[next]));
+        const math::Vec3& pn = winding[next];
+        math::Vec3 mid;
+        for (int c = 0; c < 3; ++c) {
+            if (normal[c] == 1.0f) {
+                mid[c] = distance;
+            } else if (normal[c] == -1.0f) {
+                mid[c] = -distance;
+            } else {
+                mid[c] = narrow((static_cast<double>(pn[c]) - pk[c]) * t + pk[c]);
+            }
+        }
+        out.push_back(mid);
+    }
+    return ChopResult::Cut;
+}
+
+ChopResult chop_by_border_into(const Winding& winding, const PatchPlane& plane, bool inward, PatchArithmetic mode,
+                               Winding& out) {
+    if (inward) return chop_winding_into(winding, plane.normal, plane.distance, mode, out);
+    return chop_winding_into(winding, negated(plane.normal), -plane.distance, mode, out);
+}
+
+// Whether chopping by the border plane would keep anything of the winding.
+bool border_keeps_any(const Winding& winding, const PatchPlane& plane, bool inward, PatchArithmetic mode) {
+    const math::Vec3 normal = inward ? plane.normal : negated(plane.normal);
+    const float distance = inward ? plane.distance : -plane.distance;
+    for (const math::Vec3& point : winding) {
+        if (point_side(point, normal, distance, mode) == WindingSide::Front) return true;
+    }
+    return false;
+}
+
+// Chops `winding` by each border in turn, ping-ponging between it and
+// `spare`; the result is left in `winding`. False when nothing is left
+// (`winding` then holds what was left before the last chop).
+template <typename Skip>
+bool chop_by_borders(const PatchShapeBuilder& builder, const PatchFacet& facet, Winding& winding, Winding& spare,
+                     Skip&& skip) {
+    for (const FacetBorder& border : facet.borders) {
+        if (skip(border)) continue;
+        switch (chop_by_border_into(winding, at(builder.planes, static_cast<std::size_t>(border.plane)), border.inward,
+                                    builder.mode, spare)) {
+            case ChopResult::Nothing:
+                return false;
+            case ChopResult::Whole:
+                break;
+            case ChopResult::Cut:
+                winding.swap(spare);
+                break;
+        }
+    }
+    return true;
 }
 
 void winding_bounds(const Winding& winding, math::Vec3& mins, math::Vec3& maxs) {
@@ -572,7 +755,7 @@ void add_edge_bevels(PatchShapeBuilder& builder, PatchFacet& facet, const Windin
                 if (!found) continue;
                 const PatchPlane plane = builder.planes[static_cast<std::size_t>(found->index)];
                 // The bevel must keep some of the facet on the side it faces.
-                if (!chop_by_border(winding, plane, found->flipped, mode)) continue;
+                if (!border_keeps_any(winding, plane, found->flipped, mode)) continue;
                 facet.borders.push_back(FacetBorder{found->index, found->flipped});
             }
         }
@@ -845,6 +1028,13 @@ std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t h
     return shape;
 }
 
+std::optional<PatchPlaneMatch> find_patch_plane_value(PatchShapeBuilder& builder, const math::Vec3& normal,
+                                                      float distance) {
+    const auto found = search_plane_value(builder, normal, distance);
+    if (!found) return std::nullopt;
+    return PatchPlaneMatch{found->index, found->flipped};
+}
+
 std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, const math::Vec3& b,
                               const math::Vec3& c) {
     const PatchArithmetic mode = builder.mode;
@@ -915,36 +1105,40 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
     const PatchPlane surface = at(builder.planes, static_cast<std::size_t>(candidate.surface));
 
     // The facet's true outline must exist and stay inside the working range.
-    std::optional<Winding> outline = base_winding_for_plane(surface.normal, surface.distance, mode);
     for (const FacetBorder& border : candidate.borders) {
         if (border.plane == -1) return;
-        outline = chop_by_border(*outline, at(builder.planes, static_cast<std::size_t>(border.plane)), border.inward,
-                                 mode);
-        if (!outline) return;
     }
+    Winding& winding = builder.windings[0];
+    Winding& spare = builder.windings[1];
+    base_winding_into(surface.normal, surface.distance, mode, winding);
+    if (!chop_by_borders(builder, candidate, winding, spare, [](const FacetBorder&) { return false; })) return;
     math::Vec3 mins;
     math::Vec3 maxs;
-    winding_bounds(*outline, mins, maxs);
+    winding_bounds(winding, mins, maxs);
     for (int c = 0; c < 3; ++c) {
         if (!(maxs[c] > -WINDING_HALF && mins[c] < WINDING_HALF && maxs[c] - mins[c] <= WINDING_HALF)) return;
     }
 
-    std::optional<Winding> bevel_winding = base_winding_for_plane(surface.normal, surface.distance, mode);
-    for (const FacetBorder& border : candidate.borders) {
-        if (border.plane == candidate.surface) continue;
-        bevel_winding = chop_by_border(*bevel_winding, at(builder.planes, static_cast<std::size_t>(border.plane)),
-                                       border.inward, mode);
-        if (!bevel_winding) break;
-    }
-    if (bevel_winding) {
-        add_axial_bevels(builder, candidate, surface, *bevel_winding);
-        add_edge_bevels(builder, candidate, *bevel_winding);
+    base_winding_into(surface.normal, surface.distance, mode, winding);
+    const std::int32_t surface_plane = candidate.surface;
+    if (chop_by_borders(builder, candidate, winding, spare,
+                        [surface_plane](const FacetBorder& border) { return border.plane == surface_plane; })) {
+        add_axial_bevels(builder, candidate, surface, winding);
+        add_edge_bevels(builder, candidate, winding);
         candidate.borders.push_back(FacetBorder{candidate.surface, true});
     }
     builder.facets.push_back(std::move(candidate));
 }
 
 Winding base_winding_for_plane(const math::Vec3& normal, float distance, PatchArithmetic mode) {
+    Winding out;
+    base_winding_into(normal, distance, mode, out);
+    return out;
+}
+
+namespace {
+
+void base_winding_into(const math::Vec3& normal, float distance, PatchArithmetic mode, Winding& out) {
     int axis = -1;
     float largest = -WINDING_HALF;
     for (int c = 0; c < 3; ++c) {
@@ -987,54 +1181,21 @@ Winding base_winding_for_plane(const math::Vec3& normal, float distance, PatchAr
         }
         return out;
     };
-    return Winding{corner(-1.0f, 1.0f), corner(1.0f, 1.0f), corner(1.0f, -1.0f), corner(-1.0f, -1.0f)};
+    out.assign({corner(-1.0f, 1.0f), corner(1.0f, 1.0f), corner(1.0f, -1.0f), corner(-1.0f, -1.0f)});
 }
+
+}  // namespace
 
 std::optional<Winding> chop_winding(const Winding& winding, const math::Vec3& normal, float distance,
                                     PatchArithmetic mode) {
-    enum Side : std::uint8_t { On, Front, Back };
-    const std::size_t count = winding.size();
-    std::vector<float> dists(count);
-    std::vector<Side> sides(count);
-    bool any_front = false;
-    bool any_back = false;
-    for (std::size_t k = 0; k < count; ++k) {
-        const double dot = dot_xy_then_z_in_double(winding[k], normal);
-        const double s = mode == PatchArithmetic::Wide ? dot - distance
-                                                        : static_cast<double>(narrow(static_cast<double>(narrow(dot)) - distance));
-        sides[k] = s > static_cast<double>(TENTH_F) ? Front : s < -static_cast<double>(TENTH_F) ? Back : On;
-        any_front = any_front || sides[k] == Front;
-        any_back = any_back || sides[k] == Back;
-        dists[k] = narrow(s);
-    }
-    if (!any_front) return std::nullopt;
-    if (!any_back) return winding;
-
     Winding out;
-    out.reserve(count + 2);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t next = (k + 1) % count;
-        const math::Vec3& pk = winding[k];
-        if (sides[k] == On) {
-            out.push_back(pk);
-            continue;
-        }
-        if (sides[k] == Front) out.push_back(pk);
-        if (sides[next] == On || sides[next] == sides[k]) continue;
-        const double t =
-            narrow_in(mode, static_cast<double>(dists[k]) / (static_cast<double>(dists[k]) - dists[next]));
-        const math::Vec3& pn = winding[next];
-        math::Vec3 mid;
-        for (int c = 0; c < 3; ++c) {
-            if (normal[c] == 1.0f) {
-                mid[c] = distance;
-            } else if (normal[c] == -1.0f) {
-                mid[c] = -distance;
-            } else {
-                mid[c] = narrow((static_cast<double>(pn[c]) - pk[c]) * t + pk[c]);
-            }
-        }
-        out.push_back(mid);
+    switch (chop_winding_into(winding, normal, distance, mode, out)) {
+        case ChopResult::Nothing:
+            return std::nullopt;
+        case ChopResult::Whole:
+            return winding;
+        case ChopResult::Cut:
+            break;
     }
     return out;
 }

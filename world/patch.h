@@ -162,6 +162,8 @@ struct PatchShapeBuilder {
     // may.
     PatchBuildWork work;
     std::unique_ptr<PatchPlaneIndex, PatchPlaneIndexDeleter> index;
+    // The facet pass's two working windings, kept for their capacity.
+    std::array<std::vector<math::Vec3>, 2> windings;
 };
 
 // The plane through a, b and c (normal (c - a) x (b - a)), reusing the first
@@ -169,6 +171,20 @@ struct PatchShapeBuilder {
 // points. Returns -1 for a degenerate triangle, or when a new plane is needed
 // and 4096 exist (which sets overflow).
 std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c);
+
+// A plane found by value: its index, and whether it is the opposite of the
+// value asked for.
+struct PatchPlaneMatch {
+    std::int32_t index = -1;
+    bool flipped = false;
+};
+
+// The first existing plane, in the order the planes were made, whose normal
+// lies within 0.0001 per component and whose distance lies within 0.02 of
+// (normal, distance) or of its opposite: the search a bevel's plane goes
+// through before it is appended. Appends nothing.
+std::optional<PatchPlaneMatch> find_patch_plane_value(PatchShapeBuilder& builder, const math::Vec3& normal,
+                                                      float distance);
 
 // Checks one facet candidate of cell (i, j) (`which`: -1 the whole cell, 0 or 1
 // one of its triangles), orients its borders, adds its bevels and back plane,

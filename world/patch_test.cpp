@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 
 namespace brov::world {
 namespace {
@@ -443,6 +444,78 @@ TEST(PatchPlanes, FirstMatchingPlaneWinsAcrossDirections) {
         EXPECT_EQ(find_patch_plane(builder, a, b, c), 2);
         EXPECT_EQ(builder.planes.size(), 3u);
     }
+}
+
+// The first plane equal to (normal, distance) or to its opposite, testing
+// every plane in order: what the value search must return.
+std::optional<PatchPlaneMatch> first_plane_by_value(const std::vector<PatchPlane>& planes, const math::Vec3& normal,
+                                                    float distance) {
+    auto equal = [](const PatchPlane& p, const math::Vec3& n, float d) {
+        for (int c = 0; c < 3; ++c) {
+            if (!(std::fabs(static_cast<double>(p.normal[c]) - static_cast<double>(n[c])) < 0.0001)) return false;
+        }
+        return std::fabs(static_cast<double>(p.distance) - static_cast<double>(d)) < 0.02;
+    };
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+        if (equal(planes[k], normal, distance)) return PatchPlaneMatch{static_cast<std::int32_t>(k), false};
+        if (equal(planes[k], {-normal[0], -normal[1], -normal[2]}, -distance)) {
+            return PatchPlaneMatch{static_cast<std::int32_t>(k), true};
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(PatchPlanes, ValueSearchFindsWhatAFullScanFinds) {
+    // Planes and queries cluster around a few values and differ from them by
+    // offsets at, just inside and just outside the tolerances, so that most
+    // queries have several candidates, some on the far side of an index
+    // cell's edge; planes are appended between queries.
+    std::mt19937 rng(0x9A7C4);
+    const std::vector<PatchPlane> bases{
+        {{0, 0, 1}, 0},         {{1, 0, 0}, 64},           {{0, -1, 0}, -0.04f},
+        {{0.6f, 0.8f, 0}, 0.08f}, {{0, 0.6f, -0.8f}, 1048576.0f}, {{0.48f, 0.6f, 0.64f}, -2047.98f},
+        {{0, 0, 1}, 0.0002f},   {{-0.0002f, 0, 1}, 12.34f},
+    };
+    const double normal_offsets[] = {0, 0.0001, -0.0001, 0.0000999, -0.0000999, 0.0001001, 0.0002, -0.0003};
+    const double distance_offsets[] = {0, 0.02, -0.02, 0.01999, -0.01999, 0.02001, 0.04, -0.06, 0.125};
+    auto pick = [&rng](const auto& table) { return table[rng() % std::size(table)]; };
+    auto near_value = [&]() {
+        PatchPlane p = bases[rng() % bases.size()];
+        for (auto& c : p.normal) {
+            if (rng() % 2) c = static_cast<float>(static_cast<double>(c) + pick(normal_offsets));
+        }
+        if (rng() % 2) p.distance = static_cast<float>(static_cast<double>(p.distance) + pick(distance_offsets));
+        if (rng() % 4 == 0) p = PatchPlane{{-p.normal[0], -p.normal[1], -p.normal[2]}, -p.distance};
+        return p;
+    };
+    std::size_t found = 0;
+    std::size_t flipped = 0;
+    for (PatchArithmetic mode : MODES) {
+        PatchShapeBuilder builder;
+        builder.mode = mode;
+        for (int step = 0; step < 4000; ++step) {
+            if (rng() % 3 == 0) {
+                PatchPlane plane = near_value();
+                // A plane too short to be a unit normal is searched too.
+                if (rng() % 50 == 0) plane.normal = {plane.normal[0] * 0.5f, plane.normal[1] * 0.5f, 0};
+                builder.planes.push_back(plane);
+                continue;
+            }
+            const PatchPlane query = near_value();
+            const auto expected = first_plane_by_value(builder.planes, query.normal, query.distance);
+            const auto got = find_patch_plane_value(builder, query.normal, query.distance);
+            ASSERT_EQ(got.has_value(), expected.has_value()) << "step " << step;
+            if (!got) continue;
+            ASSERT_EQ(got->index, expected->index) << "step " << step;
+            ASSERT_EQ(got->flipped, expected->flipped) << "step " << step;
+            ++found;
+            flipped += got->flipped ? 1 : 0;
+        }
+    }
+    // The clusters are dense enough that most queries find a plane, some of
+    // them by its opposite.
+    EXPECT_GT(found, 2000u);
+    EXPECT_GT(flipped, 200u);
 }
 
 TEST(PatchPlanes, SearchesTestFewPlanesWhateverTheGrid) {
