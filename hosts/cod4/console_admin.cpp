@@ -40,6 +40,18 @@ void append_status_ping_cod4(std::string& text, const engine::ClientConn& conn) 
     }
 }
 
+// fmt fills a pad one character at a time; an empty guid's 32 blanks were
+// most of a status row. Text with a byte past ASCII keeps fmt's own width.
+void append_right_aligned_cod4(std::string& text, std::string_view value, std::size_t width) {
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        fmt::format_to(std::back_inserter(text), "{:>{}}", value, width);
+        return;
+    }
+    if (value.size() < width) text.append(width - value.size(), ' ');
+    text += value;
+}
+
 // The three kicks that ban also put the client in the temporary ban list.
 void kick_by_lookup_cod4(Cod4Host& host, std::string_view lowered, std::span<const std::string> words,
                          engine::ConsoleCapture& capture) {
@@ -129,7 +141,8 @@ std::string status_text_cod4(const Cod4Host& host) {
         // Padded by bytes, not by the display width fmt would count.
         fmt::format_to(out, "{:3} {:5} ", slot, score);
         append_status_ping_cod4(text, conn);
-        fmt::format_to(out, "{:>32} {}^7", conn.guid, name);
+        append_right_aligned_cod4(text, conn.guid, 32);
+        fmt::format_to(out, " {}^7", name);
         text.append(name.size() < 16 ? 16 - name.size() : 0, ' ');
         fmt::format_to(out, "{:7} {}", since, address);
         text.append(address.size() < 22 ? 22 - address.size() : 0, ' ');
