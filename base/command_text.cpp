@@ -1,5 +1,7 @@
 #include "base/command_text.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace brov {
@@ -21,6 +23,8 @@ std::vector<std::string> tokenize_command_text(std::string_view text) {
     std::vector<std::string> words;
     std::size_t i = 0;
     const std::size_t n = text.size();
+    // A console line has a few words: one block rather than a growth chain.
+    if (n > 0) words.reserve(std::min<std::size_t>(MAX_COMMAND_WORDS, 8));
     while (words.size() < MAX_COMMAND_WORDS) {
         // Skip separators and comments up to the start of a word.
         for (;;) {

@@ -1,7 +1,10 @@
 #include "fs/install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
 #include <istream>
 #include <system_error>
 
@@ -120,16 +123,32 @@ std::optional<stdfs::path> resolve_ignoring_case(const stdfs::path& base, std::s
 
 Result<std::string> read_disk_file(const std::filesystem::path& path) {
     // A directory opens on Linux but never reads, and a pipe could block the
-    // reader: only regular files are read.
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
-        return std::filesystem::is_directory(st) ? os_error(EISDIR) : Error("not a regular file");
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return os_error(errno != 0 ? errno : ENOENT);
-    std::string bytes = read_stream_rest(in);
-    if (in.bad()) return os_error(errno != 0 ? errno : EIO);
+    // reader: only regular files are read. Plain descriptor reads: configs
+    // that exec each other read the same small files many times over, and a
+    // stream's buffer and seeks cost more than the bytes.
+    struct stat st {};
+    const bool known = ::stat(path.c_str(), &st) == 0;
+    if (known && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? os_error(EISDIR) : Error("not a regular file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error(errno != 0 ? errno : ENOENT);
+    // The size is a first guess only: the file may change while it is read.
+    // One byte past it so that the first read already meets the end.
+    std::string bytes(known ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{65536}, '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno != 0 ? errno : EIO;
+            ::close(fd);
+            return os_error(err);
+        }
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(have);
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #include "hosts/cod4/console_admin.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -28,10 +29,27 @@ bool slot_present_cod4(const Cod4Host& host, std::size_t slot) {
     return slot_in_use_cod4(host, slot) && host.engine.clients[slot].state != engine::ConnState::Dropped;
 }
 
-std::string status_ping_cod4(const engine::ClientConn& conn) {
-    if (conn.state == engine::ConnState::Dropped) return "ZMBI ";
-    if (conn.state == engine::ConnState::Connecting) return "CNCT ";
-    return fmt::format("{:4} ", std::min(conn.ping, 9999));
+// Appended in place: status may run at every level of a config chain.
+void append_status_ping_cod4(std::string& text, const engine::ClientConn& conn) {
+    if (conn.state == engine::ConnState::Dropped) {
+        text += "ZMBI ";
+    } else if (conn.state == engine::ConnState::Connecting) {
+        text += "CNCT ";
+    } else {
+        fmt::format_to(std::back_inserter(text), "{:4} ", std::min(conn.ping, 9999));
+    }
+}
+
+// fmt fills a pad one character at a time; an empty guid's 32 blanks were
+// most of a status row. Text with a byte past ASCII keeps fmt's own width.
+void append_right_aligned_cod4(std::string& text, std::string_view value, std::size_t width) {
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        fmt::format_to(std::back_inserter(text), "{:>{}}", value, width);
+        return;
+    }
+    if (value.size() < width) text.append(width - value.size(), ' ');
+    text += value;
 }
 
 // The three kicks that ban also put the client in the temporary ban list.
@@ -103,23 +121,32 @@ void kick_client_cod4(Cod4Host& host, std::size_t slot, engine::ConsoleCapture& 
 }
 
 std::string status_text_cod4(const Cod4Host& host) {
-    std::string text = fmt::format("map: {}\n", host.map_name);
-    text += "num score ping guid                             name            lastmsg address               qport rate\n";
-    text += "--- ----- ---- -------------------------------- --------------- ------- --------------------- ----- -----\n";
+    constexpr std::string_view HEADER =
+        "num score ping guid                             name            lastmsg address               qport rate\n"
+        "--- ----- ---- -------------------------------- --------------- ------- --------------------- ----- -----\n";
+    std::string text;
+    text.reserve(16 + host.map_name.size() + HEADER.size() * (1 + host.engine.clients.size()));
+    const auto out = std::back_inserter(text);
+    fmt::format_to(out, "map: {}\n", host.map_name);
+    text += HEADER;
     std::optional<LevelCommandGameCod4> game;
     if (host.running_level) game.emplace(*host.running_level, host.server_time);
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use) continue;
         const std::string name = cod4_display_name(host, slot);
-        const std::string fill(name.size() < 16 ? 16 - name.size() : 0, ' ');
         const std::int32_t score = client_score_cod4(game ? &*game : nullptr, slot);
         const std::int64_t since = std::int64_t{host.server_time} - conn.last_packet_time;
         const std::string address = conn.remote.text();
-        const std::string address_fill(address.size() < 22 ? 22 - address.size() : 0, ' ');
-        text += fmt::format("{:3} {:5} {}{:>32} {}^7{}{:7} {}{}{:5} {:5}\n", slot, score, status_ping_cod4(conn),
-                            conn.guid, name, fill, since, address, address_fill, conn.qport,
-                            host.table.slots.at(slot).rate);
+        // Padded by bytes, not by the display width fmt would count.
+        fmt::format_to(out, "{:3} {:5} ", slot, score);
+        append_status_ping_cod4(text, conn);
+        append_right_aligned_cod4(text, conn.guid, 32);
+        fmt::format_to(out, " {}^7", name);
+        text.append(name.size() < 16 ? 16 - name.size() : 0, ' ');
+        fmt::format_to(out, "{:7} {}", since, address);
+        text.append(address.size() < 22 ? 22 - address.size() : 0, ' ');
+        fmt::format_to(out, "{:5} {:5}\n", conn.qport, host.table.slots.at(slot).rate);
     }
     return text;
 }

@@ -1,6 +1,8 @@
 #include "hosts/cod4/console_bots.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -114,12 +116,19 @@ void listbots_cod4(const Cod4Host& host, engine::ConsoleCapture& capture) {
         }
         ++bot_rows;
         const std::optional<std::uint8_t> skill = bot_skill_level_cod4(host, row.slot);
-        std::string name;
+        std::string_view name;
         if (state != nullptr) {
             if (auto found = state->records.find(row.slot); found != state->records.end()) name = found->second.name;
         }
-        text += fmt::format("{:3} {:<7} {:5} {:<6} {:<5} {}\n", row.slot, team_word_cod4(row.team), row.score,
-                            row.pinned ? "yes" : "no", skill ? std::to_string(*skill) : std::string("-"), name);
+        // Formatted in place, with no string per row for the skill or name.
+        const auto out = std::back_inserter(text);
+        fmt::format_to(out, "{:3} {:<7} {:5} {:<6} ", row.slot, team_word_cod4(row.team), row.score,
+                       row.pinned ? "yes" : "no");
+        if (skill) {
+            fmt::format_to(out, "{:<5} {}\n", static_cast<unsigned>(*skill), name);
+        } else {
+            fmt::format_to(out, "{:<5} {}\n", "-", name);
+        }
     }
     const bots::BotSettings settings = bots::read_bot_settings_cod4(host.cvars_in_use());
     text += fmt::format("{} bot(s), {} human player(s); manual {}, {}\n", bot_rows, humans,

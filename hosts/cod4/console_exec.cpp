@@ -36,8 +36,18 @@ std::string_view cvar_value_cod4(const CvarStore& cvars, std::string_view name) 
     return cvar != nullptr ? std::string_view(cvar->value) : std::string_view();
 }
 
+// The last name of a path, read in place: the search asks it of every
+// archive and directory at every exec of a chain.
+std::string_view last_name_cod4(const std::filesystem::path& path) {
+    const std::string_view text = path.native();
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
 bool starts_localized(const std::filesystem::path& archive) {
-    return fold_name(archive.filename().string()).starts_with("localized_");
+    constexpr std::string_view PREFIX = "localized_";
+    const std::string_view name = last_name_cod4(archive);
+    return name.size() >= PREFIX.size() && equal_folded(name.substr(0, PREFIX.size()), PREFIX);
 }
 
 bool loose_allowed_in_main(std::string_view key) {
@@ -215,7 +225,7 @@ std::optional<std::vector<std::uint8_t>> read_game_file_cod4(std::span<const std
             if (auto bytes = archive_entry_cod4(key, archive)) return bytes;
         }
         if (!loose) continue;
-        if (equal_folded(dir.filename().string(), "main") && !loose_allowed_in_main(key)) continue;
+        if (equal_folded(last_name_cod4(dir), "main") && !loose_allowed_in_main(key)) continue;
         if (auto bytes = read_loose_cod4(dir, *loose)) return bytes;
     }
     for (const std::vector<std::filesystem::path>* archives : archives_of) {
