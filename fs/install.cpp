@@ -126,11 +126,20 @@ Result<std::string> read_disk_file(const std::filesystem::path& path) {
     // reader: only regular files are read. Plain descriptor reads: configs
     // that exec each other read the same small files many times over, and a
     // stream's buffer and seeks cost more than the bytes.
+    // The name is checked before it is opened (no device or pipe is ever
+    // opened) and the opened file again, without blocking, in case the name
+    // changed in between.
     struct stat st {};
-    const bool known = ::stat(path.c_str(), &st) == 0;
-    if (known && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? os_error(EISDIR) : Error("not a regular file");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return S_ISDIR(st.st_mode) ? os_error(EISDIR) : Error("not a regular file");
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return os_error(errno != 0 ? errno : ENOENT);
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? os_error(EISDIR) : Error("not a regular file");
+    }
     // The size is a first guess only: the file may change while it is read.
     // One byte past it so that the first read already meets the end.
     std::string bytes(known ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{65536}, '\0');
