@@ -20,8 +20,8 @@
 #include "game/script/context.h"
 #include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod2/bots/driver.h"
-#include "hosts/cod2/bots/driver_testing.h"
+#include "hosts/cod2/bots/world.h"
+#include "bots/cod2/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_turret.h"
 #include "tools/fixtures/d3dbsp.h"
@@ -30,6 +30,8 @@
 namespace brov::hosts::cod2 {
 namespace {
 
+using bots::cod2::BotHostCod2;
+using bots::cod2::testing::Cod2BotAdapterTesting;
 using bots::cod2::Cod2CtfFlags;
 using bots::cod2::Cod2FlagRecord;
 using bots::cod2::Cod2GametypeGame;
@@ -727,8 +729,9 @@ TEST(Cod2ObjectiveDeal, TheTicksInputsStepReadsTheLevelAndItsDealFillsTheViews) 
     level.game_entry("defenders", level.string("axis"));
     level.gametype("sd");
     level.host.bot_state = std::make_unique<BotHostStateCod2>();
-    testing::Cod2BotAdapterTesting adapter;
-    BotHostCod2 host(level.host, adapter);
+    Cod2BotAdapterTesting adapter;
+    BotWorldCod2 world(level.host);
+    BotHostCod2 host(world, adapter);
     host.objective_inputs();
     EXPECT_EQ(level.host.bot_state->game.hooks.level_time, level.rules->level_time());
     EXPECT_TRUE(level.host.bot_state->game.hooks.turrets.empty());
@@ -743,7 +746,7 @@ TEST(Cod2ObjectiveDeal, TheTicksInputsStepReadsTheLevelAndItsDealFillsTheViews) 
 
     // Deathmatch: no objectives, the level's turret.
     level.gametype("dm");
-    BotHostCod2 next(level.host, adapter);
+    BotHostCod2 next(world, adapter);
     next.objective_inputs();
     EXPECT_TRUE(level.host.bot_state->game.hooks.gametype_is_dm);
     EXPECT_EQ(level.host.bot_state->game.hooks.turrets.size(), 1u);
@@ -766,8 +769,9 @@ TEST(Cod2TeamGoals, TheDealGivesEachCtfBotItsOwnAndTheEnemyFlagAndTheCarrierKnow
     level.field(*carrier, "flag", Value::entity(axis.ent_id()));
     level.gametype("ctf");
     level.host.bot_state = std::make_unique<BotHostStateCod2>();
-    testing::Cod2BotAdapterTesting adapter;
-    BotHostCod2 host(level.host, adapter);
+    Cod2BotAdapterTesting adapter;
+    BotWorldCod2 world(level.host);
+    BotHostCod2 host(world, adapter);
     host.objective_inputs();
     std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
     host.vehicle_deal({}, {1, 2}, 0, rows);
@@ -808,8 +812,9 @@ TEST(Cod2TeamGoals, SearchAndDestroyIsATeamObjectiveOfAttackersThenDefendersArou
     level.game_entry("defenders", level.string("axis"));
     level.gametype("sd");
     level.host.bot_state = std::make_unique<BotHostStateCod2>();
-    testing::Cod2BotAdapterTesting adapter;
-    BotHostCod2 host(level.host, adapter);
+    Cod2BotAdapterTesting adapter;
+    BotWorldCod2 world(level.host);
+    BotHostCod2 host(world, adapter);
     host.objective_inputs();
     // Two defenders and one attacker, none in play but the far defender.
     std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {150, 0, 0}}, {2, {500, 0, 0}}});

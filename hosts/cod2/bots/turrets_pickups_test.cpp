@@ -14,8 +14,8 @@
 #include "game/item_drop.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/admin.h"
-#include "hosts/cod2/bots/driver.h"
-#include "hosts/cod2/bots/driver_testing.h"
+#include "hosts/cod2/bots/world.h"
+#include "bots/cod2/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod2_demo_turret.h"
@@ -24,6 +24,8 @@ namespace brov::hosts::cod2 {
 namespace {
 
 using namespace bots::cod2;
+
+using bots::cod2::testing::Cod2BotAdapterTesting;
 
 using bots::cod2::BotTurret;
 using bots::cod2::Cod2UseRequest;
@@ -541,8 +543,9 @@ TEST(Cod2BotPickups, TheHostsDealOffersTheWeaponLyingNearTheBot) {
     const std::vector<Cod2PickupCandidate> near = nearby_entities_cod2(level.game(1000), {0, 0, 0});
     ASSERT_EQ(near.size(), 1u);
     level.demo.host.bot_state = std::make_unique<BotHostStateCod2>();
-    testing::Cod2BotAdapterTesting adapter;
-    BotHostCod2 host(level.demo.host, adapter);
+    Cod2BotAdapterTesting adapter;
+    BotWorldCod2 world(level.demo.host);
+    BotHostCod2 host(world, adapter);
     host.objective_inputs();
     std::vector<bots::BotViewRow> rows(1);
     bots::BotSelfView& self = rows[0].view.self;
@@ -616,7 +619,7 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    testing::Cod2BotAdapterTesting adapter;
+    Cod2BotAdapterTesting adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     const auto tick = [&] {
         bot_tick_cod2(demo.host, seams);
@@ -687,7 +690,7 @@ TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    testing::Cod2BotAdapterTesting adapter;
+    Cod2BotAdapterTesting adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     for (int frame = 0; frame < 3; ++frame) {
         bot_tick_cod2(demo.host, seams);
@@ -738,7 +741,8 @@ TEST(Cod2BotTurrets, TheTicksAdapterPressesUseForTheGunAndFiresFromIt) {
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    Cod2BrainAdapter adapter(demo.host);
+    BotWorldCod2 world(demo.host);
+    Cod2BrainAdapter adapter(world);
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     for (int frame = 0; frame < 3; ++frame) {
         bot_tick_cod2(demo.host, seams);

@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/hooks.h"
+#include "hosts/cod2/bots/world.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(Cod2BotHookGame, ReadsTheLoadedLevel) {
     ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
     demo.connect_all(2);
     const Cod2LevelRules& rules = *demo.rules;
-    const Cod2HookGame game = hook_game_cod2(rules);
+    const bots::cod2::Cod2HookGame game = hook_game_cod2(rules);
     EXPECT_EQ(game.clients.data(), rules.records.data());
     EXPECT_EQ(game.clients.size(), rules.records.size());
     EXPECT_EQ(game.weapons, &rules.weapon_records.lookup);
