@@ -74,7 +74,7 @@ bots::GiveWayBooks cod2_give_way_books_of(BotWorld& world, std::span<const bots:
 // there is a bot host state.
 void purge_bot_slot_cod2(BotHostStateCod2* state, std::uint64_t slot);
 
-// The parts of one tick beside the host: the frame's seams and the adapter.
+// The parts of one tick beside the world: the frame's seams and the adapter.
 using Cod2TickSeams = bots::BotTickSeams<bots::BotUsercmd, Cod2BotAdapter>;
 
 // The CoD2 bot host of one tick over the world. A world without a bot host
@@ -110,7 +110,7 @@ class BotHostCod2 {
 
     // The noise list; empty without a game state.
     std::vector<bots::NoiseEvent> take_noise_events();
-    // `deliver_bot_server_commands_cod2`.
+    // `deliver_bot_server_commands_cod2` over the world's connections.
     void bot_upkeep();
     // `run_nav_job_cod2`, while a game state exists.
     void nav_step();
@@ -170,11 +170,11 @@ class BotHostCod2 {
     // state.
     void lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
                    const std::vector<std::int32_t>& team_table);
-    // `cod2_client_command` as the client's next command; a slot no longer
+    // The world's client command as the client's next command; a slot no longer
     // a bot, or free, drops it.
     void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text);
     void apply_userinfo(std::uint64_t) {}
-    // `land_bot_cmds_cod2`.
+    // The world's landing of the usercmds.
     void user_move(std::uint64_t slot, std::span<const UserCmd> usercmds);
     // The delivery acknowledges what it hands over.
     void acknowledge_reliable(std::uint64_t) {}
@@ -257,7 +257,7 @@ std::vector<bots::PlanResult> par_plans_cod2(std::span<const bots::PlanInput> in
                                              const bots::BotPlanContext& context);
 
 // The tick's pool: the calling thread's workers, the CoD1-form cover
-// section, and the plans through `par_plans_cod2` over the host's records,
+// section, and the plans through `par_plans_cod2` over the world's records,
 // graph and world, with the give-way books and the kept route states.
 class Cod2BotPool final : public bots::HostBotPool<BotHostCod2> {
   public:

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "bots/bot_rows.h"
 #include "bots/menus.h"
 #include "bots/names.h"
 #include "bots/public_slots.h"
@@ -72,27 +73,18 @@ std::vector<std::size_t> add_bots_at_start_cod2(Cod2Host& host, std::uint32_t co
 }
 
 std::vector<bots::BotRow> list_bots_cod2(const Cod2Host& host) {
-    std::vector<bots::BotRow> rows;
-    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
-        const engine::ClientConn& conn = host.engine.clients[slot];
-        if (!conn.in_use || conn.state == engine::ConnState::Dropped) continue;
-        bots::BotRow row;
-        row.slot = slot;
-        row.score = cod2_client_score(host, slot);
-        const bots::BotRecord* record = nullptr;
-        if (host.bot_state) {
-            if (auto found = host.bot_state->admin.records.find(slot); found != host.bot_state->admin.records.end())
-                record = &found->second;
-        }
-        row.bot = conn.bot && record != nullptr;
-        row.pinned = host.bot_state && host.bot_state->admin.pinned.contains(slot);
-        std::optional<SessionFieldsCod2> fields;
-        if (host.game_state) fields = host.game_state->session_fields(slot);
-        bots::settle_bot_row(row, record, fields ? std::optional<std::string>(fields->sessionteam) : std::nullopt,
-                             fields ? std::optional<std::string>(fields->sessionstate) : std::nullopt);
-        rows.push_back(row);
-    }
-    return rows;
+    return bots::list_bot_rows(
+        host.engine.clients, host.bot_state ? &host.bot_state->admin : nullptr,
+        [&host](std::size_t slot) { return cod2_client_score(host, slot); },
+        [&host](std::size_t slot) {
+            bots::BotRowSession texts;
+            if (!host.game_state) return texts;
+            if (std::optional<SessionFieldsCod2> fields = host.game_state->session_fields(slot)) {
+                texts.team = fields->sessionteam;
+                texts.session = fields->sessionstate;
+            }
+            return texts;
+        });
 }
 
 std::size_t bot_capacity_cod2(const Cod2Host& host) {

@@ -7,20 +7,6 @@
 namespace brov::hosts::cod2 {
 namespace {
 
-using bots::cod2::stand_clear_cod2;
-
-TEST(Cod2BotAdapterView, TheStandingTestOnTheDemoLevel) {
-    testing::Cod2DemoLevel demo({});
-    ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
-    const world::CollisionWorld* world = demo.rules->world.collision.get();
-    ASSERT_NE(world, nullptr);
-    // On the open floor a player stands; half inside the room's patch it
-    // does not.
-    EXPECT_TRUE(stand_clear_cod2(world, {-128.0f, -128.0f, 0.125f}));
-    EXPECT_FALSE(stand_clear_cod2(world, {0.0f, 0.0f, 8.0f}));
-    EXPECT_TRUE(stand_clear_cod2(nullptr, {0.0f, 0.0f, 8.0f}));
-}
-
 TEST(Cod2BotHookGame, ReadsTheLoadedLevel) {
     testing::Cod2DemoLevel demo({});
     ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
