@@ -122,12 +122,8 @@ const world::CollisionWorld* BotHostCod2::collision_world() const { return world
 
 std::vector<std::uint64_t> BotHostCod2::stale_client_keys() const {
     BotHostStateCod2& bots = state();
-    // A dropped connection reads as a zombie.
     return bots::scan_bot_records_cod1(bots.admin.records, bots.driver, world_.connection_count(),
-                                       [this](std::size_t slot) {
-                                           const Cod2BotConnection conn = world_.connection(slot);
-                                           return !conn.in_use || conn.state == BotConnState::Zombie;
-                                       });
+                                       [this](std::size_t slot) { return world_.slot_free_or_dropped(slot); });
 }
 
 void BotHostCod2::purge_client_records(std::uint64_t slot) { purge_bot_slot_cod2(world_.bot_state(), slot); }

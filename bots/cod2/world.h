@@ -43,6 +43,9 @@ class BotWorld : public BotGameSide, public Cod2BotHost {
     virtual BotHostStateCod2* bot_state() const = 0;
     // Whether the client slot is in use; false past the table.
     virtual bool slot_in_use(std::uint64_t slot) const = 0;
+    // Whether the client slot is free or its client dropped; `slot` below
+    // `connection_count()`.
+    virtual bool slot_free_or_dropped(std::uint64_t slot) const = 0;
     // The server id, whose low byte names the level and which the menu
     // responses carry whole.
     virtual std::uint32_t server_id() const = 0;

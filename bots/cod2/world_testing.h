@@ -105,6 +105,10 @@ class FieldWorld : public BotWorld {
     bool slot_in_use(std::uint64_t slot) const override {
         return slot < connections.size() && connections[static_cast<std::size_t>(slot)].in_use;
     }
+    bool slot_free_or_dropped(std::uint64_t slot) const override {
+        const Cod2BotConnection& conn = connections.at(static_cast<std::size_t>(slot));
+        return !conn.in_use || conn.state == BotConnState::Zombie;
+    }
     std::uint32_t server_id() const override { return id; }
     std::optional<std::uint32_t> menu_index(std::string_view name) const override {
         const auto it = menus.find(name);

@@ -123,6 +123,11 @@ bool BotWorldCod2::slot_in_use(std::uint64_t slot) const {
     return slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
 }
 
+bool BotWorldCod2::slot_free_or_dropped(std::uint64_t slot) const {
+    const engine::ClientConn& conn = host_.engine.clients[slot];
+    return !conn.in_use || conn.state == engine::ConnState::Dropped;
+}
+
 std::uint32_t BotWorldCod2::server_id() const { return host_.engine.server_id; }
 
 std::optional<std::uint32_t> BotWorldCod2::menu_index(std::string_view name) const {

@@ -70,6 +70,7 @@ class BotWorldCod2 final : public bots::cod2::BotWorld {
     // The tick's side.
     BotHostStateCod2* bot_state() const override;
     bool slot_in_use(std::uint64_t slot) const override;
+    bool slot_free_or_dropped(std::uint64_t slot) const override;
     std::uint32_t server_id() const override;
     std::optional<std::uint32_t> menu_index(std::string_view name) const override;
     std::int32_t game_level_time() const override;
