@@ -45,7 +45,8 @@ TEST(BotRows, EachLiveConnectionIsARowSettledFromItsSessionAndTheBotMap) {
     EXPECT_TRUE(rows[2].pinned);
 
     // Without the administration there are no bots and nothing is pinned.
-    const std::vector<BotRow> plain = list_bot_rows(clients, nullptr, score, [](std::size_t) { return BotRowSession{}; });
+    const std::vector<BotRow> plain =
+        list_bot_rows(clients, nullptr, score, [](std::size_t) { return BotRowSession{}; });
     ASSERT_EQ(plain.size(), 3u);
     for (const BotRow& row : plain) {
         EXPECT_FALSE(row.bot);

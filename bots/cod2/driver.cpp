@@ -78,7 +78,8 @@ std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::
     BotHostStateCod2* state = world_.bot_state();
     if (state == nullptr) internal_error("the bots' driver runs with bots");
     std::optional<bots::cod2::Cod2AdapterClient> client;
-    if (const game::cod2::Cod2ClientRecord* found = world_.client_record(slot); found != nullptr && world_.slot_in_use(slot))
+    if (const game::cod2::Cod2ClientRecord* found = world_.client_record(slot);
+        found != nullptr && world_.slot_in_use(slot))
         client = bots::cod2::adapter_client_cod2(*found, world_.weapon_records());
     const world::CollisionWorld* world = world_.collision_world();
     const bots::cod2::Cod2StandClear stand_clear = [world](const math::Vec3& origin) {

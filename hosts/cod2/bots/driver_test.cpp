@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/cod2/driver_testing.h"
 #include "bots/cod2/step_inputs.h"
 #include "bots/frame_testing.h"
 #include "bots/pool.h"
@@ -19,7 +20,6 @@
 #include "engine/reliable.h"
 #include "game/cod1/nav_probe.h"
 #include "hosts/cod2/bots/admin.h"
-#include "bots/cod2/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/cod2/rules_level.h"

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "bots/cod2/driver_testing.h"
 #include "bots/cod2/gametype_testing.h"
 #include "bots/objective.h"
 #include "bots/objective_views.h"
@@ -22,7 +23,6 @@
 #include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/world.h"
-#include "bots/cod2/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_turret.h"
 #include "tools/fixtures/d3dbsp.h"
@@ -44,7 +44,6 @@ using bots::cod2::Cod2ObjectiveState;
 using bots::cod2::Cod2SdState;
 using bots::cod2::collect_bot_turrets_cod2;
 using bots::cod2::ctf_state_cod2;
-using bots::cod2::deal_objectives_cod2;
 using bots::cod2::level_bot_turrets_cod2;
 using bots::cod2::read_gametype_cod2;
 using bots::cod2::sd_state_cod2;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bots/cod2/adapter.h"
+#include "bots/cod2/driver_testing.h"
 #include "bots/cod2/turrets_pickups_testing.h"
 #include "bots/frame_testing.h"
 #include "bots/pool.h"
@@ -16,7 +17,6 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/admin.h"
 #include "hosts/cod2/bots/world.h"
-#include "bots/cod2/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod2_demo_turret.h"
