@@ -4,8 +4,8 @@
 // menus the scripts open for a bot, who last hurt a bot, what a bot sees,
 // each client's summary) and the end of the tick that clears what lasts one
 // tick. Each hook reads the game through `Cod2HookGame`, a view over the
-// level's records that the CoD2 host makes for one tick
-// (hosts/cod2/bots/hooks.h); a null game (no level) makes a hook do nothing
+// level's records that the bots' world makes for one tick
+// (bots/cod2/world.h); a null game (no level) makes a hook do nothing
 // or answer none. Main thread only.
 
 #include <cstdint>

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/cvars.h"
 #include "game/cod2/pmove_testing.h"
 #include "game/cod2/weapon_records.h"
+#include "tools/fixtures/d3dbsp.h"
 
 namespace brov::bots::cod2 {
 namespace {
@@ -638,6 +640,20 @@ TEST(Cod2BotTickEnd, ClearsWhatLastsOneTickAndKeepsTheMemories) {
     EXPECT_EQ(h.live_grenades.size(), 1u);
     EXPECT_EQ(h.event_sequences.at(1), 4);
     EXPECT_EQ(h.attacker_memory.at(1).damage_count, 2);
+}
+
+TEST(Cod2BotAdapterView, TheStandingTestOnTheDemoLevel) {
+    // The demo level's room as the level loads it.
+    const std::unique_ptr<game::cod2::testing::Scene> demo =
+        game::cod2::testing::load_scene(tools::scene_cod2_demo_room());
+    ASSERT_NE(demo, nullptr);
+    const world::CollisionWorld* world = demo->level.collision.get();
+    ASSERT_NE(world, nullptr);
+    // On the open floor a player stands; half inside the room's patch it
+    // does not.
+    EXPECT_TRUE(stand_clear_cod2(world, {-128.0f, -128.0f, 0.125f}));
+    EXPECT_FALSE(stand_clear_cod2(world, {0.0f, 0.0f, 8.0f}));
+    EXPECT_TRUE(stand_clear_cod2(nullptr, {0.0f, 0.0f, 8.0f}));
 }
 
 }  // namespace

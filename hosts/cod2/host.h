@@ -336,7 +336,7 @@ void cod2_flush_game_commands(Cod2Host& host);
 
 // The bot step of a frame (`cod2_bot_frame` over the host's connections):
 // each active test client runs a random command, then the bots' tick while
-// the host has a bot state (hosts/cod2/bots/driver.h).
+// the host has a bot state (hosts/cod2/bots/world.h).
 void SV_BotFrame_cod2(Cod2Host& host);
 
 // The userinfo of a scripted test client.

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "bots/bot_rows.h"
 #include "bots/menus.h"
 #include "bots/names.h"
 #include "bots/public_slots.h"
@@ -13,6 +14,7 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/host/game_host.h"
+#include "hosts/cod2/bots/world.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/rules_level.h"
@@ -23,58 +25,11 @@ namespace {
 
 constexpr std::string_view COD2_BOTS_TARGET = "brov_server::engine::bots";
 
+}  // namespace
+
 std::string private_clients_cod2(const Cod2Host& host) {
     return engine::cvar_string_or(host.cvars, "sv_privateClients", "0");
 }
-
-// The CoD2 host as the shared administration sees it.
-class Cod2BotSide final : public bots::BotGameSide {
-  public:
-    explicit Cod2BotSide(Cod2Host& host) : host_(host) {}
-    std::string_view game_word() const override { return "cod2"; }
-    bool level_running() const override { return host_.game_state != nullptr; }
-    bool dm() const override { return !is_team_game_cod2(host_); }
-    bots::BotSettings settings() const override { return read_bot_settings_cod2(host_); }
-    std::string cvar_text(std::string_view name) const override {
-        return engine::cvar_string_or(host_.cvars, name, "");
-    }
-    std::optional<std::size_t> free_public_slot() const override {
-        return bots::free_public_slot(host_.engine, private_clients_cod2(host_));
-    }
-    std::size_t capacity() const override { return bot_capacity_cod2(host_); }
-    bots::BotAdminState* admin() override { return host_.bot_state ? &host_.bot_state->admin : nullptr; }
-    void ensure_state(bool shoot) override {
-        if (!host_.bot_state) {
-            host_.bot_state = std::make_unique<BotHostStateCod2>(new_bot_host_state_cod2(shoot));
-        }
-    }
-    bool new_bot_shoot() const override { return host_.bot_state && host_.bot_state->new_bot_shoot; }
-    void connect(std::size_t slot, const std::string& userinfo) override { connect_bot_cod2(host_, slot, userinfo); }
-    void insert(std::size_t slot, bots::BotRecord record) override {
-        insert_bot_record_cod2(*host_.bot_state, slot, std::move(record));
-    }
-    std::uint32_t random_draw() override { return bots::engine_random_draw(host_.engine); }
-    std::vector<bots::BotRow> rows() override { return list_bots_cod2(host_); }
-    void kick(std::size_t slot) override {
-        cod2_drop_client(host_, slot, "EXE_PLAYERKICKED");
-        purge_bot_slot_cod2(host_, slot);
-    }
-    void switch_team(std::size_t slot, std::uint8_t team) override { switch_bot_team_cod2(host_, slot, team); }
-    std::int32_t level_time() const override {
-        if (const auto* running = dynamic_cast<const Cod2LevelRules*>(host_.game_state.get())) {
-            return running->level.state->level_clock.time;
-        }
-        return host_.server_time;
-    }
-    void apply(const bots::BotSettings& settings) override {
-        if (host_.bot_state) apply_bot_settings_cod2(*host_.bot_state, settings);
-    }
-
-  private:
-    Cod2Host& host_;
-};
-
-}  // namespace
 
 bots::BotSettings read_bot_settings_cod2(const Cod2Host& host) { return bots::read_bot_settings_cod4(host.cvars); }
 
@@ -87,9 +42,7 @@ bots::cod2::Cod2BotHostState new_cod2_bot_tables() { return bots::cod2::Cod2BotH
 BotHostStateCod2 new_bot_host_state_cod2(bool shoot) { return bots::new_bot_host_state(new_cod2_bot_tables(), shoot); }
 
 void purge_bot_slot_cod2(Cod2Host& host, std::size_t slot) {
-    if (!host.bot_state) return;
-    bots::purge_client_records(host.bot_state->admin.records, host.bot_state->driver, slot);
-    purge_bot_client_cod2(host.bot_state->game, slot);
+    bots::cod2::purge_bot_slot_cod2(host.bot_state.get(), slot);
 }
 
 void connect_bot_cod2(Cod2Host& host, std::size_t slot, const std::string& userinfo) {
@@ -110,37 +63,28 @@ void insert_bot_record_cod2(BotHostStateCod2& state, std::size_t slot, bots::Bot
 }
 
 std::optional<std::size_t> add_bot_cod2(Cod2Host& host, std::uint8_t team, std::optional<std::uint8_t> level) {
-    Cod2BotSide side(host);
-    return bots::add_bot_shared(side, team, level, read_bot_settings_cod2(host).shoot, bots::cod2_weapon_table());
+    BotWorldCod2 world(host);
+    return bots::add_bot_shared(world, team, level, read_bot_settings_cod2(host).shoot, bots::cod2_weapon_table());
 }
 
 std::vector<std::size_t> add_bots_at_start_cod2(Cod2Host& host, std::uint32_t count, bool shoot) {
-    Cod2BotSide side(host);
-    return bots::add_bots_at_start_shared(side, count, shoot, bots::cod2_weapon_table());
+    BotWorldCod2 world(host);
+    return bots::add_bots_at_start_shared(world, count, shoot, bots::cod2_weapon_table());
 }
 
 std::vector<bots::BotRow> list_bots_cod2(const Cod2Host& host) {
-    std::vector<bots::BotRow> rows;
-    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
-        const engine::ClientConn& conn = host.engine.clients[slot];
-        if (!conn.in_use || conn.state == engine::ConnState::Dropped) continue;
-        bots::BotRow row;
-        row.slot = slot;
-        row.score = cod2_client_score(host, slot);
-        const bots::BotRecord* record = nullptr;
-        if (host.bot_state) {
-            if (auto found = host.bot_state->admin.records.find(slot); found != host.bot_state->admin.records.end())
-                record = &found->second;
-        }
-        row.bot = conn.bot && record != nullptr;
-        row.pinned = host.bot_state && host.bot_state->admin.pinned.contains(slot);
-        std::optional<SessionFieldsCod2> fields;
-        if (host.game_state) fields = host.game_state->session_fields(slot);
-        bots::settle_bot_row(row, record, fields ? std::optional<std::string>(fields->sessionteam) : std::nullopt,
-                             fields ? std::optional<std::string>(fields->sessionstate) : std::nullopt);
-        rows.push_back(row);
-    }
-    return rows;
+    return bots::list_bot_rows(
+        host.engine.clients, host.bot_state ? &host.bot_state->admin : nullptr,
+        [&host](std::size_t slot) { return cod2_client_score(host, slot); },
+        [&host](std::size_t slot) {
+            bots::BotRowSession texts;
+            if (!host.game_state) return texts;
+            if (std::optional<SessionFieldsCod2> fields = host.game_state->session_fields(slot)) {
+                texts.team = fields->sessionteam;
+                texts.session = fields->sessionstate;
+            }
+            return texts;
+        });
 }
 
 std::size_t bot_capacity_cod2(const Cod2Host& host) {
@@ -153,8 +97,8 @@ bool is_team_game_cod2(const Cod2Host& host) {
 }
 
 void bot_upkeep_cod2(Cod2Host& host) {
-    Cod2BotSide side(host);
-    bots::bot_upkeep_shared(side, bots::cod2_weapon_table());
+    BotWorldCod2 world(host);
+    bots::bot_upkeep_shared(world, bots::cod2_weapon_table());
 }
 
 void switch_bot_team_cod2(Cod2Host& host, std::size_t slot, std::uint8_t team) {
@@ -186,16 +130,16 @@ void bots_level_load_cod2(Cod2Host& host, bool same_map) {
 }
 
 void Cod2BotAdmin::addbot(Cod2Host& host, std::span<const std::string> words, engine::ConsoleCapture& capture) {
-    Cod2BotSide side(host);
+    BotWorldCod2 world(host);
     std::string out;
-    bots::addbot_shared(side, words, bots::cod2_weapon_table(), out);
+    bots::addbot_shared(world, words, bots::cod2_weapon_table(), out);
     engine::push_console_output(capture, out);
 }
 
 void Cod2BotAdmin::removebot(Cod2Host& host, std::optional<std::string_view> name, engine::ConsoleCapture& capture) {
-    Cod2BotSide side(host);
+    BotWorldCod2 world(host);
     std::string out;
-    bots::removebot_shared(side, name, out);
+    bots::removebot_shared(world, name, out);
     if (!out.empty()) engine::push_console_output(capture, out);
 }
 

@@ -57,6 +57,9 @@ std::vector<std::size_t> add_bots_at_start_cod2(Cod2Host& host, std::uint32_t co
 // One row per slot in use, in slot order.
 std::vector<bots::BotRow> list_bots_cod2(const Cod2Host& host);
 
+// The "sv_privateClients" text, "0" when missing.
+std::string private_clients_cod2(const Cod2Host& host);
+
 // The free public slots, plus the bots when the state exists.
 std::size_t bot_capacity_cod2(const Cod2Host& host);
 

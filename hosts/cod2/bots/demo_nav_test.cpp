@@ -6,7 +6,7 @@
 
 #include "game/cod1/nav_probe.h"
 #include "hosts/cod2/bots/admin.h"
-#include "hosts/cod2/bots/driver.h"
+#include "hosts/cod2/bots/world.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "nav/memo_backends.h"
 #include "nav/probe_params.h"
@@ -36,7 +36,8 @@ TEST(Cod2DemoNav, TheDemoLevelsJobBuildsAGraphOnTheFloorFromItsFloorSpawn) {
     BotHostStateCod2 state = new_bot_host_state_cod2(false);
     // Waited for here, so the graph is there when the call returns.
     state.nav.nav_background = false;
-    run_nav_job_cod2(state, *demo.rules, "mp_demo");
+    BotWorldCod2 world(demo.host);
+    bots::cod2::run_nav_job_cod2(state, world);
     ASSERT_NE(state.nav.nav_graph, nullptr);
     const nav::NavGraph& graph = *state.nav.nav_graph;
     // Only the floor spawn seeds, and the lattice covers the 512-unit room

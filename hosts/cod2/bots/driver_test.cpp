@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/driver.h"
+#include "hosts/cod2/bots/world.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/cod2/driver_testing.h"
 #include "bots/cod2/step_inputs.h"
 #include "bots/frame_testing.h"
 #include "bots/pool.h"
@@ -19,7 +20,6 @@
 #include "engine/reliable.h"
 #include "game/cod1/nav_probe.h"
 #include "hosts/cod2/bots/admin.h"
-#include "hosts/cod2/bots/driver_testing.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/cod2/rules_level.h"
@@ -31,6 +31,16 @@ namespace brov::hosts::cod2 {
 namespace {
 
 using brov::cod2::Cod2UserCmd;
+using bots::cod2::BotHostCod2;
+using bots::cod2::Cod2BotAdapter;
+using bots::cod2::Cod2BotBrain;
+using bots::cod2::Cod2BotPool;
+using bots::cod2::Cod2BrainAdapter;
+using bots::cod2::Cod2TickSeams;
+using bots::cod2::testing::Cod2BotAdapterTesting;
+using bots::cod2::PlansGatherJob;
+using bots::cod2::par_plans_cod2;
+using bots::cod2::plans_gather_worker_cod2;
 
 // Every client spawns as a player where its slot says; the level knows the
 // team menu and both quick chat menus.
@@ -162,6 +172,7 @@ struct BotDemo {
     nav::ScopedDefaultMoveProbe probe{std::make_shared<game::cod1::NavProbeCod1>()};
     bool graph_given = false;
     testing::Cod2DemoLevel demo;
+    BotWorldCod2 world{demo.host};
     RecordingProfiler profiler;
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     CountingPool pool;
@@ -598,7 +609,7 @@ TEST(Cod2BotDriver, TheBrainAdapterTurnsTheFightUsercmdIntoTheCod2CommandTheThin
     rig.tick();
     rig.tick();
     FixedBrain brain;
-    Cod2BrainAdapter adapter(rig.host());
+    Cod2BrainAdapter adapter(rig.world);
     const Cod2TickSeams seams{rig.profiler, brain, rig.pool, rig.tactics, adapter};
     struct Case {
         std::uint8_t buttons;
@@ -702,7 +713,7 @@ TEST(Cod2BotDriver, ABotThatEmptiesItsClipReloadsAndFiresAgain) {
     const auto reserve = [&] { return bot.weapons.ammo.at(records[rifle]->ammo_index); };
     TriggerBrain brain;
     brain.weapon = static_cast<std::uint8_t>(rifle);
-    Cod2BrainAdapter adapter(rig.host());
+    Cod2BrainAdapter adapter(rig.world);
     const Cod2TickSeams seams{rig.profiler, brain, rig.pool, rig.tactics, adapter};
     const auto run_until = [&](const std::function<bool()>& done) {
         for (int tick = 0; tick < 400; ++tick) {
@@ -736,7 +747,7 @@ TEST(Cod2BotDriver, TheSurveyKnowsWhoHurtTheBotFromTheNoteItsSenseJustPublished)
     rig.tick();
     rig.tick();
     ASSERT_EQ(rig.record(attacker).ps.pm_type, game::cod2::PM_NORMAL);
-    BotHostCod2 host(rig.host(), rig.adapter);
+    BotHostCod2 host(rig.world, rig.adapter);
     host.before_sight(bot);  // the first look remembers the damage counter
     const std::optional<bots::BotView> unhurt = host.survey(bot, {}, {});
     ASSERT_TRUE(unhurt);
@@ -767,7 +778,7 @@ TEST(Cod2BotDriver, TheMovementSnapshotIsTheBotsPlayerStateAtTheLevelTimeWithVar
     BotDemo rig;
     const std::size_t bot = rig.add_bot();
     rig.tick();
-    BotHostCod2 host(rig.host(), rig.adapter);
+    BotHostCod2 host(rig.world, rig.adapter);
     const std::optional<bots::MovementSnapshot> snapshot = host.movement_snapshot(bot);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(*snapshot, bots::cod2::movement_snapshot_cod2(rig.record(bot).ps, host.level_time(), 1));
@@ -798,7 +809,7 @@ TEST(Cod2BotDriver, WithTheSnapshotOnBothSidesTheBotsTakeTheirPlansRouteStepOver
     }
     rig.host().bot_state->nav.nav_graph =
         std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
-    BotHostCod2 pool_host(rig.host(), rig.adapter);
+    BotHostCod2 pool_host(rig.world, rig.adapter);
     Cod2BotPool pool(pool_host);
     const bots::ScopedBotsThreadCount two(2);
     Cod2BotBrain brain(cod2_give_way_books(rig.host()));
@@ -857,9 +868,10 @@ TEST(Cod2LobHost, ThePreRouteAndLobProbeStepsReadTheLevelAndItsTeams) {
         view.has_grenade = true;
         return view;
     };
-    testing::Cod2BotAdapterTesting adapter;
+    Cod2BotAdapterTesting adapter;
     const auto step = [&](bots::BotView& view) {
-        BotHostCod2 host(demo.host, adapter);
+        BotWorldCod2 world(demo.host);
+        BotHostCod2 host(world, adapter);
         const std::vector<std::int32_t> teams = host.team_table();
         EXPECT_EQ(teams.at(2), 2);
         host.pre_route(0, view);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bots/cod2/adapter.h"
+#include "bots/cod2/driver_testing.h"
+#include "bots/cod2/turrets_pickups_testing.h"
 #include "bots/frame_testing.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
@@ -14,8 +16,7 @@
 #include "game/item_drop.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/admin.h"
-#include "hosts/cod2/bots/driver.h"
-#include "hosts/cod2/bots/driver_testing.h"
+#include "hosts/cod2/bots/world.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod2_demo_turret.h"
@@ -24,6 +25,9 @@ namespace brov::hosts::cod2 {
 namespace {
 
 using namespace bots::cod2;
+
+using bots::cod2::testing::Cod2BotAdapterTesting;
+using bots::cod2::testing::turret_row;
 
 using bots::cod2::BotTurret;
 using bots::cod2::Cod2UseRequest;
@@ -163,17 +167,6 @@ struct UseLevel {
     testing::Cod2DemoLevel demo;
 };
 
-// A turret row of the given handle number (generation 0) facing `yaw` with
-// the arc ±60.
-BotTurret turret_row(std::uint32_t number, const math::Vec3& origin, float yaw) {
-    BotTurret t;
-    t.entity = EntityHandle{number, 0};
-    t.arc = {-60.0f, 60.0f};
-    t.origin = origin;
-    t.yaw = yaw;
-    return t;
-}
-
 BotHostStateCod2 bot_state(bool shoot = true) { return new_bot_host_state_cod2(shoot); }
 
 // One run of the hook for `slot`; the request it leaves.
@@ -185,57 +178,6 @@ Cod2UseRequest run_hook(BotHostStateCod2& state, UseLevel& level, std::uint64_t 
     return state.game.hooks.use_request;
 }
 
-TEST(Cod2BotTurrets, TheChoiceKeepsClearOfTheEnemyAndTakesTheNearestReachableFloor) {
-    UseLevel level;
-    const math::Vec3 bot{0.0f, 0.0f, 0.0f};
-    const math::Vec3 enemy{0.0f, -200.0f, 0.0f};
-    // Facing south (-y), the stand spot lies 40 units north of the gun.
-    struct Case {
-        const char* name;
-        math::Vec3 bot;
-        math::Vec3 enemy;
-        std::vector<BotTurret> turrets;
-        std::optional<std::uint32_t> chosen;
-    };
-    const std::vector<Case> cases = {
-        {"300 from the enemy", bot, enemy, {turret_row(7, {0, 100, 0}, -90)}, 7},
-        {"exactly 250 from the enemy", bot, enemy, {turret_row(7, {0, 50, 0}, -90)}, std::nullopt},
-        {"facing away", bot, enemy, {turret_row(7, {0, 100, 0}, 90)}, std::nullopt},
-        {"the nearer floor wins over the earlier row",
-         bot,
-         enemy,
-         {turret_row(7, {100, 100, 0}, -90), turret_row(8, {-50, 100, 0}, -90)},
-         8},
-        {"the earlier row on equal distance",
-         bot,
-         enemy,
-         {turret_row(7, {50, 100, 0}, -90), turret_row(8, {-50, 100, 0}, -90)},
-         7},
-        {"a stand spot without floor below", bot, enemy, {turret_row(7, {0, 100, 200}, -90)}, std::nullopt},
-        {"a floor more than 320 away",
-         {150, -150, 0},
-         {-100, -200, 0},
-         {turret_row(7, {-100, 100, 0}, -90)},
-         std::nullopt},
-        {"a floor 45 higher on the ledge",
-         {150, -100, 0},
-         {228, 200, 0},
-         {turret_row(7, {228, -150, 45}, 90)},
-         std::nullopt},
-        {"a gun beside the ledge", {150, -100, 0}, {228, 200, 0}, {turret_row(7, {170, -100, 0}, 90)}, 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BotHostStateCod2 state = bot_state();
-        level.place(0, c.bot);
-        const bots::BotView view = level.view_of(0, c.enemy);
-        const std::optional<EntityHandle> chosen =
-            choose_turret_cod2(state.game.hooks, level.game(1000), 0, view, c.turrets);
-        EXPECT_EQ(chosen ? std::optional(chosen->number) : std::nullopt, c.chosen);
-        // Without a seen enemy nothing is chosen at all.
-        EXPECT_FALSE(choose_turret_cod2(state.game.hooks, level.game(1000), 0, level.view_of(0), c.turrets));
-    }
-}
 
 TEST(Cod2BotTurrets, TwoBotsNeverClaimOneGunAndAnUnmountedClaimLastsFiveSeconds) {
     UseLevel level;
@@ -335,48 +277,6 @@ TEST(Cod2BotTurrets, AMountedBotFiresAtItsTargetAndLeavesAfterFourSecondsWithout
     EXPECT_EQ(run_hook(state, level, 0, view, 5250, {row}).mode, bots::cod2::COD2_TURRET_NONE);
 }
 
-TEST(Cod2BotTurrets, TheTargetIsTheNearestVisibleEnemyInTheArcWithinRange) {
-    UseLevel level(5);
-    // A gun at (100, 0) facing +x with the arc ±85; the gunner's eye above it.
-    BotTurret row = turret_row(7, {100, 0, 0}, 0);
-    row.arc = {-85.0f, 85.0f};
-    const math::Vec3 eye{100.0f, 0.0f, 60.0f};
-    std::vector<std::optional<Cod2ClientRecord>> clients(5);
-    const auto put = [&](std::uint64_t slot, const math::Vec3& origin) {
-        Cod2ClientRecord r;
-        r.ps.origin = origin;
-        r.ps.viewHeightCurrent = 60.0f;
-        clients[slot].emplace(std::move(r));
-    };
-    put(0, {100, 0, 0});
-    put(1, {290, 0, 0});    // nearest (190) but behind the +x wall
-    put(2, {120, 220, 0});  // 221 away, in the open
-    put(3, {-150, 0, 0});   // behind the gun
-    const world::CollisionWorld& world = level.world();
-    const std::vector<std::int32_t> dm_teams(5, 0);
-    std::optional<Cod2TurretTarget> target = turret_target_cod2(row, eye, 0, clients, dm_teams, true, world);
-    ASSERT_TRUE(target);
-    EXPECT_EQ(target->slot, 2u);
-    EXPECT_NEAR(target->point[2], 40.0f, 1e-3f);
-    // A teammate of the gunner is no target outside "dm".
-    const std::vector<std::int32_t> teams = {1, 1, 1, 1, 1};
-    EXPECT_FALSE(turret_target_cod2(row, eye, 0, clients, teams, false, world));
-    const std::vector<std::int32_t> split = {1, 2, 2, 2};
-    EXPECT_EQ(turret_target_cod2(row, eye, 0, clients, split, false, world)->slot, 2u);
-    // Two at the same distance: the lower slot.
-    put(4, {120, -220, 0});
-    EXPECT_EQ(turret_target_cod2(row, eye, 0, clients, dm_teams, true, world)->slot, 2u);
-
-    // Range: in an empty world 1499 units out is a target, 1500 is not.
-    const world::CollisionWorld empty;
-    std::vector<std::optional<Cod2ClientRecord>> far(2);
-    far[1].emplace();
-    far[1]->ps.origin = {100 + 1499, 0, 60};
-    far[1]->ps.viewHeightCurrent = 0.0f;
-    EXPECT_TRUE(turret_target_cod2(row, eye, 0, far, dm_teams, true, empty));
-    far[1]->ps.origin = {100 + 1500, 0, 60};
-    EXPECT_FALSE(turret_target_cod2(row, eye, 0, far, dm_teams, true, empty));
-}
 
 TEST(Cod2BotTurrets, WithShootingOffAMountedBotHasNoTarget) {
     UseLevel level;
@@ -443,45 +343,6 @@ TEST(Cod2BotPickups, OnlyAGroundedFreeBotWithoutAProperWeaponLooksForOne) {
     EXPECT_EQ(run_hook(quiet, level, 0, view, 1000).kind, bots::cod2::COD2_PICKUP_NONE);
 }
 
-TEST(Cod2BotPickups, TheNearestClearItemWithinAStepOfTheBotsHeightIsChosen) {
-    UseLevel level;
-    const world::CollisionWorld& world = level.world();
-    const math::Vec3 bot{0.0f, 0.0f, 0.0f};
-    const auto item = [](std::uint32_t number, const math::Vec3& centre) {
-        return Cod2PickupCandidate{EntityHandle{number, 0}, centre};
-    };
-    struct Case {
-        const char* name;
-        math::Vec3 bot;
-        std::vector<Cod2PickupCandidate> candidates;
-        std::optional<std::uint32_t> chosen;
-    };
-    const std::vector<Case> cases = {
-        {"64 above", bot, {item(1, {100, 0, 64})}, std::nullopt},
-        {"63 above", bot, {item(1, {100, 0, 63})}, 1},
-        {"64 below", bot, {item(1, {100, 0, -64})}, std::nullopt},
-        {"the nearer of two", bot, {item(1, {150, 0, 0}), item(2, {0, 100, 0})}, 2},
-        {"the earlier on a tie", bot, {item(1, {100, 0, 0}), item(2, {0, 100, 0})}, 1},
-        {"beyond the ledge", {150, -200, 0}, {item(1, {240, -200, 46})}, std::nullopt},
-        {"beyond the ledge, a clear one behind",
-         {150, -200, 0},
-         {item(1, {240, -200, 46}), item(2, {100, -100, 0})},
-         2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<Cod2PickupCandidate> chosen =
-            choose_pickup_cod2(c.candidates, {}, {}, c.bot[2], world, c.bot);
-        EXPECT_EQ(chosen ? std::optional(chosen->item.number) : std::nullopt, c.chosen);
-    }
-    // Tried and claimed items are skipped.
-    const std::vector<Cod2PickupCandidate> two = {item(1, {100, 0, 0}), item(2, {0, 150, 0})};
-    const std::vector<bots::cod2::Cod2TriedPickup> tried = {{EntityHandle{1, 0}, 0}};
-    EXPECT_EQ(choose_pickup_cod2(two, tried, {}, 0.0f, world, bot)->item.number, 2u);
-    const std::vector<EntityHandle> claimed = {EntityHandle{2, 0}};
-    EXPECT_EQ(choose_pickup_cod2(two, {}, claimed, 0.0f, world, bot)->item.number, 1u);
-    EXPECT_FALSE(choose_pickup_cod2(two, tried, claimed, 0.0f, world, bot));
-}
 
 TEST(Cod2BotPickups, OnlyPickableWeaponsLieNearbyAndTwoBotsNeverShareOne) {
     UseLevel level;
@@ -541,8 +402,9 @@ TEST(Cod2BotPickups, TheHostsDealOffersTheWeaponLyingNearTheBot) {
     const std::vector<Cod2PickupCandidate> near = nearby_entities_cod2(level.game(1000), {0, 0, 0});
     ASSERT_EQ(near.size(), 1u);
     level.demo.host.bot_state = std::make_unique<BotHostStateCod2>();
-    testing::Cod2BotAdapterTesting adapter;
-    BotHostCod2 host(level.demo.host, adapter);
+    Cod2BotAdapterTesting adapter;
+    BotWorldCod2 world(level.demo.host);
+    BotHostCod2 host(world, adapter);
     host.objective_inputs();
     std::vector<bots::BotViewRow> rows(1);
     bots::BotSelfView& self = rows[0].view.self;
@@ -593,14 +455,6 @@ TEST(Cod2BotPickups, NearTheItemTheBotTurnsToItWithItsEmptyRifleAndGivesUpAfterS
     EXPECT_TRUE(run_hook(state, level, 0, view, 27001).pickup_chosen);
 }
 
-TEST(Cod2BotPickups, AimAnglesClampThePitchAndFollowTheBearing) {
-    const auto a = aim_angles_to({0, 0, 60}, {100, 100, 60});
-    EXPECT_NEAR(a[0], 0.0f, 1e-4f);
-    EXPECT_NEAR(a[1], 45.0f, 1e-4f);
-    EXPECT_EQ(aim_angles_to({0, 0, 60}, {1, 0, 0})[0], 80.0f);
-    EXPECT_EQ(aim_angles_to({0, 0, 0}, {1, 0, 60})[0], -80.0f);
-    EXPECT_NEAR(aim_angles_to({0, 0, 0}, {-10, 0, 0})[1], 180.0f, 1e-4f);
-}
 
 // The bots' tick on the demo level with the neutral brain: one bot with no
 // weapon next to a rifle on the floor.
@@ -616,7 +470,7 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    testing::Cod2BotAdapterTesting adapter;
+    Cod2BotAdapterTesting adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     const auto tick = [&] {
         bot_tick_cod2(demo.host, seams);
@@ -657,16 +511,6 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     EXPECT_FALSE(demo.host.bot_state->game.hooks.pickup_memory.at(slot).chosen);
 }
 
-TEST(Cod2BotTurrets, ADepartedBotsClaimsGoWithItsSlot) {
-    bots::cod2::Cod2BotHostState part;
-    part.hooks.turret_memory[2].claimed = true;
-    part.hooks.pickup_memory[2].chosen = true;
-    part.hooks.turret_memory[3].claimed = true;
-    purge_bot_client_cod2(part, 2);
-    EXPECT_EQ(claimed_turrets_cod2(part.hooks.turret_memory, 0).size(), 1u);
-    EXPECT_FALSE(part.hooks.turret_memory.contains(2));
-    EXPECT_TRUE(claimed_pickups_cod2(part.hooks.pickup_memory, 0).empty());
-}
 
 // The bots' tick on the demo level: a bot near the demo's gun that sees an
 // enemy down the room claims the gun from the level's turret table and
@@ -687,7 +531,7 @@ TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    testing::Cod2BotAdapterTesting adapter;
+    Cod2BotAdapterTesting adapter;
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     for (int frame = 0; frame < 3; ++frame) {
         bot_tick_cod2(demo.host, seams);
@@ -738,7 +582,8 @@ TEST(Cod2BotTurrets, TheTicksAdapterPressesUseForTheGunAndFiresFromIt) {
     bots::testing::BotBrainTesting<bots::BotUsercmd> brain;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
-    Cod2BrainAdapter adapter(demo.host);
+    BotWorldCod2 world(demo.host);
+    Cod2BrainAdapter adapter(world);
     const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
     for (int frame = 0; frame < 3; ++frame) {
         bot_tick_cod2(demo.host, seams);
@@ -787,40 +632,7 @@ TEST(Cod2BotTurrets, TheTicksAdapterPressesUseForTheGunAndFiresFromIt) {
     EXPECT_TRUE(demo.host.bot_state->game.hooks.turret_memory.at(bot_slot).mounted);
 }
 
-TEST(Cod2BotTurrets, TheNextTicksGoalIsTheClaimedStandSpotThenTheChosenItem) {
-    bots::cod2::Cod2HookTables hooks;
-    EXPECT_FALSE(remembered_use_goal_cod2(hooks, 1));
-    hooks.turrets = {turret_row(7, {0, 100, 0}, -90)};
-    hooks.turret_memory[1] = bots::cod2::Cod2TurretMemory{true, EntityHandle{7, 0}, 0, 0, false, false};
-    hooks.pickup_memory[1].chosen = true;
-    hooks.pickup_memory[1].point = {5, 6, 7};
-    const std::optional<math::Vec3> stand = remembered_use_goal_cod2(hooks, 1);
-    ASSERT_TRUE(stand);
-    EXPECT_NEAR((*stand)[1], 140.0f, 1e-3f);
-    // Mounted, or the gun gone from the rows: the item.
-    hooks.turret_memory[1].mounted = true;
-    EXPECT_EQ(remembered_use_goal_cod2(hooks, 1), (math::Vec3{5, 6, 7}));
-    hooks.turret_memory[1].mounted = false;
-    hooks.turrets.clear();
-    EXPECT_EQ(remembered_use_goal_cod2(hooks, 1), (math::Vec3{5, 6, 7}));
-    hooks.pickup_memory[1].chosen = false;
-    EXPECT_FALSE(remembered_use_goal_cod2(hooks, 1));
-    EXPECT_FALSE(remembered_use_goal_cod2(hooks, 2));
-}
 
-TEST(Cod2BotSuicideGuard, OnlyTheBotsOwnRequestWithAChosenItemHoldsItBack) {
-    bots::cod2::Cod2HookTables hooks;
-    EXPECT_TRUE(bot_may_suicide_cod2(hooks, 3));
-    hooks.pickup_memory[3].chosen = true;
-    EXPECT_TRUE(bot_may_suicide_cod2(hooks, 3));  // no request this tick
-    hooks.use_request.kind = bots::cod2::COD2_PICKUP_WALK;
-    hooks.use_request.bot = 4;
-    EXPECT_TRUE(bot_may_suicide_cod2(hooks, 3));
-    hooks.use_request.bot = 3;
-    EXPECT_FALSE(bot_may_suicide_cod2(hooks, 3));
-    hooks.pickup_memory[3].chosen = false;
-    EXPECT_TRUE(bot_may_suicide_cod2(hooks, 3));
-}
 
 }  // namespace
 }  // namespace brov::hosts::cod2

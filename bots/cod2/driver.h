@@ -1,16 +1,15 @@
 #pragma once
 // The CoD2 bots' tick: the bots' frame of bots/driver.h compiled over the
-// CoD2 server host. `BotHostCod2` answers the frame's operations from the
-// host (its connections, its level's game state and the bot host state
-// beside them) and binds them to the CoD2 hooks; the tick executes the
-// bots' client commands through the CoD2 reliable-command path as the next
-// command in sequence and runs each bot usercmd through the game's client
-// think at once. `SV_BotFrame_cod2` (hosts/cod2/host.h) picks, each frame,
-// one of four settings: no bot host state (nothing), no level (delivery and
-// flush only), a level without a graph (the tick under world kind 1), a
-// level with one (the tick under the graph's walk context). Main thread
-// only, inside the frame's containment; only the plans section runs on the
-// "bot plans" workers.
+// CoD2 game as `BotWorld` shows it. `BotHostCod2` answers the frame's
+// operations from the world (its connections, its level and the bot host
+// state beside them) and binds them to the CoD2 hooks; the tick executes
+// the bots' client commands through the world as the next command in
+// sequence and lands each bot usercmd through the game's client think at
+// once. `run_bots_tick_cod2` picks one of two settings each frame: a level
+// without a graph (the tick under world kind 1), or a level with one (the
+// tick under the graph's walk context). Main thread only, inside the
+// frame's containment; only the plans section runs on the "bot plans"
+// workers.
 
 #include <atomic>
 #include <cstddef>
@@ -24,20 +23,17 @@
 #include <utility>
 #include <vector>
 
-#include "bots/driver.h"
-#include "bots/host_pool.h"
-#include "bots/shared_brain.h"
-#include "bots/engage.h"
-#include "bots/plan.h"
-#include "cod2/net/usercmd.h"
 #include "bots/cod2/gametype.h"
-#include "hosts/cod2/bots/hooks.h"
-#include "hosts/cod2/host.h"
+#include "bots/cod2/world.h"
+#include "bots/driver.h"
+#include "bots/engage.h"
+#include "bots/host_pool.h"
+#include "bots/plan.h"
+#include "bots/shared_brain.h"
+#include "cod2/net/usercmd.h"
 #include "nav/probe_params.h"
 
-namespace brov::hosts::cod2 {
-
-class Cod2LevelRules;
+namespace brov::bots::cod2 {
 
 // The brain adapter's place in the tick: the fight step's usercmd of a bot
 // made into its CoD2 usercmds, or none to land nothing.
@@ -48,41 +44,48 @@ class Cod2BotAdapter {
         std::uint64_t slot, const bots::BotUsercmd& fight, bots::BotRecord& record, bots::BotView& view) = 0;
 };
 
-// The served host's adapter: `bots::cod2::bot_adapter_cod2` over the host's
-// bot state, the bot's client record (none for a free slot or without a
-// level) and the level's world for the standing test.
+// The served adapter: `bots::cod2::bot_adapter_cod2` over the world's bot
+// state, the bot's client record (none for a free slot or without a level)
+// and the level's world for the standing test.
 class Cod2BrainAdapter final : public Cod2BotAdapter {
   public:
-    explicit Cod2BrainAdapter(Cod2Host& host) : host_(host) {}
+    explicit Cod2BrainAdapter(BotWorld& world) : world_(world) {}
     std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(std::uint64_t slot,
                                                                          const bots::BotUsercmd& fight,
                                                                          bots::BotRecord& record,
                                                                          bots::BotView& view) override;
 
   private:
-    Cod2Host& host_;
+    BotWorld& world_;
 };
 
 // The CoD2 bots' brain: the shared one, which gives way to teammates when
 // it is made with `cod2_give_way_books`.
 using Cod2BotBrain = bots::SharedBotBrain;
 
-// The give-way books of the host's clients and bots, taken from the
-// frame's routes when the brain first asks in a tick.
-bots::GiveWayKeeper::TakeBooks cod2_give_way_books(Cod2Host& host);
+// The give-way books of the world's clients and bots, taken from the
+// frame's routes when the brain first asks in a tick. The world outlives
+// the books' taker.
+bots::GiveWayKeeper::TakeBooks cod2_give_way_books(BotWorld& world);
+// The books as they stand for `routes`.
+bots::GiveWayBooks cod2_give_way_books_of(BotWorld& world, std::span<const bots::CurrentRoute> routes);
 
-// The parts of one tick beside the host: the frame's seams and the adapter.
+// Both purges of `slot` (the shared records and the CoD2 tables) when
+// there is a bot host state.
+void purge_bot_slot_cod2(BotHostStateCod2* state, std::uint64_t slot);
+
+// The parts of one tick beside the world: the frame's seams and the adapter.
 using Cod2TickSeams = bots::BotTickSeams<bots::BotUsercmd, Cod2BotAdapter>;
 
-// The CoD2 bot host of one tick. A host without a bot host state raises
-// "the bots' driver runs with bots" wherever the tick needs it.
+// The CoD2 bot host of one tick over the world. A world without a bot host
+// state raises "the bots' driver runs with bots" wherever the tick needs it.
 class BotHostCod2 {
   public:
     using UserCmd = brov::cod2::Cod2UserCmd;
     // The fight step's usercmd, which the adapter makes into `UserCmd`s.
     using BrainCmd = bots::BotUsercmd;
 
-    BotHostCod2(Cod2Host& host, Cod2BotAdapter& adapter) : host_(host), adapter_(adapter) {}
+    BotHostCod2(BotWorld& world, Cod2BotAdapter& adapter) : world_(world), adapter_(adapter) {}
 
     std::map<std::uint64_t, bots::BotRecord>& bot_records();
     bots::BotDriverMemory& driver_memory();
@@ -95,7 +98,7 @@ class BotHostCod2 {
     std::optional<std::uint32_t> menu_index(std::string_view name) const;
     // The server id's low byte, and the whole id the menu responses carry.
     std::uint8_t level_serial() const;
-    std::uint32_t menu_server_id() const { return host_.engine.server_id; }
+    std::uint32_t menu_server_id() const { return world_.server_id(); }
     // The game's level time; 0 without a game state.
     std::int32_t level_time() const;
     std::shared_ptr<const nav::NavGraph> nav_graph() const;
@@ -107,7 +110,7 @@ class BotHostCod2 {
 
     // The noise list; empty without a game state.
     std::vector<bots::NoiseEvent> take_noise_events();
-    // `deliver_bot_server_commands_cod2`.
+    // `deliver_bot_server_commands_cod2` over the world's connections.
     void bot_upkeep();
     // `run_nav_job_cod2`, while a game state exists.
     void nav_step();
@@ -167,11 +170,11 @@ class BotHostCod2 {
     // state.
     void lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
                    const std::vector<std::int32_t>& team_table);
-    // `cod2_client_command` as the client's next command; a slot no longer
+    // The world's client command as the client's next command; a slot no longer
     // a bot, or free, drops it.
     void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text);
     void apply_userinfo(std::uint64_t) {}
-    // `land_bot_cmds_cod2`.
+    // The world's landing of the usercmds.
     void user_move(std::uint64_t slot, std::span<const UserCmd> usercmds);
     // The delivery acknowledges what it hands over.
     void acknowledge_reliable(std::uint64_t) {}
@@ -188,15 +191,11 @@ class BotHostCod2 {
 
   private:
     BotHostStateCod2& state() const;
-    Cod2LevelRules* rules() const;
-    // The hooks' view of the level this tick; none without one.
-    std::optional<Cod2HookGame> hook_game() const;
-    const game::cod2::Cod2ClientRecord* client_record(std::uint64_t slot) const;
     // `cod2_team_objective_goals` over the tick's objectives, into each
     // view's own goal fields.
     void team_goals(const std::vector<std::int32_t>& team_table, std::span<bots::BotViewRow> views);
 
-    Cod2Host& host_;
+    BotWorld& world_;
     Cod2BotAdapter& adapter_;
     bool moves_done_ = false;
     // The team table of this tick, as `team_table` last read it.
@@ -206,39 +205,29 @@ class BotHostCod2 {
 
 static_assert(bots::BotDriverHost<BotHostCod2>);
 
-// `deliver_bot_server_commands_cod2` over the host's connections.
-void deliver_bot_server_commands_cod2(Cod2Host& host);
-
 // `run_nav_job_cod2`: with no graph installed, starts the level's
 // navigation job once (the map name as its label, world kind 1, the CoD2
 // mantle probe, no movement hook, no lip) and polls it, waiting unless the
 // state's background flag is set; the finished graph is installed. Nothing
 // without a level world.
-void run_nav_job_cod2(BotHostStateCod2& state, Cod2LevelRules& rules, std::string_view map_name);
-
-// `land_bot_cmds_cod2`: for each usercmd in order, stop at a free slot;
-// run it through the client think when its server time is later (signed)
-// than the slot's last usercmd time, which it then becomes. A slot past the
-// table is an internal error.
-void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot,
-                        std::span<const brov::cod2::Cod2UserCmd> usercmds);
+void run_nav_job_cod2(BotHostStateCod2& state, BotWorld& world);
 
 // One tick of the CoD2 bots with the given seams, or with the fight step's
 // brain and the brain adapter, the shared tactics, the "bot plans" pool
 // and the tick profiler.
-void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams);
-void bot_tick_cod2(Cod2Host& host);
+void bot_tick_cod2(BotWorld& world, const Cod2TickSeams& seams);
+void bot_tick_cod2(BotWorld& world);
 
 // The tick under the graph's walk context (world kind `kind`, the graph's
 // fall heights and move simulator), the thread's own put back after it.
-void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host);
-void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host,
+void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, BotWorld& world);
+void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, BotWorld& world,
                        const Cod2TickSeams& seams);
 
-// The frame's choice of setting (`SV_BotFrame_cod2` with the default
-// seams): with a bot host state and a level, the tick under the graph's
-// walk context when a graph is installed, else under world kind 1.
-void bot_frame_cod2(Cod2Host& host, const Cod2TickSeams* seams);
+// The frame's tick with a level loaded and a bot host state: under the
+// graph's walk context when a graph is installed, else under world kind 1;
+// with the given seams, or the default ones without.
+void run_bots_tick_cod2(BotWorld& world, const Cod2TickSeams* seams);
 
 // The CoD2 per-bot plan: the generic plan body over the CoD2 route
 // follower.
@@ -268,7 +257,7 @@ std::vector<bots::PlanResult> par_plans_cod2(std::span<const bots::PlanInput> in
                                              const bots::BotPlanContext& context);
 
 // The tick's pool: the calling thread's workers, the CoD1-form cover
-// section, and the plans through `par_plans_cod2` over the host's records,
+// section, and the plans through `par_plans_cod2` over the world's records,
 // graph and world, with the give-way books and the kept route states.
 class Cod2BotPool final : public bots::HostBotPool<BotHostCod2> {
   public:
@@ -276,4 +265,4 @@ class Cod2BotPool final : public bots::HostBotPool<BotHostCod2> {
         : HostBotPool(host, &bots::par_sense_cod1, &par_plans_cod2, true) {}
 };
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/hooks.h"
+#include "hosts/cod2/bots/world.h"
 
 #include <gtest/gtest.h>
 
@@ -7,26 +7,12 @@
 namespace brov::hosts::cod2 {
 namespace {
 
-using bots::cod2::stand_clear_cod2;
-
-TEST(Cod2BotAdapterView, TheStandingTestOnTheDemoLevel) {
-    testing::Cod2DemoLevel demo({});
-    ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
-    const world::CollisionWorld* world = demo.rules->world.collision.get();
-    ASSERT_NE(world, nullptr);
-    // On the open floor a player stands; half inside the room's patch it
-    // does not.
-    EXPECT_TRUE(stand_clear_cod2(world, {-128.0f, -128.0f, 0.125f}));
-    EXPECT_FALSE(stand_clear_cod2(world, {0.0f, 0.0f, 8.0f}));
-    EXPECT_TRUE(stand_clear_cod2(nullptr, {0.0f, 0.0f, 8.0f}));
-}
-
 TEST(Cod2BotHookGame, ReadsTheLoadedLevel) {
     testing::Cod2DemoLevel demo({});
     ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
     demo.connect_all(2);
     const Cod2LevelRules& rules = *demo.rules;
-    const Cod2HookGame game = hook_game_cod2(rules);
+    const bots::cod2::Cod2HookGame game = hook_game_cod2(rules);
     EXPECT_EQ(game.clients.data(), rules.records.data());
     EXPECT_EQ(game.clients.size(), rules.records.size());
     EXPECT_EQ(game.weapons, &rules.weapon_records.lookup);

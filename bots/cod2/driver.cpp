@@ -1,4 +1,4 @@
-#include "hosts/cod2/bots/driver.h"
+#include "bots/cod2/driver.h"
 
 #include <algorithm>
 #include <limits>
@@ -20,18 +20,11 @@
 #include "bots/route_flags.h"
 #include "bots/route_step.h"
 #include "bots/tactics.h"
-#include "engine/configstrings.h"
 #include "game/cod2/records.h"
-#include "game/host/client_fields.h"
-#include "game/host/game_host.h"
-#include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod2/bots/admin.h"
-#include "hosts/cod2/client_commands.h"
-#include "hosts/cod2/rules_level.h"
 #include "nav/job.h"
 #include "world/entity_numbers.h"
 
-namespace brov::hosts::cod2 {
+namespace brov::bots::cod2 {
 
 namespace {
 
@@ -82,37 +75,24 @@ std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::
                                                                            const bots::BotUsercmd& fight,
                                                                            bots::BotRecord& record,
                                                                            bots::BotView& view) {
-    if (!host_.bot_state) internal_error("the bots' driver runs with bots");
-    const auto* level = dynamic_cast<const Cod2LevelRules*>(host_.game_state.get());
-    const bool in_use = slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
+    BotHostStateCod2* state = world_.bot_state();
+    if (state == nullptr) internal_error("the bots' driver runs with bots");
     std::optional<bots::cod2::Cod2AdapterClient> client;
-    if (level != nullptr && in_use && slot < level->records.size() && level->records[slot])
-        client = bots::cod2::adapter_client_cod2(*level->records[slot], &level->weapon_records);
-    const world::CollisionWorld* world = level != nullptr ? level->world.collision.get() : nullptr;
+    if (const game::cod2::Cod2ClientRecord* found = world_.client_record(slot);
+        found != nullptr && world_.slot_in_use(slot))
+        client = bots::cod2::adapter_client_cod2(*found, world_.weapon_records());
+    const world::CollisionWorld* world = world_.collision_world();
     const bots::cod2::Cod2StandClear stand_clear = [world](const math::Vec3& origin) {
         return bots::cod2::stand_clear_cod2(world, origin);
     };
-    return bots::cod2::bot_adapter_cod2(host_.bot_state->game, slot, &record, client ? &*client : nullptr,
-                                        fight, view, stand_clear);
+    return bots::cod2::bot_adapter_cod2(state->game, slot, &record, client ? &*client : nullptr, fight, view,
+                                        stand_clear);
 }
 
 BotHostStateCod2& BotHostCod2::state() const {
-    if (!host_.bot_state) internal_error("the bots' driver runs with bots");
-    return *host_.bot_state;
-}
-
-Cod2LevelRules* BotHostCod2::rules() const { return dynamic_cast<Cod2LevelRules*>(host_.game_state.get()); }
-
-std::optional<Cod2HookGame> BotHostCod2::hook_game() const {
-    const Cod2LevelRules* level = rules();
-    if (level == nullptr) return std::nullopt;
-    return hook_game_cod2(*level);
-}
-
-const game::cod2::Cod2ClientRecord* BotHostCod2::client_record(std::uint64_t slot) const {
-    const Cod2LevelRules* level = rules();
-    if (level == nullptr || slot >= level->records.size() || !level->records[slot]) return nullptr;
-    return &*level->records[slot];
+    BotHostStateCod2* state = world_.bot_state();
+    if (state == nullptr) internal_error("the bots' driver runs with bots");
+    return *state;
 }
 
 std::map<std::uint64_t, bots::BotRecord>& BotHostCod2::bot_records() { return state().admin.records; }
@@ -121,94 +101,75 @@ bots::BotDriverMemory& BotHostCod2::driver_memory() { return state().driver; }
 
 bots::QuickStatementState& BotHostCod2::quick_statements() { return state().game.quick_statements; }
 
-std::size_t BotHostCod2::client_slot_count() const { return host_.engine.clients.size(); }
+std::size_t BotHostCod2::client_slot_count() const { return world_.connection_count(); }
 
-bool BotHostCod2::slot_in_use(std::uint64_t slot) const {
-    return slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
-}
+bool BotHostCod2::slot_in_use(std::uint64_t slot) const { return world_.slot_in_use(slot); }
 
 std::optional<bots::LastAttack> BotHostCod2::last_attack(std::uint64_t slot) const {
-    const game::cod2::Cod2ClientRecord* record = client_record(slot);
+    const game::cod2::Cod2ClientRecord* record = world_.client_record(slot);
     if (record == nullptr || !record->last_attacker) return std::nullopt;
     return bots::LastAttack{record->last_attacker->client, record->last_attacker->time};
 }
 
-std::optional<std::uint32_t> BotHostCod2::menu_index(std::string_view name) const {
-    if (!host_.game_state) return std::nullopt;
-    return engine::configstring_range_offset(host_.game_state->configstrings, engine::cs_layout_cod2(), name);
-}
+std::optional<std::uint32_t> BotHostCod2::menu_index(std::string_view name) const { return world_.menu_index(name); }
 
-std::uint8_t BotHostCod2::level_serial() const { return static_cast<std::uint8_t>(host_.engine.server_id); }
+std::uint8_t BotHostCod2::level_serial() const { return static_cast<std::uint8_t>(world_.server_id()); }
 
-std::int32_t BotHostCod2::level_time() const { return host_.game_state ? host_.game_state->level_time() : 0; }
+std::int32_t BotHostCod2::level_time() const { return world_.game_level_time(); }
 
 std::shared_ptr<const nav::NavGraph> BotHostCod2::nav_graph() const { return state().nav.nav_graph; }
 
-const world::CollisionWorld* BotHostCod2::collision_world() const {
-    const Cod2LevelRules* level = rules();
-    return level != nullptr ? level->world.collision.get() : nullptr;
-}
+const world::CollisionWorld* BotHostCod2::collision_world() const { return world_.collision_world(); }
 
 std::vector<std::uint64_t> BotHostCod2::stale_client_keys() const {
     BotHostStateCod2& bots = state();
-    return bots::scan_bot_records_cod1(bots.admin.records, bots.driver, host_.engine.clients.size(),
-                                       [this](std::size_t slot) {
-                                           const engine::ClientConn& conn = host_.engine.clients[slot];
-                                           return !conn.in_use || conn.state == engine::ConnState::Dropped;
-                                       });
+    return bots::scan_bot_records_cod1(bots.admin.records, bots.driver, world_.connection_count(),
+                                       [this](std::size_t slot) { return world_.slot_free_or_dropped(slot); });
 }
 
-void BotHostCod2::purge_client_records(std::uint64_t slot) {
-    purge_bot_slot_cod2(host_, static_cast<std::size_t>(slot));
-}
+void BotHostCod2::purge_client_records(std::uint64_t slot) { purge_bot_slot_cod2(world_.bot_state(), slot); }
 
 std::vector<bots::NoiseEvent> BotHostCod2::take_noise_events() {
-    const std::optional<Cod2HookGame> game = hook_game();
-    if (!host_.bot_state || !game) return {};
-    return gather_noises_cod2(host_.bot_state->game, &*game);
+    const std::optional<Cod2HookGame> game = world_.hook_game();
+    BotHostStateCod2* bots = world_.bot_state();
+    if (bots == nullptr || !game) return {};
+    return gather_noises_cod2(bots->game, &*game);
 }
 
-void BotHostCod2::bot_upkeep() { deliver_bot_server_commands_cod2(host_); }
+void BotHostCod2::bot_upkeep() {
+    BotHostStateCod2* bots = world_.bot_state();
+    if (bots == nullptr) internal_error("the bots' driver runs with bots");
+    deliver_bot_server_commands_cod2(bots->game, world_);
+}
 
 void BotHostCod2::nav_step() {
-    if (Cod2LevelRules* level = rules()) run_nav_job_cod2(state(), *level, host_.map_name);
+    if (world_.level_loaded()) run_nav_job_cod2(state(), world_);
 }
 
 std::vector<std::int32_t> BotHostCod2::team_table() {
-    std::vector<std::int32_t> teams;
-    Cod2LevelRules* level = rules();
-    if (level == nullptr || !level->level.state) return teams;
-    teams.resize(level->records.size(), 3);
-    gsc::vm::ThrowawayCtx scratch(level->level.vm);
-    for (std::size_t slot = 0; slot < teams.size(); ++slot) {
-        teams[slot] = game::host::read_client_session_team(*level->level.state, scratch.ctx,
-                                                           static_cast<std::uint32_t>(slot));
-    }
-    teams_ = teams;
-    return teams;
+    std::optional<std::vector<std::int32_t>> teams = world_.session_teams();
+    if (!teams) return {};
+    teams_ = *teams;
+    return std::move(*teams);
 }
 
 bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t slot, std::uint8_t,
                                              std::vector<bots::BotCommand>& commands) {
-    const std::optional<Cod2HookGame> game = hook_game();
+    const std::optional<Cod2HookGame> game = world_.hook_game();
     if (game)
-        answer_bot_menus_cod2(state(), &*game, slot, host_.engine.server_id, commands,
-                              &bots::cod2::answer_cod2_menu);
+        answer_bot_menus_cod2(state(), &*game, slot, world_.server_id(), commands, &bots::cod2::answer_cod2_menu);
     return bots::BotInputAnswer::Nothing;
 }
 
 bots::BotObjectiveInputs BotHostCod2::objective_inputs() {
-    if (!host_.game_state) internal_error("the bots' driver runs on a level");
-    Cod2LevelRules* level = rules();
-    const bots::cod2::Cod2GametypeGame game{level != nullptr ? std::optional(level->game_view()) : std::nullopt,
-                                &host_.game_state->cvars, host_.game_state->level_time()};
-    objectives_ = bots::cod2::read_gametype_cod2(state().game, game);
+    if (!world_.level_loaded()) internal_error("the bots' driver runs on a level");
+    objectives_ = bots::cod2::read_gametype_cod2(state().game, world_.gametype_game());
     return {};
 }
 
 void BotHostCod2::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
                                std::uint8_t, std::span<bots::BotViewRow> views) {
-    const std::optional<Cod2HookGame> game = hook_game();
+    const std::optional<Cod2HookGame> game = world_.hook_game();
     const auto origin = [&game](std::uint64_t slot) -> std::optional<math::Vec3> {
         const std::optional<bots::PlayerView> view = bot_view_source_cod2(game ? &*game : nullptr, slot);
         if (!view || !view->alive) return std::nullopt;
@@ -217,7 +178,7 @@ void BotHostCod2::vehicle_deal(const bots::BotObjectiveInputs&, const std::vecto
     bots::cod2::deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
     team_goals(team_table, views);
     bots::cod2::deal_objective_spots_cod2(views, state().admin.records);
-    if (const Cod2LevelRules* level = rules()) bots::cod2::deal_pickup_offers_cod2(use_game_cod2(*level), views);
+    if (const std::optional<Cod2UseGame> use = world_.use_game()) bots::cod2::deal_pickup_offers_cod2(*use, views);
 }
 
 void BotHostCod2::team_goals(const std::vector<std::int32_t>& team_table, std::span<bots::BotViewRow> views) {
@@ -226,9 +187,9 @@ void BotHostCod2::team_goals(const std::vector<std::int32_t>& team_table, std::s
     std::vector<std::uint32_t> teams;
     teams.reserve(team_table.size());
     for (const std::int32_t team : team_table) teams.push_back(team > 0 ? static_cast<std::uint32_t>(team) : 0);
-    std::vector<std::optional<math::Vec3>> origins(host_.engine.clients.size());
+    std::vector<std::optional<math::Vec3>> origins(world_.connection_count());
     for (std::size_t slot = 0; slot < origins.size(); ++slot) {
-        const game::cod2::Cod2ClientRecord* record = client_record(slot);
+        const game::cod2::Cod2ClientRecord* record = world_.client_record(slot);
         if (record != nullptr && slot_in_use(slot)) origins[slot] = bot_vec_cod2(record->ps.origin);
     }
     std::vector<bots::BotTickEntry> entries;
@@ -237,7 +198,7 @@ void BotHostCod2::team_goals(const std::vector<std::int32_t>& team_table, std::s
     // The server id is new at every level, so a team's shares are drawn
     // afresh per level and stay put within one. The bots keep no record
     // state byte, so every bot takes its share by the draw.
-    const bots::TeamGoalsInput input{objectives, teams, host_.engine.server_id, origins, {}};
+    const bots::TeamGoalsInput input{objectives, teams, world_.server_id(), origins, {}};
     bots::cod2_team_objective_goals(state().nav, input, entries);
     for (std::size_t i = 0; i < views.size(); ++i) views[i].view.self = std::move(entries[i].view);
 }
@@ -247,7 +208,7 @@ std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_
     for (std::size_t slot = 0; slot < team_table.size(); ++slot) {
         const std::int32_t team = team_table[slot];
         if (team != 1 && team != 2) continue;
-        const game::cod2::Cod2ClientRecord* record = client_record(slot);
+        const game::cod2::Cod2ClientRecord* record = world_.client_record(slot);
         if (record == nullptr || !bot_client_in_game(*record)) continue;
         members.push_back(bots::TeamMember{slot, team, bot_vec_cod2(record->ps.origin)});
     }
@@ -255,39 +216,31 @@ std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_
 }
 
 void BotHostCod2::before_sight(std::uint64_t slot) {
-    const std::optional<Cod2HookGame> game = hook_game();
+    const std::optional<Cod2HookGame> game = world_.hook_game();
     if (game) note_attacker_cod2(state().game, &*game, slot);
 }
 
 bots::Sighting BotHostCod2::sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
-    const std::optional<Cod2HookGame> game = hook_game();
+    const std::optional<Cod2HookGame> game = world_.hook_game();
     return bot_sight_cod2(state(), game ? &*game : nullptr, slot, team_table);
 }
 
 std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots::Sighting& sighting,
                                                  const bots::SenseHint&) {
-    const game::cod2::Cod2ClientRecord* record = client_record(slot);
-    if (record == nullptr || !slot_in_use(slot)) return std::nullopt;
+    const game::cod2::Cod2ClientRecord* record = world_.client_record(slot);
+    const std::optional<Cod2HookGame> game = world_.hook_game();
+    if (record == nullptr || !slot_in_use(slot) || !game) return std::nullopt;
     bots::BotView view;
     view.sight = sighting;
-    const Cod2LevelRules* level = rules();
     // Each client's health as the scripts keep it; the game marks nobody
     // dead beyond the move type.
-    std::vector<bots::BotGameState> game_states(level->records.size());
-    if (level->level.state) {
-        for (std::size_t i = 0; i < game_states.size(); ++i) {
-            if (const game::host::ClientGameState* client =
-                    level->level.state->client_record(static_cast<std::uint32_t>(i))) {
-                game_states[i] = bots::BotGameState{client->health, client->max_health, 0};
-            }
-        }
-    }
+    const std::vector<bots::BotGameState> game_states = world_.client_game_states();
     bots::cod2::Cod2SelfViewHost source;
-    source.clients = level->records;
+    source.clients = game->clients;
     source.game = game_states;
-    source.weapons = &level->weapon_records.lookup;
-    source.missiles = level->combat.missiles;
-    source.cvars = &level->cvars;
+    source.weapons = game->weapons;
+    source.missiles = game->missiles;
+    source.cvars = game->cvars;
     const bots::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
     view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, bots::target_record_of(sighting));
     bots::BotSelfView& self = view.self;
@@ -317,7 +270,7 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
 bots::CoverInput BotHostCod2::cover_input(std::uint64_t slot, const bots::Sighting&) {
     bots::CoverInput input;
     input.slot = slot;
-    if (const game::cod2::Cod2ClientRecord* record = client_record(slot))
+    if (const game::cod2::Cod2ClientRecord* record = world_.client_record(slot))
         input.origin = bot_vec_cod2(record->ps.origin);
     return input;
 }
@@ -333,12 +286,12 @@ bots::TeamDealParts BotHostCod2::team_deal_parts() {
 }
 
 std::optional<bots::PlayerView> BotHostCod2::player_view(std::uint64_t slot) const {
-    const std::optional<Cod2HookGame> game = hook_game();
+    const std::optional<Cod2HookGame> game = world_.hook_game();
     return bot_view_source_cod2(game ? &*game : nullptr, slot);
 }
 
 std::optional<bots::MovementSnapshot> BotHostCod2::movement_snapshot(std::uint64_t slot) const {
-    const game::cod2::Cod2ClientRecord* record = client_record(slot);
+    const game::cod2::Cod2ClientRecord* record = world_.client_record(slot);
     if (record == nullptr || !slot_in_use(slot)) return std::nullopt;
     return bots::cod2::movement_snapshot_cod2(record->ps, level_time(), COD2_SNAPSHOT_VARIANT);
 }
@@ -349,7 +302,7 @@ bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& inpu
     const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
     if (!graph || input.view == nullptr) return output;
     std::optional<bots::FollowerMoveState> move;
-    if (const game::cod2::Cod2ClientRecord* record = client_record(input.slot)) {
+    if (const game::cod2::Cod2ClientRecord* record = world_.client_record(input.slot)) {
         const brov::cod2::Cod2PlayerState& ps = record->ps;
         move = bots::FollowerMoveState{bot_vec_cod2(ps.velocity), ps.groundEntityNum != BOT_NO_GROUND_ENTITY,
                                        false, std::numeric_limits<float>::max(), false};
@@ -360,26 +313,25 @@ bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& inpu
 }
 
 void BotHostCod2::pre_route(std::uint64_t slot, bots::BotView& view) {
-    const Cod2LevelRules* level = rules();
-    if (level == nullptr) return;
-    bots::cod2::plan_grenade_lob_cod2(state(), lob_game_cod2(*level), slot, view, teams_);
+    const std::optional<Cod2LobGame> game = world_.lob_game();
+    if (!game) return;
+    bots::cod2::plan_grenade_lob_cod2(state(), *game, slot, view, teams_);
 }
 
 void BotHostCod2::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
                             const std::vector<std::int32_t>& team_table) {
-    const Cod2LevelRules* level = rules();
-    view.lob_plan = level != nullptr ? bots::cod2::lob_probe_cod2(lob_game_cod2(*level), slot,
-                                                                  view.self.frag_weapon, point, team_table)
-                                     : bots::LobPlan{};
+    const std::optional<Cod2LobGame> game = world_.lob_game();
+    view.lob_plan = game ? bots::cod2::lob_probe_cod2(*game, slot, view.self.frag_weapon, point, team_table)
+                         : bots::LobPlan{};
 }
 
 void BotHostCod2::pre_think(std::uint64_t slot, bots::BotView& view) {
     // The walk steers by the route's flags: without them every bot roamed
     // whatever its goal.
     view.route = bots::route_flags_of(view.self, {});
-    const Cod2LevelRules* level = rules();
-    if (level == nullptr) return;
-    bots::cod2::bot_turrets_and_pickups_cod2(state(), use_game_cod2(*level), slot, view, teams_);
+    const std::optional<Cod2UseGame> game = world_.use_game();
+    if (!game) return;
+    bots::cod2::bot_turrets_and_pickups_cod2(state(), *game, slot, view, teams_);
 }
 
 bool BotHostCod2::suicide_allowed(std::uint64_t slot) const {
@@ -387,164 +339,69 @@ bool BotHostCod2::suicide_allowed(std::uint64_t slot) const {
 }
 
 void BotHostCod2::client_command(std::uint64_t slot, std::uint32_t, std::string_view text) {
-    if (slot >= host_.engine.clients.size()) internal_error("a bot command past the client table");
-    if (!host_.engine.clients[slot].in_use || !state().admin.records.contains(slot)) return;
-    const auto index = static_cast<std::size_t>(slot);
-    const std::int32_t next = wrapping_time_add(brov::at(host_.slots, index).last_client_command, 1);
-    (void)cod2_client_command(host_, index, next, text);
+    if (slot >= world_.connection_count()) internal_error("a bot command past the client table");
+    if (!world_.slot_in_use(slot) || !state().admin.records.contains(slot)) return;
+    world_.client_command(slot, text);
 }
 
 void BotHostCod2::user_move(std::uint64_t slot, std::span<const UserCmd> usercmds) {
-    land_bot_cmds_cod2(host_, slot, usercmds);
+    world_.land_usercmds(slot, usercmds);
 }
 
-void BotHostCod2::count_level_frame() {
-    if (host_.game_state) ++host_.game_state->frame_counter;
-}
+void BotHostCod2::count_level_frame() { world_.count_level_frame(); }
 
 void BotHostCod2::end_moves() {
     moves_done_ = true;
     end_bot_tick_cod2(state().game);
-    cod2_flush_game_commands(host_);
+    world_.flush_game_commands();
 }
 
 std::optional<std::vector<Cod2UserCmd>> BotHostCod2::adapt_usercmds(std::uint64_t slot, const BrainCmd& fight,
                                                                     bots::BotRecord& record,
                                                                     bots::BotView& view) {
-    if (!host_.bot_state || !host_.game_state) return std::nullopt;
+    if (world_.bot_state() == nullptr || !world_.level_loaded()) return std::nullopt;
     return adapter_.bot_adapter_cod2(slot, fight, record, view);
 }
 
-namespace {
-
-// The bot steps' view of the host: a connection's reliable ring gives the
-// numbers an acknowledgement moves and the texts it hands over.
-class Cod2HostBots final : public bots::cod2::Cod2BotHost {
-  public:
-    Cod2HostBots(Cod2Host& host, const Cod2TickSeams* seams) : host_(host), seams_(seams) {}
-
-    bool level_loaded() const override { return host_.game_state != nullptr; }
-    std::size_t connection_count() const override { return host_.engine.clients.size(); }
-    bots::cod2::Cod2BotConnection connection(std::size_t slot) const override {
-        const engine::ClientConn& conn = brov::at(host_.engine.clients, slot);
-        const engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
-        bots::cod2::Cod2BotConnection out;
-        out.in_use = conn.in_use;
-        out.bot = conn.bot;
-        out.state = static_cast<bots::cod2::BotConnState>(conn.state);
-        out.last_sent = ring.sequence;
-        out.acknowledged = ring.acknowledge;
-        out.acknowledged_sent = ring.last_sent;
-        return out;
-    }
-    void store_connection(std::size_t slot, const bots::cod2::Cod2BotConnection& conn) override {
-        brov::at(host_.engine.clients, slot).state = static_cast<engine::ConnState>(conn.state);
-        engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
-        ring.acknowledge = conn.acknowledged;
-        ring.last_sent = conn.acknowledged_sent;
-    }
-    std::vector<std::string> server_commands(std::size_t slot, std::int32_t first,
-                                             std::int32_t last) const override {
-        return bots::copy_command_ring(brov::at(host_.table.slots, slot).ring, first, last);
-    }
-    void queue_client_begin(std::size_t slot) override {
-        if (host_.game_state) host_.game_state->queue_client_begin(slot);
-    }
-    std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) override {
-        if (!host_.game_state || !brov::at(host_.table.slots, slot).test_client) return std::nullopt;
-        return host_.game_state->test_client_command(slot);
-    }
-    void client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override {
-        if (host_.game_state) host_.game_state->cod2_client_think(slot, cmd);
-    }
-    void flush_game_commands() override { cod2_flush_game_commands(host_); }
-    void bot_upkeep() override { bot_upkeep_cod2(host_); }
-    void bot_tick() override {
-        const std::shared_ptr<const nav::NavGraph> graph = host_.bot_state->nav.nav_graph;
-        if (graph) {
-            if (seams_ != nullptr) {
-                run_bot_tick_cod2(graph->move_variant, *graph, host_, *seams_);
-            } else {
-                run_bot_tick_cod2(graph->move_variant, *graph, host_);
-            }
-            return;
-        }
-        const nav::ScopedGameVersion fallback(1);
-        if (seams_ != nullptr) {
-            bot_tick_cod2(host_, *seams_);
-        } else {
-            bot_tick_cod2(host_);
-        }
-    }
-
-  private:
-    Cod2Host& host_;
-    const Cod2TickSeams* seams_;
-};
-
-}  // namespace
-
-void deliver_bot_server_commands_cod2(Cod2Host& host) {
-    if (!host.bot_state) internal_error("the bots' driver runs with bots");
-    Cod2HostBots bots(host, nullptr);
-    bots::cod2::deliver_bot_server_commands_cod2(host.bot_state->game, bots);
-}
-
-void run_nav_job_cod2(BotHostStateCod2& state, Cod2LevelRules& rules, std::string_view map_name) {
+void run_nav_job_cod2(BotHostStateCod2& state, BotWorld& world) {
     nav::BotNavState& nav = state.nav;
     if (nav.nav_graph) return;
     if (!nav.nav_job) {
-        const world::CollisionWorld* collision = rules.world.collision.get();
-        if (collision == nullptr) return;
-        nav::LevelNavSource source;
-        // The job copies the world before the spawn returns, so the level's
-        // own world is lent, not shared.
-        source.collision = std::shared_ptr<const world::CollisionWorld>(std::shared_ptr<void>(), collision);
-        source.seed_points = rules.world.spawn_origins;
-        source.map_identity = collision->map_archive_entry;
+        std::optional<nav::LevelNavSource> source = world.level_nav_source();
+        if (!source) return;
         auto mantles = std::make_shared<const bots::cod2::Cod2MantleProbe>(
-            std::make_shared<const bots::cod2::Cod2MantleWorld>(bots::cod2::Cod2MantleWorld{rules.pmove}));
-        nav.nav_job = nav::spawn_nav_job(map_name, source, 1, std::move(mantles), nullptr, false);
+            std::make_shared<const bots::cod2::Cod2MantleWorld>(bots::cod2::Cod2MantleWorld{world.pmove_settings()}));
+        nav.nav_job = nav::spawn_nav_job(world.map_name(), *source, 1, std::move(mantles), nullptr, false);
     }
     nav.nav_graph = nav::poll_nav_job(*nav.nav_job, nav.poll_waits());
 }
 
-void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot, std::span<const Cod2UserCmd> usercmds) {
-    if (slot >= host.engine.clients.size() || slot >= host.slots.size()) {
-        internal_error("a bot usercmd past the client table");
-    }
-    const auto index = static_cast<std::size_t>(slot);
-    for (const Cod2UserCmd& cmd : usercmds) {
-        if (!host.engine.clients[index].in_use) return;
-        std::int32_t& last = host.slots[index].last_usercmd_time;
-        // Signed: a time that wrapped past the last one is still later.
-        if (static_cast<std::int32_t>(static_cast<std::uint32_t>(cmd.server_time) -
-                                      static_cast<std::uint32_t>(last)) <= 0) {
-            continue;
-        }
-        last = cmd.server_time;
-        if (host.game_state) host.game_state->cod2_client_think(index, cmd);
-    }
+bots::GiveWayBooks cod2_give_way_books_of(BotWorld& world, std::span<const bots::CurrentRoute> routes) {
+    // The books read the bots' routes; no usercmd is made through them.
+    Cod2BrainAdapter adapter(world);
+    BotHostCod2 bots(world, adapter);
+    return bots::give_way_books(bots, routes);
 }
 
-bots::GiveWayKeeper::TakeBooks cod2_give_way_books(Cod2Host& host) {
-    return [&host](std::span<const bots::CurrentRoute> routes) {
-        // The books read the bots' routes; no usercmd is made through them.
-        Cod2BrainAdapter adapter(host);
-        BotHostCod2 bots(host, adapter);
-        return bots::give_way_books(bots, routes);
-    };
+bots::GiveWayKeeper::TakeBooks cod2_give_way_books(BotWorld& world) {
+    return [&world](std::span<const bots::CurrentRoute> routes) { return cod2_give_way_books_of(world, routes); };
 }
 
-void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams) {
-    BotHostCod2 bots(host, seams.adapter);
+void purge_bot_slot_cod2(BotHostStateCod2* state, std::uint64_t slot) {
+    if (state == nullptr) return;
+    bots::purge_client_records(state->admin.records, state->driver, slot);
+    purge_bot_client_cod2(state->game, slot);
+}
+
+void bot_tick_cod2(BotWorld& world, const Cod2TickSeams& seams) {
+    BotHostCod2 bots(world, seams.adapter);
     bots::bot_tick(bots,
                    bots::BotSeams<bots::BotUsercmd>{seams.profiler, seams.brain, seams.pool, seams.tactics});
     // Without bots the frame ends after "bots/manage"; the level still
     // counts the frame and the game's queued commands still go out.
     if (!bots.moves_done()) {
         bots.count_level_frame();
-        cod2_flush_game_commands(host);
+        world.flush_game_commands();
     }
 }
 
@@ -554,9 +411,9 @@ namespace {
 // step's brain, the tick profiler, the shared tactics and the "bot plans"
 // pool.
 struct DefaultTickSeamsCod2 {
-    explicit DefaultTickSeamsCod2(Cod2Host& host)
-        : adapter(host), pool_host(host, adapter), brain(cod2_give_way_books(host)), pool(pool_host),
-          tactics(host.bot_state ? &host.bot_state->driver.step_cache : nullptr) {}
+    explicit DefaultTickSeamsCod2(BotWorld& world)
+        : adapter(world), pool_host(world, adapter), brain(cod2_give_way_books(world)), pool(pool_host),
+          tactics(world.bot_state() != nullptr ? &world.bot_state()->driver.step_cache : nullptr) {}
     Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
 
     Cod2BrainAdapter adapter;
@@ -569,32 +426,45 @@ struct DefaultTickSeamsCod2 {
 
 }  // namespace
 
-void bot_tick_cod2(Cod2Host& host) {
-    DefaultTickSeamsCod2 defaults(host);
-    bot_tick_cod2(host, defaults.seams());
+void bot_tick_cod2(BotWorld& world) {
+    DefaultTickSeamsCod2 defaults(world);
+    bot_tick_cod2(world, defaults.seams());
 }
 
-void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host,
+void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, BotWorld& world,
                        const Cod2TickSeams& seams) {
     // Destroyed in reverse: the simulator handle first, then the fall
     // heights, then the kind byte.
     const nav::ScopedGameVersion version(kind);
     const nav::ScopedFallHeights falls(graph.fall_heights);
     const nav::ScopedMoveHook hook(graph.move_hook);
-    bot_tick_cod2(host, seams);
+    bot_tick_cod2(world, seams);
 }
 
-void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host) {
-    DefaultTickSeamsCod2 defaults(host);
-    run_bot_tick_cod2(kind, graph, host, defaults.seams());
+void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, BotWorld& world) {
+    DefaultTickSeamsCod2 defaults(world);
+    run_bot_tick_cod2(kind, graph, world, defaults.seams());
 }
 
-void bot_frame_cod2(Cod2Host& host, const Cod2TickSeams* seams) {
-    Cod2HostBots bots(host, seams);
-    bots::cod2::cod2_bot_frame(host.bot_state ? &host.bot_state->game : nullptr, bots);
+void run_bots_tick_cod2(BotWorld& world, const Cod2TickSeams* seams) {
+    BotHostStateCod2* state = world.bot_state();
+    if (state == nullptr) internal_error("the bots' driver runs with bots");
+    const std::shared_ptr<const nav::NavGraph> graph = state->nav.nav_graph;
+    if (graph) {
+        if (seams != nullptr) {
+            run_bot_tick_cod2(graph->move_variant, *graph, world, *seams);
+        } else {
+            run_bot_tick_cod2(graph->move_variant, *graph, world);
+        }
+        return;
+    }
+    const nav::ScopedGameVersion fallback(1);
+    if (seams != nullptr) {
+        bot_tick_cod2(world, *seams);
+    } else {
+        bot_tick_cod2(world);
+    }
 }
-
-void SV_BotFrame_cod2(Cod2Host& host) { bot_frame_cod2(host, nullptr); }
 
 bots::BotPlan plan_bot_cod2(const bots::BotPlanContext& context, const bots::PlanInput& input,
                             const bots::PlanProbeContext& probe) {
@@ -642,4 +512,4 @@ std::vector<bots::PlanResult> par_plans_cod2(std::span<const bots::PlanInput> in
     return out;
 }
 
-}  // namespace brov::hosts::cod2
+}  // namespace brov::bots::cod2

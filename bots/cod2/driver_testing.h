@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/cod2/bots/driver.h"
+#include "bots/cod2/driver.h"
 
-namespace brov::hosts::cod2::testing {
+namespace brov::bots::cod2::testing {
 
 class Cod2BotAdapterTesting : public Cod2BotAdapter {
   public:
@@ -18,4 +18,4 @@ class Cod2BotAdapterTesting : public Cod2BotAdapter {
     }
 };
 
-}  // namespace brov::hosts::cod2::testing
+}  // namespace brov::bots::cod2::testing
