@@ -104,14 +104,20 @@ struct PatchPlaneIndex {
     // normal tolerance, and its distance in steps of four times the distance
     // tolerance, or, from 2^20 on, where floats are farther apart than the
     // tolerance, the distance's own bits.
+    // Keys compare element by element: an instrumented build intercepts a
+    // defaulted array comparison as a memcmp call.
     struct ValueKey {
         std::array<std::int64_t, 4> cell{};
-        bool operator==(const ValueKey&) const = default;
+        bool operator==(const ValueKey& o) const {
+            return cell[0] == o.cell[0] && cell[1] == o.cell[1] && cell[2] == o.cell[2] && cell[3] == o.cell[3];
+        }
     };
     // A regular plane's direction cell: its normal components in steps of 1/16.
     struct DirectionKey {
         std::array<std::int32_t, 3> cell{};
-        bool operator==(const DirectionKey&) const = default;
+        bool operator==(const DirectionKey& o) const {
+            return cell[0] == o.cell[0] && cell[1] == o.cell[1] && cell[2] == o.cell[2];
+        }
     };
     struct KeyHash {
         template <typename Key>
@@ -152,7 +158,16 @@ struct PatchPlaneIndex {
     bool has_origin = false;
     std::array<double, 3> origin{};
     std::size_t by_direction_count = 0;
+    // The direction cells. The map's own order is the order a wide search
+    // visits them in (which decides how many planes it tests); a cell is
+    // found through an open table (a power of two long, at most half full)
+    // that points into the map, whose values never move.
     std::unordered_map<DirectionKey, std::vector<Offset>, KeyHash> by_direction;
+    struct DirectionSlot {
+        DirectionKey key;
+        std::vector<Offset>* cell = nullptr;
+    };
+    std::vector<DirectionSlot> direction_slots;
     std::vector<std::int32_t> odd;
 };
 
@@ -375,9 +390,58 @@ std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::
 double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z_in_double(v, v)); }
 double largest_magnitude(const math::Vec3d& v) { return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}); }
 
+std::size_t direction_slot_start(const PatchPlaneIndex::DirectionKey& key, std::size_t slot_count) {
+    std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.cell[0])) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.cell[1])) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.cell[2])) * 0x165667B19E3779F9ull;
+    h ^= h >> 32;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & (slot_count - 1);
+}
+
+// The slot of `key`, or the empty slot where it would go.
+PatchPlaneIndex::DirectionSlot& direction_slot(std::vector<PatchPlaneIndex::DirectionSlot>& slots,
+                                               const PatchPlaneIndex::DirectionKey& key) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = direction_slot_start(key, slots.size());; at = (at + 1) & mask) {
+        PatchPlaneIndex::DirectionSlot& slot = slots[at];
+        if (!slot.cell || slot.key == key) return slot;
+    }
+}
+
+const std::vector<PatchPlaneIndex::Offset>* find_direction_cell(const PatchPlaneIndex& index,
+                                                                const PatchPlaneIndex::DirectionKey& key) {
+    if (index.direction_slots.empty()) return nullptr;
+    const std::size_t mask = index.direction_slots.size() - 1;
+    for (std::size_t at = direction_slot_start(key, index.direction_slots.size());; at = (at + 1) & mask) {
+        const PatchPlaneIndex::DirectionSlot& slot = index.direction_slots[at];
+        if (!slot.cell) return nullptr;
+        if (slot.key == key) return slot.cell;
+    }
+}
+
+// The direction cell of `key`, made empty when there is none.
+std::vector<PatchPlaneIndex::Offset>& direction_cell_of(PatchPlaneIndex& index, const PatchPlaneIndex::DirectionKey& key) {
+    if (2 * (index.by_direction.size() + 1) > index.direction_slots.size()) {
+        std::vector<PatchPlaneIndex::DirectionSlot> grown(std::max<std::size_t>(64, 2 * index.direction_slots.size()));
+        for (const PatchPlaneIndex::DirectionSlot& slot : index.direction_slots) {
+            if (slot.cell) direction_slot(grown, slot.key) = slot;
+        }
+        index.direction_slots.swap(grown);
+    }
+    PatchPlaneIndex::DirectionSlot& slot = direction_slot(index.direction_slots, key);
+    if (!slot.cell) {
+        slot.key = key;
+        slot.cell = &index.by_direction[key];
+    }
+    return *slot.cell;
+}
+
 void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_direction_count > builder.planes.size()) {
         index.by_direction.clear();
+        index.direction_slots.clear();
         index.odd.clear();
         index.by_direction_count = 0;
     }
@@ -392,9 +456,18 @@ void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
         PatchPlaneIndex::DirectionKey key;
         for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
         const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z_in_double(index.origin, math::widen(plane.normal)), k};
-        std::vector<PatchPlaneIndex::Offset>& cell = index.by_direction[key];
+        std::vector<PatchPlaneIndex::Offset>& cell = direction_cell_of(index, key);
         cell.insert(std::upper_bound(cell.begin(), cell.end(), entry), entry);
     }
+}
+
+// The distance of (x, y, z) to the plane as `plane_takes_triangle` rounds it.
+template <PatchArithmetic MODE>
+double rounded_distance(double x, double y, double z, double normal_x, double normal_y, double normal_z,
+                        double distance) {
+    const double d = ((x * normal_x + y * normal_y) + z * normal_z) - distance;
+    if constexpr (MODE == PatchArithmetic::Narrow) return static_cast<double>(static_cast<float>(d));
+    return d;
 }
 
 // `plane_takes_triangle` over the planes from the first on, with the points
@@ -404,24 +477,27 @@ void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
 template <PatchArithmetic MODE>
 std::size_t planes_until_taken(std::span<const PatchPlane> planes, const math::Vec3& n, const math::Vec3& a,
                                const math::Vec3& b, const math::Vec3& c, bool& taken) {
-    const math::Vec3d nd = math::widen(n);
-    const math::Vec3d points[3] = {math::widen(a), math::widen(b), math::widen(c)};
-    const auto within = [](const math::Vec3d& p, const PatchPlane& plane) {
-        const double d = (p[0] * plane.normal[0] + p[1] * plane.normal[1]) + p[2] * plane.normal[2];
-        double distance = d - static_cast<double>(plane.distance);
-        if constexpr (MODE == PatchArithmetic::Narrow) distance = static_cast<double>(static_cast<float>(distance));
-        return std::fabs(distance) <= TENTH;
-    };
-    // Walked by pointer: this loop is a build's hottest, and an instrumented
-    // build traces every integer comparison, which an index bound is.
+    // Everything in scalars and the test written out in the loop: this loop
+    // is a build's hottest, and an instrumented build makes each call and
+    // each array element an address it checks. Walked by pointer, since it
+    // also traces every integer comparison, which an index bound is.
+    const double n_x = n[0], n_y = n[1], n_z = n[2];
+    const double a_x = a[0], a_y = a[1], a_z = a[2];
+    const double b_x = b[0], b_y = b[1], b_z = b[2];
+    const double c_x = c[0], c_y = c[1], c_z = c[2];
     const PatchPlane* const first = planes.data();
     const PatchPlane* const last = first + planes.size();
     for (const PatchPlane* plane = first; plane != last; ++plane) {
-        if ((nd[0] * plane->normal[0] + nd[1] * plane->normal[1]) + nd[2] * plane->normal[2] < 0.0) continue;
-        if (within(points[0], *plane) && within(points[1], *plane) && within(points[2], *plane)) {
-            taken = true;
-            return static_cast<std::size_t>(plane - first) + 1;
-        }
+        const double x = plane->normal[0];
+        const double y = plane->normal[1];
+        const double z = plane->normal[2];
+        if ((n_x * x + n_y * y) + n_z * z < 0.0) continue;
+        const double distance = plane->distance;
+        if (!(std::fabs(rounded_distance<MODE>(a_x, a_y, a_z, x, y, z, distance)) <= TENTH)) continue;
+        if (!(std::fabs(rounded_distance<MODE>(b_x, b_y, b_z, x, y, z, distance)) <= TENTH)) continue;
+        if (!(std::fabs(rounded_distance<MODE>(c_x, c_y, c_z, x, y, z, distance)) <= TENTH)) continue;
+        taken = true;
+        return static_cast<std::size_t>(plane - first) + 1;
     }
     taken = false;
     return planes.size();
@@ -527,8 +603,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
         for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
             for (key.cell[2] = ranges[2].first; key.cell[2] <= ranges[2].second; ++key.cell[2]) {
-                const auto found = index.by_direction.find(key);
-                if (found != index.by_direction.end()) consider_cell(found->second);
+                if (const auto* cell = find_direction_cell(index, key)) consider_cell(*cell);
             }
         }
     }

@@ -518,6 +518,127 @@ TEST(PatchPlanes, ValueSearchFindsWhatAFullScanFinds) {
     EXPECT_GT(flipped, 200u);
 }
 
+// The first plane that takes the triangle a, b, c, testing every plane in
+// order with the rounding of each mode, and the planes that takes: what the
+// triangle search must find, and what its full scan must count.
+struct TriangleScan {
+    std::int32_t index = -1;
+    std::size_t tested = 0;
+};
+TriangleScan first_plane_taking(const std::vector<PatchPlane>& planes, const math::Vec3& a, const math::Vec3& b,
+                                const math::Vec3& c, PatchArithmetic mode) {
+    const math::Vec3 d1{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const math::Vec3 d2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    math::Vec3 n{
+        static_cast<float>(static_cast<double>(d1[2]) * d2[1] - static_cast<double>(d1[1]) * d2[2]),
+        static_cast<float>(static_cast<double>(d2[2]) * d1[0] - static_cast<double>(d1[2]) * d2[0]),
+        static_cast<float>(static_cast<double>(d1[1]) * d2[0] - static_cast<double>(d1[0]) * d2[1]),
+    };
+    auto narrow_in = [mode](double x) {
+        return mode == PatchArithmetic::Narrow ? static_cast<double>(static_cast<float>(x)) : x;
+    };
+    auto dot = [](const math::Vec3& p, const math::Vec3& q) {
+        return (static_cast<double>(p[0]) * q[0] + static_cast<double>(p[1]) * q[1]) + static_cast<double>(p[2]) * q[2];
+    };
+    const float length = static_cast<float>(std::sqrt(narrow_in(dot(n, n))));
+    const double r = narrow_in(1.0 / length);
+    for (auto& component : n) component = static_cast<float>(component * r);
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+        const PatchPlane& plane = planes[k];
+        if (dot(n, plane.normal) < 0.0) continue;
+        bool within = true;
+        for (const math::Vec3* p : {&a, &b, &c}) {
+            within = within && std::fabs(narrow_in(dot(*p, plane.normal) - plane.distance)) <= 0.1;
+        }
+        if (within) return {static_cast<std::int32_t>(k), k + 1};
+    }
+    return {-1, planes.size()};
+}
+
+TEST(PatchPlanes, TriangleSearchFindsWhatAFullScanFinds) {
+    // Planes in hundreds of direction cells, near a few clusters of values so
+    // that many triangles have several candidates; each triangle lies on one
+    // plane with its corners at, just inside and just outside a tenth of it.
+    // Large triangles go through the direction index, small ones (and slivers)
+    // through the scan, whose count of planes tested is that of testing them
+    // all up to the first taken.
+    std::mt19937 rng(0x7A1C3);
+    auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto unit = [&]() {
+        for (;;) {
+            const double x = uniform(-1, 1), y = uniform(-1, 1), z = uniform(-1, 1);
+            const double l = std::sqrt(x * x + y * y + z * z);
+            if (l > 0.1 && l <= 1) return std::array<double, 3>{x / l, y / l, z / l};
+        }
+    };
+    const double offsets[] = {0, 0.05, -0.05, 0.0999, -0.0999, 0.1, -0.1, 0.1001, -0.1001, 0.3};
+    std::size_t taken = 0;
+    std::size_t scanned = 0;
+    for (PatchArithmetic mode : MODES) {
+        PatchShapeBuilder builder;
+        builder.mode = mode;
+        std::vector<std::array<double, 3>> directions;
+        for (int step = 0; step < 3000; ++step) {
+            if (step % 5 == 0 || directions.empty()) {
+                // A new plane, sometimes close to an earlier one.
+                std::array<double, 3> u = unit();
+                if (!directions.empty() && rng() % 2) {
+                    u = directions[rng() % directions.size()];
+                    for (double& x : u) x += uniform(-0.002, 0.002);
+                    const double l = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+                    for (double& x : u) x /= l;
+                }
+                directions.push_back(u);
+                const float distance = static_cast<float>(uniform(-300, 300));
+                builder.planes.push_back(PatchPlane{
+                    {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])}, distance});
+                continue;
+            }
+            const PatchPlane on = builder.planes[rng() % builder.planes.size()];
+            const std::array<double, 3> u{on.normal[0], on.normal[1], on.normal[2]};
+            // Two directions along the plane.
+            std::array<double, 3> t1 = std::fabs(u[0]) < 0.9 ? std::array<double, 3>{0, -u[2], u[1]}
+                                                             : std::array<double, 3>{-u[2], 0, u[0]};
+            const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+            for (double& x : t1) x /= l1;
+            const std::array<double, 3> t2{u[1] * t1[2] - u[2] * t1[1], u[2] * t1[0] - u[0] * t1[2],
+                                           u[0] * t1[1] - u[1] * t1[0]};
+            const double sizes[] = {48, 8, 0.05, 0.5};
+            const double size = sizes[rng() % 4];
+            const bool sliver = rng() % 8 == 0;
+            const double s1 = uniform(-64, 64), s2 = uniform(-64, 64);
+            std::array<math::Vec3, 3> corners;
+            for (int k = 0; k < 3; ++k) {
+                const double angle = 2.0943951023931953 * k + (sliver && k == 2 ? 1e-4 - 2.0943951023931953 : 0);
+                const double off = offsets[rng() % std::size(offsets)];
+                for (int c = 0; c < 3; ++c) {
+                    const double p = u[c] * (on.distance + off) + t1[c] * (s1 + size * std::cos(angle)) +
+                                     t2[c] * (s2 + size * std::sin(angle));
+                    corners[k][c] = static_cast<float>(p);
+                }
+            }
+            if (rng() % 2) std::swap(corners[1], corners[2]);
+            const TriangleScan expected = first_plane_taking(builder.planes, corners[0], corners[1], corners[2], mode);
+            const std::size_t planes_before = builder.planes.size();
+            const std::uint64_t tests_before = builder.work.plane_tests;
+            const std::int32_t got = find_patch_plane(builder, corners[0], corners[1], corners[2]);
+            if (got < 0) continue;  // A degenerate sliver.
+            if (expected.index >= 0) {
+                ASSERT_EQ(got, expected.index) << "step " << step;
+                ++taken;
+            } else {
+                ASSERT_EQ(static_cast<std::size_t>(got), planes_before) << "step " << step;
+            }
+            if (size < 0.1 || sliver) {
+                ASSERT_EQ(builder.work.plane_tests - tests_before, expected.tested) << "step " << step;
+                ++scanned;
+            }
+        }
+    }
+    EXPECT_GT(taken, 600u) << scanned;
+    EXPECT_GT(scanned, 600u) << taken;
+}
+
 TEST(PatchPlanes, SearchesTestFewPlanesWhateverTheGrid) {
     // A 3x3 grid with its first row at the origin and a corner far off
     // subdivides to 33x32 and makes new planes to the end: every bevel of it is
