@@ -1,10 +1,12 @@
-#include "hosts/cod4/bots/driver.h"
+#include "bots/cod4/driver.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "base/internal_error.h"
+#include "bots/cod4/brain_adapter.h"
+#include "bots/cod4/hooks.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/driver_testing.h"
 #include "bots/frame_testing.h"
@@ -17,7 +19,7 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
-#include "hosts/cod4/bots/hooks.h"
+#include "hosts/cod4/bots/world.h"
 #include "bots/cod4/turrets.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
@@ -34,6 +36,31 @@ namespace brov::hosts::cod4 {
 namespace {
 
 using bots::cod4::add_weapon_index;
+using bots::cod4::BotBrainCod4;
+using bots::cod4::BotHostCod4;
+using bots::cod4::BotMoveView;
+using bots::cod4::BotViewSource;
+using bots::cod4::Cod4BotAdapter;
+using bots::cod4::Cod4BotPool;
+using bots::cod4::Cod4TickSeams;
+using bots::cod4::NeutralBotAdapterCod4;
+using bots::cod4::SightLine;
+using bots::cod4::blocked_probe_cod4;
+using bots::cod4::bot_body_rows_cod4;
+using bots::cod4::bot_menu_texts_cod4;
+using bots::cod4::bot_move_views_cod4;
+using bots::cod4::bot_view_source_cod4;
+using bots::cod4::bot_view_source_list;
+using bots::cod4::cod4_give_way_books;
+using bots::cod4::cover_input_cod4;
+using bots::cod4::land_bot_commands_cod4;
+using bots::cod4::nav_tick_cod4_hook;
+using bots::cod4::sense_bot_sights_cod4;
+using bots::cod4::sight_line_cod4;
+using bots::cod4::start_nav_job_cod4_hook;
+using bots::cod4::take_bot_requests_cod4;
+using bots::cod4::team_list_cod4;
+using bots::cod4::walls_probe_cod4;
 using bots::cod4::fall_allowance_of_cod4;
 
 // The console host with the test level running and `bots` bots in it.
@@ -80,6 +107,7 @@ struct DriverRig4 {
 
     Cod4Host host;
     game::cod4::testing::Cod4Level fixture;
+    BotWorldCod4 world{host};
 };
 
 TEST(Cod4BotViews, TwoCrouchEventsJoinTheHoldOnce) {
@@ -259,19 +287,19 @@ TEST(Cod4BotLanding, OnlyAnActiveBotsNewerUsercmdsRun) {
     cmds[1].server_time = 150;
     cmds[2].server_time = 120;
     // Still connecting: nothing lands and the time stays.
-    land_bot_cmds_cod4(rig.host, 0, cmds);
+    rig.world.land_usercmds(0, cmds);
     EXPECT_EQ(slot.last_usercmd_time, 100);
     rig.host.engine.clients[0].state = engine::ConnState::Primed;
-    land_bot_cmds_cod4(rig.host, 0, cmds);
+    rig.world.land_usercmds(0, cmds);
     EXPECT_EQ(slot.last_usercmd_time, 100);
     rig.host.engine.clients[0].state = engine::ConnState::Active;
     std::vector<brov::cod4::Cod4UserCmd> same(1);
     same[0].server_time = 100;
-    land_bot_cmds_cod4(rig.host, 0, same);
+    rig.world.land_usercmds(0, same);
     EXPECT_EQ(slot.last_usercmd_time, 100);
-    land_bot_cmds_cod4(rig.host, 0, cmds);
+    rig.world.land_usercmds(0, cmds);
     EXPECT_EQ(slot.last_usercmd_time, 150);
-    EXPECT_THROW(land_bot_cmds_cod4(rig.host, rig.host.engine.clients.size(), cmds), InternalError);
+    EXPECT_THROW(rig.world.land_usercmds(rig.host.engine.clients.size(), cmds), InternalError);
 }
 
 TEST(Cod4BotLanding, CommandsRunAsTheBotsNextReliableCommand) {
@@ -294,7 +322,7 @@ TEST(Cod4BotLanding, CommandsRunAsTheBotsNextReliableCommand) {
     const std::int32_t before0 = rig.host.slots[0].last_client_command;
     const std::int32_t before1 = rig.host.slots[1].last_client_command;
     rig.host.engine.clients[1].state = engine::ConnState::Dropped;
-    land_bot_commands_cod4(rig.host, rig.host.engine.clients.size(), commands);
+    land_bot_commands_cod4(rig.world, rig.host.engine.clients.size(), commands);
     EXPECT_EQ(rig.host.slots[0].last_client_command, before0 + 2);
     EXPECT_EQ(rig.host.slots[1].last_client_command, before1);
     EXPECT_FALSE(rig.state().admin.records.contains(1));
@@ -342,7 +370,7 @@ TEST(Cod4BotReaders, ViewsAndLinesOfTheSharedCode) {
     std::vector<std::optional<bots::PlayerView>> rows(4);
     rows[0] = bot_view_cod4(rig.state().game, rig.host.running_level.get(), 0);
     const std::vector<std::uint64_t> slots = {0, 3};
-    const std::vector<BotMoveView> moves = bot_move_views_cod4(rig.host, slots, rows);
+    const std::vector<BotMoveView> moves = bot_move_views_cod4(rig.world, slots, rows);
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0].random_state, rig.state().admin.records.at(0).rng);
     EXPECT_TRUE(moves[0].view);
@@ -352,12 +380,12 @@ TEST(Cod4BotReaders, ViewsAndLinesOfTheSharedCode) {
     EXPECT_EQ(moves[1].record_flags, (bots::RouteRecordFlags{}));
     EXPECT_FALSE(moves[1].view);
     const std::vector<std::uint64_t> past = {4};
-    EXPECT_THROW(bot_move_views_cod4(rig.host, past, rows), InternalError);
+    EXPECT_THROW(bot_move_views_cod4(rig.world, past, rows), InternalError);
 
     const BotViewSource listed = bot_view_source_list(rows);
     EXPECT_TRUE(listed(0));
     EXPECT_FALSE(listed(4));
-    const BotViewSource live = bot_view_source_cod4(rig.host);
+    const BotViewSource live = bot_view_source_cod4(rig.world);
     EXPECT_TRUE(live(0));
     EXPECT_FALSE(live(7));
 
@@ -374,11 +402,11 @@ TEST(Cod4BotReaders, ViewsAndLinesOfTheSharedCode) {
               (SightLine{{10.0f, 0.0f, 0.0f}, {0.0f, 5.0f, 41.0f}, 0x2810011u}));
     EXPECT_EQ(sight_line_cod4(rig.state().game, 0, 6), std::nullopt);
 
-    EXPECT_TRUE(bot_body_rows_cod4(rig.host, 2)[0]);
+    EXPECT_TRUE(bot_body_rows_cod4(rig.world, 2)[0]);
     rig.host.running_level.reset();
     EXPECT_FALSE(live(0));
     // Without the level every body row is no view.
-    const std::vector<std::optional<bots::PlayerView>> bodies = bot_body_rows_cod4(rig.host, 3);
+    const std::vector<std::optional<bots::PlayerView>> bodies = bot_body_rows_cod4(rig.world, 3);
     ASSERT_EQ(bodies.size(), 3u);
     for (const auto& body : bodies) EXPECT_FALSE(body);
     install_bot_admin_cod4(rig.host);
@@ -470,15 +498,15 @@ TEST(Cod4BotSense, ABotSeesItsEnemyAndKeepsTheSightForUnderATenthOfASecond) {
 
     const std::vector<std::uint64_t> slots = {0};
     rig.level().level_clock.time = 1000;
-    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    sense_bot_sights_cod4(rig.world, level, slots, teams);
     ASSERT_TRUE(state.driver.sight_cache.contains(0));
     EXPECT_EQ(state.driver.sight_cache.at(0).time, 1000);
     EXPECT_TRUE(state.driver.sight_cache.at(0).sight.seen);
     rig.level().level_clock.time = 1099;
-    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    sense_bot_sights_cod4(rig.world, level, slots, teams);
     EXPECT_EQ(state.driver.sight_cache.at(0).time, 1000);
     rig.level().level_clock.time = 1100;
-    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    sense_bot_sights_cod4(rig.world, level, slots, teams);
     EXPECT_EQ(state.driver.sight_cache.at(0).time, 1100);
 }
 
@@ -496,7 +524,7 @@ TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemyFromTheBotAndItsGun) {
     world->attach_clip_world(std::make_shared<world::testing::ScriptedClipWorld>());
     state.game.collision_handles = Cod4CollisionHandles{world, world->clip_world};
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 hooks(rig.host, adapter);
+    BotHostCod4 hooks(rig.world, adapter);
     const std::vector<std::int32_t> teams(rig.host.engine.clients.size(), 0);
     // The bot looks down at its enemy below; the crate left undamageable
     // lies flat at (170, 100, 40), its floor over x, y >= 0, x + y <= 32.
@@ -566,7 +594,7 @@ TEST(Cod4BotNav, TheCollisionHandlesComeWithTheGraph) {
     DriverRig4 rig(1);
     BotHostStateCod4& state = rig.state();
     // Without the level's collision nothing is gathered.
-    start_nav_job_cod4_hook(rig.host);
+    start_nav_job_cod4_hook(rig.world);
     EXPECT_EQ(state.nav.cod4_nav_source, nullptr);
     EXPECT_FALSE(state.game.collision_handles);
 
@@ -576,7 +604,7 @@ TEST(Cod4BotNav, TheCollisionHandlesComeWithTheGraph) {
     state.nav.cod4_nav_source = source;
     state.nav.cod4_asset_handle = collision;
     state.nav.nav_graph = std::make_shared<const nav::NavGraph>();
-    start_nav_job_cod4_hook(rig.host);
+    start_nav_job_cod4_hook(rig.world);
     ASSERT_TRUE(state.game.collision_handles);
     EXPECT_EQ(state.game.collision_handles->world, source->collision);
     EXPECT_EQ(state.game.collision_handles->clip_map.get(), collision.get());
@@ -588,15 +616,15 @@ TEST(Cod4BotInputs, TheMenuTextsAreTheThirtyTwoMenuConfigstrings) {
     ASSERT_GT(table.size(), 2001u);
     table[1970] = "team_marinesopfor";
     table[2001] = "changeclass";
-    const std::vector<std::string> texts = bot_menu_texts_cod4(rig.host);
+    const std::vector<std::string> texts = bot_menu_texts_cod4(rig.world);
     ASSERT_EQ(texts.size(), 32u);
     EXPECT_EQ(texts.front(), "team_marinesopfor");
     EXPECT_EQ(texts.back(), "changeclass");
     std::vector<bots::BotCommand> commands;
-    EXPECT_EQ(nav_tick_cod4_hook(rig.host, 0, 7, commands), bots::BotInputAnswer::Nothing);
+    EXPECT_EQ(nav_tick_cod4_hook(rig.world, 0, 7, commands), bots::BotInputAnswer::Nothing);
     EXPECT_TRUE(commands.empty());
     rig.host.running_level.reset();
-    EXPECT_EQ(bot_menu_texts_cod4(rig.host), std::vector<std::string>(32));
+    EXPECT_EQ(bot_menu_texts_cod4(rig.world), std::vector<std::string>(32));
 }
 
 // The adapter's double: it records what the tick asks of it and makes one
@@ -617,10 +645,11 @@ class RecordingAdapter4 final : public Cod4BotAdapter {
         attacker_notes.push_back(slot);
     }
     std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(
-        Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView&) override {
+        bots::cod4::BotWorld& world, std::uint64_t slot, const bots::BotUsercmd& fight,
+        const bots::BotView&) override {
         fights.emplace_back(slot, fight);
         brov::cod4::Cod4UserCmd cmd;
-        cmd.server_time = bot_host_state_cod4(host)->game.bot_clock + 10;
+        cmd.server_time = world.bot_state()->game.bot_clock + 10;
         return std::vector<brov::cod4::Cod4UserCmd>{cmd};
     }
 
@@ -698,7 +727,7 @@ class CountingPool4 final : public bots::testing::BotPoolTesting {
 // source, a hand-made graph along the room's floor whose edges all carry
 // flag 4, and two active bots on one spot of it.
 struct RoomTick4 {
-    RoomTick4() : rig(2), bots_host(rig.host, adapter), pool(bots_host) {
+    RoomTick4() : rig(2), bots_host(rig.world, adapter), pool(bots_host) {
         const Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> room =
             game::cod4::testing::playing_level_world_cod4();
         EXPECT_TRUE(room) << (room ? "" : room.error().joined());
@@ -892,7 +921,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
     Cod4Host& host = room.rig.host;
     const math::Vec3 here{28.0f, 28.0f, 0.0f};
     room.rig.stand(1, {28.0f, 76.0f, 0.0f});
-    const std::vector<std::int32_t> teams = team_list_cod4(host);
+    const std::vector<std::int32_t> teams = team_list_cod4(room.rig.world);
     ASSERT_GE(teams.size(), 2u);
     ASSERT_EQ(teams[0], teams[1]);
     bots::BotDriverMemory& memory = room.rig.state().driver;
@@ -900,7 +929,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
     memory.stuck_counters[0].near_count = 12;
     memory.route_map[1].path = {4, 3, 2, 1, 0};
 
-    BotBrainCod4 giving(cod4_give_way_books(host));
+    BotBrainCod4 giving(cod4_give_way_books(room.rig.world));
     bot_tick_cod4(host, Cod4TickSeams{room.profiler, giving, room.pool, room.tactics, room.adapter});
     ASSERT_EQ(room.pool.plan_sections, (std::vector<std::size_t>{2}));
     ASSERT_TRUE(memory.give_way_memory.contains(0));
@@ -914,7 +943,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
     memory.route_map[1].path = {4, 3, 2, 1, 0};
     memory.route_map[1].path_index = 0;
     room.rig.level().level_clock.time += 50;
-    BotBrainCod4 next(cod4_give_way_books(host));
+    BotBrainCod4 next(cod4_give_way_books(room.rig.world));
     bot_tick_cod4(host, Cod4TickSeams{room.profiler, next, room.pool, room.tactics, room.adapter});
     ASSERT_TRUE(memory.give_way_memory.contains(0));
     EXPECT_EQ(memory.give_way_memory[0].teammate, 1u);
@@ -931,7 +960,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
 TEST(Cod4BotTick, TheGametypesObjectivesAreReadForTheDealWhileTheSettingIsOn) {
     DriverRig4 rig(2);
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots_host(rig.host, adapter);
+    BotHostCod4 bots_host(rig.world, adapter);
     const std::vector<std::int32_t> teams = {2, 2};
     const auto deal = [&] {
         std::vector<bots::BotViewRow> rows(2);
@@ -968,7 +997,7 @@ TEST(Cod4BotTick, TheGametypesObjectivesAreReadForTheDealWhileTheSettingIsOn) {
 TEST(Cod4BotTick, TheDealOffersTheLoadedWeaponLyingNearAsThePickUpSpot) {
     DriverRig4 rig(1);
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots_host(rig.host, adapter);
+    BotHostCod4 bots_host(rig.world, adapter);
     const auto lying = [](const math::Vec3& at, std::int32_t clip) {
         game::cod4::ItemRecordCod4 item;
         item.weapon = 1;

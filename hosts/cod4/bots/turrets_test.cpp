@@ -2,21 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "bots/cod4/brain_adapter.h"
+#include "bots/cod4/driver.h"
 #include "bots/cod4/gun.h"
+#include "bots/cod4/hooks.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod4/bots/driver.h"
-#include "hosts/cod4/bots/hooks.h"
+#include "hosts/cod4/bots/world.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "world/entity_numbers.h"
 
 namespace brov::hosts::cod4 {
 namespace {
+
+using bots::cod4::BotHostCod4;
+using bots::cod4::NeutralBotAdapterCod4;
 
 // The console host with the test level running, one bot in slot 0, and a
 // turret entity at (300, 0, 40) facing +y with arcs of 45 degrees either
@@ -58,6 +63,7 @@ struct TurretRig4 {
     Cod4Host host;
     game::cod4::testing::Cod4Level fixture;
     game::entity::EntityHandle turret;
+    BotWorldCod4 world{host};
 };
 
 TEST(BotTurretsCod4, TheLevelsTurretsBecomeTheBotsRowsWhileTheSettingIsOn) {
@@ -89,7 +95,7 @@ TEST(BotTurretsCod4, ABotOnTheLevelsTurretHoldsItThenLeavesThroughTheTicksHooks)
     record.user = 0;
     rig.stand({300, -40, 0}, 0x100);
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots(rig.host, adapter);
+    BotHostCod4 bots(rig.world, adapter);
     Cod4BotHostState& part = rig.state().game;
     std::vector<std::uint8_t> leaves;
     for (std::int32_t now = 10000; now <= 13100; now += 50) {
@@ -117,7 +123,7 @@ TEST(BotTurretsCod4, ABotOnTheLevelsTurretHoldsItThenLeavesThroughTheTicksHooks)
 TEST(BotTurretsCod4, ARoutePlanGivesTheBotItsGoalBeforeTheRoute) {
     TurretRig4 rig;
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots(rig.host, adapter);
+    BotHostCod4 bots(rig.world, adapter);
     Cod4BotHostState& part = rig.state().game;
     bots::BotView view;
     bots.pre_route(0, view);
