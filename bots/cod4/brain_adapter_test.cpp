@@ -88,7 +88,7 @@ struct AdapterLevelRig {
         world.running_level = &*fixture.level;
         world.table_size = level().clients.records.size();
         for (std::size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, true, cod1_weapon_table()), i);
+            EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, false, cod1_weapon_table()), i);
             cod4().client_records.at(i).player = brov::cod4::new_player_state_cod4();
             brov::cod4::PlayerStateWireCod4& wire = *cod4().client_records.at(i).player;
             game::cod4::PlayerStateCod4 ps = game::cod4::read_ps_slots_cod4(wire);

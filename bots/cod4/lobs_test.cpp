@@ -49,7 +49,7 @@ struct LobRig4 {
         world.running_level = &*fixture.level;
         world.table_size = level().clients.records.size();
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, true, cod1_weapon_table()), std::size_t(i));
+            EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, false, cod1_weapon_table()), std::size_t(i));
         // Index 0 is no weapon and 1 the rifle, which has no grenade values.
         std::vector<game::cod4::WeaponRecordCod4>& cache = cod4().weapon_cache.entries;
         if (cache.size() < 2) cache.resize(2);

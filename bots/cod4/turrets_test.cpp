@@ -28,7 +28,7 @@ struct TurretRig4 {
         fixture.load();
         world.running_level = &*fixture.level;
         world.table_size = this->level().clients.records.size();
-        EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, true, cod1_weapon_table()), std::size_t{0});
+        EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, false, cod1_weapon_table()), std::size_t{0});
         game::cod4::cod4_host_state(this->level()).client_records.at(0).player = brov::cod4::new_player_state_cod4();
         game::script::Level& level = *world.running_level;
         gsc::vm::ThrowawayCtx scratch(level.vm);
