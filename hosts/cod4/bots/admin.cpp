@@ -10,7 +10,6 @@
 #include "bots/menus.h"
 #include "bots/names.h"
 #include "bots/public_slots.h"
-#include "bots/world_rebuild.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/cod4/client_record.h"
@@ -36,20 +35,6 @@ constexpr std::string_view COD4_BOTS_TARGET = "brov_server::engine::bots";
 Cod4BotAdmin* bot_admin_of(Cod4Host& host) { return dynamic_cast<Cod4BotAdmin*>(host.bot_admin.get()); }
 
 }  // namespace
-
-void track_level_change_cod4(BotHostStateCod4& state, std::uint32_t server_id, std::string_view map_name) {
-    Cod4BotHostState& part = state.game;
-    Cod4LevelKey key{server_id, std::string(map_name)};
-    if (part.level_key && *part.level_key == key) return;
-    const bool had_key = part.level_key.has_value();
-    const bool same_map =
-        had_key && part.level_key->map_name == key.map_name && part.level_key->server_id != server_id;
-    part.level_key = std::move(key);
-    if (!had_key) return;
-    bots::rebuild_bot_world_on_map_load(bots::common_parts(state), same_map);
-    for (auto& [slot, record] : state.admin.records) bots::reset_bot_life(record);
-    reset_bot_tables_cod4(part, same_map);
-}
 
 bots::BotSettings read_bot_settings_cod4(const Cod4Host& host) {
     return bots::read_bot_settings_cod4(host.cvars_in_use());
@@ -255,7 +240,7 @@ void run_bot_admin_cod4(Cod4Host& host, const BotTickCod4& tick) {
         manage_bots_cod4(host);
         return;
     }
-    track_level_change_cod4(*state, host.engine.server_id, host.map_name);
+    bots::cod4::track_level_change_cod4(*state, host.engine.server_id, host.map_name);
     const std::int32_t frame_msec =
         bot_frame_msec_cod4(engine::cvar_string_or(host.cvars_in_use(), "sv_fps", ""));
     const std::int32_t now = host.running_level->state->level_clock.time;
