@@ -26,6 +26,8 @@
 #include "base/log.h"
 #include "bench/bot_frame_scene.h"
 #include "bots/cod1/brain.h"
+#include "bots/cod4/brain_adapter.h"
+#include "bots/cod4/driver.h"
 #include "bots/fight.h"
 #include "bots/frame_testing.h"
 #include "bots/grenade.h"
@@ -36,7 +38,7 @@
 #include "game/cod4/pmove_wire.h"
 #include "hosts/cod1/bots/host.h"
 #include "hosts/cod4/bots/admin.h"
-#include "hosts/cod4/bots/driver.h"
+#include "hosts/cod4/bots/world.h"
 #include "hosts/cod4/cycle/level_load.h"
 #include "hosts/nav_setup.h"
 #include "testing/temp_dir.h"
@@ -135,7 +137,7 @@ class TimedFightBrainCod4 final : public bots::testing::BotBrainTesting<bots::Bo
                                              const bots::BotView& view) override {
         return brain.bot_look_point(record, view);
     }
-    hosts::cod4::BotBrainCod4 brain;
+    bots::cod4::BotBrainCod4 brain;
     double seconds = 0;
     std::size_t seen = 0;
 };
@@ -181,11 +183,12 @@ void BM_BotCombatTickCod4ThirtyTwoBots(benchmark::State& state) {
     hosts::cod4::Cod4Host& host = *scene.host;
     TimedFightBrainCod4 brain;
     bots::TickProfiler profiler;
-    hosts::cod4::NeutralBotAdapterCod4 adapter;
-    hosts::cod4::BotHostCod4 pool_host(host, adapter);
-    hosts::cod4::Cod4BotPool pool(pool_host);
+    bots::cod4::NeutralBotAdapterCod4 adapter;
+    hosts::cod4::BotWorldCod4 world(host);
+    bots::cod4::BotHostCod4 pool_host(world, adapter);
+    bots::cod4::Cod4BotPool pool(pool_host);
     bots::SharedTactics tactics;
-    const hosts::cod4::Cod4TickSeams seams{profiler, brain, pool, tactics, adapter};
+    const bots::cod4::Cod4TickSeams seams{profiler, brain, pool, tactics, adapter};
     const hosts::cod4::BotTickCod4 tick = [&seams](hosts::cod4::Cod4Host& ticked) {
         hosts::cod4::bot_tick_cod4(ticked, seams);
     };

@@ -1,8 +1,11 @@
 #include "bots/cod4/state.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "bots/record.h"
+#include "bots/world_rebuild.h"
 #include "game/cod4/bullet_hits.h"
 
 namespace brov::bots::cod4 {
@@ -45,6 +48,20 @@ void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map) {
         fresh.nav_signature = std::move(tables.nav_signature);
     }
     tables = std::move(fresh);
+}
+
+void track_level_change_cod4(BotHostStateCod4& state, std::uint32_t server_id, std::string_view map_name) {
+    Cod4BotHostState& part = state.game;
+    Cod4LevelKey key{server_id, std::string(map_name)};
+    if (part.level_key && *part.level_key == key) return;
+    const bool had_key = part.level_key.has_value();
+    const bool same_map =
+        had_key && part.level_key->map_name == key.map_name && part.level_key->server_id != server_id;
+    part.level_key = std::move(key);
+    if (!had_key) return;
+    rebuild_bot_world_on_map_load(common_parts(state), same_map);
+    for (auto& [slot, record] : state.admin.records) reset_bot_life(record);
+    reset_bot_tables_cod4(part, same_map);
 }
 
 BlockerTrace bot_blocker_trace_cod4(const Cod4BotHostState& part) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -118,6 +119,11 @@ void purge_bot_client_cod4(Cod4BotHostState& part, std::uint64_t slot);
 // the level key, the settings flags, `bot_classes` and the probe memo, and
 // with `same_map` the collision handles and the navigation signature.
 void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map);
+// Notices a new level by its key (server id, map name): the first key is
+// only stored; a later change rebuilds the bots' world (keeping the graph
+// when only the server id changed), starts every bot's life anew and resets
+// the per-level tables.
+void track_level_change_cod4(BotHostStateCod4& state, std::uint32_t server_id, std::string_view map_name);
 
 // The sight line against a blocker of the tick: whether its collision is
 // hit before the line's end.

@@ -10,7 +10,6 @@
 #include "bots/menus.h"
 #include "bots/names.h"
 #include "bots/public_slots.h"
-#include "bots/world_rebuild.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/cod4/client_record.h"
@@ -18,7 +17,7 @@
 #include "game/cod4/level.h"
 #include "game/host/game_host.h"
 #include "game/host/level_state.h"
-#include "hosts/cod4/bots/driver.h"
+#include "hosts/cod4/bots/world.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/command_game.h"
@@ -35,69 +34,7 @@ constexpr std::string_view COD4_BOTS_TARGET = "brov_server::engine::bots";
 
 Cod4BotAdmin* bot_admin_of(Cod4Host& host) { return dynamic_cast<Cod4BotAdmin*>(host.bot_admin.get()); }
 
-// The CoD4 host as the shared administration sees it.
-class Cod4BotSide final : public bots::BotGameSide {
-  public:
-    Cod4BotSide(Cod4Host& host, Cod4BotAdmin& admin) : host_(host), admin_(admin) {}
-    std::string_view game_word() const override { return "cod4"; }
-    bool level_running() const override { return host_.level_running(); }
-    bool dm() const override { return !is_team_game_cod4(host_); }
-    bots::BotSettings settings() const override { return read_bot_settings_cod4(host_); }
-    std::string cvar_text(std::string_view name) const override {
-        return engine::cvar_string_or(host_.cvars_in_use(), name, "");
-    }
-    std::optional<std::size_t> free_public_slot() const override {
-        return bots::free_public_slot(host_.engine,
-                                      engine::cvar_string_or(host_.cvars_in_use(), "sv_privateClients", "0"));
-    }
-    std::size_t capacity() const override { return bot_capacity_cod4(host_); }
-    bots::BotAdminState* admin() override { return admin_.state(); }
-    void ensure_state(bool shoot) override {
-        if (!admin_.host_state) admin_.host_state = bots::cod4::new_bot_host_state_cod4(shoot);
-    }
-    bool new_bot_shoot() const override { return admin_.host_state && admin_.host_state->new_bot_shoot; }
-    void connect(std::size_t slot, const std::string& userinfo) override { connect_bot_cod4(host_, slot, userinfo); }
-    void insert(std::size_t slot, bots::BotRecord record) override {
-        insert_bot_record_cod4(*admin_.host_state, slot, std::move(record));
-    }
-    std::uint32_t random_draw() override { return bots::engine_random_draw(host_.engine); }
-    std::vector<bots::BotRow> rows() override { return list_bots_cod4(host_); }
-    void kick(std::size_t slot) override {
-        drop_client_cod4(host_, host_.table, host_.drop_side(), slot, "EXE_PLAYERKICKED");
-        if (admin_.host_state) {
-            bots::purge_client_records(admin_.host_state->admin.records, admin_.host_state->driver, slot);
-            purge_bot_client_cod4(admin_.host_state->game, slot);
-        }
-    }
-    void switch_team(std::size_t slot, std::uint8_t team) override { switch_bot_team_cod4(host_, slot, team); }
-    std::int32_t level_time() const override {
-        if (host_.running_level && host_.running_level->state) return host_.running_level->state->level_clock.time;
-        return host_.server_time;
-    }
-    void apply(const bots::BotSettings& settings) override {
-        if (admin_.host_state) apply_bot_settings_cod4(*admin_.host_state, settings);
-    }
-
-  private:
-    Cod4Host& host_;
-    Cod4BotAdmin& admin_;
-};
-
 }  // namespace
-
-void track_level_change_cod4(BotHostStateCod4& state, std::uint32_t server_id, std::string_view map_name) {
-    Cod4BotHostState& part = state.game;
-    Cod4LevelKey key{server_id, std::string(map_name)};
-    if (part.level_key && *part.level_key == key) return;
-    const bool had_key = part.level_key.has_value();
-    const bool same_map =
-        had_key && part.level_key->map_name == key.map_name && part.level_key->server_id != server_id;
-    part.level_key = std::move(key);
-    if (!had_key) return;
-    bots::rebuild_bot_world_on_map_load(bots::common_parts(state), same_map);
-    for (auto& [slot, record] : state.admin.records) bots::reset_bot_life(record);
-    reset_bot_tables_cod4(part, same_map);
-}
 
 bots::BotSettings read_bot_settings_cod4(const Cod4Host& host) {
     return bots::read_bot_settings_cod4(host.cvars_in_use());
@@ -146,14 +83,14 @@ const BotHostStateCod4* bot_host_state_cod4(const Cod4Host& host) {
 std::optional<std::size_t> add_bot_cod4(Cod4Host& host, std::uint8_t team, std::optional<std::uint8_t> level) {
     Cod4BotAdmin* admin = bot_admin_of(host);
     if (admin == nullptr) return std::nullopt;
-    Cod4BotSide side(host, *admin);
+    BotWorldCod4 side(host);
     return bots::add_bot_shared(side, team, level, read_bot_settings_cod4(host).shoot, bots::cod1_weapon_table());
 }
 
 std::vector<std::size_t> add_bots_at_start_cod4(Cod4Host& host, std::uint32_t count, bool shoot) {
     Cod4BotAdmin* admin = bot_admin_of(host);
     if (admin == nullptr) return {};
-    Cod4BotSide side(host, *admin);
+    BotWorldCod4 side(host);
     return bots::add_bots_at_start_shared(side, count, shoot, bots::cod1_weapon_table());
 }
 
@@ -217,7 +154,7 @@ void switch_bot_team_cod4(Cod4Host& host, std::size_t slot, std::uint8_t team) {
 void bot_upkeep_cod4(Cod4Host& host) {
     Cod4BotAdmin* admin = bot_admin_of(host);
     if (admin == nullptr) return;
-    Cod4BotSide side(host, *admin);
+    BotWorldCod4 side(host);
     bots::bot_upkeep_shared(side, bots::cod1_weapon_table());
     // A bot sends no packets: without this the time-out step would drop
     // every bot once its connect or active time-out ran out.
@@ -303,7 +240,7 @@ void run_bot_admin_cod4(Cod4Host& host, const BotTickCod4& tick) {
         manage_bots_cod4(host);
         return;
     }
-    track_level_change_cod4(*state, host.engine.server_id, host.map_name);
+    bots::cod4::track_level_change_cod4(*state, host.engine.server_id, host.map_name);
     const std::int32_t frame_msec =
         bot_frame_msec_cod4(engine::cvar_string_or(host.cvars_in_use(), "sv_fps", ""));
     const std::int32_t now = host.running_level->state->level_clock.time;
@@ -331,12 +268,12 @@ void Cod4BotAdmin::create_state(const bots::BotSettings& settings) {
 
 std::optional<std::size_t> Cod4BotAdmin::add_bot(Cod4Host& host, std::uint8_t team, const bots::BotSettings&,
                                                  std::optional<std::uint8_t> skill) {
-    Cod4BotSide side(host, *this);
+    BotWorldCod4 side(host, *this);
     return bots::add_bot_shared(side, team, skill, read_bot_settings_cod4(host).shoot, bots::cod1_weapon_table());
 }
 
 void Cod4BotAdmin::removebot(Cod4Host& host, std::optional<std::string_view> text, engine::ConsoleCapture& capture) {
-    Cod4BotSide side(host, *this);
+    BotWorldCod4 side(host, *this);
     std::string out;
     bots::removebot_shared(side, text, out);
     if (!out.empty()) engine::push_console_output(capture, out);

@@ -38,12 +38,6 @@ using UseModeCod4 = bots::cod4::UseModeCod4;
 using Cod4BotHostState = bots::cod4::Cod4BotHostState;
 using BotHostStateCod4 = bots::cod4::BotHostStateCod4;
 
-// Notices a new level by its key (server id, map name): the first key is
-// only stored; a later change rebuilds the bots' world (keeping the graph
-// when only the server id changed), starts every bot's life anew and resets
-// the per-level tables.
-void track_level_change_cod4(BotHostStateCod4& state, std::uint32_t server_id, std::string_view map_name);
-
 // The bots' `br_bot_*` settings: the running level's cvars while a level is
 // loaded, else the engine's; a missing one reads 0 or off.
 bots::BotSettings read_bot_settings_cod4(const Cod4Host& host);

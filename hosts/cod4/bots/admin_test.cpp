@@ -18,7 +18,6 @@
 #include "nav/graph.h"
 #include "nav/probe_params.h"
 #include "testing/log_capture.h"
-#include "world/collision/clip_world_testing.h"
 
 namespace brov::hosts::cod4 {
 namespace {
@@ -429,55 +428,6 @@ TEST(Cod4BotManage, ABotSlotNeverTimesOutUnderTheBotsStep) {
     }
     EXPECT_TRUE(rig.host.engine.clients[0].in_use);
     EXPECT_EQ(rig.host.engine.clients[0].last_packet_time, rig.host.server_time);
-}
-
-TEST(Cod4BotLevels, ARestartKeepsTheGraphAndANewMapDropsIt) {
-    BotAdminRig4 rig;
-    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
-    BotHostStateCod4& state = rig.state();
-    auto graph = std::make_shared<const nav::NavGraph>();
-    auto clip = std::make_shared<const world::testing::ScriptedClipWorld>();
-    const auto fill = [&] {
-        state.game.weapon_lists[0] = {3};
-        state.game.damage_memory[1] = {2, 50};
-        state.game.bot_classes[0] = 4;
-        state.game.next_bot_time = 9;
-    };
-
-    // The first level only stores its key.
-    state.nav.nav_graph = graph;
-    state.game.collision_handles = Cod4CollisionHandles{nullptr, clip};
-    state.game.nav_signature = {1, 2};
-    fill();
-    track_level_change_cod4(state, 17, "mp_crash");
-    EXPECT_EQ(state.game.level_key, (Cod4LevelKey{17, "mp_crash"}));
-    EXPECT_EQ(state.game.weapon_lists.at(0), (std::vector<std::uint32_t>{3}));
-    track_level_change_cod4(state, 17, "mp_crash");
-    EXPECT_EQ(state.game.next_bot_time, 9);
-
-    // A restart: same map, new server id.
-    track_level_change_cod4(state, 18, "mp_crash");
-    EXPECT_EQ(state.nav.nav_graph, graph);
-    ASSERT_TRUE(state.game.collision_handles);
-    EXPECT_EQ(state.game.collision_handles->clip_map, clip);
-    EXPECT_EQ(state.game.nav_signature, (std::vector<std::uint8_t>{1, 2}));
-    EXPECT_EQ(state.game.bot_classes.at(0), 4u);
-    EXPECT_TRUE(state.game.weapon_lists.empty());
-    EXPECT_TRUE(state.game.damage_memory.empty());
-    EXPECT_EQ(state.game.next_bot_time, std::nullopt);
-    EXPECT_EQ(state.game.level_key, (Cod4LevelKey{18, "mp_crash"}));
-    EXPECT_TRUE(state.admin.records.contains(0));
-
-    // A new map.
-    fill();
-    track_level_change_cod4(state, 19, "mp_strike");
-    EXPECT_EQ(state.nav.nav_graph, nullptr);
-    EXPECT_FALSE(state.game.collision_handles);
-    EXPECT_TRUE(state.game.nav_signature.empty());
-    EXPECT_EQ(state.game.bot_classes.at(0), 4u);
-    EXPECT_TRUE(state.game.weapon_lists.empty());
-    EXPECT_EQ(state.game.level_key, (Cod4LevelKey{19, "mp_strike"}));
-    EXPECT_TRUE(state.admin.records.contains(0));
 }
 
 }  // namespace

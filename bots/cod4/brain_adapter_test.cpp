@@ -1,46 +1,47 @@
-#include "hosts/cod4/bots/usercmds.h"
+#include "bots/cod4/brain_adapter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "bots/cod4/hooks.h"
 #include "bots/cod4/usercmds_testing.h"
+#include "bots/cod4/world_testing.h"
+#include "bots/console.h"
+#include "bots/menus.h"
+#include "cod4/net/wire.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
-#include "hosts/cod4/bots/hooks.h"
-#include "hosts/cod4/console_testing.h"
-#include "hosts/cod4/host.h"
 
-namespace brov::hosts::cod4 {
-namespace {
+namespace brov::bots::cod4 {
+namespace brain_adapter_test {
 
-using bots::cod4::new_bot_host_state_cod4;
-using bots::cod4::testing::BOT;
-using bots::cod4::testing::RIFLE;
-using bots::cod4::testing::UsercmdRig;
+using testing::BOT;
+using testing::FieldWorld;
+using testing::RIFLE;
+using testing::UsercmdRig;
 
 TEST(Cod4BotUsercmds, NoClientViewNoUsercmds) {
     UsercmdRig rig;
     rig.part.client_views.clear();
     EXPECT_FALSE(assemble_usercmds_cod4(rig.part, BOT, {}, rig.inputs).has_value());
-    Cod4Host host = testing::console_host_cod4();
-    EXPECT_FALSE(build_bot_usercmds_cod4(host, BOT, {}, rig.inputs).has_value());
+    FieldWorld world;
+    EXPECT_FALSE(build_bot_usercmds_cod4(world, BOT, {}, rig.inputs).has_value());
 }
 
 TEST(Cod4BotUsercmds, TheHostFormNeedsTheBotHostState) {
-    Cod4Host host = testing::console_host_cod4();
-    install_bot_admin_cod4(host);
-    static_cast<Cod4BotAdmin&>(*host.bot_admin).host_state = new_bot_host_state_cod4(true);
+    FieldWorld world;
+    world.state = new_bot_host_state_cod4(true);
     UsercmdRig rig;
-    bot_host_state_cod4(host)->game = rig.part;
-    const auto cmds = build_bot_usercmds_cod4(host, BOT, {}, rig.inputs);
+    world.bot_state()->game = rig.part;
+    const auto cmds = build_bot_usercmds_cod4(world, BOT, {}, rig.inputs);
     ASSERT_TRUE(cmds.has_value());
     EXPECT_EQ(cmds->front().field5, RIFLE);
-    EXPECT_EQ(Cod4BrainAdapter().build_bot_usercmds_cod4(host, BOT, {}, rig.inputs)->size(), 1u);
+    EXPECT_EQ(Cod4BrainAdapter().build_bot_usercmds_cod4(world, BOT, {}, rig.inputs)->size(), 1u);
 }
 
 TEST(Cod4BotAdapterTables, LevelTablesGoWithTheLevelAndClientEntriesWithTheClient) {
@@ -49,12 +50,12 @@ TEST(Cod4BotAdapterTables, LevelTablesGoWithTheLevelAndClientEntriesWithTheClien
         part.pending_weapon_switch[slot] = {7, 20};
         part.bot_classes[slot] = 2;
         part.fire_event_seen[slot] = 5;
-        part.attacker_trackers[slot] = bots::cod4::AttackerTracker{1, true, 3, 100, {}};
+        part.attacker_trackers[slot] = cod4::AttackerTracker{1, true, 3, 100, {}};
     };
     fill(1);
     fill(2);
     part.seen_blast_ids = {{40, 1}};
-    part.remembered_projectiles = {bots::cod4::Cod4ProjectileRow{}};
+    part.remembered_projectiles = {cod4::Cod4ProjectileRow{}};
     purge_bot_client_cod4(part, 1);
     EXPECT_FALSE(part.pending_weapon_switch.contains(1));
     EXPECT_FALSE(part.bot_classes.contains(1));
@@ -73,22 +74,22 @@ TEST(Cod4BotAdapterTables, LevelTablesGoWithTheLevelAndClientEntriesWithTheClien
     EXPECT_EQ(part.bot_classes, (std::map<std::uint64_t, std::uint32_t>{{2, 2}}))
         << "classes outlive the level";
 
-    part.attacker_note = bots::cod4::AttackerNote{2, true, 1, 5, {}};
+    part.attacker_note = cod4::AttackerNote{2, true, 1, 5, {}};
     part.use_command = UseCommandCod4{2, UseModeCod4::Turret, 1, 1, {1.0f, 2.0f}, {3.0f, 4.0f}, 1};
     end_bot_tick_cod4(part);
     EXPECT_FALSE(part.attacker_note.has_value());
     EXPECT_EQ(part.use_command, (UseCommandCod4{0, UseModeCod4::NoCommand, 0, 0, {}, {}, 0}));
 }
 
-// The console host with the test level running and two bots, 0 and 1,
-// standing in it.
+// The test level running with two bots, 0 and 1, standing in it.
 struct AdapterLevelRig {
-    AdapterLevelRig() : host(testing::console_host_cod4()) {
-        install_bot_admin_cod4(host);
+    AdapterLevelRig() {
         fixture.load();
-        host.running_level = std::make_unique<game::script::Level>(std::move(*fixture.level));
+        world.running_level = &*fixture.level;
+        world.table_size = level().clients.records.size();
         for (std::size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(add_bot_cod4(host, bots::BOT_TEAM_AUTO, std::nullopt), i);
+            EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, false, cod1_weapon_table()), i);
+            cod4().client_records.at(i).player = brov::cod4::new_player_state_cod4();
             brov::cod4::PlayerStateWireCod4& wire = *cod4().client_records.at(i).player;
             game::cod4::PlayerStateCod4 ps = game::cod4::read_ps_slots_cod4(wire);
             ps.pm_type = 0;
@@ -98,10 +99,10 @@ struct AdapterLevelRig {
             level().client_record(static_cast<std::uint32_t>(i))->dead = false;
         }
     }
-    game::level::LevelState& level() { return *host.running_level->state; }
-    BotHostStateCod4& state() { return *bot_host_state_cod4(host); }
+    game::level::LevelState& level() { return *world.running_level->state; }
+    BotHostStateCod4& state() { return *world.bot_state(); }
     game::cod4::HostState& cod4() { return game::cod4::cod4_host_state(level()); }
-    void refresh() { refresh_bot_views_cod4(state(), *host.running_level); }
+    void refresh() { refresh_bot_views_cod4(state(), *world.running_level); }
     void set_damage_event(std::size_t slot, std::int32_t value) {
         cod4().client_records.at(slot).player->ps[game::cod4::ps_slot_cod4("damageEvent")] =
             static_cast<std::uint32_t>(value);
@@ -122,8 +123,8 @@ struct AdapterLevelRig {
         return static_cast<std::uint32_t>(cod4().weapon_cache.entries.size() - 1);
     }
 
-    Cod4Host host;
     game::cod4::testing::Cod4Level fixture;
+    FieldWorld world;
 };
 
 TEST(Cod4BrainAdapter, TheGameViewOfALevel) {
@@ -159,10 +160,10 @@ TEST(Cod4BrainAdapter, TheGameViewOfALevel) {
     blast.position = {7.0f, 8.0f, 9.0f};
     rig.cod4().explosion_events = {blast};
 
-    const bots::cod4::Cod4AdapterGame game = bots::cod4::adapter_game_cod4(*rig.host.running_level);
-    EXPECT_FALSE(bots::cod4::client_dead(game, 0));
-    EXPECT_TRUE(bots::cod4::client_dead(game, 1));
-    EXPECT_FALSE(bots::cod4::client_dead(game, 1000));
+    const cod4::Cod4AdapterGame game = cod4::adapter_game_cod4(*rig.world.running_level);
+    EXPECT_FALSE(cod4::client_dead(game, 0));
+    EXPECT_TRUE(cod4::client_dead(game, 1));
+    EXPECT_FALSE(cod4::client_dead(game, 1000));
     ASSERT_GE(game.player_states.size(), 3u);
     EXPECT_EQ(game.player_states[0].size(), brov::cod4::PLAYER_STATE_WORDS_COD4);
     EXPECT_TRUE(game.player_states[2].empty()) << "a free slot has no player state";
@@ -170,19 +171,19 @@ TEST(Cod4BrainAdapter, TheGameViewOfALevel) {
     EXPECT_FALSE(game.damage_directions[1].has_value()) << "no direction flag";
     ASSERT_EQ(game.projectiles.size(), 3u);
     EXPECT_EQ(game.projectiles[0],
-              (bots::cod4::Cod4ProjectileRow{1, {70, 3}, frag, {1.0f, 2.0f, 3.0f}, 0x20, 1}));
+              (cod4::Cod4ProjectileRow{1, {70, 3}, frag, {1.0f, 2.0f, 3.0f}, 0x20, 1}));
     EXPECT_EQ(game.projectiles[1].source, std::optional<std::uint64_t>(9));
     EXPECT_FALSE(game.projectiles[2].source.has_value());
-    EXPECT_EQ(game.blasts, (std::vector<bots::cod4::Cod4BlastRow>{{{80, 4}, smoke, {7.0f, 8.0f, 9.0f}}}));
+    EXPECT_EQ(game.blasts, (std::vector<cod4::Cod4BlastRow>{{{80, 4}, smoke, {7.0f, 8.0f, 9.0f}}}));
     ASSERT_EQ(game.weapons.size(), rig.cod4().weapon_cache.entries.size());
-    EXPECT_TRUE(bots::cod4::explosive_audible(game.weapons, frag));
-    EXPECT_FALSE(bots::cod4::explosive_audible(game.weapons, smoke));
+    EXPECT_TRUE(cod4::explosive_audible(game.weapons, frag));
+    EXPECT_FALSE(cod4::explosive_audible(game.weapons, smoke));
 
     rig.refresh();
-    const std::vector<bots::NoiseEvent> noises =
-        Cod4BrainAdapter().gather_noises_cod4(rig.state(), *rig.host.running_level);
+    const std::vector<NoiseEvent> noises =
+        Cod4BrainAdapter().gather_noises_cod4(rig.state(), *rig.world.running_level);
     std::vector<std::int64_t> sources;
-    for (const bots::NoiseEvent& noise : noises) sources.push_back(noise.source);
+    for (const NoiseEvent& noise : noises) sources.push_back(noise.source);
     EXPECT_EQ(sources, (std::vector<std::int64_t>{1, 9})) << "the frags in flight with a source";
 }
 
@@ -190,9 +191,9 @@ TEST(Cod4BrainAdapter, MenusAndOrdersThroughTheSeam) {
     AdapterLevelRig rig;
     rig.state().game.pending_server_commands[0] = {"a 7", "t 1"};
     const std::vector<std::string> menus{"", "team_marinesopfor", "changeclass"};
-    std::vector<bots::BotCommand> out;
+    std::vector<BotCommand> out;
     Cod4BrainAdapter().bot_adapter_cod4(rig.state(), 0, menus, 5, out);
-    EXPECT_EQ(rig.state().game.pending_weapon_switch.at(0), (bots::cod4::WeaponSwitchOrder{7, 20}));
+    EXPECT_EQ(rig.state().game.pending_weapon_switch.at(0), (cod4::WeaponSwitchOrder{7, 20}));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].text.starts_with("mr 5 1 ")) << out[0].text;
     out.clear();
@@ -203,23 +204,23 @@ TEST(Cod4BrainAdapter, MenusAndOrdersThroughTheSeam) {
     rig.state().game.pending_server_commands[1] = {"t 3"};
     Cod4BrainAdapter().bot_adapter_cod4(rig.state(), 1,
                                         std::vector<std::string>{"", "", "changeclass", "class_x"}, 5, out);
-    EXPECT_EQ(out, (std::vector<bots::BotCommand>{{1, "mr 5 2 assault_mp,0"}}));
+    EXPECT_EQ(out, (std::vector<BotCommand>{{1, "mr 5 2 assault_mp,0"}}));
 }
 
 TEST(Cod4BrainAdapter, TheAttackerNoteThroughTheSeam) {
     AdapterLevelRig rig;
     rig.set_damage_event(0, 3);
     rig.refresh();
-    Cod4BrainAdapter().note_attacker_cod4(rig.state(), *rig.host.running_level, 0);
+    Cod4BrainAdapter().note_attacker_cod4(rig.state(), *rig.world.running_level, 0);
     ASSERT_TRUE(rig.state().game.attacker_note.has_value());
     EXPECT_FALSE(rig.state().game.attacker_note->present) << "a first look";
     rig.set_damage_event(0, 4);
     rig.cod4().end_frame.damage[0].last_direction_flag = 1;
     rig.cod4().end_frame.damage[0].last_direction = {2.0f, 0.0f, 0.0f};
     rig.state().game.damage_memory[0] = DamageMemoryEntry{1, rig.state().game.bot_clock - 999};
-    Cod4BrainAdapter().note_attacker_cod4(rig.state(), *rig.host.running_level, 0);
-    EXPECT_EQ(rig.state().game.attacker_note, (bots::cod4::AttackerNote{0, true, 1, 0, {1.0f, 0.0f, 0.0f}}));
+    Cod4BrainAdapter().note_attacker_cod4(rig.state(), *rig.world.running_level, 0);
+    EXPECT_EQ(rig.state().game.attacker_note, (cod4::AttackerNote{0, true, 1, 0, {1.0f, 0.0f, 0.0f}}));
 }
 
-}  // namespace
-}  // namespace brov::hosts::cod4
+}  // namespace brain_adapter_test
+}  // namespace brov::bots::cod4

@@ -1,11 +1,16 @@
-#include "hosts/cod4/bots/driver.h"
+#include "hosts/cod4/bots/world.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "base/internal_error.h"
+#include "bots/cod4/brain_adapter.h"
+#include "bots/cod4/driver.h"
+#include "bots/cod4/driver_testing.h"
+#include "bots/cod4/hooks.h"
 #include "bots/cod4/nav_inputs.h"
+#include "bots/cod4/turrets.h"
 #include "bots/driver_testing.h"
 #include "bots/frame_testing.h"
 #include "engine/cvars.h"
@@ -17,8 +22,6 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
-#include "hosts/cod4/bots/hooks.h"
-#include "bots/cod4/turrets.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "nav/graph.h"
@@ -33,8 +36,14 @@
 namespace brov::hosts::cod4 {
 namespace {
 
-using bots::cod4::add_weapon_index;
+using bots::cod4::BotBrainCod4;
+using bots::cod4::BotHostCod4;
+using bots::cod4::Cod4BotAdapter;
+using bots::cod4::Cod4BotPool;
+using bots::cod4::Cod4TickSeams;
+using bots::cod4::NeutralBotAdapterCod4;
 using bots::cod4::fall_allowance_of_cod4;
+using bots::cod4::take_bot_requests_cod4;
 
 // The console host with the test level running and `bots` bots in it.
 struct DriverRig4 {
@@ -53,202 +62,20 @@ struct DriverRig4 {
     game::level::LevelState& level() { return *host.running_level->state; }
     BotHostStateCod4& state() { return *bot_host_state_cod4(host); }
     game::cod4::HostState& cod4() { return game::cod4::cod4_host_state(level()); }
-    // Edits the player state of `slot` through its wire slots.
     template <typename Edit>
     void edit_player(std::size_t slot, Edit edit) {
-        brov::cod4::PlayerStateWireCod4& wire = *cod4().client_records.at(slot).player;
-        game::cod4::PlayerStateCod4 ps = game::cod4::read_ps_slots_cod4(wire);
-        edit(ps);
-        game::cod4::write_ps_slots_cod4(ps, wire);
+        bots::cod4::testing::edit_player_cod4(level(), slot, edit);
     }
-    // `otherFlags`, which the player state's write leaves to the game.
     void set_other_flags(std::size_t slot, std::uint32_t flags) {
-        cod4().client_records.at(slot).player->ps[game::cod4::ps_slot_cod4("otherFlags")] = flags;
+        bots::cod4::testing::set_other_flags_cod4(level(), slot, flags);
     }
-    // A living player standing on the world at `origin`.
-    void stand(std::size_t slot, const math::Vec3& origin) {
-        edit_player(slot, [&](game::cod4::PlayerStateCod4& ps) {
-            ps.pm_type = 0;
-            ps.pm_flags = 0;
-            ps.groundEntityNum = 0;
-            ps.origin = origin;
-        });
-        set_other_flags(slot, game::cod4::OTHER_FLAG_PLAYER_COD4);
-        level().client_record(static_cast<std::uint32_t>(slot))->dead = false;
-    }
+    void stand(std::size_t slot, const math::Vec3& origin) { bots::cod4::testing::stand_cod4(level(), slot, origin); }
     void refresh() { refresh_bot_views_cod4(state(), *host.running_level); }
 
     Cod4Host host;
     game::cod4::testing::Cod4Level fixture;
+    BotWorldCod4 world{host};
 };
-
-TEST(Cod4BotViews, TwoCrouchEventsJoinTheHoldOnce) {
-    DriverRig4 rig;
-    rig.stand(0, {0.0f, 0.0f, 0.0f});
-    rig.refresh();
-    EXPECT_FALSE(rig.state().game.crouch_hold.contains(0));
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) {
-        ps.events.push(7, 0);
-        ps.events.push(3, 0);
-        ps.events.push(7, 0);
-    });
-    rig.refresh();
-    EXPECT_EQ(rig.state().game.crouch_hold, (std::set<std::uint64_t>{0}));
-    EXPECT_EQ(rig.state().game.crouch_event_seen.at(0),
-              rig.state().game.client_views.at(0).events.eventSequence);
-
-    // Standing in the air keeps it, as does a box that starts in solid.
-    auto clip = std::make_shared<world::testing::ScriptedClipWorld>();
-    clip->answer.startsolid = 1;
-    rig.state().game.collision_handles = Cod4CollisionHandles{nullptr, clip};
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) { ps.groundEntityNum = world::ENTITY_NUM_NONE; });
-    rig.refresh();
-    EXPECT_TRUE(rig.state().game.crouch_hold.contains(0));
-    EXPECT_EQ(clip->traces, 0);
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) { ps.groundEntityNum = 0; });
-    rig.refresh();
-    EXPECT_TRUE(rig.state().game.crouch_hold.contains(0));
-    EXPECT_EQ(clip->traces, 1);
-    EXPECT_EQ(clip->last_mask, 0x2810011u);
-    clip->answer.startsolid = 0;
-    rig.refresh();
-    EXPECT_FALSE(rig.state().game.crouch_hold.contains(0));
-
-    // Leaving normal movement leaves it too, whatever the events say.
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) { ps.events.push(7, 0); });
-    rig.refresh();
-    ASSERT_TRUE(rig.state().game.crouch_hold.contains(0));
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) {
-        ps.pm_type = 1;
-        ps.events.push(7, 0);
-    });
-    rig.refresh();
-    EXPECT_FALSE(rig.state().game.crouch_hold.contains(0));
-}
-
-TEST(Cod4BotViews, WeaponListsTakeNoIndexZeroAndAtMost63) {
-    std::vector<std::uint32_t> list;
-    add_weapon_index(list, 0);
-    add_weapon_index(list, 5);
-    add_weapon_index(list, 5);
-    EXPECT_EQ(list, (std::vector<std::uint32_t>{5}));
-
-    DriverRig4 rig;
-    rig.stand(0, {0.0f, 0.0f, 0.0f});
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) { ps.weapons = {-1, -1, 0x7F, 0}; });
-    rig.refresh();
-    std::vector<std::uint32_t> expected;
-    for (std::uint32_t i = 1; i <= 63; ++i) expected.push_back(i);
-    EXPECT_EQ(rig.state().game.weapon_lists.at(0), expected);
-    EXPECT_EQ(rig.state().game.bot_clock, rig.level().level_clock.time);
-    EXPECT_FALSE(rig.state().game.gametype_is_dm);
-    engine::set_cvar(rig.level().cvars(), "g_gametype", "dm");
-    rig.state().game.current_bot_time = 1234;
-    rig.refresh();
-    EXPECT_TRUE(rig.state().game.gametype_is_dm);
-    EXPECT_EQ(rig.state().game.bot_clock, 1234);
-}
-
-TEST(Cod4BotViews, DamageMemoryKeepsTheLastHitOfAnother) {
-    Cod4BotHostState part;
-    game::cod4::HitLogCod4 log;
-    log.append({2, 1, 0});
-    log.append({3, 3, 0});
-    note_damage_events_cod4(part, log, 100);
-    EXPECT_EQ(part.damage_memory, (std::map<std::uint64_t, DamageMemoryEntry>{{1, {2, 100}}}));
-    EXPECT_EQ(part.damage_events_seen, 2u);
-
-    // Hits dropped from the full log before they were taken are lost.
-    for (std::uint32_t i = 0; i < game::cod4::HIT_LOG_CAPACITY_COD4 + 10; ++i) log.append({9, 20 + i, 0});
-    note_damage_events_cod4(part, log, 200);
-    EXPECT_EQ(part.damage_events_seen, log.dropped + log.entries.size());
-    EXPECT_FALSE(part.damage_memory.contains(20));
-    EXPECT_FALSE(part.damage_memory.contains(27));
-    EXPECT_EQ(part.damage_memory.at(20 + 12), (DamageMemoryEntry{9, 200}));
-    EXPECT_EQ(part.damage_memory.at(1), (DamageMemoryEntry{2, 100}));
-}
-
-TEST(Cod4BotViews, TheSummaryOfAClient) {
-    DriverRig4 rig;
-    rig.stand(0, {1.0f, 2.0f, 3.0f});
-    rig.refresh();
-    std::optional<bots::PlayerView> view = bot_view_cod4(rig.state().game, rig.host.running_level.get(), 0);
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
-    EXPECT_TRUE(view->alive);
-    EXPECT_TRUE(view->on_ground);
-    EXPECT_FALSE(view->move_flag);
-    rig.level().client_record(0)->dead = true;
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) {
-        ps.pm_flags = 8 | 4;
-        ps.groundEntityNum = world::ENTITY_NUM_NONE;
-    });
-    rig.refresh();
-    view = bot_view_cod4(rig.state().game, rig.host.running_level.get(), 0);
-    ASSERT_TRUE(view);
-    EXPECT_FALSE(view->alive);
-    EXPECT_FALSE(view->on_ground);
-    EXPECT_TRUE(view->move_flag);
-    EXPECT_TRUE(bot_crouch_on_cod4(rig.state().game, 0));
-    EXPECT_EQ(bot_view_cod4(rig.state().game, rig.host.running_level.get(), 5), std::nullopt);
-    EXPECT_FALSE(bot_crouch_on_cod4(rig.state().game, 5));
-}
-
-TEST(Cod4BotProbes, OnlyAStandingBotIsProbedAndRemembered) {
-    DriverRig4 rig(2);
-    int probes = 0;
-    const auto walls = [&] {
-        ++probes;
-        bots::WallProbes made;
-        made.hits[2].found = true;
-        return made;
-    };
-    const auto blocked = [&] {
-        ++probes;
-        return std::array<std::uint8_t, 8>{0, 1, 0, 0, 0, 0, 0, 1};
-    };
-    Cod4BotHostState& part = rig.state().game;
-    game::script::Level* level = rig.host.running_level.get();
-    rig.stand(0, {64.0f, 32.0f, 0.0f});
-    rig.stand(1, {64.0f, 32.0f, 0.0f});
-    rig.refresh();
-    // No clip map yet: nothing is probed.
-    EXPECT_FALSE(walls_probe_cod4(part, level, 0, walls).hits[2].found);
-    EXPECT_EQ(probes, 0);
-    part.collision_handles =
-        Cod4CollisionHandles{nullptr, std::make_shared<world::testing::ScriptedClipWorld>()};
-
-    // Two bots on one spot probe once.
-    EXPECT_TRUE(walls_probe_cod4(part, level, 0, walls).hits[2].found);
-    EXPECT_TRUE(walls_probe_cod4(part, level, 1, walls).hits[2].found);
-    EXPECT_EQ(blocked_probe_cod4(part, level, 1, blocked),
-              (std::array<std::uint8_t, 8>{0, 1, 0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(blocked_probe_cod4(part, level, 0, blocked),
-              (std::array<std::uint8_t, 8>{0, 1, 0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(probes, 2);
-    EXPECT_EQ(part.probe_memo.walls.size(), 1u);
-
-    // In the air or crouching: the empty answer, nothing remembered.
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) {
-        ps.groundEntityNum = world::ENTITY_NUM_NONE;
-        ps.origin = {1.0f, 1.0f, 1.0f};
-    });
-    rig.edit_player(1, [](game::cod4::PlayerStateCod4& ps) {
-        ps.pm_flags = 8;
-        ps.origin = {2.0f, 2.0f, 2.0f};
-    });
-    rig.refresh();
-    for (std::uint64_t slot : {0u, 1u}) {
-        SCOPED_TRACE(slot);
-        EXPECT_FALSE(walls_probe_cod4(part, level, slot, walls).hits[2].found);
-        EXPECT_EQ(blocked_probe_cod4(part, level, slot, blocked), (std::array<std::uint8_t, 8>{}));
-    }
-    EXPECT_EQ(probes, 2);
-    EXPECT_EQ(part.probe_memo.walls.size(), 1u);
-    EXPECT_EQ(part.probe_memo.blocked.size(), 1u);
-    // Without the level no spot is probe-worthy.
-    EXPECT_FALSE(walls_probe_cod4(part, nullptr, 0, walls).hits[2].found);
-}
 
 TEST(Cod4BotLanding, OnlyAnActiveBotsNewerUsercmdsRun) {
     DriverRig4 rig;
@@ -259,19 +86,19 @@ TEST(Cod4BotLanding, OnlyAnActiveBotsNewerUsercmdsRun) {
     cmds[1].server_time = 150;
     cmds[2].server_time = 120;
     // Still connecting: nothing lands and the time stays.
-    land_bot_cmds_cod4(rig.host, 0, cmds);
+    rig.world.land_usercmds(0, cmds);
     EXPECT_EQ(slot.last_usercmd_time, 100);
     rig.host.engine.clients[0].state = engine::ConnState::Primed;
-    land_bot_cmds_cod4(rig.host, 0, cmds);
+    rig.world.land_usercmds(0, cmds);
     EXPECT_EQ(slot.last_usercmd_time, 100);
     rig.host.engine.clients[0].state = engine::ConnState::Active;
     std::vector<brov::cod4::Cod4UserCmd> same(1);
     same[0].server_time = 100;
-    land_bot_cmds_cod4(rig.host, 0, same);
+    rig.world.land_usercmds(0, same);
     EXPECT_EQ(slot.last_usercmd_time, 100);
-    land_bot_cmds_cod4(rig.host, 0, cmds);
+    rig.world.land_usercmds(0, cmds);
     EXPECT_EQ(slot.last_usercmd_time, 150);
-    EXPECT_THROW(land_bot_cmds_cod4(rig.host, rig.host.engine.clients.size(), cmds), InternalError);
+    EXPECT_THROW(rig.world.land_usercmds(rig.host.engine.clients.size(), cmds), InternalError);
 }
 
 TEST(Cod4BotLanding, CommandsRunAsTheBotsNextReliableCommand) {
@@ -294,7 +121,7 @@ TEST(Cod4BotLanding, CommandsRunAsTheBotsNextReliableCommand) {
     const std::int32_t before0 = rig.host.slots[0].last_client_command;
     const std::int32_t before1 = rig.host.slots[1].last_client_command;
     rig.host.engine.clients[1].state = engine::ConnState::Dropped;
-    land_bot_commands_cod4(rig.host, rig.host.engine.clients.size(), commands);
+    land_bot_commands_cod4(rig.world, rig.host.engine.clients.size(), commands);
     EXPECT_EQ(rig.host.slots[0].last_client_command, before0 + 2);
     EXPECT_EQ(rig.host.slots[1].last_client_command, before1);
     EXPECT_FALSE(rig.state().admin.records.contains(1));
@@ -334,105 +161,6 @@ TEST(Cod4BotTick, WithBotsThePhasesRunInOrderAndTheTickViewsAreCleared) {
     EXPECT_EQ(rig.state().driver.frame_counter, 0u);
 }
 
-TEST(Cod4BotReaders, ViewsAndLinesOfTheSharedCode) {
-    DriverRig4 rig(1);
-    rig.stand(0, {0.0f, 0.0f, 0.0f});
-    rig.refresh();
-    // A slot without a bot record gets random state 1 and no flags.
-    std::vector<std::optional<bots::PlayerView>> rows(4);
-    rows[0] = bot_view_cod4(rig.state().game, rig.host.running_level.get(), 0);
-    const std::vector<std::uint64_t> slots = {0, 3};
-    const std::vector<BotMoveView> moves = bot_move_views_cod4(rig.host, slots, rows);
-    ASSERT_EQ(moves.size(), 2u);
-    EXPECT_EQ(moves[0].random_state, rig.state().admin.records.at(0).rng);
-    EXPECT_TRUE(moves[0].view);
-    EXPECT_TRUE(moves[0].game_present);
-    EXPECT_TRUE(moves[0].move_state);
-    EXPECT_EQ(moves[1].random_state, 1u);
-    EXPECT_EQ(moves[1].record_flags, (bots::RouteRecordFlags{}));
-    EXPECT_FALSE(moves[1].view);
-    const std::vector<std::uint64_t> past = {4};
-    EXPECT_THROW(bot_move_views_cod4(rig.host, past, rows), InternalError);
-
-    const BotViewSource listed = bot_view_source_list(rows);
-    EXPECT_TRUE(listed(0));
-    EXPECT_FALSE(listed(4));
-    const BotViewSource live = bot_view_source_cod4(rig.host);
-    EXPECT_TRUE(live(0));
-    EXPECT_FALSE(live(7));
-
-    rig.edit_player(0, [](game::cod4::PlayerStateCod4& ps) {
-        ps.origin = {10.0f, 0.0f, 0.0f};
-        ps.viewHeightCurrent = 60.0f;
-    });
-    rig.stand(0, {10.0f, 0.0f, 0.0f});
-    rig.refresh();
-    rig.state().game.client_views[2] = rig.state().game.client_views.at(0);
-    rig.state().game.client_views[2].origin = {0.0f, 5.0f, 1.0f};
-    rig.state().game.client_views[2].viewHeightCurrent = 40.0f;
-    EXPECT_EQ(sight_line_cod4(rig.state().game, 0, 2),
-              (SightLine{{10.0f, 0.0f, 0.0f}, {0.0f, 5.0f, 41.0f}, 0x2810011u}));
-    EXPECT_EQ(sight_line_cod4(rig.state().game, 0, 6), std::nullopt);
-
-    EXPECT_TRUE(bot_body_rows_cod4(rig.host, 2)[0]);
-    rig.host.running_level.reset();
-    EXPECT_FALSE(live(0));
-    // Without the level every body row is no view.
-    const std::vector<std::optional<bots::PlayerView>> bodies = bot_body_rows_cod4(rig.host, 3);
-    ASSERT_EQ(bodies.size(), 3u);
-    for (const auto& body : bodies) EXPECT_FALSE(body);
-    install_bot_admin_cod4(rig.host);
-    EXPECT_THROW(live(0), InternalError);
-}
-
-TEST(Cod4BotReaders, ACoverRowIsReusedForAQuarterSecondAndRequestedOnlyWithItsInputs) {
-    DriverRig4 rig(2);
-    rig.stand(0, {0.0f, 0.0f, 0.0f});
-    rig.stand(1, {300.0f, 0.0f, 0.0f});
-    rig.edit_player(1, [](game::cod4::PlayerStateCod4& ps) { ps.viewHeightCurrent = 60.0f; });
-    rig.refresh();
-    bots::Sighting sighting;
-    sighting.seen = true;
-    sighting.slot = 1;
-    sighting.point = {300.0f, 0.0f, 0.0f};
-    BotHostStateCod4& state = rig.state();
-
-    // No graph and no collision handles: no request.
-    bots::CoverInput row = cover_input_cod4(state, 1000, 0, sighting);
-    EXPECT_EQ(row.request, bots::CoverRequest::Cached);
-    EXPECT_EQ(row.previous, bots::CoverChoice{});
-    state.nav.nav_graph = std::make_shared<const nav::NavGraph>();
-    EXPECT_EQ(cover_input_cod4(state, 1000, 0, sighting).request, bots::CoverRequest::Cached);
-    state.game.collision_handles =
-        Cod4CollisionHandles{nullptr, std::make_shared<world::testing::ScriptedClipWorld>()};
-    // No line to an enemy without a view.
-    bots::Sighting unseen = sighting;
-    unseen.slot = 6;
-    EXPECT_EQ(cover_input_cod4(state, 1000, 0, unseen).request, bots::CoverRequest::Cached);
-
-    row = cover_input_cod4(state, 1000, 0, sighting);
-    EXPECT_EQ(row.request, bots::CoverRequest::None);
-    EXPECT_EQ(row.enemy, 1u);
-    EXPECT_EQ(row.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(row.enemy_eye, (math::Vec3{300.0f, 0.0f, 60.0f}));
-    EXPECT_EQ(row.box_mask, 0x2810011u);
-
-    // A choice made 249 ms ago is taken again; at 250 ms a new request.
-    const bots::CoverChoice made{.spot = {5.0f, 5.0f, 0.0f}, .state = bots::CoverSpotState{1}};
-    state.driver.cover_cache[0] = bots::CoverCacheEntry{1000, made};
-    row = cover_input_cod4(state, 1249, 0, sighting);
-    EXPECT_EQ(row.request, bots::CoverRequest::Cached);
-    EXPECT_EQ(row.previous, made);
-    row = cover_input_cod4(state, 1250, 0, sighting);
-    EXPECT_EQ(row.request, bots::CoverRequest{1});
-    EXPECT_EQ(row.previous, made);
-
-    // Nothing seen: no row, and the memory goes.
-    bots::Sighting nothing;
-    EXPECT_EQ(cover_input_cod4(state, 1250, 0, nothing).request, bots::CoverRequest::Cached);
-    EXPECT_FALSE(state.driver.cover_cache.contains(0));
-}
-
 TEST(Cod4BotSense, ABotSeesItsEnemyAndKeepsTheSightForUnderATenthOfASecond) {
     DriverRig4 rig(2);
     engine::set_cvar(rig.level().cvars(), "g_gametype", "dm");
@@ -470,15 +198,15 @@ TEST(Cod4BotSense, ABotSeesItsEnemyAndKeepsTheSightForUnderATenthOfASecond) {
 
     const std::vector<std::uint64_t> slots = {0};
     rig.level().level_clock.time = 1000;
-    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    sense_bot_sights_cod4(rig.world, level, slots, teams);
     ASSERT_TRUE(state.driver.sight_cache.contains(0));
     EXPECT_EQ(state.driver.sight_cache.at(0).time, 1000);
     EXPECT_TRUE(state.driver.sight_cache.at(0).sight.seen);
     rig.level().level_clock.time = 1099;
-    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    sense_bot_sights_cod4(rig.world, level, slots, teams);
     EXPECT_EQ(state.driver.sight_cache.at(0).time, 1000);
     rig.level().level_clock.time = 1100;
-    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    sense_bot_sights_cod4(rig.world, level, slots, teams);
     EXPECT_EQ(state.driver.sight_cache.at(0).time, 1100);
 }
 
@@ -496,7 +224,7 @@ TEST(Cod4BotSense, ASolidModelOnTheLineHidesTheEnemyFromTheBotAndItsGun) {
     world->attach_clip_world(std::make_shared<world::testing::ScriptedClipWorld>());
     state.game.collision_handles = Cod4CollisionHandles{world, world->clip_world};
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 hooks(rig.host, adapter);
+    BotHostCod4 hooks(rig.world, adapter);
     const std::vector<std::int32_t> teams(rig.host.engine.clients.size(), 0);
     // The bot looks down at its enemy below; the crate left undamageable
     // lies flat at (170, 100, 40), its floor over x, y >= 0, x + y <= 32.
@@ -562,43 +290,6 @@ TEST(Cod4BotSense, TheShootSettingIsTheStatesFlagWhichStartUpBotsSetWithoutTheCv
     EXPECT_TRUE(sight->seen);
 }
 
-TEST(Cod4BotNav, TheCollisionHandlesComeWithTheGraph) {
-    DriverRig4 rig(1);
-    BotHostStateCod4& state = rig.state();
-    // Without the level's collision nothing is gathered.
-    start_nav_job_cod4_hook(rig.host);
-    EXPECT_EQ(state.nav.cod4_nav_source, nullptr);
-    EXPECT_FALSE(state.game.collision_handles);
-
-    auto collision = std::make_shared<const brov::cod4::collision::CollisionWorldCod4>();
-    auto source = std::make_shared<nav::LevelNavSource>();
-    source->collision = std::make_shared<const world::CollisionWorld>();
-    state.nav.cod4_nav_source = source;
-    state.nav.cod4_asset_handle = collision;
-    state.nav.nav_graph = std::make_shared<const nav::NavGraph>();
-    start_nav_job_cod4_hook(rig.host);
-    ASSERT_TRUE(state.game.collision_handles);
-    EXPECT_EQ(state.game.collision_handles->world, source->collision);
-    EXPECT_EQ(state.game.collision_handles->clip_map.get(), collision.get());
-}
-
-TEST(Cod4BotInputs, TheMenuTextsAreTheThirtyTwoMenuConfigstrings) {
-    DriverRig4 rig(1);
-    std::vector<std::string>& table = rig.level().own.configstrings.table;
-    ASSERT_GT(table.size(), 2001u);
-    table[1970] = "team_marinesopfor";
-    table[2001] = "changeclass";
-    const std::vector<std::string> texts = bot_menu_texts_cod4(rig.host);
-    ASSERT_EQ(texts.size(), 32u);
-    EXPECT_EQ(texts.front(), "team_marinesopfor");
-    EXPECT_EQ(texts.back(), "changeclass");
-    std::vector<bots::BotCommand> commands;
-    EXPECT_EQ(nav_tick_cod4_hook(rig.host, 0, 7, commands), bots::BotInputAnswer::Nothing);
-    EXPECT_TRUE(commands.empty());
-    rig.host.running_level.reset();
-    EXPECT_EQ(bot_menu_texts_cod4(rig.host), std::vector<std::string>(32));
-}
-
 // The adapter's double: it records what the tick asks of it and makes one
 // usercmd, 10 ms past the bot clock, for each bot it is given a fight for.
 class RecordingAdapter4 final : public Cod4BotAdapter {
@@ -617,10 +308,11 @@ class RecordingAdapter4 final : public Cod4BotAdapter {
         attacker_notes.push_back(slot);
     }
     std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(
-        Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView&) override {
+        bots::cod4::BotWorld& world, std::uint64_t slot, const bots::BotUsercmd& fight,
+        const bots::BotView&) override {
         fights.emplace_back(slot, fight);
         brov::cod4::Cod4UserCmd cmd;
-        cmd.server_time = bot_host_state_cod4(host)->game.bot_clock + 10;
+        cmd.server_time = world.bot_state()->game.bot_clock + 10;
         return std::vector<brov::cod4::Cod4UserCmd>{cmd};
     }
 
@@ -698,7 +390,7 @@ class CountingPool4 final : public bots::testing::BotPoolTesting {
 // source, a hand-made graph along the room's floor whose edges all carry
 // flag 4, and two active bots on one spot of it.
 struct RoomTick4 {
-    RoomTick4() : rig(2), bots_host(rig.host, adapter), pool(bots_host) {
+    RoomTick4() : rig(2), bots_host(rig.world, adapter), pool(bots_host) {
         const Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> room =
             game::cod4::testing::playing_level_world_cod4();
         EXPECT_TRUE(room) << (room ? "" : room.error().joined());
@@ -892,7 +584,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
     Cod4Host& host = room.rig.host;
     const math::Vec3 here{28.0f, 28.0f, 0.0f};
     room.rig.stand(1, {28.0f, 76.0f, 0.0f});
-    const std::vector<std::int32_t> teams = team_list_cod4(host);
+    const std::vector<std::int32_t> teams = team_list_cod4(room.rig.world);
     ASSERT_GE(teams.size(), 2u);
     ASSERT_EQ(teams[0], teams[1]);
     bots::BotDriverMemory& memory = room.rig.state().driver;
@@ -900,7 +592,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
     memory.stuck_counters[0].near_count = 12;
     memory.route_map[1].path = {4, 3, 2, 1, 0};
 
-    BotBrainCod4 giving(cod4_give_way_books(host));
+    BotBrainCod4 giving(cod4_give_way_books(room.rig.world));
     bot_tick_cod4(host, Cod4TickSeams{room.profiler, giving, room.pool, room.tactics, room.adapter});
     ASSERT_EQ(room.pool.plan_sections, (std::vector<std::size_t>{2}));
     ASSERT_TRUE(memory.give_way_memory.contains(0));
@@ -914,7 +606,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
     memory.route_map[1].path = {4, 3, 2, 1, 0};
     memory.route_map[1].path_index = 0;
     room.rig.level().level_clock.time += 50;
-    BotBrainCod4 next(cod4_give_way_books(host));
+    BotBrainCod4 next(cod4_give_way_books(room.rig.world));
     bot_tick_cod4(host, Cod4TickSeams{room.profiler, next, room.pool, room.tactics, room.adapter});
     ASSERT_TRUE(memory.give_way_memory.contains(0));
     EXPECT_EQ(memory.give_way_memory[0].teammate, 1u);
@@ -931,7 +623,7 @@ TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForThe
 TEST(Cod4BotTick, TheGametypesObjectivesAreReadForTheDealWhileTheSettingIsOn) {
     DriverRig4 rig(2);
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots_host(rig.host, adapter);
+    BotHostCod4 bots_host(rig.world, adapter);
     const std::vector<std::int32_t> teams = {2, 2};
     const auto deal = [&] {
         std::vector<bots::BotViewRow> rows(2);
@@ -968,7 +660,7 @@ TEST(Cod4BotTick, TheGametypesObjectivesAreReadForTheDealWhileTheSettingIsOn) {
 TEST(Cod4BotTick, TheDealOffersTheLoadedWeaponLyingNearAsThePickUpSpot) {
     DriverRig4 rig(1);
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots_host(rig.host, adapter);
+    BotHostCod4 bots_host(rig.world, adapter);
     const auto lying = [](const math::Vec3& at, std::int32_t clip) {
         game::cod4::ItemRecordCod4 item;
         item.weapon = 1;

@@ -1,10 +1,12 @@
-#include "hosts/cod4/bots/driver.h"
+#include "bots/cod4/driver.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "base/internal_error.h"
+#include "bots/cod4/brain_adapter.h"
 #include "bots/cod4/gun.h"
+#include "bots/cod4/hooks.h"
 #include "bots/cod4/lobs.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/cod4/nav_job.h"
@@ -29,14 +31,10 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod4/bots/hooks.h"
-#include "hosts/cod4/bots/usercmds.h"
-#include "hosts/cod4/client_reliable.h"
-#include "hosts/cod4/host.h"
 #include "nav/probe_params.h"
 #include "world/entity_text.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 
 namespace {
 
@@ -44,82 +42,41 @@ constexpr std::uint32_t MENU_FIRST_COD4 = 1970;
 constexpr std::uint32_t MENU_LAST_COD4 = 2001;
 constexpr std::int32_t COVER_REUSE_MS_COD4 = 250;
 
-BotHostStateCod4& bots_state_or_fail(Cod4Host& host) {
-    BotHostStateCod4* state = bot_host_state_cod4(host);
+BotHostStateCod4& bots_state_or_fail(BotWorld& world) {
+    BotHostStateCod4* state = world.bot_state();
     if (state == nullptr) brov::internal_error("the bots' driver runs with bots");
     return *state;
 }
 
-game::script::Level* running_game(Cod4Host& host) {
-    return host.running_level && host.running_level->state ? host.running_level.get() : nullptr;
-}
-
-bool slot_left(const Cod4Host& host, std::uint64_t slot) {
-    if (slot >= host.engine.clients.size()) return true;
-    const engine::ClientConn& conn = host.engine.clients[slot];
-    return !conn.in_use || conn.state == engine::ConnState::Dropped;
-}
-
 }  // namespace
 
-// None: no brain answers the menus.
-void NeutralBotAdapterCod4::bot_adapter_cod4(BotHostStateCod4&, std::uint64_t, std::span<const std::string>,
-                                             std::uint32_t, std::vector<bots::BotCommand>&) {}
-
-// None: no brain hears.
-std::vector<bots::NoiseEvent> NeutralBotAdapterCod4::gather_noises_cod4(BotHostStateCod4&,
-                                                                        game::script::Level&) {
-    return {};
-}
-
-// None: no brain keeps an attacker.
-void NeutralBotAdapterCod4::note_attacker_cod4(BotHostStateCod4&, game::script::Level&, std::uint64_t) {}
-
-// None: no brain turns a fight into usercmds.
-std::optional<std::vector<brov::cod4::Cod4UserCmd>> NeutralBotAdapterCod4::build_bot_usercmds_cod4(
-    Cod4Host&, std::uint64_t, const bots::BotUsercmd&, const bots::BotView&) {
-    return std::nullopt;
-}
-
-void run_bot_tick_cod4(std::uint8_t kind, const nav::NavGraph& graph, Cod4Host& host,
-                       const BotTickCod4& tick) {
-    const nav::ScopedGameVersion version(kind);
-    const nav::ScopedFallHeights falls(graph.fall_heights);
-    const nav::ScopedMoveHook hook(graph.move_hook);
-    if (tick) {
-        tick(host);
-    } else {
-        bot_tick_cod4(host);
-    }
-}
-
-void start_nav_job_cod4_hook(Cod4Host& host) {
-    BotHostStateCod4* state = bot_host_state_cod4(host);
-    game::script::Level* level = running_game(host);
+void start_nav_job_cod4_hook(BotWorld& world) {
+    BotHostStateCod4* state = world.bot_state();
+    game::script::Level* level = world.level();
     if (state == nullptr || level == nullptr) return;
     if (!state->nav.nav_graph || state->nav.cod4_brush_recheck) {
         const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> collision =
-            host.setup ? host.setup->collision_world : nullptr;
+            world.level_collision();
         // The entities are read only while the job's inputs are still to be
         // gathered or the job to be started; a running job is only polled.
         const bool inputs_wanted =
             !state->nav.cod4_nav_source || !state->nav.nav_job || state->nav.cod4_brush_recheck;
         const std::vector<world::SpawnArgs> entities =
-            inputs_wanted ? world::split_entity_blocks(host.entity_text) : std::vector<world::SpawnArgs>{};
+            inputs_wanted ? world::split_entity_blocks(world.entity_text()) : std::vector<world::SpawnArgs>{};
         const std::vector<world::ModelEntity> brushes = game::cod4::brush_model_entities(entities);
-        bots::cod4::Cod4NavTick tick;
+        cod4::Cod4NavTick tick;
         tick.level_time = level->state->level_clock.time;
-        tick.map_name = host.map_name;
+        tick.map_name = world.map_name();
         tick.brushes = brushes;
         tick.asset_handle = collision;
         tick.entities = entities;
         tick.gather = [](const std::shared_ptr<const void>& assets, std::span<const world::SpawnArgs> listed,
                          std::vector<world::ModelEntity> placed) {
-            return bots::cod4::gather_cod4_nav_inputs(
+            return cod4::gather_cod4_nav_inputs(
                 std::static_pointer_cast<const brov::cod4::collision::CollisionWorldCod4>(assets), listed,
                 placed);
         };
-        bots::cod4::start_nav_job_cod4(state->nav, tick);
+        cod4::start_nav_job_cod4(state->nav, tick);
     }
     if (state->nav.nav_graph && !state->game.collision_handles && state->nav.cod4_nav_source) {
         state->game.collision_handles =
@@ -129,36 +86,35 @@ void start_nav_job_cod4_hook(Cod4Host& host) {
     }
 }
 
-std::vector<std::string> bot_menu_texts_cod4(const Cod4Host& host) {
+std::vector<std::string> bot_menu_texts_cod4(BotWorld& world) {
     std::vector<std::string> texts;
     const std::vector<std::string>* table = nullptr;
-    if (host.running_level && host.running_level->state)
-        table = &host.running_level->state->configstrings().table;
+    if (game::script::Level* level = world.level()) table = &level->state->configstrings().table;
     for (std::uint32_t index = MENU_FIRST_COD4; index <= MENU_LAST_COD4; ++index) {
         texts.push_back(table != nullptr && index < table->size() ? (*table)[index] : std::string());
     }
     return texts;
 }
 
-bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std::uint32_t server_id,
-                                        std::vector<bots::BotCommand>& commands, Cod4BotAdapter& adapter) {
-    if (BotHostStateCod4* state = bot_host_state_cod4(host))
-        adapter.bot_adapter_cod4(*state, slot, bot_menu_texts_cod4(host), server_id, commands);
+BotInputAnswer nav_tick_cod4_hook(BotWorld& world, std::uint64_t slot, std::uint32_t server_id,
+                                        std::vector<BotCommand>& commands, Cod4BotAdapter& adapter) {
+    if (BotHostStateCod4* state = world.bot_state())
+        adapter.bot_adapter_cod4(*state, slot, bot_menu_texts_cod4(world), server_id, commands);
     // Nothing further is asked of the shared steps, so no bot is reset or
     // held idle.
-    return bots::BotInputAnswer::Nothing;
+    return BotInputAnswer::Nothing;
 }
 
-bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std::uint32_t server_id,
-                                        std::vector<bots::BotCommand>& commands) {
+BotInputAnswer nav_tick_cod4_hook(BotWorld& world, std::uint64_t slot, std::uint32_t server_id,
+                                        std::vector<BotCommand>& commands) {
     NeutralBotAdapterCod4 neutral;
-    return nav_tick_cod4_hook(host, slot, server_id, commands, neutral);
+    return nav_tick_cod4_hook(world, slot, server_id, commands, neutral);
 }
 
-std::vector<std::int32_t> team_list_cod4(Cod4Host& host) {
-    game::script::Level* level = running_game(host);
+std::vector<std::int32_t> team_list_cod4(BotWorld& world) {
+    game::script::Level* level = world.level();
     if (level == nullptr) return {};
-    std::vector<std::int32_t> teams(host.engine.clients.size(), 0);
+    std::vector<std::int32_t> teams(world.client_table_size(), 0);
     gsc::vm::ThrowawayCtx scratch(level->vm);
     for (std::size_t slot = 0; slot < teams.size(); ++slot) {
         teams[slot] = game::host::read_client_session_team(*level->state, scratch.ctx,
@@ -167,71 +123,71 @@ std::vector<std::int32_t> team_list_cod4(Cod4Host& host) {
     return teams;
 }
 
-void take_bot_requests_cod4(bots::BotRecord& record, std::uint64_t slot,
-                            std::vector<bots::BotCommand>& commands) {
-    if (std::exchange(record.kill_request, false)) commands.push_back(bots::BotCommand{slot, "kill"});
+void take_bot_requests_cod4(BotRecord& record, std::uint64_t slot,
+                            std::vector<BotCommand>& commands) {
+    if (std::exchange(record.kill_request, false)) commands.push_back(BotCommand{slot, "kill"});
     if (std::exchange(record.seat_change_request, false))
-        commands.push_back(bots::BotCommand{slot, "prevvehslot"});
+        commands.push_back(BotCommand{slot, "prevvehslot"});
     // CoD4 bots say nothing: the quick chat request is dropped.
     record.quick_chat_choice = 255;
 }
 
-void land_bot_commands_cod4(Cod4Host& host, std::size_t team_slots,
-                            std::span<const bots::BotCommand> commands) {
+void land_bot_commands_cod4(BotWorld& world, std::size_t team_slots,
+                            std::span<const BotCommand> commands) {
     NeutralBotAdapterCod4 neutral;
-    BotHostCod4 bots(host, neutral);
-    bots::BotFrame<bots::BotUsercmd> frame;
+    BotHostCod4 bots(world, neutral);
+    BotFrame<BotUsercmd> frame;
     frame.level_time = bots.level_time();
     frame.level_serial = bots.level_serial();
     frame.team_table.assign(team_slots, 0);
     frame.bot_commands.assign(commands.begin(), commands.end());
-    bots::land_bot_commands(bots, frame);
+    land_bot_commands(bots, frame);
     bots.state().game.in_play = bots.state().driver.active_flags;
 }
 
-void sense_bot_sights_cod4(Cod4Host& host, game::script::Level& level, std::span<const std::uint64_t> slots,
+void sense_bot_sights_cod4(BotWorld& world, game::script::Level& level, std::span<const std::uint64_t> slots,
                            std::span<const std::int32_t> teams) {
     const std::int32_t now = level.state->level_clock.time;
     for (std::uint64_t slot : slots) {
-        BotHostStateCod4& state = bots_state_or_fail(host);
-        if (bots::cached_sight(state.driver, slot, now)) continue;
-        const std::optional<bots::Sighting> sight = refresh_bot_sight_cod4(state, level, slot, teams);
-        state.driver.sight_cache[slot] = bots::SightCacheEntry{now, sight.value_or(bots::Sighting{})};
+        BotHostStateCod4& state = bots_state_or_fail(world);
+        if (cached_sight(state.driver, slot, now)) continue;
+        const std::optional<Sighting> sight = refresh_bot_sight_cod4(state, level, slot, teams);
+        state.driver.sight_cache[slot] = SightCacheEntry{now, sight.value_or(Sighting{})};
     }
 }
 
-bots::GiveWayKeeper::TakeBooks cod4_give_way_books(Cod4Host& host) {
-    return [&host](std::span<const bots::CurrentRoute> routes) {
+GiveWayKeeper::TakeBooks cod4_give_way_books(BotWorld& world) {
+    return [&world](std::span<const CurrentRoute> routes) {
         NeutralBotAdapterCod4 no_adapter;
-        BotHostCod4 bots(host, no_adapter);
-        return bots::give_way_books(bots, routes);
+        BotHostCod4 bots(world, no_adapter);
+        return give_way_books(bots, routes);
     };
 }
 
-void bot_tick_cod4(Cod4Host& host, const Cod4TickSeams& seams) {
-    BotHostCod4 bots(host, seams.adapter);
-    Cod4ProbeTactics tactics(bots, host, seams.tactics);
-    bots::bot_tick(bots, bots::BotSeams<bots::BotUsercmd>{seams.profiler, seams.brain, seams.pool, tactics});
+void bot_tick_cod4(BotWorld& world, const Cod4TickSeams& seams) {
+    BotHostCod4 bots(world, seams.adapter);
+    Cod4ProbeTactics tactics(bots, world, seams.tactics);
+    bot_tick(bots, BotSeams<BotUsercmd>{seams.profiler, seams.brain, seams.pool, tactics});
     // Without bots the tick ends after "bots/manage"; what the game queued
     // still goes out.
-    if (!bots.moves_done()) host.flush_game_commands_cod4();
+    if (!bots.moves_done()) world.flush_game_commands();
 }
 
 namespace {
 
 // The driver's step-check answers, once the bots' state exists.
-nav::StepCache* step_cache_of(Cod4Host& host) {
-    BotHostStateCod4* state = bot_host_state_cod4(host);
+nav::StepCache* step_cache_of(BotWorld& world) {
+    BotHostStateCod4* state = world.bot_state();
     return state != nullptr ? &state->driver.step_cache : nullptr;
 }
 
 // The seams of a server's own tick: the brain adapter, the CoD4 brain,
 // the shared tactics and the "bot plans" pool.
 struct DefaultTickSeamsCod4 {
-    explicit DefaultTickSeamsCod4(Cod4Host& host)
-        : pool_host(host, adapter), brain(cod4_give_way_books(host)), pool(pool_host),
-          tactics(step_cache_of(host)) {}
-    Cod4TickSeams seams(bots::BotProfiler& profiler) {
+    explicit DefaultTickSeamsCod4(BotWorld& world)
+        : pool_host(world, adapter), brain(cod4_give_way_books(world)), pool(pool_host),
+          tactics(step_cache_of(world)) {}
+    Cod4TickSeams seams(BotProfiler& profiler) {
         return Cod4TickSeams{profiler, brain, pool, tactics, adapter};
     }
 
@@ -239,63 +195,63 @@ struct DefaultTickSeamsCod4 {
     BotHostCod4 pool_host;
     BotBrainCod4 brain;
     Cod4BotPool pool;
-    bots::SharedTactics tactics;
+    SharedTactics tactics;
 };
 
 }  // namespace
 
-void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* given) {
-    bots::TickProfiler fallback;
-    DefaultTickSeamsCod4 defaults(host);
-    bot_tick_cod4(host, defaults.seams(given != nullptr ? *given : fallback));
+void bot_tick_cod4(BotWorld& world, BotProfiler* given) {
+    TickProfiler fallback;
+    DefaultTickSeamsCod4 defaults(world);
+    bot_tick_cod4(world, defaults.seams(given != nullptr ? *given : fallback));
 }
 
 namespace {
 
 // Whether the bot's spot may be probed and remembered.
-std::optional<bots::cod4::ProbeKey> probe_worthy_spot(const Cod4BotHostState& part,
+std::optional<cod4::ProbeKey> probe_worthy_spot(const Cod4BotHostState& part,
                                                       game::script::Level* level, std::uint64_t slot) {
     if (level == nullptr || !part.collision_handles || !part.collision_handles->clip_map) return std::nullopt;
-    const std::optional<bots::PlayerView> view = bot_view_cod4(part, level, slot);
+    const std::optional<PlayerView> view = bot_view_cod4(part, level, slot);
     if (!view || !view->on_ground || view->move_flag) return std::nullopt;
-    return bots::cod4::probe_key(view->origin);
+    return cod4::probe_key(view->origin);
 }
 
 }  // namespace
 
-bots::WallProbes walls_probe_cod4(Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
-                                  const std::function<bots::WallProbes()>& probe) {
-    const std::optional<bots::cod4::ProbeKey> key = probe_worthy_spot(part, level, slot);
-    if (!key) return bots::WallProbes{};
-    return bots::cod4::memo_probe(part.probe_memo.walls, *key, probe);
+WallProbes walls_probe_cod4(Cod4BotHostState& part, game::script::Level* level, std::uint64_t slot,
+                                  const std::function<WallProbes()>& probe) {
+    const std::optional<cod4::ProbeKey> key = probe_worthy_spot(part, level, slot);
+    if (!key) return WallProbes{};
+    return cod4::memo_probe(part.probe_memo.walls, *key, probe);
 }
 
 std::array<std::uint8_t, 8> blocked_probe_cod4(Cod4BotHostState& part, game::script::Level* level,
                                                std::uint64_t slot,
                                                const std::function<std::array<std::uint8_t, 8>()>& probe) {
-    const std::optional<bots::cod4::ProbeKey> key = probe_worthy_spot(part, level, slot);
+    const std::optional<cod4::ProbeKey> key = probe_worthy_spot(part, level, slot);
     if (!key) return {};
-    return bots::cod4::memo_probe(part.probe_memo.blocked, *key, probe);
+    return cod4::memo_probe(part.probe_memo.blocked, *key, probe);
 }
 
-BotViewSource bot_view_source_cod4(Cod4Host& host) {
-    return [&host](std::uint64_t slot) -> std::optional<bots::PlayerView> {
-        const BotHostStateCod4& state = bots_state_or_fail(host);
-        game::script::Level* level = running_game(host);
+BotViewSource bot_view_source_cod4(BotWorld& world) {
+    return [&world](std::uint64_t slot) -> std::optional<PlayerView> {
+        const BotHostStateCod4& state = bots_state_or_fail(world);
+        game::script::Level* level = world.level();
         if (level == nullptr) return std::nullopt;
         return bot_view_cod4(state.game, level, slot);
     };
 }
 
-BotViewSource bot_view_source_list(std::vector<std::optional<bots::PlayerView>> views) {
-    return [views = std::move(views)](std::uint64_t slot) -> std::optional<bots::PlayerView> {
+BotViewSource bot_view_source_list(std::vector<std::optional<PlayerView>> views) {
+    return [views = std::move(views)](std::uint64_t slot) -> std::optional<PlayerView> {
         return slot < views.size() ? views[static_cast<std::size_t>(slot)] : std::nullopt;
     };
 }
 
-std::vector<std::optional<bots::PlayerView>> bot_body_rows_cod4(Cod4Host& host, std::size_t count) {
-    const BotViewSource source = bot_view_source_cod4(host);
-    std::vector<std::optional<bots::PlayerView>> rows(count);
+std::vector<std::optional<PlayerView>> bot_body_rows_cod4(BotWorld& world, std::size_t count) {
+    const BotViewSource source = bot_view_source_cod4(world);
+    std::vector<std::optional<PlayerView>> rows(count);
     for (std::size_t slot = 0; slot < count; ++slot) rows[slot] = source(slot);
     return rows;
 }
@@ -311,35 +267,35 @@ std::optional<SightLine> sight_line_cod4(const Cod4BotHostState& part, std::uint
     return line;
 }
 
-bots::CoverInput cover_input_cod4(BotHostStateCod4& state, std::int32_t now, std::uint64_t slot,
-                                  const bots::Sighting& sighting) {
-    bots::CoverInput none;
+CoverInput cover_input_cod4(BotHostStateCod4& state, std::int32_t now, std::uint64_t slot,
+                                  const Sighting& sighting) {
+    CoverInput none;
     none.slot = slot;
-    none.request = bots::CoverRequest::Cached;
-    std::map<std::uint64_t, bots::CoverCacheEntry>& cache = state.driver.cover_cache;
+    none.request = CoverRequest::Cached;
+    std::map<std::uint64_t, CoverCacheEntry>& cache = state.driver.cover_cache;
     const auto record_of = state.admin.records.find(slot);
     if (!sighting.seen || record_of == state.admin.records.end() || !record_of->second.wants_cover) {
         cache.erase(slot);
         return none;
     }
-    const bots::BotRecord& record = record_of->second;
-    std::optional<bots::CoverChoice> held;
+    const BotRecord& record = record_of->second;
+    std::optional<CoverChoice> held;
     if (record.held_cover_valid == 1 && record.held_cover_tag &&
-        *record.held_cover_tag != bots::CoverTag::None &&
-        record.held_cover.state != bots::CoverSpotState::None) {
+        *record.held_cover_tag != CoverTag::None &&
+        record.held_cover.state != CoverSpotState::None) {
         held = record.held_cover;
     }
     const auto cached = cache.find(slot);
     if (cached != cache.end() && std::int64_t{now} - cached->second.time < COVER_REUSE_MS_COD4 &&
-        (!held || (cached->second.cover.state != bots::CoverSpotState::None &&
+        (!held || (cached->second.cover.state != CoverSpotState::None &&
                    cached->second.cover.spot == held->spot))) {
-        bots::CoverInput reuse = none;
+        CoverInput reuse = none;
         reuse.previous = cached->second.cover;
         return reuse;
     }
     const std::optional<SightLine> line = sight_line_cod4(state.game, slot, sighting.slot);
     if (!line || !state.nav.nav_graph || !state.game.collision_handles) return none;
-    bots::CoverInput input;
+    CoverInput input;
     input.slot = slot;
     input.enemy = sighting.slot;
     input.seen_point = sighting.point;
@@ -347,28 +303,28 @@ bots::CoverInput cover_input_cod4(BotHostStateCod4& state, std::int32_t now, std
     input.origin = line->start;
     input.enemy_eye = line->end;
     input.box_mask = line->mask;
-    input.previous = held ? *held : (cached != cache.end() ? cached->second.cover : bots::CoverChoice{});
-    input.request = bots::cover_request_for(input.previous.state);
+    input.previous = held ? *held : (cached != cache.end() ? cached->second.cover : CoverChoice{});
+    input.request = cover_request_for(input.previous.state);
     return input;
 }
 
-std::vector<BotMoveView> bot_move_views_cod4(Cod4Host& host, std::span<const std::uint64_t> slots,
-                                             std::span<const std::optional<bots::PlayerView>> body_rows) {
-    BotHostStateCod4& state = bots_state_or_fail(host);
-    game::script::Level* level = running_game(host);
+std::vector<BotMoveView> bot_move_views_cod4(BotWorld& world, std::span<const std::uint64_t> slots,
+                                             std::span<const std::optional<PlayerView>> body_rows) {
+    BotHostStateCod4& state = bots_state_or_fail(world);
+    game::script::Level* level = world.level();
     std::vector<BotMoveView> rows;
     for (std::uint64_t slot : slots) {
         BotMoveView row;
         row.slot = slot;
         const auto found = state.admin.records.find(slot);
-        const bots::BotRecord* record = found == state.admin.records.end() ? nullptr : &found->second;
+        const BotRecord* record = found == state.admin.records.end() ? nullptr : &found->second;
         row.random_state = record != nullptr ? record->rng : 1;
-        row.record_flags = bots::route_record_flags(record);
+        row.record_flags = route_record_flags(record);
         row.view = brov::at(body_rows, static_cast<std::size_t>(slot));
         row.move_state = bot_move_state_cod4(state.game, slot);
         row.game_present = level != nullptr;
-        row.fall_allowance = bots::cod4::fall_allowance_of_cod4(level, slot);
-        row.server_id = host.engine.server_id;
+        row.fall_allowance = cod4::fall_allowance_of_cod4(level, slot);
+        row.server_id = world.server_id();
         row.crouch_on = bot_crouch_on_cod4(state.game, slot);
         rows.push_back(row);
     }
@@ -395,17 +351,17 @@ std::optional<std::uint32_t> flagged_edge_far_node(const nav::NavGraph& graph,
 
 // The CoD4 follower from `move` (from the bot's view when none) with the
 // bot's fall allowance.
-bots::RouteStepOutput follow_cod4(const bots::RouteStepInput& input, nav::FollowerState& follower,
+RouteStepOutput follow_cod4(const RouteStepInput& input, nav::FollowerState& follower,
                                   const nav::NavGraph& graph, const world::CollisionWorld* world,
-                                  std::uint32_t& budget, const std::optional<bots::FollowerMoveState>& move,
+                                  std::uint32_t& budget, const std::optional<FollowerMoveState>& move,
                                   std::optional<float> fall_allowance) {
-    return bots::follow_bot_route(&bots::follow_path_cod4, input, follower, graph, world, budget, move,
+    return follow_bot_route(&follow_path_cod4, input, follower, graph, world, budget, move,
                                     fall_allowance);
 }
 
 // The plans' copy of the bot's move when the host made one, else the view
 // with the plan input's fall height.
-bots::RouteStepOutput plan_follow_cod4(const bots::RouteStepInput& input, nav::FollowerState& follower,
+RouteStepOutput plan_follow_cod4(const RouteStepInput& input, nav::FollowerState& follower,
                                        const nav::NavGraph& graph, const world::CollisionWorld* world,
                                        std::uint32_t& budget) {
     if (input.plan_move) {
@@ -417,9 +373,9 @@ bots::RouteStepOutput plan_follow_cod4(const bots::RouteStepInput& input, nav::F
 
 // A client's view as the self-view builder reads it; `slots` are the
 // weapon indexes by slot position.
-bots::cod4::Cod4ClientSnapshot client_snapshot_cod4(const ClientView& view,
+cod4::Cod4ClientSnapshot client_snapshot_cod4(const ClientView& view,
                                                     std::span<const std::uint32_t> slots) {
-    bots::cod4::Cod4ClientSnapshot out;
+    cod4::Cod4ClientSnapshot out;
     out.body.origin = view.origin;
     out.body.velocity = view.velocity;
     out.body.view_angles = view.viewangles;
@@ -445,11 +401,11 @@ bots::cod4::Cod4ClientSnapshot client_snapshot_cod4(const ClientView& view,
 }
 
 // The facts of the level's weapons the bots read, by weapon index.
-std::vector<bots::cod4::Cod4BotWeapon> bot_weapons_cod4(const game::cod4::Cod4WeaponTable& table) {
-    std::vector<bots::cod4::Cod4BotWeapon> out(table.records.size());
+std::vector<cod4::Cod4BotWeapon> bot_weapons_cod4(const game::cod4::Cod4WeaponTable& table) {
+    std::vector<cod4::Cod4BotWeapon> out(table.records.size());
     for (std::size_t index = 1; index < table.records.size(); ++index) {
         const game::cod4::WeaponDefCod4& def = table.records[index];
-        bots::cod4::Cod4BotWeapon& row = out[index];
+        cod4::Cod4BotWeapon& row = out[index];
         row.present = true;
         row.weapon_type = def.weapon_type;
         row.weapon_class = def.weapon_class;
@@ -465,22 +421,22 @@ std::vector<bots::cod4::Cod4BotWeapon> bot_weapons_cod4(const game::cod4::Cod4We
 
 }  // namespace
 
-BotHostStateCod4& BotHostCod4::state() const { return bots_state_or_fail(host_); }
+BotHostStateCod4& BotHostCod4::state() const { return bots_state_or_fail(world_); }
 
-std::map<std::uint64_t, bots::BotRecord>& BotHostCod4::bot_records() { return state().admin.records; }
+std::map<std::uint64_t, BotRecord>& BotHostCod4::bot_records() { return state().admin.records; }
 
-bots::BotDriverMemory& BotHostCod4::driver_memory() { return state().driver; }
+BotDriverMemory& BotHostCod4::driver_memory() { return state().driver; }
 
 std::size_t BotHostCod4::client_slot_count() const {
-    return running_game(host_) != nullptr ? host_.engine.clients.size() : 0;
+    return world_.level() != nullptr ? world_.client_table_size() : 0;
 }
 
 bool BotHostCod4::slot_in_use(std::uint64_t slot) const {
-    return slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
+    return world_.slot_in_use(slot);
 }
 
 std::int32_t BotHostCod4::level_time() const {
-    const game::script::Level* level = running_game(host_);
+    const game::script::Level* level = world_.level();
     return level != nullptr ? level->state->level_clock.time : 0;
 }
 
@@ -493,20 +449,20 @@ const world::CollisionWorld* BotHostCod4::collision_world() const {
 
 std::vector<std::uint64_t> BotHostCod4::stale_client_keys() const {
     BotHostStateCod4& bots = state();
-    return bots::scan_bot_records_cod1(bots.admin.records, bots.driver, host_.engine.clients.size(),
-                                       [this](std::size_t slot) { return slot_left(host_, slot); });
+    return scan_bot_records_cod1(bots.admin.records, bots.driver, world_.client_table_size(),
+                                       [this](std::size_t slot) { return world_.slot_left(slot); });
 }
 
 void BotHostCod4::purge_client_records(std::uint64_t slot) {
     BotHostStateCod4& bots = state();
     bots::purge_client_records(bots.admin.records, bots.driver, slot);
-    bots::purge_team_deal_slot(bots.tactical, bots.guard_posts.memory, slot);
+    purge_team_deal_slot(bots.tactical, bots.guard_posts.memory, slot);
     purge_bot_client_cod4(bots.game, slot);
 }
 
-std::vector<bots::NoiseEvent> BotHostCod4::take_noise_events() {
-    BotHostStateCod4* bots = bot_host_state_cod4(host_);
-    game::script::Level* level = running_game(host_);
+std::vector<NoiseEvent> BotHostCod4::take_noise_events() {
+    BotHostStateCod4* bots = world_.bot_state();
+    game::script::Level* level = world_.level();
     if (bots == nullptr || level == nullptr) return {};
     refresh_bot_views_cod4(*bots, *level);
     note_damage_events_cod4(bots->game, game::cod4::cod4_host_state(*level->state).bullets.hit_log,
@@ -514,72 +470,72 @@ std::vector<bots::NoiseEvent> BotHostCod4::take_noise_events() {
     return adapter_.gather_noises_cod4(*bots, *level);
 }
 
-void BotHostCod4::bot_upkeep() { manage_bots_cod4(host_); }
+void BotHostCod4::bot_upkeep() { world_.manage_bots(); }
 
-void BotHostCod4::nav_step() { start_nav_job_cod4_hook(host_); }
+void BotHostCod4::nav_step() { start_nav_job_cod4_hook(world_); }
 
 std::vector<std::int32_t> BotHostCod4::team_table() {
-    teams_ = team_list_cod4(host_);
+    teams_ = team_list_cod4(world_);
     return teams_;
 }
 
-bots::BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
-                                             std::vector<bots::BotCommand>& commands) {
-    return nav_tick_cod4_hook(host_, slot, host_.engine.server_id, commands, adapter_);
+BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
+                                             std::vector<BotCommand>& commands) {
+    return nav_tick_cod4_hook(world_, slot, world_.server_id(), commands, adapter_);
 }
 
-bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
-    game::script::Level* level = running_game(host_);
+BotObjectiveInputs BotHostCod4::objective_inputs() {
+    game::script::Level* level = world_.level();
     if (level) {
-        bots::cod4::read_bot_turrets_cod4(state().game, *level);
+        cod4::read_bot_turrets_cod4(state().game, *level);
         read_bot_blockers_cod4(state().game, *level);
     }
-    gametype_ = bots::cod4::read_gametype_cod4(state().game, level);
+    gametype_ = cod4::read_gametype_cod4(state().game, level);
     return {};
 }
 
-void BotHostCod4::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
-                               std::uint8_t, std::span<bots::BotViewRow> views) {
-    bots::cod4::deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table,
-                                     host_.engine.server_id, views);
-    if (const game::script::Level* level = running_game(host_))
-        bots::cod4::deal_pickup_offers_cod4(
-            bots::cod4::loaded_weapon_points_cod4(game::cod4::cod4_host_state(*level->state).items, level_time()),
+void BotHostCod4::vehicle_deal(const BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
+                               std::uint8_t, std::span<BotViewRow> views) {
+    cod4::deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table,
+                                     world_.server_id(), views);
+    if (const game::script::Level* level = world_.level())
+        cod4::deal_pickup_offers_cod4(
+            cod4::loaded_weapon_points_cod4(game::cod4::cod4_host_state(*level->state).items, level_time()),
             views);
 }
 
-std::vector<bots::TeamMember> BotHostCod4::players(const std::vector<std::int32_t>& team_table) const {
-    std::vector<bots::TeamMember> members;
+std::vector<TeamMember> BotHostCod4::players(const std::vector<std::int32_t>& team_table) const {
+    std::vector<TeamMember> members;
     for (std::size_t slot = 0; slot < team_table.size(); ++slot) {
         const std::int32_t team = team_table[slot];
         if (team != 1 && team != 2) continue;
-        const std::optional<bots::PlayerView> view = player_view(slot);
-        if (view && view->alive) members.push_back(bots::TeamMember{slot, team, view->origin});
+        const std::optional<PlayerView> view = player_view(slot);
+        if (view && view->alive) members.push_back(TeamMember{slot, team, view->origin});
     }
     return members;
 }
 
 void BotHostCod4::before_sight(std::uint64_t slot) {
-    if (game::script::Level* level = running_game(host_)) adapter_.note_attacker_cod4(state(), *level, slot);
+    if (game::script::Level* level = world_.level()) adapter_.note_attacker_cod4(state(), *level, slot);
 }
 
-bots::Sighting BotHostCod4::sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
-    game::script::Level* level = running_game(host_);
+Sighting BotHostCod4::sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
+    game::script::Level* level = world_.level();
     if (level == nullptr) return {};
-    return refresh_bot_sight_cod4(state(), *level, slot, team_table).value_or(bots::Sighting{});
+    return refresh_bot_sight_cod4(state(), *level, slot, team_table).value_or(Sighting{});
 }
 
-std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots::Sighting& sighting,
-                                                 const bots::SenseHint&) {
-    game::script::Level* level = running_game(host_);
+std::optional<BotView> BotHostCod4::survey(std::uint64_t slot, const Sighting& sighting,
+                                                 const SenseHint&) {
+    game::script::Level* level = world_.level();
     BotHostStateCod4& bots = state();
     if (level == nullptr || !bots.nav.cod4_nav_source || !slot_in_use(slot)) return std::nullopt;
     const auto own = bots.game.client_views.find(slot);
     if (own == bots.game.client_views.end()) return std::nullopt;
-    const bots::BotTargetRecord target = bots::target_record_of(sighting);
+    const BotTargetRecord target = target_record_of(sighting);
     // Only the bot's own client and its target are read.
     const std::size_t rows = static_cast<std::size_t>(std::max(slot, sighting.seen ? sighting.slot : 0)) + 1;
-    std::vector<std::optional<bots::cod4::Cod4ClientSnapshot>> snapshots(rows);
+    std::vector<std::optional<cod4::Cod4ClientSnapshot>> snapshots(rows);
     const auto listed = bots.game.weapon_lists.find(slot);
     const std::vector<std::uint32_t> no_weapons;
     snapshots[slot] = client_snapshot_cod4(
@@ -589,28 +545,28 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
             seen != bots.game.client_views.end())
             snapshots[sighting.slot] = client_snapshot_cod4(seen->second, {});
     }
-    std::vector<bots::BotGameState> games(rows);
+    std::vector<BotGameState> games(rows);
     if (const game::host::ClientGameState* client =
             level->state->client_record(static_cast<std::uint32_t>(slot)))
-        games[slot] = bots::BotGameState{client->health, client->max_health, client->dead ? 1u : 0u};
+        games[slot] = BotGameState{client->health, client->max_health, client->dead ? 1u : 0u};
     if (!weapons_) weapons_ = bot_weapons_cod4(game::cod4::cod4_host_state(*level->state).weapon_table);
-    bots::cod4::Cod4SelfViewHost source;
+    cod4::Cod4SelfViewHost source;
     source.snapshots = snapshots;
     source.game = games;
     source.weapons = *weapons_;
     source.cvars = &level->state->cvars();
-    const bots::BotSelfViewWorld world{bots.nav, std::nullopt, {}, {}};
-    bots::BotView view;
+    const BotSelfViewWorld world{bots.nav, std::nullopt, {}, {}};
+    BotView view;
     view.sight = sighting;
-    view.self = bots::cod4::build_bot_self_view_cod4(world, source, slot, target);
-    bots::BotSelfView& self = view.self;
+    view.self = cod4::build_bot_self_view_cod4(world, source, slot, target);
+    BotSelfView& self = view.self;
     view.has_grenade = self.has_frag;
-    view.fight_step.preferences[0] = bots::WeaponPreference{self.has_pistol, self.pistol_weapon};
-    view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};
+    view.fight_step.preferences[0] = WeaponPreference{self.has_pistol, self.pistol_weapon};
+    view.fight_step.preferences[1] = WeaponPreference{self.has_primary, self.primary_weapon};
     view.objective_act.held_mask = self.owned_weapons;
-    if (self.projectile_point) view.explosive = bots::FoundPoint{true, *self.projectile_point};
+    if (self.projectile_point) view.explosive = FoundPoint{true, *self.projectile_point};
     // The attacker note the adapter published for this bot before its sight.
-    if (const std::optional<bots::cod4::AttackerNote>& note = bots.game.attacker_note;
+    if (const std::optional<cod4::AttackerNote>& note = bots.game.attacker_note;
         note && note->victim == slot && note->present) {
         view.attacker_known = true;
         view.attacker_slot = note->attacker;
@@ -619,68 +575,68 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
     return view;
 }
 
-void BotHostCod4::pre_route(std::uint64_t slot, bots::BotView& view) {
-    if (const std::optional<math::Vec3> goal = bots::cod4::turret_goal_cod4(state().game, slot)) {
+void BotHostCod4::pre_route(std::uint64_t slot, BotView& view) {
+    if (const std::optional<math::Vec3> goal = cod4::turret_goal_cod4(state().game, slot)) {
         view.goal.scripted_goal = goal;
         view.goal.scripted_goal_from_route = false;
     }
 }
 
-void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
+void BotHostCod4::pre_think(std::uint64_t slot, BotView& view) {
     probing_slot_ = slot;
-    view.route = bots::route_flags_of(view.self, {});
-    if (game::script::Level* level = running_game(host_))
-        bots::cod4::bot_turret_hook_cod4(state(), *level, slot, view, teams_);
+    view.route = route_flags_of(view.self, {});
+    if (game::script::Level* level = world_.level())
+        cod4::bot_turret_hook_cod4(state(), *level, slot, view, teams_);
 }
 
-void BotHostCod4::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
+void BotHostCod4::lob_probe(std::uint64_t slot, BotView& view, const math::Vec3& point,
                             const std::vector<std::int32_t>& team_table) {
     view.lob_plan =
-        bots::cod4::lob_probe_cod4(state().game, running_game(host_), slot, view.self.frag_weapon, point,
+        cod4::lob_probe_cod4(state().game, world_.level(), slot, view.self.frag_weapon, point,
                                    team_table);
 }
 
-bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {
+CoverInput BotHostCod4::cover_input(std::uint64_t slot, const Sighting& sighting) {
     return cover_input_cod4(state(), level_time(), slot, sighting);
 }
 
-bots::TeamDealParts BotHostCod4::team_deal_parts() {
+TeamDealParts BotHostCod4::team_deal_parts() {
     BotHostStateCod4& bots = state();
-    bots::TeamDealParts parts;
+    TeamDealParts parts;
     parts.tactical = &bots.tactical;
     parts.guard_posts = &bots.guard_posts;
     return parts;
 }
 
-std::optional<bots::PlayerView> BotHostCod4::player_view(std::uint64_t slot) const {
-    game::script::Level* level = running_game(host_);
+std::optional<PlayerView> BotHostCod4::player_view(std::uint64_t slot) const {
+    game::script::Level* level = world_.level();
     if (level == nullptr) return std::nullopt;
     return bot_view_cod4(state().game, level, slot);
 }
 
-void BotHostCod4::plan_moves(std::span<bots::PlanInput> inputs) {
-    std::vector<std::optional<bots::PlayerView>> body_rows(host_.engine.clients.size());
+void BotHostCod4::plan_moves(std::span<PlanInput> inputs) {
+    std::vector<std::optional<PlayerView>> body_rows(world_.client_table_size());
     for (std::size_t slot = 0; slot < body_rows.size(); ++slot) body_rows[slot] = player_view(slot);
     std::vector<std::uint64_t> slots;
     slots.reserve(inputs.size());
-    for (const bots::PlanInput& input : inputs) slots.push_back(input.slot);
-    const std::vector<BotMoveView> rows = bot_move_views_cod4(host_, slots, body_rows);
+    for (const PlanInput& input : inputs) slots.push_back(input.slot);
+    const std::vector<BotMoveView> rows = bot_move_views_cod4(world_, slots, body_rows);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const BotMoveView& row = rows[i];
-        inputs[i].plan_move = bots::PlanMove{
+        inputs[i].plan_move = PlanMove{
             row.move_state, row.game_present ? std::optional(row.fall_allowance) : std::nullopt};
     }
 }
 
-bots::RouteStepOutput BotHostCod4::follow_route(const bots::RouteStepInput& input,
+RouteStepOutput BotHostCod4::follow_route(const RouteStepInput& input,
                                                 nav::FollowerState& follower, std::uint32_t& budget) {
-    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
+    RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
     const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
     if (!graph || input.view == nullptr) return output;
     BotHostStateCod4& bots = state();
-    game::script::Level* level = running_game(host_);
+    game::script::Level* level = world_.level();
     const std::optional<float> allowance =
-        level != nullptr ? std::optional(bots::cod4::fall_allowance_of_cod4(level, input.slot))
+        level != nullptr ? std::optional(cod4::fall_allowance_of_cod4(level, input.slot))
                          : std::nullopt;
     output = follow_cod4(input, follower, *graph, collision_world(), budget,
                          bot_move_state_cod4(bots.game, input.slot), allowance);
@@ -694,15 +650,15 @@ bots::RouteStepOutput BotHostCod4::follow_route(const bots::RouteStepInput& inpu
 
 void BotHostCod4::client_command(std::uint64_t slot, std::uint32_t, std::string_view text) {
     const auto index = static_cast<std::size_t>(slot);
-    if (!brov::at(host_.engine.clients, index).in_use || !state().admin.records.contains(slot)) return;
-    (void)execute_client_command_cod4(host_, index, brov::at(host_.slots, index).last_client_command + 1,
-                                      text, false);
+    if (index >= world_.client_table_size()) brov::internal_error("a bot command names a slot past the client table");
+    if (!world_.slot_in_use(slot) || !state().admin.records.contains(slot)) return;
+    world_.run_client_command(slot, text);
 }
 
 void BotHostCod4::user_move(std::uint64_t slot, std::span<const UserCmd>) {
     const auto made = usercmds_.find(slot);
     if (made == usercmds_.end()) return;
-    land_bot_cmds_cod4(host_, slot, made->second);
+    world_.land_usercmds(slot, made->second);
     usercmds_.erase(made);
 }
 
@@ -711,67 +667,67 @@ void BotHostCod4::end_moves() {
     BotHostStateCod4& bots = state();
     bots.game.in_play = bots.driver.active_flags;
     end_bot_tick_cod4(bots.game);
-    host_.flush_game_commands_cod4();
+    world_.flush_game_commands();
 }
 
 std::optional<std::vector<BotHostCod4::UserCmd>> BotHostCod4::adapt_usercmds(std::uint64_t slot,
                                                                              const UserCmd& fight,
-                                                                             bots::BotRecord&,
-                                                                             bots::BotView& view) {
-    if (running_game(host_) == nullptr) return std::nullopt;
+                                                                             BotRecord&,
+                                                                             BotView& view) {
+    if (world_.level() == nullptr) return std::nullopt;
     std::optional<std::vector<brov::cod4::Cod4UserCmd>> made =
-        adapter_.build_bot_usercmds_cod4(host_, slot, fight, view);
+        adapter_.build_bot_usercmds_cod4(world_, slot, fight, view);
     if (!made) return std::nullopt;
     // The landing list names the bot; its CoD4 usercmds wait here.
     usercmds_[slot] = std::move(*made);
     return std::vector<UserCmd>{};
 }
 
-bots::FallDamageHeights BotHostCod4::fall_damage_heights() const {
-    const game::script::Level* level = running_game(host_);
+FallDamageHeights BotHostCod4::fall_damage_heights() const {
+    const game::script::Level* level = world_.level();
     if (level == nullptr) return {};
     const CvarStore& cvars = level->state->cvars();
-    return bots::FallDamageHeights{static_cast<float>(parse_float_lenient(
+    return FallDamageHeights{static_cast<float>(parse_float_lenient(
                                        engine::cvar_string_or(cvars, "bg_fallDamageMinHeight", "128"))),
                                    static_cast<float>(parse_float_lenient(
                                        engine::cvar_string_or(cvars, "bg_fallDamageMaxHeight", "300")))};
 }
 
-bots::BotPlan plan_bot_cod4(const bots::BotPlanContext& context, const bots::PlanInput& input,
-                            const bots::PlanProbeContext& probe) {
+BotPlan plan_bot_cod4(const BotPlanContext& context, const PlanInput& input,
+                            const PlanProbeContext& probe) {
     // The plans section asks for no probes, so no memo is read there.
-    static constexpr bots::PlanHooks COD4_HOOKS{&plan_follow_cod4, nullptr, nullptr};
-    return bots::plan_bot(context, COD4_HOOKS, input, probe);
+    static constexpr PlanHooks COD4_HOOKS{&plan_follow_cod4, nullptr, nullptr};
+    return plan_bot(context, COD4_HOOKS, input, probe);
 }
 
-std::vector<bots::PlanResult> par_plans_cod4(std::span<const bots::PlanInput> inputs,
-                                             const bots::BotPlanContext& context) {
-    return bots::par_section(inputs, [&context](const bots::PlanInput& input) {
-        return bots::plan_result_of(plan_bot_cod4(context, input, {}));
+std::vector<PlanResult> par_plans_cod4(std::span<const PlanInput> inputs,
+                                             const BotPlanContext& context) {
+    return par_section(inputs, [&context](const PlanInput& input) {
+        return plan_result_of(plan_bot_cod4(context, input, {}));
     });
 }
 
-bots::FoundPoint Cod4ProbeTactics::plan_retreat(const bots::BotView& view,
+FoundPoint Cod4ProbeTactics::plan_retreat(const BotView& view,
                                                 std::span<const math::Vec3> pickups,
                                                 const std::optional<math::Vec3>& retreat_point,
                                                 const nav::NavGraph* graph) {
     return inner_.plan_retreat(view, pickups, retreat_point, graph);
 }
 
-bots::FoundPoint Cod4ProbeTactics::flee_search(const nav::NavGraph& graph, const world::CollisionWorld& world,
-                                               const math::Vec3& position, const bots::RetreatPlan& plan) {
+FoundPoint Cod4ProbeTactics::flee_search(const nav::NavGraph& graph, const world::CollisionWorld& world,
+                                               const math::Vec3& position, const RetreatPlan& plan) {
     return inner_.flee_search(graph, world, position, plan);
 }
 
-bots::WallProbes Cod4ProbeTactics::probe_walls_around(const world::CollisionWorld& world,
-                                                      const math::Vec3& origin, const bots::BotView& view) {
+WallProbes Cod4ProbeTactics::probe_walls_around(const world::CollisionWorld& world,
+                                                      const math::Vec3& origin, const BotView& view) {
     const std::optional<std::uint64_t> slot = host_.probing_slot();
     if (!slot) return inner_.probe_walls_around(world, origin, view);
-    return walls_probe_cod4(host_.state().game, running_game(server_), *slot,
+    return walls_probe_cod4(host_.state().game, world_.level(), *slot,
                             [&] { return inner_.probe_walls_around(world, origin, view); });
 }
 
-bool Cod4ProbeTactics::check_engage_ready(const bots::BotRecord& record, const bots::BotView& view) {
+bool Cod4ProbeTactics::check_engage_ready(const BotRecord& record, const BotView& view) {
     return inner_.check_engage_ready(record, view);
 }
 
@@ -779,8 +735,8 @@ std::array<std::uint8_t, 8> Cod4ProbeTactics::blocked_directions_8(const world::
                                                                    const math::Vec3& origin) {
     const std::optional<std::uint64_t> slot = host_.probing_slot();
     if (!slot) return inner_.blocked_directions_8(world, origin);
-    return blocked_probe_cod4(host_.state().game, running_game(server_), *slot,
+    return blocked_probe_cod4(host_.state().game, world_.level(), *slot,
                               [&] { return inner_.blocked_directions_8(world, origin); });
 }
 
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4

@@ -2,40 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include "bots/cod4/brain_adapter.h"
+#include "bots/cod4/driver.h"
 #include "bots/cod4/gun.h"
+#include "bots/cod4/hooks.h"
+#include "bots/cod4/world_testing.h"
+#include "bots/console.h"
+#include "bots/menus.h"
+#include "cod4/net/wire.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod4/bots/driver.h"
-#include "hosts/cod4/bots/hooks.h"
-#include "hosts/cod4/console_testing.h"
-#include "hosts/cod4/host.h"
 #include "world/entity_numbers.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 namespace {
 
-// The console host with the test level running, one bot in slot 0, and a
-// turret entity at (300, 0, 40) facing +y with arcs of 45 degrees either
+// The test level running, one bot in slot 0, and a turret entity at (300, 0, 40) facing +y with arcs of 45 degrees either
 // way.
 struct TurretRig4 {
-    TurretRig4() : host(testing::console_host_cod4()) {
-        install_bot_admin_cod4(host);
+    TurretRig4() {
         fixture.load();
-        host.running_level = std::make_unique<game::script::Level>(std::move(*fixture.level));
-        EXPECT_EQ(add_bot_cod4(host, bots::BOT_TEAM_AUTO, std::nullopt), std::size_t{0});
-        game::script::Level& level = *host.running_level;
+        world.running_level = &*fixture.level;
+        world.table_size = this->level().clients.records.size();
+        EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, false, cod1_weapon_table()), std::size_t{0});
+        game::cod4::cod4_host_state(this->level()).client_records.at(0).player = brov::cod4::new_player_state_cod4();
+        game::script::Level& level = *world.running_level;
         gsc::vm::ThrowawayCtx scratch(level.vm);
         turret = *level.state->table().spawn_entity(scratch.ctx);
         game::script::write_origin_angles_closure(level.vm, *level.state, turret, {300, 0, 40}, {0, 90, 0});
         game::TurretRecord& record = level.state->linking.turrets[turret];
         record.yaw_limits = {-45.0f, 45.0f};
     }
-    game::level::LevelState& level() { return *host.running_level->state; }
-    BotHostStateCod4& state() { return *bot_host_state_cod4(host); }
+    game::level::LevelState& level() { return *world.running_level->state; }
+    BotHostStateCod4& state() { return *world.bot_state(); }
     // The bot standing in play at `origin`, its player-state flags `eflags`.
     void stand(const math::Vec3& origin, std::int32_t eflags) {
         game::cod4::HostState& cod4 = game::cod4::cod4_host_state(level());
@@ -52,35 +55,35 @@ struct TurretRig4 {
     // The tick's views at bot clock `now`.
     void refresh(std::int32_t now) {
         state().game.current_bot_time = now;
-        refresh_bot_views_cod4(state(), *host.running_level);
+        refresh_bot_views_cod4(state(), *world.running_level);
     }
 
-    Cod4Host host;
     game::cod4::testing::Cod4Level fixture;
+    testing::FieldWorld world;
     game::entity::EntityHandle turret;
 };
 
 TEST(BotTurretsCod4, TheLevelsTurretsBecomeTheBotsRowsWhileTheSettingIsOn) {
     TurretRig4 rig;
     game::TurretRecord& record = rig.level().linking.turrets.at(rig.turret);
-    std::vector<bots::BotTurret> rows = bots::cod4::collect_bot_turrets_cod4(*rig.host.running_level);
+    std::vector<bots::BotTurret> rows = bots::cod4::collect_bot_turrets_cod4(*rig.world.running_level);
     EXPECT_EQ(rows, (std::vector<bots::BotTurret>{
                         bots::BotTurret{std::nullopt, rig.turret, {-45.0f, 45.0f}, {300, 0, 40}, 90.0f}}));
     record.in_use = game::TurretUse::InUse;
     record.user = 0;
-    rows = bots::cod4::collect_bot_turrets_cod4(*rig.host.running_level);
+    rows = bots::cod4::collect_bot_turrets_cod4(*rig.world.running_level);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].user, std::uint64_t{0});
 
     Cod4BotHostState& part = rig.state().game;
-    bots::cod4::read_bot_turrets_cod4(part, *rig.host.running_level);
+    bots::cod4::read_bot_turrets_cod4(part, *rig.world.running_level);
     EXPECT_EQ(part.turret_table.size(), 1u);
     part.turrets = false;
-    bots::cod4::read_bot_turrets_cod4(part, *rig.host.running_level);
+    bots::cod4::read_bot_turrets_cod4(part, *rig.world.running_level);
     EXPECT_TRUE(part.turret_table.empty());
 }
 
-// The tick's hooks over the host: the gametype read fills the rows, the
+// The tick's hooks over the world: the gametype read fills the rows, the
 // pre-think hook mans the gun, and the end of the tick clears the rows.
 TEST(BotTurretsCod4, ABotOnTheLevelsTurretHoldsItThenLeavesThroughTheTicksHooks) {
     TurretRig4 rig;
@@ -89,7 +92,7 @@ TEST(BotTurretsCod4, ABotOnTheLevelsTurretHoldsItThenLeavesThroughTheTicksHooks)
     record.user = 0;
     rig.stand({300, -40, 0}, 0x100);
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots(rig.host, adapter);
+    BotHostCod4 bots(rig.world, adapter);
     Cod4BotHostState& part = rig.state().game;
     std::vector<std::uint8_t> leaves;
     for (std::int32_t now = 10000; now <= 13100; now += 50) {
@@ -117,7 +120,7 @@ TEST(BotTurretsCod4, ABotOnTheLevelsTurretHoldsItThenLeavesThroughTheTicksHooks)
 TEST(BotTurretsCod4, ARoutePlanGivesTheBotItsGoalBeforeTheRoute) {
     TurretRig4 rig;
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots(rig.host, adapter);
+    BotHostCod4 bots(rig.world, adapter);
     Cod4BotHostState& part = rig.state().game;
     bots::BotView view;
     bots.pre_route(0, view);
@@ -158,4 +161,4 @@ TEST(BotTurretsCod4, TheTablesForgetALeavingBotAndStartEmptyOnANewLevel) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4

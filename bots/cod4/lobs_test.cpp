@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "bots/cod4/brain_adapter.h"
+#include "bots/cod4/driver.h"
 #include "bots/cod4/nav_inputs.h"
+#include "bots/cod4/world_testing.h"
+#include "bots/console.h"
+#include "bots/menus.h"
 #include "bots/lob_search.h"
 #include "engine/cvars.h"
 #include "game/cod4/host_state.h"
@@ -14,13 +19,10 @@
 #include "game/cod4/pmove_weapon_testing.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
-#include "hosts/cod4/bots/driver.h"
-#include "hosts/cod4/console_testing.h"
-#include "hosts/cod4/host.h"
 #include "tools/fixtures/cod4_demo_install.h"
 #include "world/entity_text.h"
 
-namespace brov::hosts::cod4 {
+namespace brov::bots::cod4 {
 namespace {
 
 constexpr std::uint64_t LOBBER = 3;
@@ -42,12 +44,12 @@ constexpr math::Vec3 LOB_POINT{200.0f, 200.0f, 0.0f};
 // (its weapon list: the rifle, then the grenade), a teammate and one more
 // client away from the point.
 struct LobRig4 {
-    LobRig4() : host(testing::console_host_cod4()) {
-        install_bot_admin_cod4(host);
+    LobRig4() {
         fixture.load();
-        host.running_level = std::make_unique<game::script::Level>(std::move(*fixture.level));
+        world.running_level = &*fixture.level;
+        world.table_size = level().clients.records.size();
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(add_bot_cod4(host, bots::BOT_TEAM_AUTO, std::nullopt), std::size_t(i));
+            EXPECT_EQ(add_bot_shared(world, BOT_TEAM_AUTO, std::nullopt, false, cod1_weapon_table()), std::size_t(i));
         // Index 0 is no weapon and 1 the rifle, which has no grenade values.
         std::vector<game::cod4::WeaponRecordCod4>& cache = cod4().weapon_cache.entries;
         if (cache.size() < 2) cache.resize(2);
@@ -62,12 +64,12 @@ struct LobRig4 {
         const std::vector<world::SpawnArgs> entities =
             world::split_entity_blocks(tools::cod4_demo_entity_string());
         const std::shared_ptr<const nav::LevelNavSource> source =
-            bots::cod4::gather_cod4_nav_inputs(*room, entities, {});
+            cod4::gather_cod4_nav_inputs(*room, entities, {});
         EXPECT_TRUE(source && source->collision);
         if (source) part().collision_handles = Cod4CollisionHandles{source->collision, *room};
     }
-    game::level::LevelState& level() { return *host.running_level->state; }
-    Cod4BotHostState& part() { return bot_host_state_cod4(host)->game; }
+    game::level::LevelState& level() { return *world.running_level->state; }
+    Cod4BotHostState& part() { return world.bot_state()->game; }
     game::cod4::HostState& cod4() { return game::cod4::cod4_host_state(level()); }
     // A live player's view of `slot` at `origin`.
     ClientView& view(std::uint64_t slot, const math::Vec3& origin) {
@@ -92,26 +94,26 @@ struct LobRig4 {
         return static_cast<std::uint32_t>(cod4().weapon_cache.entries.size() - 1);
     }
     void set(const char* name, const char* value) { engine::set_cvar(level().cvars(), name, value); }
-    bots::LobPlan probe(std::span<const std::int32_t> teams, std::uint8_t slot = 2) {
-        return lob_probe_cod4(part(), host.running_level.get(), LOBBER, slot, LOB_POINT, teams);
+    LobPlan probe(std::span<const std::int32_t> teams, std::uint8_t slot = 2) {
+        return lob_probe_cod4(part(), world.running_level, LOBBER, slot, LOB_POINT, teams);
     }
 
-    Cod4Host host;
     game::cod4::testing::Cod4Level fixture;
+    testing::FieldWorld world;
     std::uint32_t grenade = 0;
 };
 
 // The throw the probe is expected to fly, made here field by field.
-bots::LobPlan expected_lob(const world::CollisionWorld& world, const math::Vec3& origin, float eye,
+LobPlan expected_lob(const world::CollisionWorld& world, const math::Vec3& origin, float eye,
                            float speed, float up_speed, std::int32_t fuse, float radius) {
-    bots::LobThrow lob;
+    LobThrow lob;
     lob.start = {origin[0], origin[1], origin[2] + eye};
     lob.own = origin;
     lob.speed = speed;
     lob.up_speed = up_speed;
     lob.fuse_ms = fuse;
     lob.explosion_radius = radius;
-    return bots::search_lob_cod2(world, lob, LOB_POINT);
+    return search_lob_cod2(world, lob, LOB_POINT);
 }
 
 const std::vector<std::int32_t> LOB_TEAMS = {1, 2, 1, 2};
@@ -178,7 +180,7 @@ TEST(Cod4LobProbe, OnlyALivingListedTeammateOfABotOnTeamOneOrTwoCounts) {
     LobRig4 rig;
     rig.set("scr_friendlyfire", "1");
     rig.view(LOB_MATE, {LOB_POINT[0], LOB_POINT[1] - 90.0f, LOB_POINT[2]});
-    game::script::Level* level = rig.host.running_level.get();
+    game::script::Level* level = rig.world.running_level;
     EXPECT_TRUE(teammate_near_point_cod4(rig.part(), level, LOBBER, LOB_TEAMS, LOB_POINT, 100.0f));
     rig.part().client_views.erase(LOB_MATE);
     EXPECT_FALSE(teammate_near_point_cod4(rig.part(), level, LOBBER, LOB_TEAMS, LOB_POINT, 100.0f));
@@ -223,7 +225,7 @@ TEST(Cod4LobProbe, AMissingGrenadeViewOrWorldGivesNoPlan) {
 TEST(Cod4LobProbe, ThePlanIsTheLobSearchFromTheEyeWithTheWeaponsValues) {
     LobRig4 rig;
     const world::CollisionWorld& world = *rig.part().collision_handles->world;
-    const bots::LobPlan plan = rig.probe(LOB_TEAMS);
+    const LobPlan plan = rig.probe(LOB_TEAMS);
     ASSERT_TRUE(plan.found);
     EXPECT_EQ(plan, expected_lob(world, LOBBER_AT, 60.0f, 300.0f, 50.0f, 3000, 100.0f));
 
@@ -233,7 +235,7 @@ TEST(Cod4LobProbe, ThePlanIsTheLobSearchFromTheEyeWithTheWeaponsValues) {
     rig.part().weapon_lists[LOBBER] = {other, 1};
     const math::Vec3 crouched{60.0f, 40.0f, 0.0f};
     rig.view(LOBBER, crouched).viewHeightCurrent = 40.0f;
-    const bots::LobPlan second = rig.probe(LOB_TEAMS, 1);
+    const LobPlan second = rig.probe(LOB_TEAMS, 1);
     EXPECT_EQ(second, expected_lob(world, crouched, 40.0f, 450.0f, 120.0f, 2000, 60.0f));
     EXPECT_NE(second, plan);
 
@@ -247,8 +249,8 @@ TEST(Cod4LobProbe, ThePlanIsTheLobSearchFromTheEyeWithTheWeaponsValues) {
 TEST(Cod4LobProbe, TheTicksLobHookFillsTheViewsLobSolution) {
     LobRig4 rig;
     NeutralBotAdapterCod4 adapter;
-    BotHostCod4 bots_host(rig.host, adapter);
-    bots::BotView view;
+    BotHostCod4 bots_host(rig.world, adapter);
+    BotView view;
     view.self.frag_weapon = 2;
     const std::vector<std::int32_t> teams = LOB_TEAMS;
     bots_host.lob_probe(LOBBER, view, LOB_POINT, teams);
@@ -260,4 +262,4 @@ TEST(Cod4LobProbe, TheTicksLobHookFillsTheViewsLobSolution) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod4
+}  // namespace brov::bots::cod4
