@@ -1,17 +1,21 @@
 #pragma once
 // A CoD1 bots' world for tests: every answer comes from its fields (no
 // slots, no level, no world or graph, fresh objective memory, the books it
-// holds), so a test sets what its case reads and overrides a hook only to
-// watch it.
+// holds; no upkeep, no commands, empty sight, surveys and cover requests),
+// and what the bots write is written down in its fields in call order, so a
+// test sets what its case reads and overrides a hook only to watch it.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bots/cod1/objective_memory.h"
@@ -40,6 +44,30 @@ class FieldWorld : public BotWorld {
     BotDriverMemory driver;
     DrivePlanner planner;
     GiveWayBooks books;
+    // Slots in use beside the held players (every slot of `players` is in
+    // use too).
+    std::set<std::uint64_t> used_slots;
+    std::map<std::uint64_t, LastAttack> attacks;
+    std::uint8_t serial = 0;
+    std::shared_ptr<const nav::NavGraph> shared_graph;
+    ScriptBrushTracker brush_tracker;
+    QuickStatementState statements;
+    TacticalMemory tactical;
+    posts::GuardPostState posts;
+    std::vector<NoiseEvent> noises;
+    std::vector<HeardExplosion> explosions;
+
+    // What the bots wrote, in call order.
+    struct ClientCommand {
+        std::uint64_t slot = 0;
+        std::uint32_t sequence = 0;
+        std::string text;
+    };
+    std::vector<ClientCommand> client_commands;
+    std::vector<std::uint64_t> userinfo_applied;
+    std::vector<std::pair<std::uint64_t, std::vector<brov::cod1::UserCmdCod1>>> usercmds;
+    std::vector<std::uint64_t> acknowledged;
+    std::vector<std::uint64_t> purged;
 
     std::size_t client_slot_count() const override { return slot_count; }
     const game::cod1::PlayerCod1* held_player(std::uint64_t slot) const override {
@@ -57,7 +85,7 @@ class FieldWorld : public BotWorld {
         return it != cvars.end() ? it->second : std::string(fallback);
     }
     const world::CollisionWorld* collision_world() const override { return collision; }
-    const nav::NavGraph* nav_graph() const override { return graph; }
+    const nav::NavGraph* nav_graph() const override { return graph != nullptr ? graph : shared_graph.get(); }
     std::uint64_t nav_generation() const override { return generation; }
     game::cod1::PlayerSlotsCod1 player_slots() override { return {}; }
     ObjectiveMemoryCod1& objective_memory() override { return memory; }
@@ -66,6 +94,45 @@ class FieldWorld : public BotWorld {
     BotDriverMemory& driver_memory() override { return driver; }
     DrivePlanner& drive_planner() override { return planner; }
     GiveWayBooks give_way_books(std::optional<std::span<const CurrentRoute>>) override { return books; }
+
+    bool slot_in_use(std::uint64_t slot) const override {
+        return slot < slot_count && (used_slots.contains(slot) || players.contains(slot));
+    }
+    std::optional<LastAttack> last_attack(std::uint64_t slot) const override {
+        const auto it = attacks.find(slot);
+        if (it == attacks.end()) return std::nullopt;
+        return it->second;
+    }
+    std::uint8_t level_serial() const override { return serial; }
+    std::shared_ptr<const nav::NavGraph> shared_nav_graph() const override { return shared_graph; }
+    const ScriptBrushTracker* script_brush_tracker() const override { return &brush_tracker; }
+    QuickStatementState& quick_statements() override { return statements; }
+    TacticalMemory& tactical_memory() override { return tactical; }
+    posts::GuardPostState& guard_posts() override { return posts; }
+    std::vector<NoiseEvent> take_noise_events() override { return std::exchange(noises, {}); }
+    std::vector<HeardExplosion> take_explosions() override { return std::exchange(explosions, {}); }
+    void run_bot_upkeep() override {}
+    void run_nav_upkeep() override {}
+    BotInputAnswer read_bot_commands(std::uint64_t, std::uint8_t, std::vector<BotCommand>&) override {
+        return BotInputAnswer::Nothing;
+    }
+    Sighting bot_sight(std::uint64_t, const std::vector<std::int32_t>&) override { return {}; }
+    std::optional<BotView> survey_bot(std::uint64_t, const Sighting&) override { return std::nullopt; }
+    CoverInput bot_cover_input(std::uint64_t slot, const Sighting&) override {
+        CoverInput none;
+        none.slot = slot;
+        none.request = CoverRequest::Cached;
+        return none;
+    }
+    void run_client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) override {
+        client_commands.push_back(ClientCommand{slot, sequence, std::string(text)});
+    }
+    void apply_userinfo(std::uint64_t slot) override { userinfo_applied.push_back(slot); }
+    void run_usercmds(std::uint64_t slot, std::span<const brov::cod1::UserCmdCod1> cmds) override {
+        usercmds.emplace_back(slot, std::vector<brov::cod1::UserCmdCod1>(cmds.begin(), cmds.end()));
+    }
+    void acknowledge_reliable(std::uint64_t slot) override { acknowledged.push_back(slot); }
+    void purge_client_records(std::uint64_t slot) override { purged.push_back(slot); }
 };
 
 }  // namespace brov::bots::cod1::testing

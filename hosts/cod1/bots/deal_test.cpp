@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/cod1/driver_host.h"
 #include "bots/driver.h"
 #include "bots/frame_testing.h"
 #include "bots/sd_action.h"
@@ -21,7 +22,6 @@
 #include "game/script/context.h"
 #include "game/weapon/level_weapons.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
@@ -30,6 +30,8 @@
 
 namespace brov::hosts::cod1 {
 namespace {
+
+using bots::cod1::BotHostCod1;
 
 std::uint64_t deal_oracle_draw(std::uint64_t s) {
     s += 0x9E3779B97F4A7C15ull;
@@ -358,7 +360,8 @@ TEST(ObjectiveDealPickups, TheHostsDealOffersTheItemsLyingOnTheLevel) {
     }
     rows[0].view.self.health = 20;
     rows[1].view.self.clip_ammo = 0;
-    BotHostCod1 host(r.server);
+    BotWorldCod1 host_world(r.server);
+    BotHostCod1 host(host_world);
     const bots::BotObjectiveInputs objectives = host.objective_inputs();
     host.vehicle_deal(objectives, {0, 0}, 0, rows);
     EXPECT_EQ(rows[0].view.pickup.spot, std::optional(math::Vec3{0, 64, 0}));
@@ -558,7 +561,8 @@ struct DealTickRig {
     }
 
     void tick(ViewRecordingBrain& brain) {
-        BotHostCod1 host(r.server);
+        BotWorldCod1 host_world(r.server);
+        BotHostCod1 host(host_world);
         bots::TickProfiler profiler;
         bots::testing::BotPoolTesting pool;
         bots::testing::BotTacticsTesting tactics;
@@ -631,7 +635,8 @@ TEST(ObjectiveDealTick, ALeavingClientsDealEntriesGo) {
         deal.posts.spread_assignments[slot] = bots::SpreadAssignment{};
         server.bots.level.deal.guard_posts.memory[slot] = bots::posts::GuardPostMemory{};
     }
-    BotHostCod1(server).purge_client_records(1);
+    BotWorldCod1 purge_world(server);
+    BotHostCod1(purge_world).purge_client_records(1);
     EXPECT_EQ(deal.last_players.count(1) + deal.exposure.count(1) + deal.posts.post_assignments.count(1) +
                   deal.posts.spread_assignments.count(1) + server.bots.level.deal.guard_posts.memory.count(1),
               0u);

@@ -1,4 +1,5 @@
-#include "hosts/cod1/bots/host.h"
+
+#include "bots/cod1/driver_host.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@
 namespace brov::hosts::cod1 {
 namespace {
 
+using bots::cod1::BotHostCod1;
+
 // A bot slot as the add code leaves it: connecting, with its userinfo.
 ClientSlotCod1 connecting_bot_slot(std::size_t slot, std::string_view name) {
     ClientSlotCod1 client = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0,
@@ -58,7 +61,8 @@ PlayerCod1& place_player(ServerStateCod1& server, std::size_t slot, const math::
 
 TEST(BotHostCod1, TheRouteStepRunsTheFollowerWithGiveWayOnTheGraph) {
     testing::RecordedServer r = testing::recorded_server();
-    BotHostCod1 host(r.server);
+    BotWorldCod1 host_world(r.server);
+    BotHostCod1 host(host_world);
     bots::BotView view;
     bots::RouteStepInput input;
     input.slot = 0;
@@ -94,7 +98,8 @@ TEST(BotHostCod1, TheNoisesComeFirstThenTheExplosionsRaised) {
     testing::RecordedServer r = testing::recorded_server();
     r.server.bots.noise_events = {{3, {1, 2, 3}, 500}};
     r.server.bots.explosions = {{2, {10, 20, 30}}, {std::nullopt, {0, 0, -40}}};
-    BotHostCod1 host(r.server);
+    BotWorldCod1 host_world(r.server);
+    BotHostCod1 host(host_world);
     EXPECT_EQ(host.take_noise_events(), (std::vector<bots::NoiseEvent>{
                                             {3, {1, 2, 3}, 500}, {2, {10, 20, 70}, 1500}, {-1, {0, 0, 0}, 1500}}));
     EXPECT_TRUE(r.server.bots.noise_events.empty());
@@ -104,7 +109,8 @@ TEST(BotHostCod1, TheNoisesComeFirstThenTheExplosionsRaised) {
 
 TEST(BotHostCod1, TheTeamTableReadsEachSlotsSessionTeam) {
     testing::RecordedServer r = testing::recorded_server();
-    BotHostCod1 host(r.server);
+    BotWorldCod1 host_world(r.server);
+    BotHostCod1 host(host_world);
     EXPECT_EQ(host.team_table(), std::vector<std::int32_t>(r.server.slots.size(), 0));
 
     r.server.level.emplace(std::move(*game::cod1::testing::level_cod1(1)));
@@ -136,7 +142,8 @@ TEST(BotHostCod1, PlayersAreTheClientsInPlayOnTeamOneOrTwo) {
     server.slots[7] = connecting_bot_slot(7, "primed");
     server.slots[7]->state = CS_PRIMED;
     const std::vector<std::int32_t> teams = {1, 2, 1, 2, 0, 3, 2, 1};
-    BotHostCod1 host(server);
+    BotWorldCod1 host_world(server);
+    BotHostCod1 host(host_world);
     EXPECT_EQ(host.players(teams), (std::vector<bots::TeamMember>{{0, 1, {1, 0, 0}}, {6, 2, {6, 0, 0}}}));
 
     EXPECT_FALSE(host.player_view(1));
@@ -150,7 +157,8 @@ TEST(BotHostCod1, CommandsUserinfoAndMovesTakeTheNetworkClientsPaths) {
     testing::RecordedServer r = testing::recorded_server();
     ServerStateCod1& server = r.server;
     server.slots[2] = connecting_bot_slot(2, "Ann");
-    BotHostCod1 host(server);
+    BotWorldCod1 host_world(server);
+    BotHostCod1 host(host_world);
 
     host.apply_userinfo(2);
     EXPECT_EQ(server.slots[2]->name, "Ann");
@@ -313,7 +321,8 @@ TEST(BotHostCod1, EachSearchOfAFrameGetsTheRemainingBudgetUpToTwoThousand) {
         server.bots.manager.records[bot];
         brain.goal_x.push_back(bot == 0 ? 10.0f * 48.0f : 4499.0f * 48.0f);
     }
-    BudgetRecordingHostCod1 host(server);
+    BotWorldCod1 host_world(server);
+    BudgetRecordingHostCod1 host(host_world);
     bots::TickProfiler profiler;
     bots::testing::BotPoolTesting pool;
     bots::testing::BotTacticsTesting tactics;
@@ -413,7 +422,8 @@ TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
             return bots::PlanResult{};
         };
         const auto frame = [&] {
-            BotHostCod1 host(server);
+            BotWorldCod1 host_world(server);
+            BotHostCod1 host(host_world);
             bots::TickProfiler profiler;
             bots::testing::BotBrainTesting<brov::cod1::UserCmdCod1> brain;
             bots::ThreadedBotPool pool(plan);
@@ -491,7 +501,8 @@ struct HostLobRig {
 TEST(BotHostCod1Spots, TheSenseAndLobStepsReachTheSurveys) {
     HostLobRig rig;
     rig.player(1, {-100, 0, 0});
-    BotHostCod1 host(rig.r.server);
+    BotWorldCod1 host_world(rig.r.server);
+    BotHostCod1 host(host_world);
     const std::vector<std::int32_t> teams{1, 1};
     bots::BotView view;
     view.self.frag_weapon = 3;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "bots/cod1/driver_host.h"
 #include "engine/cvars.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
@@ -20,7 +21,6 @@
 #include "game/vehicle/info.h"
 #include "game/weapon/level_weapons.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bots/host.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state.h"
@@ -33,6 +33,8 @@
 
 namespace brov::hosts::cod1 {
 namespace {
+
+using bots::cod1::BotHostCod1;
 
 using game::cod1::PlayerCod1;
 using game::entity::EntityHandle;
@@ -349,7 +351,8 @@ TEST(BotHostCod1Vehicles, TheDriverSteersAlongARouteAndALevelStartResetsThePlann
     const EntityHandle jeep = rig.vehicle(JEEP, {0, 0, 0});
     rig.player(1, 1, {0, 0, 0});
     rig.seat(jeep, 1, 1);
-    BotHostCod1 host(rig.server());
+    BotWorldCod1 host_world(rig.server());
+    BotHostCod1 host(host_world);
     host.vehicle_deal({}, rig.teams, 0, rig.rows);
     ASSERT_TRUE(rig.view(0).vehicle_seat.has_value());
 

@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "bots/cod1/driver_host.h"
 #include "bots/cod1/objective_memory.h"
 #include "bots/cod1/objectives.h"
 #include "bots/cod1/vehicles.h"
@@ -19,7 +20,8 @@
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
-#include "hosts/cod1/bots/host.h"
+#include "hosts/cod1/bots/admin.h"
+#include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -584,8 +586,93 @@ bots::BotDriverMemory& BotWorldCod1::driver_memory() { return server_.bots.drive
 bots::DrivePlanner& BotWorldCod1::drive_planner() { return server_.bots.drive_planner; }
 
 bots::GiveWayBooks BotWorldCod1::give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) {
-    BotHostCod1 host(server_);
+    bots::cod1::BotHostCod1 host(*this);
     return bots::give_way_books(host, routed);
+}
+
+bool BotWorldCod1::slot_in_use(std::uint64_t slot) const {
+    return slot < server_.slots.size() && server_.slots[slot].has_value();
+}
+
+std::optional<bots::LastAttack> BotWorldCod1::last_attack(std::uint64_t slot) const {
+    if (slot >= server_.slots.size() || !server_.slots[slot] || !server_.slots[slot]->player) return std::nullopt;
+    const std::optional<game::cod1::LastAttackerCod1>& attacker = server_.slots[slot]->player->damage.attacker;
+    if (!attacker) return std::nullopt;
+    return bots::LastAttack{attacker->client, attacker->time};
+}
+
+std::uint8_t BotWorldCod1::level_serial() const { return server_.info.serverinfo_id; }
+
+std::shared_ptr<const nav::NavGraph> BotWorldCod1::shared_nav_graph() const { return server_.bots.nav.nav_graph; }
+
+const bots::ScriptBrushTracker* BotWorldCod1::script_brush_tracker() const {
+    return &server_.bots.level.script_brushes.tracker;
+}
+
+bots::QuickStatementState& BotWorldCod1::quick_statements() { return server_.bots.quick_statements; }
+
+bots::TacticalMemory& BotWorldCod1::tactical_memory() { return server_.bots.tactical; }
+
+bots::posts::GuardPostState& BotWorldCod1::guard_posts() { return server_.bots.level.deal.guard_posts; }
+
+std::vector<bots::NoiseEvent> BotWorldCod1::take_noise_events() { return std::exchange(server_.bots.noise_events, {}); }
+
+std::vector<bots::cod1::HeardExplosion> BotWorldCod1::take_explosions() {
+    std::vector<bots::cod1::HeardExplosion> heard;
+    for (const ExplosionNoiseCod1& explosion : std::exchange(server_.bots.explosions, {})) {
+        heard.push_back(bots::cod1::HeardExplosion{explosion.owner, explosion.point});
+    }
+    return heard;
+}
+
+void BotWorldCod1::run_bot_upkeep() { bot_upkeep_cod1(server_); }
+
+void BotWorldCod1::run_nav_upkeep() { rebuild_nav_over_brushes(server_); }
+
+bots::BotInputAnswer BotWorldCod1::read_bot_commands(std::uint64_t slot, std::uint8_t level_serial,
+                                                     std::vector<bots::BotCommand>& commands) {
+    return static_cast<bots::BotInputAnswer>(read_bot_commands_cod1(server_, slot, level_serial, commands));
+}
+
+bots::Sighting BotWorldCod1::bot_sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
+    return update_bot_sight_cod1(server_, slot, team_table);
+}
+
+std::optional<bots::BotView> BotWorldCod1::survey_bot(std::uint64_t slot, const bots::Sighting& sighting) {
+    return survey_bot_world(server_, slot, sighting);
+}
+
+bots::CoverInput BotWorldCod1::bot_cover_input(std::uint64_t slot, const bots::Sighting& sighting) {
+    return prepare_cover_input(server_, slot, sighting);
+}
+
+void BotWorldCod1::run_client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) {
+    execute_client_commands_cod1(server_, static_cast<std::size_t>(slot), static_cast<std::int32_t>(sequence), text);
+}
+
+void BotWorldCod1::apply_userinfo(std::uint64_t slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    apply_client_userinfo_cod1(server_, index);
+    if (slot_in_use(slot) && server_.slots[index]->state == CS_CONNECTED) send_gamestate_cod1(server_, index);
+}
+
+void BotWorldCod1::run_usercmds(std::uint64_t slot, std::span<const brov::cod1::UserCmdCod1> usercmds) {
+    handle_usercmds_cod1(server_, static_cast<std::size_t>(slot), usercmds);
+}
+
+void BotWorldCod1::acknowledge_reliable(std::uint64_t slot) {
+    if (!slot_in_use(slot)) return;
+    engine::ReliableCommandRing& ring = server_.slots[slot]->ring;
+    ring.acknowledge = ring.sequence;
+}
+
+void BotWorldCod1::purge_client_records(std::uint64_t slot) {
+    server_.slot_game->purge_client_records(server_, static_cast<std::size_t>(slot));
+}
+
+void ServerStateCod1::bot_tick_cod1() {
+    BotWorldCod1 world(*this);
+    bots::cod1::run_bot_tick_cod1(world);
 }
 
 }  // namespace brov::hosts::cod1

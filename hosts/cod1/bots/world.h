@@ -59,6 +59,28 @@ class BotWorldCod1 final : public bots::cod1::BotWorld {
     bots::BotDriverMemory& driver_memory() override;
     bots::DrivePlanner& drive_planner() override;
     bots::GiveWayBooks give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) override;
+    bool slot_in_use(std::uint64_t slot) const override;
+    std::optional<bots::LastAttack> last_attack(std::uint64_t slot) const override;
+    std::uint8_t level_serial() const override;
+    std::shared_ptr<const nav::NavGraph> shared_nav_graph() const override;
+    const bots::ScriptBrushTracker* script_brush_tracker() const override;
+    bots::QuickStatementState& quick_statements() override;
+    bots::TacticalMemory& tactical_memory() override;
+    bots::posts::GuardPostState& guard_posts() override;
+    std::vector<bots::NoiseEvent> take_noise_events() override;
+    std::vector<bots::cod1::HeardExplosion> take_explosions() override;
+    void run_bot_upkeep() override;
+    void run_nav_upkeep() override;
+    bots::BotInputAnswer read_bot_commands(std::uint64_t slot, std::uint8_t level_serial,
+                                           std::vector<bots::BotCommand>& commands) override;
+    bots::Sighting bot_sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) override;
+    std::optional<bots::BotView> survey_bot(std::uint64_t slot, const bots::Sighting& sighting) override;
+    bots::CoverInput bot_cover_input(std::uint64_t slot, const bots::Sighting& sighting) override;
+    void run_client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) override;
+    void apply_userinfo(std::uint64_t slot) override;
+    void run_usercmds(std::uint64_t slot, std::span<const brov::cod1::UserCmdCod1> usercmds) override;
+    void acknowledge_reliable(std::uint64_t slot) override;
+    void purge_client_records(std::uint64_t slot) override;
 
   private:
     ServerStateCod1& server_;
