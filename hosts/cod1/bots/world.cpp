@@ -10,6 +10,7 @@
 #include "bots/cod1/driver_host.h"
 #include "bots/cod1/objective_memory.h"
 #include "bots/cod1/objectives.h"
+#include "bots/cod1/survey_parts.h"
 #include "bots/cod1/vehicles.h"
 #include "bots/self_view.h"
 #include "bots/sight.h"
@@ -43,9 +44,11 @@ nav::NavJob start_level_nav_job(const ServerStateCod1& server, const nav::NavJob
                               nullptr, true, seams);
 }
 
+using bots::cod1::first_weapon;
+using bots::cod1::weapon_entry;
+using bots::cod1::WeaponSpan;
 using game::cod1::PlayerCod1;
 using game::weapon::WeaponDef;
-using WeaponSpan = std::span<const std::optional<WeaponDef>>;
 
 constexpr std::uint8_t NO_WEAPON = bots::NO_WEAPON_CHOICE;
 constexpr std::int32_t ATTACKER_MEMORY_MS = 1999;
@@ -57,11 +60,6 @@ WeaponSpan level_weapon_table(const ServerStateCod1& server) {
     return server.level->state->assets.weapons->slots;
 }
 
-const WeaponDef* weapon_entry(WeaponSpan weapons, std::uint64_t index) {
-    if (index >= weapons.size() || !weapons[index]) return nullptr;
-    return &*weapons[index];
-}
-
 // Seconds to milliseconds, saturating; NaN is 0.
 std::int32_t seconds_to_ms(float seconds) {
     const float ms = seconds * 1000.0f;
@@ -69,18 +67,6 @@ std::int32_t seconds_to_ms(float seconds) {
     if (ms >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
     if (ms <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(ms);
-}
-
-// The first weapon of `mask` (indexes 1 to 63) that has an entry and
-// passes `test`; 64 when none does.
-template <typename Test>
-std::uint8_t first_weapon(std::uint64_t mask, WeaponSpan weapons, Test&& test) {
-    for (std::uint32_t i = 1; i < 64; ++i) {
-        if (((mask >> i) & 1u) == 0) continue;
-        const WeaponDef* def = weapon_entry(weapons, i);
-        if (def != nullptr && test(*def)) return static_cast<std::uint8_t>(i);
-    }
-    return NO_WEAPON;
 }
 
 bool in_play(const PlayerCod1& player) {
@@ -178,36 +164,6 @@ const PlayerCod1* held_player_cod1(const ServerStateCod1& server, std::uint64_t 
     const ClientSlotCod1& client = *server.slots[slot];
     if (client.state == CS_CONNECTED || !client.player) return nullptr;
     return &*client.player;
-}
-
-bool box_touches_hazard(std::span<const game::level::BrushPlanes> volumes, const math::Vec3& point) {
-    const math::Vec3 centre{point[0], point[1], point[2] + 35.0f};
-    for (const game::level::BrushPlanes& volume : volumes) {
-        bool inside = true;
-        for (const world::CollisionPlane& plane : volume) {
-            const math::Vec3& n = plane.normal;
-            const float reach = 15.0f * std::fabs(n[0]) + 15.0f * std::fabs(n[1]) + 35.0f * std::fabs(n[2]);
-            const float dot = n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2];
-            if (!(plane.dist >= dot - reach)) {
-                inside = false;
-                break;
-            }
-        }
-        if (inside) return true;
-    }
-    return false;
-}
-
-std::pair<bool, std::uint8_t> pick_launcher(std::uint32_t current, std::uint64_t mask, WeaponSpan weapons) {
-    const auto launcher = [](const WeaponDef& def) { return def.weaponClass == "rocketlauncher"; };
-    if (current < 64 && ((mask >> current) & 1u) != 0) {
-        if (const WeaponDef* def = weapon_entry(weapons, current); def != nullptr && launcher(*def)) {
-            return {true, static_cast<std::uint8_t>(current)};
-        }
-    }
-    const std::uint8_t first = first_weapon(mask, weapons, launcher);
-    if (first == NO_WEAPON) return {false, NO_WEAPON};
-    return {true, first};
 }
 
 std::optional<bots::SightInputs> bot_sight_inputs_cod1(const ServerStateCod1& server, std::uint64_t slot) {
@@ -317,7 +273,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
         if (reserve + clip > 0) self.usable_weapons |= std::uint64_t{1} << i;
         if (def->weaponClass == "rocketlauncher") view.launchers_owned |= std::uint64_t{1} << i;
     }
-    const auto [has_launcher, launcher] = pick_launcher(ps.weapon, self.owned_weapons & self.usable_weapons, weapons);
+    const auto [has_launcher, launcher] = bots::cod1::pick_launcher(ps.weapon, self.owned_weapons & self.usable_weapons, weapons);
     view.has_launcher = has_launcher;
     view.launcher_weapon = launcher;
     const std::uint8_t rifle = first_weapon(self.usable_weapons, weapons, [](const WeaponDef& def) {
@@ -407,7 +363,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
         for (std::size_t k = 0; k < HAZARD_OFFSETS.size(); ++k) {
             const math::Vec3 point{ps.origin[0] + HAZARD_OFFSETS[k][0], ps.origin[1] + HAZARD_OFFSETS[k][1],
                                    ps.origin[2]};
-            view.hazard[k] = box_touches_hazard(volumes, point) ? 1 : 0;
+            view.hazard[k] = bots::cod1::box_touches_hazard(volumes, point) ? 1 : 0;
         }
     }
 

@@ -127,16 +127,6 @@ std::vector<bots::TrackedVehicleInput> collect_tracked_vehicles(const ServerStat
 // (and for a slot past the table).
 const game::cod1::PlayerCod1* held_player_cod1(const ServerStateCod1& server, std::uint64_t slot);
 
-// Whether a player box (30 × 30 × 70) standing on `point` overlaps one of
-// the volumes; a volume without planes holds every point.
-bool box_touches_hazard(std::span<const game::level::BrushPlanes> volumes, const math::Vec3& point);
-
-// The launcher to fire: the current weapon when it is in `mask` and a
-// "rocketlauncher", else the first such weapon of the mask; (false, 64)
-// without one.
-std::pair<bool, std::uint8_t> pick_launcher(std::uint32_t current, std::uint64_t mask,
-                                            std::span<const std::optional<game::weapon::WeaponDef>> weapons);
-
 // What the sight pass is handed for the bot; none unless it is a live
 // playing player.
 std::optional<bots::SightInputs> bot_sight_inputs_cod1(const ServerStateCod1& server, std::uint64_t slot);
