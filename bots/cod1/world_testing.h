@@ -20,16 +20,26 @@
 
 #include "bots/cod1/objective_memory.h"
 #include "bots/cod1/world.h"
+#include "engine/records.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/player.h"
 
 namespace brov::bots::cod1::testing {
+
+// A slot record of the double's own table: the game half beside the
+// engine's record of the client, as the rules' test tables hold them.
+struct FieldSlot : game::cod1::PlayerSlotCod1, engine::ClientConn {};
 
 class FieldWorld : public BotWorld {
   public:
     std::size_t slot_count = 0;
     // The held players by slot; a slot missing here holds none.
     std::map<std::uint64_t, game::cod1::PlayerCod1> players;
+    // The client table the rules' slot view reads, for a case that needs
+    // the slots themselves (a player's eye, its seat): a slot of it in use,
+    // past connecting, with a player holds that player when `players` has
+    // none for it.
+    std::vector<std::optional<FieldSlot>> slot_table;
     game::cod1::LevelCod1* running_level = nullptr;
     std::optional<std::string> gametype;
     std::int32_t time = 0;
@@ -71,8 +81,12 @@ class FieldWorld : public BotWorld {
 
     std::size_t client_slot_count() const override { return slot_count; }
     const game::cod1::PlayerCod1* held_player(std::uint64_t slot) const override {
-        const auto it = players.find(slot);
-        return slot < slot_count && it != players.end() ? &it->second : nullptr;
+        if (slot >= slot_count) return nullptr;
+        if (const auto it = players.find(slot); it != players.end()) return &it->second;
+        if (slot >= slot_table.size() || !slot_table[slot]) return nullptr;
+        const FieldSlot& client = *slot_table[slot];
+        if (client.state == game::cod1::CS_CONNECTED || !client.player) return nullptr;
+        return &*client.player;
     }
     game::cod1::LevelCod1* level() override { return running_level; }
     std::optional<std::string_view> level_gametype() const override {
@@ -87,7 +101,7 @@ class FieldWorld : public BotWorld {
     const world::CollisionWorld* collision_world() const override { return collision; }
     const nav::NavGraph* nav_graph() const override { return graph != nullptr ? graph : shared_graph.get(); }
     std::uint64_t nav_generation() const override { return generation; }
-    game::cod1::PlayerSlotsCod1 player_slots() override { return {}; }
+    game::cod1::PlayerSlotsCod1 player_slots() override { return slot_table; }
     ObjectiveMemoryCod1& objective_memory() override { return memory; }
     std::vector<std::optional<std::uint64_t>>& retrieval_runner_picks() override { return runner_picks; }
     BotManager& bot_manager() override { return manager; }
@@ -96,7 +110,8 @@ class FieldWorld : public BotWorld {
     GiveWayBooks give_way_books(std::optional<std::span<const CurrentRoute>>) override { return books; }
 
     bool slot_in_use(std::uint64_t slot) const override {
-        return slot < slot_count && (used_slots.contains(slot) || players.contains(slot));
+        return slot < slot_count && (used_slots.contains(slot) || players.contains(slot) ||
+                                     (slot < slot_table.size() && slot_table[slot].has_value()));
     }
     std::optional<LastAttack> last_attack(std::uint64_t slot) const override {
         const auto it = attacks.find(slot);
