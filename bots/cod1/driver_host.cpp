@@ -212,13 +212,12 @@ class BotPoolCod1 final : public BotPool {
         return threads_.cover_section(inputs, graph, world);
     }
     std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs) override {
-        BotHostCod1 host(world_);
-        const std::shared_ptr<const nav::NavGraph> graph = host.nav_graph();
-        const GiveWayBooks books = give_way_books(host, std::span<const CurrentRoute>{});
+        const std::shared_ptr<const nav::NavGraph> graph = world_.shared_nav_graph();
+        const GiveWayBooks books = give_way_books_cod1(world_, std::span<const CurrentRoute>{});
         BotDriverMemory& driver = world_.driver_memory();
         BotPlanContext context;
         context.graph = graph.get();
-        context.world = host.collision_world();
+        context.world = world_.collision_world();
         context.records = &world_.bot_manager().records;
         context.vantage_cache = &driver.hunt_cache;
         context.give_way = books.context(graph.get());
@@ -235,6 +234,11 @@ class BotPoolCod1 final : public BotPool {
 };
 
 }  // namespace
+
+GiveWayBooks give_way_books_cod1(BotWorld& world, std::optional<std::span<const CurrentRoute>> routed) {
+    BotHostCod1 host(world);
+    return give_way_books(host, routed);
+}
 
 void run_bot_tick_cod1(BotWorld& world) {
     BotHostCod1 host(world);

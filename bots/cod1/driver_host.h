@@ -21,6 +21,7 @@
 #include "bots/cod1/objectives.h"
 #include "bots/cod1/world.h"
 #include "bots/driver.h"
+#include "bots/give_way_books.h"
 #include "cod1/net/usercmd.h"
 
 namespace brov::bots::cod1 {
@@ -133,6 +134,10 @@ private:
 };
 
 static_assert(BotDriverHost<BotHostCod1>);
+
+// The books of the world's clients and bots as they stand; the route states
+// of `routed` only (every kept state when `routed` is none).
+GiveWayBooks give_way_books_cod1(BotWorld& world, std::optional<std::span<const CurrentRoute>> routed);
 
 // One bots' frame of the world, with the fight step's brain, the shared
 // tactics, the bots' worker pool and the tick profiler.

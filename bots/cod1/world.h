@@ -3,7 +3,7 @@
 // interface that the CoD1 host implements once over its server record: the
 // client slots and their players, the running level (its scripts and
 // state), the collision world and the navigation graph, the bots' memory of
-// the level's objectives and the give-way books of the clients and bots,
+// the level's objectives and the give-way memories of the clients and bots,
 // the per-bot survey, sight and cover inputs read from the records, the
 // administration's upkeep and command answers, the navigation upkeep, and
 // what a bot sends as a network client would: its commands, userinfo and
@@ -24,7 +24,6 @@
 #include "bots/console.h"
 #include "bots/drive_planner.h"
 #include "bots/driver_memory.h"
-#include "bots/give_way_books.h"
 #include "bots/plan_input.h"
 #include "bots/posts/posts_common.h"
 #include "bots/queries.h"
@@ -94,10 +93,6 @@ class BotWorld {
     virtual BotDriverMemory& driver_memory() = 0;
     // The drive routes' clearance memo and world snapshot.
     virtual DrivePlanner& drive_planner() = 0;
-
-    // The books of the game's clients and bots as they stand; the route
-    // states of `routed` only (every kept state when `routed` is none).
-    virtual GiveWayBooks give_way_books(std::optional<std::span<const CurrentRoute>> routed) = 0;
 
     // Whether the slot holds a client, in any state; false past the table.
     virtual bool slot_in_use(std::uint64_t slot) const = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // A CoD1 bots' world for tests: every answer comes from its fields (no
-// slots, no level, no world or graph, fresh objective memory, the books it
-// holds; no upkeep, no commands, empty sight, surveys and cover requests),
+// slots, no level, no world or graph, fresh objective and driver memory;
+// no upkeep, no commands, empty sight, surveys and cover requests),
 // and what the bots write is written down in its fields in call order, so a
 // test sets what its case reads and overrides a hook only to watch it.
 
@@ -53,7 +53,6 @@ class FieldWorld : public BotWorld {
     BotManager manager;
     BotDriverMemory driver;
     DrivePlanner planner;
-    GiveWayBooks books;
     // Slots in use beside the held players (every slot of `players` is in
     // use too).
     std::set<std::uint64_t> used_slots;
@@ -107,7 +106,6 @@ class FieldWorld : public BotWorld {
     BotManager& bot_manager() override { return manager; }
     BotDriverMemory& driver_memory() override { return driver; }
     DrivePlanner& drive_planner() override { return planner; }
-    GiveWayBooks give_way_books(std::optional<std::span<const CurrentRoute>>) override { return books; }
 
     bool slot_in_use(std::uint64_t slot) const override {
         return slot < slot_count && (used_slots.contains(slot) || players.contains(slot) ||

@@ -541,11 +541,6 @@ bots::BotDriverMemory& BotWorldCod1::driver_memory() { return server_.bots.drive
 
 bots::DrivePlanner& BotWorldCod1::drive_planner() { return server_.bots.drive_planner; }
 
-bots::GiveWayBooks BotWorldCod1::give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) {
-    bots::cod1::BotHostCod1 host(*this);
-    return bots::give_way_books(host, routed);
-}
-
 bool BotWorldCod1::slot_in_use(std::uint64_t slot) const {
     return slot < server_.slots.size() && server_.slots[slot].has_value();
 }

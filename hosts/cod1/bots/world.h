@@ -58,7 +58,6 @@ class BotWorldCod1 final : public bots::cod1::BotWorld {
     bots::BotManager& bot_manager() override;
     bots::BotDriverMemory& driver_memory() override;
     bots::DrivePlanner& drive_planner() override;
-    bots::GiveWayBooks give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) override;
     bool slot_in_use(std::uint64_t slot) const override;
     std::optional<bots::LastAttack> last_attack(std::uint64_t slot) const override;
     std::uint8_t level_serial() const override;
