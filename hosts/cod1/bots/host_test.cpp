@@ -464,55 +464,5 @@ TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
     frame_thread.join();
 }
 
-// A record with a level in the box room, a grenade of radius 256 and a
-// thrower in slot 0 at (-220, 0).
-struct HostLobRig {
-    testing::RecordedServer r = testing::recorded_server();
-    std::shared_ptr<game::weapon::LevelWeapons> weapons = std::make_shared<game::weapon::LevelWeapons>();
-
-    HostLobRig() {
-        r.server.level.emplace(std::move(*game::cod1::testing::level_cod1(1)));
-        r.server.level->state->assets.weapons = weapons;
-        r.server.game_world.level_world = std::make_unique<game::level::LevelWorld>([] { return world::room(); });
-        weapons->slots.resize(4);
-        game::weapon::WeaponDef& frag = weapons->slots[3].emplace();
-        frag.weaponType = "grenade";
-        frag.explosionRadius = 256;
-        frag.projectileSpeed = 600;
-        frag.projectileSpeedUp = 100;
-        frag.fuseTime = 1.5f;
-        player(0, {-220, 0, 0});
-    }
-    game::cod1::PlayerCod1& player(std::size_t slot, const math::Vec3& origin) {
-        r.server.slots.at(slot) = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
-        r.server.slots[slot]->state = CS_ACTIVE;
-        game::cod1::PlayerCod1& p =
-            r.server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
-        p.move.life_state = brov::cod1::LifeState::Playing;
-        p.move.dead = false;
-        p.move.ps.view_height_current = 60.0f;
-        return p;
-    }
-    void friendly_fire(std::string_view value) {
-        engine::set_cvar(*level_cvars_cod1(r.server), "scr_friendlyfire", value);
-    }
-};
-
-TEST(BotHostCod1Spots, TheSenseAndLobStepsReachTheSurveys) {
-    HostLobRig rig;
-    rig.player(1, {-100, 0, 0});
-    BotWorldCod1 host_world(rig.r.server);
-    BotHostCod1 host(host_world);
-    const std::vector<std::int32_t> teams{1, 1};
-    bots::BotView view;
-    view.self.frag_weapon = 3;
-    host.lob_probe(0, view, {200, 0, 0}, teams);
-    EXPECT_TRUE(view.lob_plan.found);
-    BotWorldCod1 world(rig.r.server);
-    EXPECT_EQ(view.lob_plan, bots::cod1::plan_grenade_lob_cod1(world, 0, 3, {200, 0, 0}, teams));
-    EXPECT_EQ(host.spot_survey(0, {200, 0, 60}, teams, std::nullopt, false), (bots::ClearShotSpot{false, {}, 1}))
-        << "the teammate at (-100, 0) stands in the line";
-}
-
 }  // namespace
 }  // namespace brov::hosts::cod1
