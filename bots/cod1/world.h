@@ -3,11 +3,10 @@
 // interface that the CoD1 host implements once over its server record: the
 // client slots and their players, the running level (its scripts and
 // state), the collision world and the navigation graph, the bots' memory of
-// the level's objectives and the give-way memories of the clients and bots,
-// the per-bot survey, sight and cover inputs read from the records, the
-// administration's upkeep and command answers, the navigation upkeep, and
-// what a bot sends as a network client would: its commands, userinfo and
-// usercmds. The behaviour in bots/cod1/ holds a `BotWorld&` instead of the
+// the level's objectives and of the frames behind, the per-bot survey,
+// sight and cover inputs read from the records, the administration's upkeep
+// and command answers, the navigation upkeep, and what a bot sends as a
+// network client would: its commands, userinfo and usercmds. The behaviour in bots/cod1/ holds a `BotWorld&` instead of the
 // record, so it is tested over a double (bots/cod1/world_testing.h). Main
 // thread only.
 
@@ -137,7 +136,7 @@ class BotWorld {
     // What a bot sends, taking a network client's paths: a client command
     // with its sequence; its userinfo applied (and for a connecting slot
     // the gamestate, which primes it); its usercmds; its reliable commands
-    // acknowledged. A free slot takes nothing.
+    // acknowledged.
     virtual void run_client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) = 0;
     virtual void apply_userinfo(std::uint64_t slot) = 0;
     virtual void run_usercmds(std::uint64_t slot, std::span<const brov::cod1::UserCmdCod1> usercmds) = 0;

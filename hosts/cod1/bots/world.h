@@ -3,7 +3,9 @@
 // loads or builds the level's graph and builds it again once the script's
 // brushes have changed and held still, the bots' world made fresh at a level
 // start, and the per-bot survey, sight and cover inputs the bots' frame asks
-// for, all read from the server's own records. Main thread only; the graph
+// for, all read from the server's own records; the bots' commands, userinfo
+// and usercmds land on the paths a network client's datagram reaches, and
+// the record's bots' frame runs over this world. Main thread only; the graph
 // builds run on the navigation jobs' own threads and are swapped in here,
 // between two bots' frames.
 
@@ -26,10 +28,6 @@
 namespace brov::game::cod1 {
 struct PlayerCod1;
 }  // namespace brov::game::cod1
-
-namespace brov::game::weapon {
-struct WeaponDef;
-}  // namespace brov::game::weapon
 
 namespace brov::hosts::cod1 {
 
