@@ -1,7 +1,7 @@
 #pragma once
-// A CoD1 bots' world for tests: every answer comes from its fields (no
-// slots, no level, no world or graph, fresh objective and driver memory;
-// no upkeep, no commands, empty sight, surveys and cover requests),
+// A CoD1 bots' world for tests: every answer comes from its fields (by
+// default no slots, no level, no world or graph, fresh objective and driver
+// memory; no upkeep, no commands, empty sight, surveys and cover requests),
 // and what the bots write is written down in its fields in call order, so a
 // test sets what its case reads and overrides a hook only to watch it.
 
@@ -46,7 +46,10 @@ class FieldWorld : public BotWorld {
     // The cvars by name; a name missing here reads as its fallback.
     std::map<std::string, std::string, std::less<>> cvars;
     const world::CollisionWorld* collision = nullptr;
+    // The graph `nav_graph` reads: `graph`, else `shared_graph`'s, which
+    // `shared_nav_graph` hands out.
     const nav::NavGraph* graph = nullptr;
+    std::shared_ptr<const nav::NavGraph> shared_graph;
     std::uint64_t generation = 0;
     ObjectiveMemoryCod1 memory;
     std::vector<std::optional<std::uint64_t>> runner_picks;
@@ -58,7 +61,6 @@ class FieldWorld : public BotWorld {
     std::set<std::uint64_t> used_slots;
     std::map<std::uint64_t, LastAttack> attacks;
     std::uint8_t serial = 0;
-    std::shared_ptr<const nav::NavGraph> shared_graph;
     ScriptBrushTracker brush_tracker;
     QuickStatementState statements;
     TacticalMemory tactical;
