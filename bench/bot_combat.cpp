@@ -26,6 +26,7 @@
 #include "base/log.h"
 #include "bench/bot_frame_scene.h"
 #include "bots/cod1/brain.h"
+#include "bots/cod1/driver_host.h"
 #include "bots/cod4/brain_adapter.h"
 #include "bots/cod4/driver.h"
 #include "bots/fight.h"
@@ -36,7 +37,7 @@
 #include "bots/tactics.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
-#include "hosts/cod1/bots/host.h"
+#include "hosts/cod1/bots/world.h"
 #include "hosts/cod4/bots/admin.h"
 #include "hosts/cod4/bots/world.h"
 #include "hosts/cod4/cycle/level_load.h"
@@ -77,7 +78,8 @@ double combat_frame(BotFrameScene& scene, TimedFightBrain& brain) {
     scene.server.level->state->level_clock.time += 50;
     const auto start = Clock::now();
     const nav::ScopedGameVersion version(hosts::game_version_of_protocol(scene.server.protocol.number));
-    hosts::cod1::BotHostCod1 host(scene.server);
+    hosts::cod1::BotWorldCod1 world(scene.server);
+    bots::cod1::BotHostCod1 host(world);
     bots::TickProfiler profiler;
     bots::ThreadedBotPool pool;
     bots::SharedTactics tactics;

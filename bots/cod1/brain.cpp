@@ -1,5 +1,6 @@
 #include "bots/cod1/brain.h"
 
+#include "bots/cod1/driver_host.h"
 #include "bots/cod1/world.h"
 #include "bots/fight.h"
 #include "bots/goal.h"
@@ -24,7 +25,7 @@ brov::cod1::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd) {
 }
 
 BotBrainCod1::BotBrainCod1(BotWorld& world)
-    : give_way_([&world](std::span<const bots::CurrentRoute> routes) { return world.give_way_books(routes); }) {}
+    : give_way_([&world](std::span<const bots::CurrentRoute> routes) { return give_way_books_cod1(world, routes); }) {}
 
 bots::ReactionGoal BotBrainCod1::pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) {
     return bots::reaction_goal_of(bots::pick_reaction_goal(record, view));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/internal_error.h"
+#include "bots/cod1/driver_host.h"
 #include "bots/cod1/world_testing.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
@@ -386,6 +387,21 @@ TEST(SurveyBotSpots, ATeammateInTheLineOfFireAndASpotToShootPastIt) {
         << "an empty slot";
     EXPECT_THROW((void)survey_bot_spots(rig.w, rig.w.client_slot_count(), target, {}, std::nullopt, true),
                  InternalError);
+}
+
+// The frame host's sense and lob steps ask the spots of the bots' world.
+TEST(BotHostCod1Spots, TheSenseAndLobStepsReachTheSurveys) {
+    LobRig rig;
+    rig.player(1, {-100, 0, 0});
+    BotHostCod1 host(rig.w);
+    const std::vector<std::int32_t> teams{1, 1};
+    bots::BotView view;
+    view.self.frag_weapon = 3;
+    host.lob_probe(0, view, {200, 0, 0}, teams);
+    EXPECT_TRUE(view.lob_plan.found);
+    EXPECT_EQ(view.lob_plan, bots::cod1::plan_grenade_lob_cod1(rig.w, 0, 3, {200, 0, 0}, teams));
+    EXPECT_EQ(host.spot_survey(0, {200, 0, 60}, teams, std::nullopt, false), (bots::ClearShotSpot{false, {}, 1}))
+        << "the teammate at (-100, 0) stands in the line";
 }
 
 }  // namespace

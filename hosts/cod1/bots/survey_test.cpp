@@ -287,17 +287,6 @@ TEST(SurveyBotWorld, AMinefieldFortyUnitsAwayFlagsItsDirections) {
     }
 }
 
-TEST(BoxTouchesHazard, AVolumeWithoutPlanesHoldsEveryPoint) {
-    const std::vector<game::level::BrushPlanes> none;
-    const std::vector<game::level::BrushPlanes> open(1);
-    EXPECT_FALSE(box_touches_hazard(none, {0, 0, 0}));
-    EXPECT_TRUE(box_touches_hazard(open, {1e6f, -1e6f, 0}));
-    // One plane x <= 10: a box standing 14 beyond still reaches it, 16 not.
-    const std::vector<game::level::BrushPlanes> half{{world::CollisionPlane{{1, 0, 0}, 10}}};
-    EXPECT_TRUE(box_touches_hazard(half, {24, 0, 0}));
-    EXPECT_FALSE(box_touches_hazard(half, {26, 0, 0}));
-}
-
 TEST(SurveyBotWorld, TheAttackerIsKnownFor1999Ms) {
     struct Case {
         std::int32_t age;

@@ -7,8 +7,10 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "bots/cod1/driver_host.h"
 #include "bots/cod1/objective_memory.h"
 #include "bots/cod1/objectives.h"
+#include "bots/cod1/survey_parts.h"
 #include "bots/cod1/vehicles.h"
 #include "bots/self_view.h"
 #include "bots/sight.h"
@@ -19,7 +21,8 @@
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
-#include "hosts/cod1/bots/host.h"
+#include "hosts/cod1/bots/admin.h"
+#include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -41,9 +44,11 @@ nav::NavJob start_level_nav_job(const ServerStateCod1& server, const nav::NavJob
                               nullptr, true, seams);
 }
 
+using bots::cod1::first_weapon;
+using bots::cod1::weapon_entry;
+using bots::cod1::WeaponSpan;
 using game::cod1::PlayerCod1;
 using game::weapon::WeaponDef;
-using WeaponSpan = std::span<const std::optional<WeaponDef>>;
 
 constexpr std::uint8_t NO_WEAPON = bots::NO_WEAPON_CHOICE;
 constexpr std::int32_t ATTACKER_MEMORY_MS = 1999;
@@ -55,11 +60,6 @@ WeaponSpan level_weapon_table(const ServerStateCod1& server) {
     return server.level->state->assets.weapons->slots;
 }
 
-const WeaponDef* weapon_entry(WeaponSpan weapons, std::uint64_t index) {
-    if (index >= weapons.size() || !weapons[index]) return nullptr;
-    return &*weapons[index];
-}
-
 // Seconds to milliseconds, saturating; NaN is 0.
 std::int32_t seconds_to_ms(float seconds) {
     const float ms = seconds * 1000.0f;
@@ -67,18 +67,6 @@ std::int32_t seconds_to_ms(float seconds) {
     if (ms >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
     if (ms <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(ms);
-}
-
-// The first weapon of `mask` (indexes 1 to 63) that has an entry and
-// passes `test`; 64 when none does.
-template <typename Test>
-std::uint8_t first_weapon(std::uint64_t mask, WeaponSpan weapons, Test&& test) {
-    for (std::uint32_t i = 1; i < 64; ++i) {
-        if (((mask >> i) & 1u) == 0) continue;
-        const WeaponDef* def = weapon_entry(weapons, i);
-        if (def != nullptr && test(*def)) return static_cast<std::uint8_t>(i);
-    }
-    return NO_WEAPON;
 }
 
 bool in_play(const PlayerCod1& player) {
@@ -176,36 +164,6 @@ const PlayerCod1* held_player_cod1(const ServerStateCod1& server, std::uint64_t 
     const ClientSlotCod1& client = *server.slots[slot];
     if (client.state == CS_CONNECTED || !client.player) return nullptr;
     return &*client.player;
-}
-
-bool box_touches_hazard(std::span<const game::level::BrushPlanes> volumes, const math::Vec3& point) {
-    const math::Vec3 centre{point[0], point[1], point[2] + 35.0f};
-    for (const game::level::BrushPlanes& volume : volumes) {
-        bool inside = true;
-        for (const world::CollisionPlane& plane : volume) {
-            const math::Vec3& n = plane.normal;
-            const float reach = 15.0f * std::fabs(n[0]) + 15.0f * std::fabs(n[1]) + 35.0f * std::fabs(n[2]);
-            const float dot = n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2];
-            if (!(plane.dist >= dot - reach)) {
-                inside = false;
-                break;
-            }
-        }
-        if (inside) return true;
-    }
-    return false;
-}
-
-std::pair<bool, std::uint8_t> pick_launcher(std::uint32_t current, std::uint64_t mask, WeaponSpan weapons) {
-    const auto launcher = [](const WeaponDef& def) { return def.weaponClass == "rocketlauncher"; };
-    if (current < 64 && ((mask >> current) & 1u) != 0) {
-        if (const WeaponDef* def = weapon_entry(weapons, current); def != nullptr && launcher(*def)) {
-            return {true, static_cast<std::uint8_t>(current)};
-        }
-    }
-    const std::uint8_t first = first_weapon(mask, weapons, launcher);
-    if (first == NO_WEAPON) return {false, NO_WEAPON};
-    return {true, first};
 }
 
 std::optional<bots::SightInputs> bot_sight_inputs_cod1(const ServerStateCod1& server, std::uint64_t slot) {
@@ -315,7 +273,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
         if (reserve + clip > 0) self.usable_weapons |= std::uint64_t{1} << i;
         if (def->weaponClass == "rocketlauncher") view.launchers_owned |= std::uint64_t{1} << i;
     }
-    const auto [has_launcher, launcher] = pick_launcher(ps.weapon, self.owned_weapons & self.usable_weapons, weapons);
+    const auto [has_launcher, launcher] = bots::cod1::pick_launcher(ps.weapon, self.owned_weapons & self.usable_weapons, weapons);
     view.has_launcher = has_launcher;
     view.launcher_weapon = launcher;
     const std::uint8_t rifle = first_weapon(self.usable_weapons, weapons, [](const WeaponDef& def) {
@@ -405,7 +363,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
         for (std::size_t k = 0; k < HAZARD_OFFSETS.size(); ++k) {
             const math::Vec3 point{ps.origin[0] + HAZARD_OFFSETS[k][0], ps.origin[1] + HAZARD_OFFSETS[k][1],
                                    ps.origin[2]};
-            view.hazard[k] = box_touches_hazard(volumes, point) ? 1 : 0;
+            view.hazard[k] = bots::cod1::box_touches_hazard(volumes, point) ? 1 : 0;
         }
     }
 
@@ -583,9 +541,89 @@ bots::BotDriverMemory& BotWorldCod1::driver_memory() { return server_.bots.drive
 
 bots::DrivePlanner& BotWorldCod1::drive_planner() { return server_.bots.drive_planner; }
 
-bots::GiveWayBooks BotWorldCod1::give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) {
-    BotHostCod1 host(server_);
-    return bots::give_way_books(host, routed);
+bool BotWorldCod1::slot_in_use(std::uint64_t slot) const {
+    return slot < server_.slots.size() && server_.slots[slot].has_value();
+}
+
+std::optional<bots::LastAttack> BotWorldCod1::last_attack(std::uint64_t slot) const {
+    if (slot >= server_.slots.size() || !server_.slots[slot] || !server_.slots[slot]->player) return std::nullopt;
+    const std::optional<game::cod1::LastAttackerCod1>& attacker = server_.slots[slot]->player->damage.attacker;
+    if (!attacker) return std::nullopt;
+    return bots::LastAttack{attacker->client, attacker->time};
+}
+
+std::uint8_t BotWorldCod1::level_serial() const { return server_.info.serverinfo_id; }
+
+std::shared_ptr<const nav::NavGraph> BotWorldCod1::shared_nav_graph() const { return server_.bots.nav.nav_graph; }
+
+const bots::ScriptBrushTracker* BotWorldCod1::script_brush_tracker() const {
+    return &server_.bots.level.script_brushes.tracker;
+}
+
+bots::QuickStatementState& BotWorldCod1::quick_statements() { return server_.bots.quick_statements; }
+
+bots::TacticalMemory& BotWorldCod1::tactical_memory() { return server_.bots.tactical; }
+
+bots::posts::GuardPostState& BotWorldCod1::guard_posts() { return server_.bots.level.deal.guard_posts; }
+
+std::vector<bots::NoiseEvent> BotWorldCod1::take_noise_events() { return std::exchange(server_.bots.noise_events, {}); }
+
+std::vector<bots::cod1::HeardExplosion> BotWorldCod1::take_explosions() {
+    std::vector<bots::cod1::HeardExplosion> heard;
+    for (const ExplosionNoiseCod1& explosion : std::exchange(server_.bots.explosions, {})) {
+        heard.push_back(bots::cod1::HeardExplosion{explosion.owner, explosion.point});
+    }
+    return heard;
+}
+
+void BotWorldCod1::run_bot_upkeep() { bot_upkeep_cod1(server_); }
+
+void BotWorldCod1::run_nav_upkeep() { rebuild_nav_over_brushes(server_); }
+
+bots::BotInputAnswer BotWorldCod1::read_bot_commands(std::uint64_t slot, std::uint8_t level_serial,
+                                                     std::vector<bots::BotCommand>& commands) {
+    return static_cast<bots::BotInputAnswer>(read_bot_commands_cod1(server_, slot, level_serial, commands));
+}
+
+bots::Sighting BotWorldCod1::bot_sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
+    return update_bot_sight_cod1(server_, slot, team_table);
+}
+
+std::optional<bots::BotView> BotWorldCod1::survey_bot(std::uint64_t slot, const bots::Sighting& sighting) {
+    return survey_bot_world(server_, slot, sighting);
+}
+
+bots::CoverInput BotWorldCod1::bot_cover_input(std::uint64_t slot, const bots::Sighting& sighting) {
+    return prepare_cover_input(server_, slot, sighting);
+}
+
+void BotWorldCod1::run_client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) {
+    execute_client_commands_cod1(server_, static_cast<std::size_t>(slot), static_cast<std::int32_t>(sequence), text);
+}
+
+void BotWorldCod1::apply_userinfo(std::uint64_t slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    apply_client_userinfo_cod1(server_, index);
+    if (slot_in_use(slot) && server_.slots[index]->state == CS_CONNECTED) send_gamestate_cod1(server_, index);
+}
+
+void BotWorldCod1::run_usercmds(std::uint64_t slot, std::span<const brov::cod1::UserCmdCod1> usercmds) {
+    handle_usercmds_cod1(server_, static_cast<std::size_t>(slot), usercmds);
+}
+
+void BotWorldCod1::acknowledge_reliable(std::uint64_t slot) {
+    if (!slot_in_use(slot)) return;
+    engine::ReliableCommandRing& ring = server_.slots[slot]->ring;
+    ring.acknowledge = ring.sequence;
+}
+
+void BotWorldCod1::purge_client_records(std::uint64_t slot) {
+    server_.slot_game->purge_client_records(server_, static_cast<std::size_t>(slot));
+}
+
+void ServerStateCod1::bot_tick_cod1() {
+    BotWorldCod1 world(*this);
+    bots::cod1::run_bot_tick_cod1(world);
 }
 
 }  // namespace brov::hosts::cod1

@@ -3,7 +3,9 @@
 // loads or builds the level's graph and builds it again once the script's
 // brushes have changed and held still, the bots' world made fresh at a level
 // start, and the per-bot survey, sight and cover inputs the bots' frame asks
-// for, all read from the server's own records. Main thread only; the graph
+// for, all read from the server's own records; the bots' commands, userinfo
+// and usercmds land on the paths a network client's datagram reaches, and
+// the record's bots' frame runs over this world. Main thread only; the graph
 // builds run on the navigation jobs' own threads and are swapped in here,
 // between two bots' frames.
 
@@ -26,10 +28,6 @@
 namespace brov::game::cod1 {
 struct PlayerCod1;
 }  // namespace brov::game::cod1
-
-namespace brov::game::weapon {
-struct WeaponDef;
-}  // namespace brov::game::weapon
 
 namespace brov::hosts::cod1 {
 
@@ -58,7 +56,28 @@ class BotWorldCod1 final : public bots::cod1::BotWorld {
     bots::BotManager& bot_manager() override;
     bots::BotDriverMemory& driver_memory() override;
     bots::DrivePlanner& drive_planner() override;
-    bots::GiveWayBooks give_way_books(std::optional<std::span<const bots::CurrentRoute>> routed) override;
+    bool slot_in_use(std::uint64_t slot) const override;
+    std::optional<bots::LastAttack> last_attack(std::uint64_t slot) const override;
+    std::uint8_t level_serial() const override;
+    std::shared_ptr<const nav::NavGraph> shared_nav_graph() const override;
+    const bots::ScriptBrushTracker* script_brush_tracker() const override;
+    bots::QuickStatementState& quick_statements() override;
+    bots::TacticalMemory& tactical_memory() override;
+    bots::posts::GuardPostState& guard_posts() override;
+    std::vector<bots::NoiseEvent> take_noise_events() override;
+    std::vector<bots::cod1::HeardExplosion> take_explosions() override;
+    void run_bot_upkeep() override;
+    void run_nav_upkeep() override;
+    bots::BotInputAnswer read_bot_commands(std::uint64_t slot, std::uint8_t level_serial,
+                                           std::vector<bots::BotCommand>& commands) override;
+    bots::Sighting bot_sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) override;
+    std::optional<bots::BotView> survey_bot(std::uint64_t slot, const bots::Sighting& sighting) override;
+    bots::CoverInput bot_cover_input(std::uint64_t slot, const bots::Sighting& sighting) override;
+    void run_client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) override;
+    void apply_userinfo(std::uint64_t slot) override;
+    void run_usercmds(std::uint64_t slot, std::span<const brov::cod1::UserCmdCod1> usercmds) override;
+    void acknowledge_reliable(std::uint64_t slot) override;
+    void purge_client_records(std::uint64_t slot) override;
 
   private:
     ServerStateCod1& server_;
@@ -104,16 +123,6 @@ std::vector<bots::TrackedVehicleInput> collect_tracked_vehicles(const ServerStat
 // The player of a slot that is in use and past connecting; null otherwise
 // (and for a slot past the table).
 const game::cod1::PlayerCod1* held_player_cod1(const ServerStateCod1& server, std::uint64_t slot);
-
-// Whether a player box (30 × 30 × 70) standing on `point` overlaps one of
-// the volumes; a volume without planes holds every point.
-bool box_touches_hazard(std::span<const game::level::BrushPlanes> volumes, const math::Vec3& point);
-
-// The launcher to fire: the current weapon when it is in `mask` and a
-// "rocketlauncher", else the first such weapon of the mask; (false, 64)
-// without one.
-std::pair<bool, std::uint8_t> pick_launcher(std::uint32_t current, std::uint64_t mask,
-                                            std::span<const std::optional<game::weapon::WeaponDef>> weapons);
 
 // What the sight pass is handed for the bot; none unless it is a live
 // playing player.
