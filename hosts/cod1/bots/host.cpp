@@ -211,7 +211,8 @@ void BotHostCod1::client_command(std::uint64_t slot, std::uint32_t sequence, std
 void BotHostCod1::apply_userinfo(std::uint64_t slot) {
     const auto index = static_cast<std::size_t>(slot);
     apply_client_userinfo_cod1(server_, index);
-    if (slot_in_use(slot) && server_.slots[index]->state == CS_CONNECTED) send_gamestate_cod1(server_, index);
+    if (slot_in_use(slot) && server_.engine.clients[index].state == CS_CONNECTED)
+        send_gamestate_cod1(server_, index);
 }
 
 void BotHostCod1::user_move(std::uint64_t slot, std::span<const UserCmd> usercmds) {

@@ -174,7 +174,7 @@ std::shared_ptr<const nav::LevelNavSource> level_nav_source_cod1(const ServerSta
 const PlayerCod1* held_player_cod1(const ServerStateCod1& server, std::uint64_t slot) {
     if (slot >= server.slots.size() || !server.slots[slot]) return nullptr;
     const ClientSlotCod1& client = *server.slots[slot];
-    if (client.state == CS_CONNECTED || !client.player) return nullptr;
+    if (server.engine.clients[slot].state == CS_CONNECTED || !client.player) return nullptr;
     return &*client.player;
 }
 
@@ -548,7 +548,7 @@ std::size_t BotWorldCod1::client_slot_count() const { return server_.slots.size(
 
 const PlayerCod1* BotWorldCod1::held_player(std::uint64_t slot) const { return held_player_cod1(server_, slot); }
 
-game::cod1::PlayerSlotsCod1 BotWorldCod1::player_slots() { return server_.slots; }
+game::cod1::PlayerSlotsCod1 BotWorldCod1::player_slots() { return player_slots_cod1(server_); }
 
 game::cod1::LevelCod1* BotWorldCod1::level() { return server_.level ? &*server_.level : nullptr; }
 

@@ -318,9 +318,9 @@ struct GiveWayServer {
     GiveWayServer() {
         ServerStateCod1& server = r.server;
         for (std::size_t slot = 0; slot < 2; ++slot) {
-            server.slots.at(slot) =
-                init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
-            server.slots[slot]->state = CS_ACTIVE;
+            server.slots.at(slot) = init_client_channel_cod1(
+                server.engine.clients[slot], test_client_address_cod1(slot), 0, 0, "\\name\\p");
+            server.engine.clients[slot].state = CS_ACTIVE;
             PlayerCod1& player = server.slots[slot]->player.emplace(
                 new_player_cod1({60.0f * static_cast<float>(slot), 0, 0}, 0.0f, {0, 0, 0}));
             player.move.life_state = brov::cod1::LifeState::Playing;
