@@ -51,7 +51,6 @@ ServerStateCod1 server_of_players() {
         const auto b = static_cast<std::uint8_t>(i);
         ClientSlotCod1& slot = testing::place_client(server, i, testing::v4(203, 0, 113, b), "player",
                                                      CS_ACTIVE, static_cast<std::uint16_t>(1000 + i));
-        engine::ClientConn& slot_conn = server.engine.clients[i];
         slot.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
     }
     return server;

@@ -77,7 +77,6 @@ struct PacketServer {
         datagrams.resize(CLIENTS);
         for (std::size_t i = 0; i < CLIENTS; ++i) {
             const cod1::ClientSlotCod1& slot = *server.slots[i];
-            const engine::ClientConn& slot_conn = server.engine.clients[i];
             const std::int32_t acknowledge = slot.netchan.outgoing_sequence - 1;
             const std::int32_t reliable = slot.ring.sequence;
             const std::string& reliable_text = slot.ring.text(reliable);

@@ -25,8 +25,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/internal_error.h"
 #include "cod1/net/usercmd.h"
+#include "base/internal_error.h"
 #include "engine/conn_state.h"
 #include "engine/records.h"
 #include "game/cod1/follow_view.h"
@@ -174,8 +174,7 @@ struct PlayerSlotCod1 {
 template <class T>
 concept SlotRecordCod1 = std::derived_from<T, PlayerSlotCod1> && std::derived_from<T, engine::ClientConn>;
 template <class T>
-concept GameHalfRecordCod1 =
-    std::derived_from<T, PlayerSlotCod1> && !std::derived_from<T, engine::ClientConn>;
+concept GameHalfRecordCod1 = std::derived_from<T, PlayerSlotCod1> && !std::derived_from<T, engine::ClientConn>;
 
 namespace detail {
 // Both halves of a slot as a view's accessor hands them out.
@@ -218,44 +217,43 @@ public:
     SlotTableViewCod1(const std::vector<std::optional<T>>& table)
         : SlotTableViewCod1(std::span<const std::optional<T>>(table)) {}
 
-        template <GameHalfRecordCod1 T>
-        SlotTableViewCod1(std::span<std::optional<T>> table, std::span<const engine::ClientConn> clients)
-            : data_(table.data()),
-              clients_(checked_clients(table.size(), clients)),
-              size_(table.size()),
-              at_(&slot_of<T>),
-              halves_at_(&halves_beside<T>) {}
+    template <GameHalfRecordCod1 T>
+    SlotTableViewCod1(std::span<std::optional<T>> table, std::span<const engine::ClientConn> clients)
+        : data_(table.data()),
+          clients_(checked_clients(table.size(), clients)),
+          size_(table.size()),
+          at_(&slot_of<T>),
+          halves_at_(&halves_beside<T>) {}
 
-        template <GameHalfRecordCod1 T>
-        requires std::is_const_v<Slot> SlotTableViewCod1(std::span<const std::optional<T>> table,
-                                                         std::span<const engine::ClientConn> clients)
-            : data_(const_cast<std::optional<T>*>(table.data())),
-              clients_(checked_clients(table.size(), clients)),
-              size_(table.size()),
-              at_(&slot_of<T>),
-              halves_at_(&halves_beside<T>) {}
+    template <GameHalfRecordCod1 T>
+        requires std::is_const_v<Slot>
+    SlotTableViewCod1(std::span<const std::optional<T>> table, std::span<const engine::ClientConn> clients)
+        : data_(const_cast<std::optional<T>*>(table.data())),
+          clients_(checked_clients(table.size(), clients)),
+          size_(table.size()),
+          at_(&slot_of<T>),
+          halves_at_(&halves_beside<T>) {}
 
-        template <GameHalfRecordCod1 T>
-        SlotTableViewCod1(std::vector<std::optional<T>>& table,
-                          const std::vector<engine::ClientConn>& clients)
-            : SlotTableViewCod1(std::span<std::optional<T>>(table),
-                                std::span<const engine::ClientConn>(clients)) {}
+    template <GameHalfRecordCod1 T>
+    SlotTableViewCod1(std::vector<std::optional<T>>& table, const std::vector<engine::ClientConn>& clients)
+        : SlotTableViewCod1(std::span<std::optional<T>>(table), std::span<const engine::ClientConn>(clients)) {}
 
-        template <GameHalfRecordCod1 T>
-        requires std::is_const_v<Slot> SlotTableViewCod1(const std::vector<std::optional<T>>& table,
-                                                         const std::vector<engine::ClientConn>& clients)
-            : SlotTableViewCod1(std::span<const std::optional<T>>(table),
-                                std::span<const engine::ClientConn>(clients)) {}
+    template <GameHalfRecordCod1 T>
+        requires std::is_const_v<Slot>
+    SlotTableViewCod1(const std::vector<std::optional<T>>& table, const std::vector<engine::ClientConn>& clients)
+        : SlotTableViewCod1(std::span<const std::optional<T>>(table), std::span<const engine::ClientConn>(clients)) {}
 
-        // A mutable view reads as a const one.
-        operator SlotTableViewCod1<const PlayerSlotCod1>() const requires(!std::is_const_v<Slot>) {
-            SlotTableViewCod1<const PlayerSlotCod1> view;
-            view.data_ = data_;
-            view.clients_ = clients_;
-            view.size_ = size_;
-            view.at_ = at_;
-            view.halves_at_ = halves_at_;
-            return view;
+    // A mutable view reads as a const one.
+    operator SlotTableViewCod1<const PlayerSlotCod1>() const
+        requires(!std::is_const_v<Slot>)
+    {
+        SlotTableViewCod1<const PlayerSlotCod1> view;
+        view.data_ = data_;
+        view.clients_ = clients_;
+        view.size_ = size_;
+        view.at_ = at_;
+        view.halves_at_ = halves_at_;
+        return view;
     }
 
     // The first `n` slots (all of them when `n` is past the table).
@@ -307,8 +305,7 @@ private:
     template <class>
     friend class SlotTableViewCod1;
 
-    static const engine::ClientConn* checked_clients(std::size_t slots,
-                                                     std::span<const engine::ClientConn> clients) {
+    static const engine::ClientConn* checked_clients(std::size_t slots, std::span<const engine::ClientConn> clients) {
         if (clients.size() < slots) internal_error("a CoD1 slot table longer than its client table");
         return clients.data();
     }

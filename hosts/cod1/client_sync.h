@@ -30,12 +30,12 @@ struct ServerStateCod1;
 // during it.
 class SlotsLentCod1 final : public SlotServicesCod1 {
 public:
-  SlotsLentCod1(std::span<std::optional<ClientSlotCod1>> slots, std::span<engine::ClientConn> clients)
-      : slots_(slots), clients_(clients) {}
-  // Sets the frame inputs' slot view and services to this table.
-  void lend_to(FrameInputsCod1& inputs);
-  void install_test_client(std::size_t slot, std::uint16_t number, std::string_view name,
-                           std::int32_t protocol, std::int32_t time) override;
+    SlotsLentCod1(std::span<std::optional<ClientSlotCod1>> slots, std::span<engine::ClientConn> clients)
+        : slots_(slots), clients_(clients) {}
+    // Sets the frame inputs' slot view and services to this table.
+    void lend_to(FrameInputsCod1& inputs);
+    void install_test_client(std::size_t slot, std::uint16_t number, std::string_view name, std::int32_t protocol,
+                             std::int32_t time) override;
 
 private:
     std::span<std::optional<ClientSlotCod1>> slots_;
