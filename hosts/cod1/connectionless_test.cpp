@@ -472,6 +472,25 @@ TEST(Connect, AReconnectWithinThreeSecondsIsIgnoredThenTakesTheSameSlot) {
     EXPECT_EQ(server.engine.clients[0].connect_arrival, at_ms(3000));
 }
 
+// The dropped client's engine record stays in the table, dropped, until
+// its zombie is freed; a connect from it takes that slot back rather than
+// the first free one.
+TEST(Connect, AClientWhoseZombieHoldsASlotTakesThatSlotBack) {
+    ServerStateCod1 server = server_cod1();
+    testing::install_recording_game(server);
+    place_client(server, 2, PUBLIC_CLIENT, "gone", CS_ACTIVE, 1000);
+    drop_client_cod1(server, 2, "EXE_DISCONNECTED");
+    ASSERT_TRUE(server.zombies[2]);
+    EXPECT_EQ(server.engine.clients[2].state, engine::ConnState::Dropped);
+    const std::int32_t challenge = take_challenge(server, PUBLIC_CLIENT, 5000);
+    EXPECT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, challenge), 5000), Replies{"connectResponse"});
+    EXPECT_FALSE(server.slots[0]);
+    ASSERT_TRUE(server.slots[2]);
+    EXPECT_FALSE(server.zombies[2]);
+    EXPECT_EQ(server.engine.clients[2].state, CS_CONNECTED);
+    EXPECT_EQ(server.engine.clients[2].challenge, challenge);
+}
+
 TEST(Connect, ALiveClientWithAnotherChallengeIsNotReplaced) {
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& live = place_client(server, 0, PUBLIC_CLIENT, "live", CS_ACTIVE, 1000);
