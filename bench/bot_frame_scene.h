@@ -77,7 +77,7 @@ struct BotFrameScene {
             cod1::ClientSlotCod1& slot = cod1::testing::place_client(
                 server, i, cod1::testing::v4(203, 0, 113, static_cast<std::uint8_t>(i)), fmt::format("bot{}", i),
                 cod1::CS_ACTIVE, static_cast<std::uint16_t>(1000 + i));
-            slot.bot = true;
+            server.engine.clients[i].bot = true;
             slot.player = game::cod1::new_player_cod1({}, 0.0f, {});
             const math::Vec3 origin{axis ? -200.0f : 110.0f, -225.0f + 30.0f * static_cast<float>(i / 2), 1.0f};
             game::cod1::respawn_player_cod1(*slot.player, brov::cod1::LifeState::Playing, origin, axis ? 0.0f : 180.0f, {});

@@ -33,6 +33,10 @@ struct Frame {
     std::unique_ptr<hosts::cod1::LevelCod1> level = hosts::cod1::testing::level_cod1(6);
     std::vector<std::optional<hosts::cod1::ClientSlotCod1>> slots =
         std::vector<std::optional<hosts::cod1::ClientSlotCod1>>(PLAYERS);
+    // The engine's records of the slots' clients, connecting as a new
+    // client's are.
+    std::vector<engine::ClientConn> clients =
+        std::vector<engine::ClientConn>(PLAYERS, hosts::cod1::new_client_conn_cod1());
     hosts::cod1::SnapshotArchiveCod1 archive;
 
     Frame() {
@@ -77,7 +81,8 @@ void BM_EntityPassOfTheFrame(benchmark::State& state) {
     game::cod1::FrameExplosionServicesCod1 explosions(nullptr, 1);
     g_entity_pass_seconds = time_frames(state, frame, [&](std::int32_t time) {
         hosts::cod1::prune_entity_links(*frame.level->state);
-        hosts::cod1::run_entity_pass_cod1(*frame.level, frame.slots, time, explosions);
+        hosts::cod1::run_entity_pass_cod1(*frame.level, game::cod1::PlayerSlotsCod1(frame.slots, frame.clients), time,
+                                          explosions);
     });
     state.counters["share_of_frame"] = g_entity_pass_seconds / FRAME_SECONDS;
 }
@@ -87,7 +92,7 @@ void BM_EndFrames64Players(benchmark::State& state) {
     Frame frame;
     const double seconds = time_frames(state, frame, [&](std::int32_t time) {
         hosts::cod1::FrameInputsCod1 inputs;
-        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots);
+        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots, frame.clients);
         lent_slots.lend_to(inputs);
         inputs.protocol = 6;
         inputs.level_time = time;
@@ -120,7 +125,7 @@ void BM_EndFrames64PlayingClients(benchmark::State& state) {
     }
     const double seconds = time_frames(state, frame, [&](std::int32_t time) {
         hosts::cod1::FrameInputsCod1 inputs;
-        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots);
+        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots, frame.clients);
         lent_slots.lend_to(inputs);
         inputs.protocol = PROTOCOL;
         inputs.level_time = time;

@@ -88,6 +88,9 @@ double time_passes(benchmark::State& state, bool linked, bool movers) {
     if (movers) host.geometry.collision_world = &room;
     gsc::vm::ThrowawayCtx scratch(level->vm);
     std::vector<std::optional<hosts::cod1::ClientSlotCod1>> slots(64);
+    // The engine's records of the slots' clients, connecting as a new
+    // client's are.
+    const std::vector<engine::ClientConn> clients(64, hosts::cod1::new_client_conn_cod1());
     if (movers) add_movers(*level, slots, scratch.ctx);
     std::vector<game::entity::EntityHandle> spawned;
     for (int i = 0; i < ENTITIES - (movers ? MOVERS : 0); ++i) {
@@ -111,7 +114,7 @@ double time_passes(benchmark::State& state, bool linked, bool movers) {
         host.level_clock.time = time;
         const auto start = std::chrono::steady_clock::now();
         hosts::cod1::prune_entity_links(host);
-        hosts::cod1::run_entity_pass_cod1(*level, slots, time, explosions);
+        hosts::cod1::run_entity_pass_cod1(*level, game::cod1::PlayerSlotsCod1(slots, clients), time, explosions);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++passes;
     }

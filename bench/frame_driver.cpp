@@ -224,11 +224,14 @@ void BM_FrameCod1DemoLevel(benchmark::State& state) {
 void fill_demo_slots(hosts::cod1::ServerStateCod1& server) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const auto address = SocketAddress::v4(0x7F000001u, static_cast<std::uint16_t>(30000 + i));
+        engine::ClientConn& slot_conn = server.engine.clients[i];
         hosts::cod1::ClientSlotCod1 slot = hosts::cod1::init_client_slot_cod1(
-            address, static_cast<std::uint16_t>(i), 77, "\\name\\bench" + std::to_string(i) + "\\rate\\90000", Instant{});
-        slot.state = hosts::cod1::CS_ACTIVE;
+            slot_conn, address, static_cast<std::uint16_t>(i), 77,
+            "\\name\\bench" + std::to_string(i) + "\\rate\\90000", Instant{});
+        slot_conn.state = hosts::cod1::CS_ACTIVE;
         slot.player = hosts::cod1::new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
-        for (int k = 0; k < UNACKNOWLEDGED; ++k) (void)hosts::cod1::queue_server_command_cod1(slot, "x 20 a command");
+        for (int k = 0; k < UNACKNOWLEDGED; ++k)
+            (void)hosts::cod1::queue_server_command_cod1(slot_conn, slot, "x 20 a command");
         server.slots[i] = std::move(slot);
     }
 }

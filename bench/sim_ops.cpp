@@ -88,7 +88,7 @@ void BM_DamageDrain64(benchmark::State& state) {
             batch.emplace_back(std::move(e));
         }
         const auto start = std::chrono::steady_clock::now();
-        drain_sim_ops(server.slots, PLAYERS, *level, std::move(batch), -1, default_think_steps(), time);
+        drain_sim_ops(player_slots_cod1(server), PLAYERS, *level, std::move(batch), -1, default_think_steps(), time);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     report(state, seconds);

@@ -24,14 +24,13 @@ template <GameKind G>
 EngineState new_engine_state(std::size_t client_count, std::uint64_t seed, MasterList masters) {
     EngineState state;
     if constexpr (G == GameKind::Cod1) {
-        // The CoD1 host keeps its client slots itself.
         state.version = &cs_layout_cod11();
         state.huffman = shared_huffman_code();
     } else {
         state.version = &GameTraits<G>::layout();
         state.huffman = GameTraits<G>::shared_code();
-        state.clients.resize(client_count);
     }
+    state.clients.resize(client_count);
     state.random = std::make_shared<math::GameRandom>(math::GameRandom::xorshift(seed | 1));
     state.masters = std::move(masters);
     state.resolver = platform_master_resolver();

@@ -58,7 +58,8 @@ inline bool same_client(const ClientIdentity& client, const platform::SocketAddr
 
 // The engine's record of a client: the fields the front door reads and the
 // connect fills, in every game; the game hosts keep the rest of a client
-// beside it (CoD1's slot record carries it as a base beside its game half).
+// beside it, at the same index of their own tables. A CoD1 record is in use
+// while its slot holds a live client or a zombie, which is `Dropped`.
 struct ClientConn : ClientIdentity {
     bool in_use = false;
     ConnState state = ConnState::Dropped;
@@ -128,8 +129,8 @@ std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4();
 
 // The game's layout and message code, a xorshift generator in state
 // `seed` | 1, `client_count` free records, a fresh challenge table, the list
-// and the platform resolver. CoD1 takes the CoD 1.1 layout and creates no
-// records: its host keeps client slots of its own.
+// and the platform resolver. CoD1 takes the CoD 1.1 layout; its host keeps
+// the rest of each client in its slot table beside these records.
 template <GameKind G>
 EngineState new_engine_state(std::size_t client_count, std::uint64_t seed, MasterList masters);
 

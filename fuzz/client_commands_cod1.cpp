@@ -83,9 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
         brov::net::MsgBuf msg;
         if (protocol == 1)
-            download_step_cod11(*server.slots[0], msg, server.server_time, 90000, frame);
+            download_step_cod11(server.engine.clients[0], *server.slots[0], msg, server.server_time, 90000,
+                                frame);
         else
-            download_step_cod15(*server.slots[0], msg, server.server_time, 90000, frame);
+            download_step_cod15(server.engine.clients[0], *server.slots[0], msg, server.server_time, 90000,
+                                frame);
         // Three blocks at that rate, or one refusal or redirect.
         if (msg.bytes.size() > 3 * (9 + 2048) + 1100) std::abort();
     }

@@ -383,9 +383,13 @@ struct LevelReachCod1 {
 
 LevelReachCod1 level_reach_cod1(const cod1_ns::ServerStateCod1& server) {
     LevelReachCod1 reach;
-    for (const auto& slot : server.slots) {
-        if (slot) reach.slots.emplace_back(LevelReachCod1::Slot{slot->state, slot->last_client_command, slot->gamestate_message});
-        else reach.slots.emplace_back(std::nullopt);
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const auto& slot = server.slots[i];
+        if (slot)
+            reach.slots.emplace_back(LevelReachCod1::Slot{
+                server.engine.clients[i].state, slot->last_client_command, slot->gamestate_message});
+        else
+            reach.slots.emplace_back(std::nullopt);
     }
     for (const auto& zombie : server.zombies) reach.zombies.push_back(zombie.has_value());
     return reach;
@@ -474,12 +478,14 @@ std::string outcome_cod1(const cod1_ns::ServerStateCod1& server) {
         out += '\n';
     }
     for (const auto* records : {&server.slots, &server.zombies}) {
-        for (const std::optional<cod1_ns::ClientSlotCod1>& slot : *records) {
+        for (std::size_t i = 0; i < records->size(); ++i) {
+            const std::optional<cod1_ns::ClientSlotCod1>& slot = (*records)[i];
             if (!slot) {
                 out += "-\n";
                 continue;
             }
-            add(static_cast<int>(slot->state));
+            const brov::engine::ClientConn& conn = server.engine.clients[i];
+            add(static_cast<int>(conn.state));
             add(slot->netchan.incoming_sequence);
             add(slot->netchan.outgoing_sequence);
             add(slot->netchan.dropped_packets);
@@ -490,11 +496,12 @@ std::string outcome_cod1(const cod1_ns::ServerStateCod1& server) {
             add(slot->gamestate_message);
             add(slot->delta_message);
             add(slot->last_client_command);
-            add(slot->last_packet_time);
+            add(conn.last_packet_time);
             add(slot->usercmds.size());
             add(static_cast<int>(slot->pure_state));
             add(slot->download.has_value());
-            out += slot->remote.text() + ' ' + slot->name + ' ' + slot->userinfo + ' ' + slot->last_client_command_text;
+            out += conn.remote.text() + ' ' + slot->name + ' ' + conn.userinfo + ' ' +
+                   slot->last_client_command_text;
             for (const std::string& text : slot->ring.slots) out += text;
             out += '\n';
         }
@@ -542,15 +549,16 @@ void run_cod1_on(cod1_ns::ServerStateCod1& server, std::span<const std::uint8_t>
         reached_level = true;
     }
     cod1::ClientSlotCod1& record = state == 0 ? *server.zombies[s.slot] : *server.slots[s.slot];
-    const std::int32_t zombie_time = record.last_packet_time;
+    const brov::engine::ClientConn& conn = server.engine.clients[s.slot];
+    const std::int32_t zombie_time = conn.last_packet_time;
 
-    brov::platform::SocketAddress from = record.remote;
+    brov::platform::SocketAddress from = conn.remote;
     if (s.flags & 0x04) from.port = static_cast<std::uint16_t>(from.port + 1);
     if (s.flags & 0x10) from.ip[0] = static_cast<std::uint8_t>(from.ip[0] ^ 0x80);
     if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
 
     // The channel as the engine's client helper knows it.
-    ClientNet net(brov::net::NETCHAN_COD1, record.netchan.challenge, record.qport);
+    ClientNet net(brov::net::NETCHAN_COD1, record.netchan.challenge, conn.qport);
     net.chan.incoming_sequence = record.netchan.incoming_sequence;
     net.chan.outgoing_sequence = record.netchan.outgoing_sequence;
     net.ring = record.ring;
@@ -565,7 +573,8 @@ void run_cod1_on(cod1_ns::ServerStateCod1& server, std::span<const std::uint8_t>
         if (slot && slot->usercmds.size() > cod1::CLIENT_QUEUE_LIMIT_COD1) __builtin_trap();
     }
     const auto& zombie = server.zombies[s.slot];
-    if (state == 0 && zombie && zombie->last_packet_time != zombie_time) __builtin_trap();
+    if (state == 0 && zombie && server.engine.clients[s.slot].last_packet_time != zombie_time)
+        __builtin_trap();
 }
 
 

@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         testing::place_client(r.server, 2, testing::v4(192, 168, 0, 9), "all", CS_CONNECTED);
         r.server.zombies[3].emplace(testing::place_client(r.server, 3, testing::PUBLIC_CLIENT, "gone"));
         r.server.slots[3].reset();
+        r.server.engine.clients[3].state = brov::engine::ConnState::Dropped;
         ClientSlotCod1& bot = testing::place_client(r.server, 4, testing::PUBLIC_CLIENT, "[BOT] Smith");
-        bot.bot = true;
+        brov::engine::ClientConn& bot_conn = r.server.engine.clients[4];
+        bot_conn.bot = true;
         bot.pseudo_port = 5;
         r.server.bots.manager.records[4].name = "[BOT] Smith";
     }

@@ -3,9 +3,10 @@
 // record, the name, the usercmds and requests queued for the client think,
 // and the follow records (`PlayerSlotCod1`, the slot's game half). The
 // client's connection state, bot flag and ping are the engine's client
-// record's (`engine::ClientConn`), which every slot record carries beside
-// its game half; the server's slot record adds the channel, the reliable
-// commands and the message bookkeeping, which no game rule reads.
+// record's (`engine::ClientConn`), which the server keeps in the engine's
+// client table beside its slot table; the server's slot record adds the
+// channel, the reliable commands and the message bookkeeping, which no game
+// rule reads.
 //
 // `PlayerSlotsCod1` is how the rules reach the server's slot table without
 // knowing the server's record: the table's size and, by index, the slot's
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "cod1/net/usercmd.h"
+#include "base/internal_error.h"
 #include "engine/conn_state.h"
 #include "engine/records.h"
 #include "game/cod1/follow_view.h"
@@ -33,8 +35,9 @@
 namespace brov::game::cod1 {
 
 // Connection states of a slot in use: the engine's, by the names the game's
-// code was written with. A slot that is not in use has no record, so no
-// slot is ever `Dropped`.
+// code was written with. A slot that is not in use has no game half; the
+// engine's record of a dropped client kept for its last message is
+// `Dropped`.
 inline constexpr engine::ConnState CS_CONNECTED = engine::ConnState::Connecting;  // no gamestate sent yet
 inline constexpr engine::ConnState CS_PRIMED = engine::ConnState::Primed;  // gamestate sent, no usercmd of it yet
 inline constexpr engine::ConnState CS_ACTIVE = engine::ConnState::Active;  // in the game
@@ -161,12 +164,17 @@ struct PlayerSlotCod1 {
     FollowSlotCod1 follow;
 };
 
-// A slot record: the game half beside the engine's record of the client,
-// whose connection state, bot flag and ping the rules read. A record in a
-// table is a client in use; the server measures the ping (999 while it has
-// none) and the game's client records copy it.
+// A slot record whose engine record of the client (its connection state,
+// bot flag and ping, which the rules read) is a base of the record itself,
+// as the rules' own test tables hold them. The server keeps the game half
+// (`GameHalfRecordCod1`) in its slot table and the engine's record at the
+// same index of the engine's client table. A record in a slot table is a
+// client in use; the server measures the ping (999 while it has none) and
+// the game's client records copy it.
 template <class T>
 concept SlotRecordCod1 = std::derived_from<T, PlayerSlotCod1> && std::derived_from<T, engine::ClientConn>;
+template <class T>
+concept GameHalfRecordCod1 = std::derived_from<T, PlayerSlotCod1> && !std::derived_from<T, engine::ClientConn>;
 
 namespace detail {
 // Both halves of a slot as a view's accessor hands them out.
@@ -177,9 +185,12 @@ struct SlotHalvesCod1 {
 }  // namespace detail
 
 // The slot table as the rules see it: `Slot` is `PlayerSlotCod1` or its
-// const. A view over a table of `std::optional<T>` for any slot record `T`;
-// it keeps no copy, so the table must outlive it and keep its size while
-// the view is used.
+// const. A view over a table of `std::optional<T>` for any slot record `T`,
+// or over a table of game halves beside the engine's client table, whose
+// entry `i` is the record of slot `i`'s client while the slot is in use. It
+// keeps no copy, so the tables must outlive it and keep their sizes while
+// the view is used. A client table shorter than the slot table is an
+// internal error.
 template <class Slot>
 class SlotTableViewCod1 {
 public:
@@ -206,12 +217,39 @@ public:
     SlotTableViewCod1(const std::vector<std::optional<T>>& table)
         : SlotTableViewCod1(std::span<const std::optional<T>>(table)) {}
 
+    template <GameHalfRecordCod1 T>
+    SlotTableViewCod1(std::span<std::optional<T>> table, std::span<const engine::ClientConn> clients)
+        : data_(table.data()),
+          clients_(checked_clients(table.size(), clients)),
+          size_(table.size()),
+          at_(&slot_of<T>),
+          halves_at_(&halves_beside<T>) {}
+
+    template <GameHalfRecordCod1 T>
+        requires std::is_const_v<Slot>
+    SlotTableViewCod1(std::span<const std::optional<T>> table, std::span<const engine::ClientConn> clients)
+        : data_(const_cast<std::optional<T>*>(table.data())),
+          clients_(checked_clients(table.size(), clients)),
+          size_(table.size()),
+          at_(&slot_of<T>),
+          halves_at_(&halves_beside<T>) {}
+
+    template <GameHalfRecordCod1 T>
+    SlotTableViewCod1(std::vector<std::optional<T>>& table, const std::vector<engine::ClientConn>& clients)
+        : SlotTableViewCod1(std::span<std::optional<T>>(table), std::span<const engine::ClientConn>(clients)) {}
+
+    template <GameHalfRecordCod1 T>
+        requires std::is_const_v<Slot>
+    SlotTableViewCod1(const std::vector<std::optional<T>>& table, const std::vector<engine::ClientConn>& clients)
+        : SlotTableViewCod1(std::span<const std::optional<T>>(table), std::span<const engine::ClientConn>(clients)) {}
+
     // A mutable view reads as a const one.
     operator SlotTableViewCod1<const PlayerSlotCod1>() const
         requires(!std::is_const_v<Slot>)
     {
         SlotTableViewCod1<const PlayerSlotCod1> view;
         view.data_ = data_;
+        view.clients_ = clients_;
         view.size_ = size_;
         view.at_ = at_;
         view.halves_at_ = halves_at_;
@@ -232,7 +270,7 @@ public:
     Slot* operator[](std::size_t i) const { return at_(data_, i); }
     // The engine's record of the slot's client (its connection state, bot
     // flag and ping); null for a free slot. `i` below `size()`.
-    const engine::ClientConn* connection(std::size_t i) const { return halves_at_(data_, i).conn; }
+    const engine::ClientConn* connection(std::size_t i) const { return halves_at_(data_, clients_, i).conn; }
 
     // Both halves of slot `i` in one look-up, for walks that read both.
     struct Halves {
@@ -240,7 +278,7 @@ public:
         const engine::ClientConn* conn = nullptr;
     };
     Halves halves(std::size_t i) const {
-        const detail::SlotHalvesCod1 h = halves_at_(data_, i);
+        const detail::SlotHalvesCod1 h = halves_at_(data_, clients_, i);
         return Halves{h.game, h.conn};
     }
 
@@ -267,6 +305,11 @@ private:
     template <class>
     friend class SlotTableViewCod1;
 
+    static const engine::ClientConn* checked_clients(std::size_t slots, std::span<const engine::ClientConn> clients) {
+        if (clients.size() < slots) internal_error("a CoD1 slot table longer than its client table");
+        return clients.data();
+    }
+
     // A const view never writes through the slot it hands out, so one
     // accessor type serves both.
     template <class T>
@@ -276,16 +319,23 @@ private:
     }
     using HalvesOf = detail::SlotHalvesCod1;
     template <class T>
-    static HalvesOf halves_of(void* data, std::size_t i) {
+    static HalvesOf halves_of(void* data, const engine::ClientConn*, std::size_t i) {
         std::optional<T>& entry = static_cast<std::optional<T>*>(data)[i];
         if (!entry) return HalvesOf{nullptr, nullptr};
         return HalvesOf{&*entry, &*entry};
     }
+    template <class T>
+    static HalvesOf halves_beside(void* data, const engine::ClientConn* clients, std::size_t i) {
+        std::optional<T>& entry = static_cast<std::optional<T>*>(data)[i];
+        if (!entry) return HalvesOf{nullptr, nullptr};
+        return HalvesOf{&*entry, &clients[i]};
+    }
 
     void* data_ = nullptr;
+    const engine::ClientConn* clients_ = nullptr;
     std::size_t size_ = 0;
     PlayerSlotCod1* (*at_)(void*, std::size_t) = nullptr;
-    detail::SlotHalvesCod1 (*halves_at_)(void*, std::size_t) = nullptr;
+    detail::SlotHalvesCod1 (*halves_at_)(void*, const engine::ClientConn*, std::size_t) = nullptr;
 };
 
 using PlayerSlotsCod1 = SlotTableViewCod1<PlayerSlotCod1>;

@@ -22,9 +22,11 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
     if (index >= server.slots.size()) internal_error("client slot index out of range");
     std::optional<ClientSlotCod1>& slot = server.slots[index];
     if (!slot) return;
-    slot->state = CS_ACTIVE;
-    if (!slot->bot && client_log_active_cod1())
-        client_log_enter_cod1(server_time_cod1(server), index, server.protocol.number, slot->remote, slot->name);
+    engine::ClientConn& conn = client_conn_cod1(server, index);
+    conn.state = CS_ACTIVE;
+    if (!conn.bot && client_log_active_cod1())
+        client_log_enter_cod1(server_time_cod1(server), index, server.protocol.number, conn.remote,
+                              slot->name);
     slot->next_snapshot_time = server_time_cod1(server);
 
     const bool level = level_loaded_cod1(server);

@@ -45,7 +45,9 @@ std::size_t count(const brov::testing::LogCapture& logs, std::string_view text) 
 struct ClientCommandsTest : ::testing::Test {
     ServerStateCod1 server = server_cod1(4, 6);
     ClientSlotCod1& a = place_client(server, 0, testing::PUBLIC_CLIENT, "Al");
+    engine::ClientConn& a_conn = server.engine.clients[0];
     ClientSlotCod1& b = place_client(server, 1, testing::v4(203, 0, 113, 8), "Bo", CS_ACTIVE, 1001);
+    engine::ClientConn& b_conn = server.engine.clients[1];
     std::int32_t next = 1;
     bool run(std::size_t slot, std::string_view text) {
         return execute_client_commands_cod1(server, slot, next++, text);
@@ -103,7 +105,7 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
         EXPECT_EQ(a.last_client_command_text, c.text);
     }
     // A client not yet in the game is never limited.
-    b.state = CS_PRIMED;
+    b_conn.state = CS_PRIMED;
     ASSERT_TRUE(execute_client_commands_cod1(server, 1, 1, "kill"));
     ASSERT_TRUE(execute_client_commands_cod1(server, 1, 2, "kill"));
     EXPECT_EQ(b.requests.size(), 1u);
@@ -130,7 +132,7 @@ TEST_F(ClientCommandsTest, MenuResponsesAreQueuedAgainstTheServerId) {
 
 TEST_F(ClientCommandsTest, KillTwiceQueuesOneRequest) {
     server.server_time = 0;
-    a.state = CS_PRIMED;
+    a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "kill"));
     ASSERT_TRUE(run(0, "kill"));
     ASSERT_EQ(a.requests.size(), 1u);
@@ -194,7 +196,7 @@ TEST(ClientCommandsParseTest, FollowArgument) {
 }
 
 TEST_F(ClientCommandsTest, PureReportsWithoutAPureListFail) {
-    a.state = CS_PRIMED;
+    a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "cp 1 2 @ 3"));
     EXPECT_EQ(a.pure_state, engine::PureState::Failed);
     ASSERT_TRUE(run(0, "vdr"));
@@ -218,7 +220,7 @@ TEST_F(ClientCommandsTest, PureReportsMatchingTheListPass) {
     side->check.feed = 100;
     const std::int32_t last = 100 ^ 10 ^ 20 ^ 2;
     server.level_side = std::move(side);
-    a.state = CS_PRIMED;
+    a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 20 {}", last)));
     EXPECT_EQ(a.pure_state, engine::PureState::Passed);
     ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 21 {}", last)));
@@ -226,7 +228,7 @@ TEST_F(ClientCommandsTest, PureReportsMatchingTheListPass) {
 }
 
 TEST_F(ClientCommandsTest, DownloadCommandsKeepTheRequest) {
-    a.state = CS_PRIMED;
+    a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "download " + std::string(70, 'x') + " second"));
     ASSERT_TRUE(a.download);
     EXPECT_EQ(a.download->name, std::string(63, 'x'));
@@ -237,7 +239,7 @@ TEST_F(ClientCommandsTest, DownloadCommandsKeepTheRequest) {
 }
 
 TEST_F(ClientCommandsTest, DoneDownloadResendsTheGamestateUnlessItWasTheLastMessage) {
-    a.state = CS_PRIMED;
+    a_conn.state = CS_PRIMED;
     a.gamestate_message = a.netchan.outgoing_sequence - 1;
     const std::int32_t before = a.netchan.outgoing_sequence;
     ASSERT_TRUE(run(0, "donedl"));
@@ -258,11 +260,11 @@ TEST_F(ClientCommandsTest, DoneDownloadResendsTheGamestateUnlessItWasTheLastMess
 }
 
 TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
-    a.ping = 40;
-    b.ping = 999;
-    b.state = CS_CONNECTED;
+    a_conn.ping = 40;
+    b_conn.ping = 999;
+    b_conn.state = CS_CONNECTED;
     EXPECT_EQ(scoreboard_message_cod1(server, 0), "b 2 0 0 0 0 40 0 0 1 0 999 0 0");
-    a.state = CS_PRIMED;
+    a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "score"));
     EXPECT_TRUE(has_command(a, "b 2 0 0 0 0 40 0 0 1 0 999 0 0"));
 }
@@ -270,8 +272,8 @@ TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
 TEST_F(ClientCommandsTest, ScoreWithALevelIsTheGamesBoardOverTheSlotsAsTheyStand) {
     game::level::LevelState& state = install_level(server, 6);
     state.scores.teams = {3, 5};
-    a.ping = 40;
-    b.ping = 1200;
+    a_conn.ping = 40;
+    b_conn.ping = 1200;
     // No frame ran since the slots changed: the board refreshes the records first.
     ASSERT_TRUE(run(0, "score"));
     EXPECT_TRUE(has_command(a, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
@@ -280,7 +282,7 @@ TEST_F(ClientCommandsTest, ScoreWithALevelIsTheGamesBoardOverTheSlotsAsTheyStand
 
 TEST_F(ClientCommandsTest, TellReachesTargetAndSenderAndTheGameLog) {
     install_level(server, 6);
-    a.state = CS_PRIMED;
+    a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "tell 3 nobody"));
     EXPECT_TRUE(server.level->state->outgoing.game_log.empty());
     ASSERT_TRUE(run(0, "tell 1 yo there"));
@@ -432,14 +434,15 @@ TEST_F(ClientCommandsTest, AUserinfoChangeIsSeenAtTheNextMessage) {
     for (const std::string& userinfo : userinfos) {
         SCOPED_TRACE(userinfo);
         ASSERT_TRUE(run(0, fmt::format("userinfo \"{}\"", userinfo)));
-        ASSERT_EQ(a.userinfo, userinfo);
+        ASSERT_EQ(a_conn.userinfo, userinfo);
         EXPECT_EQ(snapshot_interval_cod1(a), interval_parsed_each_time(userinfo));
         for (const std::int32_t max_rate : {0, 1, 8000, 100000}) {
-            EXPECT_EQ(message_rate_cod1(a, 0, max_rate, local), rate_parsed_each_time(userinfo, max_rate));
+            EXPECT_EQ(message_rate_cod1(a_conn, a, 0, max_rate, local),
+                      rate_parsed_each_time(userinfo, max_rate));
         }
-        EXPECT_EQ(client_rate_cod1(server, a), rate_parsed_each_time(userinfo, 0));
+        EXPECT_EQ(client_rate_cod1(server, a_conn, a), rate_parsed_each_time(userinfo, 0));
         // A small message is paced by the interval alone.
-        apply_message_timing_cod1(server, a, 100);
+        apply_message_timing_cod1(server, a_conn, a, 100);
         EXPECT_EQ(a.next_snapshot_time,
                   server_time_cod1(server) +
                       std::max<std::int32_t>(interval_parsed_each_time(userinfo),

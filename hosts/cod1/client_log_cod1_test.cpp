@@ -70,7 +70,8 @@ TEST_F(ClientLogLinesTest, EnterAndCommandLinesEscapeTheClientsTexts) {
 TEST_F(ClientLogLinesTest, OnlyHumanClientsWriteAnEnterLine) {
     ServerStateCod1 server = testing::server_cod1(2, 1);
     testing::place_client(server, 0, testing::PUBLIC_CLIENT, "human", CS_PRIMED);
-    testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "bot", CS_PRIMED).bot = true;
+    testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "bot", CS_PRIMED);
+    server.engine.clients[1].bot = true;
     client_enter_world_cod1(server, 1, std::nullopt);
     EXPECT_TRUE(writes.empty());
     client_enter_world_cod1(server, 0, std::nullopt);
@@ -86,8 +87,9 @@ TEST_F(ClientLogLinesTest, OnlyHumanClientsWriteASnapLine) {
     ClientSlotCod1& human = testing::place_client(server, 0, testing::PUBLIC_CLIENT, "human");
     human.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
     ClientSlotCod1& bot = testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "bot");
+    engine::ClientConn& bot_conn = server.engine.clients[1];
     bot.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
-    bot.bot = true;
+    bot_conn.bot = true;
     const platform::LocalAddresses local{{127, 0, 0, 1}};
     MessagesFrameCod1 frame;
     frame.local = &local;

@@ -60,13 +60,13 @@ struct DownloadStepTest : ::testing::Test {
     std::vector<std::uint8_t> step(std::string_view name, std::string_view userinfo, std::int32_t rate = 5000) {
         MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
         frame.www = WwwDownloadCod1{"http://dl.example", false, true};
-        slot->userinfo = std::string(userinfo);
+        server.engine.clients[0].userinfo = std::string(userinfo);
         if (!slot->download) {
             slot->download.emplace();
             slot->download->name = std::string(name);
         }
         net::MsgBuf msg;
-        download_step_cod15(*slot, msg, 1000, rate, frame);
+        download_step_cod15(server.engine.clients[0], *slot, msg, 1000, rate, frame);
         return msg.bytes;
     }
 
@@ -139,11 +139,12 @@ TEST_F(DownloadStepTest, StockAndMissingArchivesAreRefusedAndTheRequestDropped) 
 TEST(ZombieMessageTest, ResendsTheUnacknowledgedCommandsWithAFrameWithoutDelta) {
     ServerStateCod1 server = server_cod1(2, 1);
     ClientSlotCod1& slot = place_client(server, 0);
-    (void)queue_server_command_cod1(slot, "print \"a\"");
-    (void)queue_server_command_cod1(slot, "disconnect EXE_DISCONNECTED");
+    engine::ClientConn& slot_conn = server.engine.clients[0];
+    (void)queue_server_command_cod1(slot_conn, slot, "print \"a\"");
+    (void)queue_server_command_cod1(slot_conn, slot, "disconnect EXE_DISCONNECTED");
     slot.fragments.push_back({1, 2, 3});
     const std::int32_t sequence = slot.netchan.outgoing_sequence;
-    write_client_message_cod1(server, slot, 500, 0, std::nullopt, {});
+    write_client_message_cod1(server, slot_conn, slot, 500, 0, std::nullopt, {});
     ASSERT_EQ(server.outgoing.size(), 1u);
     EXPECT_TRUE(slot.fragments.empty());
     EXPECT_EQ(slot.ring.last_sent, slot.ring.sequence);
@@ -155,10 +156,11 @@ TEST(ZombieMessageTest, ResendsTheUnacknowledgedCommandsWithAFrameWithoutDelta) 
 TEST(ZombieMessageTest, AGivenFrameTakesItsRingEntry) {
     ServerStateCod1 server = server_cod1(2, 1);
     ClientSlotCod1& slot = place_client(server, 0);
+    engine::ClientConn& slot_conn = server.engine.clients[0];
     const std::int32_t sequence = slot.netchan.outgoing_sequence;
     ClientFrameCod1 frame;
     frame.ps.fields.assign(net::cod1_netfield_set(1)->player.size(), 0);
-    write_client_message_cod1(server, slot, 700, 4, frame, {});
+    write_client_message_cod1(server, slot_conn, slot, 700, 4, frame, {});
     const std::optional<ClientFrameCod1>& entry =
         slot.snapshot_frames.at(static_cast<std::uint32_t>(sequence) % FRAME_TIMES_COD1);
     ASSERT_TRUE(entry);
@@ -170,9 +172,10 @@ TEST(ZombieMessageTest, AGivenFrameTakesItsRingEntry) {
 TEST(ZombieMessageTest, AnAcknowledgeAtTheLargestSequenceIsNotSteppedPast) {
     ServerStateCod1 server = server_cod1(2, 1);
     ClientSlotCod1& slot = place_client(server, 0);
+    engine::ClientConn& slot_conn = server.engine.clients[0];
     slot.ring.acknowledge = std::numeric_limits<std::int32_t>::max();
     slot.ring.sequence = std::numeric_limits<std::int32_t>::max();
-    write_client_message_cod1(server, slot, 0, 0, std::nullopt, {});
+    write_client_message_cod1(server, slot_conn, slot, 0, 0, std::nullopt, {});
     EXPECT_EQ(slot.ring.acknowledge, std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(server.outgoing.size(), 1u);
 }

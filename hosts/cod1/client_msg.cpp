@@ -69,11 +69,11 @@ void accept_sequence(ClientSlotCod1& slot, std::int32_t sequence) {
     slot.netchan.incoming_sequence = sequence;
 }
 
-void update_bookkeeping(ServerStateCod1& server, ClientSlotCod1& slot, const net::NetchanPacket& packet,
-                        const engine::PacketTimes& times) {
+void update_bookkeeping(ServerStateCod1& server, std::size_t index, ClientSlotCod1& slot,
+                        const net::NetchanPacket& packet, const engine::PacketTimes& times) {
     accept_sequence(slot, packet.sequence);
     slot.last_packet_instant = times.arrival;
-    slot.last_packet_time = server_time_cod1(server);
+    client_conn_cod1(server, index).last_packet_time = server_time_cod1(server);
     slot.message_acknowledge = packet.message_acknowledge;
     slot.ring.acknowledge = packet.reliable_acknowledge;
 }
@@ -85,13 +85,15 @@ ClientSlotCod1* live_slot(ServerStateCod1& server, std::size_t index) {
 
 bool server_pure(const ServerStateCod1& server) { return server.info.paks.pure; }
 
-template <typename Slots>
-std::optional<std::size_t> find_client(const Slots& slots, const platform::SocketAddress& from,
-                                       std::uint16_t qport) {
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const std::optional<ClientSlotCod1>& slot = slots[i];
+// The first index whose entry of `slots` (the live table or the zombies)
+// holds a client, not a bot, with the sender's IP and qport.
+std::optional<std::size_t> find_client(std::span<const std::optional<ClientSlotCod1>> slots,
+                                       std::span<const engine::ClientConn> clients,
+                                       const platform::SocketAddress& from, std::uint16_t qport) {
+    for (std::size_t i = 0; i < slots.size() && i < clients.size(); ++i) {
+        const engine::ClientConn& c = clients[i];
         // The qport tells most clients apart, so it is asked first.
-        if (slot && slot->qport == qport && !slot->bot && slot->remote.same_ip(from)) return i;
+        if (slots[i] && c.qport == qport && !c.bot && c.remote.same_ip(from)) return i;
     }
     return std::nullopt;
 }
@@ -112,11 +114,11 @@ void build_slot_keys(ServerStateCod1& server) {
     index.addresses.assign(count, platform::SocketAddress{});
     index.by_qport.assign(256 * index.words, 0);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (!slot) continue;
-        index.tags[i] = SLOT_KEY_LIVE | slot->qport;
-        index.addresses[i] = slot->remote;
-        index.by_qport[(slot->qport & 0xFFu) * index.words + i / 64] |= std::uint64_t{1} << (i % 64);
+        if (!server.slots[i]) continue;
+        const engine::ClientConn& conn = server.engine.clients[i];
+        index.tags[i] = SLOT_KEY_LIVE | conn.qport;
+        index.addresses[i] = conn.remote;
+        index.by_qport[(conn.qport & 0xFFu) * index.words + i / 64] |= std::uint64_t{1} << (i % 64);
     }
     index.stale = false;
 }
@@ -125,7 +127,7 @@ void build_slot_keys(ServerStateCod1& server) {
 // its last packet time stays, so the zombie is freed on time.
 void zombie_packet(ServerStateCod1& server, const platform::SocketAddress& from,
                    std::span<const std::uint8_t> datagram, std::uint16_t qport) {
-    const std::optional<std::size_t> index = find_client(server.zombies, from, qport);
+    const std::optional<std::size_t> index = find_client(server.zombies, server.engine.clients, from, qport);
     if (!index) {
         log::debug(CLIENT_MSG_TARGET, "{}: netchan packet from no client (qport {})", from.text(), qport);
         return;
@@ -247,7 +249,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         // Still on an earlier level: it needs the current gamestate, once
         // it acknowledges a message sent after the last one.
         if (packet->message_acknowledge > slot.gamestate_message) {
-            update_bookkeeping(server, slot, *packet, times);
+            update_bookkeeping(server, index, slot, *packet, times);
             send_gamestate_cod1(server, index);
         }
         return;
@@ -255,8 +257,8 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
     if (difference != 0) {
         // A map restart the client has not seen yet: it enters the restarted
         // game without a usercmd.
-        if (slot.state == CS_PRIMED) {
-            update_bookkeeping(server, slot, *packet, times);
+        if (client_conn_cod1(server, index).state == CS_PRIMED) {
+            update_bookkeeping(server, index, slot, *packet, times);
             client_enter_world_cod1(server, index, std::nullopt);
         }
         return;
@@ -269,8 +271,8 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         return;
     }
     slot.last_usercmd = message.last_usercmd;
-    update_bookkeeping(server, slot, *packet, times);
-    slot.remote = from;
+    update_bookkeeping(server, index, slot, *packet, times);
+    client_conn_cod1(server, index).remote = from;
     ++server.slot_counts.packet_count;
     run_operations(server, index, message);
 }
@@ -285,22 +287,22 @@ std::optional<std::size_t> find_client_slot_cod1(ServerStateCod1& server, const 
         for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
             const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             if (index.tags[i] != wanted || !same_ip(index.addresses[i], from)) continue;
-            const std::optional<ClientSlotCod1>& slot = server.slots[i];
-            if (slot && slot->qport == qport && same_ip(slot->remote, from)) {
+            const engine::ClientConn& conn = server.engine.clients[i];
+            if (server.slots[i] && conn.qport == qport && same_ip(conn.remote, from)) {
                 // The list holds bots too, and a bot's slot is passed over
                 // as the scan passes it.
-                if (!slot->bot) return i;
+                if (!conn.bot) return i;
                 continue;
             }
             // The slot changed behind the list: the scan answers, and the
             // next match builds the list again.
             index.stale = true;
-            return find_client(server.slots, from, qport);
+            return find_client(server.slots, server.engine.clients, from, qport);
         }
     }
     // A slot filled since the list was built may be the one; finding it
     // makes the list stale.
-    const std::optional<std::size_t> found = find_client(server.slots, from, qport);
+    const std::optional<std::size_t> found = find_client(server.slots, server.engine.clients, from, qport);
     if (found) index.stale = true;
     return found;
 }
@@ -426,26 +428,27 @@ bool decode_client_message_into_cod1(const ServerStateCod1& server, const Client
 bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
     ClientSlotCod1* slot = live_slot(server, index);
     if (!server_pure(server) || slot == nullptr || slot->pure_state != engine::PureState::Failed) return true;
-    if (!slot->bot) {
-        slot->state = CS_ACTIVE;
+    engine::ClientConn& conn = client_conn_cod1(server, index);
+    if (!conn.bot) {
+        conn.state = CS_ACTIVE;
         slot->frame_times[static_cast<std::uint32_t>(slot->netchan.outgoing_sequence) % FRAME_TIMES_COD1] =
             FrameTimeCod1{server.server_time, -1};
         // The client learns why it goes: its pending commands and a snapshot
         // without delta, every datagram at once, since no later frame sends
         // the fragments of a dropped client.
         const std::size_t queued = server.outgoing.size();
-        write_client_message_cod1(server, *slot, server.server_time,
+        write_client_message_cod1(server, conn, *slot, server.server_time,
                                   static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
                                   std::nullopt, server.snapshots.baselines);
         std::size_t bytes = 0;
         for (std::size_t i = queued; i < server.outgoing.size(); ++i) bytes += server.outgoing[i].bytes.size();
         for (std::vector<std::uint8_t>& fragment : slot->fragments) {
             bytes += fragment.size();
-            server.outgoing.push_back(engine::OutgoingPacket{slot->remote, std::move(fragment)});
+            server.outgoing.push_back(engine::OutgoingPacket{conn.remote, std::move(fragment)});
         }
         slot->fragments.clear();
-        pace_client_message_cod1(*slot, server_time_cod1(server), client_rate_cod1(server, *slot), bytes,
-                                 platform::local_addresses());
+        pace_client_message_cod1(conn, *slot, server_time_cod1(server), client_rate_cod1(server, conn, *slot),
+                                 bytes, platform::local_addresses());
     }
     drop_client_cod1(server, index, "EXE_UNPURECLIENTDETECTED");
     return false;
@@ -455,7 +458,8 @@ void apply_client_userinfo_cod1(ServerStateCod1& server, std::size_t index) {
     if (index >= server.slots.size()) return;
     ClientSlotCod1* slot = live_slot(server, index);
     if (slot == nullptr) return;
-    if (std::optional<std::string_view> name = net::info_value_for_key(slot->userinfo, "name"))
+    if (std::optional<std::string_view> name =
+            net::info_value_for_key(server.engine.clients[index].userinfo, "name"))
         slot->name = clean_client_name_cod1(*name);
 }
 
@@ -463,8 +467,9 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
                           std::span<const brov::cod1::UserCmdCod1> usercmds) {
     ClientSlotCod1* slot = live_slot(server, index);
     if (slot == nullptr || usercmds.empty()) return;
-    if (slot->state == CS_PRIMED) client_enter_world_cod1(server, index, usercmds.front());
-    if (server_pure(server) && !slot->bot && slot->pure_state == engine::PureState::Pending) {
+    const engine::ClientConn& conn = client_conn_cod1(server, index);
+    if (conn.state == CS_PRIMED) client_enter_world_cod1(server, index, usercmds.front());
+    if (server_pure(server) && !conn.bot && slot->pure_state == engine::PureState::Pending) {
         drop_client_cod1(server, index, "EXE_CANNOTVALIDATEPURECLIENT");
         return;
     }
@@ -473,7 +478,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     // so the late time (which belongs to a datagram) is not theirs.
     const std::int32_t now = server_time_cod1(server);
     slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
-        slot->bot ? now : server.late_packet_time.value_or(now);
+        conn.bot ? now : server.late_packet_time.value_or(now);
     for (const brov::cod1::UserCmdCod1& cmd : usercmds)
         slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.slot_counts.packet_count});
     while (slot->usercmds.size() > CLIENT_QUEUE_LIMIT_COD1) slot->usercmds.pop_front();
@@ -629,7 +634,8 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
         return outcome;
     const bool uo = server.protocol.number == 22;
     if (word == "userinfo") {
-        set_client_userinfo_cod1(slot, std::string(strip_quotes(trim_white_space(rest))));
+        set_client_userinfo_cod1(client_conn_cod1(server, index), slot,
+                                 std::string(strip_quotes(trim_white_space(rest))));
         apply_client_userinfo_cod1(server, index);
     } else if (word == "cp") {
         const fs::PureCheckCod1* check = server.level_side->pure_check();
@@ -706,7 +712,7 @@ bool execute_client_commands_cod1(ServerStateCod1& server, std::size_t index, st
     const std::int32_t now = server_time_cod1(server);
     bool flooded = false;
     if (!flood_exempt(text)) {
-        if (slot->state == CS_ACTIVE && now < slot->next_reliable_time) {
+        if (client_conn_cod1(server, index).state == CS_ACTIVE && now < slot->next_reliable_time) {
             flooded = true;
             log::debug(CLIENT_MSG_TARGET, "client text ignored for {}: {}", slot->name, text);
         }
@@ -810,12 +816,12 @@ std::string scoreboard_message_cod1(ServerStateCod1& server, std::size_t) {
     }
     std::vector<game::commands::ScoreboardRow> rows;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        const std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (!slot) continue;
+        if (!server.slots[i]) continue;
+        const engine::ClientConn& conn = server.engine.clients[i];
         game::commands::ScoreboardRow row;
         row.client = static_cast<std::uint32_t>(i);
-        row.ping = static_cast<std::int32_t>(slot->ping);
-        row.flag = slot->state == CS_CONNECTED;
+        row.ping = static_cast<std::int32_t>(conn.ping);
+        row.flag = conn.state == CS_CONNECTED;
         rows.push_back(row);
     }
     return game::commands::format_scoreboard_rows(rows, 0, 0);

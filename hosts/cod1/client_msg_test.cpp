@@ -119,9 +119,10 @@ ServerStateCod1 server_with_client(engine::ConnState state = CS_ACTIVE) {
     server.info.checksum_feed = 0x5A5A1234u;
     server.server_time = 10000;
     ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "player", state, QPORT);
+    engine::ClientConn& slot_conn = server.engine.clients[0];
     slot.netchan.outgoing_sequence = 10;
     slot.gamestate_message = 1;
-    slot.last_packet_time = 5000;
+    slot_conn.last_packet_time = 5000;
     return server;
 }
 
@@ -160,11 +161,12 @@ TEST(ClientPacketCod1, TheRightAddressFromAnotherPortIsAcceptedAndTakesThePort) 
     const platform::SocketAddress moved = testing::v4(203, 0, 113, 7, 31000);
     send(server, h, MessageWriter(key_of(server, h)).move({10010, 10020}).eof(), moved);
     const ClientSlotCod1& slot = *server.slots[0];
-    EXPECT_EQ(slot.remote, moved);
+    const engine::ClientConn& slot_conn = server.engine.clients[0];
+    EXPECT_EQ(slot_conn.remote, moved);
     EXPECT_EQ(slot.netchan.incoming_sequence, 3);
     EXPECT_EQ(slot.netchan.dropped_packets, 2);
     EXPECT_EQ(slot.message_acknowledge, 4);
-    EXPECT_EQ(slot.last_packet_time, 10000);
+    EXPECT_EQ(slot_conn.last_packet_time, 10000);
     EXPECT_EQ(slot.delta_message, 4);
     EXPECT_EQ(server.slot_counts.packet_count, 1u);
     EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010, 10020}));
@@ -189,10 +191,11 @@ TEST(ClientPacketCod1, AMessageAcknowledgeAtTheOutgoingSequenceChangesNothing) {
         const Header h{.message_acknowledge = ack};
         send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
         const ClientSlotCod1& slot = *server.slots[0];
+        const engine::ClientConn& slot_conn = server.engine.clients[0];
         EXPECT_TRUE(contains(log.text(), fmt::format("client 0: messageAcknowledge {} out of range", ack)));
         EXPECT_EQ(slot.netchan.incoming_sequence, 0);
         EXPECT_EQ(slot.message_acknowledge, 0);
-        EXPECT_EQ(slot.last_packet_time, 5000);
+        EXPECT_EQ(slot_conn.last_packet_time, 5000);
         EXPECT_TRUE(slot.usercmds.empty());
     }
 }
@@ -201,6 +204,7 @@ TEST(ClientPacketCod1, AReliableAcknowledge64BehindCountsEverythingAcknowledged)
     brov::testing::LogCapture log("client_msg_rack.log", "debug");
     ServerStateCod1 server = server_with_client();
     ClientSlotCod1& slot = *server.slots[0];
+    engine::ClientConn& slot_conn = server.engine.clients[0];
     slot.ring.sequence = 64;
     slot.netchan.incoming_sequence = 2;
     const Header h{.sequence = 7, .message_acknowledge = 3, .reliable_acknowledge = 0};
@@ -211,7 +215,7 @@ TEST(ClientPacketCod1, AReliableAcknowledge64BehindCountsEverythingAcknowledged)
     EXPECT_EQ(slot.netchan.dropped_packets, 4);
     EXPECT_TRUE(slot.usercmds.empty());
     EXPECT_EQ(slot.message_acknowledge, 0);
-    EXPECT_EQ(slot.last_packet_time, 5000);
+    EXPECT_EQ(slot_conn.last_packet_time, 5000);
 
     // 63 behind is still in range.
     slot.ring.sequence = 63;
@@ -229,9 +233,10 @@ TEST(ClientPacketCod1, AMoveCountOf0Or33DropsTheWholeMessage) {
         const Header h{.message_acknowledge = 2};
         send(server, h, MessageWriter(key_of(server, h)).command(1, "say hi").move_count(count).eof());
         const ClientSlotCod1& slot = *server.slots[0];
+        const engine::ClientConn& slot_conn = server.engine.clients[0];
         EXPECT_TRUE(contains(log.text(), "client 0: message from 203.0.113.7:28960 does not decode"));
         EXPECT_EQ(slot.netchan.incoming_sequence, 0);
-        EXPECT_EQ(slot.last_packet_time, 5000);
+        EXPECT_EQ(slot_conn.last_packet_time, 5000);
         EXPECT_EQ(server.slot_counts.packet_count, 0u);
         EXPECT_TRUE(slot.usercmds.empty());
     }
@@ -307,9 +312,10 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
         ServerStateCod1 server = server_cod1(2, 1);
         server.info.paks.pure = true;
         ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
-        slot.bot = bot;
+        engine::ClientConn& slot_conn = server.engine.clients[0];
+        slot_conn.bot = bot;
         slot.pure_state = engine::PureState::Failed;
-        (void)queue_server_command_cod1(slot, "print \"pending\"");
+        (void)queue_server_command_cod1(slot_conn, slot, "print \"pending\"");
         const std::int32_t sequence = slot.netchan.outgoing_sequence;
         EXPECT_FALSE(check_unpure_client_cod1(server, 0));
         EXPECT_FALSE(server.slots[0]);
@@ -321,8 +327,12 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
         EXPECT_EQ(server.outgoing[0].to, testing::PUBLIC_CLIENT);
         ASSERT_TRUE(server.zombies[0]);
         const ClientSlotCod1& zombie = *server.zombies[0];
+        const engine::ClientConn& zombie_conn = server.engine.clients[0];
         EXPECT_EQ(zombie.netchan.outgoing_sequence, sequence + 1);
-        EXPECT_EQ(zombie.state, CS_ACTIVE);
+        // Marked active for its last message, paced as an active client's
+        // (not a second on); the zombie's engine record is dropped.
+        EXPECT_LT(zombie.next_snapshot_time, server_time_cod1(server) + 1000);
+        EXPECT_EQ(zombie_conn.state, engine::ConnState::Dropped);
         // The last message carried what was pending; the drop notice comes after it.
         EXPECT_GE(zombie.ring.last_sent, 1);
         EXPECT_LT(zombie.ring.last_sent, zombie.ring.sequence);
@@ -344,7 +354,7 @@ TEST(ClientPacketCod1, APureServerDropsAClientWhoseFirstUsercmdComesBeforeAnyCp)
     ServerStateCod1 open = server_with_client(CS_PRIMED);
     send(open, h, MessageWriter(key_of(open, h)).move({10010}).eof());
     ASSERT_TRUE(open.slots[0].has_value());
-    EXPECT_EQ(open.slots[0]->state, CS_ACTIVE);
+    EXPECT_EQ(open.engine.clients[0].state, CS_ACTIVE);
     EXPECT_TRUE(open.slots[0]->player.has_value());
 }
 
@@ -353,7 +363,8 @@ TEST(ClientPacketCod1, AZombieAdvancesItsAcknowledgesButNotItsLastPacketTime) {
     drop_client_cod1(server, 0, "EXE_DISCONNECTED");
     ASSERT_TRUE(server.zombies[0].has_value());
     ClientSlotCod1& zombie = *server.zombies[0];
-    const std::int32_t last = zombie.last_packet_time;
+    engine::ClientConn& zombie_conn = server.engine.clients[0];
+    const std::int32_t last = zombie_conn.last_packet_time;
     const std::int32_t sequence = zombie.ring.sequence;
     ASSERT_GT(sequence, 0);
     for (std::int32_t i = 1; i <= 3; ++i) {
@@ -362,7 +373,7 @@ TEST(ClientPacketCod1, AZombieAdvancesItsAcknowledgesButNotItsLastPacketTime) {
     }
     EXPECT_EQ(zombie.message_acknowledge, 5);
     EXPECT_EQ(zombie.ring.acknowledge, sequence);
-    EXPECT_EQ(zombie.last_packet_time, last);
+    EXPECT_EQ(zombie_conn.last_packet_time, last);
     // It is still freed 2 s after the last packet it sent as a live client.
     server.server_time = last + 2001;
     check_timeouts_cod1(server);
@@ -376,7 +387,8 @@ TEST(ClientPacketCod1, AClientOnAnEarlierLevelGetsTheGamestateOnceItAcknowledges
     const Header h{.server_id = 0, .message_acknowledge = 0};
     send(server, h, MessageWriter(0).eof());
     const ClientSlotCod1& slot = *server.slots[0];
-    EXPECT_EQ(slot.state, CS_PRIMED);
+    const engine::ClientConn& slot_conn = server.engine.clients[0];
+    EXPECT_EQ(slot_conn.state, CS_PRIMED);
     EXPECT_TRUE(contains(log.text(), "client 0: gamestate, "));
     EXPECT_EQ(slot.gamestate_message, 10);
     EXPECT_EQ(slot.netchan.incoming_sequence, 1);
@@ -395,7 +407,8 @@ TEST(ClientPacketCod1, ARestartTheClientHasNotSeenEntersAPrimedClientWithoutAUse
     const Header h{.server_id = 17, .message_acknowledge = 2};
     send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
     const ClientSlotCod1& slot = *server.slots[0];
-    EXPECT_EQ(slot.state, CS_ACTIVE);
+    const engine::ClientConn& slot_conn = server.engine.clients[0];
+    EXPECT_EQ(slot_conn.state, CS_ACTIVE);
     ASSERT_TRUE(slot.player.has_value());
     EXPECT_EQ(slot.command_time, (std::array<std::int32_t, 2>{9950, 9950}));
     EXPECT_TRUE(slot.usercmds.empty());
@@ -456,7 +469,8 @@ TEST(DecodeClientMessageCod1, ACommandPastThe128thOperationDoesNotDecode) {
 TEST(UsercmdKeyCod1, MixesTheFeedTheAcknowledgeAndTheAcknowledgedCommand) {
     ServerStateCod1 server = server_with_client();
     ClientSlotCod1& slot = *server.slots[0];
-    ASSERT_EQ(queue_server_command_cod1(slot, "cs 5 \"abc\""), QueueOutcome::Queued);
+    engine::ClientConn& slot_conn = server.engine.clients[0];
+    ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "cs 5 \"abc\""), QueueOutcome::Queued);
     net::NetchanPacket packet;
     packet.message_acknowledge = 7;
     packet.reliable_acknowledge = 1;
@@ -470,7 +484,8 @@ TEST(UsercmdKeyCod1, MixesTheFeedTheAcknowledgeAndTheAcknowledgedCommand) {
 TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
     ServerStateCod1 server = server_with_client();
     ClientSlotCod1& slot = *server.slots[0];
-    ASSERT_EQ(queue_server_command_cod1(slot, "cs 5 \"abc\""), QueueOutcome::Queued);
+    engine::ClientConn& slot_conn = server.engine.clients[0];
+    ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "cs 5 \"abc\""), QueueOutcome::Queued);
     const Header h{.message_acknowledge = 3, .reliable_acknowledge = 1};
     const std::uint32_t key = server.info.checksum_feed ^ 3u ^ brov::cod1::hash_command_key("cs 5 \"abc\"");
     cod1_client_packet(server, testing::PUBLIC_CLIENT,
@@ -486,6 +501,7 @@ TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
 TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
     ServerStateCod1 server = server_with_client();
     ClientSlotCod1& slot = *server.slots[0];
+    engine::ClientConn& slot_conn = server.engine.clients[0];
     std::int32_t sequence = 0;
     std::int32_t time = 10000;
     const auto read_keyed_by = [&](std::int32_t acknowledge, std::string_view text) {
@@ -500,7 +516,7 @@ TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
     };
     // Queued, written into a message and acknowledged, so no backlog builds.
     const auto queue_sent = [&](const std::string& text) {
-        ASSERT_EQ(queue_server_command_cod1(slot, text), QueueOutcome::Queued);
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Queued);
         slot.ring.last_sent = slot.ring.sequence;
         slot.ring.acknowledge = slot.ring.sequence;
     };
@@ -647,8 +663,8 @@ TEST(ClientPacketCod1, ADatagramAfterALongerOneRunsOnlyItsOwnOperations) {
 std::optional<std::size_t> scanned_client(const ServerStateCod1& server, const platform::SocketAddress& from,
                                           std::uint16_t qport) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        const std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (slot && slot->qport == qport && !slot->bot && slot->remote.same_ip(from)) return i;
+        const engine::ClientConn& conn = server.engine.clients[i];
+        if (server.slots[i] && conn.qport == qport && !conn.bot && conn.remote.same_ip(from)) return i;
     }
     return std::nullopt;
 }
@@ -689,6 +705,7 @@ TEST(ClientSlotMatchCod1, TheKeptKeysAnswerAsTheScanThroughConnectsDropsAndRecon
             // Past 64 slots the keys take a second word.
             server.slots.resize(70);
             server.zombies.resize(70);
+            server.engine.clients.resize(70);
         }
         std::int64_t ms = 0;
         for (int step = 0; step < 60; ++step) {
@@ -709,14 +726,15 @@ TEST(ClientSlotMatchCod1, TheKeptKeysAnswerAsTheScanThroughConnectsDropsAndRecon
                     drop_client_cod1(server, slot, "EXE_DISCONNECTED");
                     break;
                 case 4:
-                    install_test_client_cod1(server.slots, server.slots.size(), slot, 1, "bot", 1,
-                                             server.server_time);
+                    install_test_client_cod1(server.slots, server.engine.clients, server.slots.size(), slot,
+                                             1, "bot", 1, server.server_time);
                     break;
                 case 5:
-                    if (server.slots[slot]) server.slots[slot]->bot = !server.slots[slot]->bot;
+                    if (server.slots[slot])
+                        server.engine.clients[slot].bot = !server.engine.clients[slot].bot;
                     break;
                 case 6:
-                    if (server.slots[slot]) server.slots[slot]->remote.port = from.port;
+                    if (server.slots[slot]) server.engine.clients[slot].remote.port = from.port;
                     break;
                 case 7:
                     server.server_time += 300000;

@@ -104,13 +104,13 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
 }  // namespace
 
 void SlotsLentCod1::lend_to(FrameInputsCod1& inputs) {
-    inputs.client_slots = slots_;
+    inputs.client_slots = game::cod1::PlayerSlotsCod1(slots_, clients_);
     inputs.slot_services = this;
 }
 
 void SlotsLentCod1::install_test_client(std::size_t slot, std::uint16_t number, std::string_view name,
                                         std::int32_t protocol, std::int32_t time) {
-    install_test_client_cod1(slots_, slots_.size(), slot, number, name, protocol, time);
+    install_test_client_cod1(slots_, clients_, slots_.size(), slot, number, name, protocol, time);
 }
 
 FrameStepsCod1& player_frame_steps_cod1() {

@@ -24,12 +24,14 @@ namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
 
-// The server's slot table lent to one game frame: the rules' view of it and
-// the test clients the frame installs in it. The table must outlive the
-// frame and keep its size during it.
+// The server's slot table and the engine's client table beside it, lent to
+// one game frame: the rules' view of them and the test clients the frame
+// installs in them. The tables must outlive the frame and keep their sizes
+// during it.
 class SlotsLentCod1 final : public SlotServicesCod1 {
 public:
-    explicit SlotsLentCod1(std::span<std::optional<ClientSlotCod1>> slots) : slots_(slots) {}
+    SlotsLentCod1(std::span<std::optional<ClientSlotCod1>> slots, std::span<engine::ClientConn> clients)
+        : slots_(slots), clients_(clients) {}
     // Sets the frame inputs' slot view and services to this table.
     void lend_to(FrameInputsCod1& inputs);
     void install_test_client(std::size_t slot, std::uint16_t number, std::string_view name, std::int32_t protocol,
@@ -37,6 +39,7 @@ public:
 
 private:
     std::span<std::optional<ClientSlotCod1>> slots_;
+    std::span<engine::ClientConn> clients_;
 };
 
 // The frame driver's hook: the client think's pass at the frame's game

@@ -61,7 +61,8 @@ TEST(ClientEnterWorldCod1, EnteringMakesTheSlotActiveWithAFreshSpectator) {
     server.slots[0]->next_snapshot_time = 99999;
     client_enter_world_cod1(server, 0, std::nullopt);
     const ClientSlotCod1& slot = *server.slots[0];
-    EXPECT_EQ(slot.state, CS_ACTIVE);
+    const engine::ClientConn& slot_conn = server.engine.clients[0];
+    EXPECT_EQ(slot_conn.state, CS_ACTIVE);
     EXPECT_EQ(slot.next_snapshot_time, 20000);
     EXPECT_EQ(slot.command_time, (std::array<std::int32_t, 2>{19950, 19950}));
     ASSERT_TRUE(slot.player.has_value());
@@ -135,7 +136,7 @@ TEST(ClientEnterWorldCod1, AConnectAndAnEnterRunTheConnectCallbackOnceAndNotifyB
 
     server.slot_game->queue_connect(server, "Ann", 0);
     handle_usercmds_cod1(server, 0, std::vector<brov::cod1::UserCmdCod1>{cmd_at(20000)});
-    EXPECT_EQ(server.slots[0]->state, CS_ACTIVE);
+    EXPECT_EQ(server.engine.clients[0].state, CS_ACTIVE);
     std::uint32_t now = 1000;
     for (int frame = 0; frame < 3; ++frame) {
         game::script::run_client_events(*server.level);
@@ -153,8 +154,8 @@ TEST(HandleUsercmdsCod1, ABotsPingSampleTakesTheServerTimeNotTheLateTime) {
     for (const bool bot : {false, true}) {
         SCOPED_TRACE(bot);
         ServerStateCod1 server = primed_server();
-        server.slots[0]->state = CS_ACTIVE;
-        server.slots[0]->bot = bot;
+        server.engine.clients[0].state = CS_ACTIVE;
+        server.engine.clients[0].bot = bot;
         server.slots[0]->message_acknowledge = 7;
         server.late_packet_time = 19950;
         handle_usercmds_cod1(server, 0, std::vector<brov::cod1::UserCmdCod1>{cmd_at(20000)});

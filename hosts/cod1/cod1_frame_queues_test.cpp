@@ -37,8 +37,8 @@ constexpr std::string_view BOT1_USERINFO =
 TEST(InstallTestClient, SlotsGetTheirLoopbackPortsTheFixedUserinfoAndAnInGamePlayer) {
     ServerStateCod1 server = testing::server_cod1(8, 1);
     brov::testing::LogCapture log("install_test_client.log");
-    install_test_client_cod1(server.slots, 8, 0, 3, "bot1", 1, 750);
-    install_test_client_cod1(server.slots, 8, 7, 4, "bot2", 1, 750);
+    install_test_client_cod1(server.slots, server.engine.clients, 8, 0, 3, "bot1", 1, 750);
+    install_test_client_cod1(server.slots, server.engine.clients, 8, 7, 4, "bot2", 1, 750);
 
     struct Want {
         std::size_t slot;
@@ -49,18 +49,19 @@ TEST(InstallTestClient, SlotsGetTheirLoopbackPortsTheFixedUserinfoAndAnInGamePla
         SCOPED_TRACE(w.slot);
         ASSERT_TRUE(server.slots[w.slot].has_value());
         const ClientSlotCod1& s = *server.slots[w.slot];
-        EXPECT_EQ(s.remote, platform::SocketAddress::v4(0x7F000001u, w.port));
-        EXPECT_EQ(s.qport, 0);
-        EXPECT_EQ(s.challenge, 0);
-        EXPECT_EQ(s.state, CS_ACTIVE);
-        EXPECT_TRUE(s.bot);
+        const engine::ClientConn& s_conn = server.engine.clients[w.slot];
+        EXPECT_EQ(s_conn.remote, platform::SocketAddress::v4(0x7F000001u, w.port));
+        EXPECT_EQ(s_conn.qport, 0);
+        EXPECT_EQ(s_conn.challenge, 0);
+        EXPECT_EQ(s_conn.state, CS_ACTIVE);
+        EXPECT_TRUE(s_conn.bot);
         EXPECT_EQ(s.test_client_number, w.number);
         EXPECT_EQ(s.command_time, (std::array<std::int32_t, 2>{750, 750}));
         ASSERT_TRUE(s.player.has_value());
         EXPECT_EQ(s.player->move.ps.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
         EXPECT_EQ(s.player->move.ps.variant, 0);
     }
-    EXPECT_EQ(server.slots[0]->userinfo, BOT1_USERINFO);
+    EXPECT_EQ(server.engine.clients[0].userinfo, BOT1_USERINFO);
     EXPECT_EQ(server.slots[0]->name, "bot1");
     const std::string text = log.text();
     EXPECT_NE(text.find("client 0 bot1 connected (test client)"), std::string::npos) << text;
@@ -76,21 +77,23 @@ TEST(InstallTestClient, TheProtocolNumberAndGameVersionFollowTheRunningGame) {
     for (const Case c : {Case{1, 0}, Case{6, 1}, Case{22, 2}}) {
         SCOPED_TRACE(c.protocol);
         ServerStateCod1 server = testing::server_cod1(4, c.protocol);
-        install_test_client_cod1(server.slots, 4, 2, 0, "bot0", c.protocol, 0);
+        install_test_client_cod1(server.slots, server.engine.clients, 4, 2, 0, "bot0", c.protocol, 0);
         const ClientSlotCod1& s = *server.slots[2];
-        EXPECT_NE(s.userinfo.find("\\protocol\\" + std::to_string(c.protocol) + "\\ip\\bot"), std::string::npos);
+        const engine::ClientConn& s_conn = server.engine.clients[2];
+        EXPECT_NE(s_conn.userinfo.find("\\protocol\\" + std::to_string(c.protocol) + "\\ip\\bot"),
+                  std::string::npos);
         EXPECT_EQ(s.player->move.ps.variant, c.variant);
     }
 }
 
 TEST(InstallTestClient, ASlotPastTheCountChangesNothingAndAnOccupantIsReplacedSilently) {
     ServerStateCod1 server = testing::server_cod1(8, 1);
-    install_test_client_cod1(server.slots, 8, 8, 1, "bot1", 1, 0);
+    install_test_client_cod1(server.slots, server.engine.clients, 8, 8, 1, "bot1", 1, 0);
     for (const std::optional<ClientSlotCod1>& s : server.slots) EXPECT_FALSE(s.has_value());
 
     testing::place_client(server, 3, testing::PUBLIC_CLIENT, "occupant");
     brov::testing::LogCapture log("replace_test_client.log");
-    install_test_client_cod1(server.slots, 8, 3, 1, "bot1", 1, 0);
+    install_test_client_cod1(server.slots, server.engine.clients, 8, 3, 1, "bot1", 1, 0);
     ASSERT_TRUE(server.slots[3].has_value());
     EXPECT_EQ(server.slots[3]->name, "bot1");
     EXPECT_TRUE(server.outgoing.empty());
@@ -104,7 +107,7 @@ TEST(DrainTestClients, InstallsEveryQueuedRequestAndEmptiesTheQueue) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
     level->state->test_clients.pending = {TestClientRequest{1, 5, "bot5"}, TestClientRequest{9, 6, "bot6"},
                                           TestClientRequest{3, 7, "bot7"}};
-    SlotsLentCod1 lent_slots(server.slots);
+    SlotsLentCod1 lent_slots(server.slots, server.engine.clients);
     drain_test_clients_cod1(*level, lent_slots, 22, 400);
     EXPECT_TRUE(level->state->test_clients.pending.empty());
     ASSERT_TRUE(server.slots[1].has_value());
@@ -159,7 +162,7 @@ struct ProductFrame {
         std::vector<FrameSlotCod1> slots = frame_slots(server);
         FrameInputsCod1 inputs;
         inputs.slots = slots;
-        SlotsLentCod1 lent_slots(server.slots);
+        SlotsLentCod1 lent_slots(server.slots, server.engine.clients);
         lent_slots.lend_to(inputs);
         inputs.protocol = server.protocol.number;
         inputs.test_client_count = &server.level_starts.test_client_count;
@@ -235,7 +238,7 @@ TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
     std::vector<FrameSlotCod1> slots = frame_slots(f.server);
     FrameInputsCod1 inputs;
     inputs.slots = slots;
-    SlotsLentCod1 lent_slots(f.server.slots);
+    SlotsLentCod1 lent_slots(f.server.slots, f.server.engine.clients);
     lent_slots.lend_to(inputs);
     inputs.protocol = 6;
     inputs.level_time = 50;

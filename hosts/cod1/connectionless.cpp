@@ -83,22 +83,26 @@ public:
     }
     void console_line(std::string_view line) override { console_print_cod1(server_, std::string(line)); }
     bool ip_has_client(const platform::SocketAddress& from) const override {
-        auto held = [&](const std::optional<ClientSlotCod1>& r) { return r && !r->bot && r->remote.same_ip(from); };
-        return std::any_of(server_.slots.begin(), server_.slots.end(), held) ||
-               std::any_of(server_.zombies.begin(), server_.zombies.end(), held);
+        const std::vector<engine::ClientConn>& clients = server_.engine.clients;
+        return std::any_of(clients.begin(), clients.end(), [&](const engine::ClientConn& c) {
+            return c.in_use && !c.bot && c.remote.same_ip(from);
+        });
     }
     bool reconnect_too_soon(const platform::SocketAddress& from, std::uint16_t qport,
                             platform::Instant arrival) const override {
-        return reconnect_too_soon_cod1(server_.slots, server_.zombies, from, qport, arrival);
+        return reconnect_too_soon_cod1(server_.engine.clients, from, qport, arrival);
     }
     std::optional<std::size_t> live_client(const platform::SocketAddress& from, std::uint16_t qport) const override {
-        return find_slot_by_address_cod1(server_.slots, from, qport);
+        return find_client_by_address_cod1(server_.engine.clients, false, from, qport);
     }
     std::optional<std::size_t> zombie_client(const platform::SocketAddress& from,
                                              std::uint16_t qport) const override {
-        return find_slot_by_address_cod1(server_.zombies, from, qport);
+        return find_client_by_address_cod1(server_.engine.clients, true, from, qport);
     }
-    std::int32_t live_challenge(std::size_t slot) const override { return live(slot).challenge; }
+    std::int32_t live_challenge(std::size_t slot) const override {
+        (void)live(slot);
+        return server_.engine.clients[slot].challenge;
+    }
     platform::Instant live_last_packet(std::size_t slot) const override { return live(slot).last_packet_instant; }
     bool address_over_limit(const platform::SocketAddress& from, bool getchallenge) const override {
         return address_over_client_limit(server_, from, getchallenge);
@@ -136,10 +140,11 @@ void ServerDoorCod1::take_slot(std::size_t slot, bool reconnect, const platform:
             (void)client_disconnect_game_cod1(server, slot);
         }
     } else {
-        server.zombies.at(slot).reset();
+        free_zombie_cod1(server, slot);
     }
-    ClientSlotCod1 record = init_client_slot_cod1(from, qport, challenge, std::move(userinfo), arrival);
-    record.last_packet_time = server_time_cod1(server);
+    engine::ClientConn& conn = client_conn_cod1(server, slot);
+    ClientSlotCod1 record = init_client_slot_cod1(conn, from, qport, challenge, std::move(userinfo), arrival);
+    conn.last_packet_time = server_time_cod1(server);
     log::info(CONNECTIONLESS_TARGET, "client {} {} connected from {}", slot, record.name, from.text());
     server.slots.at(slot) = std::move(record);
     server.slot_keys.stale = true;
@@ -258,24 +263,25 @@ std::optional<std::int32_t> userinfo_int(std::string_view userinfo, std::string_
 
 std::int32_t guid_of_address_cod1(const platform::SocketAddress& address) { return engine::cod1_guid(address); }
 
-std::optional<std::size_t> find_slot_by_address_cod1(std::span<const std::optional<ClientSlotCod1>> records,
-                                                      const platform::SocketAddress& address, std::uint16_t qport) {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::optional<ClientSlotCod1>& r = records[i];
-        if (r && !r->bot && engine::same_client(*r, address, qport)) {
-            return i;
-        }
+std::optional<std::size_t> find_client_by_address_cod1(std::span<const engine::ClientConn> clients,
+                                                       bool zombie, const platform::SocketAddress& address,
+                                                       std::uint16_t qport) {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const engine::ClientConn& c = clients[i];
+        if (!c.in_use || (c.state == engine::ConnState::Dropped) != zombie) continue;
+        if (!c.bot && engine::same_client(c, address, qport)) return i;
     }
     return std::nullopt;
 }
 
-bool count_address_slots_cod1(std::int32_t limit, const platform::SocketAddress& address, bool for_getchallenge,
-                              std::span<const std::optional<ClientSlotCod1>> slots) {
+bool count_address_slots_cod1(std::int32_t limit, const platform::SocketAddress& address,
+                              bool for_getchallenge, std::span<const engine::ClientConn> clients) {
     if (limit < 1 || private_or_local(address)) return false;
     std::int32_t count = 0;
-    for (const std::optional<ClientSlotCod1>& slot : slots) {
-        if (!slot || slot->bot || !slot->remote.same_ip(address)) continue;
-        if (for_getchallenge && slot->remote.port == address.port) return false;
+    for (const engine::ClientConn& c : clients) {
+        if (!c.in_use || c.state == engine::ConnState::Dropped || c.bot || !c.remote.same_ip(address))
+            continue;
+        if (for_getchallenge && c.remote.port == address.port) return false;
         ++count;
     }
     return count >= limit;
@@ -283,18 +289,16 @@ bool count_address_slots_cod1(std::int32_t limit, const platform::SocketAddress&
 
 bool address_over_client_limit(const ServerStateCod1& server, const platform::SocketAddress& address,
                                bool for_getchallenge) {
-    return count_address_slots_cod1(parse_int_lenient(cvar_string_or(server, "br_maxClientsPerIP", "4")), address,
-                                    for_getchallenge, server.slots);
+    return count_address_slots_cod1(parse_int_lenient(cvar_string_or(server, "br_maxClientsPerIP", "4")),
+                                    address, for_getchallenge, server.engine.clients);
 }
 
-bool reconnect_too_soon_cod1(std::span<const std::optional<ClientSlotCod1>> slots,
-                             std::span<const std::optional<ClientSlotCod1>> zombies,
-                             const platform::SocketAddress& address, std::uint16_t qport, platform::Instant arrival) {
-    for (std::span<const std::optional<ClientSlotCod1>> records : {slots, zombies}) {
-        for (const std::optional<ClientSlotCod1>& r : records) {
-            if (!r || r->bot || !engine::same_client(*r, address, qport)) continue;
-            if (whole_seconds_within(r->connect_arrival, arrival, RECONNECT_HOLD)) return true;
-        }
+bool reconnect_too_soon_cod1(std::span<const engine::ClientConn> clients,
+                             const platform::SocketAddress& address, std::uint16_t qport,
+                             platform::Instant arrival) {
+    for (const engine::ClientConn& c : clients) {
+        if (!c.in_use || c.bot || !engine::same_client(c, address, qport)) continue;
+        if (whole_seconds_within(c.connect_arrival, arrival, RECONNECT_HOLD)) return true;
     }
     return false;
 }
@@ -309,7 +313,7 @@ std::optional<std::size_t> choose_slot_cod1(std::optional<std::size_t> live_matc
                                   ? 0
                                   : static_cast<std::size_t>(std::max(lenient(server, "sv_privateClients", "0"), 0));
     for (std::size_t i = start; i < server.slots.size(); ++i) {
-        if (!server.slots[i] && !server.zombies.at(i)) return i;
+        if (!client_conn_cod1(server, i).in_use) return i;
     }
     return std::nullopt;
 }
@@ -411,7 +415,8 @@ std::string player_lines_cod1(ServerStateCod1& server) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot) continue;
-        out += fmt::format("{} {} \"{}\"\n", client_score_cod1(server, i), slot->ping, slot->name);
+        out += fmt::format("{} {} \"{}\"\n", client_score_cod1(server, i), server.engine.clients[i].ping,
+                           slot->name);
     }
     return out;
 }

@@ -28,6 +28,7 @@
 
 #include "base/text.h"
 #include "engine/configstrings.h"
+#include "engine/records.h"
 #include "game/rules_profile.h"
 #include "game/script/load.h"
 #include "net/connectionless.h"
@@ -72,16 +73,19 @@ std::int32_t game_time_cod1(const ServerStateCod1& server);
 // 0 (never banned) for IPv6 and for an address on the host's own network.
 std::int32_t guid_of_address_cod1(const platform::SocketAddress& address);
 
-// The first record in use, not a bot, with the sender's IP and either the
-// qport or the sender's port.
-std::optional<std::size_t> find_slot_by_address_cod1(std::span<const std::optional<ClientSlotCod1>> records,
-                                                      const platform::SocketAddress& address, std::uint16_t qport);
+// The first engine record of a live client (a zombie's, `Dropped`, when
+// `zombie`), not a bot, with the sender's IP and either the qport or the
+// sender's port.
+std::optional<std::size_t> find_client_by_address_cod1(std::span<const engine::ClientConn> clients,
+                                                       bool zombie, const platform::SocketAddress& address,
+                                                       std::uint16_t qport);
 
-// True when the address holds `limit` slots or more: a limit below 1 and a
-// private or local address never do; for getchallenge, a slot with the same
-// address and port (the same client asking again) gives false at once.
-bool count_address_slots_cod1(std::int32_t limit, const platform::SocketAddress& address, bool for_getchallenge,
-                              std::span<const std::optional<ClientSlotCod1>> slots);
+// True when the address holds `limit` live slots or more (bots and zombies
+// not counted): a limit below 1 and a private or local address never do;
+// for getchallenge, a slot with the same address and port (the same client
+// asking again) gives false at once.
+bool count_address_slots_cod1(std::int32_t limit, const platform::SocketAddress& address,
+                              bool for_getchallenge, std::span<const engine::ClientConn> clients);
 
 // `count_address_slots_cod1` under `br_maxClientsPerIP` (default 4).
 bool address_over_client_limit(const ServerStateCod1& server, const platform::SocketAddress& address,
@@ -89,9 +93,9 @@ bool address_over_client_limit(const ServerStateCod1& server, const platform::So
 
 // Whether a live record or a zombie, not a bot, with the sender's IP and
 // its qport or port connected less than 3 whole seconds before `arrival`.
-bool reconnect_too_soon_cod1(std::span<const std::optional<ClientSlotCod1>> slots,
-                             std::span<const std::optional<ClientSlotCod1>> zombies,
-                             const platform::SocketAddress& address, std::uint16_t qport, platform::Instant arrival);
+bool reconnect_too_soon_cod1(std::span<const engine::ClientConn> clients,
+                             const platform::SocketAddress& address, std::uint16_t qport,
+                             platform::Instant arrival);
 
 // The slot a connect takes: the live match, else the zombie match, else the
 // first index whose slot and zombie are both free, from 0 with the private

@@ -220,10 +220,12 @@ TEST(PlayerLines, ScoresPingsAndNames) {
     server.no_level = false;
     testing::RecordingSlotGame& game = testing::install_recording_game(server);
     game.scores = {std::string("12"), std::string("x"), std::nullopt, std::string("-4")};
-    place_client(server, 0, PUBLIC_CLIENT, "a").ping = 40;
-    ClientSlotCod1& bot = place_client(server, 1, v4(203, 0, 113, 9), "bot");
-    bot.bot = true;
-    bot.ping = 0;
+    place_client(server, 0, PUBLIC_CLIENT, "a");
+    server.engine.clients[0].ping = 40;
+    place_client(server, 1, v4(203, 0, 113, 9), "bot");
+    engine::ClientConn& bot_conn = server.engine.clients[1];
+    bot_conn.bot = true;
+    bot_conn.ping = 0;
     place_client(server, 3, v4(203, 0, 113, 10), "c", CS_CONNECTED);
     EXPECT_EQ(player_lines_cod1(server), "12 40 \"a\"\n0 0 \"bot\"\n-4 999 \"c\"\n");
     server.no_level = true;
@@ -410,13 +412,15 @@ TEST(Connect, AcceptedClientTakesASlot) {
     EXPECT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, challenge, 1000, "\\ip\\1.2.3.4:5")), Replies{"connectResponse"});
     ASSERT_TRUE(server.slots[0].has_value());
     const ClientSlotCod1& slot = *server.slots[0];
-    EXPECT_EQ(slot.state, CS_CONNECTED);
+    const engine::ClientConn& slot_conn = server.engine.clients[0];
+    EXPECT_EQ(slot_conn.state, CS_CONNECTED);
     EXPECT_EQ(slot.name, "player");
-    EXPECT_EQ(slot.qport, 1000);
-    EXPECT_EQ(slot.challenge, challenge);
-    EXPECT_EQ(slot.last_packet_time, 5000);
-    EXPECT_EQ(slot.userinfo, fmt::format("\\name\\player\\protocol\\1\\challenge\\{}\\qport\\1000\\ip\\203.0.113.7:28960",
-                                         challenge));
+    EXPECT_EQ(slot_conn.qport, 1000);
+    EXPECT_EQ(slot_conn.challenge, challenge);
+    EXPECT_EQ(slot_conn.last_packet_time, 5000);
+    EXPECT_EQ(slot_conn.userinfo,
+              fmt::format("\\name\\player\\protocol\\1\\challenge\\{}\\qport\\1000\\ip\\203.0.113.7:28960",
+                          challenge));
     EXPECT_EQ(server.slot_counts.used_mask, 1u);
     EXPECT_EQ(server.engine.masters.next_heartbeat_time, engine::HEARTBEAT_NOW);
     EXPECT_EQ(game.calls, std::vector<std::string>{"connect player 0"});
@@ -465,13 +469,33 @@ TEST(Connect, AReconnectWithinThreeSecondsIsIgnoredThenTakesTheSameSlot) {
     EXPECT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, challenge), 3000), Replies{"connectResponse"});
     ASSERT_TRUE(server.slots[0].has_value());
     EXPECT_FALSE(server.slots[1].has_value());
-    EXPECT_EQ(server.slots[0]->connect_arrival, at_ms(3000));
+    EXPECT_EQ(server.engine.clients[0].connect_arrival, at_ms(3000));
+}
+
+// The dropped client's engine record stays in the table, dropped, until
+// its zombie is freed; a connect from it takes that slot back rather than
+// the first free one.
+TEST(Connect, AClientWhoseZombieHoldsASlotTakesThatSlotBack) {
+    ServerStateCod1 server = server_cod1();
+    testing::install_recording_game(server);
+    place_client(server, 2, PUBLIC_CLIENT, "gone", CS_ACTIVE, 1000);
+    drop_client_cod1(server, 2, "EXE_DISCONNECTED");
+    ASSERT_TRUE(server.zombies[2]);
+    EXPECT_EQ(server.engine.clients[2].state, engine::ConnState::Dropped);
+    const std::int32_t challenge = take_challenge(server, PUBLIC_CLIENT, 5000);
+    EXPECT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, challenge), 5000), Replies{"connectResponse"});
+    EXPECT_FALSE(server.slots[0]);
+    ASSERT_TRUE(server.slots[2]);
+    EXPECT_FALSE(server.zombies[2]);
+    EXPECT_EQ(server.engine.clients[2].state, CS_CONNECTED);
+    EXPECT_EQ(server.engine.clients[2].challenge, challenge);
 }
 
 TEST(Connect, ALiveClientWithAnotherChallengeIsNotReplaced) {
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& live = place_client(server, 0, PUBLIC_CLIENT, "live", CS_ACTIVE, 1000);
-    live.connect_arrival = at_ms(0);
+    engine::ClientConn& live_conn = server.engine.clients[0];
+    live_conn.connect_arrival = at_ms(0);
     live.last_packet_instant = at_ms(9000);
     const std::int32_t challenge = take_challenge(server, PUBLIC_CLIENT, 10000);
     EXPECT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, challenge), 10000), Replies{});
@@ -488,12 +512,12 @@ TEST(Connect, AConnectFromABotsAddressDoesNotReplaceTheBot) {
     settings.names = true;
     ASSERT_EQ(add_bot_cod1(server, bots::BOT_TEAM_ALLIES, settings, std::nullopt), 0u);
     const std::string bot_name = server.slots[0]->name;
-    const platform::SocketAddress bot_address = server.slots[0]->remote;
+    const platform::SocketAddress bot_address = server.engine.clients[0].remote;
     EXPECT_EQ(bot_address, platform::SocketAddress::v4(0x7F000001u, 0xFFFF));
     const std::int32_t challenge = take_challenge(server, bot_address, 5000);
     EXPECT_EQ(connect(server, bot_address, userinfo(1, challenge, 0x7000), 5000), Replies{"connectResponse"});
     ASSERT_TRUE(server.slots[0]);
-    EXPECT_TRUE(server.slots[0]->bot);
+    EXPECT_TRUE(server.engine.clients[0].bot);
     EXPECT_EQ(server.slots[0]->name, bot_name);
     ASSERT_TRUE(server.slots[1]);
     EXPECT_EQ(server.slots[1]->name, "player");
@@ -541,7 +565,8 @@ TEST(Connect, ChecksBeforeTheUserinfoIsRead) {
          ""},
         {"no challenge, but a client of its IP: read, and a reconnect too soon stays silent",
          [&](ServerStateCod1& s) {
-             place_client(s, 0, PUBLIC_CLIENT).connect_arrival = at_ms(0);
+             place_client(s, 0, PUBLIC_CLIENT);
+             s.engine.clients[0].connect_arrival = at_ms(0);
              return connect(s, PUBLIC_CLIENT, userinfo(1, 5), 1000);
          },
          {},

@@ -223,7 +223,7 @@ const ClientSlotCod1* index_record(const ServerStateCod1& server, std::size_t in
 void stamp_dropped(ServerStateCod1& server, std::size_t index, platform::Instant now) {
     if (index >= server.zombies.size() || !server.zombies[index]) return;
     server.zombies[index]->last_packet_instant = now;
-    server.zombies[index]->last_packet_time = server_time_cod1(server);
+    client_conn_cod1(server, index).last_packet_time = server_time_cod1(server);
 }
 
 void print(ServerStateCod1& server, std::string_view text) { console_print_cod1(server, text); }
@@ -271,7 +271,7 @@ void ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Insta
     const ClientSlotCod1* record = index_record(server, index);
     if (record == nullptr) return;
     const std::string name = server.slots[index] ? server.slots[index]->name : std::string();
-    const std::int32_t guid = guid_of_address_cod1(record->remote);
+    const std::int32_t guid = guid_of_address_cod1(client_conn_cod1(server, index).remote);
     const bool known = guid == 0 || engine::ban_list_contains(server.engine.bans, guid);
     if (server.protocol.number == 1) {
         if (!known) (void)engine::append_ban(server.engine.bans, i32_to_string(guid), clean_text_63(name));
@@ -286,7 +286,8 @@ void ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Insta
 void temp_ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Instant now) {
     std::optional<std::pair<std::int32_t, std::string>> banned;
     if (index < server.slots.size() && server.slots[index]) {
-        banned.emplace(guid_of_address_cod1(server.slots[index]->remote), clean_text_63(server.slots[index]->name));
+        banned.emplace(guid_of_address_cod1(server.engine.clients[index].remote),
+                       clean_text_63(server.slots[index]->name));
     }
     kick_client_cod1(server, index, now);
     if (!banned || banned->first == 0) return;
@@ -307,10 +308,10 @@ std::string format_status_row_cod1(const StatusRowCod1& row) {
 
 namespace {
 
-std::string status_address(const ClientSlotCod1& record) {
+std::string status_address(const engine::ClientConn& conn, const ClientSlotCod1& record) {
     if (record.pseudo_port) return fmt::format("00000000.000000000000:{}", *record.pseudo_port);
-    if (record.remote.family == platform::SocketAddress::Family::V4) return record.remote.text();
-    std::string text = record.remote.text();
+    if (conn.remote.family == platform::SocketAddress::Family::V4) return conn.remote.text();
+    std::string text = conn.remote.text();
     const std::size_t close = text.rfind(']');
     if (!text.empty() && text[0] == '[' && close != std::string::npos) {
         text = text.substr(1, close - 1) + text.substr(close + 1);
@@ -318,11 +319,13 @@ std::string status_address(const ClientSlotCod1& record) {
     return text;
 }
 
-std::int32_t status_rate(const ServerStateCod1& server, const ClientSlotCod1& record) {
-    if (server.info.dedicated != 2 && !record.pseudo_port && platform::is_local_network_address(record.remote)) {
+std::int32_t status_rate(const ServerStateCod1& server, const engine::ClientConn& conn,
+                         const ClientSlotCod1& record) {
+    if (server.info.dedicated != 2 && !record.pseudo_port &&
+        platform::is_local_network_address(conn.remote)) {
         return 99999;
     }
-    const std::string_view rate = net::info_value_for_key(record.userinfo, "rate").value_or(std::string_view());
+    const std::string_view rate = net::info_value_for_key(conn.userinfo, "rate").value_or(std::string_view());
     if (rate.empty()) return 5000;
     return std::clamp(parse_int_lenient(rate), 1000, 90000);
 }
@@ -345,19 +348,20 @@ std::string status_text_cod1(ServerStateCod1& server, platform::Instant now) {
     for (std::size_t index = 0; index < server.slots.size(); ++index) {
         const ClientSlotCod1* record = index_record(server, index);
         if (record == nullptr) continue;
+        const engine::ClientConn& conn = client_conn_cod1(server, index);
         const bool live = server.slots[index].has_value();
         StatusRowCod1 row;
         row.slot = index;
         row.score = live ? client_score_cod1(server, index) : 0;
-        row.column = !live                         ? StatusRowCod1::Column::Zombie
-                     : record->state == CS_CONNECTED ? StatusRowCod1::Column::Connecting
-                                                     : StatusRowCod1::Column::Ping;
-        row.ping = record->ping;
+        row.column = !live                        ? StatusRowCod1::Column::Zombie
+                     : conn.state == CS_CONNECTED ? StatusRowCod1::Column::Connecting
+                                                  : StatusRowCod1::Column::Ping;
+        row.ping = conn.ping;
         row.name = live ? record->name : std::string();
         row.last_msec = msec_between(record->last_packet_instant, now);
-        row.address = status_address(*record);
-        row.qport = record->qport;
-        row.rate = status_rate(server, *record);
+        row.address = status_address(conn, *record);
+        row.qport = conn.qport;
+        row.rate = status_rate(server, conn, *record);
         text += format_status_row_cod1(row);
     }
     text += '\n';
@@ -717,7 +721,8 @@ bool run_admin_command(ServerStateCod1& server, const ConsoleCommandCod1& comman
     } else if (const auto* d = std::get_if<DumpUser>(&command)) {
         print_usage_or(server, d->name, "Usage: info <userid>\n", [&](const std::string& name) {
             if (std::optional<std::size_t> index = find_client_by_name_cod1(server, name)) {
-                const std::string userinfo = server.slots[*index] ? server.slots[*index]->userinfo : std::string();
+                const std::string userinfo =
+                    server.slots[*index] ? server.engine.clients[*index].userinfo : std::string();
                 print(server, fmt::format("userinfo\n--------\n{}", info_string_listing(userinfo)));
             }
         });
@@ -910,6 +915,7 @@ void kill_server_cod1(ServerStateCod1& server) {
     }
     for (std::optional<ClientSlotCod1>& slot : server.slots) slot.reset();
     for (std::optional<ClientSlotCod1>& zombie : server.zombies) zombie.reset();
+    for (engine::ClientConn& conn : server.engine.clients) conn = engine::ClientConn{};
     clear_challenges_cod1(server);
     reset_bots_level_state(server.bots.level);
     server.console.killed = true;

@@ -314,23 +314,24 @@ TEST(ConsoleKick, ClientKickDropsAndAZombieIsKeptSilently) {
     EXPECT_EQ(printed, "1:second EXE_PLAYERKICKED\n");
     EXPECT_FALSE(a.server.slots[1]);
     ASSERT_TRUE(a.server.zombies[1]);
-    EXPECT_EQ(a.server.zombies[1]->last_packet_time, 12'000);
+    EXPECT_EQ(a.server.engine.clients[1].last_packet_time, 12'000);
 
     // A zombie alone: nothing printed, two more seconds from this command.
     a.server.zombies[1]->last_packet_instant = testing::at_ms(1);
-    a.server.zombies[1]->last_packet_time = 1;
+    a.server.engine.clients[1].last_packet_time = 1;
     a.server.server_time = 20'000;
     a.now = testing::at_ms(90'000);
     EXPECT_EQ(a.run("clientkick 1"), "");
     ASSERT_TRUE(a.server.zombies[1]);
     EXPECT_EQ(a.server.zombies[1]->last_packet_instant, a.now);
-    EXPECT_EQ(a.server.zombies[1]->last_packet_time, 20'000);
+    EXPECT_EQ(a.server.engine.clients[1].last_packet_time, 20'000);
 }
 
 TEST(ConsoleKick, KickAllSaysSoAndKicksEveryone) {
     Admin a;
     testing::place_client(a.server, 0, testing::PUBLIC_CLIENT, "one");
-    testing::place_client(a.server, 3, testing::PUBLIC_CLIENT, "two").bot = true;
+    testing::place_client(a.server, 3, testing::PUBLIC_CLIENT, "two");
+    a.server.engine.clients[3].bot = true;
     const std::string printed = a.run("kick ALL");
     EXPECT_TRUE(printed.starts_with("Player ALL is not on the server\n")) << printed;
     EXPECT_FALSE(a.server.slots[0]);
@@ -464,12 +465,14 @@ TEST(ConsoleStatus, HeaderRowsAndAnEmptyLine) {
     ClientSlotCod1& loading = testing::place_client(a.server, 0, testing::v4(127, 0, 0, 1, 28961), "load", CS_CONNECTED, 7);
     loading.last_packet_instant = a.now - std::chrono::milliseconds(250);
     ClientSlotCod1& bot = testing::place_client(a.server, 3, testing::PUBLIC_CLIENT, "bot", CS_ACTIVE, 0);
+    engine::ClientConn& bot_conn = a.server.engine.clients[3];
     bot.pseudo_port = 4;
-    bot.ping = 0;
-    bot.userinfo = "\\name\\bot\\rate\\500";
+    bot_conn.ping = 0;
+    bot_conn.userinfo = "\\name\\bot\\rate\\500";
     bot.last_packet_instant = a.now;
     a.server.zombies[5].emplace(testing::place_client(a.server, 5, testing::PUBLIC_CLIENT, "gone"));
     a.server.slots[5].reset();
+    a.server.engine.clients[5].state = engine::ConnState::Dropped;
     a.server.zombies[5]->last_packet_instant = a.now + std::chrono::seconds(1);
     EXPECT_EQ(a.run("status"), header +
                                    "  0     0 CNCT load                250 127.0.0.1:28961           7 99999\n"
@@ -477,7 +480,7 @@ TEST(ConsoleStatus, HeaderRowsAndAnEmptyLine) {
                                    "  5     0 ZMBI                       0 203.0.113.7:28960      1000  5000\n"
                                    "\n");
     a.server.info.dedicated = 2;
-    a.server.slots[0]->userinfo = "\\rate\\100000";
+    a.server.engine.clients[0].userinfo = "\\rate\\100000";
     EXPECT_NE(a.run("status").find("127.0.0.1:28961           7 90000\n"), std::string::npos);
 }
 
@@ -672,7 +675,7 @@ public:
             bots::BotRow row;
             row.slot = index;
             row.score = client_score_cod1(server, index);
-            row.bot = server.slots[index]->bot;
+            row.bot = server.engine.clients[index].bot;
             row.pinned = server.bots.manager.pinned.contains(index);
             if (auto t = teams.find(index); t != teams.end()) row.team = t->second;
             rows.push_back(row);
@@ -697,7 +700,8 @@ struct BotAdmin : Admin {
     }
     void bot(std::size_t slot, std::string name, std::int32_t score) {
         ClientSlotCod1& record = testing::place_client(server, slot, testing::PUBLIC_CLIENT, name);
-        record.bot = true;
+        engine::ClientConn& record_conn = server.engine.clients[slot];
+        record_conn.bot = true;
         record.pseudo_port = static_cast<std::uint16_t>(slot + 1);
         server.bots.manager.records[slot].name = std::move(name);
         if (game->scores.size() <= slot) game->scores.resize(slot + 1);

@@ -313,7 +313,7 @@ void LevelSideCod1::run_settle_frames_cod1(ServerStateCod1& server) {
         }
         if (server.level) {
             run_script_passes(*server.level, server.server_time);
-            run_level_vehicle_thinks(*server.level, server.slots, server.server_time);
+            run_level_vehicle_thinks(*server.level, player_slots_cod1(server), server.server_time);
         }
     }
     if (server.level) {

@@ -169,11 +169,12 @@ void reenter_clients(ServerStateCod1& server, std::vector<std::string> sent, boo
         ClientSlotCod1& slot = *server.slots[i];
         const std::string name = slot.name;
         const brov::cod1::UserCmdCod1 last = slot.last_usercmd;
-        const bool was_in_game = slot.state == CS_ACTIVE;
+        const bool was_in_game = server.engine.clients[i].state == CS_ACTIVE;
         reset_slot_for_restart_cod1(slot);
         send_server_command_cod1(server, i, command);
         if (!server.slots[i]) continue;
-        if (!check_game_password_cod1(server, server.slots[i]->userinfo, server.slots[i]->bot)) {
+        if (!check_game_password_cod1(server, server.engine.clients[i].userinfo,
+                                      server.engine.clients[i].bot)) {
             drop_client_cod1(server, i, "GAME_INVALIDPASSWORD");
             console_print_cod1(server, fmt::format("SV_MapRestart_f: dropped client {} - denied!\n", i));
             continue;
@@ -304,7 +305,8 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
 
     const std::string loading =
         fmt::format("loadingnewmap\n{}\n{}", map_name, server.map_cycle.start_gametype);
-    for (const platform::SocketAddress& address : collect_loading_addresses(server.slots)) {
+    for (const platform::SocketAddress& address :
+         collect_loading_addresses(server.slots, server.engine.clients)) {
         push_outgoing_oob_cod1(server, address, loading);
     }
     if (had_level) {
@@ -336,12 +338,13 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i]) continue;
         ClientSlotCod1& slot = *server.slots[i];
-        if (!check_game_password_cod1(server, slot.userinfo, slot.bot)) {
+        if (!check_game_password_cod1(server, server.engine.clients[i].userinfo,
+                                      server.engine.clients[i].bot)) {
             drop_client_cod1(server, i, "GAME_INVALIDPASSWORD");
             continue;
         }
         const std::string name = slot.name;
-        reset_slot_for_level_cod1(slot);
+        reset_slot_for_level_cod1(server.engine.clients[i], slot);
         run_connect_callback(server, i, name);
     }
     server.level_side->refresh_info_configstrings(server);
@@ -358,10 +361,11 @@ void restore_level_gametype_cod1(ServerStateCod1& server) {
     set_level_gametype(server, started);
 }
 
-std::vector<platform::SocketAddress> collect_loading_addresses(const std::vector<std::optional<ClientSlotCod1>>& slots) {
+std::vector<platform::SocketAddress> collect_loading_addresses(
+    const std::vector<std::optional<ClientSlotCod1>>& slots, std::span<const engine::ClientConn> clients) {
     std::vector<platform::SocketAddress> out;
-    for (const std::optional<ClientSlotCod1>& slot : slots) {
-        if (slot && slot->state != CS_CONNECTED) out.push_back(slot->remote);
+    for (std::size_t i = 0; i < slots.size() && i < clients.size(); ++i) {
+        if (slots[i] && clients[i].state != CS_CONNECTED) out.push_back(clients[i].remote);
     }
     return out;
 }

@@ -17,12 +17,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "engine/records.h"
 #include "engine/rotation.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/info.h"
@@ -61,7 +63,8 @@ void restore_level_gametype_cod1(ServerStateCod1& server);
 
 // The addresses of the slots in use whose state is not `CS_CONNECTED`, in
 // slot order: the clients that already hold a gamestate.
-std::vector<platform::SocketAddress> collect_loading_addresses(const std::vector<std::optional<ClientSlotCod1>>& slots);
+std::vector<platform::SocketAddress> collect_loading_addresses(
+    const std::vector<std::optional<ClientSlotCod1>>& slots, std::span<const engine::ClientConn> clients);
 
 // The configstrings a restart sends: the queued changes of index 2 and up
 // whose text differs from `sent` (each written into `sent`), then every

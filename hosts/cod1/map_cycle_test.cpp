@@ -180,10 +180,11 @@ TEST(MapRestartCod1, RestartsInPlaceAndTheClientsReenter) {
 
         ASSERT_TRUE(d.server.slots[0]);
         const ClientSlotCod1& kept = *d.server.slots[0];
+        const engine::ClientConn& kept_conn = d.server.engine.clients[0];
         EXPECT_TRUE(has_command(kept, c.command)) << fmt::format("{}", fmt::join(commands_of(kept), " | "));
         EXPECT_TRUE(has_command_starting(kept, "d 1 ")) << fmt::format("{}", fmt::join(commands_of(kept), " | "));
         EXPECT_FALSE(has_command_starting(kept, "d 0 "));
-        EXPECT_EQ(kept.state, CS_ACTIVE);
+        EXPECT_EQ(kept_conn.state, CS_ACTIVE);
         EXPECT_TRUE(kept.player);
         EXPECT_NE(log.text().find("map_restart mp_demo (dm), serverId 0x10, 1 clients kept"), std::string::npos)
             << log.text();
@@ -346,14 +347,17 @@ TEST(MapRestartCod1, PasswordsDecideWhoStays) {
     LogCapture log("map_cycle_password.log", "brov_server=info");
     DemoServer d(1);
     ASSERT_TRUE(d.start());
-    ClientSlotCod1& ann = testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
-    ann.userinfo = "\\name\\ann\\password\\right";
-    ClientSlotCod1& bob = testing::place_client(d.server, 1, BOB, "bob", CS_ACTIVE);
-    bob.userinfo = "\\name\\bob\\password\\wrong";
-    ClientSlotCod1& bot = testing::place_client(d.server, 2, CAT, "bot", CS_ACTIVE);
-    bot.bot = true;
-    testing::place_client(d.server, 3, testing::v4(203, 0, 113, 10), "dan", CS_PRIMED).userinfo =
-        "\\name\\dan\\password\\right";
+    testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
+    engine::ClientConn& ann_conn = d.server.engine.clients[0];
+    ann_conn.userinfo = "\\name\\ann\\password\\right";
+    testing::place_client(d.server, 1, BOB, "bob", CS_ACTIVE);
+    engine::ClientConn& bob_conn = d.server.engine.clients[1];
+    bob_conn.userinfo = "\\name\\bob\\password\\wrong";
+    testing::place_client(d.server, 2, CAT, "bot", CS_ACTIVE);
+    engine::ClientConn& bot_conn = d.server.engine.clients[2];
+    bot_conn.bot = true;
+    testing::place_client(d.server, 3, testing::v4(203, 0, 113, 10), "dan", CS_PRIMED);
+    d.server.engine.clients[3].userinfo = "\\name\\dan\\password\\right";
     engine::set_cvar(d.cvars(), "g_password", "right");
 
     ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
@@ -365,7 +369,7 @@ TEST(MapRestartCod1, PasswordsDecideWhoStays) {
     EXPECT_TRUE(d.server.slots[2]);
     // Still loading: connected again by its callback, not in the world.
     ASSERT_TRUE(d.server.slots[3]);
-    EXPECT_EQ(d.server.slots[3]->state, CS_PRIMED);
+    EXPECT_EQ(d.server.engine.clients[3].state, CS_PRIMED);
     EXPECT_FALSE(d.server.slots[3]->player);
     EXPECT_NE(log.text().find("3 clients kept"), std::string::npos) << log.text();
 }
@@ -418,7 +422,8 @@ TEST(ChangeLevelCod1, TellsTheLoadingClientsAndSendsEveryoneBackToTheGamestate) 
     testing::place_client(d.server, 1, BOB, "bob", CS_PRIMED);
     ClientSlotCod1& cat = testing::place_client(d.server, 2, CAT, "cat", CS_ACTIVE);
     cat.player = new_player_cod1({0, 0, 0}, 0, {0, 0, 0});
-    EXPECT_EQ(collect_loading_addresses(d.server.slots), (std::vector<platform::SocketAddress>{BOB, CAT}));
+    EXPECT_EQ(collect_loading_addresses(d.server.slots, d.server.engine.clients),
+              (std::vector<platform::SocketAddress>{BOB, CAT}));
     d.server.outgoing.clear();
     d.server.info.serverinfo_id = 0xF3;
     const std::uint8_t bit = d.server.map_cycle.snapshot_server_bit;
@@ -437,7 +442,7 @@ TEST(ChangeLevelCod1, TellsTheLoadingClientsAndSendsEveryoneBackToTheGamestate) 
     EXPECT_EQ(engine::cvar_string_or(d.cvars(), "mapname", ""), "mp_demo2");
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(d.server.slots[i]) << i;
-        EXPECT_EQ(d.server.slots[i]->state, CS_CONNECTED) << i;
+        EXPECT_EQ(d.server.engine.clients[i].state, CS_CONNECTED) << i;
         EXPECT_FALSE(d.server.slots[i]->player) << i;
     }
     const std::string printed = d.printed();
@@ -459,7 +464,7 @@ TEST(ChangeLevelCod1, WithoutARunningLevelThereIsNoShutdown) {
     EXPECT_FALSE(d.server.no_level);
     EXPECT_EQ(d.side->calls.back(), "refresh");
     ASSERT_TRUE(d.server.slots[0]);
-    EXPECT_EQ(d.server.slots[0]->state, CS_CONNECTED);
+    EXPECT_EQ(d.server.engine.clients[0].state, CS_CONNECTED);
 }
 
 TEST(ChangeLevelCod1, AMapThatDoesNotLoadChangesNothing) {
@@ -497,7 +502,7 @@ TEST(ChangeLevelCod1, AMapWhoseWorldCannotBeBuiltIsRefusedAndTheOldLevelServesOn
     EXPECT_TRUE(d.server.level);
     EXPECT_EQ(d.server.info.serverinfo_id, id);
     ASSERT_TRUE(d.server.slots[0]);
-    EXPECT_EQ(d.server.slots[0]->state, CS_ACTIVE);
+    EXPECT_EQ(d.server.engine.clients[0].state, CS_ACTIVE);
 }
 
 TEST(ChangeLevelCod1, EachChangeDrawsANewKeyAndARestartKeepsIt) {

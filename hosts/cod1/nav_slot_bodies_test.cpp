@@ -7,45 +7,58 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-ClientSlotCod1 nav_slot(engine::ConnState state, bool with_player) {
-    ClientSlotCod1 slot;
-    slot.state = state;
-    if (with_player) slot.player.emplace();
-    return slot;
+// A slot's record and its client's connection state, which the engine's
+// table beside the slots holds.
+struct NavSlot {
+    std::optional<ClientSlotCod1> slot;
+    engine::ConnState state = game::cod1::CS_ACTIVE;
+};
+
+NavSlot nav_slot(engine::ConnState state, bool with_player) {
+    NavSlot out{ClientSlotCod1{}, state};
+    if (with_player) out.slot->player.emplace();
+    return out;
 }
 
 TEST(ClientSlotBodies, OnlyInGamePlayersTheThinkMovesStandInTheBoxes) {
     struct Case {
         const char* name;
-        std::optional<ClientSlotCod1> slot;
+        NavSlot slot;
         bool passed_over;
     };
-    const auto with = [](ClientSlotCod1 slot, const auto& change) {
-        change(slot);
+    const auto with = [](NavSlot slot, const auto& change) {
+        change(*slot.slot);
         return slot;
     };
     const Case cases[] = {
         {"standing at the origin", nav_slot(game::cod1::CS_ACTIVE, true), false},
-        {"free", std::nullopt, true},
+        {"free", NavSlot{std::nullopt}, true},
         {"not in game yet", nav_slot(game::cod1::CS_PRIMED, true), true},
         // In game without a player record: the slot whose first word reads 2.
         {"no player record", nav_slot(game::cod1::CS_ACTIVE, false), true},
-        {"a zombie", with(nav_slot(game::cod1::CS_ACTIVE, true), [](ClientSlotCod1& s) { s.is_zombie = true; }),
-         true},
+        {"a zombie",
+         with(nav_slot(game::cod1::CS_ACTIVE, true), [](ClientSlotCod1& s) { s.is_zombie = true; }), true},
         {"following another player",
-         with(nav_slot(game::cod1::CS_ACTIVE, true), [](ClientSlotCod1& s) { s.player->think.following = true; }),
+         with(nav_slot(game::cod1::CS_ACTIVE, true),
+              [](ClientSlotCod1& s) { s.player->think.following = true; }),
          true},
-        {"small box at x = 100", with(nav_slot(game::cod1::CS_ACTIVE, true),
-                                      [](ClientSlotCod1& s) {
-                                          s.player->move.ps.origin = {100, 0, 0};
-                                          s.player->move.ps.small_box = true;
-                                      }),
+        {"small box at x = 100",
+         with(nav_slot(game::cod1::CS_ACTIVE, true),
+              [](ClientSlotCod1& s) {
+                  s.player->move.ps.origin = {100, 0, 0};
+                  s.player->move.ps.small_box = true;
+              }),
          false},
     };
     std::vector<std::optional<ClientSlotCod1>> slots;
-    for (const Case& c : cases) slots.push_back(c.slot);
+    std::vector<engine::ClientConn> clients;
+    for (const Case& c : cases) {
+        slots.push_back(c.slot.slot);
+        clients.push_back(new_client_conn_cod1());
+        clients.back().state = c.slot.state;
+    }
 
-    const std::vector<nav::ClientSlotBody> bodies = client_slot_bodies_cod1(slots);
+    const std::vector<nav::ClientSlotBody> bodies = client_slot_bodies_cod1(slots, clients);
     ASSERT_EQ(bodies.size(), slots.size());
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

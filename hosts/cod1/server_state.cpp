@@ -58,7 +58,7 @@ ServerStateCod1& ServerStateCod1::operator=(ServerStateCod1&&) = default;
 ServerStateCod1::~ServerStateCod1() = default;
 
 ServerStateCod1::operator game::cod1::ServerViewCod1() {
-    return game::cod1::ServerViewCod1{slots,
+    return game::cod1::ServerViewCod1{game::cod1::PlayerSlotsCod1(slots, engine.clients),
                                       level ? &*level : nullptr,
                                       protocol.number,
                                       server_time,

@@ -175,10 +175,13 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // The revisions by which the frame tells both tables unchanged without
     // comparing their texts (hosts/cod1/slots.h, hosts/cod1/tick_cod1.h).
     ConfigstringMarksCod1 configstring_marks;
-    // Its `bans` are the record's ban list and ban file path.
+    // Its `bans` are the record's ban list and ban file path; its `clients`
+    // hold one engine record per client slot, of the slot's live client or
+    // zombie (free records for a free slot).
     engine::EngineState engine;
     // One entry per client slot, absent when free; `zombies[i]` holds the
-    // client last dropped from slot i until its last message is out.
+    // client last dropped from slot i until its last message is out. Only
+    // one of the two is ever present at an index.
     std::vector<std::optional<ClientSlotCod1>> slots;
     std::vector<std::optional<ClientSlotCod1>> zombies;
     // The datagram match's guide to `slots`; whatever fills a slot for a

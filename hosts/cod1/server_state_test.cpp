@@ -99,8 +99,8 @@ TEST(BuildServerCod1, StartsOnCod11WithTheDefaultMasterAndNoLevel) {
     EXPECT_EQ(server.engine.masters.names[0], engine::DEFAULT_MASTER_COD1);
     EXPECT_EQ(server.engine.masters.master_port, 20510);
     EXPECT_EQ(server.engine.version, &engine::cs_layout_cod11());
-    // The record's slots are the CoD1 connection records.
-    EXPECT_TRUE(server.engine.clients.empty());
+    // One engine client record per slot, beside the CoD1 slot records.
+    EXPECT_EQ(server.engine.clients.size(), 8u);
     EXPECT_FALSE(server.engine.random->is_xorshift());
     EXPECT_EQ(server.configstrings.table.size(), engine::cs_layout_cod11().table_length);
     EXPECT_NE(server.configstrings.table[0].find("\\mapname\\mp_harbor"), std::string::npos);

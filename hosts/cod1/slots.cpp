@@ -75,7 +75,8 @@ public:
         if (server.level && server.level->state) game.emplace(*server.level);
         world::TraceContext trace;
         if (server.game_world.level_world) trace.world = &server.game_world.level_world->collision;
-        refollow_after_leave(server.slots, slot, game ? &*game : nullptr, trace.world ? &trace : nullptr, true);
+        refollow_after_leave(player_slots_cod1(server), slot, game ? &*game : nullptr,
+                             trace.world ? &trace : nullptr, true);
     }
     void sync_client_views(ServerStateCod1& server) override { sync_game_client_records(server); }
     void queue_connect(ServerStateCod1& server, std::string_view name, std::size_t slot) override {
@@ -186,25 +187,55 @@ std::size_t slots_in_use_cod1(const ServerStateCod1& server) {
         std::count_if(server.slots.begin(), server.slots.end(), [](const auto& s) { return s.has_value(); }));
 }
 
-ClientSlotCod1 init_client_channel_cod1(const platform::SocketAddress& address, std::uint16_t qport,
-                                        std::int32_t challenge, std::string userinfo) {
+engine::ClientConn& client_conn_cod1(ServerStateCod1& server, std::size_t index) {
+    return brov::at(server.engine.clients, index);
+}
+
+const engine::ClientConn& client_conn_cod1(const ServerStateCod1& server, std::size_t index) {
+    return brov::at(server.engine.clients, index);
+}
+
+game::cod1::PlayerSlotsCod1 player_slots_cod1(ServerStateCod1& server) {
+    return game::cod1::PlayerSlotsCod1(server.slots, server.engine.clients);
+}
+
+game::cod1::ConstPlayerSlotsCod1 player_slots_cod1(const ServerStateCod1& server) {
+    return game::cod1::ConstPlayerSlotsCod1(server.slots, server.engine.clients);
+}
+
+engine::ClientConn new_client_conn_cod1() {
+    engine::ClientConn conn;
+    conn.in_use = true;
+    conn.state = CS_CONNECTED;
+    conn.ping = PING_NONE_COD1;
+    return conn;
+}
+
+void free_zombie_cod1(ServerStateCod1& server, std::size_t index) {
+    brov::at(server.zombies, index).reset();
+    client_conn_cod1(server, index) = engine::ClientConn{};
+}
+
+ClientSlotCod1 init_client_channel_cod1(engine::ClientConn& conn, const platform::SocketAddress& address,
+                                        std::uint16_t qport, std::int32_t challenge, std::string userinfo) {
+    conn = new_client_conn_cod1();
+    conn.remote = address;
+    conn.qport = qport;
+    conn.challenge = challenge;
     ClientSlotCod1 slot;
-    slot.remote = address;
-    slot.qport = qport;
-    slot.challenge = challenge;
     slot.netchan = net::Netchan(engine::GameTraits<GameKind::Cod1>::NETCHAN, static_cast<std::uint32_t>(challenge), qport);
     std::fill(slot.ring.keep.begin(), slot.ring.keep.end(), std::uint8_t{0});
-    set_client_userinfo_cod1(slot, std::move(userinfo));
-    slot.ping = PING_NONE_COD1;
+    set_client_userinfo_cod1(conn, slot, std::move(userinfo));
     return slot;
 }
 
-ClientSlotCod1 init_client_slot_cod1(const platform::SocketAddress& address, std::uint16_t qport,
-                                     std::int32_t challenge, std::string userinfo, platform::Instant arrival) {
-    ClientSlotCod1 slot = init_client_channel_cod1(address, qport, challenge, std::move(userinfo));
-    slot.name = clean_client_name_cod1(net::info_value_for_key(slot.userinfo, "name").value_or(""));
+ClientSlotCod1 init_client_slot_cod1(engine::ClientConn& conn, const platform::SocketAddress& address,
+                                     std::uint16_t qport, std::int32_t challenge, std::string userinfo,
+                                     platform::Instant arrival) {
+    ClientSlotCod1 slot = init_client_channel_cod1(conn, address, qport, challenge, std::move(userinfo));
+    slot.name = clean_client_name_cod1(net::info_value_for_key(conn.userinfo, "name").value_or(""));
     slot.last_packet_instant = arrival;
-    slot.connect_arrival = arrival;
+    conn.connect_arrival = arrival;
     return slot;
 }
 
@@ -259,26 +290,29 @@ void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, std::dequ
     }
 }
 
-QueueOutcome queue_server_command_cod1(ClientSlotCod1& slot, std::string_view text) {
+QueueOutcome queue_server_command_cod1(const engine::ClientConn& conn, ClientSlotCod1& slot,
+                                       std::string_view text) {
     const std::string sanitized = sanitize_server_command(text);
     const bool droppable = droppable_server_command_cod1(sanitized);
-    if (slot.bot) {
+    if (conn.bot) {
         if (droppable) return QueueOutcome::Dropped;
         return engine::push_reliable_command(slot.ring, sanitized, true) ? QueueOutcome::Queued
                                                                          : QueueOutcome::Overflow;
     }
-    return static_cast<QueueOutcome>(
-        engine::add_reliable_command(engine::POLICY_COD1, slot.ring, slot.state == CS_ACTIVE, sanitized, !droppable));
+    return static_cast<QueueOutcome>(engine::add_reliable_command(
+        engine::POLICY_COD1, slot.ring, conn.state == CS_ACTIVE, sanitized, !droppable));
 }
 
 void send_server_command_cod1(ServerStateCod1& server, std::size_t index, std::string_view text) {
     if (index >= server.slots.size() || !server.slots[index]) return;
-    handle_outcome(server, index, text, queue_server_command_cod1(*server.slots[index], text));
+    handle_outcome(server, index, text,
+                   queue_server_command_cod1(client_conn_cod1(server, index), *server.slots[index], text));
 }
 
 void broadcast_server_command_cod1(ServerStateCod1& server, std::string_view text) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        if (server.slots[i] && server.slots[i]->state != CS_CONNECTED) send_server_command_cod1(server, i, text);
+        if (server.slots[i] && server.engine.clients[i].state != CS_CONNECTED)
+            send_server_command_cod1(server, i, text);
     }
 }
 
@@ -320,12 +354,15 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     if (index >= server.slots.size() || !server.slots[index]) return;
     ClientSlotCod1 record = std::move(*server.slots[index]);
     server.slots[index].reset();
+    // The engine's record stays the client's until the zombie, or a bot's
+    // free slot, takes its place below.
+    engine::ClientConn& conn = client_conn_cod1(server, index);
 
     std::vector<std::string> game_texts;
     if (server.protocol.number != 1) game_texts = client_disconnect_game_cod1(server, index);
-    if (!record.bot) {
+    if (!conn.bot) {
         for (engine::ChallengeEntry& entry : server.engine.challenges.entries) {
-            if (entry.address && *entry.address == record.remote) entry.connected = false;
+            if (entry.address && *entry.address == conn.remote) entry.connected = false;
         }
     }
     log::debug(SLOTS_TARGET, "Going to CS_ZOMBIE for {}", record.name);
@@ -335,14 +372,17 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     const std::string line = fmt::format("{}:{} {}\n", index, record.name, reason);
     console_print_cod1(server, line);
     if (server.protocol.number == 1) game_texts = client_disconnect_game_cod1(server, index);
-    for (const std::string& text : game_texts) (void)queue_server_command_cod1(record, text);
+    for (const std::string& text : game_texts) (void)queue_server_command_cod1(conn, record, text);
     write_disconnect_command(record, reason);
 
     // A human leaves no bot record, but the bots' tables forget his slot.
     server.slot_game->purge_client_records(server, index);
-    if (!record.bot) {
+    if (!conn.bot) {
         record.is_zombie = true;
+        conn.state = engine::ConnState::Dropped;
         server.zombies.at(index) = std::move(record);
+    } else {
+        conn = engine::ClientConn{};
     }
     if (slots_in_use_cod1(server) == 0) server.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
 }
@@ -351,20 +391,22 @@ void check_timeouts_cod1(ServerStateCod1& server) {
     // The server time, which moves 50 ms a frame whatever the timescale, so
     // a slowed or stopped game still lets silent clients go.
     const std::int32_t now = server_time_cod1(server);
-    for (std::optional<ClientSlotCod1>& zombie : server.zombies) {
-        if (zombie && std::int64_t{now} - zombie->last_packet_time > ZOMBIE_HOLD_MS) {
+    for (std::size_t i = 0; i < server.zombies.size(); ++i) {
+        const std::optional<ClientSlotCod1>& zombie = server.zombies[i];
+        if (zombie && std::int64_t{now} - server.engine.clients[i].last_packet_time > ZOMBIE_HOLD_MS) {
             log::debug(SLOTS_TARGET, "Going from CS_ZOMBIE to CS_FREE for {}", zombie->name);
-            zombie.reset();
+            free_zombie_cod1(server, i);
         }
     }
     const std::int64_t seconds = parse_int_lenient(cvar_string_or(server, "sv_timeout", "240"));
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (!slot || slot->bot) continue;
-        std::int64_t silent = std::int64_t{now} - slot->last_packet_time;
+        engine::ClientConn& conn = server.engine.clients[i];
+        if (!slot || conn.bot) continue;
+        std::int64_t silent = std::int64_t{now} - conn.last_packet_time;
         if (silent < 0) {
-            slot->last_packet_time = now;
+            conn.last_packet_time = now;
             silent = 0;
         }
         const std::int64_t limit = (slot->netchan.incoming_sequence != 0 ? seconds : std::min<std::int64_t>(seconds, 15)) * 1000;
@@ -376,7 +418,7 @@ void check_timeouts_cod1(ServerStateCod1& server) {
     }
     for (std::size_t i : marked) {
         drop_client_cod1(server, i, "EXE_TIMEDOUT");
-        server.zombies.at(i).reset();
+        free_zombie_cod1(server, i);
     }
 }
 
@@ -396,42 +438,47 @@ void calc_pings_cod1(ServerStateCod1& server) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot) continue;
-        if (slot->bot) {
-            slot->ping = server.slot_game->has_bot_record(server, i) ? 0 : PING_NONE_COD1;
-        } else if (!slot->player || slot->state != CS_ACTIVE) {
-            slot->ping = PING_NONE_COD1;
+        engine::ClientConn& conn = server.engine.clients[i];
+        if (conn.bot) {
+            conn.ping = server.slot_game->has_bot_record(server, i) ? 0 : PING_NONE_COD1;
+        } else if (!slot->player || conn.state != CS_ACTIVE) {
+            conn.ping = PING_NONE_COD1;
         } else {
-            slot->ping = average_ping_cod1(*slot);
+            conn.ping = average_ping_cod1(*slot);
         }
     }
 }
 
-std::int32_t client_rate_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot) {
-    return message_rate_cod1(slot, server.info.dedicated, parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0")),
+std::int32_t client_rate_cod1(const ServerStateCod1& server, const engine::ClientConn& conn,
+                              const ClientSlotCod1& slot) {
+    return message_rate_cod1(conn, slot, server.info.dedicated,
+                             parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0")),
                              platform::local_addresses());
 }
 
-void set_client_userinfo_cod1(ClientSlotCod1& slot, std::string userinfo) {
-    slot.userinfo = std::move(userinfo);
-    const std::optional<std::string_view> rate = net::info_value_for_key(slot.userinfo, "rate");
+void set_client_userinfo_cod1(engine::ClientConn& conn, ClientSlotCod1& slot, std::string userinfo) {
+    conn.userinfo = std::move(userinfo);
+    const std::optional<std::string_view> rate = net::info_value_for_key(conn.userinfo, "rate");
     slot.userinfo_rate.reset();
     if (rate && !rate->empty()) slot.userinfo_rate = std::clamp(parse_int_lenient(*rate), 1000, 90000);
-    const std::optional<std::string_view> snaps = net::info_value_for_key(slot.userinfo, "snaps");
+    const std::optional<std::string_view> snaps = net::info_value_for_key(conn.userinfo, "snaps");
     slot.userinfo_snapshot_interval =
         !snaps || snaps->empty() ? 50 : 1000 / std::clamp(parse_int_lenient(*snaps), 1, 30);
 }
 
 std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot) { return slot.userinfo_snapshot_interval; }
 
-void apply_message_timing_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::size_t message_bytes) {
-    pace_client_message_cod1(slot, server_time_cod1(server), client_rate_cod1(server, slot), message_bytes,
-                             platform::local_addresses());
+void apply_message_timing_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
+                               std::size_t message_bytes) {
+    pace_client_message_cod1(conn, slot, server_time_cod1(server), client_rate_cod1(server, conn, slot),
+                             message_bytes, platform::local_addresses());
 }
 
 void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     if (index >= server.slots.size() || !server.slots[index]) return;
     ClientSlotCod1& slot = *server.slots[index];
-    slot.state = CS_PRIMED;
+    engine::ClientConn& conn = client_conn_cod1(server, index);
+    conn.state = CS_PRIMED;
     slot.last_usercmd = brov::cod1::UserCmdCod1{};
     slot.delta_message = -1;
     slot.gamestate_message = slot.netchan.outgoing_sequence;
@@ -454,10 +501,11 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     log::info(SLOTS_TARGET, "client {}: gamestate, {} bytes", index, size);
     const std::size_t limit = server.protocol.number == 22 ? 32768 : 16384;
     if (size > limit) log::warn(SLOTS_TARGET, "client {}: gamestate is {} bytes, past retail's {}", index, size, limit);
-    if (slot.bot) return;
+    if (conn.bot) return;
 
-    queue_datagrams_to(server.outgoing, slot.fragments, slot.remote);
-    send_client_message_cod1(server, slot, msg.bytes, client_rate_cod1(server, slot), platform::local_addresses());
+    queue_datagrams_to(server.outgoing, slot.fragments, conn.remote);
+    send_client_message_cod1(server, conn, slot, msg.bytes, client_rate_cod1(server, conn, slot),
+                             platform::local_addresses());
 }
 
 void final_message_cod1(ServerStateCod1& server, std::string_view message) {
@@ -465,7 +513,7 @@ void final_message_cod1(ServerStateCod1& server, std::string_view message) {
     const std::string print = fmt::format("e \"{}\"", message);
     for (int round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < server.slots.size(); ++i) {
-            if (!server.slots[i] || server.slots[i]->bot) continue;
+            if (!server.slots[i] || server.engine.clients[i].bot) continue;
             send_server_command_cod1(server, i, print);
             send_server_command_cod1(server, i, "w");
             if (server.slots[i]) server.slot_game->send_client_snapshot(server, i);
@@ -482,7 +530,8 @@ void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::stri
         engine::mark_configstrings_changed(server.configstrings_copy);
     }
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        if (server.slots[i] && server.slots[i]->state != CS_CONNECTED) send_configstring_commands(server, i, index, text);
+        if (server.slots[i] && server.engine.clients[i].state != CS_CONNECTED)
+            send_configstring_commands(server, i, index, text);
     }
 }
 
@@ -522,7 +571,7 @@ void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std
     marks.compared_sent = server.configstrings_copy.revision;
     for (std::size_t slot = 0; slot < server.slots.size(); ++slot) {
         for (std::size_t index : changed) {
-            if (!server.slots[slot] || server.slots[slot]->state == CS_CONNECTED) break;
+            if (!server.slots[slot] || server.engine.clients[slot].state == CS_CONNECTED) break;
             send_configstring_commands(server, slot, index, configstring_text_for_clients(server, index));
         }
     }
@@ -535,9 +584,9 @@ void reset_slot_for_restart_cod1(ClientSlotCod1& slot) {
     slot.requests.clear();
 }
 
-void reset_slot_for_level_cod1(ClientSlotCod1& slot) {
+void reset_slot_for_level_cod1(engine::ClientConn& conn, ClientSlotCod1& slot) {
     reset_slot_for_restart_cod1(slot);
-    slot.state = CS_CONNECTED;
+    conn.state = CS_CONNECTED;
     slot.gamestate_message = -1;
     slot.last_usercmd = brov::cod1::UserCmdCod1{};
     slot.command_time = {};
@@ -579,25 +628,28 @@ platform::SocketAddress test_client_address_cod1(std::size_t slot) {
     return platform::SocketAddress::v4(LOOPBACK, static_cast<std::uint16_t>(65000 - slot));
 }
 
-void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots, std::size_t slot_count,
-                              std::size_t slot, std::uint16_t number, std::string_view name, std::int32_t protocol,
+void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots,
+                              std::span<engine::ClientConn> clients, std::size_t slot_count, std::size_t slot,
+                              std::uint16_t number, std::string_view name, std::int32_t protocol,
                               std::int32_t time) {
-    if (slot >= slot_count || slot >= slots.size()) return;
+    if (slot >= slot_count || slot >= slots.size() || slot >= clients.size()) return;
     std::string userinfo = fmt::format(
         "\\cg_predictItems\\1\\cl_anonymous\\0\\handicap\\100\\color\\4\\head\\default\\model\\multi"
         "\\snaps\\20\\rate\\5000\\name\\{}\\protocol\\{}\\ip\\bot",
         name, protocol);
-    ClientSlotCod1 record =
-        init_client_slot_cod1(test_client_address_cod1(slot), 0, 0, std::move(userinfo), platform::Clock::now());
-    record.bot = true;
+    engine::ClientConn conn;
+    ClientSlotCod1 record = init_client_slot_cod1(conn, test_client_address_cod1(slot), 0, 0,
+                                                  std::move(userinfo), platform::Clock::now());
+    conn.bot = true;
     record.test_client_number = number;
-    record.state = CS_ACTIVE;
+    conn.state = CS_ACTIVE;
     PlayerCod1& player = record.player.emplace(new_player_cod1({}, 0.0f, {}));
     player.move.ps.variant = protocol_variant_cod1(protocol);
     record.command_time = {time, time};
     log::info(SLOTS_TARGET, "client {} {} connected (test client)", slot, name);
     slots[slot].reset();
     slots[slot].emplace(std::move(record));
+    clients[slot] = std::move(conn);
 }
 
 }  // namespace brov::hosts::cod1

@@ -69,19 +69,13 @@ struct ClientDownloadCod1 : engine::Cod1Download {
 };
 
 // The game half (the player record, the name, the think's input and the
-// follow records) is one base; the engine's record of the client (address,
-// qport, challenge, userinfo, last packet time, connect arrival, connection
-// state, bot flag, ping), as every game's client record carries it, the
-// other; the rest is the server's. A record starts in use, connecting, with
-// no ping measured.
-struct ClientSlotCod1 : PlayerSlotCod1, engine::ClientConn {
-    ClientSlotCod1() {
-        in_use = true;
-        state = CS_CONNECTED;
-        ping = PING_NONE_COD1;
-    }
-
-    // The channel. The identity's userinfo is written through
+// follow records) is the base; the rest is the server's. The engine's
+// record of the client (address, qport, challenge, userinfo, last packet
+// time, connect arrival, connection state, bot flag, ping), as every game
+// keeps it, is entry i of the engine's client table for the record of slot
+// i, live or zombie.
+struct ClientSlotCod1 : PlayerSlotCod1 {
+    // The channel. The engine record's userinfo is written through
     // `set_client_userinfo_cod1`, which keeps the two values below, read by
     // every message, in step with it.
     std::optional<std::uint16_t> pseudo_port;
@@ -189,17 +183,37 @@ std::unique_ptr<SlotGameCod1> level_slot_game_cod1();
 // The number of live records (bots included, zombies not).
 std::size_t slots_in_use_cod1(const ServerStateCod1& server);
 
+// The engine's record of the client of slot `index`, live or zombie; an
+// index past the table is an internal error.
+engine::ClientConn& client_conn_cod1(ServerStateCod1& server, std::size_t index);
+const engine::ClientConn& client_conn_cod1(const ServerStateCod1& server, std::size_t index);
+
+// The rules' view of the record's slot table beside the engine's client
+// table.
+game::cod1::PlayerSlotsCod1 player_slots_cod1(ServerStateCod1& server);
+game::cod1::ConstPlayerSlotsCod1 player_slots_cod1(const ServerStateCod1& server);
+
+// The engine's record of a new client: in use, connecting, no ping
+// measured (999).
+engine::ClientConn new_client_conn_cod1();
+
+// Frees slot `index`'s zombie and the engine's record it kept.
+void free_zombie_cod1(ServerStateCod1& server, std::size_t index);
+
 // A new record for a client at `address`: the channel of
 // `init_client_channel_cod1`, the name cleaned from the userinfo, the
-// instants of the connect datagram. `last_packet_time` is left 0 for the
-// caller.
-ClientSlotCod1 init_client_slot_cod1(const platform::SocketAddress& address, std::uint16_t qport,
-                                     std::int32_t challenge, std::string userinfo, platform::Instant arrival);
+// instants of the connect datagram. `conn` becomes the client's engine
+// record; its `last_packet_time` is left 0 for the caller.
+ClientSlotCod1 init_client_slot_cod1(engine::ClientConn& conn, const platform::SocketAddress& address,
+                                     std::uint16_t qport, std::int32_t challenge, std::string userinfo,
+                                     platform::Instant arrival);
 
 // The netchan (incoming 0, outgoing 1), a 64-entry ring with every kind 0,
-// the userinfo, empty frames, ping 999 and zero timing fields.
-ClientSlotCod1 init_client_channel_cod1(const platform::SocketAddress& address, std::uint16_t qport,
-                                        std::int32_t challenge, std::string userinfo);
+// the userinfo, empty frames, ping 999 and zero timing fields; `conn`
+// becomes `new_client_conn_cod1` with the address, qport, challenge and
+// userinfo.
+ClientSlotCod1 init_client_channel_cod1(engine::ClientConn& conn, const platform::SocketAddress& address,
+                                        std::uint16_t qport, std::int32_t challenge, std::string userinfo);
 
 // Characters below U+0020, the double quote and U+007F to U+009F are
 // dropped; the name ends before a character that would take it past 32
@@ -230,7 +244,8 @@ void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, std::dequ
 // Queues one command on a record (the text sanitised): a bot gets no
 // droppable command and every other straight on its ring; a client goes
 // through the CoD1 policy.
-QueueOutcome queue_server_command_cod1(ClientSlotCod1& slot, std::string_view text);
+QueueOutcome queue_server_command_cod1(const engine::ClientConn& conn, ClientSlotCod1& slot,
+                                       std::string_view text);
 
 // The command for slot `index`; an overflow drops the client with
 // "EXE_SERVERCOMMANDOVERFLOW", a dropped command is logged at debug. A free
@@ -240,7 +255,7 @@ void send_server_command_cod1(ServerStateCod1& server, std::size_t index, std::s
 void broadcast_server_command_cod1(ServerStateCod1& server, std::string_view text);
 
 // Replaces the slot's userinfo and the values parsed from it.
-void set_client_userinfo_cod1(ClientSlotCod1& slot, std::string userinfo);
+void set_client_userinfo_cod1(engine::ClientConn& conn, ClientSlotCod1& slot, std::string userinfo);
 
 // The op byte of a server command in a CoD1 message.
 inline constexpr std::uint8_t SERVER_COMMAND_OP_COD1 = 5;
@@ -262,10 +277,12 @@ void calc_pings_cod1(ServerStateCod1& server);
 std::int32_t average_ping_cod1(const ClientSlotCod1& slot);
 
 // The pacing of a client's next message after one of `message_bytes`.
-void apply_message_timing_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::size_t message_bytes);
+void apply_message_timing_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
+                               std::size_t message_bytes);
 // The client's rate: 99999 on a LAN unless `dedicated` is 2; else from its
 // "rate" (5000 without one, 1000 to 90000), capped by `sv_maxRate`.
-std::int32_t client_rate_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot);
+std::int32_t client_rate_cod1(const ServerStateCod1& server, const engine::ClientConn& conn,
+                              const ClientSlotCod1& slot);
 // 50 ms without "snaps", else 1000 / clamp(snaps, 1, 30).
 std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot);
 
@@ -292,7 +309,7 @@ void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::stri
 void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std::uint64_t> game_order);
 
 void reset_slot_for_restart_cod1(ClientSlotCod1& slot);
-void reset_slot_for_level_cod1(ClientSlotCod1& slot);
+void reset_slot_for_level_cod1(engine::ClientConn& conn, ClientSlotCod1& slot);
 
 // Appended while fewer than 64 are queued; otherwise discarded. A kill is
 // discarded too while one is queued.
@@ -320,9 +337,11 @@ platform::SocketAddress test_client_address_cod1(std::size_t slot);
 // client's `number`, a fresh player at the origin and both command times
 // at `time`; logs "client {} {} connected (test client)". A record already
 // in the slot is replaced without a drop. A slot at or past `slot_count`
-// (or the table) changes nothing.
-void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots, std::size_t slot_count,
-                              std::size_t slot, std::uint16_t number, std::string_view name, std::int32_t protocol,
+// (or either table) changes nothing; `clients` is the engine's table
+// beside `slots`.
+void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots,
+                              std::span<engine::ClientConn> clients, std::size_t slot_count, std::size_t slot,
+                              std::uint16_t number, std::string_view name, std::int32_t protocol,
                               std::int32_t time);
 
 }  // namespace brov::hosts::cod1

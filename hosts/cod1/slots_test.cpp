@@ -81,10 +81,11 @@ TEST(ReliableCommandsCod1, KeptWireBytesEqualEncodingTheTextAtEachSend) {
     };
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& slot = place_client(server, 1);
+    engine::ClientConn& slot_conn = server.engine.clients[1];
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         for (const std::string& text : texts)
-            (void)queue_server_command_cod1(slot, std::to_string(round) + text);
+            (void)queue_server_command_cod1(slot_conn, slot, std::to_string(round) + text);
         ASSERT_EQ(written_from_kept_bytes(slot.ring), encoded_each_send(slot.ring));
         // Sent again unacknowledged, then half of it acknowledged.
         ASSERT_EQ(written_from_kept_bytes(slot.ring), encoded_each_send(slot.ring));
@@ -113,8 +114,9 @@ TEST(ReliableCommandsCod1, KeptWireBytesEqualEncodingTheTextAtEachSend) {
 TEST(ReliableCommandsCod1, TheDisconnectCommandIsWrittenAsItsOwnText) {
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& slot = place_client(server, 1);
+    engine::ClientConn& slot_conn = server.engine.clients[1];
     for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(queue_server_command_cod1(slot, "d " + std::to_string(i)), QueueOutcome::Queued);
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "d " + std::to_string(i)), QueueOutcome::Queued);
     send_server_command_cod1(server, 1, "d overflow");
     ASSERT_TRUE(server.zombies[1].has_value());
     ClientSlotCod1& zombie = *server.zombies[1];
@@ -200,44 +202,52 @@ TEST(CleanClientName, DropsControlsQuotesAndTheC1Range) {
 TEST(QueueServerCommand, DroppableLettersWaitForAnActiveClient) {
     for (char letter : std::string("cefghijkls")) {
         SCOPED_TRACE(letter);
-        ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
+        engine::ClientConn slot_conn;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
         const std::string text = std::string(1, letter) + " x";
-        EXPECT_EQ(queue_server_command_cod1(slot, text), QueueOutcome::Dropped);
-        slot.state = CS_ACTIVE;
-        EXPECT_EQ(queue_server_command_cod1(slot, text), QueueOutcome::Queued);
+        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Dropped);
+        slot_conn.state = CS_ACTIVE;
+        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Queued);
     }
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
-    EXPECT_EQ(queue_server_command_cod1(slot, "d 5 x"), QueueOutcome::Queued);
+    engine::ClientConn slot_conn;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
+    EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, "d 5 x"), QueueOutcome::Queued);
 }
 
 TEST(QueueServerCommand, ABacklogPast31RefusesDroppableCommands) {
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
-    slot.state = CS_ACTIVE;
-    for (int i = 0; i < 32; ++i) ASSERT_EQ(queue_server_command_cod1(slot, "d " + std::to_string(i)), QueueOutcome::Queued);
-    EXPECT_EQ(queue_server_command_cod1(slot, "e \"late\""), QueueOutcome::Dropped);
+    engine::ClientConn slot_conn;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
+    slot_conn.state = CS_ACTIVE;
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "d " + std::to_string(i)), QueueOutcome::Queued);
+    EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, "e \"late\""), QueueOutcome::Dropped);
 }
 
 TEST(QueueServerCommand, SupersedingLettersReplaceAnUnsentCommand) {
     for (char letter : std::string("abopqrt")) {
         SCOPED_TRACE(letter);
-        ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
-        slot.state = CS_ACTIVE;
-        ASSERT_EQ(queue_server_command_cod1(slot, std::string(1, letter) + " 1"), QueueOutcome::Queued);
-        EXPECT_EQ(queue_server_command_cod1(slot, std::string(1, letter) + " 2"), QueueOutcome::QueuedReplacing);
+        engine::ClientConn slot_conn;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
+        slot_conn.state = CS_ACTIVE;
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, std::string(1, letter) + " 1"),
+                  QueueOutcome::Queued);
+        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, std::string(1, letter) + " 2"),
+                  QueueOutcome::QueuedReplacing);
         EXPECT_EQ(queued_commands(slot), std::vector<std::string>{std::string(1, letter) + " 2"});
     }
 }
 
 TEST(QueueServerCommand, BotsGetNoDroppableCommand) {
-    ClientSlotCod1 bot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\bot", {});
-    bot.bot = true;
-    bot.state = CS_ACTIVE;
+    engine::ClientConn bot_conn;
+    ClientSlotCod1 bot = init_client_slot_cod1(bot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\bot", {});
+    bot_conn.bot = true;
+    bot_conn.state = CS_ACTIVE;
     for (std::string_view text : {"c x", "e x", "h x", "l x", "s x"}) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(queue_server_command_cod1(bot, text), QueueOutcome::Dropped);
+        EXPECT_EQ(queue_server_command_cod1(bot_conn, bot, text), QueueOutcome::Dropped);
     }
-    EXPECT_EQ(queue_server_command_cod1(bot, "d 5 x"), QueueOutcome::Queued);
-    EXPECT_EQ(queue_server_command_cod1(bot, "n 1"), QueueOutcome::Queued);
+    EXPECT_EQ(queue_server_command_cod1(bot_conn, bot, "d 5 x"), QueueOutcome::Queued);
+    EXPECT_EQ(queue_server_command_cod1(bot_conn, bot, "n 1"), QueueOutcome::Queued);
     EXPECT_EQ(queued_commands(bot), (std::vector<std::string>{"d 5 x", "n 1"}));
 }
 
@@ -261,7 +271,9 @@ TEST(SendServerCommand, ADroppedCommandIsLoggedAtDebug) {
 TEST(SendServerCommand, AFullRingDropsTheClientAndTheDisconnectStillGoes) {
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& slot = place_client(server, 1);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(queue_server_command_cod1(slot, "d " + std::to_string(i)), QueueOutcome::Queued);
+    engine::ClientConn& slot_conn = server.engine.clients[1];
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "d " + std::to_string(i)), QueueOutcome::Queued);
     send_server_command_cod1(server, 1, "d overflow");
     ASSERT_FALSE(server.slots[1].has_value());
     ASSERT_TRUE(server.zombies[1].has_value());
@@ -352,7 +364,8 @@ TEST(DropClient, TheLastClientLeavingAsksForAHeartbeat) {
 TEST(DropClient, ABotLeavesNoZombie) {
     ServerStateCod1 server = server_cod1();
     testing::RecordingSlotGame& game = install_recording_game(server);
-    place_client(server, 2).bot = true;
+    place_client(server, 2);
+    server.engine.clients[2].bot = true;
     drop_client_cod1(server, 2, "EXE_PLAYERKICKED");
     EXPECT_FALSE(server.zombies[2].has_value());
     EXPECT_EQ(game.calls.back(), "purge 2");
@@ -395,8 +408,9 @@ TEST(CheckTimeouts, TheSilenceIsMeasuredOnTheServerTimeNotTheGameTime) {
     ServerStateCod1 server = server_cod1();
     server.info.server_cvars.emplace_back("sv_timeout", "10");
     ClientSlotCod1& slot = place_client(server, 0);
+    engine::ClientConn& slot_conn = server.engine.clients[0];
     slot.netchan.incoming_sequence = 5;
-    slot.last_packet_time = 0;
+    slot_conn.last_packet_time = 0;
     server.server_time = 1;
     server.time_base = 10000;
     for (int i = 0; i < 5; ++i) check_timeouts_cod1(server);
@@ -409,17 +423,19 @@ TEST(CheckTimeouts, TheSilenceIsMeasuredOnTheServerTimeNotTheGameTime) {
 TEST(CheckTimeouts, ATimeRunningBackwardsCountsAsHeard) {
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& slot = place_client(server, 0);
-    slot.last_packet_time = 90000;
+    engine::ClientConn& slot_conn = server.engine.clients[0];
+    slot_conn.last_packet_time = 90000;
     slot.timeout_count = 3;
     server.server_time = 1000;
     check_timeouts_cod1(server);
-    EXPECT_EQ(slot.last_packet_time, 1000);
+    EXPECT_EQ(slot_conn.last_packet_time, 1000);
     EXPECT_EQ(slot.timeout_count, 0u);
 }
 
 TEST(CheckTimeouts, AZombieIsFreedTwoSecondsAfterItsLastPacket) {
     ServerStateCod1 server = server_cod1();
-    place_client(server, 0).last_packet_time = 100;
+    place_client(server, 0);
+    server.engine.clients[0].last_packet_time = 100;
     drop_client_cod1(server, 0, "EXE_PLAYERKICKED");
     server.server_time = 2100;
     check_timeouts_cod1(server);
@@ -430,7 +446,8 @@ TEST(CheckTimeouts, AZombieIsFreedTwoSecondsAfterItsLastPacket) {
 }
 
 TEST(Pings, AverageOfTheAcknowledgedFrames) {
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
+    engine::ClientConn slot_conn;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "", {});
     EXPECT_EQ(average_ping_cod1(slot), 999u);
     slot.frame_times[0] = {100, 150};
     slot.frame_times[1] = {200, 271};
@@ -444,17 +461,19 @@ TEST(Pings, BotsAndInactiveClients) {
     ServerStateCod1 server = server_cod1();
     testing::RecordingSlotGame& game = install_recording_game(server);
     game.bots = {true, false};
-    place_client(server, 0).bot = true;
-    place_client(server, 1, testing::v4(203, 0, 113, 9)).bot = true;
+    place_client(server, 0);
+    server.engine.clients[0].bot = true;
+    place_client(server, 1, testing::v4(203, 0, 113, 9));
+    server.engine.clients[1].bot = true;
     place_client(server, 2, testing::v4(203, 0, 113, 10), "primed", CS_PRIMED).player.emplace();
     ClientSlotCod1& active = place_client(server, 3, testing::v4(203, 0, 113, 11));
     active.player.emplace();
     active.frame_times[0] = {100, 140};
     calc_pings_cod1(server);
-    EXPECT_EQ(server.slots[0]->ping, 0u);
-    EXPECT_EQ(server.slots[1]->ping, 999u);
-    EXPECT_EQ(server.slots[2]->ping, 999u);
-    EXPECT_EQ(server.slots[3]->ping, 40u);
+    EXPECT_EQ(server.engine.clients[0].ping, 0u);
+    EXPECT_EQ(server.engine.clients[1].ping, 999u);
+    EXPECT_EQ(server.engine.clients[2].ping, 999u);
+    EXPECT_EQ(server.engine.clients[3].ping, 40u);
 }
 
 TEST(MessageTiming, RateAndSnapshotInterval) {
@@ -474,8 +493,9 @@ TEST(MessageTiming, RateAndSnapshotInterval) {
     ServerStateCod1 server = server_cod1();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userinfo);
-        ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, c.userinfo, {});
-        EXPECT_EQ(client_rate_cod1(server, slot), c.rate);
+        engine::ClientConn slot_conn;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, c.userinfo, {});
+        EXPECT_EQ(client_rate_cod1(server, slot_conn, slot), c.rate);
         EXPECT_EQ(snapshot_interval_cod1(slot), c.interval);
     }
 }
@@ -483,26 +503,29 @@ TEST(MessageTiming, RateAndSnapshotInterval) {
 TEST(MessageTiming, MaxRateCapsAndLanClientsGetEveryFrame) {
     ServerStateCod1 server = server_cod1();
     server.info.server_cvars.emplace_back("sv_maxRate", "3000");
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\rate\\25000", {});
-    EXPECT_EQ(client_rate_cod1(server, slot), 3000);
+    engine::ClientConn slot_conn;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\rate\\25000", {});
+    EXPECT_EQ(client_rate_cod1(server, slot_conn, slot), 3000);
 
     server.info.dedicated = 1;
-    ClientSlotCod1 lan = init_client_slot_cod1(testing::v4(127, 0, 0, 1), 1, 2, "", {});
-    EXPECT_EQ(client_rate_cod1(server, lan), 3000);
-    apply_message_timing_cod1(server, lan, 500);
+    engine::ClientConn lan_conn;
+    ClientSlotCod1 lan = init_client_slot_cod1(lan_conn, testing::v4(127, 0, 0, 1), 1, 2, "", {});
+    EXPECT_EQ(client_rate_cod1(server, lan_conn, lan), 3000);
+    apply_message_timing_cod1(server, lan_conn, lan, 500);
     EXPECT_EQ(lan.next_snapshot_time, std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(MessageTiming, NextMessageTime) {
     ServerStateCod1 server = server_cod1();
     server.server_time = 10000;
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\rate\\5000", {});
-    slot.state = CS_ACTIVE;
-    apply_message_timing_cod1(server, slot, 2000);
+    engine::ClientConn slot_conn;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\rate\\5000", {});
+    slot_conn.state = CS_ACTIVE;
+    apply_message_timing_cod1(server, slot_conn, slot, 2000);
     EXPECT_TRUE(slot.rate_delayed);
     EXPECT_EQ(slot.next_snapshot_time, 10000 + (1500 * 1000 + 48000) / 5000);
-    slot.state = CS_PRIMED;
-    apply_message_timing_cod1(server, slot, 100);
+    slot_conn.state = CS_PRIMED;
+    apply_message_timing_cod1(server, slot_conn, slot, 100);
     EXPECT_FALSE(slot.rate_delayed);
     EXPECT_EQ(slot.next_snapshot_time, 11000);
 }
@@ -518,9 +541,10 @@ TEST(SendGamestate, PrimesTheSlotAndWarnsPastRetailsLimit) {
         ServerStateCod1 server = server_cod1(8, c.protocol);
         for (std::size_t i = 40; i < 43; ++i) server.configstrings.table.at(i) = std::string(6600, 'g');
         ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "a", CS_CONNECTED);
-        ASSERT_EQ(queue_server_command_cod1(slot, "d 1 x"), QueueOutcome::Queued);
+        engine::ClientConn& slot_conn = server.engine.clients[0];
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "d 1 x"), QueueOutcome::Queued);
         send_gamestate_cod1(server, 0);
-        EXPECT_EQ(slot.state, CS_PRIMED);
+        EXPECT_EQ(slot_conn.state, CS_PRIMED);
         EXPECT_EQ(slot.gamestate_message, 1);
         EXPECT_EQ(slot.ring.last_sent, 1);
         EXPECT_EQ(server.outgoing.size(), 1u);
@@ -536,7 +560,8 @@ TEST(FinalMessage, TwiceToEveryHumanClientWithItsSnapshot) {
     ServerStateCod1 server = server_cod1();
     testing::RecordingSlotGame& game = install_recording_game(server);
     ClientSlotCod1& human = place_client(server, 1);
-    place_client(server, 3, testing::v4(203, 0, 113, 9)).bot = true;
+    place_client(server, 3, testing::v4(203, 0, 113, 9));
+    server.engine.clients[3].bot = true;
     final_message_cod1(server, "EXE_SERVERQUIT");
     EXPECT_EQ(game.calls, (std::vector<std::string>{"prepare", "snapshot 1", "snapshot 1"}));
     EXPECT_EQ(queued_commands(human),
@@ -575,8 +600,9 @@ TEST(ConfigstringSend, BatchFollowsTheGamesOrderAndSendsTheShortSysteminfo) {
 }
 
 TEST(SlotResets, ForARestartAndANewLevel) {
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
-    slot.state = CS_ACTIVE;
+    engine::ClientConn slot_conn;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "", {});
+    slot_conn.state = CS_ACTIVE;
     slot.player.emplace();
     slot.gamestate_message = 9;
     slot.command_time = {4, 5};
@@ -586,15 +612,16 @@ TEST(SlotResets, ForARestartAndANewLevel) {
     EXPECT_FALSE(slot.player.has_value());
     EXPECT_TRUE(slot.usercmds.empty());
     EXPECT_TRUE(slot.requests.empty());
-    EXPECT_EQ(slot.state, CS_ACTIVE);
-    reset_slot_for_level_cod1(slot);
-    EXPECT_EQ(slot.state, CS_CONNECTED);
+    EXPECT_EQ(slot_conn.state, CS_ACTIVE);
+    reset_slot_for_level_cod1(slot_conn, slot);
+    EXPECT_EQ(slot_conn.state, CS_CONNECTED);
     EXPECT_EQ(slot.gamestate_message, -1);
     EXPECT_EQ(slot.command_time, (std::array<std::int32_t, 2>{0, 0}));
 }
 
 TEST(ClientRequests, AtMost64AreQueued) {
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
+    engine::ClientConn slot_conn;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "", {});
     ClientRequestCod1 answer;
     answer.kind = ClientRequestCod1::Kind::MenuResponse;
     for (std::uint64_t i = 0; i < 70; ++i) push_client_request_cod1(slot, i, answer);
@@ -603,7 +630,8 @@ TEST(ClientRequests, AtMost64AreQueued) {
 }
 
 TEST(ClientRequests, ASecondKillWaitsForTheFirst) {
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
+    engine::ClientConn slot_conn;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "", {});
     ClientRequestCod1 kill;
     kill.kind = ClientRequestCod1::Kind::Kill;
     ClientRequestCod1 seat;
@@ -634,18 +662,21 @@ TEST(CvarStringOr, ServerListWithoutALevelAndTheStoreWithOne) {
 }
 
 TEST(InitClientSlot, TheChannelOfANewClient) {
-    const ClientSlotCod1 slot =
-        init_client_slot_cod1(testing::PUBLIC_CLIENT, 513, -9, "\\name\\Bob\\rate\\5000", testing::at_ms(40));
+    engine::ClientConn slot_conn;
+    const ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 513, -9,
+                                                      "\\name\\Bob\\rate\\5000", testing::at_ms(40));
     EXPECT_EQ(slot.name, "Bob");
     EXPECT_EQ(slot.netchan.incoming_sequence, 0);
     EXPECT_EQ(slot.netchan.outgoing_sequence, 1);
     EXPECT_EQ(slot.netchan.qport, 513);
     EXPECT_EQ(slot.ring.size(), 64);
     for (std::uint8_t kind : slot.ring.keep) EXPECT_EQ(kind, 0);
-    EXPECT_EQ(slot.ping, 999u);
+    EXPECT_EQ(slot_conn.ping, 999u);
     EXPECT_EQ(slot.delta_message, -1);
-    EXPECT_EQ(slot.connect_arrival, testing::at_ms(40));
-    EXPECT_EQ(init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {}).name, "UnnamedPlayer");
+    EXPECT_EQ(slot_conn.connect_arrival, testing::at_ms(40));
+    engine::ClientConn unnamed_conn;
+    EXPECT_EQ(init_client_slot_cod1(unnamed_conn, testing::PUBLIC_CLIENT, 1, 2, "", {}).name,
+              "UnnamedPlayer");
 }
 
 }  // namespace

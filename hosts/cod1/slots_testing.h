@@ -54,9 +54,11 @@ inline ClientSlotCod1& place_client(ServerStateCod1& server, std::size_t index,
                                     const platform::SocketAddress& address = PUBLIC_CLIENT,
                                     std::string_view name = "player", engine::ConnState state = CS_ACTIVE,
                                     std::uint16_t qport = 1000) {
-    ClientSlotCod1 slot = init_client_slot_cod1(address, qport, 77, "\\name\\" + std::string(name), platform::Instant{});
-    slot.state = state;
-    slot.last_packet_time = server.server_time;
+    engine::ClientConn& conn = client_conn_cod1(server, index);
+    ClientSlotCod1 slot =
+        init_client_slot_cod1(conn, address, qport, 77, "\\name\\" + std::string(name), platform::Instant{});
+    conn.state = state;
+    conn.last_packet_time = server.server_time;
     server.slot_keys.stale = true;
     return server.slots.at(index).emplace(std::move(slot));
 }

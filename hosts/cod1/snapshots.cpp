@@ -214,10 +214,14 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     write_reliable_commands_cod1(msg, slot.ring);
     write_snapshot_message_cod1(msg, set, delta, client_frame, frame_baselines(frame), &frame.entity_deltas);
     if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
-    if (!slot.bot && client_log_active_cod1()) client_log_line_cod1(snap_line(server, number, slot, client_frame));
+    const engine::ClientConn& conn = server.engine.clients[number];
+    if (!conn.bot && client_log_active_cod1())
+        client_log_line_cod1(snap_line(server, number, slot, client_frame));
     if (!in_place) store_client_frame(slot, std::move(client_frame));
-    send_client_message_cod1(server, slot, msg.bytes, message_rate_cod1(slot, server.info.dedicated, frame.max_rate, local_list(frame)),
-                             local_list(frame));
+    send_client_message_cod1(
+        server, conn, slot, msg.bytes,
+        message_rate_cod1(conn, slot, server.info.dedicated, frame.max_rate, local_list(frame)),
+        local_list(frame));
 }
 
 bool parses_as_nonzero_i32(std::string_view text) {
@@ -278,8 +282,8 @@ void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& te
 void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame) {
     const bool level = server.level && server.level->state;
     server.snapshots.archive.enabled = level && server.level->state->clients.archive_states;
-    build_follow_states_into(server.slots, server.snapshots.archive, server.server_time, server.protocol.number,
-                             frame.follow);
+    build_follow_states_into(player_slots_cod1(std::as_const(server)), server.snapshots.archive,
+                             server.server_time, server.protocol.number, frame.follow);
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
@@ -353,10 +357,11 @@ std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
                                      static_cast<std::uint32_t>(server.server_time));
 }
 
-std::int32_t message_rate_cod1(const ClientSlotCod1& slot, std::int32_t dedicated, std::int32_t max_rate,
+std::int32_t message_rate_cod1(const engine::ClientConn& conn, const ClientSlotCod1& slot,
+                               std::int32_t dedicated, std::int32_t max_rate,
                                const platform::LocalAddresses& local) {
     std::int32_t rate = 5000;
-    if (!slot.pseudo_port && dedicated != 2 && platform::is_lan_address_classful(slot.remote, local)) {
+    if (!slot.pseudo_port && dedicated != 2 && platform::is_lan_address_classful(conn.remote, local)) {
         rate = LAN_RATE;
     } else if (slot.userinfo_rate) {
         rate = *slot.userinfo_rate;
@@ -365,18 +370,18 @@ std::int32_t message_rate_cod1(const ClientSlotCod1& slot, std::int32_t dedicate
     return rate;
 }
 
-void pace_client_message_cod1(ClientSlotCod1& slot, std::int32_t now, std::int32_t rate, std::size_t bytes,
-                              const platform::LocalAddresses& local) {
+void pace_client_message_cod1(const engine::ClientConn& conn, ClientSlotCod1& slot, std::int32_t now,
+                              std::int32_t rate, std::size_t bytes, const platform::LocalAddresses& local) {
     const std::int64_t interval = snapshot_interval_cod1(slot);
     const auto sent = static_cast<std::int64_t>(std::min<std::size_t>(bytes, RATE_BYTES_MAX));
     const std::int64_t delay = (sent * 1000 + 48000) / std::max<std::int64_t>(rate, 1);
     slot.rate_delayed = delay >= interval;
-    if (platform::is_lan_address_classful(slot.remote, local)) {
+    if (platform::is_lan_address_classful(conn.remote, local)) {
         slot.next_snapshot_time = std::numeric_limits<std::int32_t>::min();
         return;
     }
     std::int64_t next = std::int64_t{now} + std::max(interval, delay);
-    const bool active = slot.state == CS_ACTIVE && !slot.is_zombie;
+    const bool active = conn.state == CS_ACTIVE && !slot.is_zombie;
     if (!active && !slot.download) next = std::max(next, std::int64_t{now} + 1000);
     // The server time wraps as a 32-bit word; so does the time it schedules.
     slot.next_snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(next)));
@@ -489,8 +494,8 @@ void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
     entry.server_time = server.server_time;
     entry.states = frame.entity_states;
     game::level::LevelState* level = server.level && server.level->state ? &*server.level->state : nullptr;
-    entry.views = archive_client_views(server.slots, level, frame.teams, server.protocol.number,
-                                       frame.own_values_saved);
+    entry.views = archive_client_views(player_slots_cod1(std::as_const(server)), level, frame.teams,
+                                       server.protocol.number, frame.own_values_saved);
     archive_snapshot_entities(server.snapshots.archive, std::move(entry));
     server.snapshots.messages_spare.teams = std::move(frame.teams);
     // Taking the frame by value releases the rest of it when the step ends.
@@ -501,11 +506,13 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
     if (!server.slots[slot]) {
         if (slot < server.zombies.size() && server.zombies[slot]) {
             ClientSlotCod1& zombie = *server.zombies[slot];
-            write_client_message_cod1(server, zombie, server.server_time,
+            const engine::ClientConn& conn = server.engine.clients[slot];
+            write_client_message_cod1(server, conn, zombie, server.server_time,
                                       static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
                                       std::nullopt, frame_baselines(frame));
-            const std::int32_t rate = message_rate_cod1(zombie, server.info.dedicated, frame.max_rate, local_list(frame));
-            pace_client_message_cod1(zombie, server_time_cod1(server), rate, 0, local_list(frame));
+            const std::int32_t rate =
+                message_rate_cod1(conn, zombie, server.info.dedicated, frame.max_rate, local_list(frame));
+            pace_client_message_cod1(conn, zombie, server_time_cod1(server), rate, 0, local_list(frame));
         }
         return;
     }
@@ -516,17 +523,20 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
     }
     // Not in the world yet: the next download step, if any, before the end
     // byte.
-    const std::int32_t rate = message_rate_cod1(record, server.info.dedicated, frame.max_rate, local_list(frame));
+    const engine::ClientConn& conn = server.engine.clients[slot];
+    const std::int32_t rate =
+        message_rate_cod1(conn, record, server.info.dedicated, frame.max_rate, local_list(frame));
     net::MsgBuf msg;
     if (server.protocol.number == 1)
-        download_step_cod11(record, msg, server_time_cod1(server), rate, frame);
+        download_step_cod11(conn, record, msg, server_time_cod1(server), rate, frame);
     else
-        download_step_cod15(record, msg, server_time_cod1(server), rate, frame);
-    send_client_message_cod1(server, record, msg.bytes, rate, local_list(frame));
+        download_step_cod15(conn, record, msg, server_time_cod1(server), rate, frame);
+    send_client_message_cod1(server, conn, record, msg.bytes, rate, local_list(frame));
 }
 
-void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::span<const std::uint8_t> message,
-                              std::int32_t rate, const platform::LocalAddresses& local) {
+void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
+                              std::span<const std::uint8_t> message, std::int32_t rate,
+                              const platform::LocalAddresses& local) {
     const std::int32_t now = server_time_cod1(server);
     slot.frame_times.at(static_cast<std::uint32_t>(slot.netchan.outgoing_sequence) % FRAME_TIMES_COD1) =
         FrameTimeCod1{now, -1};
@@ -542,7 +552,7 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
     const std::size_t count =
         net::finish_server_message_into(slot.netchan, static_cast<std::uint32_t>(slot.last_client_command),
                                         message, SVC_EOF_MESSAGE_COD1, message_code(server), datagrams);
-    pace_client_message_cod1(slot, now, rate, total_bytes(std::span(datagrams).first(count)), local);
+    pace_client_message_cod1(conn, slot, now, rate, total_bytes(std::span(datagrams).first(count)), local);
     slot.fragments.clear();
     for (std::size_t k = 1; k < count; ++k) {
         slot.fragments.push_back(std::move(datagrams[k]));
@@ -554,11 +564,12 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
         }
     }
     if (count != 0)
-        server.outgoing.push_back(engine::OutgoingPacket{slot.remote, std::move(datagrams.front())});
+        server.outgoing.push_back(engine::OutgoingPacket{conn.remote, std::move(datagrams.front())});
 }
 
-void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::int32_t game_time,
-                               std::uint8_t snap_flags, std::optional<ClientFrameCod1> frame,
+void write_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
+                               std::int32_t game_time, std::uint8_t snap_flags,
+                               std::optional<ClientFrameCod1> frame,
                                const brov::cod1::SignedBaselines& baselines) {
     const net::Cod1NetfieldSet& set = netfield_set(server);
     const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
@@ -583,7 +594,7 @@ void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, st
     std::vector<std::vector<std::uint8_t>> datagrams = transmit_client_message_cod1(
         slot.netchan, static_cast<std::uint32_t>(slot.last_client_command), msg.bytes, message_code(server));
     if (std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, std::move(datagrams)))
-        server.outgoing.push_back(engine::OutgoingPacket{slot.remote, std::move(*first)});
+        server.outgoing.push_back(engine::OutgoingPacket{conn.remote, std::move(*first)});
 }
 
 std::int32_t download_blocks_per_message_cod1(std::string_view userinfo, std::int32_t rate) {
@@ -602,11 +613,12 @@ using DownloadCall = bool (*)(engine::Cod1Download&, net::MsgBuf&, std::int32_t,
                               const engine::Cod1DownloadFileSource&, const std::optional<engine::Cod1WebSetting>&,
                               bool, engine::WwwFlags&);
 
-void run_download_step(DownloadCall call, ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now,
-                       std::int32_t rate, const MessagesFrameCod1& frame) {
+void run_download_step(DownloadCall call, const engine::ClientConn& conn, ClientSlotCod1& slot,
+                       net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
+                       const MessagesFrameCod1& frame) {
     if (!slot.download) return;
-    const std::int32_t blocks = download_blocks_per_message_cod1(slot.userinfo, rate);
-    const std::optional<std::string_view> www_text = net::info_value_for_key(slot.userinfo, "cl_wwwDownload");
+    const std::int32_t blocks = download_blocks_per_message_cod1(conn.userinfo, rate);
+    const std::optional<std::string_view> www_text = net::info_value_for_key(conn.userinfo, "cl_wwwDownload");
     const bool client_www = www_text && parse_int_lenient(*www_text) != 0;
     std::optional<engine::Cod1WebSetting> web;
     if (frame.www) web = engine::Cod1WebSetting{frame.www->base_url, frame.www->while_disconnected, frame.www->protocol_flag};
@@ -620,14 +632,14 @@ void run_download_step(DownloadCall call, ClientSlotCod1& slot, net::MsgBuf& msg
 
 }  // namespace
 
-void download_step_cod11(ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
-                         const MessagesFrameCod1& frame) {
-    run_download_step(&engine::client_download_cod11, slot, msg, now, rate, frame);
+void download_step_cod11(const engine::ClientConn& conn, ClientSlotCod1& slot, net::MsgBuf& msg,
+                         std::int32_t now, std::int32_t rate, const MessagesFrameCod1& frame) {
+    run_download_step(&engine::client_download_cod11, conn, slot, msg, now, rate, frame);
 }
 
-void download_step_cod15(ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
-                         const MessagesFrameCod1& frame) {
-    run_download_step(&engine::client_download_cod15, slot, msg, now, rate, frame);
+void download_step_cod15(const engine::ClientConn& conn, ClientSlotCod1& slot, net::MsgBuf& msg,
+                         std::int32_t now, std::int32_t rate, const MessagesFrameCod1& frame) {
+    run_download_step(&engine::client_download_cod15, conn, slot, msg, now, rate, frame);
 }
 
 void store_client_frame(ClientSlotCod1& slot, ClientFrameCod1 frame) {

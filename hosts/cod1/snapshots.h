@@ -147,7 +147,8 @@ std::int32_t server_time_cod1(const engine::Cod1LoopFields& server);
 // `dedicated` is 2 or the slot carries a local-endpoint tag (`pseudo_port`);
 // otherwise its userinfo "rate" held to 1000..90000, or 5000 when absent or
 // empty. A non-zero `max_rate` then caps it at max(`max_rate`, 1000).
-std::int32_t message_rate_cod1(const ClientSlotCod1& slot, std::int32_t dedicated, std::int32_t max_rate,
+std::int32_t message_rate_cod1(const engine::ClientConn& conn, const ClientSlotCod1& slot,
+                               std::int32_t dedicated, std::int32_t max_rate,
                                const platform::LocalAddresses& local);
 
 // Sets the slot's next-message time and rate-delayed flag after a message
@@ -156,8 +157,8 @@ std::int32_t message_rate_cod1(const ClientSlotCod1& slot, std::int32_t dedicate
 // snapshot interval, whichever is longer; at least a second on for a
 // client that is not yet `CS_ACTIVE` (or a zombie) and does not download;
 // and, for a client on the host's network, due again at once.
-void pace_client_message_cod1(ClientSlotCod1& slot, std::int32_t now, std::int32_t rate, std::size_t bytes,
-                              const platform::LocalAddresses& local);
+void pace_client_message_cod1(const engine::ClientConn& conn, ClientSlotCod1& slot, std::int32_t now,
+                              std::int32_t rate, std::size_t bytes, const platform::LocalAddresses& local);
 
 // `downloads_allowed`: whether an "sv_allowDownload" text lets clients
 // download: none or "" allows, else exactly a decimal 32-bit integer
@@ -191,8 +192,9 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
 // `rate` and the datagrams' total length, and the first datagram is queued
 // on the record's outgoing queue while the rest wait as the slot's
 // fragments (`split_first_datagram`).
-void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::span<const std::uint8_t> message,
-                              std::int32_t rate, const platform::LocalAddresses& local);
+void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
+                              std::span<const std::uint8_t> message, std::int32_t rate,
+                              const platform::LocalAddresses& local);
 
 // The message of a client that must get its last messages without delta
 // (a dropped client in its 2 s, an unpure client on its way out): every
@@ -202,8 +204,9 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
 // state when that entry is empty), written without delta at `game_time`.
 // A given frame takes its ring entry; queued fragments are discarded; the
 // first datagram goes on the outgoing queue, the rest wait as fragments.
-void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::int32_t game_time,
-                               std::uint8_t snap_flags, std::optional<ClientFrameCod1> frame,
+void write_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
+                               std::int32_t game_time, std::uint8_t snap_flags,
+                               std::optional<ClientFrameCod1> frame,
                                const brov::cod1::SignedBaselines& baselines);
 
 // How many 2,048-byte blocks one message may carry at `rate` bytes per
@@ -219,10 +222,10 @@ std::int32_t download_blocks_per_message_cod1(std::string_view userinfo, std::in
 // When the step ends the download (refused, or unreadable) the slot's
 // download is dropped. The two protocol instances differ in the engine step
 // they call.
-void download_step_cod11(ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
-                         const MessagesFrameCod1& frame);
-void download_step_cod15(ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
-                         const MessagesFrameCod1& frame);
+void download_step_cod11(const engine::ClientConn& conn, ClientSlotCod1& slot, net::MsgBuf& msg,
+                         std::int32_t now, std::int32_t rate, const MessagesFrameCod1& frame);
+void download_step_cod15(const engine::ClientConn& conn, ClientSlotCod1& slot, net::MsgBuf& msg,
+                         std::int32_t now, std::int32_t rate, const MessagesFrameCod1& frame);
 
 // Puts `frame` into ring entry (its message number mod 32), releasing what
 // the entry held.

@@ -89,13 +89,15 @@ TEST(ClientMessageCod1, UnacknowledgedCommandsThenTheSnapshotThenTheEnd) {
     server.server_time = 4000;
     const platform::LocalAddresses local = host_list();
     ClientSlotCod1& slot = player(server, 1, testing::PUBLIC_CLIENT);
-    for (const char* text : {"x1", "x2", "x3"}) ASSERT_EQ(queue_server_command_cod1(slot, text), QueueOutcome::Queued);
+    engine::ClientConn& slot_conn = server.engine.clients[1];
+    for (const char* text : {"x1", "x2", "x3"})
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Queued);
     slot.ring.acknowledge = 1;
     slot.netchan.outgoing_sequence = 9;
 
     SV_SendClientSnapshot_cod1(server, 1, frame_over(local));
     ASSERT_EQ(server.outgoing.size(), 1u);
-    EXPECT_EQ(server.outgoing[0].to, slot.remote);
+    EXPECT_EQ(server.outgoing[0].to, slot_conn.remote);
     EXPECT_EQ(slot.ring.last_sent, 3);
     const ReadMessage m = read_datagram(server, slot, server.outgoing[0].bytes);
     EXPECT_EQ(m.sequence, 9u);
@@ -143,7 +145,8 @@ TEST(ClientMessageCod1, AClientNotInTheWorldGetsTheEndByteAlone) {
     server.time_base = 300;
     const platform::LocalAddresses local = host_list();
     ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "p", CS_PRIMED);
-    ASSERT_EQ(queue_server_command_cod1(slot, "print x"), QueueOutcome::Queued);
+    engine::ClientConn& slot_conn = server.engine.clients[0];
+    ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "print x"), QueueOutcome::Queued);
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
     ASSERT_EQ(server.outgoing.size(), 1u);
     EXPECT_EQ(read_datagram(server, slot, server.outgoing[0].bytes).bytes.at(0), 8);
@@ -217,13 +220,14 @@ TEST(ClientMessageCod1, TheTickSendsEveryDueClientThatIsNoBot) {
     server.no_level = false;
     player(server, 0, testing::PUBLIC_CLIENT);
     place_client(server, 1, v4(203, 0, 113, 8), "waiting", CS_PRIMED);
-    player(server, 2, v4(203, 0, 113, 9)).bot = true;
+    player(server, 2, v4(203, 0, 113, 9));
+    server.engine.clients[2].bot = true;
     ClientSlotCod1& later = player(server, 3, v4(203, 0, 113, 10));
     later.next_snapshot_time = 10000;
     engine::server_frame(server, 1);
     ASSERT_EQ(server.outgoing.size(), 2u);
-    EXPECT_EQ(server.outgoing[0].to, server.slots[0]->remote);
-    EXPECT_EQ(server.outgoing[1].to, server.slots[1]->remote);
+    EXPECT_EQ(server.outgoing[0].to, server.engine.clients[0].remote);
+    EXPECT_EQ(server.outgoing[1].to, server.engine.clients[1].remote);
     EXPECT_TRUE(server.slots[0]->snapshot_frames[1]);
     EXPECT_EQ(later.netchan.outgoing_sequence, 1);
 }
@@ -263,6 +267,7 @@ TEST(DeltaFrameCod1, OnlyAFrameOfTheAskedMessageWithinReach) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        engine::ClientConn slot_conn = new_client_conn_cod1();
         ClientSlotCod1 slot;
         slot.delta_message = c.delta_message;
         if (c.stored != 0) store_client_frame(slot, frame_numbered(c.stored));
@@ -275,6 +280,7 @@ TEST(DeltaFrameCod1, OnlyAFrameOfTheAskedMessageWithinReach) {
 }
 
 TEST(StoreClientFrame, ReplacesTheEntryOfItsNumberModulo32) {
+    engine::ClientConn slot_conn = new_client_conn_cod1();
     ClientSlotCod1 slot;
     store_client_frame(slot, frame_numbered(5));
     store_client_frame(slot, frame_numbered(37));
@@ -312,9 +318,10 @@ TEST(MessageRateCod1, LanRulesUserinfoAndTheCap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClientSlotCod1 slot = init_client_slot_cod1(c.address, 1, 2, c.userinfo, {});
+        engine::ClientConn slot_conn;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, c.address, 1, 2, c.userinfo, {});
         if (c.tagged) slot.pseudo_port = 3;
-        EXPECT_EQ(message_rate_cod1(slot, c.dedicated, c.max_rate, local), c.rate);
+        EXPECT_EQ(message_rate_cod1(slot_conn, slot, c.dedicated, c.max_rate, local), c.rate);
     }
 }
 
@@ -345,16 +352,18 @@ TEST(PaceClientMessageCod1, IntervalRateDelayAndTheSlowStart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClientSlotCod1 slot = init_client_slot_cod1(c.address, 1, 2, c.userinfo, {});
-        slot.state = c.state;
+        engine::ClientConn slot_conn;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, c.address, 1, 2, c.userinfo, {});
+        slot_conn.state = c.state;
         if (c.downloading) slot.download.emplace();
-        pace_client_message_cod1(slot, 10000, c.rate, c.bytes, local);
+        pace_client_message_cod1(slot_conn, slot, 10000, c.rate, c.bytes, local);
         EXPECT_EQ(slot.next_snapshot_time, c.next);
         EXPECT_EQ(slot.rate_delayed, c.delayed);
     }
 }
 
 TEST(SplitFirstDatagram, KeepsTheRestAsFragmentsInPlaceOfWhatWasPending) {
+    engine::ClientConn slot_conn = new_client_conn_cod1();
     ClientSlotCod1 slot;
     slot.fragments.push_back({9, 9});
     std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, {{1}, {2}, {3}});
@@ -370,12 +379,13 @@ TEST(ClientMessageCod1, ALargeMessageGoesOutOneFragmentPerDueFrame) {
     server.server_time = 1000;
     const platform::LocalAddresses local = host_list();
     ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
-    set_client_userinfo_cod1(slot, slot.userinfo + "\\rate\\25000");
+    engine::ClientConn& slot_conn = server.engine.clients[0];
+    set_client_userinfo_cod1(slot_conn, slot, slot_conn.userinfo + "\\rate\\25000");
     std::mt19937 rng(11);
     for (int k = 0; k < 3; ++k) {
         std::string text = "x ";
         for (int i = 0; i < 900; ++i) text.push_back(static_cast<char>('!' + rng() % 90));
-        ASSERT_NE(queue_server_command_cod1(slot, text), QueueOutcome::Overflow);
+        ASSERT_NE(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Overflow);
     }
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
     ASSERT_EQ(server.outgoing.size(), 1u);
@@ -413,7 +423,8 @@ TEST(ClientMessageCod1, KeptByteListsCarryNothingIntoTheNextMessage) {
         server.server_time = 1000;
         const platform::LocalAddresses local = host_list();
         ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
-        set_client_userinfo_cod1(slot, slot.userinfo + "\\rate\\25000");
+        engine::ClientConn& slot_conn = server.engine.clients[0];
+        set_client_userinfo_cod1(slot_conn, slot, slot_conn.userinfo + "\\rate\\25000");
         if (stale_lists) {
             for (int i = 0; i < 8; ++i) server.spare_bytes.emplace_back(1400, std::uint8_t{0xEE});
         }
@@ -434,7 +445,7 @@ TEST(ClientMessageCod1, KeptByteListsCarryNothingIntoTheNextMessage) {
             for (int k = 0; k < 3; ++k) {
                 std::string text = "x ";
                 for (int i = 0; i < 900; ++i) text.push_back(static_cast<char>('!' + rng() % 90));
-                EXPECT_NE(queue_server_command_cod1(slot, text), QueueOutcome::Overflow);
+                EXPECT_NE(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Overflow);
             }
         };
         queue_long();
@@ -575,7 +586,8 @@ TEST(ArchiveFrameCod1, TheKeptStatesAreArchivedAsFilledAgain) {
     const std::vector<std::int32_t> teams = frame.teams;
     server.snapshots.archive.enabled = true;
     archive_frame_cod1(server, std::move(frame));
-    const auto filled = archive_client_views(server.slots, nullptr, teams, server.protocol.number);
+    const auto filled = archive_client_views(player_slots_cod1(std::as_const(server)), nullptr, teams,
+                                             server.protocol.number);
     ASSERT_EQ(server.snapshots.archive.entries.size(), 1u);
     const SnapshotArchiveEntry& entry = *server.snapshots.archive.entries.back();
     ASSERT_EQ(entry.views.size(), filled.size());
@@ -595,6 +607,7 @@ TEST(TransmitClientMessageCod1, EndsWithOp8AndFragmentsLargeMessages) {
     std::vector<std::vector<std::uint8_t>> one = transmit_client_message_cod1(chan, 7, message, code_of(server));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(chan.outgoing_sequence, 4);
+    engine::ClientConn reader_conn = new_client_conn_cod1();
     ClientSlotCod1 reader;
     reader.netchan = net::Netchan(net::NETCHAN_COD1, 0, 5);
     std::vector<std::uint8_t> expected = message;

@@ -164,10 +164,11 @@ std::optional<std::size_t> add_bot_cod1(ServerStateCod1& server, std::uint8_t te
     const auto qport = static_cast<std::uint16_t>(0x7000 + slot);
     const auto challenge = static_cast<std::int32_t>(bots::xorshift64_star(manager.seed_draws) & 0x7FFFFFFF);
     std::string userinfo = fmt::format("\\name\\{}\\snaps\\20\\rate\\25000\\cl_anonymous\\0", record.name);
-    ClientSlotCod1 client = init_client_slot_cod1(platform::SocketAddress::v4(LOOPBACK, port), qport, challenge,
-                                                  std::move(userinfo), platform::Clock::now());
-    client.last_packet_time = server_time_cod1(server);
-    client.bot = true;
+    engine::ClientConn& conn = client_conn_cod1(server, slot);
+    ClientSlotCod1 client = init_client_slot_cod1(conn, platform::SocketAddress::v4(LOOPBACK, port), qport,
+                                                  challenge, std::move(userinfo), platform::Clock::now());
+    conn.last_packet_time = server_time_cod1(server);
+    conn.bot = true;
     client.pseudo_port = static_cast<std::uint16_t>(slot + 1);
     server.slots[slot].reset();
     server.slots[slot].emplace(std::move(client));
@@ -204,8 +205,9 @@ std::uint8_t read_bot_commands_cod1(ServerStateCod1& server, std::uint64_t slot,
         record, level_serial, split.items, [&](std::string_view cvar) { return cod1_weapon_allowed(server, cvar); });
     for (const std::string& response : responses) out.push_back(bots::BotCommand{slot, response});
 
-    if (client.state == CS_CONNECTED) return 1;
-    if (client.state == CS_PRIMED && !client.player) return 2;
+    const engine::ConnState state = client_conn_cod1(server, slot).state;
+    if (state == CS_CONNECTED) return 1;
+    if (state == CS_PRIMED && !client.player) return 2;
     return 0;
 }
 
@@ -223,7 +225,7 @@ void list_bots_into(ServerStateCod1& server, std::vector<bots::BotRow>& rows) {
         bots::BotRow row;
         row.slot = index;
         row.score = client_score_cod1(server, index);
-        row.bot = record != manager.records.end() && server.slots[index]->bot;
+        row.bot = record != manager.records.end() && server.engine.clients[index].bot;
         row.pinned = manager.pinned.contains(index);
         row.in_play = texts.session && *texts.session != "spectator" && *texts.session != "dead";
         const std::optional<std::uint8_t> team = texts.team ? bots::parse_bot_team(*texts.team) : std::nullopt;

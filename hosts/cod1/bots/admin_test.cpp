@@ -43,7 +43,9 @@ struct BotAdminFixture {
         const std::int64_t base = state.configstring_layout().range(engine::ConfigStringKind::Menu).first;
         state.configstrings().table.at(static_cast<std::size_t>(base + n)) = std::move(text);
     }
-    void command(std::size_t slot, std::string_view text) { (void)queue_server_command_cod1(*server.slots[slot], text); }
+    void command(std::size_t slot, std::string_view text) {
+        (void)queue_server_command_cod1(server.engine.clients[slot], *server.slots[slot], text);
+    }
     std::vector<std::string> read(std::size_t slot, std::uint8_t serial = 9) {
         std::vector<bots::BotCommand> out;
         (void)read_bot_commands_cod1(server, slot, serial, out);
@@ -60,12 +62,13 @@ TEST(BotAdminCod1, ABotInSlotFourWithNamesOffIsBotFive) {
     const std::optional<std::size_t> slot = add_bot_cod1(f.server, bots::BOT_TEAM_AXIS, f.settings(), std::nullopt);
     ASSERT_EQ(slot, 4u);
     const ClientSlotCod1& client = *f.server.slots[4];
+    const engine::ClientConn& client_conn = f.server.engine.clients[4];
     EXPECT_EQ(client.name, "bot5");
-    EXPECT_EQ(client.remote, platform::SocketAddress::v4(0x7F000001u, 0xFFFF - 4));
-    EXPECT_EQ(client.qport, 0x7004);
-    EXPECT_TRUE(client.bot);
+    EXPECT_EQ(client_conn.remote, platform::SocketAddress::v4(0x7F000001u, 0xFFFF - 4));
+    EXPECT_EQ(client_conn.qport, 0x7004);
+    EXPECT_TRUE(client_conn.bot);
     EXPECT_EQ(client.pseudo_port, 5);
-    EXPECT_EQ(client.userinfo, "\\name\\bot5\\snaps\\20\\rate\\25000\\cl_anonymous\\0");
+    EXPECT_EQ(client_conn.userinfo, "\\name\\bot5\\snaps\\20\\rate\\25000\\cl_anonymous\\0");
     const bots::BotRecord& record = f.server.bots.manager.records.at(4);
     EXPECT_EQ(record.name, "bot5");
     EXPECT_EQ(record.requested_team, "axis");
@@ -86,7 +89,9 @@ TEST(BotAdminCod1, PrivateAndZombieSlotsAreNotFree) {
     brov::testing::LogCapture log("bot_admin_no_slot.log");
     BotAdminFixture f(1, 4);
     f.set("sv_privateClients", "2");
-    f.server.zombies[2].emplace(init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 1, "\\name\\gone", {}));
+    f.server.zombies[2].emplace(
+        init_client_slot_cod1(f.server.engine.clients[2], testing::PUBLIC_CLIENT, 1, 1, "\\name\\gone", {}));
+    f.server.engine.clients[2].state = engine::ConnState::Dropped;
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 3u);
     EXPECT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), std::nullopt);
     EXPECT_NE(log.text().find("brov_server::server::bot_admin"), std::string::npos) << log.text();
@@ -134,7 +139,7 @@ TEST(BotAdminCod1, ReadingCommandsAnswersByTheSlotsState) {
     EXPECT_THROW(read_bot_commands_cod1(f.server, 8, 9, out), InternalError);
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 0u);
     EXPECT_EQ(read_bot_commands_cod1(f.server, 0, 9, out), 1);
-    f.server.slots[0]->state = CS_PRIMED;
+    f.server.engine.clients[0].state = CS_PRIMED;
     EXPECT_EQ(read_bot_commands_cod1(f.server, 0, 9, out), 2);
     f.server.slots[0]->player.emplace(new_player_cod1({}, 0.0f, {}));
     EXPECT_EQ(read_bot_commands_cod1(f.server, 0, 9, out), 0);
@@ -312,13 +317,13 @@ namespace {
 TEST(BotAdminCod1, ADatagramFromABotsAddressReachesNoBot) {
     BotAdminFixture f;
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 0u);
-    f.server.slots[0]->last_packet_time = 1234;
+    f.server.engine.clients[0].last_packet_time = 1234;
     const std::int32_t incoming = f.server.slots[0]->netchan.incoming_sequence;
     const std::vector<std::uint8_t> datagram = {5, 0, 0, 0, 0x00, 0x70, 1, 2, 3, 4, 5, 6, 7, 8};
     cod1_client_packet(f.server, platform::SocketAddress::v4(0x7F000001u, 0xFFFF), datagram, engine::PacketTimes{});
     ASSERT_TRUE(f.server.slots[0]);
-    EXPECT_TRUE(f.server.slots[0]->bot);
-    EXPECT_EQ(f.server.slots[0]->last_packet_time, 1234);
+    EXPECT_TRUE(f.server.engine.clients[0].bot);
+    EXPECT_EQ(f.server.engine.clients[0].last_packet_time, 1234);
     EXPECT_EQ(f.server.slots[0]->netchan.incoming_sequence, incoming);
 }
 

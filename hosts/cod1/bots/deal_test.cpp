@@ -76,9 +76,10 @@ struct DealTickRig {
 
     void bot(std::size_t slot, std::string_view team, const math::Vec3& origin) {
         ServerStateCod1& server = r.server;
-        server.slots.at(slot) = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\b");
-        server.slots[slot]->state = CS_ACTIVE;
-        server.slots[slot]->bot = true;
+        server.slots.at(slot) = init_client_channel_cod1(server.engine.clients.at(slot),
+                                                         test_client_address_cod1(slot), 0, 0, "\\name\\b");
+        server.engine.clients[slot].state = CS_ACTIVE;
+        server.engine.clients[slot].bot = true;
         game::cod1::PlayerCod1& p =
             server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
         p.move.life_state = brov::cod1::LifeState::Playing;

@@ -41,8 +41,9 @@ struct SurveyRig {
         return weapons->slots[index].emplace();
     }
     PlayerCod1& player(std::size_t slot, const math::Vec3& origin) {
-        r.server.slots.at(slot) = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
-        r.server.slots[slot]->state = CS_ACTIVE;
+        r.server.slots.at(slot) = init_client_channel_cod1(r.server.engine.clients.at(slot),
+                                                           test_client_address_cod1(slot), 0, 0, "\\name\\p");
+        r.server.engine.clients[slot].state = CS_ACTIVE;
         PlayerCod1& p = r.server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
         p.move.life_state = brov::cod1::LifeState::Playing;
         p.move.dead = false;
@@ -207,7 +208,7 @@ TEST(SurveyBotWorld, NoPlayerNoView) {
     SurveyRig rig;
     EXPECT_FALSE(survey_bot_world(rig.server(), 1, {}).has_value());
     rig.player(1, {0, 0, 0});
-    rig.server().slots[1]->state = CS_CONNECTED;
+    rig.server().engine.clients[1].state = CS_CONNECTED;
     EXPECT_FALSE(survey_bot_world(rig.server(), 1, {}).has_value());
 }
 

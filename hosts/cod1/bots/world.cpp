@@ -162,7 +162,7 @@ std::shared_ptr<const nav::LevelNavSource> level_nav_source_cod1(const ServerSta
 const PlayerCod1* held_player_cod1(const ServerStateCod1& server, std::uint64_t slot) {
     if (slot >= server.slots.size() || !server.slots[slot]) return nullptr;
     const ClientSlotCod1& client = *server.slots[slot];
-    if (client.state == CS_CONNECTED || !client.player) return nullptr;
+    if (server.engine.clients[slot].state == CS_CONNECTED || !client.player) return nullptr;
     return &*client.player;
 }
 
@@ -506,7 +506,7 @@ std::size_t BotWorldCod1::client_slot_count() const { return server_.slots.size(
 
 const PlayerCod1* BotWorldCod1::held_player(std::uint64_t slot) const { return held_player_cod1(server_, slot); }
 
-game::cod1::PlayerSlotsCod1 BotWorldCod1::player_slots() { return server_.slots; }
+game::cod1::PlayerSlotsCod1 BotWorldCod1::player_slots() { return player_slots_cod1(server_); }
 
 game::cod1::LevelCod1* BotWorldCod1::level() { return server_.level ? &*server_.level : nullptr; }
 
@@ -604,7 +604,8 @@ void BotWorldCod1::run_client_command(std::uint64_t slot, std::uint32_t sequence
 void BotWorldCod1::apply_userinfo(std::uint64_t slot) {
     const auto index = static_cast<std::size_t>(slot);
     apply_client_userinfo_cod1(server_, index);
-    if (slot_in_use(slot) && server_.slots[index]->state == CS_CONNECTED) send_gamestate_cod1(server_, index);
+    if (slot_in_use(slot) && server_.engine.clients[index].state == CS_CONNECTED)
+        send_gamestate_cod1(server_, index);
 }
 
 void BotWorldCod1::run_usercmds(std::uint64_t slot, std::span<const brov::cod1::UserCmdCod1> usercmds) {

@@ -328,18 +328,21 @@ namespace {
 using bots::cod1::BotHostCod1;
 
 // A bot slot as the add code leaves it: connecting, with its userinfo.
-ClientSlotCod1 connecting_bot_slot(std::size_t slot, std::string_view name) {
-    ClientSlotCod1 client = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0,
-                                                     "\\name\\" + std::string(name) + "\\rate\\25000\\snaps\\20");
-    client.bot = true;
-    client.state = CS_CONNECTED;
+ClientSlotCod1 connecting_bot_slot(ServerStateCod1& server, std::size_t slot, std::string_view name) {
+    engine::ClientConn& client_conn = server.engine.clients.at(slot);
+    ClientSlotCod1 client =
+        init_client_channel_cod1(client_conn, test_client_address_cod1(slot), 0, 0,
+                                 "\\name\\" + std::string(name) + "\\rate\\25000\\snaps\\20");
+    client_conn.bot = true;
+    client_conn.state = CS_CONNECTED;
     return client;
 }
 
 // An in-game client in `slot`, playing at `origin`.
 PlayerCod1& place_player(ServerStateCod1& server, std::size_t slot, const math::Vec3& origin) {
-    server.slots.at(slot) = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
-    server.slots[slot]->state = CS_ACTIVE;
+    server.slots.at(slot) = init_client_channel_cod1(server.engine.clients.at(slot),
+                                                     test_client_address_cod1(slot), 0, 0, "\\name\\p");
+    server.engine.clients[slot].state = CS_ACTIVE;
     server.slots[slot]->name = "p";
     PlayerCod1& player = server.slots[slot]->player.emplace(new_player_cod1(origin, 0.0f, {0, 0, 0}));
     player.move.life_state = brov::cod1::LifeState::Playing;
@@ -421,14 +424,14 @@ TEST(BotHostCod1, PlayersAreTheClientsInPlayOnTeamOneOrTwo) {
     testing::RecordedServer r = testing::recorded_server();
     ServerStateCod1& server = r.server;
     place_player(server, 0, {1, 0, 0});
-    server.slots[1] = connecting_bot_slot(1, "c");
+    server.slots[1] = connecting_bot_slot(server, 1, "c");
     place_player(server, 2, {2, 0, 0}).move.life_state = brov::cod1::LifeState::Spectating;
     place_player(server, 3, {3, 0, 0}).move.dead = true;
     place_player(server, 4, {4, 0, 0});
     place_player(server, 5, {5, 0, 0});
     place_player(server, 6, {6, 0, 0});
-    server.slots[7] = connecting_bot_slot(7, "primed");
-    server.slots[7]->state = CS_PRIMED;
+    server.slots[7] = connecting_bot_slot(server, 7, "primed");
+    server.engine.clients[7].state = CS_PRIMED;
     const std::vector<std::int32_t> teams = {1, 2, 1, 2, 0, 3, 2, 1};
     BotWorldCod1 host_world(server);
     BotHostCod1 host(host_world);
@@ -444,13 +447,13 @@ TEST(BotHostCod1, PlayersAreTheClientsInPlayOnTeamOneOrTwo) {
 TEST(BotHostCod1, CommandsUserinfoAndMovesTakeTheNetworkClientsPaths) {
     testing::RecordedServer r = testing::recorded_server();
     ServerStateCod1& server = r.server;
-    server.slots[2] = connecting_bot_slot(2, "Ann");
+    server.slots[2] = connecting_bot_slot(server, 2, "Ann");
     BotWorldCod1 host_world(server);
     BotHostCod1 host(host_world);
 
     host.apply_userinfo(2);
     EXPECT_EQ(server.slots[2]->name, "Ann");
-    EXPECT_EQ(server.slots[2]->state, CS_PRIMED);
+    EXPECT_EQ(server.engine.clients[2].state, CS_PRIMED);
     EXPECT_TRUE(server.outgoing.empty());
 
     host.client_command(2, 1, "userinfo \"\\name\\Zed\\rate\\9000\"");
@@ -459,20 +462,20 @@ TEST(BotHostCod1, CommandsUserinfoAndMovesTakeTheNetworkClientsPaths) {
 
     const brov::cod1::UserCmdCod1 cmd{500, {}, 0, 0, 0, 0, 0, 0, 0, 0};
     host.user_move(2, std::span<const brov::cod1::UserCmdCod1>(&cmd, 1));
-    EXPECT_EQ(server.slots[2]->state, CS_ACTIVE);
+    EXPECT_EQ(server.engine.clients[2].state, CS_ACTIVE);
     ASSERT_TRUE(server.slots[2]->player);
     ASSERT_EQ(server.slots[2]->usercmds.size(), 1u);
     EXPECT_EQ(server.slots[2]->usercmds[0].cmd.server_time, 500);
 
     // Userinfo of a slot already in the game sends no second gamestate.
     host.apply_userinfo(2);
-    EXPECT_EQ(server.slots[2]->state, CS_ACTIVE);
+    EXPECT_EQ(server.engine.clients[2].state, CS_ACTIVE);
 }
 
 TEST(BotHostCod1, AConnectingBotIsPrimedThenEntersTheWorldOnItsIdleUsercmd) {
     testing::RecordedServer r = testing::recorded_server();
     ServerStateCod1& server = r.server;
-    server.slots[3] = connecting_bot_slot(3, "[BOT] Ann");
+    server.slots[3] = connecting_bot_slot(server, 3, "[BOT] Ann");
     bots::BotRecord& record = server.bots.manager.records[3];
     record.life_text = "team_select";
     record.just_spawned = 0;
@@ -480,7 +483,8 @@ TEST(BotHostCod1, AConnectingBotIsPrimedThenEntersTheWorldOnItsIdleUsercmd) {
 
     run_bots_frame_cod1(server);
     ClientSlotCod1& slot = *server.slots[3];
-    EXPECT_EQ(slot.state, CS_PRIMED);
+    engine::ClientConn& slot_conn = server.engine.clients[3];
+    EXPECT_EQ(slot_conn.state, CS_PRIMED);
     EXPECT_EQ(slot.name, "[BOT] Ann");
     EXPECT_TRUE(record.life_text.empty());
     EXPECT_EQ(record.just_spawned, 1);
@@ -489,7 +493,7 @@ TEST(BotHostCod1, AConnectingBotIsPrimedThenEntersTheWorldOnItsIdleUsercmd) {
 
     server.server_time = 1050;
     run_bots_frame_cod1(server);
-    EXPECT_EQ(slot.state, CS_ACTIVE);
+    EXPECT_EQ(slot_conn.state, CS_ACTIVE);
     EXPECT_TRUE(slot.player);
     ASSERT_EQ(slot.usercmds.size(), 1u);
     brov::cod1::UserCmdCod1 idle{};
@@ -512,7 +516,7 @@ TEST(BotHostCod1, BotCommandsCarryTheRecordsSequenceAndNeedARecord) {
     testing::RecordedServer r = testing::recorded_server();
     ServerStateCod1& server = r.server;
     place_player(server, 1, {0, 0, 0}).move.life_state = brov::cod1::LifeState::Spectating;
-    server.slots[1]->bot = true;
+    server.engine.clients[1].bot = true;
     server.bots.manager.records[1];
     place_player(server, 2, {0, 0, 0});
     server.bots.driver.queued_bot_commands = {{2, "userinfo \"\\name\\Nope\""},
@@ -531,7 +535,7 @@ TEST(BotHostCod1, EveryBotEndsTheFrameAcknowledged) {
     ServerStateCod1& server = r.server;
     for (std::size_t slot : {1u, 4u}) {
         place_player(server, slot, {0, 0, 0});
-        server.slots[slot]->bot = true;
+        server.engine.clients[slot].bot = true;
         server.bots.manager.records[slot];
         send_server_command_cod1(server, slot, "w");
         send_server_command_cod1(server, slot, "w");
@@ -605,7 +609,7 @@ TEST(BotHostCod1, EachSearchOfAFrameGetsTheRemainingBudgetUpToTwoThousand) {
     for (std::size_t bot = 0; bot < 4; ++bot) {
         const float start = static_cast<float>(bot) * 100.0f * 48.0f;
         place_player(server, bot, {start, static_cast<float>(bot) * 10.0f + 1.0f, 0});
-        server.slots[bot]->bot = true;
+        server.engine.clients[bot].bot = true;
         server.bots.manager.records[bot];
         brain.goal_x.push_back(bot == 0 ? 10.0f * 48.0f : 4499.0f * 48.0f);
     }
@@ -688,7 +692,7 @@ TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
             std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
         for (std::size_t slot : {1u, 2u}) {
             place_player(server, slot, {static_cast<float>(slot) * 48.0f, 0, 0});
-            server.slots[slot]->bot = true;
+            server.engine.clients[slot].bot = true;
             server.bots.manager.records[slot];
             send_server_command_cod1(server, slot, "w");
         }
