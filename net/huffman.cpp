@@ -1,6 +1,7 @@
 #include "net/huffman.h"
 #include "net/bit_peek.h"
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 
 #include <algorithm>
@@ -374,6 +375,17 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
         code.word_bits_[s] = static_cast<std::uint16_t>(code.codes_[s].bits);
         code.word_lengths_[s] = code.codes_[s].length;
     }
+    static_assert(PAIR_LENGTH_SHIFT + 6 <= 32, "a pair entry's length does not fit above its word");
+    code.pair_words_.resize(std::size_t{1} << 16);
+    for (unsigned first = 0; first < 256; ++first) {
+        const std::uint32_t first_bits = code.word_bits_[first];
+        const unsigned first_length = code.word_lengths_[first];
+        for (unsigned second = 0; second < 256; ++second) {
+            code.pair_words_[first | (second << 8)] =
+                (first_bits | (std::uint32_t{code.word_bits_[second]} << first_length)) |
+                ((first_length + code.word_lengths_[second]) << PAIR_LENGTH_SHIFT);
+        }
+    }
 
     // Every pattern of the window's bits starts with exactly one code word.
     constexpr unsigned width = HUFFMAN_RUN_WIDTH;
@@ -396,21 +408,77 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
     return code;
 }
 
+namespace {
+
+// The code words of `bytes`, then of `end` when there is one, into `out`
+// (replaced, its room kept), the last byte padded with zero bits: the bytes
+// of `pack_code_words_into` with the same words. Bytes go two at a time
+// through the pair table, five between stores (two pairs and one byte)
+// while the longest word has at most 11 bits, so that the bits held and
+// those of a group stay within 64; with longer words, four.
+void encode_in_pairs(const std::uint32_t* pairs, const std::uint16_t* bits, const std::uint8_t* lengths,
+                     unsigned longest, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
+                     std::vector<std::uint8_t>& out) {
+    constexpr unsigned SHIFT = HuffmanCode::PAIR_LENGTH_SHIFT;
+    constexpr std::uint32_t PAIR_BITS = (std::uint32_t{1} << SHIFT) - 1;
+    const std::size_t count_in = bytes.size() + (end != nullptr ? 1 : 0);
+    // Room for every word at its longest and for the whole-word store past
+    // the last byte written; every byte kept is written by the stores.
+    out.resize((count_in * longest + 7) / 8 + 8);
+    std::uint8_t* o = out.data();
+    std::uint64_t acc = 0;  // bits not yet passed on, from bit 0; fewer than 8 between groups
+    unsigned held = 0;
+    const auto add_pair = [&](const std::uint8_t* p) {
+        const std::uint32_t e = pairs[ByteCursor::load_u16(p)];
+        acc |= std::uint64_t{e & PAIR_BITS} << held;
+        held += e >> SHIFT;
+    };
+    const auto add = [&](std::uint8_t b) {
+        acc |= std::uint64_t{bits[b]} << held;
+        held += lengths[b];
+    };
+    const auto flush = [&] {
+        store_le<8>(o, acc);
+        o += held >> 3;
+        acc >>= held & ~7u;
+        held &= 7;
+    };
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const stop = p + bytes.size();
+    if (longest <= 11) {
+        for (; stop - p >= 5; p += 5) {
+            add_pair(p);
+            add_pair(p + 2);
+            add(p[4]);
+            flush();
+        }
+    }
+    for (; stop - p >= 4; p += 4) {
+        add_pair(p);
+        add_pair(p + 2);
+        flush();
+    }
+    for (; p != stop; ++p) add(*p);
+    if (end != nullptr) {
+        // Three words at most are held here, whatever their length.
+        flush();
+        add(*end);
+    }
+    flush();
+    out.resize(static_cast<std::size_t>(o - out.data()) + (held + 7) / 8);
+}
+
+}  // namespace
+
 void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
-    const std::uint16_t* const bits = code.word_bits_.data();
-    const std::uint8_t* const lengths = code.word_lengths_.data();
-    pack_code_words_into(out, bytes, code.longest(), [bits, lengths](std::uint8_t b) {
-        return PackedWord{bits[b], lengths[b]};
-    });
+    encode_in_pairs(code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(), code.longest(), bytes,
+                    nullptr, out);
 }
 
 void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                std::vector<std::uint8_t>& out) {
-    const std::uint16_t* const bits = code.word_bits_.data();
-    const std::uint8_t* const lengths = code.word_lengths_.data();
-    pack_code_words_into(
-        out, bytes, code.longest(), [bits, lengths](std::uint8_t b) { return PackedWord{bits[b], lengths[b]}; },
-        std::span<const std::uint8_t>(&end, 1));
+    encode_in_pairs(code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(), code.longest(), bytes,
+                    &end, out);
 }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {

@@ -151,6 +151,16 @@ private:
     // a byte's word and length each with one indexed load.
     std::array<std::uint16_t, 256> word_bits_{};
     std::array<std::uint8_t, 256> word_lengths_{};
+    // By two bytes, the first in the low byte: their two words joined, the
+    // first word's bits first, in the low PAIR_LENGTH_SHIFT bits, and the
+    // joined length above them. The encoder so takes a pair of bytes with
+    // one lookup.
+    std::vector<std::uint32_t> pair_words_;
+
+public:
+    // Where a pair entry's length starts: two words of MAX_LENGTH bits fit
+    // below it.
+    static constexpr unsigned PAIR_LENGTH_SHIFT = 2 * MAX_LENGTH;
 };
 
 // The fixed code: the tree the frequency table grows, from its constant

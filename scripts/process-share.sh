@@ -95,7 +95,7 @@ free_port() {
     python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# The utime plus stime of a process, in clock ticks: fields 14 and 15 of
+# The utime and the stime of a process, in clock ticks: fields 14 and 15 of
 # /proc/<pid>/stat, counted after the command name's closing parenthesis.
 cpu_ticks() {
     local stat
@@ -103,7 +103,8 @@ cpu_ticks() {
     stat=${stat##*) }
     # shellcheck disable=SC2086
     set -- $stat
-    echo $((${12} + ${13}))
+    # User ticks, then kernel ticks.
+    echo "${12} ${13}"
 }
 
 # Asks the console for "status" and prints the table it answers with; fails
@@ -173,19 +174,20 @@ measure() {
         perf record -g -o "$BROV_SHARE_PERF.$game.data" -p "$server_pid" -- sleep "$seconds" 2>"$work/perf.err" &
         perf_pid=$!
     fi
-    local before after start end
-    before=$(cpu_ticks "$server_pid")
+    local start end user_before kernel_before user_after kernel_after
+    read -r user_before kernel_before < <(cpu_ticks "$server_pid")
     start=$(date +%s.%N)
     sleep "$seconds"
-    after=$(cpu_ticks "$server_pid")
+    read -r user_after kernel_after < <(cpu_ticks "$server_pid")
     end=$(date +%s.%N)
     table=$(status_table "$log") || { echo "process-share: $game: no status from the server" >&2; exit 1; }
     playing=$(count_playing <<<"$table")
     if [ -n "$perf_pid" ]; then wait "$perf_pid" || true; perf_pid=; fi
-    awk -v g="$game" -v c="$clients" -v p="$playing" -v t="$((after - before))" -v hz="$ticks_per_second" \
+    awk -v g="$game" -v c="$clients" -v p="$playing" -v u="$((user_after - user_before))" \
+        -v k="$((kernel_after - kernel_before))" -v hz="$ticks_per_second" \
         -v s="$start" -v e="$end" -v r="${client_reads:+, reading at frame ends}" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-        w = e - s; printf "%s: %d clients (%d playing at the end%s), %.1f s window: %.1f %% of a core (load %s)\n",
-        g, c, p, r, w, 100 * t / hz / w, load }'
+        w = e - s; printf "%s: %d clients (%d playing at the end%s), %.1f s window: %.1f %% of a core (user %.1f %%, kernel %.1f %%; load %s)\n",
+        g, c, p, r, w, 100 * (u + k) / hz / w, 100 * u / hz / w, 100 * k / hz / w, load }'
     stop_clients
     stop_server
     exec 3>&-

@@ -179,7 +179,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         }
     };
     walk_unshared(
-        old_frame ? old_frame->clients : EMPTY, new_frame.clients,
+        old_frame ? old_frame->client_list() : EMPTY, new_frame.client_list(),
         [&](const Entry& w) { send_client(zero_client_key, zero_client, w); },
         [&](const Entry& o) {
             out.bit(1);

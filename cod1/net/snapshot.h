@@ -209,6 +209,13 @@ struct SnapshotFrame {
     NumberedWords entities;
     // Client number (0 to 63) to one word per client-state row.
     NumberedWords clients;
+    // When set, the client states are this list instead of `clients`: a
+    // server frame's own list, which every client's frame of that server
+    // frame shares whole rather than holding a copy of each state.
+    std::shared_ptr<const NumberedWords> shared_clients;
+
+    // The frame's client states, wherever they are held.
+    const NumberedWords& client_list() const { return shared_clients ? *shared_clients : clients; }
 };
 
 // Entity number to the state the client received in the gamestate.

@@ -109,7 +109,7 @@ inline SnapshotFrame read_snapshot_body_cod1(net::MsgReader& r, const net::Cod1N
         if (removed) f.entities.erase(n);
         else f.entities[n] = std::move(words);
     }
-    if (old_frame) f.clients = old_frame->clients;
+    if (old_frame) f.clients = old_frame->client_list();
     const std::vector<std::uint32_t> zero_client(set.client.size(), 0);
     while (!r.overflowed() && net::testing::read_bit(r) == 1) {
         const std::uint32_t n = net::testing::read_number(r, net::CLIENT_NUMBER_BITS);

@@ -420,15 +420,14 @@ void add_states(FrameStateMap& map, const std::vector<game::wire::EntityStateRec
 
 // One of `held` that nothing else holds (nor is `last`), to build over;
 // otherwise a new one, kept in `held` in place of the oldest once it holds
-// a few.
+// `most_held`.
 template <typename T>
-std::shared_ptr<T> spare_of(std::vector<std::shared_ptr<T>>& held, const void* last) {
-    constexpr std::size_t MOST_HELD = 4;
+std::shared_ptr<T> spare_of(std::vector<std::shared_ptr<T>>& held, const void* last, std::size_t most_held = 4) {
     for (std::shared_ptr<T>& one : held) {
         if (one.use_count() == 1 && one.get() != last) return one;
     }
     auto made = std::make_shared<T>();
-    if (held.size() == MOST_HELD) held.erase(held.begin());
+    if (held.size() == most_held) held.erase(held.begin());
     held.push_back(made);
     return made;
 }
@@ -453,8 +452,11 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     StateMaker make(protocol, last, spare.converted, spare.lists);
 
     client_entries(server, sources, spare.entries);
-    std::shared_ptr<ClientStateMap> clients =
-        spare_of(spare.client_maps, last != nullptr ? last->client_states.get() : nullptr);
+    // Every client's frame of the server frame shares its client list, and
+    // a client's ring keeps its frames for FRAME_TIMES_COD1 messages: as
+    // many lists as that are held at once, and the oldest is free again.
+    std::shared_ptr<ClientStateMap> clients = spare_of(
+        spare.client_maps, last != nullptr ? last->client_states.get() : nullptr, FRAME_TIMES_COD1 + 4);
     clients->clear();
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];

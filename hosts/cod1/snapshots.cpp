@@ -123,13 +123,14 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         // words, which the snapshot writer reads warm.
         collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection,
                                       out.entities);
-        // Room for every slot's client state, so that a ring frame built
-        // while fewer clients were in the world takes more without moving.
-        out.clients.reserve(std::max(server.slots.size(), states->client_states->size()));
-        out.clients = *states->client_states;
+        // The frame's client states are the same for every client: each
+        // client's frame shares the one list rather than copying its states.
+        out.shared_clients = states->client_states;
+        out.clients.clear();
     } else {
         out.entities.clear();
         out.clients.clear();
+        out.shared_clients.reset();
     }
     // Copied over the entry's old state, so that its lists keep their room.
     // A playing client's own state is the one the frame's preparation kept:

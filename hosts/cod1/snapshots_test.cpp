@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,6 +138,59 @@ TEST(ClientMessageCod1, TheNextMessageDeltasAgainstTheAcknowledgedFrame) {
     const brov::cod1::SnapshotFrame snap = brov::cod1::testing::read_snapshot_cod1(r, set, &*slot.snapshot_frames[1], {});
     EXPECT_EQ(snap.message_num, 1u);  // the delta number
     EXPECT_EQ(net::msg_read_byte(r), 8);
+}
+
+// Every client's frame of a server frame shares that frame's client states,
+// and the ring keeps them as they were sent: over more frames than the ring
+// holds, with names changing every few frames and clients acknowledging
+// every frame, every third, or none, each message read against the frame
+// its client last acknowledged gives the server frame's client states.
+TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesStates) {
+    ServerStateCod1 server = server_cod1(4, 6);
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(6);
+    for (const std::size_t i : {0u, 1u, 2u, 3u}) {
+        ClientSlotCod1& slot = player(server, i, testing::PUBLIC_CLIENT);
+        slot.qport = static_cast<std::uint16_t>(1000 + i);
+    }
+    // What each client read, by message number, and how often it
+    // acknowledges (0: never).
+    std::vector<std::map<std::uint32_t, brov::cod1::SnapshotFrame>> read(4);
+    const std::size_t ack_every[] = {1, 3, 0, 1};
+    for (std::uint32_t f = 0; f < 3 * FRAME_TIMES_COD1; ++f) {
+        SCOPED_TRACE(f);
+        if (f % 4 == 1) server.slots[f % 3]->name = "p" + std::to_string(f);
+        if (f == 40) server.slots[3]->player.reset();
+        if (f == 50) server.slots[3]->player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
+        server.server_time += 50;
+        MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
+        ASSERT_TRUE(frame.entity_states);
+        const brov::cod1::NumberedWords expected = *frame.entity_states->client_states;
+        for (std::size_t c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            ClientSlotCod1& slot = *server.slots[c];
+            if (!slot.player) continue;
+            server.outgoing.clear();
+            SV_SendClientSnapshot_cod1(server, c, frame);
+            ASSERT_EQ(server.outgoing.size(), 1u);
+            const ReadMessage m = read_datagram(server, slot, server.outgoing[0].bytes);
+            net::MsgReader r(m.bytes);
+            const std::uint32_t base = static_cast<std::uint32_t>(slot.delta_message);
+            const auto held = read[c].find(base);
+            const bool delta = slot.delta_message > 0 && held != read[c].end();
+            brov::cod1::SnapshotFrame snap =
+                brov::cod1::testing::read_snapshot_cod1(r, set, delta ? &held->second : nullptr, {});
+            ASSERT_FALSE(r.overflowed());
+            EXPECT_EQ(snap.message_num, delta ? m.sequence - base : 0u);
+            ASSERT_EQ(snap.clients.size(), expected.size());
+            for (const auto& [number, words] : expected) {
+                ASSERT_TRUE(snap.clients.contains(number)) << number;
+                EXPECT_EQ(snap.clients.at(number), words.words()) << number;
+            }
+            read[c][m.sequence] = std::move(snap);
+            if (ack_every[c] != 0 && f % ack_every[c] == 0) slot.delta_message = static_cast<std::int32_t>(m.sequence);
+        }
+        archive_frame_cod1(server, std::move(frame));
+    }
 }
 
 TEST(ClientMessageCod1, AClientNotInTheWorldGetsTheEndByteAlone) {
