@@ -149,8 +149,8 @@ TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesS
     ServerStateCod1 server = server_cod1(4, 6);
     const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(6);
     for (const std::size_t i : {0u, 1u, 2u, 3u}) {
-        ClientSlotCod1& slot = player(server, i, testing::PUBLIC_CLIENT);
-        slot.qport = static_cast<std::uint16_t>(1000 + i);
+        player(server, i, testing::PUBLIC_CLIENT);
+        server.engine.clients[i].qport = static_cast<std::uint16_t>(1000 + i);
     }
     // What each client read, by message number, and how often it
     // acknowledges (0: never).
