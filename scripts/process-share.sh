@@ -103,7 +103,7 @@ cpu_ticks() {
     stat=${stat##*) }
     # shellcheck disable=SC2086
     set -- $stat
-    echo $((${12} + ${13}))
+    echo "${12} ${13}"
 }
 
 # Asks the console for "status" and prints the table it answers with; fails
@@ -173,19 +173,22 @@ measure() {
         perf record -g -o "$BROV_SHARE_PERF.$game.data" -p "$server_pid" -- sleep "$seconds" 2>"$work/perf.err" &
         perf_pid=$!
     fi
-    local before after start end
-    before=$(cpu_ticks "$server_pid")
+    local before after start end user_before kernel_before user_after kernel_after
+    read -r user_before kernel_before < <(cpu_ticks "$server_pid")
     start=$(date +%s.%N)
     sleep "$seconds"
-    after=$(cpu_ticks "$server_pid")
+    read -r user_after kernel_after < <(cpu_ticks "$server_pid")
     end=$(date +%s.%N)
+    before=$((user_before + kernel_before))
+    after=$((user_after + kernel_after))
     table=$(status_table "$log") || { echo "process-share: $game: no status from the server" >&2; exit 1; }
     playing=$(count_playing <<<"$table")
     if [ -n "$perf_pid" ]; then wait "$perf_pid" || true; perf_pid=; fi
     awk -v g="$game" -v c="$clients" -v p="$playing" -v t="$((after - before))" -v hz="$ticks_per_second" \
+        -v u="$((user_after - user_before))" -v k="$((kernel_after - kernel_before))" \
         -v s="$start" -v e="$end" -v r="${client_reads:+, reading at frame ends}" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-        w = e - s; printf "%s: %d clients (%d playing at the end%s), %.1f s window: %.1f %% of a core (load %s)\n",
-        g, c, p, r, w, 100 * t / hz / w, load }'
+        w = e - s; printf "%s: %d clients (%d playing at the end%s), %.1f s window: %.1f %% of a core (user %.1f %%, kernel %.1f %%; load %s)\n",
+        g, c, p, r, w, 100 * t / hz / w, 100 * u / hz / w, 100 * k / hz / w, load }'
     stop_clients
     stop_server
     exec 3>&-
