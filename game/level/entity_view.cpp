@@ -67,12 +67,8 @@ bool MapEntityView::in_sight(const math::Vec3& eye, const brov::cod1::EntityCore
     for (const std::int32_t area : core.leafs.areas) joined = joined || world::areas_connected(map_, eye_area, area);
     if (!joined) return false;
     if (!place.cluster) place.cluster = world::point_cluster(map_, eye);
-    // Every viewer tests every entity each frame: the links' list keeps its
-    // room on the thread.
-    thread_local world::LeafLinks links;
-    links.clusters.assign(core.leafs.clusters.begin(), core.leafs.clusters.end());
-    links.last_cluster = 0;
-    return world::entity_in_pvs(map_, *place.cluster, links);
+    // The clusters as links whose list never filled, read where they are.
+    return world::clusters_in_pvs(map_, *place.cluster, core.leafs.clusters);
 }
 
 namespace {
