@@ -48,7 +48,9 @@ constexpr std::uint32_t ALWAYS = 10;
 class NoModels final : public cod1::EntityWorldView {
 public:
     std::span<const cod1::InlineModelBounds> inline_models() const override { return {}; }
-    cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+    void collect_box_leafs_into(const math::Vec3&, const math::Vec3&, cod1::BoxLeafs& out) const override {
+        out = {};
+    }
 };
 
 FrameEntityState state_at(const game::wire::WireProtocol& protocol, std::uint32_t number, float x, float y) {

@@ -249,12 +249,19 @@ bool entity_shares_area(const MapWorld& w, const LeafLinks& links, std::int32_t 
     return areas_connected(w, viewer_area, links.area1) || areas_connected(w, viewer_area, links.area2);
 }
 
-bool entity_in_pvs(const MapWorld& w, std::int32_t viewer_cluster, const LeafLinks& links) {
-    if (!w.pvs || viewer_cluster < 0 || viewer_cluster >= w.pvs->cluster_count) return !links.clusters.empty();
+bool clusters_in_pvs(const MapWorld& w, std::int32_t viewer_cluster, std::span<const std::int32_t> clusters) {
+    if (!w.pvs || viewer_cluster < 0 || viewer_cluster >= w.pvs->cluster_count) return !clusters.empty();
     const BspPvs& pvs = *w.pvs;
-    for (const std::int32_t c : links.clusters) {
+    for (const std::int32_t c : clusters) {
         if (c < 0 || c >= pvs.cluster_count || pvs_bit(pvs, viewer_cluster, c)) return true;
     }
+    return false;
+}
+
+bool entity_in_pvs(const MapWorld& w, std::int32_t viewer_cluster, const LeafLinks& links) {
+    if (clusters_in_pvs(w, viewer_cluster, links.clusters)) return true;
+    if (!w.pvs || viewer_cluster < 0 || viewer_cluster >= w.pvs->cluster_count) return false;
+    const BspPvs& pvs = *w.pvs;
     if (links.clusters.empty() || links.last_cluster == 0) return false;
     const std::int32_t l = links.clusters.back();
     const std::int32_t e = links.last_cluster;

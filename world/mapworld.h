@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/error.h"
@@ -94,6 +95,9 @@ std::int32_t point_area(const MapWorld& world, const math::Vec3& point);
 
 bool entity_shares_area(const MapWorld& world, const LeafLinks& links, std::int32_t viewer_area);
 bool entity_in_pvs(const MapWorld& world, std::int32_t viewer_cluster, const LeafLinks& links);
+// `entity_in_pvs` of links holding `clusters` whose cluster list never
+// filled up (`last_cluster` 0), read in place.
+bool clusters_in_pvs(const MapWorld& world, std::int32_t viewer_cluster, std::span<const std::int32_t> clusters);
 
 // What the entity-state code hands the visibility test for one entity: its
 // links and its absolute box grown by one unit on every side.

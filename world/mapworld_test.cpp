@@ -190,6 +190,29 @@ TEST(MapWorld, BoxOverManyLeafsKeepsSixteenClusters) {
     EXPECT_FALSE(entity_in_pvs(w, -1, LeafLinks{}));
 }
 
+TEST(MapWorld, ClustersInPvsAnswerAsLinksThatNeverFilled) {
+    MapWorld w = build(twenty_leafs());
+    std::mt19937 rng(239);
+    for (int from = 0; from < 20; ++from) {
+        for (int bit = 0; bit < 4; ++bit) set_bit(w, from, static_cast<int>(rng() % 20));
+    }
+    const MapWorld without_pvs = [] {
+        MapWorld m = build(twenty_leafs());
+        m.pvs.reset();
+        return m;
+    }();
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        LeafLinks links;
+        const std::size_t count = rng() % 6;
+        // Out of range both ways now and then.
+        for (std::size_t k = 0; k < count; ++k) links.clusters.push_back(static_cast<std::int32_t>(rng() % 30) - 3);
+        const auto viewer = static_cast<std::int32_t>(rng() % 30) - 3;
+        EXPECT_EQ(clusters_in_pvs(w, viewer, links.clusters), entity_in_pvs(w, viewer, links));
+        EXPECT_EQ(clusters_in_pvs(without_pvs, viewer, links.clusters), entity_in_pvs(without_pvs, viewer, links));
+    }
+}
+
 TEST(MapWorld, BoxOverLeafsWithoutClustersOrAreas) {
     BspFileV59 map = tools::scene_box_room().record;
     for (auto& leaf : map.leaf_areas) leaf = {-1, -1, -1};

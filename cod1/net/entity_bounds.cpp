@@ -99,7 +99,7 @@ void entity_bounds_from_core(EntityCore& result, const EntityWorldView& world, c
         result.absmin[i] = (origin[i] + box.mins[i]) - 1.0f;
         result.absmax[i] = (origin[i] + box.maxs[i]) + 1.0f;
     }
-    result.leafs = world.collect_box_leafs(result.absmin, result.absmax);
+    world.collect_box_leafs_into(result.absmin, result.absmax, result.leafs);
 }
 
 }  // namespace brov::cod1

@@ -25,6 +25,13 @@ struct BoxLeafs {
     std::vector<std::int32_t> leafs;
     std::vector<std::int32_t> clusters;
     std::vector<std::int32_t> areas;
+
+    // Empties the lists, keeping their room.
+    void clear() {
+        leafs.clear();
+        clusters.clear();
+        areas.clear();
+    }
 };
 
 class EntityWorldView {
@@ -32,8 +39,16 @@ public:
     virtual ~EntityWorldView() = default;
     // The map's inline (brush) models; their count bounds a valid number.
     virtual std::span<const InlineModelBounds> inline_models() const = 0;
-    // Cannot fail; a box outside the world gives no leafs.
-    virtual BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const = 0;
+    // Cannot fail; a box outside the world gives no leafs. Written over
+    // `out`, whose lists keep their room, so that a record used again for
+    // box after box is not made anew each time.
+    virtual void collect_box_leafs_into(const math::Vec3& mins, const math::Vec3& maxs, BoxLeafs& out) const = 0;
+    // The same leafs as a new record.
+    BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const {
+        BoxLeafs out;
+        collect_box_leafs_into(mins, maxs, out);
+        return out;
+    }
 };
 
 struct EntityCore {
@@ -53,7 +68,8 @@ void read_entity_core_fields(EntityCore& result, const EntityWorldView& world, c
 
 // A brush model within the world's inline models takes that model's bounds,
 // widened to a cube about its origin when rotated; anything else takes
-// `type_box`. The box is grown by one unit on every side.
+// `type_box`. The box is grown by one unit on every side. The leafs are
+// written over `result.leafs`, in the room its lists have.
 void entity_bounds_from_core(EntityCore& result, const EntityWorldView& world, const math::Vec3& origin,
                              const math::Vec3& angles, bool is_brush_model, std::uint32_t model_index,
                              const InlineModelBounds& type_box);

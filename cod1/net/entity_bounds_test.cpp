@@ -17,10 +17,10 @@ public:
                                           {{0.0f, 0.0f, 0.0f}, {3.0f, 4.0f, 12.0f}}};
     mutable math::Vec3 last_mins{}, last_maxs{};
     std::span<const InlineModelBounds> inline_models() const override { return models; }
-    BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override {
+    void collect_box_leafs_into(const math::Vec3& mins, const math::Vec3& maxs, BoxLeafs& out) const override {
         last_mins = mins;
         last_maxs = maxs;
-        return {{7}, {1}, {0}};
+        out = {{7}, {1}, {0}};
     }
 };
 

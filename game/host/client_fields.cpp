@@ -158,6 +158,21 @@ std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx&
     return ctx.value_to_string(*v);
 }
 
+bool client_field_text_into(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number, std::string_view field,
+                            std::string& out) {
+    entity::EntityHandle handle;
+    const entity::GameEntity* e = live_client(host, number, handle);
+    if (e == nullptr) return false;
+    thread_local ClientCellNames names;
+    const std::optional<gsc::Value> v = names.of(field).read(host, ctx, host.field_lookups(), handle, *e);
+    if (!v) return false;
+    return read_value_text(ctx, v, [&](std::optional<std::string_view> text) {
+        if (!text) return false;
+        out.assign(*text);
+        return true;
+    });
+}
+
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     entity::EntityHandle handle;
     const entity::GameEntity* e = live_client(host, number, handle);

@@ -28,6 +28,10 @@ std::optional<entity::EntityHandle> live_client_handle(const GameHost& host, std
 // entity is no live client or the field has no text form.
 std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
                                              std::string_view field);
+// The same text written over `out`, whose room serves again: false, and
+// `out` left as it was, where that gives none.
+bool client_field_text_into(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number, std::string_view field,
+                            std::string& out);
 
 // 0 "none", 1 "axis", 2 "allies", 3 any other text, no text or no client.
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);

@@ -3,6 +3,7 @@
 // map: its inline models are the map's brush-model bounds, and a box's leafs
 // come from the map world's leaf walk.
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -22,7 +23,8 @@ public:
     std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return inline_models_; }
     // The clusters and areas are those of `world::collect_box_leafs`: its
     // first area, then its second when it has one.
-    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override;
+    void collect_box_leafs_into(const math::Vec3& mins, const math::Vec3& maxs,
+                                brov::cod1::BoxLeafs& out) const override;
     // Whether an entity of `core` may be seen from `eye`: one of its areas
     // joined to the eye's and one of its clusters in the eye's PVS. An
     // entity that touches no cluster is not seen.
@@ -30,6 +32,9 @@ public:
 
 private:
     const world::MapWorld& map_;
+    // This view's own number among all views made, which the places of eyes
+    // kept per thread are tied to.
+    std::uint64_t serial_;
     std::vector<brov::cod1::InlineModelBounds> inline_models_;
 };
 
@@ -41,8 +46,9 @@ public:
     explicit LevelEntityView(SharedLevelWorld level);
 
     std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return map_.inline_models(); }
-    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override {
-        return map_.collect_box_leafs(mins, maxs);
+    void collect_box_leafs_into(const math::Vec3& mins, const math::Vec3& maxs,
+                                brov::cod1::BoxLeafs& out) const override {
+        map_.collect_box_leafs_into(mins, maxs, out);
     }
 
 private:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "tools/fixtures/bsp59.h"
 
 namespace brov::game::level {
@@ -66,6 +69,30 @@ TEST(LevelEntityView, BoxLeafsAreTheMapWorlds) {
     }
 }
 
+TEST(LevelEntityView, BoxLeafsWrittenOverAKeptRecordAreAFreshRecords) {
+    const SharedLevelWorld level = area_tree_level();
+    const LevelEntityView view(level);
+    const std::pair<math::Vec3, math::Vec3> boxes[] = {
+        {{-150, -10, 0}, {50, 10, 10}},   // three leafs, two areas
+        {{10, -10, 0}, {20, 10, 10}},     // one leaf
+        {{-10, -10, 0}, {0, 10, 10}},     // two
+        {{-50, -10, 0}, {-40, 10, 10}},   // one
+        {{-150, -10, 0}, {50, 10, 10}},   // three again
+        {{1e6f, 1e6f, 1e6f}, {2e6f, 2e6f, 2e6f}},
+    };
+    brov::cod1::BoxLeafs kept = {{9, 9, 9, 9}, {8, 8, 8, 8}, {7, 7}};
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t b = 0; b < std::size(boxes); ++b) {
+            SCOPED_TRACE(b);
+            view.collect_box_leafs_into(boxes[b].first, boxes[b].second, kept);
+            const brov::cod1::BoxLeafs fresh = view.collect_box_leafs(boxes[b].first, boxes[b].second);
+            EXPECT_EQ(kept.leafs, fresh.leafs);
+            EXPECT_EQ(kept.clusters, fresh.clusters);
+            EXPECT_EQ(kept.areas, fresh.areas);
+        }
+    }
+}
+
 TEST(LevelEntityView, ServesTheEntityBoxOfABrushModel) {
     const LevelEntityView view(area_tree_level());
     brov::cod1::EntityCore core;
@@ -104,6 +131,49 @@ TEST(MapEntityView, AnEntityIsInSightWhereItsAreaJoinsTheEyesAndOneOfItsClusters
     }
     // An entity touching no cluster is never seen.
     EXPECT_FALSE(view.in_sight({50, 0, 40}, brov::cod1::EntityCore{}));
+}
+
+// The three-area tree turned about: leaf 0 at x < 0, leaf 1 at 0 < x < 100,
+// leaf 2 beyond.
+SharedLevelWorld turned_area_tree_level() {
+    tools::Bsp59Map map = tools::scene_area_tree();
+    map.record.planes = {{{-1, 0, 0}, 0}, {{-1, 0, 0}, -100}};
+    auto loaded = world::load_bsp_v59(tools::write_bsp59(map));
+    if (!loaded) ADD_FAILURE() << loaded.error().joined();
+    auto level = build_level_world_cod1(*loaded, nullptr);
+    if (!level) ADD_FAILURE() << level.error().joined();
+    return std::move(level).value();
+}
+
+TEST(MapEntityView, AnEyesPlaceIsItsOwnMapsWhicheverViewAskedBefore) {
+    const SharedLevelWorld tree = area_tree_level();
+    const SharedLevelWorld turned = turned_area_tree_level();
+    const auto core_in = [](const MapEntityView& view, math::Vec3 mins, math::Vec3 maxs) {
+        brov::cod1::EntityCore core;
+        core.absmin = mins;
+        core.absmax = maxs;
+        core.leafs = view.collect_box_leafs(mins, maxs);
+        return core;
+    };
+    const math::Vec3 eye{50, 0, 40};
+    // Each view is made where the last one stood, so only its own number
+    // tells them apart.
+    std::optional<MapEntityView> view;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        view.emplace(tree->map);
+        // The eye and the far box share leaf 0 of the tree.
+        EXPECT_TRUE(view->in_sight(eye, core_in(*view, {150, -10, 0}, {160, 10, 10})));
+        EXPECT_FALSE(view->in_sight({-50, 0, 40}, core_in(*view, {150, -10, 0}, {160, 10, 10})));
+        EXPECT_TRUE(view->in_sight(eye, core_in(*view, {60, -10, 0}, {70, 10, 10})));
+        view.emplace(turned->map);
+        // Turned about, the eye is in leaf 1 with the near box, and the far
+        // box in leaf 2.
+        EXPECT_TRUE(view->in_sight(eye, core_in(*view, {60, -10, 0}, {70, 10, 10})));
+        EXPECT_FALSE(view->in_sight(eye, core_in(*view, {150, -10, 0}, {160, 10, 10})));
+        EXPECT_TRUE(view->in_sight({-50, 0, 40}, core_in(*view, {-60, -10, 0}, {-55, 10, 10})));
+        EXPECT_FALSE(view->in_sight(eye, core_in(*view, {-60, -10, 0}, {-55, 10, 10})));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "base/internal_error.h"
 #include "game/fields/read.h"
@@ -112,14 +113,25 @@ std::vector<ArchiveChoice> choose_archive_frames(const FrameArchiveView& archive
 
 std::uint32_t client_model_radius(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     if (!client_cells(state, number)) return 0;
-    const std::optional<std::string> model = host::client_field_text(state, ctx, number, "model");
-    if (!model || model->empty()) return 0;
+    // Every client's entry reads its model each frame: the text is kept in
+    // the thread's room rather than made anew.
+    thread_local std::string model;
+    if (!host::client_field_text_into(state, ctx, number, "model", model) || model.empty()) return 0;
     const auto& range = state.configstring_layout().range(engine::ConfigStringKind::Model);
     const std::vector<std::string>& table = state.configstrings().table;
     for (std::uint32_t k = range.first; k <= range.last && k < table.size(); ++k) {
-        if (table[k] == *model) return k - range.first + 1;
+        if (table[k] == model) return k - range.first + 1;
     }
     return 0;
+}
+
+ClientEntityExtras client_entity_state_extras_of(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                 std::uint32_t client, AttachmentIndices& attachments) {
+    ClientEntityExtras extras;
+    extras.attachments = attachments.attachment_config_indices(state, ctx, client);
+    extras.model_index = client_model_radius(state, ctx, client);
+    extras.session_team = host::read_client_session_team(state, ctx, client);
+    return extras;
 }
 
 std::vector<ClientEntityExtras> client_entity_state_extras(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
@@ -127,10 +139,7 @@ std::vector<ClientEntityExtras> client_entity_state_extras(level::LevelState& st
                                                            AttachmentIndices& attachments) {
     std::vector<ClientEntityExtras> out;
     for (std::uint32_t client = first; client < end; ++client) {
-        ClientEntityExtras& extras = out.emplace_back();
-        extras.attachments = attachments.attachment_config_indices(state, ctx, client);
-        extras.model_index = client_model_radius(state, ctx, client);
-        extras.session_team = host::read_client_session_team(state, ctx, client);
+        out.push_back(client_entity_state_extras_of(state, ctx, client, attachments));
     }
     return out;
 }

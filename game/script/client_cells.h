@@ -86,6 +86,9 @@ struct ClientEntityExtras {
     std::uint32_t session_team = 0;
     friend bool operator==(const ClientEntityExtras&, const ClientEntityExtras&) = default;
 };
+// The record of one client, as `client_entity_state_extras` gives it.
+ClientEntityExtras client_entity_state_extras_of(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                 std::uint32_t client, AttachmentIndices& attachments);
 // One record per client of [first, end), in order.
 std::vector<ClientEntityExtras> client_entity_state_extras(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                                                            std::uint32_t first, std::uint32_t end,

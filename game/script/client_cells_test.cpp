@@ -153,6 +153,12 @@ TEST(ClientCells, EntityStateExtrasPerClientInOrder) {
     EXPECT_EQ(extras[1], (ClientEntityExtras{{{4, 7}, {5, 8}}, 1, 2}));
     // No client entity: the "other" team.
     EXPECT_EQ(extras[2], (ClientEntityExtras{{}, 0, 3}));
+    // One client's record alone is its record in the list, whichever client
+    // was asked before (the model text read last is not carried over).
+    for (const std::uint32_t client : {1u, 0u, 2u, 1u}) {
+        SCOPED_TRACE(client);
+        EXPECT_EQ(client_entity_state_extras_of(state, scratch.ctx, client, attachments), extras.at(client));
+    }
 }
 
 TEST(ClientCells, PersElements) {

@@ -33,7 +33,9 @@ class BoundsOnly final : public brov::cod1::EntityWorldView {
 public:
     explicit BoundsOnly(const brov::cod1::EntityWorldView& inner) : inner_(inner) {}
     std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return inner_.inline_models(); }
-    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+    void collect_box_leafs_into(const math::Vec3&, const math::Vec3&, brov::cod1::BoxLeafs& out) const override {
+        out.clear();
+    }
 
 private:
     const brov::cod1::EntityWorldView& inner_;

@@ -22,7 +22,9 @@ using game::wire::WireProtocol;
 class NoModels final : public brov::cod1::EntityWorldView {
 public:
     std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return {}; }
-    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+    void collect_box_leafs_into(const math::Vec3&, const math::Vec3&, brov::cod1::BoxLeafs& out) const override {
+        out = {};
+    }
 };
 
 // The three-area tree: x > 0 is cluster 0 and area 0, -100 < x < 0 cluster 1

@@ -301,11 +301,12 @@ void Cod2LevelRules::complete_client_entry(std::size_t slot, brov::cod2::ClientS
     gsc::vm::ThrowawayCtx scratch(level.vm);
     AttachmentIndicesCod2 attachments;
     const auto number = static_cast<std::uint32_t>(slot);
-    const std::vector<game::script::ClientEntityExtras> extras =
-        game::script::client_entity_state_extras(*level.state, scratch.ctx, number, number + 1, attachments);
-    if (extras.empty()) return;
-    game::cod2::cod2_set_client_entry_game_words(entry, extras[0].session_team, extras[0].model_index,
-                                                 extras[0].attachments);
+    // Every client's entry is completed each frame: one record, made in
+    // place rather than in a list of one.
+    const game::script::ClientEntityExtras extras =
+        game::script::client_entity_state_extras_of(*level.state, scratch.ctx, number, attachments);
+    game::cod2::cod2_set_client_entry_game_words(entry, extras.session_team, extras.model_index,
+                                                 extras.attachments);
 }
 
 std::optional<std::string> Cod2LevelRules::read_entity_field(std::size_t slot, std::string_view name) {

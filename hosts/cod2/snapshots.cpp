@@ -40,7 +40,9 @@ constexpr std::size_t REVISED_NUMBERS = std::size_t{1} << net::ENTITY_NUMBER_BIT
 class NoEntityWorld final : public brov::cod1::EntityWorldView {
   public:
     std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return {}; }
-    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+    void collect_box_leafs_into(const math::Vec3&, const math::Vec3&, brov::cod1::BoxLeafs& out) const override {
+        out.clear();
+    }
 };
 
 const brov::cod1::EntityWorldView& world_of(const Cod2Rules& game) {
@@ -170,12 +172,18 @@ void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules
 brov::cod1::EntityCore cod2_entity_core_from_state(
     const brov::cod1::EntityWorldView& world, std::span<const std::uint32_t, brov::cod2::ENTITY_WORDS> state,
     std::int32_t time) {
-    const brov::cod2::EntityPlaceCod2 place = brov::cod2::cod2_entity_place_from_state(state, time);
     brov::cod1::EntityCore core;
-    brov::cod1::entity_bounds_from_core(core, world, place.origin, place.angles, place.brush_model,
+    cod2_entity_core_from_state_into(world, state, time, core);
+    return core;
+}
+
+void cod2_entity_core_from_state_into(const brov::cod1::EntityWorldView& world,
+                                      std::span<const std::uint32_t, brov::cod2::ENTITY_WORDS> state,
+                                      std::int32_t time, brov::cod1::EntityCore& out) {
+    const brov::cod2::EntityPlaceCod2 place = brov::cod2::cod2_entity_place_from_state(state, time);
+    brov::cod1::entity_bounds_from_core(out, world, place.origin, place.angles, place.brush_model,
                                         place.model_index,
                                         brov::cod1::InlineModelBounds{place.mins, place.maxs});
-    return core;
 }
 
 std::optional<EntityCoreCod2> cod2_entity_core_entry(const brov::cod1::EntityWorldView& world,
@@ -208,15 +216,26 @@ void cod2_collect_entity_cores_into(const FrameSnapshotCod2& frame, const brov::
     // the stable sort takes a buffer of its own.
     if (!std::is_sorted(order.begin(), order.end(), by_number))
         std::stable_sort(order.begin(), order.end(), by_number);
-    out.clear();
+    // The list's cores are written over in place, the frame's first core
+    // over its first, so that each one's leaf lists serve again rather than
+    // being made anew for every core of every frame.
     out.reserve(order.size());
+    std::size_t kept = 0;
     for (const EntityState* e : order) {
+        if (e->words[etype_row()] > LAST_SENT_ETYPE_COD2) continue;
+        if (kept == out.size()) out.emplace_back();
+        EntityCoreCod2& core = out[kept++];
+        core.entity = *e;
         const bool positioned =
             !std::binary_search(frame.without_position.begin(), frame.without_position.end(), e->number);
-        if (std::optional<EntityCoreCod2> core = cod2_entity_core_entry(world, time, *e, positioned)) {
-            out.push_back(std::move(*core));
+        if (!positioned) {
+            core.position.reset();
+            continue;
         }
+        if (!core.position) core.position.emplace();
+        cod2_entity_core_from_state_into(world, e->words, time, *core.position);
     }
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
 }
 
 std::vector<std::uint32_t> excluded_entities(const FrameSnapshotCod2& frame, std::uint32_t viewer) {
@@ -520,15 +539,22 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     // every client's snapshot against the frame that client holds.
     cache.clients_revision = room.client_revision_giver.revise(cache.clients);
     cache.frame.reset();
+    // The last frame's cores stay in the list until the collection writes
+    // over them, so that their room serves again.
     cache.cores = std::move(room.cores);
-    cache.cores.clear();
     cache.cores_source = 0;
     cache.revisions = std::move(room.revisions);
     cache.revisions.clear();
-    if (!host.game_state) return;
+    if (!host.game_state) {
+        cache.cores.clear();
+        return;
+    }
     cache.frame.emplace(std::move(room.frame));
     host.game_state->cod2_build_frame_snapshot_into(host.server_time, *cache.frame);
-    if (!host.game_state) return;
+    if (!host.game_state) {
+        cache.cores.clear();
+        return;
+    }
     thread_local std::vector<const EntityState*> order;
     cod2_collect_entity_cores_into(*cache.frame, world_of(*host.game_state), host.game_state->frame_time,
                                    cache.cores, order);

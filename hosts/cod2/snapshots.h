@@ -83,6 +83,10 @@ void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules
 brov::cod1::EntityCore cod2_entity_core_from_state(const brov::cod1::EntityWorldView& world,
                                                    std::span<const std::uint32_t, brov::cod2::ENTITY_WORDS> state,
                                                    std::int32_t time);
+// The same written over `out`, whose leaf lists keep their room.
+void cod2_entity_core_from_state_into(const brov::cod1::EntityWorldView& world,
+                                      std::span<const std::uint32_t, brov::cod2::ENTITY_WORDS> state,
+                                      std::int32_t time, brov::cod1::EntityCore& out);
 
 // The core of one snapshot entity: none for an eType above 208; no position
 // for one marked as having none.
@@ -92,8 +96,9 @@ std::optional<EntityCoreCod2> cod2_entity_core_entry(const brov::cod1::EntityWor
 // The cores of a frame's entities, ascending by number.
 std::vector<EntityCoreCod2> cod2_collect_entity_cores(const FrameSnapshotCod2& frame,
                                                       const brov::cod1::EntityWorldView& world, std::int32_t time);
-// The same into `out`, which is cleared first and keeps its storage; the
-// number order is kept in `order`, likewise reused.
+// The same into `out`, whose earlier cores are written over (their room
+// kept) and the rest dropped; the number order is kept in `order`,
+// likewise reused.
 void cod2_collect_entity_cores_into(const FrameSnapshotCod2& frame, const brov::cod1::EntityWorldView& world,
                                     std::int32_t time, std::vector<EntityCoreCod2>& out,
                                     std::vector<const brov::cod2::EntityState*>& order);

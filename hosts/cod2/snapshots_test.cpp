@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -537,7 +538,9 @@ std::vector<std::uint32_t> numbers(const std::vector<EntityState>& states) {
 class NoWorld final : public brov::cod1::EntityWorldView {
   public:
     std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return {}; }
-    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+    void collect_box_leafs_into(const math::Vec3&, const math::Vec3&, brov::cod1::BoxLeafs& out) const override {
+        out = {};
+    }
 };
 
 Cod2PlayerState viewer(std::int32_t number) {
@@ -597,8 +600,26 @@ TEST(Cod2Visibility, SendRulesAndTheViewersOwnNumber) {
     EXPECT_EQ(keys, (std::vector<std::uint32_t>{1, 3, 20, 21, 22}));
 }
 
+// A world whose leafs follow the box: as many as its low corner's x (as a
+// whole number) leaves over 5, so that a box gives more or fewer leafs than
+// the last one a kept core held.
+class LeafsByPlace final : public brov::cod1::EntityWorldView {
+  public:
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return {}; }
+    void collect_box_leafs_into(const math::Vec3& mins, const math::Vec3&,
+                                brov::cod1::BoxLeafs& out) const override {
+        out.clear();
+        const auto x = static_cast<std::int32_t>(mins[0]);
+        for (std::int32_t k = 0; k < (x % 5 + 5) % 5; ++k) {
+            out.leafs.push_back(x + k);
+            out.clusters.push_back(x - k);
+        }
+        if (x % 2 == 0) out.areas.push_back(x);
+    }
+};
+
 TEST(Cod2Visibility, CoresAndExclusionsIntoKeptListsEqualFreshOnes) {
-    const NoWorld world;
+    const LeafsByPlace world;
     std::mt19937 rng(5150);
     const auto draw = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
     constexpr SendRuleCod2 KINDS[] = {SendRuleCod2::Everyone, SendRuleCod2::NotToClient,
@@ -613,6 +634,7 @@ TEST(Cod2Visibility, CoresAndExclusionsIntoKeptListsEqualFreshOnes) {
         for (std::size_t i = 0; i < count; ++i) {
             EntityState e = entity(draw(100), draw(8) == 0 ? 209 : draw(5));
             e.words[entity_row_cod2("time")] = draw(1000);
+            e.words[entity_row_cod2("pos.trBase[0]")] = std::bit_cast<std::uint32_t>(static_cast<float>(draw(60)));
             frame.entities.push_back(e);
             if (draw(4) == 0) frame.without_position.push_back(e.number);
             if (draw(3) == 0) frame.send_rules.push_back({e.number, KINDS[draw(4)], draw(8)});
@@ -633,6 +655,9 @@ TEST(Cod2Visibility, CoresAndExclusionsIntoKeptListsEqualFreshOnes) {
             if (fresh[k].position) {
                 EXPECT_EQ(kept_cores[k].position->absmin, fresh[k].position->absmin);
                 EXPECT_EQ(kept_cores[k].position->absmax, fresh[k].position->absmax);
+                EXPECT_EQ(kept_cores[k].position->leafs.leafs, fresh[k].position->leafs.leafs);
+                EXPECT_EQ(kept_cores[k].position->leafs.clusters, fresh[k].position->leafs.clusters);
+                EXPECT_EQ(kept_cores[k].position->leafs.areas, fresh[k].position->leafs.areas);
             }
         }
         const auto viewer_number = draw(8);
