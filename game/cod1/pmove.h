@@ -278,6 +278,8 @@ float stance_speed_scale_f32(const PlayerMoveState& state);
 double stance_speed_scale_f64(const PlayerMoveState& state);
 int stance_class(const PlayerMoveState& state);
 std::array<math::Vec3, 2> move_angle_vectors(const PlayerMoveState& state, std::uint8_t mode);
+// The same computed afresh, without the answers `move_angle_vectors` keeps.
+std::array<math::Vec3, 2> fresh_move_angle_vectors(const PlayerMoveState& state, std::uint8_t mode);
 math::Vec3 project_move_axis(const PlayerMoveState& state, MovePath path, float x, float y);
 math::Vec3 overbounce_clip(const math::Vec3& v, const math::Vec3& n, MovePath path);
 void pm_velocity_from_motion_cod1(PlayerMoveState& state, std::uint8_t flavour, float t);

@@ -1,6 +1,7 @@
 #include "game/cod1/pmove_core.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -334,6 +335,26 @@ int stance_class(const PlayerMoveState& s) {
 }
 
 std::array<math::Vec3, 2> move_angle_vectors(const PlayerMoveState& s, std::uint8_t mode) {
+    // A move turns its view into the forward and right axes in several of
+    // its steps, and a player mostly keeps its view from one move to the
+    // next, so the answers are kept per thread by the exact bits of the two
+    // angles and the mode (every mode but 2 is the same one).
+    struct Kept {
+        std::array<std::uint32_t, 3> key{};
+        bool used = false;
+        std::array<math::Vec3, 2> axes{};
+    };
+    thread_local std::array<Kept, 256> kept{};
+    const std::array<std::uint32_t, 3> key{std::bit_cast<std::uint32_t>(s.pitch_radians_neg),
+                                           std::bit_cast<std::uint32_t>(s.yaw_radians), mode == 2 ? 2u : 0u};
+    const std::uint32_t mix = key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du;
+    Kept& slot = kept[mix >> 24];
+    if (slot.used && slot.key == key) return slot.axes;
+    slot = {key, true, fresh_move_angle_vectors(s, mode)};
+    return slot.axes;
+}
+
+std::array<math::Vec3, 2> fresh_move_angle_vectors(const PlayerMoveState& s, std::uint8_t mode) {
     if (mode != 2) {
         const math::Axis axis = math::radians_to_axis(-s.pitch_radians_neg, s.yaw_radians, 0.0f);
         return {axis[0], axis[1]};

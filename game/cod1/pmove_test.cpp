@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "game/cod1/move_slices.h"
 #include "game/cod1/pmove_core.h"
 #include "game/cod1/pmove_testing.h"
+#include "math/x87.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/trace_tape.h"
@@ -63,6 +66,44 @@ float horizontal_speed(const PlayerMoveState& s) { return std::hypot(s.velocity[
 
 // ---------------------------------------------------------------------------
 // Entry and record
+
+// Views that share a pitch or a yaw with many others, both zeros, a NaN,
+// and every mode, asked in a seeded order so that kept answers meet in
+// their slots and replace each other: each answer is the fresh one, bit
+// for bit, and with modes 0 and 1 the rows of the view's axis.
+TEST(MoveAngleVectors, AKeptAnswerIsTheOneItsViewAndModeGive) {
+    std::mt19937 rng(0xa7e5);
+    std::uniform_real_distribution<float> angle(-7.0f, 7.0f);
+    const float pitches[] = {0.0f, -0.0f, 0.25f, angle(rng), angle(rng), NaN};
+    std::vector<std::array<float, 2>> views;
+    for (const float pitch : pitches) {
+        for (int k = 0; k < 60; ++k) views.push_back({pitch, k == 0 ? -0.0f : k == 1 ? 0.0f : angle(rng)});
+    }
+    // The yaws of the first pitch again under every other pitch.
+    for (std::size_t k = 0; k < 60; ++k) {
+        for (std::size_t p = 1; p < std::size(pitches); ++p) views.push_back({pitches[p], views[k][1]});
+    }
+    const auto bits = [](const std::array<Vec3, 2>& axes) {
+        std::array<std::uint32_t, 6> b{};
+        for (std::size_t row = 0; row < 2; ++row) {
+            for (std::size_t i = 0; i < 3; ++i) b[row * 3 + i] = std::bit_cast<std::uint32_t>(axes[row][i]);
+        }
+        return b;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const std::array<float, 2>& view = views[rng() % views.size()];
+        const auto mode = static_cast<std::uint8_t>(rng() % 3);
+        PlayerMoveState s;
+        s.pitch_radians_neg = view[0];
+        s.yaw_radians = view[1];
+        const std::array<Vec3, 2> want = fresh_move_angle_vectors(s, mode);
+        ASSERT_EQ(bits(move_angle_vectors(s, mode)), bits(want)) << view[0] << " " << view[1] << " " << int{mode};
+        if (mode != 2) {
+            const math::Axis axis = math::radians_to_axis(-view[0], view[1], 0.0f);
+            ASSERT_EQ(bits(want), bits({axis[0], axis[1]}));
+        }
+    }
+}
 
 TEST(PackSolidBounds, PacksWidthDepthAndHeight) {
     struct Case {
