@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "engine/clients.h"
@@ -28,24 +29,33 @@
 
 namespace brov::fuzz {
 
-// Puts the cvars back as `fresh` has them: value by value while both hold
-// the same names (an input sets a few values, and the kept strings' room
-// takes them without a new allocation), whole otherwise. Only when their
-// revision moved since the last time (`copied`), since every write moves it.
+// Puts the cvars back as `fresh` has them, walking both stores in key
+// order: the value of a name both hold is put back in place (an input sets a
+// few values, and the kept strings' room takes them without a new
+// allocation), a name only the kept store holds is removed and one only the
+// fresh store holds is added, so an input that made a cvar costs that cvar,
+// not a copy of the whole store. Only when their revision moved since the
+// last time (`copied`), since every write moves it.
 inline void restore_cvars(CvarStore& kept, const CvarStore& fresh, std::optional<std::uint64_t>& copied) {
     if (kept.revision() == copied) return;
-    bool same_names = kept.size() == fresh.size();
-    if (same_names) {
-        auto from = fresh.begin();
-        for (auto to = kept.begin(); to != kept.end(); ++to, ++from) {
-            if (to->first != from->first) {
-                same_names = false;
-                break;
-            }
+    std::vector<std::string> added;
+    std::vector<const CvarStore::value_type*> removed;
+    auto from = fresh.begin();
+    for (auto to = kept.begin(); to != kept.end() || from != fresh.end();) {
+        if (to == kept.end() || (from != fresh.end() && from->first < to->first)) {
+            removed.push_back(&*from);
+            ++from;
+        } else if (from == fresh.end() || to->first < from->first) {
+            added.push_back(to->first);
+            ++to;
+        } else {
             to->second = from->second;
+            ++to;
+            ++from;
         }
     }
-    if (!same_names) kept = fresh;
+    for (const std::string& name : added) kept.erase(name);
+    for (const CvarStore::value_type* entry : removed) kept.insert_or_assign(entry->first, entry->second);
     copied = kept.revision();
 }
 
