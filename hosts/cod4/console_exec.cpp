@@ -81,7 +81,9 @@ std::optional<std::vector<std::uint8_t>> zone_raw_file_cod4(const Cod4Host& host
     return std::nullopt;
 }
 
-// What the outermost `exec` found in the game directories: each one's
+}  // namespace
+
+// What the outermost `exec` (or `vstr` run) found in the game directories: each one's
 // archive list and each archive opened (null when it did not open). Configs
 // that exec each other, 64 deep at most, then read the directories once
 // rather than at every level. Nothing an exec runs writes an archive, and
@@ -110,24 +112,24 @@ struct KeptArchivesCod4 {
     // commands of the runs under way as they were.
     std::map<std::vector<std::uint8_t>, std::shared_ptr<const std::vector<ParsedLineCod4>>, std::less<>> parsed;
 };
+
+namespace {
+
 KeptArchivesCod4* kept_archives_cod4 = nullptr;
 
-// Keeps the archives for the span of the outermost exec; an inner one uses
-// the outer one's.
-class KeepArchivesCod4 {
-  public:
-    KeepArchivesCod4() {
-        if (kept_archives_cod4 == nullptr) kept_archives_cod4 = &own_.emplace();
-    }
-    ~KeepArchivesCod4() {
-        if (own_) kept_archives_cod4 = nullptr;
-    }
-    KeepArchivesCod4(const KeepArchivesCod4&) = delete;
-    KeepArchivesCod4& operator=(const KeepArchivesCod4&) = delete;
+}  // namespace
 
-  private:
-    std::optional<KeptArchivesCod4> own_;
-};
+ExecCacheCod4::ExecCacheCod4() {
+    if (kept_archives_cod4 != nullptr) return;
+    own_ = std::make_unique<KeptArchivesCod4>();
+    kept_archives_cod4 = own_.get();
+}
+
+ExecCacheCod4::~ExecCacheCod4() {
+    if (own_) kept_archives_cod4 = nullptr;
+}
+
+namespace {
 
 const std::vector<std::filesystem::path>& archives_in_cod4(const std::filesystem::path& dir,
                                                            std::vector<std::filesystem::path>& unkept) {
@@ -299,7 +301,7 @@ void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::Conso
     }
     const std::string name = config_name_cod4(words[1]);
     const bool config_mp = is_config_mp_cod4(name);
-    const KeepArchivesCod4 keep;
+    const ExecCacheCod4 keep;
     if (!config_mp) {
         if (std::optional<std::vector<std::uint8_t>> bytes = zone_raw_file_cod4(host, name)) {
             engine::push_console_output(capture, fmt::format("execing {} from fastfile\n", name));
