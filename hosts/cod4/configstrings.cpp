@@ -1,5 +1,8 @@
 #include "hosts/cod4/configstrings.h"
 
+#include <array>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,9 +38,34 @@ bool pure_on(const CvarStore& cvars) { return parse_int_lenient(engine::cvar_str
 }  // namespace
 
 std::string serverinfo_text_cod4(const CvarStore& cvars) {
+    // The last text and the values it was made of: a config chain or a vstr
+    // loop rebuilds the info strings before every command that may read
+    // them, mostly over the same values, and the text depends on nothing
+    // else.
+    struct Made {
+        bool valid = false;
+        std::array<std::string, SERVERINFO_CVARS_COD4.size()> values;
+        std::string text;
+    };
+    thread_local Made made;
+    bool same = made.valid;
+    for (std::size_t i = 0; i < SERVERINFO_CVARS_COD4.size(); ++i) {
+        const Cvar* cvar = cvar_find(cvars, SERVERINFO_CVARS_COD4[i]);
+        const std::string_view value = cvar != nullptr ? std::string_view(cvar->value) : std::string_view();
+        if (same && made.values[i] == value) continue;
+        same = false;
+        made.values[i].assign(value);
+    }
+    if (same) return made.text;
     InfoPairs pairs;
-    add_cvars(pairs, cvars, SERVERINFO_CVARS_COD4);
-    return engine::sorted_info_text(std::move(pairs));
+    pairs.reserve(SERVERINFO_CVARS_COD4.size());
+    for (std::size_t i = 0; i < SERVERINFO_CVARS_COD4.size(); ++i) {
+        pairs.emplace_back(std::string(SERVERINFO_CVARS_COD4[i]), made.values[i]);
+    }
+    made.valid = false;
+    made.text = engine::sorted_info_text(std::move(pairs));
+    made.valid = true;
+    return made.text;
 }
 
 std::string systeminfo_text_cod4(const Cod4Host& host) {

@@ -43,6 +43,31 @@ TEST(Cod4Systeminfo, ServerinfoIsTheTwentyCvarsSortedIgnoringCase) {
     EXPECT_EQ(host.configstrings.table[2], "cod");
 }
 
+TEST(Cod4Systeminfo, ServerinfoFollowsEachValueItIsMadeOf) {
+    // The text of the last values is kept: every value's change, and its
+    // change back, must show, and a second store with the same values reads
+    // the same.
+    CvarStore cvars;
+    const std::string none = serverinfo_text_cod4(cvars);
+    for (const std::string_view name : SERVERINFO_CVARS_COD4) {
+        SCOPED_TRACE(name);
+        engine::set_cvar(cvars, name, "v1");
+        const std::string with = serverinfo_text_cod4(cvars);
+        EXPECT_NE(with.find("\\" + std::string(name) + "\\v1"), std::string::npos) << with;
+        engine::set_cvar(cvars, name, "v2");
+        EXPECT_NE(serverinfo_text_cod4(cvars).find("\\" + std::string(name) + "\\v2"), std::string::npos);
+        engine::set_cvar(cvars, name, "");
+        EXPECT_EQ(serverinfo_text_cod4(cvars), none);
+        engine::set_cvar(cvars, name, "v1");
+        EXPECT_EQ(serverinfo_text_cod4(cvars), with);
+        CvarStore other;
+        engine::set_cvar(other, name, "v1");
+        EXPECT_EQ(serverinfo_text_cod4(other), with);
+        cvars.erase(name);
+        EXPECT_EQ(serverinfo_text_cod4(cvars), none);
+    }
+}
+
 TEST(Cod4Systeminfo, SysteminfoCarriesTheListsAndTheServerId) {
     Cod4Host host = new_systeminfo_host();
     host.engine.server_id = 0x23;
