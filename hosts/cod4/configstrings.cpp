@@ -68,7 +68,9 @@ std::string serverinfo_text_cod4(const CvarStore& cvars) {
     return made.text;
 }
 
-std::string systeminfo_text_cod4(const Cod4Host& host) {
+namespace {
+
+std::string make_systeminfo_text_cod4(const Cod4Host& host) {
     const CvarStore& cvars = host.cvars_in_use();
     InfoPairs pairs;
     add_cvars(pairs, cvars, SYSTEMINFO_CVARS_COD4);
@@ -100,6 +102,53 @@ std::string systeminfo_text_cod4(const Cod4Host& host) {
     // Clients keep the fs_game they had unless told it is empty.
     if (!has_fs_game) text += "\\fs_game\\\\";
     return text;
+}
+
+}  // namespace
+
+std::string systeminfo_text_cod4(const Cod4Host& host) {
+    // As the serverinfo text: the last text and everything it was made of.
+    struct Made {
+        bool valid = false;
+        std::array<std::string, SYSTEMINFO_CVARS_COD4.size()> values;
+        bool pure = false;
+        std::string fs_game;
+        std::vector<std::uint32_t> iwd_checksums;
+        std::vector<std::string> iwd_names;
+        std::vector<brov::cod4::ReferencedZoneCod4> zones;
+        std::vector<brov::cod4::ReferencedIwdCod4> iwds;
+        std::uint32_t server_id = 0;
+        std::string text;
+    };
+    thread_local Made made;
+    const CvarStore& cvars = host.cvars_in_use();
+    bool same = made.valid;
+    for (std::size_t i = 0; i < SYSTEMINFO_CVARS_COD4.size(); ++i) {
+        const Cvar* cvar = cvar_find(cvars, SYSTEMINFO_CVARS_COD4[i]);
+        const std::string_view value = cvar != nullptr ? std::string_view(cvar->value) : std::string_view();
+        if (same && made.values[i] == value) continue;
+        same = false;
+        made.values[i].assign(value);
+    }
+    const bool pure = pure_on(cvars);
+    const Cvar* fs_game = cvar_find(cvars, "fs_game");
+    const std::string_view game = fs_game != nullptr ? std::string_view(fs_game->value) : std::string_view();
+    const std::uint32_t server_id = host.engine.server_id & 0xFF;
+    if (same && made.pure == pure && made.fs_game == game && made.server_id == server_id &&
+        made.iwd_checksums == host.iwd_lists.checksums && made.iwd_names == host.iwd_lists.names &&
+        made.zones == host.referenced_zones && made.iwds == host.referenced_iwds)
+        return made.text;
+    made.valid = false;
+    made.text = make_systeminfo_text_cod4(host);
+    made.pure = pure;
+    made.fs_game.assign(game);
+    made.server_id = server_id;
+    made.iwd_checksums = host.iwd_lists.checksums;
+    made.iwd_names = host.iwd_lists.names;
+    made.zones = host.referenced_zones;
+    made.iwds = host.referenced_iwds;
+    made.valid = true;
+    return made.text;
 }
 
 void write_systeminfo_cod4(Cod4Host& host) {
