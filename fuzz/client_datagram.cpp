@@ -78,6 +78,7 @@
 #include "engine/clients_testing.h"
 #include "engine/cvars.h"
 #include "fuzz/demo_install_testing.h"
+#include "fuzz/kept_host.h"
 #include "fuzz/kept_state.h"
 #include "game/script/load.h"
 #include "hosts/cod1/client_msg.h"
@@ -96,6 +97,14 @@ namespace {
 namespace cod1_ns = brov::hosts::cod1;
 using namespace brov::platform;
 using namespace brov::engine;
+using brov::fuzz::KeptHost;
+using brov::fuzz::restore_configstrings;
+using brov::fuzz::restore_cvars;
+using brov::fuzz::restore_engine_half;
+using brov::fuzz::restore_host_cod4;
+#if !defined(BROV_LIBFUZZER)
+using brov::fuzz::outcome_host;
+#endif
 
 constexpr std::size_t SETUP = 18;
 constexpr std::size_t SLOTS = 3;
@@ -297,35 +306,6 @@ cod1_ns::ServerStateCod1 fresh_server_cod1(std::int32_t protocol) {
 void install_level_cod1(cod1_ns::ServerStateCod1& server, std::int32_t protocol) {
     cod1_ns::testing::install_level(server, protocol);
     brov::game::script::attach_level_files(*server.level, brov::fuzz::demo_files());
-}
-
-// Puts the cvars back as `fresh` has them: value by value while both hold
-// the same names (an input sets a few values, and the kept strings' room
-// takes them without a new allocation), whole otherwise. Only when their
-// revision moved since the last time (`copied`), since every write moves it.
-void restore_cvars(brov::CvarStore& kept, const brov::CvarStore& fresh, std::optional<std::uint64_t>& copied) {
-    if (kept.revision() == copied) return;
-    bool same_names = kept.size() == fresh.size();
-    if (same_names) {
-        auto from = fresh.begin();
-        for (auto to = kept.begin(); to != kept.end(); ++to, ++from) {
-            if (to->first != from->first) {
-                same_names = false;
-                break;
-            }
-            to->second = from->second;
-        }
-    }
-    if (!same_names) kept = fresh;
-    copied = kept.revision();
-}
-
-// Every writer of a table's texts moves its revision; its queue of changes is
-// compared as it stands.
-void restore_configstrings(brov::engine::ConfigStrings& kept, const brov::engine::ConfigStrings& fresh) {
-    if (kept.revision != fresh.revision || !kept.changes.empty() || !fresh.changes.empty() ||
-        kept.change_sequences != fresh.change_sequences)
-        kept = fresh;
 }
 
 // Puts back into `kept` what a client datagram can have changed since it
@@ -596,82 +576,6 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
 #endif
 }
 
-// What the CoD2 and CoD4 hosts share of a restore: the loop fields, the
-// game, cvars and configstrings, the engine (with the kept host's own random
-// source, set to the fresh one's draws) and the client table (with the kept
-// host's own hooks). The host makes its slots as default records, and a
-// slot's download cannot be copied: they are made again as the host makes
-// them.
-template <class Host>
-void restore_engine_half(Host& kept, const Host& fresh, std::optional<std::uint64_t>& cvars_copied) {
-    static_cast<brov::engine::LoopFields&>(kept) = fresh;
-    kept.game = fresh.game;
-    restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
-    restore_configstrings(kept.configstrings, fresh.configstrings);
-    const std::shared_ptr<brov::math::GameRandom> random = kept.engine.random;
-    kept.engine = fresh.engine;
-    *random = *fresh.engine.random;
-    kept.engine.random = random;
-    kept.iwd_names = fresh.iwd_names;
-    kept.last_command_arg = fresh.last_command_arg;
-    kept.cvar_bounds = fresh.cvar_bounds;
-    brov::engine::ClientHooks hooks = std::move(kept.table.hooks);
-    kept.table = fresh.table;
-    kept.table.hooks = std::move(hooks);
-    kept.slots.clear();
-    kept.slots.resize(fresh.slots.size());
-}
-
-// A host built once and the one the inputs run on, put back before each.
-template <class Host>
-struct KeptHost {
-    Host fresh;
-    Host kept;
-    std::optional<std::uint64_t> cvars_copied;
-};
-
-#if !defined(BROV_LIBFUZZER)
-// What a host run leaves that a reader of the host sees, as `outcome_cod1`
-// for the CoD1 record: the queued datagrams, each slot's connection, channel,
-// ring and last times (and what `slot_extra` adds), the cvars and the
-// configstrings.
-template <class Host, class SlotExtra>
-std::string outcome_host(const Host& host, SlotExtra slot_extra) {
-    std::string out;
-    const auto add = [&out](const auto value) {
-        out += std::to_string(value);
-        out += ' ';
-    };
-    for (const brov::engine::OutgoingPacket& packet : host.outgoing) {
-        out += packet.to.text();
-        out.append(packet.bytes.begin(), packet.bytes.end());
-        out += '\n';
-    }
-    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
-        const ClientConn& conn = host.engine.clients[i];
-        const ClientNet& net = host.table.slots[i];
-        add(conn.in_use);
-        add(static_cast<int>(conn.state));
-        add(conn.last_packet_time);
-        add(net.chan.incoming_sequence);
-        add(net.chan.outgoing_sequence);
-        add(net.chan.dropped_packets);
-        add(net.ring.sequence);
-        add(net.ring.acknowledge);
-        add(net.ring.last_sent);
-        add(static_cast<int>(net.pure_state));
-        add(host.slots[i].last_usercmd_time);
-        slot_extra(i, add);
-        out += conn.remote.text() + ' ' + conn.userinfo;
-        for (const std::string& text : net.ring.slots) out += text;
-        out += '\n';
-    }
-    for (const auto& [name, cvar] : host.cvars) out += name + '=' + cvar.value + ';';
-    for (const std::string& text : host.configstrings.table) out += text + ';';
-    return out;
-}
-#endif
-
 // The CoD2 host as `new_server` builds it, with the server time the run
 // starts at.
 brov::hosts::cod2::Cod2Host fresh_host_cod2() {
@@ -795,48 +699,6 @@ brov::hosts::cod4::Cod4Host fresh_host_cod4() {
     host.server_time = COD4_NOW;
     host.engine.server_id = COD4_SERVER_ID;
     return host;
-}
-
-// As `restore_host_cod2`, for the CoD4 host: the drop hook, the game side,
-// the level side, the packet handlers, the level's frame steps and the bot
-// admin are the kept host's own; the host has no running level.
-void restore_host_cod4(brov::hosts::cod4::Cod4Host& kept, const brov::hosts::cod4::Cod4Host& fresh,
-                       std::optional<std::uint64_t>& cvars_copied) {
-    restore_engine_half(kept, fresh, cvars_copied);
-
-    kept.seed = fresh.seed;
-    kept.install = fresh.install;
-    kept.has_game_data = fresh.has_game_data;
-    kept.script_dir = fresh.script_dir;
-    kept.sender.reset();
-    kept.sent_configstrings = fresh.sent_configstrings;
-    kept.killed = fresh.killed;
-    kept.temp_bans = fresh.temp_bans;
-    kept.snapshot_flags = fresh.snapshot_flags;
-    kept.checksum_feed = fresh.checksum_feed;
-    kept.intermission_view = fresh.intermission_view;
-    kept.baselines = fresh.baselines;
-    kept.running_level.reset();
-    kept.movement = fresh.movement;
-    kept.shock_mask = fresh.shock_mask;
-    kept.setup = fresh.setup;
-    kept.entity_text = fresh.entity_text;
-    kept.map_name = fresh.map_name;
-    kept.gametype = fresh.gametype;
-    kept.host_name = fresh.host_name;
-    kept.info_batch_depth = fresh.info_batch_depth;
-    kept.info_stale = fresh.info_stale;
-    kept.last_level_start = fresh.last_level_start;
-    kept.fixed_level_seed = fresh.fixed_level_seed;
-    kept.game_log.reset();
-    kept.referenced_zones = fresh.referenced_zones;
-    kept.iwd_lists = fresh.iwd_lists;
-    kept.referenced_iwds = fresh.referenced_iwds;
-    kept.download_source = fresh.download_source;
-    kept.snapshot_archive = fresh.snapshot_archive;
-    kept.restricted_visibility = fresh.restricted_visibility;
-    kept.pause = fresh.pause;
-    kept.bots_level_change = fresh.bots_level_change;
 }
 
 brov::hosts::cod4::Cod4Host& host_for_input_cod4() {

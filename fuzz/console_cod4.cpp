@@ -5,7 +5,9 @@
 // ("fs_basepath"; "fs_homepath" stays empty, so writeconfig writes
 // nothing); the bot words reach a bot administration double. Lines whose
 // first word is quit are skipped (the harness cannot end). Nothing may
-// raise; the capture's chunks keep to their limit.
+// raise; the capture's chunks keep to their limit. The host is built once
+// and put back before each input; the replay program also runs every input
+// on a host built for it and traps when the two answer differently.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "engine/cvars.h"
 #include "engine/oob.h"
 #include "fuzz/demo_install_testing.h"
+#include "fuzz/kept_host.h"
 // The feature weights of the default ("entropic") schedule took a tenth of
 // this target's time. The console keeps the commands of the last value
 // `vstr` ran from one line to the next, so an input may end with more
@@ -94,21 +97,44 @@ const brov::testing::TempDir& fuzz_game_dir() {
     return made;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using brov::engine::ConnState;
-    brov::fuzz::quiet_logs();
+// The host the run starts from: without a level, with the zone double, the
+// bot administration double and the game folder.
+Cod4Host fresh_host() {
     Cod4Host host = testing::console_host_cod4();
     host.level = std::make_unique<FuzzZones>();
     host.bot_admin = std::make_unique<FuzzBotAdmin>();
     brov::engine::set_cvar(host.cvars, "fs_homepath", "");
     brov::engine::set_cvar(host.cvars, "fs_basepath", fuzz_game_dir().path().string());
+    return host;
+}
+
+// The clients every input meets, connected as the connection record makes
+// them.
+void connect_clients(Cod4Host& host) {
+    using brov::engine::ConnState;
     testing::connect_client_cod4(host, 0, ConnState::Active, "\\name\\^1Bob\\rate\\25000");
     testing::connect_client_cod4(host, 1, ConnState::Primed);
     testing::connect_client_cod4(host, 2, ConnState::Connecting);
     testing::connect_client_cod4(host, 3, ConnState::Dropped);
     testing::connect_client_cod4(host, 4, ConnState::Active, "\\name\\[BOT] Smith");
     host.engine.clients[4].bot = true;
+}
 
+// The host is built once and put back before each input to the state a
+// fresh build has (`restore_host_cod4`, then the bot double's state, which
+// is the target's own), then its clients connect: building and freeing a
+// host for every input cost more than most inputs' lines.
+Cod4Host& host_for_input() {
+    static brov::fuzz::KeptHost<Cod4Host> hosts{fresh_host(), fresh_host(), std::nullopt};
+    brov::fuzz::restore_host_cod4(hosts.kept, hosts.fresh, hosts.cvars_copied);
+    static_cast<FuzzBotAdmin&>(*hosts.kept.bot_admin).manager.reset();
+    connect_clients(hosts.kept);
+    return hosts.kept;
+}
+
+// Runs the input's lines on `host`; with `printed`, what they printed is
+// appended to it.
+void run_lines(Cod4Host& host, const std::uint8_t* data, std::size_t size, std::string* printed) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (const std::string& line : brov::engine::split_command_text(text)) {
         const std::vector<std::string> words = brov::tokenize_command_text(line);
@@ -118,7 +144,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& chunk : capture.chunks) {
             if (chunk.size() > brov::engine::CONSOLE_CHUNK_LIMIT) std::abort();
         }
+        if (printed) *printed += testing::captured_cod4(capture) + '\n';
     }
+}
+
+#if !defined(BROV_LIBFUZZER)
+// What a run leaves that a reader of the host sees: what the engine's
+// records show (`outcome_host`, with each slot's bot mark, guid and last
+// client command), what the lines printed, and the host's own state that a
+// console line moves.
+std::string outcome(const Cod4Host& host, const std::string& printed) {
+    std::string out = brov::fuzz::outcome_host(host, [&host](std::size_t i, const auto& add) {
+        add(host.engine.clients[i].bot);
+        add(host.slots[i].last_client_command);
+        add(host.engine.clients[i].guid.size());
+    });
+    const auto add = [&out](const auto value) {
+        out += std::to_string(value);
+        out += ' ';
+    };
+    out += printed;
+    add(host.killed);
+    add(host.quitting);
+    add(host.fatal_error.has_value());
+    add(host.engine.server_id);
+    add(host.server_time);
+    add(host.info_stale);
+    add(host.running_level != nullptr);
+    add(host.game_log.has_value());
+    add(host.engine.masters.next_heartbeat_time);
+    out += host.map_name + ' ' + host.gametype + ' ' + host.host_name + ' ' + host.last_command_arg + '\n';
+    for (const TempBanCod4& ban : host.temp_bans) out += ban.guid + ' ' + ban.address_key.value_or("-") + ' ' + std::to_string(ban.time) + ';';
+    out += host.engine.bans.text.value_or("-");
+    const auto& manager = static_cast<const FuzzBotAdmin&>(*host.bot_admin).manager;
+    add(manager.has_value());
+    return out;
+}
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    brov::fuzz::quiet_logs();
+#if defined(BROV_LIBFUZZER)
+    run_lines(host_for_input(), data, size, nullptr);
+#else
+    // The replay runs each input on a host built for it too, as the target
+    // ran before it kept one: the kept host put back must answer as a fresh
+    // one.
+    std::string printed;
+    Cod4Host& kept = host_for_input();
+    run_lines(kept, data, size, &printed);
+    Cod4Host fresh = fresh_host();
+    connect_clients(fresh);
+    std::string fresh_printed;
+    run_lines(fresh, data, size, &fresh_printed);
+    if (outcome(kept, printed) != outcome(fresh, fresh_printed)) __builtin_trap();
+#endif
     return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "hosts/cod4/configstrings.h"
 
+#include <array>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,12 +38,39 @@ bool pure_on(const CvarStore& cvars) { return parse_int_lenient(engine::cvar_str
 }  // namespace
 
 std::string serverinfo_text_cod4(const CvarStore& cvars) {
+    // The last text and the values it was made of: a config chain or a vstr
+    // loop rebuilds the info strings before every command that may read
+    // them, mostly over the same values, and the text depends on nothing
+    // else.
+    struct Made {
+        bool valid = false;
+        std::array<std::string, SERVERINFO_CVARS_COD4.size()> values;
+        std::string text;
+    };
+    thread_local Made made;
+    bool same = made.valid;
+    for (std::size_t i = 0; i < SERVERINFO_CVARS_COD4.size(); ++i) {
+        const Cvar* cvar = cvar_find(cvars, SERVERINFO_CVARS_COD4[i]);
+        const std::string_view value = cvar != nullptr ? std::string_view(cvar->value) : std::string_view();
+        if (same && made.values[i] == value) continue;
+        same = false;
+        made.values[i].assign(value);
+    }
+    if (same) return made.text;
     InfoPairs pairs;
-    add_cvars(pairs, cvars, SERVERINFO_CVARS_COD4);
-    return engine::sorted_info_text(std::move(pairs));
+    pairs.reserve(SERVERINFO_CVARS_COD4.size());
+    for (std::size_t i = 0; i < SERVERINFO_CVARS_COD4.size(); ++i) {
+        pairs.emplace_back(std::string(SERVERINFO_CVARS_COD4[i]), made.values[i]);
+    }
+    made.valid = false;
+    made.text = engine::sorted_info_text(std::move(pairs));
+    made.valid = true;
+    return made.text;
 }
 
-std::string systeminfo_text_cod4(const Cod4Host& host) {
+namespace {
+
+std::string make_systeminfo_text_cod4(const Cod4Host& host) {
     const CvarStore& cvars = host.cvars_in_use();
     InfoPairs pairs;
     add_cvars(pairs, cvars, SYSTEMINFO_CVARS_COD4);
@@ -72,6 +102,53 @@ std::string systeminfo_text_cod4(const Cod4Host& host) {
     // Clients keep the fs_game they had unless told it is empty.
     if (!has_fs_game) text += "\\fs_game\\\\";
     return text;
+}
+
+}  // namespace
+
+std::string systeminfo_text_cod4(const Cod4Host& host) {
+    // As the serverinfo text: the last text and everything it was made of.
+    struct Made {
+        bool valid = false;
+        std::array<std::string, SYSTEMINFO_CVARS_COD4.size()> values;
+        bool pure = false;
+        std::string fs_game;
+        std::vector<std::uint32_t> iwd_checksums;
+        std::vector<std::string> iwd_names;
+        std::vector<brov::cod4::ReferencedZoneCod4> zones;
+        std::vector<brov::cod4::ReferencedIwdCod4> iwds;
+        std::uint32_t server_id = 0;
+        std::string text;
+    };
+    thread_local Made made;
+    const CvarStore& cvars = host.cvars_in_use();
+    bool same = made.valid;
+    for (std::size_t i = 0; i < SYSTEMINFO_CVARS_COD4.size(); ++i) {
+        const Cvar* cvar = cvar_find(cvars, SYSTEMINFO_CVARS_COD4[i]);
+        const std::string_view value = cvar != nullptr ? std::string_view(cvar->value) : std::string_view();
+        if (same && made.values[i] == value) continue;
+        same = false;
+        made.values[i].assign(value);
+    }
+    const bool pure = pure_on(cvars);
+    const Cvar* fs_game = cvar_find(cvars, "fs_game");
+    const std::string_view game = fs_game != nullptr ? std::string_view(fs_game->value) : std::string_view();
+    const std::uint32_t server_id = host.engine.server_id & 0xFF;
+    if (same && made.pure == pure && made.fs_game == game && made.server_id == server_id &&
+        made.iwd_checksums == host.iwd_lists.checksums && made.iwd_names == host.iwd_lists.names &&
+        made.zones == host.referenced_zones && made.iwds == host.referenced_iwds)
+        return made.text;
+    made.valid = false;
+    made.text = make_systeminfo_text_cod4(host);
+    made.pure = pure;
+    made.fs_game.assign(game);
+    made.server_id = server_id;
+    made.iwd_checksums = host.iwd_lists.checksums;
+    made.iwd_names = host.iwd_lists.names;
+    made.zones = host.referenced_zones;
+    made.iwds = host.referenced_iwds;
+    made.valid = true;
+    return made.text;
 }
 
 void write_systeminfo_cod4(Cod4Host& host) {

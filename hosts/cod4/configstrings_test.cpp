@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,31 @@ TEST(Cod4Systeminfo, ServerinfoIsTheTwentyCvarsSortedIgnoringCase) {
     EXPECT_EQ(host.configstrings.table[2], "cod");
 }
 
+TEST(Cod4Systeminfo, ServerinfoFollowsEachValueItIsMadeOf) {
+    // The text of the last values is kept: every value's change, and its
+    // change back, must show, and a second store with the same values reads
+    // the same.
+    CvarStore cvars;
+    const std::string none = serverinfo_text_cod4(cvars);
+    for (const std::string_view name : SERVERINFO_CVARS_COD4) {
+        SCOPED_TRACE(name);
+        engine::set_cvar(cvars, name, "v1");
+        const std::string with = serverinfo_text_cod4(cvars);
+        EXPECT_NE(with.find("\\" + std::string(name) + "\\v1"), std::string::npos) << with;
+        engine::set_cvar(cvars, name, "v2");
+        EXPECT_NE(serverinfo_text_cod4(cvars).find("\\" + std::string(name) + "\\v2"), std::string::npos);
+        engine::set_cvar(cvars, name, "");
+        EXPECT_EQ(serverinfo_text_cod4(cvars), none);
+        engine::set_cvar(cvars, name, "v1");
+        EXPECT_EQ(serverinfo_text_cod4(cvars), with);
+        CvarStore other;
+        engine::set_cvar(other, name, "v1");
+        EXPECT_EQ(serverinfo_text_cod4(other), with);
+        cvars.erase(name);
+        EXPECT_EQ(serverinfo_text_cod4(cvars), none);
+    }
+}
+
 TEST(Cod4Systeminfo, SysteminfoCarriesTheListsAndTheServerId) {
     Cod4Host host = new_systeminfo_host();
     host.engine.server_id = 0x23;
@@ -78,6 +104,40 @@ TEST(Cod4Systeminfo, SysteminfoCarriesTheListsAndTheServerId) {
     EXPECT_NE(modded.substr(modded.size() - tail.size()), tail);
     write_systeminfo_cod4(host);
     EXPECT_EQ(host.configstrings.table[1], modded);
+}
+
+TEST(Cod4Systeminfo, SysteminfoFollowsEachPartItIsMadeOf) {
+    // The text of the last parts is kept: each part's change must show, on
+    // one host and on a second host with the same parts alike.
+    Cod4Host host = new_systeminfo_host();
+    engine::set_cvar(host.cvars, "sv_pure", "1");
+    const std::string first = systeminfo_text_cod4(host);
+    struct Case {
+        const char* what;
+        std::function<void(Cod4Host&)> change;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a cvar", [](Cod4Host& h) { engine::set_cvar(h.cvars, "sv_cheats", "7"); }, "\\sv_cheats\\7"},
+        {"the server id", [](Cod4Host& h) { h.engine.server_id = 0x142; }, "\\sv_serverid\\66\\"},
+        {"the iwd checksums", [](Cod4Host& h) { h.iwd_lists.checksums = {9}; }, "\\sv_iwds\\9 "},
+        {"the iwd names", [](Cod4Host& h) { h.iwd_lists.names = {"iw_09"}; }, "\\sv_iwdNames\\iw_09"},
+        {"the zones", [](Cod4Host& h) { h.referenced_zones = {{"common_mp", "4"}}; }, "\\sv_referencedFFCheckSums\\4\\"},
+        {"the iwds", [](Cod4Host& h) { h.referenced_iwds = {{"main/iw_09", 8}}; }, "\\sv_referencedIwds\\8 "},
+        {"fs_game", [](Cod4Host& h) { engine::set_cvar(h.cvars, "fs_game", "mods/q"); }, "\\fs_game\\mods/q"},
+        {"sv_pure", [](Cod4Host& h) { engine::set_cvar(h.cvars, "sv_pure", "0"); }, "\\sv_pure\\0"},
+    };
+    Cod4Host twin = new_systeminfo_host();
+    engine::set_cvar(twin.cvars, "sv_pure", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(host);
+        const std::string text = systeminfo_text_cod4(host);
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_NE(text, first);
+        c.change(twin);
+        EXPECT_EQ(systeminfo_text_cod4(twin), text);
+    }
 }
 
 TEST(Cod4Systeminfo, SettingACvarAppliesItsSideEffects) {

@@ -1,6 +1,7 @@
 #include "hosts/cod4/console_admin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -29,6 +30,18 @@ bool slot_present_cod4(const Cod4Host& host, std::size_t slot) {
     return slot_in_use_cod4(host, slot) && host.engine.clients[slot].state != engine::ConnState::Dropped;
 }
 
+// A number right-aligned in `width` bytes as fmt's "{:N}" writes it (the
+// sign counts in the width; a wider number is not cut), without parsing a
+// format for every field: status may run at every level of a config chain.
+template <typename Int>
+void append_right_aligned_int_cod4(std::string& text, Int value, std::size_t width) {
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto size = static_cast<std::size_t>(end - digits);
+    if (size < width) text.append(width - size, ' ');
+    text.append(digits, size);
+}
+
 // Appended in place: status may run at every level of a config chain.
 void append_status_ping_cod4(std::string& text, const engine::ClientConn& conn) {
     if (conn.state == engine::ConnState::Dropped) {
@@ -36,7 +49,8 @@ void append_status_ping_cod4(std::string& text, const engine::ClientConn& conn) 
     } else if (conn.state == engine::ConnState::Connecting) {
         text += "CNCT ";
     } else {
-        fmt::format_to(std::back_inserter(text), "{:4} ", std::min(conn.ping, 9999));
+        append_right_aligned_int_cod4(text, std::min(conn.ping, 9999), 4);
+        text += ' ';
     }
 }
 
@@ -126,8 +140,9 @@ std::string status_text_cod4(const Cod4Host& host) {
         "--- ----- ---- -------------------------------- --------------- ------- --------------------- ----- -----\n";
     std::string text;
     text.reserve(16 + host.map_name.size() + HEADER.size() * (1 + host.engine.clients.size()));
-    const auto out = std::back_inserter(text);
-    fmt::format_to(out, "map: {}\n", host.map_name);
+    text += "map: ";
+    text += host.map_name;
+    text += '\n';
     text += HEADER;
     std::optional<LevelCommandGameCod4> game;
     if (host.running_level) game.emplace(*host.running_level, host.server_time);
@@ -139,14 +154,24 @@ std::string status_text_cod4(const Cod4Host& host) {
         const std::int64_t since = std::int64_t{host.server_time} - conn.last_packet_time;
         const std::string address = conn.remote.text();
         // Padded by bytes, not by the display width fmt would count.
-        fmt::format_to(out, "{:3} {:5} ", slot, score);
+        append_right_aligned_int_cod4(text, slot, 3);
+        text += ' ';
+        append_right_aligned_int_cod4(text, score, 5);
+        text += ' ';
         append_status_ping_cod4(text, conn);
         append_right_aligned_cod4(text, conn.guid, 32);
-        fmt::format_to(out, " {}^7", name);
+        text += ' ';
+        text += name;
+        text += "^7";
         text.append(name.size() < 16 ? 16 - name.size() : 0, ' ');
-        fmt::format_to(out, "{:7} {}", since, address);
+        append_right_aligned_int_cod4(text, since, 7);
+        text += ' ';
+        text += address;
         text.append(address.size() < 22 ? 22 - address.size() : 0, ' ');
-        fmt::format_to(out, "{:5} {:5}\n", conn.qport, host.table.slots.at(slot).rate);
+        append_right_aligned_int_cod4(text, conn.qport, 5);
+        text += ' ';
+        append_right_aligned_int_cod4(text, host.table.slots.at(slot).rate, 5);
+        text += '\n';
     }
     return text;
 }

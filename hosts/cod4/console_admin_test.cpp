@@ -67,6 +67,30 @@ TEST(Cod4ConsoleAdmin, StatusPrintsOneRowPerSlotInUse) {
               "1005  5000\n");
 }
 
+TEST(Cod4ConsoleAdmin, StatusNumbersKeepTheirSignAndAreNeverCut) {
+    Cod4Host host = console_host_cod4();
+    host.server_time = 100;
+    connect_named(host, 0, "Ann", "");
+    connect_named(host, 1, "Bob", "");
+    // A packet stamped after the server time, a negative ping, the widest
+    // qport and a rate wider than its column.
+    host.engine.clients[0].last_packet_time = 105;
+    host.engine.clients[0].ping = -3;
+    host.engine.clients[0].qport = 65535;
+    host.table.slots[0].rate = 123456;
+    // A silence wider than its column.
+    host.engine.clients[1].last_packet_time = 100 - 12345678;
+    host.engine.clients[1].ping = 0;
+    host.table.slots[1].rate = 5000;
+    const std::string blank32(32, ' ');
+    EXPECT_EQ(run_console_cod4(host, "status"),
+              "map: mp_demo\n"
+              "num score ping guid                             name            lastmsg address               qport rate\n"
+              "--- ----- ---- -------------------------------- --------------- ------- --------------------- ----- -----\n"
+              "  0     0   -3 " + blank32 + " Ann^7" + std::string(13, ' ') + "     -5 203.0.113.1:28960     65535 123456\n"
+              "  1     0    0 " + blank32 + " Bob^7" + std::string(13, ' ') + "12345678 203.0.113.2:28960      1001  5000\n");
+}
+
 TEST(Cod4ConsoleAdmin, LookupsTakeTheLowerSlotTheCleanedNameAndSkipZombies) {
     Cod4Host host = console_host_cod4();
     connect_named(host, 0, "^1Red^7Man", "r");

@@ -17,6 +17,7 @@
 #include "gsc/value.h"
 #include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/console.h"
+#include "hosts/cod4/console_exec.h"
 #include "hosts/cod4/host.h"
 
 namespace brov::hosts::cod4 {
@@ -131,6 +132,7 @@ void vstr_command(Cod4Host& host, std::span<const std::string> words, engine::Co
     // commands still sees every set before it (the dispatch rebuilds them
     // first), and the outermost batch rebuilds them once at its end.
     InfoBatchCod4 batch(host);
+    const ExecCacheCod4 exec_cache;
     for (const ParsedLineCod4& command : parsed->commands) cod4_console_run_parsed(host, command, capture);
     batch.finish();
 }

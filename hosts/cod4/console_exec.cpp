@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -79,15 +81,19 @@ std::optional<std::vector<std::uint8_t>> zone_raw_file_cod4(const Cod4Host& host
     return std::nullopt;
 }
 
-// What the outermost `exec` found in the game directories: each one's
+}  // namespace
+
+// What the outermost `exec` (or `vstr` run) found in the game directories: each one's
 // archive list and each archive opened (null when it did not open). Configs
 // that exec each other, 64 deep at most, then read the directories once
 // rather than at every level. Nothing an exec runs writes an archive, and
 // `writeconfig`, the one command that writes below a search root, forgets
 // them anyway. Main thread only, as the console is.
 struct KeptArchivesCod4 {
-    std::map<std::filesystem::path, std::vector<std::filesystem::path>> lists;
-    std::map<std::filesystem::path, std::shared_ptr<const fs::ZipReader>> readers;
+    // Keyed by the paths' own text: comparing paths walks them component by
+    // component, and a chain asks these at every exec.
+    std::map<std::string, std::vector<std::filesystem::path>, std::less<>> lists;
+    std::map<std::string, std::shared_ptr<const fs::ZipReader>, std::less<>> readers;
     // Each open archive's entries read so far (none: absent or over the
     // limit): two configs that exec each other inflate each one once.
     std::map<const fs::ZipReader*, std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>>>
@@ -100,39 +106,47 @@ struct KeptArchivesCod4 {
     std::string base;
     std::string game;
     std::vector<std::filesystem::path> dirs;
+    // Each config's commands, split and parsed once: a chain of configs that
+    // exec each other runs the same few texts at every level. A run holds
+    // its own reference, so `writeconfig` forgetting them leaves the
+    // commands of the runs under way as they were.
+    std::map<std::vector<std::uint8_t>, std::shared_ptr<const std::vector<ParsedLineCod4>>, std::less<>> parsed;
 };
+
+namespace {
+
 KeptArchivesCod4* kept_archives_cod4 = nullptr;
 
-// Keeps the archives for the span of the outermost exec; an inner one uses
-// the outer one's.
-class KeepArchivesCod4 {
-  public:
-    KeepArchivesCod4() {
-        if (kept_archives_cod4 == nullptr) kept_archives_cod4 = &own_.emplace();
-    }
-    ~KeepArchivesCod4() {
-        if (own_) kept_archives_cod4 = nullptr;
-    }
-    KeepArchivesCod4(const KeepArchivesCod4&) = delete;
-    KeepArchivesCod4& operator=(const KeepArchivesCod4&) = delete;
+}  // namespace
 
-  private:
-    std::optional<KeptArchivesCod4> own_;
-};
+ExecCacheCod4::ExecCacheCod4() {
+    if (kept_archives_cod4 != nullptr) return;
+    own_ = std::make_unique<KeptArchivesCod4>();
+    kept_archives_cod4 = own_.get();
+}
+
+ExecCacheCod4::~ExecCacheCod4() {
+    if (own_) kept_archives_cod4 = nullptr;
+}
+
+namespace {
 
 const std::vector<std::filesystem::path>& archives_in_cod4(const std::filesystem::path& dir,
                                                            std::vector<std::filesystem::path>& unkept) {
     if (kept_archives_cod4 == nullptr) return unkept = iwd_archives_cod4(dir);
-    auto [it, added] = kept_archives_cod4->lists.try_emplace(dir);
-    if (added) it->second = iwd_archives_cod4(dir);
+    auto& lists = kept_archives_cod4->lists;
+    auto it = lists.find(std::string_view(dir.native()));
+    if (it == lists.end()) it = lists.emplace(dir.native(), iwd_archives_cod4(dir)).first;
     return it->second;
 }
 
 std::optional<std::vector<std::uint8_t>> archive_entry_cod4(std::string_view key,
                                                             const std::filesystem::path& archive) {
     if (kept_archives_cod4 == nullptr) return fs::read_iwd_entry(key, CONFIG_ENTRY_LIMIT_COD4, archive);
-    auto [it, added] = kept_archives_cod4->readers.try_emplace(archive);
-    if (added) {
+    auto& readers = kept_archives_cod4->readers;
+    auto it = readers.find(std::string_view(archive.native()));
+    if (it == readers.end()) {
+        it = readers.emplace(archive.native(), nullptr).first;
         if (Result<std::shared_ptr<const fs::ZipReader>> opened = fs::ZipReader::open(archive)) {
             it->second = std::move(*opened);
         }
@@ -237,18 +251,46 @@ std::optional<std::vector<std::uint8_t>> read_game_file_cod4(std::span<const std
     return std::nullopt;
 }
 
-void run_config_bytes_cod4(Cod4Host& host, std::span<const std::uint8_t> bytes, engine::ConsoleCapture& capture) {
+namespace {
+
+std::vector<ParsedLineCod4> parse_config_bytes_cod4(std::span<const std::uint8_t> bytes) {
     const std::string text = utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    InfoBatchCod4 batch(host);
+    std::vector<ParsedLineCod4> commands;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string_view line(text.data() + start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        for (const std::string& command : engine::split_command_text(line)) cod4_console_dispatch(host, command, capture);
+        for (const std::string& command : engine::split_command_text(line)) {
+            commands.push_back(parse_console_line_cod4(command));
+        }
         start = end + 1;
     }
+    return commands;
+}
+
+// The parsed commands of the bytes, kept for the span of the outermost exec.
+std::shared_ptr<const std::vector<ParsedLineCod4>> parsed_config_cod4(std::span<const std::uint8_t> bytes) {
+    if (kept_archives_cod4 == nullptr) {
+        return std::make_shared<const std::vector<ParsedLineCod4>>(parse_config_bytes_cod4(bytes));
+    }
+    auto& kept = kept_archives_cod4->parsed;
+    const std::vector<std::uint8_t> key(bytes.begin(), bytes.end());
+    auto found = kept.find(key);
+    if (found == kept.end()) {
+        found = kept.emplace(key, std::make_shared<const std::vector<ParsedLineCod4>>(parse_config_bytes_cod4(bytes)))
+                    .first;
+    }
+    return found->second;
+}
+
+}  // namespace
+
+void run_config_bytes_cod4(Cod4Host& host, std::span<const std::uint8_t> bytes, engine::ConsoleCapture& capture) {
+    const std::shared_ptr<const std::vector<ParsedLineCod4>> commands = parsed_config_cod4(bytes);
+    InfoBatchCod4 batch(host);
+    for (const ParsedLineCod4& command : *commands) cod4_console_run_parsed(host, command, capture);
     batch.finish();
 }
 
@@ -259,7 +301,7 @@ void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::Conso
     }
     const std::string name = config_name_cod4(words[1]);
     const bool config_mp = is_config_mp_cod4(name);
-    const KeepArchivesCod4 keep;
+    const ExecCacheCod4 keep;
     if (!config_mp) {
         if (std::optional<std::vector<std::uint8_t>> bytes = zone_raw_file_cod4(host, name)) {
             engine::push_console_output(capture, fmt::format("execing {} from fastfile\n", name));

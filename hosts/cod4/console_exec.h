@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,24 @@
 namespace brov::hosts::cod4 {
 
 struct Cod4Host;
+
+struct KeptArchivesCod4;
+
+// What the execs within its span found in the game directories (archive
+// lists, opened archives and their entries, parsed configs), kept so that
+// each is read once; an inner one uses the outer one's. `exec` holds one, and
+// so does a `vstr` run, whose value may exec the same configs again and
+// again up to the command budget. Main thread only.
+class ExecCacheCod4 {
+  public:
+    ExecCacheCod4();
+    ~ExecCacheCod4();
+    ExecCacheCod4(const ExecCacheCod4&) = delete;
+    ExecCacheCod4& operator=(const ExecCacheCod4&) = delete;
+
+  private:
+    std::unique_ptr<KeptArchivesCod4> own_;
+};
 
 // An archive entry larger than this counts as absent.
 inline constexpr std::uint64_t CONFIG_ENTRY_LIMIT_COD4 = 64ull * 1024 * 1024;
