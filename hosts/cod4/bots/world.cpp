@@ -4,6 +4,7 @@
 
 #include "base/internal_error.h"
 #include "bots/cod4/driver.h"
+#include "bots/cod4/team_move.h"
 #include "bots/public_slots.h"
 #include "engine/cvars.h"
 #include "game/cod4/client_think.h"
@@ -72,7 +73,9 @@ void BotWorldCod4::kick(std::size_t slot) {
     }
 }
 
-void BotWorldCod4::switch_team(std::size_t slot, std::uint8_t team) { switch_bot_team_cod4(host_, slot, team); }
+void BotWorldCod4::switch_team(std::size_t slot, std::uint8_t team) {
+    bots::cod4::switch_bot_team_cod4(*this, slot, team);
+}
 
 std::int32_t BotWorldCod4::level_time() const {
     if (host_.running_level && host_.running_level->state) return host_.running_level->state->level_clock.time;
