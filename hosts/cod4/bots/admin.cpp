@@ -19,7 +19,6 @@
 #include "hosts/cod4/command_game.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
-#include "nav/probe_params.h"
 #include "platform/tick_profile.h"
 
 namespace brov::hosts::cod4 {
@@ -181,32 +180,14 @@ void run_bot_admin_cod4(Cod4Host& host, const BotTickCod4& tick) {
         const platform::ProfileScope span("head/bots/admin");
         bot_upkeep_cod4(host);
     }
-    BotHostStateCod4* state = bot_host_state_cod4(host);
-    if (state == nullptr) return;
-    if (!host.running_level || !host.running_level->state) {
-        manage_bots_cod4(host);
-        return;
-    }
-    bots::cod4::track_level_change_cod4(*state, host.engine.server_id, host.map_name);
-    const std::int32_t frame_msec =
-        bots::cod4::bot_frame_msec_cod4(engine::cvar_string_or(host.cvars_in_use(), "sv_fps", ""));
-    const std::int32_t now = host.running_level->state->level_clock.time;
-    const std::vector<std::int32_t> times = bots::cod4::bot_tick_times_cod4(state->game.next_bot_time, now, frame_msec);
-    const BotTickCod4 run = tick ? tick : BotTickCod4([](Cod4Host& ticked) { bot_tick_cod4(ticked); });
-    for (std::int32_t t : times) {
-        state = bot_host_state_cod4(host);
-        if (state == nullptr) return;
-        state->game.current_bot_time = t;
-        const std::shared_ptr<const nav::NavGraph> graph = state->nav.nav_graph;
-        if (graph) {
-            run_bot_tick_cod4(graph->move_variant, *graph, host, run);
+    BotWorldCod4 world(host);
+    bots::cod4::run_bot_ticks_cod4(world, [&host, &tick] {
+        if (tick) {
+            tick(host);
         } else {
-            const nav::ScopedGameVersion kind(1);
-            const nav::ScopedFallHeights falls(nav::FallHeights{128.0f, 300.0f});
-            run(host);
+            bot_tick_cod4(host);
         }
-    }
-    if ((state = bot_host_state_cod4(host)) != nullptr) state->game.current_bot_time.reset();
+    });
 }
 
 void Cod4BotAdmin::create_state(const bots::BotSettings& settings) {

@@ -11,7 +11,6 @@
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
-#include "nav/probe_params.h"
 
 namespace brov::hosts::cod4 {
 
@@ -148,17 +147,6 @@ void bot_tick_cod4(Cod4Host& host, const bots::cod4::Cod4TickSeams& seams) {
 void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* profiler) {
     BotWorldCod4 world(host);
     bots::cod4::bot_tick_cod4(world, profiler);
-}
-
-void run_bot_tick_cod4(std::uint8_t kind, const nav::NavGraph& graph, Cod4Host& host, const BotTickCod4& tick) {
-    const nav::ScopedGameVersion version(kind);
-    const nav::ScopedFallHeights falls(graph.fall_heights);
-    const nav::ScopedMoveHook hook(graph.move_hook);
-    if (tick) {
-        tick(host);
-    } else {
-        bot_tick_cod4(host);
-    }
 }
 
 }  // namespace brov::hosts::cod4
