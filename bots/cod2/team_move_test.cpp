@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,26 +47,17 @@ TEST(Cod2BotAdmin, ATeamMoveAnswersTheFirstTeamMenuAtOnce) {
 }
 
 TEST(Cod2BotAdmin, ATeamMoveWithoutAMenuOrAClientOnlyChangesTheAsk) {
-    struct Case {
-        const char* label;
-        std::vector<std::string> menus;
-        bool in_use;
-        bool dm;
-        const char* word;
-    };
-    const Case cases[] = {
-        {"no team menu", {"weapon_american", "class"}, true, false, "axis"},
-        {"the client left", {"team_britishgerman"}, false, false, "axis"},
-        {"auto in dm, no menu", {}, true, true, "autoassign"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    // The menus, whether the client is in and whether the game is dm.
+    using Case = std::tuple<std::vector<std::string>, bool, bool>;
+    for (const auto& [menus, in_use, dm] : {Case{{"weapon_american", "class"}, true, false},
+                                            Case{{"team_britishgerman"}, false, false}, Case{{}, true, true}}) {
+        SCOPED_TRACE(::testing::PrintToString(menus));
         TeamMoveRig2 rig;
-        rig.world.menu_texts = c.menus;
-        rig.world.connections[0].in_use = c.in_use;
-        rig.world.deathmatch = c.dm;
-        switch_bot_team_cod2(rig.world, 0, c.dm ? BOT_TEAM_AUTO : BOT_TEAM_AXIS);
-        EXPECT_EQ(rig.record().requested_team, c.word);
+        rig.world.menu_texts = menus;
+        rig.world.connections[0].in_use = in_use;
+        rig.world.deathmatch = dm;
+        switch_bot_team_cod2(rig.world, 0, dm ? BOT_TEAM_AUTO : BOT_TEAM_AXIS);
+        EXPECT_EQ(rig.record().requested_team, dm ? "autoassign" : "axis");
         EXPECT_TRUE(rig.record().life_list_b.empty());
         EXPECT_TRUE(rig.world.commands.empty());
     }

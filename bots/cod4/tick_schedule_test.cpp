@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "bots/cod4/world_testing.h"
@@ -13,14 +14,13 @@ namespace brov::bots::cod4 {
 namespace {
 
 TEST(Cod4BotTicks, TheFrameLengthIsAThousandOverSvFpsWithTwentyOutsideItsRange) {
-    struct Case {
-        const char* sv_fps;
-        std::int32_t msec;
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"20", 50}, {"10", 100}, {"1000", 1}, {"30", 33},  {"333", 3},
+        {"9", 50},  {"1001", 50}, {"", 50},   {"abc", 50}, {"-20", 50},
     };
-    for (const Case& c : {Case{"20", 50}, Case{"10", 100}, Case{"1000", 1}, Case{"30", 33}, Case{"333", 3},
-                          Case{"9", 50}, Case{"1001", 50}, Case{"", 50}, Case{"abc", 50}, Case{"-20", 50}}) {
-        SCOPED_TRACE(c.sv_fps);
-        EXPECT_EQ(bot_frame_msec_cod4(c.sv_fps), c.msec);
+    for (const auto& [sv_fps, msec] : cases) {
+        SCOPED_TRACE(sv_fps);
+        EXPECT_EQ(bot_frame_msec_cod4(sv_fps), msec);
     }
 }
 
