@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,9 @@ class BotWorld : public BotGameSide, public Cod2BotHost {
     virtual std::uint32_t server_id() const = 0;
     // Among the game's menu configstrings; none without a game state.
     virtual std::optional<std::uint32_t> menu_index(std::string_view name) const = 0;
+    // The server's menu configstrings in order, menu 0 first, at most the
+    // first 32 and none past its table: what a bot's team move looks among.
+    virtual std::span<const std::string> menu_configstrings() const = 0;
     // The game's own level time; 0 without a game state.
     virtual std::int32_t game_level_time() const = 0;
     // The map the server runs, the label of its navigation job.

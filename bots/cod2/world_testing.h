@@ -39,6 +39,8 @@ class FieldWorld : public BotWorld {
     BotHostStateCod2* state = nullptr;
     std::uint32_t id = 0;
     std::map<std::string, std::uint32_t, std::less<>> menus;
+    // The server's menu configstrings, menu 0 first.
+    std::vector<std::string> menu_texts;
     std::string map = "mp_demo";
     // The level's client records by slot; a slot missing here holds none.
     std::map<std::uint64_t, game::cod2::Cod2ClientRecord> records;
@@ -115,6 +117,7 @@ class FieldWorld : public BotWorld {
         if (it == menus.end()) return std::nullopt;
         return it->second;
     }
+    std::span<const std::string> menu_configstrings() const override { return menu_texts; }
     std::int32_t game_level_time() const override { return running ? time : 0; }
     std::string_view map_name() const override { return map; }
     const game::cod2::Cod2ClientRecord* client_record(std::uint64_t slot) const override {

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
-#include "base/log.h"
 #include "base/text.h"
 #include "bots/bot_rows.h"
 #include "bots/menus.h"
 #include "bots/names.h"
 #include "bots/public_slots.h"
 #include "bots/world_rebuild.h"
-#include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/host/game_host.h"
 #include "hosts/cod2/bots/world.h"
@@ -20,12 +16,6 @@
 #include "hosts/cod2/rules_level.h"
 
 namespace brov::hosts::cod2 {
-
-namespace {
-
-constexpr std::string_view COD2_BOTS_TARGET = "brov_server::engine::bots";
-
-}  // namespace
 
 std::string private_clients_cod2(const Cod2Host& host) {
     return engine::cvar_string_or(host.cvars, "sv_privateClients", "0");
@@ -99,26 +89,6 @@ bool is_team_game_cod2(const Cod2Host& host) {
 void bot_upkeep_cod2(Cod2Host& host) {
     BotWorldCod2 world(host);
     bots::bot_upkeep_shared(world, bots::cod2_weapon_table());
-}
-
-void switch_bot_team_cod2(Cod2Host& host, std::size_t slot, std::uint8_t team) {
-    if (!host.bot_state) return;
-    const auto found = host.bot_state->admin.records.find(slot);
-    if (found == host.bot_state->admin.records.end()) return;
-    const std::string_view word = bots::team_word(team, !is_team_game_cod2(host));
-    found->second.requested_team = std::string(word);
-    found->second.life_list_b.clear();
-    log::info(COD2_BOTS_TARGET, "cod2: bot {} {} moves to {}", slot, found->second.name, word);
-    const brov::cod1::CsRange range = engine::cs_layout_cod2().range(engine::ConfigStringKind::Menu);
-    const std::vector<std::string>& table = host.configstrings.table;
-    for (std::uint32_t n = 0; n < 32 && range.first + n <= range.last; ++n) {
-        const std::size_t index = range.first + n;
-        if (index >= table.size() || !table[index].starts_with("team_")) continue;
-        if (slot >= host.engine.clients.size() || !host.engine.clients[slot].in_use) return;
-        const std::string text = fmt::format("mr {} {} {}", host.engine.server_id, n, word);
-        (void)cod2_client_command(host, slot, host.slots[slot].last_client_command + 1, text);
-        return;
-    }
 }
 
 void bots_level_load_cod2(Cod2Host& host, bool same_map) {

@@ -69,9 +69,6 @@ bool is_team_game_cod2(const Cod2Host& host);
 // The upkeep of a bot frame.
 void bot_upkeep_cod2(Cod2Host& host);
 
-// The bot asks for `team` through the first team menu, at once.
-void switch_bot_team_cod2(Cod2Host& host, std::size_t slot, std::uint8_t team);
-
 // A level load's step with a bot host state: the bots' world rebuilt (the
 // graph kept when the map stayed), every bot's life reset, fresh CoD2
 // tables; `bots_level_change` is told last. Nothing without a state.

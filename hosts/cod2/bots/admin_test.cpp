@@ -9,6 +9,7 @@
 #include "bots/menus.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "hosts/cod2/bots/world.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/console_testing.h"
 #include "hosts/cod2/host_testing.h"
@@ -178,7 +179,7 @@ TEST(Cod2BotAdmin, CapacityCountsFreePublicSlotsAndTheBots) {
     }
 }
 
-TEST(Cod2BotAdmin, ATeamMoveAnswersTheFirstTeamMenuAtOnce) {
+TEST(Cod2BotAdmin, ATeamMoveThroughTheHostGoesOutAsTheNextClientCommand) {
     BotAdminRig2 rig(8, "tdm");
     ASSERT_EQ(add_bot_cod2(rig.host, bots::BOT_TEAM_ALLIES, std::nullopt), 0u);
     rig.host.engine.clients[0].state = engine::ConnState::Active;
@@ -188,7 +189,7 @@ TEST(Cod2BotAdmin, ATeamMoveAnswersTheFirstTeamMenuAtOnce) {
     rig.host.engine.server_id = 41;
     const std::int32_t before = rig.host.slots[0].last_client_command;
     brov::testing::LogCapture log("cod2_bots_move.log");
-    switch_bot_team_cod2(rig.host, 0, bots::BOT_TEAM_AXIS);
+    BotWorldCod2(rig.host).switch_team(0, bots::BOT_TEAM_AXIS);
     EXPECT_NE(log.text().find(fmt::format("cod2: bot 0 {} moves to axis", rig.record(0).name)), std::string::npos)
         << log.text();
     EXPECT_EQ(rig.record(0).requested_team, "axis");

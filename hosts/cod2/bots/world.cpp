@@ -1,9 +1,11 @@
 #include "hosts/cod2/bots/world.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "base/internal_error.h"
+#include "bots/cod2/team_move.h"
 #include "bots/public_slots.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
@@ -58,7 +60,9 @@ void BotWorldCod2::kick(std::size_t slot) {
     purge_bot_slot_cod2(host_, slot);
 }
 
-void BotWorldCod2::switch_team(std::size_t slot, std::uint8_t team) { switch_bot_team_cod2(host_, slot, team); }
+void BotWorldCod2::switch_team(std::size_t slot, std::uint8_t team) {
+    bots::cod2::switch_bot_team_cod2(*this, slot, team);
+}
 
 std::int32_t BotWorldCod2::level_time() const {
     if (const Cod2LevelRules* running = rules()) return running->level.state->level_clock.time;
@@ -133,6 +137,15 @@ std::uint32_t BotWorldCod2::server_id() const { return host_.engine.server_id; }
 std::optional<std::uint32_t> BotWorldCod2::menu_index(std::string_view name) const {
     if (!host_.game_state) return std::nullopt;
     return engine::configstring_range_offset(host_.game_state->configstrings, engine::cs_layout_cod2(), name);
+}
+
+std::span<const std::string> BotWorldCod2::menu_configstrings() const {
+    const brov::cod1::CsRange range = engine::cs_layout_cod2().range(engine::ConfigStringKind::Menu);
+    const std::vector<std::string>& table = host_.configstrings.table;
+    const std::size_t end =
+        std::min({std::size_t{range.last} + 1, std::size_t{range.first} + 32, table.size()});
+    if (range.first >= end) return {};
+    return std::span<const std::string>(table).subspan(range.first, end - range.first);
 }
 
 std::int32_t BotWorldCod2::game_level_time() const {

@@ -73,6 +73,7 @@ class BotWorldCod2 final : public bots::cod2::BotWorld {
     bool slot_free_or_dropped(std::uint64_t slot) const override;
     std::uint32_t server_id() const override;
     std::optional<std::uint32_t> menu_index(std::string_view name) const override;
+    std::span<const std::string> menu_configstrings() const override;
     std::int32_t game_level_time() const override;
     std::string_view map_name() const override;
     const game::cod2::Cod2ClientRecord* client_record(std::uint64_t slot) const override;

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include <fmt/format.h>
-
-#include "base/log.h"
-#include "base/text.h"
+#include "bots/cod4/tick_schedule.h"
 #include "bots/menus.h"
 #include "bots/names.h"
 #include "bots/public_slots.h"
-#include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/host_state.h"
@@ -23,14 +19,11 @@
 #include "hosts/cod4/command_game.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
-#include "nav/probe_params.h"
 #include "platform/tick_profile.h"
 
 namespace brov::hosts::cod4 {
 
 namespace {
-
-constexpr std::string_view COD4_BOTS_TARGET = "brov_server::engine::bots";
 
 Cod4BotAdmin* bot_admin_of(Cod4Host& host) { return dynamic_cast<Cod4BotAdmin*>(host.bot_admin.get()); }
 
@@ -125,32 +118,6 @@ bool is_team_game_cod4(const Cod4Host& host) {
     return engine::cvar_string_or(host.cvars_in_use(), "g_gametype", host.gametype) != "dm";
 }
 
-std::optional<std::uint32_t> find_team_menu_cod4(const Cod4Host& host) {
-    if (!host.running_level || !host.running_level->state) return std::nullopt;
-    game::level::LevelState& state = *host.running_level->state;
-    const std::vector<std::string>& table = state.configstrings().table;
-    const brov::cod1::CsRange range = state.configstring_layout().range(engine::ConfigStringKind::Menu);
-    for (std::uint32_t index = range.first; index <= range.last && index < table.size(); ++index) {
-        if (table[index].starts_with("team_")) return index - range.first;
-    }
-    return std::nullopt;
-}
-
-void switch_bot_team_cod4(Cod4Host& host, std::size_t slot, std::uint8_t team) {
-    BotHostStateCod4* state = bot_host_state_cod4(host);
-    if (state == nullptr) return;
-    const auto found = state->admin.records.find(slot);
-    if (found == state->admin.records.end()) return;
-    const std::string_view word = bots::team_word(team, !is_team_game_cod4(host));
-    found->second.requested_team = std::string(word);
-    found->second.life_list_b.clear();
-    log::info(COD4_BOTS_TARGET, "cod4: bot {} {} moves to {}", slot, found->second.name, word);
-    const std::optional<std::uint32_t> menu = find_team_menu_cod4(host);
-    if (!menu || slot >= host.engine.clients.size() || !host.engine.clients[slot].in_use) return;
-    const std::string text = fmt::format("mr {} {} {}", host.engine.server_id, *menu, word);
-    (void)execute_client_command_cod4(host, slot, host.slots[slot].last_client_command + 1, text, false);
-}
-
 void bot_upkeep_cod4(Cod4Host& host) {
     Cod4BotAdmin* admin = bot_admin_of(host);
     if (admin == nullptr) return;
@@ -208,58 +175,19 @@ void manage_bots_cod4(Cod4Host& host) {
     if (state != nullptr) state->game.pending_server_commands = std::move(pending);
 }
 
-std::int32_t bot_frame_msec_cod4(std::string_view sv_fps) {
-    std::int32_t fps = parse_int_lenient(sv_fps);
-    if (fps < 10 || fps > 1000) fps = 20;
-    return std::max<std::int32_t>(1, 1000 / fps);
-}
-
-std::vector<std::int32_t> bot_tick_times_cod4(std::optional<std::int32_t>& next, std::int32_t now,
-                                              std::int32_t frame_msec) {
-    std::int64_t first = now;
-    if (next) {
-        const std::int64_t ahead = std::int64_t{*next} - now;
-        if (ahead >= 0 && ahead <= 50) first = *next;
-    }
-    const std::int64_t end = std::int64_t{now} + frame_msec;
-    std::vector<std::int32_t> times;
-    std::int64_t t = first;
-    for (; t < end; t += 50) times.push_back(static_cast<std::int32_t>(t));
-    next = static_cast<std::int32_t>(t);
-    return times;
-}
-
 void run_bot_admin_cod4(Cod4Host& host, const BotTickCod4& tick) {
     {
         const platform::ProfileScope span("head/bots/admin");
         bot_upkeep_cod4(host);
     }
-    BotHostStateCod4* state = bot_host_state_cod4(host);
-    if (state == nullptr) return;
-    if (!host.running_level || !host.running_level->state) {
-        manage_bots_cod4(host);
-        return;
-    }
-    bots::cod4::track_level_change_cod4(*state, host.engine.server_id, host.map_name);
-    const std::int32_t frame_msec =
-        bot_frame_msec_cod4(engine::cvar_string_or(host.cvars_in_use(), "sv_fps", ""));
-    const std::int32_t now = host.running_level->state->level_clock.time;
-    const std::vector<std::int32_t> times = bot_tick_times_cod4(state->game.next_bot_time, now, frame_msec);
-    const BotTickCod4 run = tick ? tick : BotTickCod4([](Cod4Host& ticked) { bot_tick_cod4(ticked); });
-    for (std::int32_t t : times) {
-        state = bot_host_state_cod4(host);
-        if (state == nullptr) return;
-        state->game.current_bot_time = t;
-        const std::shared_ptr<const nav::NavGraph> graph = state->nav.nav_graph;
-        if (graph) {
-            run_bot_tick_cod4(graph->move_variant, *graph, host, run);
+    BotWorldCod4 world(host);
+    bots::cod4::run_bot_ticks_cod4(world, [&host, &tick] {
+        if (tick) {
+            tick(host);
         } else {
-            const nav::ScopedGameVersion kind(1);
-            const nav::ScopedFallHeights falls(nav::FallHeights{128.0f, 300.0f});
-            run(host);
+            bot_tick_cod4(host);
         }
-    }
-    if ((state = bot_host_state_cod4(host)) != nullptr) state->game.current_bot_time.reset();
+    });
 }
 
 void Cod4BotAdmin::create_state(const bots::BotSettings& settings) {

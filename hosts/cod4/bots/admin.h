@@ -60,10 +60,6 @@ std::vector<bots::BotRow> list_bots_cod4(const Cod4Host& host);
 std::size_t bot_capacity_cod4(const Cod4Host& host);
 // The game type text is not exactly "dm".
 bool is_team_game_cod4(const Cod4Host& host);
-// The menu number of the first precached menu whose name starts "team_".
-std::optional<std::uint32_t> find_team_menu_cod4(const Cod4Host& host);
-// The bot asks for `team` through the team menu, at once.
-void switch_bot_team_cod4(Cod4Host& host, std::size_t slot, std::uint8_t team);
 // The upkeep of a bot frame; with a bot host state, every bot slot that is
 // in use and not free also has its last packet time set to the server time,
 // so that it never times out.
@@ -74,15 +70,6 @@ void bot_upkeep_cod4(Cod4Host& host);
 // hands each active bot's new reliable server commands over (marked
 // acknowledged and sent) and purges the bots that left.
 void manage_bots_cod4(Cod4Host& host);
-
-// The frame length the bot ticks are paced against: 1000 over the
-// "sv_fps" text read leniently (20 outside 10..1000), at least 1.
-std::int32_t bot_frame_msec_cod4(std::string_view sv_fps);
-// The level times of the bot ticks one frame of `frame_msec` from level time
-// `now` runs, 50 ms apart from `next` when it lies 0..50 ms ahead, else from
-// `now`; `next` becomes the first time the frame leaves for the next one.
-std::vector<std::int32_t> bot_tick_times_cod4(std::optional<std::int32_t>& next, std::int32_t now,
-                                              std::int32_t frame_msec);
 
 // One bot tick over the host.
 using BotTickCod4 = std::function<void(Cod4Host&)>;

@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "bots/cod4/team_move.h"
 #include "bots/menus.h"
 #include "engine/cvars.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "game/script/load.h"
+#include "hosts/cod4/bots/world.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/console.h"
 #include "hosts/cod4/console_testing.h"
@@ -160,24 +162,25 @@ TEST(Cod4BotAdmin, KickbotRemovesTheLowestBotAndPurgesIt) {
     EXPECT_EQ(rig.state().admin.manual_count, 1u);
 }
 
-TEST(Cod4BotAdmin, AMoveWithoutATeamMenuChangesOnlyTheAsk) {
+TEST(Cod4BotAdmin, AMoveThroughTheHostWithoutALevelSendsNothing) {
     BotAdminRig4 rig;
     engine::set_cvar(rig.host.cvars, "g_gametype", "war");
     ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_ALLIES, std::nullopt), 0u);
     bots::BotRecord& record = rig.state().admin.records.at(0);
     record.life_list_b = {4, 5};
     const std::int32_t before = rig.host.slots[0].last_client_command;
-    EXPECT_EQ(find_team_menu_cod4(rig.host), std::nullopt);
-    switch_bot_team_cod4(rig.host, 0, bots::BOT_TEAM_AXIS);
+    BotWorldCod4 world(rig.host);
+    EXPECT_EQ(bots::cod4::find_team_menu_cod4(world), std::nullopt);
+    world.switch_team(0, bots::BOT_TEAM_AXIS);
     EXPECT_EQ(record.requested_team, "axis");
     EXPECT_TRUE(record.life_list_b.empty());
     EXPECT_EQ(rig.host.slots[0].last_client_command, before);
     // A slot without a bot record is left alone.
-    switch_bot_team_cod4(rig.host, 5, bots::BOT_TEAM_AXIS);
+    world.switch_team(5, bots::BOT_TEAM_AXIS);
     EXPECT_FALSE(rig.state().admin.records.contains(5));
 }
 
-TEST(Cod4BotAdmin, AMoveAnswersTheFirstTeamMenuAtOnce) {
+TEST(Cod4BotAdmin, AMoveThroughTheHostReachesTheLevelsMenuWatcher) {
     BotLevelRig4 rig(SAYING_CALLBACKS_GSC);
     engine::set_cvar(rig.host.cvars_in_use(), "g_gametype", "war");
     engine::set_cvar(rig.host.cvars_in_use(), "sv_floodprotect", "0");
@@ -187,14 +190,15 @@ TEST(Cod4BotAdmin, AMoveAnswersTheFirstTeamMenuAtOnce) {
     rig.level().own.configstrings.table.at(menus.first + 5) = "team_other";
     rig.host.engine.server_id = 31;
     ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_ALLIES, std::nullopt), 0u);
-    EXPECT_EQ(find_team_menu_cod4(rig.host), 3u);
+    BotWorldCod4 world(rig.host);
+    EXPECT_EQ(bots::cod4::find_team_menu_cod4(world), 3u);
     // The connect queued the level's connect callback, which starts the
     // bot's menu watcher.
     game::script::run_client_events(*rig.host.running_level);
     const std::int32_t before = rig.host.slots[0].last_client_command;
 
     brov::testing::LogCapture log("cod4_bots_move.log");
-    switch_bot_team_cod4(rig.host, 0, bots::BOT_TEAM_AXIS);
+    world.switch_team(0, bots::BOT_TEAM_AXIS);
     EXPECT_EQ(rig.host.slots[0].last_client_command, before + 1);
     EXPECT_EQ(rig.state().admin.records.at(0).requested_team, "axis");
     EXPECT_NE(log.text().find(fmt::format("cod4: bot 0 {} moves to axis", rig.state().admin.records.at(0).name)),
@@ -298,17 +302,7 @@ TEST(Cod4BotTicks, AThousandFramesASecondTickEveryFiftiethFrame) {
     EXPECT_EQ(rig.ticks, (std::vector<std::int32_t>{1, 51, 101, 151}));
 }
 
-TEST(Cod4BotTicks, TheTimesRestartAtTheLevelTimeAfterAJump) {
-    std::optional<std::int32_t> next = 1051;
-    EXPECT_EQ(bot_tick_times_cod4(next, 1000, 50), (std::vector<std::int32_t>{1000}));
-    EXPECT_EQ(next, 1050);
-    next = 1050;
-    EXPECT_EQ(bot_tick_times_cod4(next, 1000, 50), (std::vector<std::int32_t>{}));
-    EXPECT_EQ(next, 1050);
-    next = 990;
-    EXPECT_EQ(bot_tick_times_cod4(next, 1000, 100), (std::vector<std::int32_t>{1000, 1050}));
-    EXPECT_EQ(next, 1100);
-
+TEST(Cod4BotTicks, AFrameAfterAJumpTicksAtTheLevelTime) {
     TickedLevelRig4 rig;
     rig.level().level_clock.time = 5000;
     rig.state().game.next_bot_time = 5051;

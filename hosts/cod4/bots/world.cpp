@@ -4,13 +4,13 @@
 
 #include "base/internal_error.h"
 #include "bots/cod4/driver.h"
+#include "bots/cod4/team_move.h"
 #include "bots/public_slots.h"
 #include "engine/cvars.h"
 #include "game/cod4/client_think.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
-#include "nav/probe_params.h"
 
 namespace brov::hosts::cod4 {
 
@@ -72,7 +72,9 @@ void BotWorldCod4::kick(std::size_t slot) {
     }
 }
 
-void BotWorldCod4::switch_team(std::size_t slot, std::uint8_t team) { switch_bot_team_cod4(host_, slot, team); }
+void BotWorldCod4::switch_team(std::size_t slot, std::uint8_t team) {
+    bots::cod4::switch_bot_team_cod4(*this, slot, team);
+}
 
 std::int32_t BotWorldCod4::level_time() const {
     if (host_.running_level && host_.running_level->state) return host_.running_level->state->level_clock.time;
@@ -145,17 +147,6 @@ void bot_tick_cod4(Cod4Host& host, const bots::cod4::Cod4TickSeams& seams) {
 void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* profiler) {
     BotWorldCod4 world(host);
     bots::cod4::bot_tick_cod4(world, profiler);
-}
-
-void run_bot_tick_cod4(std::uint8_t kind, const nav::NavGraph& graph, Cod4Host& host, const BotTickCod4& tick) {
-    const nav::ScopedGameVersion version(kind);
-    const nav::ScopedFallHeights falls(graph.fall_heights);
-    const nav::ScopedMoveHook hook(graph.move_hook);
-    if (tick) {
-        tick(host);
-    } else {
-        bot_tick_cod4(host);
-    }
 }
 
 }  // namespace brov::hosts::cod4

@@ -79,10 +79,4 @@ class BotWorldCod4 final : public bots::cod4::BotWorld {
 void bot_tick_cod4(Cod4Host& host, const bots::cod4::Cod4TickSeams& seams);
 void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* profiler = nullptr);
 
-// Runs `tick` (the driver's when empty) under `graph`'s walk context: world
-// kind `kind`, the graph's falls and move simulator; the thread's own are
-// back afterwards.
-void run_bot_tick_cod4(std::uint8_t kind, const nav::NavGraph& graph, Cod4Host& host,
-                       const BotTickCod4& tick = {});
-
 }  // namespace brov::hosts::cod4
