@@ -103,12 +103,18 @@ struct KeptArchivesCod4 {
         entries;
     // Each loose file's text (none: it could not be read), by its path.
     std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>> loose;
-    // The game directories of the last search roots and game folder seen.
+    // The game directories of the last search roots and game folder seen,
+    // and the store's revision then: an unchanged store needs no look-up.
     bool dirs_known = false;
+    std::uint64_t cvars_revision = 0;
     std::string home;
     std::string base;
     std::string game;
     std::vector<std::filesystem::path> dirs;
+    // What the search of `dirs` found for each config name (none: nothing
+    // holds it). Made of the kept lists, entries and loose texts alone, so it
+    // goes with them and with `dirs`.
+    std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>> found;
     // Each config's commands, split and parsed once: a chain of configs that
     // exec each other runs the same few texts at every level. Keyed by the
     // text itself, so a file change leaves them right.
@@ -146,6 +152,7 @@ void forget_written_cod4() {
     kept.entries.clear();
     kept.readers.clear();
     kept.loose.clear();
+    kept.found.clear();
     kept.disk_writes = writes;
 }
 
@@ -192,11 +199,15 @@ const std::vector<std::filesystem::path>& dirs_of_cod4(const CvarStore& cvars,
                                                        std::vector<std::filesystem::path>& unkept) {
     if (kept_archives_cod4 == nullptr) return unkept = config_dirs_cod4(cvars);
     KeptArchivesCod4& kept = *kept_archives_cod4;
+    const std::uint64_t revision = cvars.revision();
+    if (kept.dirs_known && kept.cvars_revision == revision) return kept.dirs;
+    kept.cvars_revision = revision;
     const std::string_view home = cvar_value_cod4(cvars, "fs_homepath");
     const std::string_view base = cvar_value_cod4(cvars, "fs_basepath");
     const std::string_view game = cvar_value_cod4(cvars, "fs_game");
     if (!kept.dirs_known || kept.home != home || kept.base != base || kept.game != game) {
         kept.dirs = config_dirs_cod4(cvars);
+        kept.found.clear();
         kept.home = home;
         kept.base = base;
         kept.game = game;
@@ -343,7 +354,16 @@ void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::Conso
         // The kept directories may change under the chain's next exec, so
         // they are read only here.
         std::vector<std::filesystem::path> unkept;
-        bytes = read_game_file_cod4(dirs_of_cod4(host.cvars_in_use(), unkept), name);
+        forget_written_cod4();
+        const std::vector<std::filesystem::path>& dirs = dirs_of_cod4(host.cvars_in_use(), unkept);
+        if (kept_archives_cod4 == nullptr) {
+            bytes = read_game_file_cod4(dirs, name);
+        } else {
+            auto& found = kept_archives_cod4->found;
+            auto it = found.find(std::string_view(name));
+            if (it == found.end()) it = found.emplace(name, read_game_file_cod4(dirs, name)).first;
+            bytes = it->second;
+        }
     }
     if (bytes) {
         engine::push_console_output(capture, fmt::format("execing {} from disk\n", name));

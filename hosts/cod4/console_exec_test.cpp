@@ -206,6 +206,23 @@ TEST(Cod4ConsoleExec, AChainReadsALooseFileOnceUntilThisProcessWritesAFile) {
     EXPECT_EQ(read("a.cfg"), "set a 3");
 }
 
+// The folders a chain searches follow the store it reads: a level start
+// within a chain may bring other search cvars (the console itself refuses
+// to set them), and what the old folders held is not taken for the new.
+TEST(Cod4ConsoleExec, AChainWhoseSearchCvarsChangeSearchesTheNewFolders) {
+    ExecRig rig;
+    rig.file("base/main/x.cfg", "set from_main 1");
+    rig.file("base/mod/x.cfg", "set from_mod 1");
+    const ExecCacheCod4 chain;
+    EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
+    run_console_cod4(rig.host, "set from_main 2");
+    EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
+    EXPECT_EQ(rig.cvar("from_main"), "1");
+    engine::set_cvar(rig.host.cvars, "fs_game", "mod");
+    EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
+    EXPECT_EQ(rig.cvar("from_mod"), "1");
+}
+
 // The ban file is a loose file of main: a chain that bans a player and then
 // execs the ban file reads the line the ban wrote.
 TEST(Cod4ConsoleExec, AChainReadsTheBanFileItWrote) {
