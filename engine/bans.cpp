@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/disk_writes.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "fs/install.h"
@@ -213,6 +214,7 @@ void load_ban_file(BanList& bans) {
         old += ".old";
         std::error_code ec;
         std::filesystem::copy_file(*bans.path, old, std::filesystem::copy_options::overwrite_existing, ec);
+        note_disk_write();
         if (ec) {
             log::error(BANS_TARGET, "keeping {} as {}: {}", path_text(*bans.path), path_text(old), ec.message());
             return;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/disk_writes.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
 #include "fs/safe_path.h"
@@ -46,7 +47,11 @@ int open_log_below(const std::string& home, const std::vector<std::string>& dirs
         dir.reset(next);
     }
     const int fd = ::openat(dir.get(), file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) error = errno;
+    if (fd < 0) {
+        error = errno;
+    } else {
+        note_disk_write();
+    }
     return fd;
 }
 
@@ -88,10 +93,12 @@ bool GameLog::write_all(std::string_view bytes) {
         if (n < 0) {
             if (errno == EINTR) continue;
             log::warn(GAME_LOG_TARGET, "{}: {}", path_, os_error(errno));
+            note_disk_write();
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    note_disk_write();
     return true;
 }
 

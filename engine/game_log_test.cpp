@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/disk_writes.h"
 #include "engine/cvars.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -166,6 +167,19 @@ TEST_F(GameLogTest, EachFlushPutsItsLinesInTheFile) {
     queue_.push_back({2000, "K;1\n"});
     flush_game_log(slot_, queue_);
     EXPECT_EQ(read_text_file(file), opened + "  0:01 J;0;bot0\n  0:01 J;1;bot1\n  0:02 K;1\n");
+}
+
+// A config execed after a logged line may be the log itself: opening the
+// file and each flush that writes move the count that drops kept texts.
+TEST_F(GameLogTest, OpeningAndWritingMoveTheDiskWriteCount) {
+    std::uint64_t before = disk_write_count();
+    open_game_log(slot_, cvars_, "", "\\x", 0);
+    ASSERT_TRUE(slot_);
+    EXPECT_GT(disk_write_count(), before);
+    before = disk_write_count();
+    queue_.push_back({1000, "J;0;bot0\n"});
+    flush_game_log(slot_, queue_);
+    EXPECT_GT(disk_write_count(), before);
 }
 
 TEST_F(GameLogTest, LongPiecesAndTheBuffer) {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "base/disk_writes.h"
+
 namespace brov::fs {
 
 bool write_all_fd(int fd, std::string_view bytes) {
@@ -12,10 +14,14 @@ bool write_all_fd(int fd, std::string_view bytes) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int e = errno;
+            note_disk_write();
+            errno = e;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    note_disk_write();
     return true;
 }
 
@@ -24,6 +30,11 @@ int replace_file_contents(const std::filesystem::path& path, std::string_view by
     temp += ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
+    // Whatever happens below leaves the disk changed (at least a temporary
+    // made and removed).
+    struct NoteOnReturn {
+        ~NoteOnReturn() { note_disk_write(); }
+    } note;
     bool written = write_all_fd(fd, bytes) && ::fsync(fd) == 0;
     int e = errno;
     if (::close(fd) != 0 && written) {

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/disk_writes.h"
 #include "base/log.h"
 #include "nav/cache_key.h"
 #include "nav/finish.h"
@@ -334,6 +335,7 @@ std::error_code disk_write_fresh(const std::filesystem::path& path, std::span<co
     // file or the new one whole, never an empty one under the graph's name.
     if (!error && ::fsync(fd) != 0) error = disk_errno();
     if (::close(fd) != 0 && !error) error = disk_errno();
+    note_disk_write();
     return error;
 }
 
@@ -370,6 +372,7 @@ void save_nav_cache_file(std::span<const std::uint8_t> key, const std::filesyste
                 std::error_code ignored;
                 std::filesystem::remove(temporary, ignored);
             }
+            note_disk_write();
         }
     }
     if (error) log::warn(DISK_TARGET, "keeping the nav graph in {}: {}", path.string(), error.message());
@@ -390,8 +393,10 @@ void prune_stale_nav_temporaries(const std::filesystem::path& directory,
         const bool before_build = !time_error && built && modified < *built;
         if (*pid != ::getpid() && process_runs(*pid) && !before_build) continue;
         std::error_code ignored;
-        if (std::filesystem::remove(path, ignored))
+        if (std::filesystem::remove(path, ignored)) {
+            note_disk_write();
             log::debug(DISK_TARGET, "removed the stale {}", path.string());
+        }
     }
 }
 
@@ -405,6 +410,7 @@ void prune_nav_cache_dir(const std::filesystem::path& directory) {
     for (std::size_t i = 0; i + NAV_CACHE_FILES_KEPT < files.size(); ++i) {
         std::error_code ignored;
         std::filesystem::remove(files[i].path, ignored);
+        note_disk_write();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "base/disk_writes.h"
 #include "nav/graph_testing.h"
 #include "nav/rows.h"
 #include "testing/counting_allocator.h"
@@ -335,6 +336,16 @@ TEST(NavCacheFile, SavingCreatesTheDirectoryAndKeepsTheGraphOnFailure) {
         temporary.replace_extension("tmp" + std::to_string(::getpid()));
         EXPECT_FALSE(std::filesystem::exists(temporary));
     }
+}
+
+// A saved graph is a file change of this process: the count that drops
+// kept file texts moves.
+TEST(NavCacheFile, SavingMovesTheDiskWriteCount) {
+    const brov::testing::TempDir dir;
+    const std::uint64_t before = disk_write_count();
+    save_nav_cache_file(DISK_TEST_KEY, dir / "m.nav", disk_test_graph());
+    EXPECT_TRUE(std::filesystem::exists(dir / "m.nav"));
+    EXPECT_GT(disk_write_count(), before);
 }
 
 TEST(NavCacheFile, ALinkAtTheTemporaryNameIsNotFollowed) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "base/disk_writes.h"
+
 namespace brov::platform {
 namespace {
 
@@ -45,6 +47,7 @@ public:
             done += static_cast<std::size_t>(n);
         }
         used_ = 0;
+        note_disk_write();
         return result;
     }
 
@@ -80,6 +83,7 @@ bool tick_trace_on() { return trace_switch.load(std::memory_order_relaxed); }
 Status open_tick_trace(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return os_error(errno);
+    note_disk_write();
     thread_writer.reset();  // flushes and closes an earlier one
     thread_writer = std::make_unique<TraceWriter>(fd);
     trace_switch.store(true, std::memory_order_relaxed);

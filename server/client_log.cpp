@@ -7,6 +7,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "base/disk_writes.h"
 #include "hosts/cod1/client_log_cod1.h"
 
 namespace brov::server {
@@ -40,23 +41,32 @@ ClientLogWriter::ClientLogWriter(std::FILE* file) : file_(file) {
     std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
 }
 
-ClientLogWriter::~ClientLogWriter() { std::fclose(file_); }
+ClientLogWriter::~ClientLogWriter() {
+    std::fclose(file_);
+    note_disk_write();
+}
 
 Result<std::unique_ptr<ClientLogWriter>> ClientLogWriter::create(const std::filesystem::path& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return os_error(errno);
+    note_disk_write();
     return std::unique_ptr<ClientLogWriter>(new ClientLogWriter(f));
 }
 
 Status ClientLogWriter::write_line(std::string_view line) {
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fputc('\n', file_) == EOF) {
-        return os_error(errno);
-    }
+    // A full buffer goes to the file inside the write.
+    const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fputc('\n', file_) != EOF;
+    const int e = errno;
+    note_disk_write();
+    if (!written) return os_error(e);
     return ok();
 }
 
 Status ClientLogWriter::flush() {
-    if (std::fflush(file_) != 0) return os_error(errno);
+    const bool flushed = std::fflush(file_) == 0;
+    const int e = errno;
+    note_disk_write();
+    if (!flushed) return os_error(e);
     return ok();
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/disk_writes.h"
 #include "engine/cvars.h"
 #include "fs/file_set.h"
 #include "fs/install.h"
@@ -60,9 +61,8 @@ bool loose_allowed_in_main(std::string_view key) {
     return dot != std::string_view::npos && last.substr(dot + 1) == "cfg";
 }
 
-std::optional<std::vector<std::uint8_t>> read_loose_cod4(const std::filesystem::path& dir,
-                                                         const std::filesystem::path& loose) {
-    Result<std::string> text = fs::read_disk_file(dir / loose);
+std::optional<std::vector<std::uint8_t>> read_loose_uncached_cod4(const std::filesystem::path& path) {
+    Result<std::string> text = fs::read_disk_file(path);
     if (!text) return std::nullopt;
     return std::vector<std::uint8_t>(text->begin(), text->end());
 }
@@ -84,12 +84,15 @@ std::optional<std::vector<std::uint8_t>> zone_raw_file_cod4(const Cod4Host& host
 }  // namespace
 
 // What the outermost `exec` (or `vstr` run) found in the game directories: each one's
-// archive list and each archive opened (null when it did not open). Configs
-// that exec each other, 64 deep at most, then read the directories once
-// rather than at every level. Nothing an exec runs writes an archive, and
-// `writeconfig`, the one command that writes below a search root, forgets
-// them anyway. Main thread only, as the console is.
+// archive list and each archive opened (null when it did not open), each
+// loose file's text. Configs that exec each other, 64 deep at most, then read
+// the directories once rather than at every level. All of it is dropped
+// whenever this process has changed a file since it was read (`writeconfig`,
+// the ban file, the game log, the nav cache), so a chain that writes a file
+// and then execs it reads what it wrote. Main thread only, as the console is.
 struct KeptArchivesCod4 {
+    // `disk_write_count` when these were read.
+    std::uint64_t disk_writes = disk_write_count();
     // Keyed by the paths' own text: comparing paths walks them component by
     // component, and a chain asks these at every exec.
     std::map<std::string, std::vector<std::filesystem::path>, std::less<>> lists;
@@ -98,18 +101,23 @@ struct KeptArchivesCod4 {
     // limit): two configs that exec each other inflate each one once.
     std::map<const fs::ZipReader*, std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>>>
         entries;
-    // The game directories of the last search roots and game folder seen.
-    // Loose files are read again at every exec: a command of the chain may
-    // write one (the ban file, a game log).
+    // Each loose file's text (none: it could not be read), by its path.
+    std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>> loose;
+    // The game directories of the last search roots and game folder seen,
+    // and the store's revision then: an unchanged store needs no look-up.
     bool dirs_known = false;
+    std::uint64_t cvars_revision = 0;
     std::string home;
     std::string base;
     std::string game;
     std::vector<std::filesystem::path> dirs;
+    // What the search of `dirs` found for each config name (none: nothing
+    // holds it). Made of the kept lists, entries and loose texts alone, so it
+    // goes with them and with `dirs`.
+    std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>> found;
     // Each config's commands, split and parsed once: a chain of configs that
-    // exec each other runs the same few texts at every level. A run holds
-    // its own reference, so `writeconfig` forgetting them leaves the
-    // commands of the runs under way as they were.
+    // exec each other runs the same few texts at every level. Keyed by the
+    // text itself, so a file change leaves them right.
     std::map<std::vector<std::uint8_t>, std::shared_ptr<const std::vector<ParsedLineCod4>>, std::less<>> parsed;
 };
 
@@ -130,6 +138,33 @@ ExecCacheCod4::~ExecCacheCod4() {
 }
 
 namespace {
+
+// Drops what was read from the disk once this process has changed a file
+// since. The game directories (made from cvars alone) and the parsed
+// commands (keyed by their text) stay: a search may be reading the kept
+// directories.
+void forget_written_cod4() {
+    if (kept_archives_cod4 == nullptr) return;
+    KeptArchivesCod4& kept = *kept_archives_cod4;
+    const std::uint64_t writes = disk_write_count();
+    if (kept.disk_writes == writes) return;
+    kept.lists.clear();
+    kept.entries.clear();
+    kept.readers.clear();
+    kept.loose.clear();
+    kept.found.clear();
+    kept.disk_writes = writes;
+}
+
+std::optional<std::vector<std::uint8_t>> read_loose_cod4(const std::filesystem::path& dir,
+                                                         const std::filesystem::path& loose) {
+    const std::filesystem::path path = dir / loose;
+    if (kept_archives_cod4 == nullptr) return read_loose_uncached_cod4(path);
+    auto& kept = kept_archives_cod4->loose;
+    auto it = kept.find(std::string_view(path.native()));
+    if (it == kept.end()) it = kept.emplace(path.native(), read_loose_uncached_cod4(path)).first;
+    return it->second;
+}
 
 const std::vector<std::filesystem::path>& archives_in_cod4(const std::filesystem::path& dir,
                                                            std::vector<std::filesystem::path>& unkept) {
@@ -164,11 +199,15 @@ const std::vector<std::filesystem::path>& dirs_of_cod4(const CvarStore& cvars,
                                                        std::vector<std::filesystem::path>& unkept) {
     if (kept_archives_cod4 == nullptr) return unkept = config_dirs_cod4(cvars);
     KeptArchivesCod4& kept = *kept_archives_cod4;
+    const std::uint64_t revision = cvars.revision();
+    if (kept.dirs_known && kept.cvars_revision == revision) return kept.dirs;
+    kept.cvars_revision = revision;
     const std::string_view home = cvar_value_cod4(cvars, "fs_homepath");
     const std::string_view base = cvar_value_cod4(cvars, "fs_basepath");
     const std::string_view game = cvar_value_cod4(cvars, "fs_game");
     if (!kept.dirs_known || kept.home != home || kept.base != base || kept.game != game) {
         kept.dirs = config_dirs_cod4(cvars);
+        kept.found.clear();
         kept.home = home;
         kept.base = base;
         kept.game = game;
@@ -224,6 +263,7 @@ std::vector<std::filesystem::path> iwd_archives_cod4(const std::filesystem::path
 
 std::optional<std::vector<std::uint8_t>> read_game_file_cod4(std::span<const std::filesystem::path> dirs,
                                                              std::string_view config_name) {
+    forget_written_cod4();
     const std::string key = fs::normalize_game_path(config_name);
     const std::optional<std::filesystem::path> loose = fs::safe_relative_path(config_name);
     // Each directory is listed once: the localized pass reads the lists of
@@ -314,7 +354,16 @@ void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::Conso
         // The kept directories may change under the chain's next exec, so
         // they are read only here.
         std::vector<std::filesystem::path> unkept;
-        bytes = read_game_file_cod4(dirs_of_cod4(host.cvars_in_use(), unkept), name);
+        forget_written_cod4();
+        const std::vector<std::filesystem::path>& dirs = dirs_of_cod4(host.cvars_in_use(), unkept);
+        if (kept_archives_cod4 == nullptr) {
+            bytes = read_game_file_cod4(dirs, name);
+        } else {
+            auto& found = kept_archives_cod4->found;
+            auto it = found.find(std::string_view(name));
+            if (it == found.end()) it = found.emplace(name, read_game_file_cod4(dirs, name)).first;
+            bytes = it->second;
+        }
     }
     if (bytes) {
         engine::push_console_output(capture, fmt::format("execing {} from disk\n", name));
@@ -340,7 +389,6 @@ void writeconfig_cod4(Cod4Host& host, std::span<const std::string> words, engine
         return;
     }
     const std::string name = config_name_cod4(words[1]);
-    if (kept_archives_cod4 != nullptr) *kept_archives_cod4 = KeptArchivesCod4{};
     engine::push_console_output(capture, fmt::format("Writing {}.\n", name));
     const CvarStore& cvars = host.cvars_in_use();
     const std::string_view home = cvar_value_cod4(cvars, "fs_homepath");

@@ -27,8 +27,10 @@ struct Cod4Host;
 struct KeptArchivesCod4;
 
 // What the execs within its span found in the game directories (archive
-// lists, opened archives and their entries, parsed configs), kept so that
-// each is read once; an inner one uses the outer one's. `exec` holds one, and
+// lists, opened archives and their entries, loose files' texts, parsed
+// configs), kept so that each is read once until this process changes a file
+// (`disk_write_count`); an inner one uses the outer one's. None is kept from
+// one span to the next: an admin may edit a file between two commands. `exec` holds one, and
 // so does a `vstr` run, whose value may exec the same configs again and
 // again up to the command budget. Main thread only.
 class ExecCacheCod4 {

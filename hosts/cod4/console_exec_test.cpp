@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/disk_writes.h"
 #include "cod4/walk.h"
 #include "engine/cvars.h"
 #include "hosts/cod4/configstrings.h"
@@ -173,6 +174,68 @@ TEST(Cod4ConsoleExec, AChainRunsAnArchivedConfigEachTimeAndRereadsALooseOne) {
     rig.archive("base/players/outer.iwd", {{"outer.cfg", "exec w\nset w changed\nwriteconfig w\nexec w"}});
     run_console_cod4(rig.host, "exec outer");
     EXPECT_EQ(rig.cvar("w"), "changed");
+}
+
+// Within one chain a loose file is read once, a missing one looked for once;
+// a file change of this process drops what was read, and the next chain
+// reads the disk again. The fixture writer changes files behind the
+// process's back, as an admin's editor would.
+TEST(Cod4ConsoleExec, AChainReadsALooseFileOnceUntilThisProcessWritesAFile) {
+    ExecRig rig;
+    rig.file("base/main/a.cfg", "set a 1");
+    const std::vector<std::filesystem::path> dirs = config_dirs_cod4(rig.host.cvars);
+    const auto read = [&dirs](std::string_view name) {
+        const std::optional<std::vector<std::uint8_t>> bytes = read_game_file_cod4(dirs, name);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("-");
+    };
+    {
+        const ExecCacheCod4 chain;
+        EXPECT_EQ(read("a.cfg"), "set a 1");
+        EXPECT_EQ(read("b.cfg"), "-");
+        rig.file("base/main/a.cfg", "set a 2");
+        rig.file("base/main/b.cfg", "set b 1");
+        EXPECT_EQ(read("a.cfg"), "set a 1");
+        EXPECT_EQ(read("b.cfg"), "-");
+        note_disk_write();
+        EXPECT_EQ(read("a.cfg"), "set a 2");
+        EXPECT_EQ(read("b.cfg"), "set b 1");
+        rig.file("base/main/a.cfg", "set a 3");
+        EXPECT_EQ(read("a.cfg"), "set a 2");
+    }
+    const ExecCacheCod4 next_chain;
+    EXPECT_EQ(read("a.cfg"), "set a 3");
+}
+
+// The folders a chain searches follow the store it reads: a level start
+// within a chain may bring other search cvars (the console itself refuses
+// to set them), and what the old folders held is not taken for the new.
+TEST(Cod4ConsoleExec, AChainWhoseSearchCvarsChangeSearchesTheNewFolders) {
+    ExecRig rig;
+    rig.file("base/main/x.cfg", "set from_main 1");
+    rig.file("base/mod/x.cfg", "set from_mod 1");
+    const ExecCacheCod4 chain;
+    EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
+    run_console_cod4(rig.host, "set from_main 2");
+    EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
+    EXPECT_EQ(rig.cvar("from_main"), "1");
+    engine::set_cvar(rig.host.cvars, "fs_game", "mod");
+    EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
+    EXPECT_EQ(rig.cvar("from_mod"), "1");
+}
+
+// The ban file is a loose file of main: a chain that bans a player and then
+// execs the ban file reads the line the ban wrote.
+TEST(Cod4ConsoleExec, AChainReadsTheBanFileItWrote) {
+    ExecRig rig;
+    std::filesystem::create_directories(rig.dir.path() / "home/main");
+    rig.host.engine.bans.path = rig.dir.path() / "home/main/ban.txt";
+    testing::connect_client_cod4(rig.host, 0, engine::ConnState::Active, "\\name\\Ann\\rate\\25000");
+    rig.host.engine.clients[0].guid = "ga";
+    rig.zones->add_zone({{"bans.cfg", "exec ban.txt\nbanUser ann\nexec ban.txt"}});
+    const std::string shown = run_console_cod4(rig.host, "exec bans");
+    EXPECT_NE(shown.find("^1Error: couldn't exec ban.txt\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("execing ban.txt from disk\n"), std::string::npos) << shown;
+    EXPECT_TRUE(std::filesystem::exists(rig.dir.path() / "home/main/ban.txt"));
 }
 
 TEST(Cod4ConsoleExec, ANameClimbingOutOfTheFoldersReadsNothing) {
