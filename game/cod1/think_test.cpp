@@ -25,6 +25,7 @@
 #include "game/cod1/player_slot_testing.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/server_view_testing.h"
+#include "game/cod1/seeded_pass_testing.h"
 #include "game/cod1/think_recording_testing.h"
 #include "game/host/client_fields.h"
 #include "game/level/level_world.h"
@@ -47,6 +48,8 @@ using testing::ViewedServerCod1;
 
 using RecordingThinkSteps = testing::RecordingThinkSteps<ViewedServerCod1>;
 using testing::Slice;
+using testing::PassSeen;
+using testing::seen_of_pass;
 
 constexpr std::int32_t GAME_TIME = 10000;
 constexpr std::int32_t T50 = GAME_TIME - 50;
@@ -815,52 +818,16 @@ ViewedServerCod1 seeded_pass_server(std::uint32_t seed) {
     ViewedServerCod1 server = think_server();
     server.level_world = std::make_shared<game::level::LevelWorld>(
         [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::int32_t> step(1, 40);
-    std::uniform_int_distribution<int> move(-127, 127);
-    std::uint64_t packet = 1;
-    for (const std::size_t i : {0u, 1u, 3u}) {
-        enter(server, i, T50 - 300, i != 1);
-        std::int32_t time = T50 - 250;
-        for (int k = 0; k < 12; ++k) {
-            time += step(random);
-            UserCmdCod1 cmd = usercmd(time, static_cast<std::uint8_t>(random()));
-            cmd.angles = {move(random) * 100, move(random) * 300, 0};
-            cmd.forward_move = static_cast<std::int8_t>(move(random));
-            cmd.right_move = static_cast<std::int8_t>(move(random));
-            queue(server, i, packet++, cmd);
-        }
-    }
+    testing::queue_seeded_pass(
+        seed, T50, [&](std::size_t i, bool playing) { enter(server, i, T50 - 300, playing); },
+        [&](std::size_t i, std::uint64_t packet, const UserCmdCod1& cmd) { queue(server, i, packet, cmd); });
     return server;
-}
-
-struct PassSeen {
-    std::vector<std::array<std::uint64_t, 7>> results;
-    std::vector<std::array<float, 3>> origins;
-    std::vector<std::int32_t> command_times;
-    bool operator==(const PassSeen&) const = default;
-};
-
-PassSeen seen_of_pass(const ViewedServerCod1& server, const std::vector<ThinkResultCod1>& results) {
-    PassSeen seen;
-    for (const ThinkResultCod1& r : results) {
-        seen.results.push_back({static_cast<std::uint32_t>(r.first_command_time),
-                                static_cast<std::uint32_t>(r.last_command_time), r.first_packet,
-                                r.last_packet, r.usercmds_run, r.flags, r.buttons});
-    }
-    for (const std::optional<testing::TestSlotCod1>& slot : server.slots) {
-        if (!slot || !slot->player) continue;
-        const math::Vec3& o = slot->player->move.ps.origin;
-        seen.origins.push_back({o[0], o[1], o[2]});
-        seen.command_times.push_back(slot->command_time[1]);
-    }
-    return seen;
 }
 
 PassSeen run_seeded_pass(std::uint32_t seed) {
     ViewedServerCod1 server = seeded_pass_server(seed);
     const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server);
-    return seen_of_pass(server, results);
+    return seen_of_pass(server.slots, results);
 }
 
 TEST(ClientCommandPass, APassOverAnEarlierPasssListsEqualsOneOnFreshLists) {

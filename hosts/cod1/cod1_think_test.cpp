@@ -15,6 +15,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/seeded_pass_testing.h"
 #include "game/cod1/think_recording_testing.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
@@ -33,6 +34,8 @@ using brov::cod1::UserCmdCod1;
 
 using RecordingThinkSteps = game::cod1::testing::RecordingThinkSteps<ServerStateCod1>;
 using game::cod1::testing::Slice;
+using game::cod1::testing::PassSeen;
+using game::cod1::testing::seen_of_pass;
 
 constexpr std::int32_t GAME_TIME = 10000;
 constexpr std::int32_t T50 = GAME_TIME - 50;
@@ -160,52 +163,16 @@ ServerStateCod1 seeded_pass_server(std::uint32_t seed) {
     ServerStateCod1 server = think_server();
     server.game_world.level_world = std::make_shared<game::level::LevelWorld>(
         [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::int32_t> step(1, 40);
-    std::uniform_int_distribution<int> move(-127, 127);
-    std::uint64_t packet = 1;
-    for (const std::size_t i : {0u, 1u, 3u}) {
-        enter(server, i, T50 - 300, i != 1);
-        std::int32_t time = T50 - 250;
-        for (int k = 0; k < 12; ++k) {
-            time += step(random);
-            UserCmdCod1 cmd = usercmd(time, static_cast<std::uint8_t>(random()));
-            cmd.angles = {move(random) * 100, move(random) * 300, 0};
-            cmd.forward_move = static_cast<std::int8_t>(move(random));
-            cmd.right_move = static_cast<std::int8_t>(move(random));
-            queue(server, i, packet++, cmd);
-        }
-    }
+    game::cod1::testing::queue_seeded_pass(
+        seed, T50, [&](std::size_t i, bool playing) { enter(server, i, T50 - 300, playing); },
+        [&](std::size_t i, std::uint64_t packet, const UserCmdCod1& cmd) { queue(server, i, packet, cmd); });
     return server;
-}
-
-struct PassSeen {
-    std::vector<std::array<std::uint64_t, 7>> results;
-    std::vector<std::array<float, 3>> origins;
-    std::vector<std::int32_t> command_times;
-    bool operator==(const PassSeen&) const = default;
-};
-
-PassSeen seen_of_pass(const ServerStateCod1& server, const std::vector<ThinkResultCod1>& results) {
-    PassSeen seen;
-    for (const ThinkResultCod1& r : results) {
-        seen.results.push_back({static_cast<std::uint32_t>(r.first_command_time),
-                                static_cast<std::uint32_t>(r.last_command_time), r.first_packet,
-                                r.last_packet, r.usercmds_run, r.flags, r.buttons});
-    }
-    for (const std::optional<ClientSlotCod1>& slot : server.slots) {
-        if (!slot || !slot->player) continue;
-        const math::Vec3& o = slot->player->move.ps.origin;
-        seen.origins.push_back({o[0], o[1], o[2]});
-        seen.command_times.push_back(slot->command_time[1]);
-    }
-    return seen;
 }
 
 PassSeen run_seeded_pass(std::uint32_t seed) {
     ServerStateCod1 server = seeded_pass_server(seed);
     const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server);
-    return seen_of_pass(server, results);
+    return seen_of_pass(server.slots, results);
 }
 
 // The frame's hook writes the pass over the list the last frame left
@@ -225,7 +192,7 @@ TEST(ClientCommandPass, ResultsWrittenOverTheLastFramesListEqualAFreshPasss) {
         server.frame_driver.client_commands.assign(9, stale);
         cod1_hook_client_commands(server);
         EXPECT_EQ(server.frame_driver.client_commands.size(), 4u);
-        EXPECT_TRUE(seen_of_pass(server, server.frame_driver.client_commands) == fresh);
+        EXPECT_TRUE(seen_of_pass(server.slots, server.frame_driver.client_commands) == fresh);
         EXPECT_TRUE(run_seeded_pass(seed) == fresh);
     }
 }
@@ -282,7 +249,7 @@ struct TwinPassServers {
     // fresh lists.
     PassSeen fresh_twin_pass() {
         PassSeen fresh;
-        std::thread own([&] { fresh = seen_of_pass(twin, run_client_commands_cod1(twin)); });
+        std::thread own([&] { fresh = seen_of_pass(twin.slots, run_client_commands_cod1(twin)); });
         own.join();
         return fresh;
     }
@@ -313,7 +280,7 @@ TEST(ClientCommandPass, FramesOverTheRoomTheMessagesGaveBackEqualFreshPasses) {
 
             const PassSeen fresh = twins.fresh_twin_pass();
             ASSERT_EQ(twins.frames->lists.size(), frame + 1);
-            EXPECT_TRUE(seen_of_pass(server, twins.frames->lists.back()) == fresh);
+            EXPECT_TRUE(seen_of_pass(server.slots, twins.frames->lists.back()) == fresh);
             EXPECT_EQ(fresh.results.size(), 4u);
         }
     }
@@ -354,7 +321,7 @@ TEST(ClientCommandPass, CatchUpFramesPassOverKeptRoomAndEqualFreshPasses) {
 
                 const PassSeen fresh = twins.fresh_twin_pass();
                 ASSERT_EQ(twins.frames->lists.size(), frame + 1);
-                EXPECT_TRUE(seen_of_pass(server, twins.frames->lists.back()) == fresh);
+                EXPECT_TRUE(seen_of_pass(server.slots, twins.frames->lists.back()) == fresh);
             }
             ServerStateCod1::WorkingSet working = server.prepare_messages();
             server.archive_client_snapshot(working);
