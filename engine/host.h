@@ -10,8 +10,9 @@
 //   FrontDoorGame  the game's side of the CoD2/CoD4 front door, which works on
 //                  a `ServerHost` and calls the game through its `GameSide`.
 //
-// The fields every loop record carries (`LoopFields`, CoD1 `Cod1LoopFields`)
-// are part of the first contract and stand here with it.
+// The fields every loop record carries (`LoopFields`, and beside them on a
+// CoD1 record `Cod1LoopPart`) are part of the first contract and stand here
+// with it.
 
 #include <concepts>
 #include <cstddef>
@@ -19,7 +20,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "base/error.h"
@@ -59,10 +59,11 @@ struct LoopFields {
     std::int32_t server_time = 0;
 };
 
-// CoD1 adds its time bookkeeping and the no-level state. The CoD1 host's
-// send step keeps the snapshot times and the send instant; the packet entry
-// reads them for a datagram that arrived before that send.
-struct Cod1LoopFields : LoopFields {
+// What a CoD1 record keeps beside its loop fields: its time bookkeeping and
+// the no-level state. The CoD1 host's send step keeps the snapshot times and
+// the send instant; the packet entry reads them for a datagram that arrived
+// before that send.
+struct Cod1LoopPart {
     std::int32_t time_base = 0;
     std::int32_t snapshot_time = 0;
     std::int32_t previous_snapshot_time = 0;
@@ -71,9 +72,9 @@ struct Cod1LoopFields : LoopFields {
     bool no_level = false;
 };
 
-// The loop fields of game `G`.
-template <GameKind G>
-using LoopFieldsOf = std::conditional_t<G == GameKind::Cod1, Cod1LoopFields, LoopFields>;
+// A record with the loop fields and CoD1's part beside them.
+template <typename S>
+concept Cod1LoopRecord = std::derived_from<S, LoopFields> && std::derived_from<S, Cod1LoopPart>;
 
 namespace detail {
 
@@ -84,13 +85,13 @@ concept HasGame = requires {
 
 }  // namespace detail
 
-// The record the packet entry hands each datagram to: its game's loop
-// fields, configstring 0 (none before a level), the connectionless and the
-// connected handler, and the drop of the client that sent a datagram whose
-// handling failed ("server error").
+// The record the packet entry hands each datagram to: the loop fields (on a
+// CoD1 record with CoD1's part beside them), configstring 0 (none before a
+// level), the connectionless and the connected handler, and the drop of the
+// client that sent a datagram whose handling failed ("server error").
 template <typename S>
 concept PacketServer =
-    detail::HasGame<S> && std::derived_from<S, LoopFieldsOf<S::GAME>> &&
+    detail::HasGame<S> && std::derived_from<S, LoopFields> && (S::GAME != GameKind::Cod1 || Cod1LoopRecord<S>) &&
     requires(S& s, const S& cs, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
              const PacketTimes& times) {
         { cs.serverinfo() } -> std::convertible_to<std::optional<std::string_view>>;

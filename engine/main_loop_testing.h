@@ -57,8 +57,11 @@ struct TestSlot {
     std::uint16_t qport = 0;
 };
 
+// What a CoD2 or CoD4 test host keeps beside its loop fields.
+struct NoGamePart {};
+
 template <GameKind G>
-struct TestHost : std::conditional_t<G == GameKind::Cod1, engine::Cod1LoopFields, engine::LoopFields> {
+struct TestHost : engine::LoopFields, std::conditional_t<G == GameKind::Cod1, engine::Cod1LoopPart, NoGamePart> {
     static constexpr GameKind GAME = G;
     CvarStore cvars;
     std::optional<std::string> info;

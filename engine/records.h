@@ -1,7 +1,7 @@
 #pragma once
 // The connection engine's part of the server records (`EngineState`), the
-// CoD2/CoD4 server record the front door works on (`ServerHost`), and their
-// construction.
+// shared head of every game's server record (`ServerHost`, which the CoD2/CoD4
+// front door works on), and their construction.
 //
 // The game-side work the front door calls (running a console command for
 // rcon, connecting and releasing a client in the game, scores, temporary
@@ -155,8 +155,15 @@ struct CvarBound {
     std::uint32_t maximum = 0;
 };
 
-// The CoD2 and CoD4 server record as far as the front door uses it.
+// The head every game's server record starts with: the loop fields, the
+// cvars, the configstrings and the engine's state; each game's host adds its
+// own part beside it. The CoD2 and CoD4 front door works on this record.
 struct ServerHost : LoopFields {
+    ServerHost() = default;
+    // A `kind` record whose configstring table starts `configstring_count`
+    // long.
+    ServerHost(GameKind kind, std::size_t configstring_count) : game(kind), configstrings(configstring_count) {}
+
     GameKind game = GameKind::Cod2;
     CvarStore cvars;
     ConfigStrings configstrings{2048};

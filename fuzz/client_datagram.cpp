@@ -310,13 +310,18 @@ void install_level_cod1(cod1_ns::ServerStateCod1& server, std::int32_t protocol)
 
 // Puts back into `kept` what a client datagram can have changed since it
 // was a copy of `fresh`: every field of the record but the level, the bots,
-// the level side and the slot hooks. The level is the caller's; the bots
-// have no records a client's packet could add to, and the level side and the
-// slot hooks keep nothing of a client's packet. The engine's random source
-// is the kept record's own, set to the fresh one's draws.
+// the level side, the slot hooks and the game side. The level is the
+// caller's; the bots have no records a client's packet could add to, and the
+// level side, the slot hooks and the game side (the level-less one) keep
+// nothing of a client's packet. The engine's random source is the kept
+// record's own, set to the fresh one's draws.
 void restore_server_cod1(cod1_ns::ServerStateCod1& kept, const cod1_ns::ServerStateCod1& fresh,
                          std::optional<std::uint64_t>& cvars_copied) {
-    static_cast<brov::engine::Cod1LoopFields&>(kept) = fresh;
+    static_cast<brov::engine::LoopFields&>(kept) = fresh;
+    static_cast<brov::engine::Cod1LoopPart&>(kept) = fresh;
+    kept.iwd_names = fresh.iwd_names;
+    kept.last_command_arg = fresh.last_command_arg;
+    kept.cvar_bounds = fresh.cvar_bounds;
     kept.settings = fresh.settings;
     restore_cvars(kept.cvars, fresh.cvars, cvars_copied);
     restore_configstrings(kept.configstrings, fresh.configstrings);

@@ -35,7 +35,7 @@ struct Cod1FrameTiming {
 // (quitting, no level), its command buffer, the frame timing and the
 // per-frame list.
 template <typename Server>
-concept Cod1FrameStart = std::derived_from<Server, engine::Cod1LoopFields> && requires(Server& server) {
+concept Cod1FrameStart = engine::Cod1LoopRecord<Server> && requires(Server& server) {
     server.run_command_buffer();  // Cbuf_Execute in the retail server
     { server.frame_timing } -> std::same_as<Cod1FrameTiming&>;
     server.drop_frame_list();
@@ -45,7 +45,13 @@ concept Cod1FrameStart = std::derived_from<Server, engine::Cod1LoopFields> && re
 // the late-packet time of a datagram that arrived before it, and the
 // snapshot time moved on to the previous one and to time base + server time
 // (wrapping).
-void after_send_cod1(engine::Cod1LoopFields& fields, platform::Instant sent);
+template <engine::Cod1LoopRecord Server>
+void after_send_cod1(Server& server, platform::Instant sent) {
+    server.last_send_instant = sent;
+    server.previous_snapshot_time = server.snapshot_time;
+    server.snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server.time_base) +
+                                                     static_cast<std::uint32_t>(server.server_time));
+}
 
 // The CoD1 frame's first step: traces "Cbuf_Execute", runs the command buffer
 // (`run_command_buffer()`), and stops the frame (false) when the record is

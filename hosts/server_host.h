@@ -1,6 +1,6 @@
 #pragma once
-// Operations on the engine's CoD2/CoD4 server record that both games' hosts
-// and set-ups share.
+// Operations on the engine's server record that the CoD2 and CoD4 hosts and
+// set-ups share.
 
 #include <filesystem>
 #include <optional>

@@ -227,7 +227,7 @@ void cod1_hook_connectionless(ServerStateCod1& server, std::span<const std::uint
 
 void cod1_connectionless(ServerStateCod1& server, const platform::SocketAddress& from, std::string_view word,
                          std::span<const std::uint8_t> datagram, platform::Instant arrival) {
-    if (word != "connect") server.console.last_command_arg = oob_argument(datagram, 1);
+    if (word != "connect") server.last_command_arg = oob_argument(datagram, 1);
     if (word == "getinfo" || word == "getstatus" || word == "getchallenge") {
         if (engine::query_rate_limited(server.engine.limiter, word, from, arrival)) {
             log::debug(CONNECTIONLESS_TARGET, "{}: {} rate limited", from.text(), word);

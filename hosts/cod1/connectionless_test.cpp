@@ -70,7 +70,7 @@ TEST(Getinfo, CoD11StockReply) {
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo xyz"),
               Replies{"infoResponse\n\\challenge\\xyz\\protocol\\1\\hostname\\brov\\mapname\\mp_test\\clients\\0"
                       "\\sv_maxclients\\8\\gametype\\dm\\pure\\1\\sv_allowAnonymous\\0\\pswrd\\0"});
-    EXPECT_EQ(server.console.last_command_arg, "xyz");
+    EXPECT_EQ(server.last_command_arg, "xyz");
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo", 1000),
               Replies{"infoResponse\n\\protocol\\1\\hostname\\brov\\mapname\\mp_test\\clients\\0"
                       "\\sv_maxclients\\8\\gametype\\dm\\pure\\1\\sv_allowAnonymous\\0\\pswrd\\0"});

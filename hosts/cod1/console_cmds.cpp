@@ -850,7 +850,7 @@ void Cbuf_Execute_cod1(ServerStateCod1& server, platform::Instant now) {
 bool cod1_console_dispatch(ServerStateCod1& server, std::string_view line, platform::Instant now) {
     latch_gametype_cod1(server);
     const Words words = tokenize_command_text(line);
-    server.console.last_command_arg = words.size() >= 2 ? words[1] : std::string();
+    server.last_command_arg = words.size() >= 2 ? words[1] : std::string();
     return run_command(server, line, parse_words(line, words), now);
 }
 

@@ -40,18 +40,17 @@ namespace brov::hosts::cod1 {
 struct ServerStateCod1;
 
 // What the console keeps on the server record besides the fields the
-// out-of-band words share with it (the last command argument, the capture
-// of a running rcon command, the killed flag).
+// out-of-band words share with it (the capture of a running rcon command,
+// the killed flag; the last command argument is the record's own).
 struct ConsoleStateCod1 {
     // Texts still to run; one text may hold several commands.
     std::deque<std::string> buffer;
     // A copy of the level's cvars taken by killserver, for the listings run
     // while no level is loaded.
     std::optional<CvarStore> saved_cvars;
-    // What the out-of-band words read: the second word of the last command
-    // line or query, the capture of a running rcon command, and the killed
-    // flag of `killserver`.
-    std::string last_command_arg;
+    // What the out-of-band words read beside the record's last command
+    // argument: the capture of a running rcon command, and the killed flag
+    // of `killserver`.
     std::optional<engine::ConsoleCapture> capture;
     bool killed = false;
     // The console that rcon commands run through; none runs nothing.

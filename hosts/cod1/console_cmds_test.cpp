@@ -180,7 +180,7 @@ TEST(ConsoleBuffer, SplitCommandsRunInOrderBeforeLaterTexts) {
     m.server().console.buffer.push_back("exec five");
     Cbuf_Execute_cod1(m.server(), platform::Instant{});
     EXPECT_EQ(m.printed(), "couldn't exec one\ncouldn't exec two;three\ncouldn't exec four\ncouldn't exec five\n");
-    EXPECT_EQ(m.server().console.last_command_arg, "five");
+    EXPECT_EQ(m.server().last_command_arg, "five");
 }
 
 TEST(ConsoleBuffer, UnknownWordsWarnAndPrintNothing) {
@@ -195,7 +195,7 @@ TEST(ConsoleBuffer, UnknownWordsWarnAndPrintNothing) {
         << text;
     EXPECT_NE(text.find("console: unknown command fast_restart now"), std::string::npos);
     EXPECT_NE(text.find("console: unknown command tempbanuser someone"), std::string::npos);
-    EXPECT_EQ(m.server().console.last_command_arg, "someone");
+    EXPECT_EQ(m.server().last_command_arg, "someone");
 }
 
 TEST(ConsoleBuffer, QuitClosesTheGameLogAndKeepsTheRest) {

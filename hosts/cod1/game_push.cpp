@@ -34,7 +34,7 @@ void heartbeat_cod1(ServerStateCod1& server) {
         server.outgoing.push_back(std::move(packet));
     }
     if (server.protocol.number == 1) return;
-    const std::string challenge = server.console.last_command_arg;
+    const std::string challenge = server.last_command_arg;
     for (const platform::SocketAddress& to : engine::send_status_to_master(masters, server.info.dedicated, server.server_time)) {
         answer_info_query_cod1(server, to, InfoQueryMode::Status, challenge);
     }

@@ -92,7 +92,7 @@ void run_map_exec_configs(ServerStateCod1& server, std::string_view map_name) {
     }
     server.level_starts.uo_map_config =
         fmt::format("{}_{}.cfg", fold_name(map_name), fold_name(first_characters(gametype, UO_CONFIG_GAMETYPE_CHARS)));
-    server.console.last_command_arg = server.level_starts.uo_map_config;
+    server.last_command_arg = server.level_starts.uo_map_config;
     server.level_side->exec_config(server, server.level_starts.uo_map_config);
 }
 

@@ -49,7 +49,12 @@ std::uint64_t bot_admin_start_seed() {
 
 }  // namespace
 
-ServerStateCod1::ServerStateCod1() : slot_game(level_slot_game_cod1()), level_side(std::make_unique<LevelSideCod1>()) {
+// The configstring table starts empty: it takes the length of the spoken
+// protocol's layout when the record is built and at each level start.
+ServerStateCod1::ServerStateCod1()
+    : engine::ServerHost(GameKind::Cod1, 0),
+      slot_game(level_slot_game_cod1()),
+      level_side(std::make_unique<LevelSideCod1>()) {
     no_level = true;
     bots.console = std::make_unique<BotsAdminCod1>();
 }

@@ -4,20 +4,23 @@
 // (`Cod1LevelSide`).
 //
 // The record is what the CoD1 set-up builds and the main loop drives: the
-// loop fields, the start settings, the cvars, the stock configstrings, the
-// connection engine's core, the client slots, the protocol spoken
-// (`SpokenProtocol`), the mounted file set, the level, the bots and what the
-// snapshots keep from frame to frame (`SnapshotRecordsCod1`: the entity
-// baselines and the snapshot archive). What the CoD1 game rules keep beside
-// the level is theirs, in game/cod1/ records the record holds by name: the
-// level world and the falling heights (`GameWorldCod1`) and what passes from
-// one level start to the next (`LevelStartsCod1`: the gametypes latched and
-// remembered, and the count of test clients among them). The level start
-// and the work of a running level go through its `Cod1LevelSide`, the
-// served one (`LevelSideCod1`, hosts/cod1/level_side.h) unless a test puts
-// its own. While no level runs (`no_level`) the record serves as an empty
-// host does: the console runs its command buffer, frames only advance the
-// server time, and datagrams find no level to answer them. Main thread only.
+// head every game's record shares (`engine::ServerHost`: the loop fields, the
+// cvars, the stock configstrings, the connection engine's core, the last
+// command argument), CoD1's time bookkeeping and no-level state beside the
+// loop fields (`engine::Cod1LoopPart`), the start settings, the client
+// slots, the protocol spoken (`SpokenProtocol`), the mounted file set, the
+// level, the bots and what the snapshots keep from frame to frame
+// (`SnapshotRecordsCod1`: the entity baselines and the snapshot archive).
+// What the CoD1 game rules keep beside the level is theirs, in game/cod1/
+// records the record holds by name: the level world and the falling heights
+// (`GameWorldCod1`) and what passes from one level start to the next
+// (`LevelStartsCod1`: the gametypes latched and remembered, and the count of
+// test clients among them). The level start and the work of a running level
+// go through its `Cod1LevelSide`, the served one (`LevelSideCod1`,
+// hosts/cod1/level_side.h) unless a test puts its own. While no level runs
+// (`no_level`) the record serves as an empty host does: the console runs its
+// command buffer, frames only advance the server time, and datagrams find no
+// level to answer them. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -152,7 +155,12 @@ struct ConfigstringMarksCod1 {
     const engine::ConfigStringLayout* stepped_layout = nullptr;
 };
 
-struct ServerStateCod1 : engine::Cod1LoopFields {
+// Of the shared head, the configstring table starts empty and takes the
+// profile's length when the record is built; the engine's `bans` are the
+// record's ban list and ban file path, and its `clients` hold one engine
+// record per client slot, of the slot's live client or zombie (free records
+// for a free slot).
+struct ServerStateCod1 : engine::ServerHost, engine::Cod1LoopPart {
     static constexpr GameKind GAME = GameKind::Cod1;
 
     // Out of line: the record is large, and inline ones would be compiled
@@ -167,18 +175,11 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 
     StartSettingsCod1 settings;
 
-    CvarStore cvars;
-    // The stock configstrings of the profile and the copy the level start
-    // compares against.
-    engine::ConfigStrings configstrings{0};
+    // The copy of the stock configstrings the level start compares against.
     engine::ConfigStrings configstrings_copy{0};
     // The revisions by which the frame tells both tables unchanged without
     // comparing their texts (hosts/cod1/slots.h, hosts/cod1/tick_cod1.h).
     ConfigstringMarksCod1 configstring_marks;
-    // Its `bans` are the record's ban list and ban file path; its `clients`
-    // hold one engine record per client slot, of the slot's live client or
-    // zombie (free records for a free slot).
-    engine::EngineState engine;
     // One entry per client slot, absent when free; `zombies[i]` holds the
     // client last dropped from slot i until its last message is out. Only
     // one of the two is ever present at an index.

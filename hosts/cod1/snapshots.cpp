@@ -353,7 +353,7 @@ void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare)
     spare.follow = std::move(frame.follow);
 }
 
-std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
+std::int32_t server_time_cod1(const ServerStateCod1& server) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(server.time_base) +
                                      static_cast<std::uint32_t>(server.server_time));
 }

@@ -140,7 +140,7 @@ struct MessagesFrameCod1 {
 };
 
 // The server time: the record's time base plus its game time, wrapping.
-std::int32_t server_time_cod1(const engine::Cod1LoopFields& server);
+std::int32_t server_time_cod1(const ServerStateCod1& server);
 
 // The client's rate for its next message. 99999 for a client on the
 // host's network (`is_lan_address_classful` against `local`) unless
