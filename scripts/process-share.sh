@@ -7,7 +7,8 @@
 # test run: the figure depends on the machine and its load.
 #
 #   scripts/process-share.sh [--clients N] [--seconds S] [--build DIR]
-#                            [--keep DIR] [--frame-end-reads] [cod1|cod2 ...]
+#                            [--keep DIR] [--frame-end-reads] [--perf]
+#                            [cod1|cod2 ...]
 #
 # With --frame-end-reads each client reads its socket once per frame, at the
 # frame's end, instead of waiting on it: on 127.0.0.1 the system call that
@@ -15,6 +16,21 @@
 # server whose clients play from other machines never does (a tenth to a
 # fifth of a 64-client server's time here). Such clients acknowledge each
 # snapshot up to a frame later, as clients 50 ms away do.
+#
+# The user and kernel parts of /proc come from the system's clock tick (250
+# a second here), which finds the thread in one mode or the other: a loop
+# that runs 2 to 4 ms of each 50 ms frame is caught about once a frame, at
+# the same few points of its frame for a whole run, since the frame and the
+# tick keep their phase. So a run's split can land on the sending call or
+# beside it: the same CoD2 server's kernel part read 0.9 % in one run and
+# 2.0 % in the next (the whole, the sum of the two, is exact). With --perf,
+# perf follows the server through the same window: `perf record` samples
+# it 4,000 times a second of its CPU time, which splits the whole to within
+# a few tenths of a point, and `perf stat` counts its system calls by name,
+# its context switches and its page faults. A second line gives those a
+# second, and the kernel's part per datagram sent (one a frame to each
+# playing client). It needs a perf that may see the kernel's side (root, or
+# kernel.perf_event_paranoid at 1 or less) and the syscall tracepoints.
 #
 # Without a game it measures CoD1, then CoD2. The build directory (default
 # build/release) must hold brov-server, make_demo_install and the game's
@@ -29,6 +45,7 @@ clients=64
 seconds=20
 build=build/release
 keep=
+use_perf=
 client_reads=()
 games=()
 while [ $# -gt 0 ]; do
@@ -38,8 +55,9 @@ while [ $# -gt 0 ]; do
         --build) build=${2:?--build takes a directory}; shift 2 ;;
         --keep) keep=${2:?--keep takes a directory}; shift 2 ;;
         --frame-end-reads) client_reads=(--read-at-frame-end); shift ;;
+        --perf) use_perf=1; shift ;;
         cod1 | cod2) games+=("$1"); shift ;;
-        *) echo "usage: process-share.sh [--clients N] [--seconds S] [--build DIR] [--keep DIR] [--frame-end-reads] [cod1|cod2 ...]" >&2
+        *) echo "usage: process-share.sh [--clients N] [--seconds S] [--build DIR] [--keep DIR] [--frame-end-reads] [--perf] [cod1|cod2 ...]" >&2
            exit 2 ;;
     esac
 done
@@ -51,6 +69,9 @@ if [ "$clients" -lt 1 ] || [ "$clients" -gt 64 ]; then echo "process-share: 1 to
 for tool in brov-server make_demo_install cod1_testclient cod2_testclient; do
     [ -x "$build/$tool" ] || { echo "process-share: $build/$tool is not built" >&2; exit 2; }
 done
+if [ -n "$use_perf" ]; then
+    command -v perf >/dev/null || { echo "process-share: --perf needs perf" >&2; exit 2; }
+fi
 
 # How long the joining may take: the server answers one address's
 # challenges one a second after a burst of ten, and every client is on
@@ -61,6 +82,8 @@ ticks_per_second=$(getconf CLK_TCK)
 work=$(mktemp -d)
 server_pid=
 perf_pid=
+split_pid=
+count_pid=
 client_pids=()
 
 stop_clients() {
@@ -79,7 +102,10 @@ stop_server() {
 
 cleanup() {
     stop_clients
-    [ -z "$perf_pid" ] || { kill -INT "$perf_pid" 2>/dev/null || true; wait "$perf_pid" 2>/dev/null || true; }
+    local pid
+    for pid in "$perf_pid" "$split_pid" "$count_pid"; do
+        [ -z "$pid" ] || { kill -INT "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+    done
     stop_server
     exec 3>&- || true
     if [ -n "$keep" ]; then
@@ -146,6 +172,43 @@ play() {
     done
 }
 
+# The system calls --perf counts by name; the rest are counted together.
+named_calls=(futex recvmmsg sendmmsg sendto recvfrom write brk mmap munmap madvise clock_nanosleep nanosleep)
+
+# The second line of --perf: the whole CPU (the ticks of /proc, exact in
+# sum) split as perf's samples split it, the system calls, context switches
+# and page faults a second, and the kernel's part per datagram sent.
+perf_line() {
+    local game=$1 split=$2 calls=$3 ticks=$4 start=$5 end=$6 playing=$7 samples
+    samples=$(perf report -i "$split" -F overhead_sys,sample,comm -g none --stdio -t ';' 2>/dev/null |
+        awk -F ';' '!/^#/ && NF >= 3 { sub(/%/, "", $1); sys += $1; n += $2 } END { if (n > 0) printf "%s %d", sys / 100, n }')
+    [ -n "$samples" ] || return 1
+    [ -s "$calls" ] || return 1
+    local kernel_fraction sample_count
+    read -r kernel_fraction sample_count <<<"$samples"
+    awk -F , -v g="$game" -v f="$kernel_fraction" -v n="$sample_count" -v t="$ticks" -v hz="$ticks_per_second" \
+        -v s="$start" -v e="$end" -v p="$playing" '
+        !/^#/ && NF >= 3 && $1 ~ /^[0-9]+$/ {
+            name = $3; sub(/^syscalls:sys_enter_/, "", name)
+            if (name == "raw_syscalls:sys_enter") total = $1
+            else if (name == "context-switches") switches = $1
+            else if (name == "page-faults") faults = $1
+            else { count[name] = $1; order[++named] = name }
+        }
+        END {
+            w = e - s; whole = t / hz / w
+            line = ""; rest = total
+            for (i = 1; i <= named; ++i) {
+                c = count[order[i]]; rest -= c
+                if (c > 0) line = line sprintf("%s %.1f, ", order[i], c / w)
+            }
+            printf "%s: by perf (%d samples): user %.1f %%, kernel %.1f %% of a core; %.1f system calls a second (%sother %.1f), %.1f context switches and %.1f page faults a second", \
+                g, n, 100 * whole * (1 - f), 100 * whole * f, total / w, line, rest / w, switches / w, faults / w
+            if (p > 0) printf "; %.1f us in the kernel per datagram sent", 1e6 * whole * f / (p * 20)
+            printf "\n"
+        }' "$calls"
+}
+
 measure() {
     local game=$1 install="$work/$1-install" log="$work/$1-server.log" port playing table
     "$build/make_demo_install" --game "$game" "$install"
@@ -174,6 +237,15 @@ measure() {
         perf record -g -o "$BROV_SHARE_PERF.$game.data" -p "$server_pid" -- sleep "$seconds" 2>"$work/perf.err" &
         perf_pid=$!
     fi
+    if [ -n "$use_perf" ]; then
+        perf record -q -e cpu-clock -F 4000 -o "$work/$game-split.data" -p "$server_pid" -- sleep "$seconds" \
+            >/dev/null 2>"$work/$game-split.err" &
+        split_pid=$!
+        perf stat -x , -o "$work/$game-calls.csv" -p "$server_pid" \
+            -e "raw_syscalls:sys_enter,context-switches,page-faults$(printf ',syscalls:sys_enter_%s' "${named_calls[@]}")" \
+            -- sleep "$seconds" >/dev/null 2>"$work/$game-calls.err" &
+        count_pid=$!
+    fi
     local start end user_before kernel_before user_after kernel_after
     read -r user_before kernel_before < <(cpu_ticks "$server_pid")
     start=$(date +%s.%N)
@@ -183,11 +255,21 @@ measure() {
     table=$(status_table "$log") || { echo "process-share: $game: no status from the server" >&2; exit 1; }
     playing=$(count_playing <<<"$table")
     if [ -n "$perf_pid" ]; then wait "$perf_pid" || true; perf_pid=; fi
+    if [ -n "$use_perf" ]; then
+        wait "$split_pid" || true
+        split_pid=
+        wait "$count_pid" || true
+        count_pid=
+    fi
     awk -v g="$game" -v c="$clients" -v p="$playing" -v u="$((user_after - user_before))" \
         -v k="$((kernel_after - kernel_before))" -v hz="$ticks_per_second" \
         -v s="$start" -v e="$end" -v r="${client_reads:+, reading at frame ends}" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
         w = e - s; printf "%s: %d clients (%d playing at the end%s), %.1f s window: %.1f %% of a core (user %.1f %%, kernel %.1f %%; load %s)\n",
         g, c, p, r, w, 100 * (u + k) / hz / w, 100 * u / hz / w, 100 * k / hz / w, load }'
+    if [ -n "$use_perf" ]; then
+        perf_line "$game" "$work/$game-split.data" "$work/$game-calls.csv" "$((user_after - user_before + kernel_after - kernel_before))" \
+            "$start" "$end" "$playing" || { echo "process-share: $game: perf gave no figures:" >&2; cat "$work/$game-split.err" "$work/$game-calls.err" >&2; }
+    fi
     stop_clients
     stop_server
     exec 3>&-
