@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -86,28 +85,6 @@ bool same_huds_cod2(const PlayerStateWire& a, const PlayerStateWire& b) {
 
 namespace {
 
-// One bit per player-state field, set where the two states' words differ.
-using PlayerFieldMask = std::array<std::uint64_t, (PLAYER_WORDS + 63) / 64>;
-
-// The fields that differ, found eight words at a time: a state changes in
-// a few fields a frame, so most blocks compare equal whole and are passed
-// over without a look at their words one by one.
-PlayerFieldMask changed_player_fields(const std::array<std::uint32_t, PLAYER_WORDS>& a,
-                                      const std::array<std::uint32_t, PLAYER_WORDS>& b) {
-    constexpr std::size_t BLOCK = 8;
-    PlayerFieldMask mask{};
-    for (std::size_t first = 0; first < PLAYER_WORDS; first += BLOCK) {
-        const std::size_t count = std::min(BLOCK, PLAYER_WORDS - first);
-        std::uint32_t diff = 0;
-        for (std::size_t k = 0; k < count; ++k) diff |= a[first + k] ^ b[first + k];
-        if (diff == 0) continue;
-        for (std::size_t k = first; k < first + count; ++k) {
-            if (a[k] != b[k]) mask[k / 64] |= std::uint64_t{1} << (k % 64);
-        }
-    }
-    return mask;
-}
-
 void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray& new_hud) {
     const std::size_t n = hud_in_use(new_hud);
     net::write_number(w, static_cast<std::uint32_t>(n), 5);
@@ -118,28 +95,26 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
                              const PlayerStateWire& new_ps) {
     static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
-    const PlayerFieldMask changed = changed_player_fields(o.fields, new_ps.fields);
-    // The lc is one past the last changed field.
     std::size_t lc = 0;
-    for (std::size_t m = changed.size(); m-- > 0;) {
-        if (changed[m] != 0) {
-            lc = m * 64 + 64 - static_cast<std::size_t>(std::countl_zero(changed[m]));
+    for (std::size_t k = PLAYER_WORDS; k-- > 0;) {
+        if (o.fields[k] != new_ps.fields[k]) {
+            lc = k + 1;
             break;
         }
     }
     w.byte(static_cast<std::uint8_t>(lc));
     // The 0 bits of a run of unchanged fields go out with the next changed
     // field's 1 bit in one write; the last field of the lc is always changed.
-    std::size_t next = 0;
-    for (std::size_t m = 0; m < changed.size(); ++m) {
-        for (std::uint64_t bits = changed[m]; bits != 0; bits &= bits - 1) {
-            const std::size_t k = m * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            std::size_t run = k - next;
-            for (; run >= 32; run -= 32) w.bits(0, 32);
-            w.bits(std::uint32_t{1} << run, static_cast<unsigned>(run + 1));
-            next = k + 1;
-            net::write_ps_field_value(w, new_ps.fields[k], PLAYER_FIELDS[k].code);
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < lc; ++k) {
+        if (o.fields[k] == new_ps.fields[k]) {
+            ++run;
+            continue;
         }
+        for (; run >= 32; run -= 32) w.bits(0, 32);
+        w.bits(std::uint32_t{1} << run, static_cast<unsigned>(run + 1));
+        run = 0;
+        net::write_ps_field_value(w, new_ps.fields[k], PLAYER_FIELDS[k].code);
     }
     net::write_stats_delta(w, o.stats, new_ps.stats);
     if (o.ps_array_a == new_ps.ps_array_a) {

@@ -162,10 +162,10 @@ TEST(PlayerStateCod2, FieldBitsSameAsOneAtATime) {
     }
 }
 
-// Changes at the edges of the blocks and words the changed fields are found
-// in: the first and last fields, either side of a 64-field word, and the
-// short last block.
-TEST(PlayerStateCod2, FieldBitsAtTheEdgesOfTheBulkCompareSameAsOneAtATime) {
+// Changes at the edges of the field list and of runs: the first and last
+// fields, runs of unchanged fields of 31, 32 and 33 and longer than two
+// words, and runs of changed fields.
+TEST(PlayerStateCod2, FieldBitsOfChangesAtTheEdgesSameAsOneAtATime) {
     const std::vector<std::vector<std::size_t>> cases = {
         {},         {0},          {7},           {8},          {63},          {64},
         {103},      {104},        {0, 104},      {63, 64},     {31, 32, 33},  {96, 97, 104},
