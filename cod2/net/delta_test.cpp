@@ -116,6 +116,29 @@ namespace {
 using net::testing::read_bit;
 using net::testing::read_number;
 
+// The player-state delta written one field bit at a time, for two states
+// that differ in their fields alone.
+net::MsgBuf fields_one_at_a_time(const PlayerStateWire& old_ps, const PlayerStateWire& new_ps) {
+    net::MsgBuf slow;
+    std::size_t lc = 0;
+    for (std::size_t k = 0; k < PLAYER_WORDS; ++k)
+        if (old_ps.fields[k] != new_ps.fields[k]) lc = k + 1;
+    net::msg_write_byte(slow, static_cast<std::uint8_t>(lc));
+    for (std::size_t k = 0; k < lc; ++k) {
+        const bool changed = old_ps.fields[k] != new_ps.fields[k];
+        net::msg_write_bit(slow, changed ? 1 : 0);
+        if (changed) net::write_ps_field_value(slow, new_ps.fields[k], PLAYER_FIELDS[k].code);
+    }
+    // The rest of the state is unchanged: stats, array a and the HUD as
+    // one 0 bit each, array b and the objectives in their own forms.
+    net::write_stats_delta(slow, old_ps.stats, new_ps.stats);
+    net::msg_write_bit(slow, 0);
+    net::write_ps_array_blocks(slow, std::span(old_ps.ps_array_b), std::span(new_ps.ps_array_b));
+    net::write_objectives_delta(slow, old_ps.objectives, new_ps.objectives);
+    net::msg_write_bit(slow, 0);
+    return slow;
+}
+
 // The run-gathered field bits against one bit per field, over seeded player
 // states whose changes fall anywhere in the 105 fields, runs longer than a
 // word included.
@@ -133,23 +156,30 @@ TEST(PlayerStateCod2, FieldBitsSameAsOneAtATime) {
         net::MsgBuf fast;
         write_playerstate_delta_cod2(fast, &old_ps, new_ps);
 
-        net::MsgBuf slow;
-        std::size_t lc = 0;
-        for (std::size_t k = 0; k < PLAYER_WORDS; ++k)
-            if (old_ps.fields[k] != new_ps.fields[k]) lc = k + 1;
-        net::msg_write_byte(slow, static_cast<std::uint8_t>(lc));
-        for (std::size_t k = 0; k < lc; ++k) {
-            const bool changed = old_ps.fields[k] != new_ps.fields[k];
-            net::msg_write_bit(slow, changed ? 1 : 0);
-            if (changed) net::write_ps_field_value(slow, new_ps.fields[k], PLAYER_FIELDS[k].code);
-        }
-        // The rest of the state is unchanged: stats, array a and the HUD as
-        // one 0 bit each, array b and the objectives in their own forms.
-        net::write_stats_delta(slow, old_ps.stats, new_ps.stats);
-        net::msg_write_bit(slow, 0);
-        net::write_ps_array_blocks(slow, std::span(old_ps.ps_array_b), std::span(new_ps.ps_array_b));
-        net::write_objectives_delta(slow, old_ps.objectives, new_ps.objectives);
-        net::msg_write_bit(slow, 0);
+        const net::MsgBuf slow = fields_one_at_a_time(old_ps, new_ps);
+        EXPECT_EQ(fast.bytes, slow.bytes);
+        EXPECT_EQ(fast.bit_cursor, slow.bit_cursor);
+    }
+}
+
+// Changes at the edges of the field list and of runs: the first and last
+// fields, runs of unchanged fields of 31, 32 and 33 and longer than two
+// words, and runs of changed fields.
+TEST(PlayerStateCod2, FieldBitsOfChangesAtTheEdgesSameAsOneAtATime) {
+    const std::vector<std::vector<std::size_t>> cases = {
+        {},         {0},          {7},           {8},          {63},          {64},
+        {103},      {104},        {0, 104},      {63, 64},     {31, 32, 33},  {96, 97, 104},
+        {0, 1, 2, 3, 4, 5, 6, 7}, {56, 57, 58, 59, 60, 61, 62, 63, 64, 65},
+    };
+    for (const std::vector<std::size_t>& fields : cases) {
+        SCOPED_TRACE(::testing::PrintToString(fields));
+        PlayerStateWire old_ps;
+        for (std::size_t k = 0; k < PLAYER_WORDS; ++k) old_ps.fields[k] = static_cast<std::uint32_t>(k * 3 + 1);
+        PlayerStateWire new_ps = old_ps;
+        for (std::size_t k : fields) new_ps.fields[k] = 0;
+        net::MsgBuf fast;
+        write_playerstate_delta_cod2(fast, &old_ps, new_ps);
+        const net::MsgBuf slow = fields_one_at_a_time(old_ps, new_ps);
         EXPECT_EQ(fast.bytes, slow.bytes);
         EXPECT_EQ(fast.bit_cursor, slow.bit_cursor);
     }

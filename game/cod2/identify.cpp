@@ -177,11 +177,36 @@ void IdentifyCandidateGroups::build(std::span<const IdentifyCandidate> candidate
 
 std::optional<std::pair<std::uint8_t, std::int32_t>> IdentifyCandidateGroups::nearest(
     const math::Vec3& start, const math::Vec3& end, float fraction, const IdentifyViewer& viewer) const {
-    if (!within_group_reach(start) || !within_group_reach(end))
-        return identify_nearest_client(start, end, fraction, viewer, candidates_);
+    const std::optional<Entry> best = nearest_entry(start, end, fraction, viewer);
+    if (!best) return std::nullopt;
+    return answer(*best, viewer);
+}
+
+std::optional<std::pair<std::uint8_t, std::int32_t>> IdentifyCandidateGroups::answer(
+    const Entry& best, const IdentifyViewer& viewer) const {
+    const IdentifyCandidate& hit = candidates_[best.index];
+    if (viewer.playing && hit.team != viewer.team) return std::nullopt;
+    return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(hit.client), hit.health};
+}
+
+std::optional<IdentifyCandidateGroups::Entry> IdentifyCandidateGroups::nearest_entry(
+    const math::Vec3& start, const math::Vec3& end, float fraction, const IdentifyViewer& viewer) const {
     const world::RaySlabs ray(start, end);
     std::uint32_t best = NO_CANDIDATE;
     float nearest = fraction;
+    if (!within_group_reach(start) || !within_group_reach(end)) {
+        // The plain walk of `identify_nearest_client`.
+        for (std::uint32_t k = 0; k < candidates_.size(); ++k) {
+            const IdentifyCandidate& c = candidates_[k];
+            if (c.client == viewer.client) continue;
+            const std::optional<float> f = ray.enter_before(c.mins, c.maxs, nearest);
+            if (!f) continue;
+            nearest = *f;
+            best = k;
+        }
+        if (best == NO_CANDIDATE) return std::nullopt;
+        return Entry{best, nearest};
+    }
     // The groups are visited out of the candidates' order, so a box that
     // enters at the best entry so far still wins when it comes earlier, as
     // in the plain walk. An entry is never below +0, so the next single up
@@ -217,9 +242,7 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> IdentifyCandidateGroups::ne
     }
     for (std::uint32_t i = grouped_; i < order_.size(); ++i) consider(order_[i]);
     if (best == NO_CANDIDATE) return std::nullopt;
-    const IdentifyCandidate& hit = candidates_[best];
-    if (viewer.playing && hit.team != viewer.team) return std::nullopt;
-    return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(hit.client), hit.health};
+    return Entry{best, nearest};
 }
 
 namespace {
@@ -279,10 +302,10 @@ private:
 };
 
 template <std::size_t A, std::size_t B>
-std::optional<std::uint64_t> first_player_on_slabs(std::span<const std::optional<Cod2ClientRecord>> records,
-                                                   const OrderedSlabs& ray, std::uint64_t pass,
-                                                   float world_fraction) {
-    std::optional<std::uint64_t> best;
+std::optional<PlayerOnLine> first_player_on_slabs(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                  const OrderedSlabs& ray, std::uint64_t pass,
+                                                  float world_fraction) {
+    std::optional<PlayerOnLine> best;
     float nearest = world_fraction;
     for (std::uint64_t slot = 0; slot < records.size(); ++slot) {
         const std::optional<Cod2ClientRecord>& rec = records[slot];
@@ -292,9 +315,17 @@ std::optional<std::uint64_t> first_player_on_slabs(std::span<const std::optional
             ray.enter_about_before<A, B>(rec->ps.origin, rec->ps.mins, rec->ps.maxs, nearest);
         if (!f) continue;
         nearest = *f;
-        best = slot;
+        best = PlayerOnLine{slot, nearest};
     }
     return best;
+}
+
+std::optional<PlayerOnLine> first_player_on_ordered_slabs(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                          const math::Vec3& start, const math::Vec3& end,
+                                                          std::uint64_t pass, float world_fraction) {
+    const OrderedSlabs ray(start, end);
+    return ray.y_first() ? first_player_on_slabs<1, 0>(records, ray, pass, world_fraction)
+                         : first_player_on_slabs<0, 1>(records, ray, pass, world_fraction);
 }
 
 }  // namespace
@@ -302,9 +333,15 @@ std::optional<std::uint64_t> first_player_on_slabs(std::span<const std::optional
 std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
                                                   const math::Vec3& start, const math::Vec3& end,
                                                   std::uint64_t pass, float world_fraction) {
-    const OrderedSlabs ray(start, end);
-    return ray.y_first() ? first_player_on_slabs<1, 0>(records, ray, pass, world_fraction)
-                         : first_player_on_slabs<0, 1>(records, ray, pass, world_fraction);
+    const std::optional<PlayerOnLine> first = first_player_on_ordered_slabs(records, start, end, pass, world_fraction);
+    if (!first) return std::nullopt;
+    return first->slot;
+}
+
+std::optional<PlayerOnLine> first_player_entry_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                       const math::Vec3& start, const math::Vec3& end,
+                                                       std::uint64_t pass) {
+    return first_player_on_ordered_slabs(records, start, end, pass, 1.0f);
 }
 
 // The kept axis of the angles: the move of the same think and the crosshair
@@ -409,8 +446,9 @@ void identify_clients_cod2(const Cod2GameView& game) {
             math::Vec3 eye = client_eye_cod2(game, ps);
             if (!viewer.playing && ps.viewHeightCurrent < 8.0f) eye[2] += 8.0f - ps.viewHeightCurrent;
             const math::Vec3 end = along(eye, view_forward_cod2(ps), IDENTIFY_RANGE);
-            const float fraction = game.collision ? world::trace_line_world(*game.collision, eye, end, 1, 0).fraction : 1.0f;
-            result = groups.nearest(eye, end, fraction, viewer);
+            result = groups.nearest_before_world(eye, end, viewer, [&] {
+                return game.collision ? world::trace_line_world(*game.collision, eye, end, 1, 0).fraction : 1.0f;
+            });
         }
         cod2::Cod2ClientEntry::Identify& out = brov::at(host_state.client_entries, static_cast<std::size_t>(slot)).identify;
         out.present = result.has_value();

@@ -63,7 +63,37 @@ public:
                                                                  const math::Vec3& end, float fraction,
                                                                  const IdentifyViewer& viewer) const;
 
+    // What `nearest` gives for the world fraction `fraction_of()`, which is
+    // asked only when some candidate's box lies on the ray: a box's entry
+    // does not hang on the limit it is tested against, so the nearest box
+    // before the world is the nearest box of the whole ray when that one
+    // enters below the world fraction, and nothing otherwise. A view that
+    // points at nobody then traces no world.
+    template <typename FractionOf>
+    std::optional<std::pair<std::uint8_t, std::int32_t>> nearest_before_world(const math::Vec3& start,
+                                                                              const math::Vec3& end,
+                                                                              const IdentifyViewer& viewer,
+                                                                              FractionOf&& fraction_of) const {
+        const std::optional<Entry> best = nearest_entry(start, end, 1.0f, viewer);
+        if (!best || !(best->entry < fraction_of())) return std::nullopt;
+        return answer(*best, viewer);
+    }
+
 private:
+    // A candidate (by its index) and the fraction at which the ray enters it.
+    struct Entry {
+        std::uint32_t index = 0;
+        float entry = 0.0f;
+    };
+    // The nearest candidate entered before `fraction`, the earlier on a tie,
+    // whatever its team.
+    std::optional<Entry> nearest_entry(const math::Vec3& start, const math::Vec3& end, float fraction,
+                                       const IdentifyViewer& viewer) const;
+    // The answer for the nearest candidate: none when a playing viewer sees
+    // someone of another team.
+    std::optional<std::pair<std::uint8_t, std::int32_t>> answer(const Entry& best,
+                                                                const IdentifyViewer& viewer) const;
+
     struct Group {
         math::Vec3 mins{};
         math::Vec3 maxs{};
@@ -88,6 +118,31 @@ private:
 std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
                                                   const math::Vec3& start, const math::Vec3& end,
                                                   std::uint64_t pass, float world_fraction);
+
+// A player box on a line: its slot and the fraction at which the line
+// enters it.
+struct PlayerOnLine {
+    std::uint64_t slot = 0;
+    float entry = 0.0f;
+};
+// The first player box on the whole line (a world fraction of 1), as
+// `first_player_on_line` finds it, with its entry.
+std::optional<PlayerOnLine> first_player_entry_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                       const math::Vec3& start, const math::Vec3& end,
+                                                       std::uint64_t pass);
+// What `first_player_on_line` gives for the world fraction `fraction_of()`,
+// which is asked only when some player's box lies on the line: an entry
+// does not hang on the limit it is tested against, so the first box before
+// the world is the first box of the whole line when that one enters below
+// the world fraction, and nothing otherwise.
+template <typename FractionOf>
+std::optional<std::uint64_t> first_player_before_world(std::span<const std::optional<Cod2ClientRecord>> records,
+                                                       const math::Vec3& start, const math::Vec3& end,
+                                                       std::uint64_t pass, FractionOf&& fraction_of) {
+    const std::optional<PlayerOnLine> first = first_player_entry_on_line(records, start, end, pass);
+    if (!first || !(first->entry < fraction_of())) return std::nullopt;
+    return first->slot;
+}
 
 // The eye both passes look from: the view origin, moved by the lean, at
 // least 8 units above the origin.

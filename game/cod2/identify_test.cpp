@@ -204,6 +204,7 @@ struct Crowd {
 TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
     Crowd crowd(2024u);
     std::size_t hits = 0;
+    std::size_t unasked = 0;
     for (int round = 0; round < 4000; ++round) {
         crowd.draw();
         SCOPED_TRACE(round);
@@ -211,11 +212,25 @@ TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
             plain_first_player_on_line(crowd.records, crowd.start, crowd.end, crowd.pass, crowd.fraction);
         ASSERT_EQ(first_player_on_line(crowd.records, crowd.start, crowd.end, crowd.pass, crowd.fraction),
                   want);
+        // With the world asked only for a line some box lies on: the same
+        // answer, and no world for a line that meets nobody.
+        bool asked = false;
+        ASSERT_EQ(first_player_before_world(crowd.records, crowd.start, crowd.end, crowd.pass,
+                                            [&] {
+                                                asked = true;
+                                                return crowd.fraction;
+                                            }),
+                  want);
+        const bool on_line =
+            plain_first_player_on_line(crowd.records, crowd.start, crowd.end, crowd.pass, 1.0f).has_value();
+        ASSERT_EQ(asked, on_line);
+        unasked += !asked;
         hits += want.has_value();
     }
-    // Lines that hit and lines that miss.
+    // Lines that hit and lines that miss, and lines that meet nobody.
     EXPECT_GT(hits, 800u);
     EXPECT_LT(hits, 3600u);
+    EXPECT_GT(unasked, 200u);
 }
 
 // The candidates of a crowd as the identify pass lists them.
@@ -261,6 +276,7 @@ TEST(Cod2IdentifyCrowd, TheGroupedWalkGivesThePlainWalksAnswer) {
     Crowd crowd(4242u);
     std::size_t hits = 0;
     std::size_t rays = 0;
+    std::size_t unasked = 0;
     std::vector<IdentifyCandidate> candidates;
     IdentifyCandidateGroups groups;
     for (int round = 0; round < 600; ++round) {
@@ -299,12 +315,25 @@ TEST(Cod2IdentifyCrowd, TheGroupedWalkGivesThePlainWalksAnswer) {
             const auto want = plain_identify(start, end, lines.fraction, viewer, candidates);
             ASSERT_EQ(groups.nearest(start, end, lines.fraction, viewer), want);
             ASSERT_EQ(identify_nearest_client(start, end, lines.fraction, viewer, candidates), want);
+            // With the world asked only for a ray some box lies on: the same
+            // answer, and no world for a ray that meets nobody.
+            bool asked = false;
+            ASSERT_EQ(groups.nearest_before_world(start, end, viewer,
+                                                  [&] {
+                                                      asked = true;
+                                                      return lines.fraction;
+                                                  }),
+                      want);
+            const IdentifyViewer anyone{viewer.client, false, 0};
+            ASSERT_EQ(asked, plain_identify(start, end, 1.0f, anyone, candidates).has_value());
+            unasked += !asked;
             hits += want.has_value();
             ++rays;
         }
     }
     EXPECT_GT(hits, rays / 10);
     EXPECT_LT(hits, rays * 9 / 10);
+    EXPECT_GT(unasked, rays / 20);
 }
 
 TEST(Cod2IdentifyCrowd, TheGroupedWalkKeepsTheEarlierOfBoxesEnteredAlike) {

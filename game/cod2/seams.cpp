@@ -30,9 +30,11 @@ math::Vec3 Cod2LevelSeams::view_origin(const brov::cod2::Cod2PlayerState& ps, st
 
 std::optional<std::uint64_t> Cod2LevelSeams::look_at_client(const Cod2GameView& game, const math::Vec3& start,
                                                             const math::Vec3& end, std::uint64_t pass, bool) const {
-    const float world_fraction =
-        game.collision ? world::trace_line_world(*game.collision, start, end, BULLET_LINE_MASK, 0).fraction : 1.0f;
-    return first_player_on_line(game.records, start, end, pass, world_fraction);
+    // The world is traced only for a line that some player's box lies on.
+    return first_player_before_world(game.records, start, end, pass, [&] {
+        return game.collision ? world::trace_line_world(*game.collision, start, end, BULLET_LINE_MASK, 0).fraction
+                              : 1.0f;
+    });
 }
 
 std::optional<GunnerPlacement> Cod2LevelSeams::place_gunner(const Cod2GameView&, const TurretRecord& record,
