@@ -226,6 +226,11 @@ TraceResult traced(const TraceContext& context, const math::Vec3& start, const m
     return trace_box_with_entities(context, start, end, mins, maxs, mask);
 }
 
+// Starts the record of the kept world parts `mover`'s move looks up, after
+// asking for those its last move looked up; `end_mover_slots` stops it.
+void begin_mover_slots(std::int32_t mover);
+void end_mover_slots();
+
 }  // namespace
 
 NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& centre, const math::Vec3& reach)
@@ -236,6 +241,8 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     if (room.held) return;
     room.held = true;
     holds_ = true;
+    // First, so that the lines come while the near lists are made.
+    begin_mover_slots(context.pass_entity);
     NearEntities near;
     for (int i = 0; i < 3; ++i) {
         near.lo[i] = centre[i] - reach[i];
@@ -276,6 +283,7 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
 
 NearEntitiesScope::~NearEntitiesScope() {
     if (!holds_) return;
+    end_mover_slots();
     context_.near_entities.reset();
     near_entities_room().held = false;
 }
@@ -333,11 +341,32 @@ TraceResult world_part(const CollisionWorld& world, const math::Vec3& start, con
 constexpr std::size_t KEPT_WORLD_PARTS = 8192;
 static_assert((KEPT_WORLD_PARTS & (KEPT_WORLD_PARTS - 1)) == 0);
 
-struct WorldPartSlot {
+// A slot fills two whole cache lines of its own: the key and epoch a look-up
+// compares lie in the first, and no slot shares a line with another, so a
+// look-up reads two lines, not the two or three an unaligned slot spans.
+struct alignas(64) WorldPartSlot {
     TraceKey key;
     std::uint32_t epoch = 0;  // 0 before the slot is first filled
     TraceResult result;
 };
+static_assert(sizeof(WorldPartSlot) == 128 && offsetof(WorldPartSlot, epoch) + sizeof(std::uint32_t) <= 64);
+
+// The slots one mover's last move looked up, so that its next move can ask
+// for them ahead of its traces: the loop runs a few milliseconds every 50,
+// so the table is cold when a frame starts, and a move's traces wait on one
+// another, each on its own miss. Asked for together at the start of the
+// move, the misses overlap. Only a hint: the move reads every slot as it
+// would without it.
+constexpr std::size_t MOVER_SLOTS = 29;
+struct alignas(64) MoverSlots {
+    std::int32_t mover = -1;  // the moves' pass entity
+    std::uint16_t count = 0;
+    std::array<std::uint16_t, MOVER_SLOTS> slots{};
+};
+static_assert(sizeof(MoverSlots) == 64 && KEPT_WORLD_PARTS <= 65536);
+// Movers share a record by their number modulo this; the last one to move
+// holds it.
+constexpr std::size_t KEPT_MOVERS = 64;
 
 struct KeptWorldParts {
     std::uint64_t serial = 0;
@@ -345,12 +374,32 @@ struct KeptWorldParts {
     std::uint8_t variant = 0;
     std::uint32_t epoch = 0;
     std::unique_ptr<WorldPartSlot[]> slots;
+    std::array<MoverSlots, KEPT_MOVERS> movers{};
+    // The record of the mover whose scope holds the room, if any.
+    MoverSlots* recording = nullptr;
 };
 
 KeptWorldParts& kept_world_parts() {
     thread_local KeptWorldParts kept;
     return kept;
 }
+
+void begin_mover_slots(std::int32_t mover) {
+    KeptWorldParts& kept = kept_world_parts();
+    MoverSlots& record = kept.movers[static_cast<std::uint32_t>(mover) % KEPT_MOVERS];
+    if (record.mover == mover && kept.slots) {
+        for (std::size_t i = 0; i < record.count; ++i) {
+            const char* const slot = reinterpret_cast<const char*>(&kept.slots[record.slots[i]]);
+            __builtin_prefetch(slot);
+            __builtin_prefetch(slot + 64);
+        }
+    }
+    record.mover = mover;
+    record.count = 0;
+    kept.recording = &record;
+}
+
+void end_mover_slots() { kept_world_parts().recording = nullptr; }
 
 TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, std::uint32_t hash,
                             const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
@@ -372,7 +421,11 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
         kept.changes = changes;
         kept.variant = world.collision_variant;
     }
-    WorldPartSlot& slot = kept.slots[hash & (KEPT_WORLD_PARTS - 1)];
+    const std::size_t index = hash & (KEPT_WORLD_PARTS - 1);
+    if (MoverSlots* record = kept.recording; record != nullptr && record->count < MOVER_SLOTS) {
+        record->slots[record->count++] = static_cast<std::uint16_t>(index);
+    }
+    WorldPartSlot& slot = kept.slots[index];
     if (slot.epoch == kept.epoch && slot.key.words == key.words) return slot.result;
     const TraceResult result = world_part(world, start, end, mins, maxs, mask);
     slot.key = key;
