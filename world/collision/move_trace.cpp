@@ -17,6 +17,7 @@
 #include "world/collision/clip.h"
 #include "world/collision/entities.h"
 #include "world/collision/query.h"
+#include "world/collision/statics.h"
 
 namespace brov::world {
 
@@ -566,9 +567,72 @@ TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const
     return traced(context, start, end, mins, maxs, mask & ~CONTENTS_BODY);
 }
 
+namespace {
+
+// The world's contents at the points moves ask, kept from one move to the
+// next: every move asks its water level at the origin it starts from, which
+// is where the move before ended, and a client standing still asks the same
+// points every command. As with the world's parts of traces, an answer reads
+// only the world and the point, so it is given while the world is the same
+// one with the same count of edits and the same variant; any change starts a
+// new epoch. One slot per hash of the point's exact bits.
+constexpr std::size_t KEPT_POINTS = 1024;
+static_assert((KEPT_POINTS & (KEPT_POINTS - 1)) == 0);
+
+struct alignas(32) PointSlot {
+    std::array<std::uint32_t, 3> point{};
+    std::uint32_t epoch = 0;  // 0 before the slot is first filled
+    std::uint32_t contents = 0;
+};
+
+struct KeptPoints {
+    std::uint64_t serial = 0;
+    std::uint64_t changes = 0;
+    std::uint8_t variant = 0;
+    std::uint32_t epoch = 0;
+    std::unique_ptr<PointSlot[]> slots;
+};
+
+std::uint32_t kept_point_contents(const CollisionWorld& world, const math::Vec3& point) {
+    thread_local KeptPoints kept;
+    // Read before the look-up, as for the kept traces.
+    const std::uint64_t changes = world.changes();
+    if (kept.epoch == 0 || kept.serial != world.serial() || kept.changes != changes ||
+        kept.variant != world.collision_variant) {
+        if (!kept.slots) kept.slots = std::make_unique<PointSlot[]>(KEPT_POINTS);
+        if (kept.epoch == std::numeric_limits<std::uint32_t>::max()) {
+            for (std::size_t i = 0; i < KEPT_POINTS; ++i) kept.slots[i].epoch = 0;
+            kept.epoch = 0;
+        }
+        ++kept.epoch;
+        kept.serial = world.serial();
+        kept.changes = changes;
+        kept.variant = world.collision_variant;
+    }
+    std::array<std::uint32_t, 3> bits{};
+    static_assert(sizeof(bits) == sizeof(math::Vec3));
+    std::memcpy(bits.data(), point.data(), sizeof(bits));
+    std::uint64_t h = (std::uint64_t{bits[0]} * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{bits[1]} * 0xC2B2AE3D27D4EB4Full) ^
+                      (std::uint64_t{bits[2]} * 0x165667B19E3779F9ull);
+    h ^= h >> 29;
+    PointSlot& slot = kept.slots[h & (KEPT_POINTS - 1)];
+    if (slot.epoch == kept.epoch && slot.point == bits) {
+        // What the live ask would have recorded of the traced bounds.
+        grow_traced_bounds(point, point, math::Vec3{}, math::Vec3{});
+        return slot.contents;
+    }
+    const std::uint32_t contents = point_contents(world, point);
+    slot.point = bits;
+    slot.epoch = kept.epoch;
+    slot.contents = contents;
+    return contents;
+}
+
+}  // namespace
+
 std::uint32_t pm_point_contents(const TraceContext& context, const math::Vec3& point) {
     const auto live = [&] {
-        std::uint32_t contents = point_contents(world_of(context), point);
+        std::uint32_t contents = kept_point_contents(world_of(context), point);
         for (const ContentsVolume& v : context.volumes) {
             bool inside = true;
             for (int i = 0; i < 3; ++i) inside = inside && v.mins[i] <= point[i] && point[i] <= v.maxs[i];
