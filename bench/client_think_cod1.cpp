@@ -5,6 +5,13 @@
 // same run. think_over_pmove is the pass's time over the bare moves' time,
 // so what it is above 1 is the think's own share; frame_share is the pass
 // against the 50 ms tick.
+//
+// BM_ClientCommandPassCod1ColdCaches runs the same pass after writing over
+// more memory than the caches hold before each frame, outside the timed
+// part: the served loop runs a few milliseconds every 50, so its kept tables
+// are cold when a frame starts, which the warm frames back to back never
+// show. BM_ClientCommandPassCod1Frames100 is the warm pass over a fixed
+// number of frames, for instruction counts.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -72,8 +79,13 @@ struct Bench {
     }
 };
 
-void BM_ClientCommandPassCod1(benchmark::State& state) {
+// More than the last level cache of the machines the project runs on.
+constexpr std::size_t EVICT_BYTES = std::size_t{64} << 20;
+
+void run_command_pass(benchmark::State& state, bool cold) {
     Bench bench;
+    std::vector<std::uint8_t> evict(cold ? EVICT_BYTES : 0);
+    std::uint8_t stamp = 0;
     cod1::ServerStateCod1& server = bench.server;
     brov::world::TraceContext context;
     context.world = &server.game_world.level_world->collision;
@@ -108,6 +120,11 @@ void BM_ClientCommandPassCod1(benchmark::State& state) {
                 server.slots[i]->usercmds.push_back(cod1::QueuedUserCmdCod1{bench.usercmd(i, k), packet});
             }
         }
+        if (cold) {
+            ++stamp;
+            for (std::size_t b = 0; b < evict.size(); b += 64) evict[b] = stamp;
+            benchmark::ClobberMemory();
+        }
         const auto start = std::chrono::steady_clock::now();
         std::vector<cod1::ThinkResultCod1> results = cod1::run_client_commands_cod1(server);
         pass_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -118,6 +135,15 @@ void BM_ClientCommandPassCod1(benchmark::State& state) {
     state.counters["think_over_pmove"] = pmove_seconds > 0 ? pass_seconds / pmove_seconds : 0;
     state.counters["frame_share"] = frames > 0 ? pass_seconds / frames / 0.05 : 0;
 }
+void BM_ClientCommandPassCod1(benchmark::State& state) { run_command_pass(state, false); }
 BENCHMARK(BM_ClientCommandPassCod1)->Unit(benchmark::kMillisecond);
+
+void BM_ClientCommandPassCod1ColdCaches(benchmark::State& state) { run_command_pass(state, true); }
+BENCHMARK(BM_ClientCommandPassCod1ColdCaches)->Unit(benchmark::kMillisecond);
+
+// The warm pass over a fixed 100 frames of one bench, for counting
+// instructions under callgrind: the timed runs above start a new bench for
+// each round of iterations they try, each with its own first frames.
+BENCHMARK(BM_ClientCommandPassCod1)->Name("BM_ClientCommandPassCod1Frames100")->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

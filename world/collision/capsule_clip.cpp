@@ -1,7 +1,10 @@
 #include "world/collision/capsule_clip.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "world/collision/clip.h"
 
@@ -69,9 +72,33 @@ struct ClipFrame {
     float dz = 0.0f;
 };
 
+// The capsule of the last entity box a clip on this thread read, by the
+// exact bits of its corners: a frame's bodies are mostly of a few boxes (a
+// standing player's above all), and the capsule depends on the corners
+// alone.
+struct KeptEntityCapsule {
+    std::array<std::uint32_t, 6> corners{};
+    BoxCapsule capsule{};
+    bool filled = false;
+};
+
+BoxCapsule entity_capsule(const EntityShape& shape) {
+    thread_local KeptEntityCapsule kept;
+    std::array<std::uint32_t, 6> corners{};
+    static_assert(sizeof(math::Vec3) == 3 * sizeof(std::uint32_t));
+    std::memcpy(&corners[0], shape.mins.data(), sizeof(math::Vec3));
+    std::memcpy(&corners[3], shape.maxs.data(), sizeof(math::Vec3));
+    if (!kept.filled || kept.corners != corners) {
+        kept.corners = corners;
+        kept.capsule = box_capsule(shape.mins, shape.maxs);
+        kept.filled = true;
+    }
+    return kept.capsule;
+}
+
 ClipFrame clip_frame(const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
                      const EntityShape& shape) {
-    const BoxCapsule entity = box_capsule(shape.mins, shape.maxs);
+    const BoxCapsule entity = entity_capsule(shape);
     ClipFrame f;
     for (int i = 0; i < 3; ++i) {
         f.axis_start[i] = (start[i] - shape.origin[i]) + moving.centre[i];

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "world/collision/scene_testing.h"
@@ -201,6 +203,52 @@ TEST(EntityCapsuleClip, ANearerResultIsKept) {
         EXPECT_EQ(r.hit_kind, TraceHit::Brush);
         EXPECT_EQ(r.hit_index, 2u);
     }
+}
+
+}  // namespace
+}  // namespace brov::world
+
+namespace brov::world {
+namespace {
+
+TEST(EntityCapsuleClip, BodiesOfBoxesDifferingInAnyOneCornerWordClipEachAsItsOwnBox) {
+    // Seeded clips one after another, each body's box a standing player's
+    // or one that differs from it in a single corner word (a crouched or
+    // prone height, a wider side, the sign of a zero, a NaN), every clip
+    // of both clips against the same result as when the clip before it read
+    // a box unlike any of them.
+    std::mt19937 random(20270104u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const EntityShape unlike{9, {0, 0, 0}, {-3, -3, -3}, {3, 3, 3}, 0x2000000};
+    int answers_differing_from_the_standing_box = 0;
+    for (int k = 0; k < 20000; ++k) {
+        EntityShape shape = standing_player({uniform(-40, 40), uniform(-40, 40), uniform(-20, 20)});
+        if (random() % 2 == 0) {
+            const std::size_t word = random() % 6;
+            float& corner = word < 3 ? shape.mins[word] : shape.maxs[word - 3];
+            const float variants[] = {corner + uniform(-10, 10), -corner, -0.0f, 0.0f, 50.0f, 30.0f,
+                                      std::numeric_limits<float>::quiet_NaN()};
+            corner = variants[random() % std::size(variants)];
+        }
+        const math::Vec3 start{uniform(-60, 60), uniform(-60, 60), uniform(-20, 40)};
+        const math::Vec3 end{start[0] + uniform(-60, 60), start[1] + uniform(-60, 60), start[2] + uniform(-20, 20)};
+        for (const bool ordered : {false, true}) {
+            TraceResult in_turn = fresh_trace_result(end);
+            clip_entity_spheres(in_turn, start, end, PLAYER_MINS, PLAYER_MAXS, shape, ordered);
+            TraceResult unlike_before = fresh_trace_result(end);
+            TraceResult scratch = fresh_trace_result(end);
+            clip_entity_spheres(scratch, start, end, PLAYER_MINS, PLAYER_MAXS, unlike, ordered);
+            clip_entity_spheres(unlike_before, start, end, PLAYER_MINS, PLAYER_MAXS, shape, ordered);
+            ASSERT_TRUE(same_result(in_turn, unlike_before)) << "case " << k << (ordered ? " ordered" : "");
+            TraceResult standing = fresh_trace_result(end);
+            const EntityShape plain = standing_player(shape.origin);
+            clip_entity_spheres(standing, start, end, PLAYER_MINS, PLAYER_MAXS, plain, ordered);
+            if (!same_result(standing, in_turn)) ++answers_differing_from_the_standing_box;
+        }
+    }
+    EXPECT_GT(answers_differing_from_the_standing_box, 1000);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A clip map for tests: it answers every trace with one scripted result and
-// counts the traces and the mask it was asked with, so a test can tell
-// whether a collision world handed a trace to its clip map.
+// counts the traces, the mask it was asked with and the point contents
+// asked, so a test can tell whether a collision world handed an ask to its
+// clip map.
 
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,7 @@ public:
     std::uint32_t default_mask = 0x2802831u;
     mutable std::uint32_t last_mask = 0;
     mutable int traces = 0;
+    mutable int point_asks = 0;
 
     ClipTraceResult clipmap_trace_box(const math::Vec3&, const math::Vec3&, const math::Vec3&, const math::Vec3&,
                                       std::uint32_t mask) const override {
@@ -24,7 +26,10 @@ public:
         ++traces;
         return answer;
     }
-    std::uint32_t clipmap_point_contents(const math::Vec3&) const override { return contents; }
+    std::uint32_t clipmap_point_contents(const math::Vec3&) const override {
+        ++point_asks;
+        return contents;
+    }
     std::uint32_t clip_world_default_mask() const override { return default_mask; }
     std::vector<ClipBounds> flagged_brush_bounds() const override { return {{{1, 2, 3}, {4, 5, 6}}}; }
 };

@@ -17,6 +17,7 @@
 #include "world/collision/clip.h"
 #include "world/collision/entities.h"
 #include "world/collision/query.h"
+#include "world/collision/statics.h"
 
 namespace brov::world {
 
@@ -226,6 +227,11 @@ TraceResult traced(const TraceContext& context, const math::Vec3& start, const m
     return trace_box_with_entities(context, start, end, mins, maxs, mask);
 }
 
+// Starts the record of the kept world parts `mover`'s move looks up, after
+// asking for those its last move looked up; `end_mover_slots` stops it.
+void begin_mover_slots(std::int32_t mover);
+void end_mover_slots();
+
 }  // namespace
 
 NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& centre, const math::Vec3& reach)
@@ -236,6 +242,8 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     if (room.held) return;
     room.held = true;
     holds_ = true;
+    // First, so that the lines come while the near lists are made.
+    begin_mover_slots(context.pass_entity);
     NearEntities near;
     for (int i = 0; i < 3; ++i) {
         near.lo[i] = centre[i] - reach[i];
@@ -276,6 +284,7 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
 
 NearEntitiesScope::~NearEntitiesScope() {
     if (!holds_) return;
+    end_mover_slots();
     context_.near_entities.reset();
     near_entities_room().held = false;
 }
@@ -333,11 +342,32 @@ TraceResult world_part(const CollisionWorld& world, const math::Vec3& start, con
 constexpr std::size_t KEPT_WORLD_PARTS = 8192;
 static_assert((KEPT_WORLD_PARTS & (KEPT_WORLD_PARTS - 1)) == 0);
 
-struct WorldPartSlot {
+// A slot fills two whole cache lines of its own: the key and epoch a look-up
+// compares lie in the first, and no slot shares a line with another, so a
+// look-up reads two lines, not the two or three an unaligned slot spans.
+struct alignas(64) WorldPartSlot {
     TraceKey key;
     std::uint32_t epoch = 0;  // 0 before the slot is first filled
     TraceResult result;
 };
+static_assert(sizeof(WorldPartSlot) == 128 && offsetof(WorldPartSlot, epoch) + sizeof(std::uint32_t) <= 64);
+
+// The slots one mover's last move looked up, so that its next move can ask
+// for them ahead of its traces: the loop runs a few milliseconds every 50,
+// so the table is cold when a frame starts, and a move's traces wait on one
+// another, each on its own miss. Asked for together at the start of the
+// move, the misses overlap. Only a hint: the move reads every slot as it
+// would without it.
+constexpr std::size_t MOVER_SLOTS = 29;
+struct alignas(64) MoverSlots {
+    std::int32_t mover = -1;  // the moves' pass entity
+    std::uint16_t count = 0;
+    std::array<std::uint16_t, MOVER_SLOTS> slots{};
+};
+static_assert(sizeof(MoverSlots) == 64 && KEPT_WORLD_PARTS <= 65536);
+// Movers share a record by their number modulo this; the last one to move
+// holds it.
+constexpr std::size_t KEPT_MOVERS = 64;
 
 struct KeptWorldParts {
     std::uint64_t serial = 0;
@@ -345,12 +375,32 @@ struct KeptWorldParts {
     std::uint8_t variant = 0;
     std::uint32_t epoch = 0;
     std::unique_ptr<WorldPartSlot[]> slots;
+    std::array<MoverSlots, KEPT_MOVERS> movers{};
+    // The record of the mover whose scope holds the room, if any.
+    MoverSlots* recording = nullptr;
 };
 
 KeptWorldParts& kept_world_parts() {
     thread_local KeptWorldParts kept;
     return kept;
 }
+
+void begin_mover_slots(std::int32_t mover) {
+    KeptWorldParts& kept = kept_world_parts();
+    MoverSlots& record = kept.movers[static_cast<std::uint32_t>(mover) % KEPT_MOVERS];
+    if (record.mover == mover && kept.slots) {
+        for (std::size_t i = 0; i < record.count; ++i) {
+            const char* const slot = reinterpret_cast<const char*>(&kept.slots[record.slots[i]]);
+            __builtin_prefetch(slot);
+            __builtin_prefetch(slot + 64);
+        }
+    }
+    record.mover = mover;
+    record.count = 0;
+    kept.recording = &record;
+}
+
+void end_mover_slots() { kept_world_parts().recording = nullptr; }
 
 TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, std::uint32_t hash,
                             const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
@@ -372,7 +422,11 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
         kept.changes = changes;
         kept.variant = world.collision_variant;
     }
-    WorldPartSlot& slot = kept.slots[hash & (KEPT_WORLD_PARTS - 1)];
+    const std::size_t index = hash & (KEPT_WORLD_PARTS - 1);
+    if (MoverSlots* record = kept.recording; record != nullptr && record->count < MOVER_SLOTS) {
+        record->slots[record->count++] = static_cast<std::uint16_t>(index);
+    }
+    WorldPartSlot& slot = kept.slots[index];
     if (slot.epoch == kept.epoch && slot.key.words == key.words) return slot.result;
     const TraceResult result = world_part(world, start, end, mins, maxs, mask);
     slot.key = key;
@@ -513,9 +567,72 @@ TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const
     return traced(context, start, end, mins, maxs, mask & ~CONTENTS_BODY);
 }
 
+namespace {
+
+// The world's contents at the points moves ask, kept from one move to the
+// next: every move asks its water level at the origin it starts from, which
+// is where the move before ended, and a client standing still asks the same
+// points every command. As with the world's parts of traces, an answer reads
+// only the world and the point, so it is given while the world is the same
+// one with the same count of edits and the same variant; any change starts a
+// new epoch. One slot per hash of the point's exact bits.
+constexpr std::size_t KEPT_POINTS = 1024;
+static_assert((KEPT_POINTS & (KEPT_POINTS - 1)) == 0);
+
+struct alignas(32) PointSlot {
+    std::array<std::uint32_t, 3> point{};
+    std::uint32_t epoch = 0;  // 0 before the slot is first filled
+    std::uint32_t contents = 0;
+};
+
+struct KeptPoints {
+    std::uint64_t serial = 0;
+    std::uint64_t changes = 0;
+    std::uint8_t variant = 0;
+    std::uint32_t epoch = 0;
+    std::unique_ptr<PointSlot[]> slots;
+};
+
+std::uint32_t kept_point_contents(const CollisionWorld& world, const math::Vec3& point) {
+    thread_local KeptPoints kept;
+    // Read before the look-up, as for the kept traces.
+    const std::uint64_t changes = world.changes();
+    if (kept.epoch == 0 || kept.serial != world.serial() || kept.changes != changes ||
+        kept.variant != world.collision_variant) {
+        if (!kept.slots) kept.slots = std::make_unique<PointSlot[]>(KEPT_POINTS);
+        if (kept.epoch == std::numeric_limits<std::uint32_t>::max()) {
+            for (std::size_t i = 0; i < KEPT_POINTS; ++i) kept.slots[i].epoch = 0;
+            kept.epoch = 0;
+        }
+        ++kept.epoch;
+        kept.serial = world.serial();
+        kept.changes = changes;
+        kept.variant = world.collision_variant;
+    }
+    std::array<std::uint32_t, 3> bits{};
+    static_assert(sizeof(bits) == sizeof(math::Vec3));
+    std::memcpy(bits.data(), point.data(), sizeof(bits));
+    std::uint64_t h = (std::uint64_t{bits[0]} * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{bits[1]} * 0xC2B2AE3D27D4EB4Full) ^
+                      (std::uint64_t{bits[2]} * 0x165667B19E3779F9ull);
+    h ^= h >> 29;
+    PointSlot& slot = kept.slots[h & (KEPT_POINTS - 1)];
+    if (slot.epoch == kept.epoch && slot.point == bits) {
+        // What the live ask would have recorded of the traced bounds.
+        grow_traced_bounds(point, point, math::Vec3{}, math::Vec3{});
+        return slot.contents;
+    }
+    const std::uint32_t contents = point_contents(world, point);
+    slot.point = bits;
+    slot.epoch = kept.epoch;
+    slot.contents = contents;
+    return contents;
+}
+
+}  // namespace
+
 std::uint32_t pm_point_contents(const TraceContext& context, const math::Vec3& point) {
     const auto live = [&] {
-        std::uint32_t contents = point_contents(world_of(context), point);
+        std::uint32_t contents = kept_point_contents(world_of(context), point);
         for (const ContentsVolume& v : context.volumes) {
             bool inside = true;
             for (int i = 0; i < 3; ++i) inside = inside && v.mins[i] <= point[i] && point[i] <= v.maxs[i];

@@ -909,6 +909,93 @@ TEST(KeptWorldParts, AnAnswerIsKeptAcrossMovesUntilTheWorldIsReplacedOrEdited) {
     }
 }
 
+TEST(KeptPointContents, PointsAskedAgainBetweenWorldEditsAnswerAsTheLiveContents) {
+    // Points about the walls and the floor asked again and again, the world
+    // edited between some asks (each kind of edit by turns; a placed copy
+    // moves the walls). Each point has twins that differ from it in one
+    // coordinate only, so an answer kept for a twin is never this point's:
+    // every answer is the live one.
+    CollisionWorld world = door_room();
+    ASSERT_GE(world.submodels.size(), 2u);
+    std::mt19937 random(20270101u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    std::vector<math::Vec3> pool;
+    for (int k = 0; k < 40; ++k) {
+        const float side = random() % 2 == 0 ? -1.0f : 1.0f;
+        const math::Vec3 p = k % 3 == 0 ? math::Vec3{uniform(-200, 200), uniform(-64, 64), uniform(-12, 4)}
+                                        : math::Vec3{side * uniform(236, 300), uniform(-64, 64), uniform(-12, 150)};
+        pool.push_back(p);
+        for (int axis = 0; axis < 3; ++axis) {
+            math::Vec3 twin = p;
+            twin[axis] += uniform(-40, 40);
+            pool.push_back(twin);
+        }
+    }
+    const TraceContext context = context_of(&world);
+    const std::vector<WorldEdit> edits = world_edits();
+    std::vector<std::optional<std::uint32_t>> last_answer(pool.size());
+    int twins_differing = 0;
+    int recurring_answers_changed = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string edited = "none";
+        if (round % 3 == 2) {
+            const WorldEdit& edit = edits[static_cast<std::size_t>(round / 3) % edits.size()];
+            edit.apply(world, random);
+            edited = edit.name;
+        }
+        // A point and then one of its twins, then any two of the pool.
+        const std::size_t first = (random() % 40) * 4;
+        const std::size_t asks[] = {first, first + 1 + random() % 3, random() % pool.size(),
+                                    random() % pool.size()};
+        for (const std::size_t i : asks) {
+            const std::uint32_t live = point_contents(world, pool[i]);
+            ASSERT_EQ(pm_point_contents(context, pool[i]), live) << "round " << round << " after " << edited << " point " << i;
+            if (last_answer[i] && *last_answer[i] != live) ++recurring_answers_changed;
+            last_answer[i] = live;
+        }
+        if (point_contents(world, pool[asks[0]]) != point_contents(world, pool[asks[1]])) ++twins_differing;
+    }
+    EXPECT_GT(twins_differing, 20);
+    EXPECT_GT(recurring_answers_changed, 20);
+}
+
+TEST(KeptPointContents, AnAnswerIsKeptUntilTheWorldIsReplacedOrEdited) {
+    // Counted through the clip map: a point asked again of an unchanged
+    // world does not reach it; one asked of a new world built where the old
+    // one stood, with as many edits counted, does; and so does one asked
+    // after any edit, and a point differing only in the sign of a zero.
+    const math::Vec3 point{60, 0, 20};
+    std::mt19937 random(20270102u);
+    for (const WorldEdit& edit : world_edits()) {
+        SCOPED_TRACE(edit.name);
+        std::optional<CollisionWorld> world(door_room());
+        const auto first = std::make_shared<testing::ScriptedClipWorld>();
+        first->contents = 0x800u;
+        world->attach_clip_world(first);
+        EXPECT_EQ(pm_point_contents(context_of(&*world), point), point_contents(*world, point));
+        EXPECT_EQ(first->point_asks, 2) << "the move's ask and the live one";
+        EXPECT_EQ(pm_point_contents(context_of(&*world), point) & 0x800u, 0x800u);
+        EXPECT_EQ(first->point_asks, 2);
+        const std::uint64_t changes = world->changes();
+        world.reset();
+        world.emplace(door_room());
+        const auto next = std::make_shared<testing::ScriptedClipWorld>();
+        world->attach_clip_world(next);
+        ASSERT_EQ(world->changes(), changes);
+        EXPECT_EQ(pm_point_contents(context_of(&*world), point) & 0x800u, 0u);
+        EXPECT_EQ(next->point_asks, 1);
+        (void)pm_point_contents(context_of(&*world), point);
+        EXPECT_EQ(next->point_asks, 1);
+        (void)pm_point_contents(context_of(&*world), {60, -0.0f, 20});
+        EXPECT_EQ(next->point_asks, 2);
+        edit.apply(*world, random);
+        (void)pm_point_contents(context_of(&*world), point);
+        EXPECT_EQ(next->point_asks, 3);
+    }
+}
+
 TEST(MoveTrace, BoxesOfThePassEntityOrItsOwnedOnesAreNotClipped) {
     const CollisionWorld world = room();
     const math::Vec3 start{-100, 0, 100};
