@@ -3,9 +3,16 @@
 // each frame. Measures one client's snapshot against its last acknowledged
 // frame, and its first snapshot against baselines; and a frame's snapshots
 // for all 64 clients through the frame's delta cache.
+//
+// `BM_SnapshotCod1PlayersMoving64Clients` is the served level's pattern: the
+// 64 player entities (numbers 0 to 63) all move every frame, 16 other
+// entities stand still, no client state changes, and every client acknowledged the last
+// frame. A fixed count of frames, so that an instruction count of the
+// snapshot writer divides into frames and messages.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <random>
 
@@ -113,10 +120,53 @@ void BM_SnapshotCod1First(benchmark::State& s) { run(s, COD1_NETFIELDS_6, false)
 void BM_SnapshotUoDelta(benchmark::State& s) { run(s, COD1_NETFIELDS_22, true); }
 void BM_SnapshotUoFirst(benchmark::State& s) { run(s, COD1_NETFIELDS_22, false); }
 
+// The players' frame: each player moves its origin, velocity and angles,
+// every message starts at its own bit, one delta cache per frame. Reported:
+// a message's time ("us_per_message") and bytes.
+void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
+    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+    Level level = make_level(set);
+    // The players and a few level entities: 80 states.
+    level.old_frame.entities.truncate(80);
+    level.new_frame = level.old_frame;
+    level.new_frame.message_num = 1;
+    level.new_frame.server_time = 50;
+    std::mt19937 rng(7);
+    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
+                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
+                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
+    for (std::uint32_t n = 0; n < 64; ++n) {
+        std::vector<std::uint32_t>& w = level.new_frame.entities[n];
+        for (const char* name : moved) {
+            const std::size_t k = *find_row(set.entity, name);
+            w[k] = value_for(rng, set.entity[k].code) + 1;
+        }
+    }
+    MsgBuf msg;
+    msg.bytes.reserve(1 << 16);
+    StateDeltaCache cache;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        cache.clear();
+        for (unsigned c = 0; c < 64; ++c) {
+            msg.bytes.clear();
+            msg.bit_cursor = 0;
+            for (unsigned b = 0; b < c % 8; ++b) msg_write_bit(msg, 1);
+            brov::cod1::write_snapshot_cod1(msg, set, &level.old_frame, level.new_frame, level.baselines, &cache);
+            benchmark::DoNotOptimize(msg.bytes.data());
+            bytes += msg.bytes.size();
+        }
+    }
+    state.counters["us_per_message"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
 BENCHMARK(BM_SnapshotCod1Delta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotUoDelta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotUoFirst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1Delta64Clients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod1PlayersMoving64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -57,17 +57,19 @@ std::array<std::uint32_t, 3> core_base(const Cod1NetfieldSet& set, Words words, 
 
 }  // namespace
 
+bool entity_goes_alternate_cod1(const Cod1NetfieldSet& set, Words new_words) {
+    if (set.entity_alt.empty()) return false;
+    const auto etype_row = named_rows<ALT_CHOICE_FIELD>(set.entity).row(ALT_CHOICE_FIELD.id("eType"));
+    return etype_row && *etype_row < new_words.size() && new_words[*etype_row] == ALT_ETYPE;
+}
+
 void write_entity_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, Words old_words,
                              std::optional<Words> new_words) {
     if (set.entity_alt.empty()) {
         write_state_delta(w, set.entity, old_words, new_words);
         return;
     }
-    bool alternate = false;
-    if (new_words) {
-        const auto etype_row = named_rows<ALT_CHOICE_FIELD>(set.entity).row(ALT_CHOICE_FIELD.id("eType"));
-        alternate = etype_row && *etype_row < new_words->size() && (*new_words)[*etype_row] == ALT_ETYPE;
-    }
+    const bool alternate = new_words && entity_goes_alternate_cod1(set, *new_words);
     w.bit(alternate ? 1 : 0);
     if (!new_words) {
         w.bit(1);

@@ -508,6 +508,9 @@ const Cod1NetfieldSet* cod1_netfield_set(std::uint32_t protocol);
 // is present with eType 12; such a state goes in the alternate order.
 void write_entity_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, Words old_words,
                              std::optional<Words> new_words);
+// Whether a present entity state goes in the alternate order: a set with
+// alternate rows and a state whose eType is 12.
+bool entity_goes_alternate_cod1(const Cod1NetfieldSet& set, Words new_words);
 void write_entity_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, Words old_words,
                              std::optional<Words> new_words);
 

@@ -161,17 +161,6 @@ void write_unchanged_rows(MsgWriter& w, std::size_t count) {
     w.bits(0, static_cast<unsigned>(count));
 }
 
-// A changed row: its changed bit 1 and its value in the form of its code
-// (`write_delta_field_value`), as the leading single bits (the changed bit,
-// the form bits and the byte-tail's single bits), then whole bytes of
-// `tail`, low byte first.
-struct RowWrite {
-    std::uint32_t head = 0;
-    unsigned head_bits = 0;
-    std::uint32_t tail = 0;
-    unsigned tail_bytes = 0;
-};
-
 // The form bits `form` of `form_bits` after the changed bit, then the
 // byte-tail of `value` over `n` bits.
 RowWrite row_with_tail(std::uint32_t form, unsigned form_bits, std::uint32_t value, unsigned n) {
@@ -183,6 +172,8 @@ RowWrite row_with_tail(std::uint32_t form, unsigned form_bits, std::uint32_t val
     return RowWrite{head | ((value & ((std::uint32_t{1} << single) - 1)) << lead), lead + single, value >> single,
                     n / 8};
 }
+
+}  // namespace
 
 RowWrite changed_row_write(std::int32_t code, std::uint32_t new_word) {
     if (code == CODE_ANGLE) {
@@ -205,6 +196,8 @@ RowWrite changed_row_write(std::int32_t code, std::uint32_t new_word) {
     if (new_word == 0) return RowWrite{0b01, 2, 0, 0};
     return row_with_tail(0b1, 1, new_word, code_width(code));
 }
+
+namespace {
 
 // `gap` unchanged rows, then a changed row, with the gap's 0 bits and the
 // row's single bits in one write where they fit: bits written one after

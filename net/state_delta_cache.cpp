@@ -22,6 +22,7 @@ constexpr std::size_t FIRST_SLOTS = 256;
 
 void StateDeltaCache::clear() {
     entries_.clear();
+    ops_.clear();
     pieces_.clear();
     bytes_.clear();
     std::fill(slots_.begin(), slots_.end(), 0u);
@@ -78,6 +79,64 @@ std::int32_t StateDeltaCache::keep_scratch() {
     p.size = static_cast<std::uint32_t>(scratch_.bytes.size());
     p.end_cursor = scratch_.bit_cursor;
     bytes_.insert(bytes_.end(), scratch_.bytes.begin(), scratch_.bytes.end());
+    return static_cast<std::int32_t>(pieces_.size() - 1);
+}
+
+std::int32_t StateDeltaCache::lay_out(unsigned state, std::size_t first, std::size_t count) {
+    // Each op adds at most 4 bytes of bits and 4 of tail; the stores write
+    // up to 4 bytes past the end.
+    const std::size_t bound = 1 + count * 8 + 4;
+    if (bytes_.size() + bound > UINT32_MAX || pieces_.size() >= INT32_MAX)
+        internal_error("a state delta cache beyond its size");
+    const std::size_t offset = bytes_.size();
+    bytes_.resize(offset + bound);
+    std::uint8_t* const out = bytes_.data() + offset;
+    // The writer's state as `MsgWriter::bits` keeps it: the open bit byte and
+    // its taken bits (8: none has room), and the bytes so far.
+    std::size_t len = 0;
+    std::size_t open = 0;
+    unsigned used = 8;
+    if (state < 8) {
+        out[0] = 0;
+        len = 1;
+        used = state;
+    }
+    const DeltaOp* const ops = ops_.data() + first;
+    for (std::size_t k = 0; k < count; ++k) {
+        const DeltaOp& op = ops[k];
+        unsigned n = op.head_bits;
+        if (n != 0) {
+            std::uint64_t rest = op.head;
+            bool done = false;
+            if (used < 8) {
+                out[open] = static_cast<std::uint8_t>(out[open] | (rest << used));
+                const unsigned take = 8 - used < n ? 8 - used : n;
+                if (take == n) {
+                    used += take;
+                    done = true;
+                } else {
+                    rest >>= take;
+                    n -= take;
+                }
+            }
+            if (!done) {
+                msg_store_le32(out + len, static_cast<std::uint32_t>(rest));
+                const unsigned whole = (n + 7) / 8;
+                len += whole;
+                open = len - 1;
+                used = ((n - 1) & 7) + 1;
+            }
+        }
+        if (op.tail_bytes != 0) {
+            msg_store_le32(out + len, op.tail);
+            len += op.tail_bytes;
+        }
+    }
+    bytes_.resize(offset + len);
+    Piece& p = pieces_.emplace_back();
+    p.offset = static_cast<std::uint32_t>(offset);
+    p.size = static_cast<std::uint32_t>(len);
+    p.end_cursor = used < 8 ? std::uint64_t{open} * 8 + used : 0;
     return static_cast<std::int32_t>(pieces_.size() - 1);
 }
 

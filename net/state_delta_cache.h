@@ -16,6 +16,11 @@
 // made at its address while an entry names it. Lists handed to the cache
 // must not change while it holds them (shared read-only words). One frame's
 // cache is used by one thread.
+//
+// A pair may instead be recorded once as the writes that send it
+// (`DeltaOps`, through `write_recorded`): a message standing in another bit
+// state then takes a piece laid out from the record rather than a second
+// encoding.
 
 #include <array>
 #include <cstdint>
@@ -26,6 +31,63 @@
 #include "net/msg.h"
 
 namespace brov::net {
+
+// One write of a recorded delta: `head_bits` (at most 32) single bits of
+// `head`, least significant first, then `tail_bytes` (at most 4) whole bytes
+// of `tail`, low byte first.
+struct DeltaOp {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::uint8_t head_bits = 0;
+    std::uint8_t tail_bytes = 0;
+};
+
+// The writes of a delta as a list, in the calls `MsgWriter` takes: single
+// bits and whole bytes, in order. Writes of one kind that follow each other
+// are joined where they fit one op: bits written with no byte between them
+// land where one write of them all does, and bytes that follow each other
+// are a run.
+class DeltaOps {
+public:
+    // Appends to `ops`; what they held before is never joined.
+    explicit DeltaOps(std::vector<DeltaOp>& ops) : ops_(ops), first_(ops.size()) {}
+
+    // The low `n` bits of `value`, `n` at most 32.
+    void bits(std::uint32_t value, unsigned n) {
+        if (n == 0) return;
+        value &= n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
+        if (ops_.size() > first_) {
+            DeltaOp& last = ops_.back();
+            if (last.tail_bytes == 0 && last.head_bits + n <= 32) {
+                last.head |= value << last.head_bits;
+                last.head_bits = static_cast<std::uint8_t>(last.head_bits + n);
+                return;
+            }
+        }
+        ops_.push_back(DeltaOp{value, 0, static_cast<std::uint8_t>(n), 0});
+    }
+    void bit(unsigned value) { bits(value & 1u, 1); }
+    // The low `count` bytes of `value` (at most 4), low byte first.
+    void bytes_low_first(std::uint32_t value, unsigned count) {
+        if (count == 0) return;
+        if (ops_.size() > first_) {
+            DeltaOp& last = ops_.back();
+            if (last.tail_bytes + count <= 4) {
+                last.tail |= count >= 4 ? value : (value & ((std::uint32_t{1} << (8 * count)) - 1))
+                                                      << (8 * last.tail_bytes);
+                last.tail_bytes = static_cast<std::uint8_t>(last.tail_bytes + count);
+                return;
+            }
+        }
+        ops_.push_back(DeltaOp{0, count >= 4 ? value : value & ((std::uint32_t{1} << (8 * count)) - 1), 0,
+                               static_cast<std::uint8_t>(count)});
+    }
+    void byte(std::uint8_t value) { bytes_low_first(value, 1); }
+
+private:
+    std::vector<DeltaOp>& ops_;
+    std::size_t first_;
+};
 
 class StateDeltaCache {
 public:
@@ -51,6 +113,47 @@ public:
         w.splice(std::span<const std::uint8_t>(bytes_).subspan(p.offset, p.size), p.end_cursor);
     }
 
+    // The same for a pair whose delta `record(DeltaOps&)` states as its
+    // writes: `record` runs at most once per pair, and each bit state's piece
+    // is laid out from what it recorded. A pair and tag go through one of the
+    // two writers only. A null list of either side is not cached.
+    template <typename Old, typename New, typename Record>
+    void write_recorded(MsgWriter& w, const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
+                        std::uint32_t tag, Record&& record) {
+        if (!old_words || !new_words) {
+            loose_ops_.clear();
+            DeltaOps ops(loose_ops_);
+            record(ops);
+            replay(w, loose_ops_);
+            return;
+        }
+        const unsigned state = w.open_bits();
+        Entry* entry = recent(old_words.get(), new_words.get(), tag);
+        if (entry == nullptr) entry = find(old_words.get(), new_words.get(), tag);
+        if (entry == nullptr) entry = &add(old_words, new_words, tag);
+        std::int32_t& piece = entry->pieces[state - 1];
+        if (piece < 0) {
+            if (entry->ops_count < 0) {
+                const std::size_t first = ops_.size();
+                DeltaOps ops(ops_);
+                record(ops);
+                entry->ops_first = static_cast<std::uint32_t>(first);
+                entry->ops_count = static_cast<std::int32_t>(ops_.size() - first);
+            }
+            piece = lay_out(state, entry->ops_first, static_cast<std::size_t>(entry->ops_count));
+        }
+        const Piece& p = pieces_[static_cast<std::size_t>(piece)];
+        w.splice(std::span<const std::uint8_t>(bytes_).subspan(p.offset, p.size), p.end_cursor);
+    }
+
+    // Writes `ops` to `w` as the calls they record.
+    static void replay(MsgWriter& w, std::span<const DeltaOp> ops) {
+        for (const DeltaOp& op : ops) {
+            w.bits(op.head, op.head_bits);
+            if (op.tail_bytes != 0) w.bytes_low_first(op.tail, op.tail_bytes);
+        }
+    }
+
     // Forgets every entry and lets go of the lists it held; keeps its room.
     void clear();
 
@@ -71,6 +174,9 @@ private:
         // By the open bit byte's taken bits, 1 to 8 (8: none open); -1 until
         // encoded.
         std::array<std::int32_t, 8> pieces{-1, -1, -1, -1, -1, -1, -1, -1};
+        // The pair's recorded writes in `ops_`; a count of -1 until recorded.
+        std::uint32_t ops_first = 0;
+        std::int32_t ops_count = -1;
     };
 
     // The entry last found or added under a tag like `tag` when it is the
@@ -115,6 +221,9 @@ private:
         return keep_scratch();
     }
     std::int32_t keep_scratch();
+    // Lays out the `count` ops from `first` as a message in bit state
+    // `state` would take them, as a new piece.
+    std::int32_t lay_out(unsigned state, std::size_t first, std::size_t count);
 
     std::vector<Entry> entries_;
     // By `recent_slot` of a tag: index + 1 of the entry last found or added
@@ -124,6 +233,9 @@ private:
     std::vector<std::uint32_t> slots_;
     std::vector<Piece> pieces_;
     std::vector<std::uint8_t> bytes_;
+    std::vector<DeltaOp> ops_;
+    // The ops of a pair that is not cached.
+    std::vector<DeltaOp> loose_ops_;
     MsgBuf scratch_;
 };
 

@@ -28,6 +28,29 @@ struct WriteRun {
     }
 };
 
+// The same writes as a record: each call as the single bits and whole
+// bytes it writes.
+void record_run(const WriteRun& run, DeltaOps& to) {
+    for (std::size_t i = 0; i + 2 < run.ops.size(); i += 3) {
+        const std::uint32_t value = run.ops[i + 1];
+        const auto n = static_cast<unsigned>(run.ops[i + 2]);
+        switch (run.ops[i] % 5) {
+        case 0: to.bits(value, n); break;
+        case 1: to.byte(static_cast<std::uint8_t>(value)); break;
+        case 2: to.bytes_low_first(value & 0xFFFFu, 2); break;
+        case 3: to.bytes_low_first(value, 4); break;
+        default:
+            if (n >= 32) {
+                to.bytes_low_first(value, 4);
+            } else {
+                to.bits(value & ((1u << n) - 1), n % 8);
+                to.bytes_low_first((value & ((1u << n) - 1)) >> (n % 8), n / 8);
+            }
+            break;
+        }
+    }
+}
+
 WriteRun random_run(std::mt19937& rng, std::size_t most_ops) {
     WriteRun run;
     const std::size_t count = rng() % (most_ops + 1);
@@ -83,6 +106,62 @@ TEST(StateDeltaCache, CopiesLeaveTheBytesAndCursorOfTheWrites) {
             }
         }
         if (round % 50 == 49) cache.clear();
+    }
+}
+
+// Runs recorded as ops and laid out for a message in whatever bit state it
+// stands, the open bit byte in the writer's buffer or in the message, long
+// runs crossing the buffer: the bytes and cursor are those of the writes.
+// Each pair is recorded once, whatever the bit states it is asked in, and
+// keeps its own writes beside the pairs recorded before it; a pair without
+// the words of one side is written straight through.
+TEST(StateDeltaCache, RecordedWritesLayOutAsTheWritesInEveryBitState) {
+    std::mt19937 rng(313);
+    StateDeltaCache cache;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const WriteRun run = random_run(rng, round % 10 == 0 ? 300 : 12);
+        const auto old_words = std::make_shared<const std::vector<std::uint32_t>>(1, round);
+        const auto new_words = std::make_shared<const std::vector<std::uint32_t>>(1, round + 1);
+        const WriteRun after = random_run(rng, 4);
+        int recorded = 0;
+        for (int client = 0; client < 12; ++client) {
+            SCOPED_TRACE(client);
+            const std::mt19937 prefix_rng(rng());
+            std::mt19937 a_rng = prefix_rng;
+            std::mt19937 b_rng = prefix_rng;
+            MsgBuf direct = random_prefix(a_rng);
+            MsgBuf cached = random_prefix(b_rng);
+            {
+                MsgWriter w(direct);
+                run.apply(w);
+                after.apply(w);
+            }
+            {
+                MsgWriter w(cached);
+                if (client == 3) w.message();  // a writer that handed its message over
+                const auto record = [&](DeltaOps& ops) {
+                    ++recorded;
+                    record_run(run, ops);
+                };
+                if (client == 5) {
+                    cache.write_recorded(w, std::shared_ptr<const std::vector<std::uint32_t>>(), new_words, 7,
+                                         record);
+                } else {
+                    cache.write_recorded(w, old_words, new_words, 7, record);
+                }
+                after.apply(w);
+            }
+            ASSERT_EQ(cached.bytes, direct.bytes);
+            ASSERT_EQ(cached.bit_cursor & 7, direct.bit_cursor & 7);
+            if ((direct.bit_cursor & 7) != 0) {
+                ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
+            }
+        }
+        // Once for the pair, once for the write without a list.
+        EXPECT_EQ(recorded, 2);
+        // Pairs recorded one after another each keep their own writes.
+        if (round % 7 == 6) cache.clear();
     }
 }
 

@@ -392,6 +392,72 @@ TEST(SnapshotCod1, CachedDeltasWriteTheSameStreamAsEncoding) {
     }
 }
 
+// Every row of every table with each value at the edges of the field forms
+// (float zero of both signs, NaN, infinities, the small-integer ranges of
+// the float forms and one past them, fractions, angles, the widths of the
+// integer forms), as a changed state and as a state coming against its
+// baseline, with a gap of more than 32 unchanged rows before it now and
+// then, each message in every bit state: a delta the cache lays out from
+// its record is the delta written without the cache.
+TEST(SnapshotCod1, RecordedDeltasOfEveryFieldFormAtItsEdgesWriteAsEncoding) {
+    const std::uint32_t edges[] = {
+        0u,           0x80000000u,  0x7FC00000u,  0xFFC00001u, 0x7F800000u, 0xFF800000u,
+        net::float_to_word(1.0f),    net::float_to_word(-1.0f),   net::float_to_word(0.5f),
+        net::float_to_word(511.0f),  net::float_to_word(512.0f),  net::float_to_word(-512.0f),
+        net::float_to_word(-513.0f), net::float_to_word(4095.0f), net::float_to_word(4096.0f),
+        net::float_to_word(-4096.0f), net::float_to_word(-4097.0f), net::float_to_word(359.99f),
+        net::float_to_word(3.0e9f),  net::float_to_word(-3.0e9f), 1u,  0xFFu, 0x100u, 0xFFFFu,
+        0x10000u,     0x7FFFFFFFu,  0xFFFFFFFFu,  0x12345678u};
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        const std::size_t etype = *net::find_row(set->entity, "eType");
+        std::mt19937 rng(97u + static_cast<unsigned>(set->protocol));
+        // Entity 3 has a baseline; the others come against zeros.
+        Baselines baselines;
+        baselines[3] = std::vector<std::uint32_t>(set->entity.size(), 0x3F800000u);
+        for (std::size_t row = 0; row < std::max(set->entity.size(), set->client.size()); ++row) {
+            SCOPED_TRACE(row);
+            SnapshotFrame old_frame = empty_frame(*set);
+            SnapshotFrame new_frame = old_frame;
+            new_frame.message_num += 1;
+            for (std::uint32_t n = 0; n < std::size(edges); ++n) {
+                const std::uint32_t value = edges[n];
+                const bool far = row >= 40 && n % 3 == 0;
+                if (row < set->entity.size()) {
+                    std::vector<std::uint32_t> before(set->entity.size(), 0);
+                    // Half the states in the UO alternate order.
+                    if (n % 2 == 0) before[etype] = 12;
+                    std::vector<std::uint32_t> after = before;
+                    after[row] = value;
+                    if (far) after[0] = before[0] + 1;
+                    if (n != 3 && n % 5 != 4) old_frame.entities[n] = before;
+                    new_frame.entities[n] = after;
+                }
+                if (row < set->client.size() && n < 64) {
+                    std::vector<std::uint32_t> before(set->client.size(), 0);
+                    std::vector<std::uint32_t> after = before;
+                    after[row] = value;
+                    if (far) after[0] = 7;
+                    if (n % 4 != 1) old_frame.clients[n] = before;
+                    new_frame.clients[n] = after;
+                }
+            }
+            net::StateDeltaCache cache;
+            for (unsigned lead = 0; lead < 16; ++lead) {
+                SCOPED_TRACE(lead);
+                net::MsgBuf direct;
+                for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(direct, rng() & 1u);
+                if (lead >= 8) net::msg_write_byte(direct, 0xA5);
+                net::MsgBuf cached = direct;
+                write_snapshot_cod1(direct, *set, &old_frame, new_frame, baselines);
+                write_snapshot_cod1(cached, *set, &old_frame, new_frame, baselines, &cache);
+                ASSERT_EQ(cached.bytes, direct.bytes);
+                ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
+            }
+        }
+    }
+}
+
 // Client states through the cache: many clients of one frame against old
 // frames of their own (several sharing one, some with none), client states
 // that change, appear and go away, with and without entities beside them.
