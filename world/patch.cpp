@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
-#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -504,15 +504,24 @@ template <PatchArithmetic MODE>
 
 // Whether the plane takes the triangle: it faces the same way as the
 // triangle's unit normal and lies within 0.1 of all three corners (each
-// distance narrowed in the narrow mode).
+// distance narrowed in the narrow mode). The plane is read as one block of
+// four floats, which a sanitized build checks once rather than per value.
+static_assert(sizeof(PatchPlane) == 4 * sizeof(float));
 template <PatchArithmetic MODE>
-[[gnu::always_inline]] inline bool takes_triangle(const PatchPlane& plane, const TriangleTest& t) {
-    const double x = plane.normal[0];
-    const double y = plane.normal[1];
-    const double z = plane.normal[2];
-    if ((t.n_x * x + t.n_y * y) + t.n_z * z < 0.0) return false;
-    const double distance = plane.distance;
+[[gnu::always_inline]] inline bool takes_triangle(const PatchPlane* plane, const TriangleTest& t) {
+    unsigned __int128 bits;
+    std::memcpy(&bits, plane, sizeof bits);
+    auto value = [bits](int k) {
+        return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> (32 * k))));
+    };
+    const double x = value(0);
+    const double y = value(1);
+    const double z = value(2);
+    const double distance = value(3);
+    // Every test must hold and none has a side effect, so the one that turns
+    // away most planes goes first: most lie far from the first corner.
     if (!(std::fabs(rounded_distance<MODE>(t.a_x, t.a_y, t.a_z, x, y, z, distance)) <= TENTH)) return false;
+    if ((t.n_x * x + t.n_y * y) + t.n_z * z < 0.0) return false;
     if (!(std::fabs(rounded_distance<MODE>(t.b_x, t.b_y, t.b_z, x, y, z, distance)) <= TENTH)) return false;
     return std::fabs(rounded_distance<MODE>(t.c_x, t.c_y, t.c_z, x, y, z, distance)) <= TENTH;
 }
@@ -523,9 +532,11 @@ template <PatchArithmetic MODE>
 // integer comparison, which an index bound is.
 template <PatchArithmetic MODE>
 BROV_PATCH_UNTRACED std::size_t planes_until_taken(const PatchPlane* first, const PatchPlane* last,
-                                                   const TriangleTest& t, bool& taken) {
+                                                   const TriangleTest& test, bool& taken) {
+    // A copy the loop keeps in registers.
+    const TriangleTest t = test;
     for (const PatchPlane* plane = first; plane != last; ++plane) {
-        if (!takes_triangle<MODE>(*plane, t)) continue;
+        if (!takes_triangle<MODE>(plane, t)) continue;
         taken = true;
         return static_cast<std::size_t>(plane - first) + 1;
     }
@@ -560,12 +571,13 @@ template <PatchArithmetic MODE>
                                                   FirstTaken& found) {
     if (found.first >= 0 && found.first <= k) return;
     ++found.tests;
-    if (takes_triangle<MODE>(planes[k], t)) found.first = k;
+    if (takes_triangle<MODE>(planes + k, t)) found.first = k;
 }
 
 template <PatchArithmetic MODE>
 BROV_PATCH_UNTRACED void consider_planes(const PatchPlane* planes, const std::vector<std::int32_t>& numbers,
-                                         const TriangleTest& t, FirstTaken& found) {
+                                         const TriangleTest& test, FirstTaken& found) {
+    const TriangleTest t = test;
     for (const std::int32_t k : numbers) consider_plane<MODE>(planes, k, t, found);
 }
 
@@ -597,7 +609,8 @@ using DirectionRanges = std::array<std::pair<std::int32_t, std::int32_t>, 3>;
 template <PatchArithmetic MODE>
 BROV_PATCH_UNTRACED void consider_cells_in_map_order(const PatchPlaneIndex& index, const PatchPlane* planes,
                                                      const DirectionRanges& ranges, double low, double high,
-                                                     const TriangleTest& t, FirstTaken& found) {
+                                                     const TriangleTest& test, FirstTaken& found) {
+    const TriangleTest t = test;
     for (const auto& [key, cell] : index.by_direction) {
         if (key.cell[0] >= ranges[0].first && key.cell[0] <= ranges[0].second && key.cell[1] >= ranges[1].first &&
             key.cell[1] <= ranges[1].second && key.cell[2] >= ranges[2].first && key.cell[2] <= ranges[2].second) {
@@ -645,8 +658,9 @@ constexpr double SHELL_HIGH = 1.0 + 2 * UNIT_SLACK;
 template <PatchArithmetic MODE>
 BROV_PATCH_UNTRACED void consider_cells_in_key_order(const PatchPlaneIndex& index, const PatchPlane* planes,
                                                      const DirectionRanges& ranges, double low, double high,
-                                                     const TriangleTest& t, FirstTaken& found) {
+                                                     const TriangleTest& test, FirstTaken& found) {
     if (index.direction_slots.empty()) return;
+    const TriangleTest t = test;
     PatchPlaneIndex::DirectionKey key;
     for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
         const auto [x_smallest, x_largest] = squared_cell_span(key.cell[0]);
