@@ -254,17 +254,18 @@ PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlaneIndex::ValueCell>& 
     }
 }
 
-void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
+// The filing steps are the index's bookkeeping, as untraced as its searches.
+BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_value_count > builder.planes.size()) {
         index.value_cells.clear();
         index.value_cells_used = 0;
         index.value_next.clear();
         index.by_value_count = 0;
     }
+    index.value_next.resize(builder.planes.size(), -1);
     for (; index.by_value_count < builder.planes.size(); ++index.by_value_count) {
         const PatchPlane& plane = builder.planes[index.by_value_count];
         const auto k = static_cast<std::int32_t>(index.by_value_count);
-        index.value_next.resize(index.by_value_count + 1, -1);
         if (!regular_plane(plane)) continue;
         if (2 * (index.value_cells_used + 1) > index.value_cells.size()) {
             std::vector<PatchPlaneIndex::ValueCell> grown(std::max<std::size_t>(64, 2 * index.value_cells.size()));
@@ -457,7 +458,7 @@ std::vector<PatchPlaneIndex::Offset>& direction_cell_of(PatchPlaneIndex& index, 
     return *slot.cell;
 }
 
-void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
+BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_direction_count > builder.planes.size()) {
         index.by_direction.clear();
         index.direction_slots.clear();
