@@ -3,15 +3,31 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
-#include <span>
 #include <unordered_map>
 #include <utility>
 
 #include "base/internal_error.h"
 #include "math/vec3.h"
 #include "world/patch_math.h"
+
+// A build built for the fuzzer reports every integer comparison it makes. In
+// the plane searches' inner loops those are loop bounds, plane numbers, hash
+// probes and the sanitizers' own alignment checks, none of which an input can
+// steer toward a new branch, yet reporting them took a quarter of a build's
+// time. The few leaf loops marked with this are left out of the fuzzer's
+// instrumentation (edges and comparisons) and kept out of line, so that their
+// callers, whose branches decide what a build yields, stay instrumented.
+#if defined(__has_feature)
+#if __has_feature(coverage_sanitizer)
+#define BROV_PATCH_UNTRACED __attribute__((no_sanitize("coverage"), noinline))
+#endif
+#endif
+#ifndef BROV_PATCH_UNTRACED
+#define BROV_PATCH_UNTRACED
+#endif
 
 namespace brov::world {
 namespace {
@@ -54,7 +70,7 @@ double normalize_in_place(math::Vec3& v, PatchArithmetic mode) {
 constexpr double NORMAL_MATCH = 0.0001;
 constexpr double DISTANCE_MATCH = 0.02;
 
-bool planes_equal(const PatchPlane& p, const math::Vec3& normal, float distance) {
+[[gnu::always_inline]] inline bool planes_equal(const PatchPlane& p, const math::Vec3& normal, float distance) {
     for (int c = 0; c < 3; ++c) {
         if (!(std::fabs(static_cast<double>(p.normal[c]) - static_cast<double>(normal[c])) < NORMAL_MATCH)) {
             return false;
@@ -63,20 +79,8 @@ bool planes_equal(const PatchPlane& p, const math::Vec3& normal, float distance)
     return std::fabs(static_cast<double>(p.distance) - static_cast<double>(distance)) < DISTANCE_MATCH;
 }
 
-bool planes_equal_or_opposite(const PatchPlane& p, const math::Vec3& normal, float distance) {
+[[gnu::always_inline]] inline bool planes_equal_or_opposite(const PatchPlane& p, const math::Vec3& normal, float distance) {
     return planes_equal(p, normal, distance) || planes_equal(p, negated(normal), -distance);
-}
-
-// Whether plane `plane` takes the triangle a, b, c whose unit normal is `n`:
-// it faces the same way and lies within 0.1 of all three points.
-bool plane_takes_triangle(const PatchPlane& plane, const math::Vec3& n, const math::Vec3& a, const math::Vec3& b,
-                          const math::Vec3& c, PatchArithmetic mode) {
-    if (dot_xy_then_z_in_double(n, plane.normal) < 0.0) return false;
-    for (const math::Vec3* point : {&a, &b, &c}) {
-        const double distance = narrow_in(mode, plane_distance(*point, plane));
-        if (!(std::fabs(distance) <= TENTH)) return false;
-    }
-    return true;
 }
 
 bool all_finite(const math::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
@@ -214,7 +218,8 @@ PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
     return key;
 }
 
-std::size_t value_slot_start(const PatchPlaneIndex::ValueKey& key, std::size_t slot_count) {
+[[gnu::always_inline]] inline std::size_t value_slot_start(const PatchPlaneIndex::ValueKey& key,
+                                                           std::size_t slot_count) {
     std::uint64_t h = static_cast<std::uint64_t>(key.cell[0]) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<std::uint64_t>(key.cell[1]) * 0xC2B2AE3D27D4EB4Full;
     h ^= static_cast<std::uint64_t>(key.cell[2]) * 0x165667B19E3779F9ull;
@@ -235,27 +240,32 @@ PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlaneIndex::ValueCell>& 
     }
 }
 
-const PatchPlaneIndex::ValueCell* find_value_cell(const PatchPlaneIndex& index, const PatchPlaneIndex::ValueKey& key) {
+[[gnu::always_inline]] inline const PatchPlaneIndex::ValueCell* find_value_cell(const PatchPlaneIndex& index,
+                                                                               const PatchPlaneIndex::ValueKey& key) {
     if (index.value_cells.empty()) return nullptr;
     const std::size_t mask = index.value_cells.size() - 1;
     for (std::size_t at = value_slot_start(key, index.value_cells.size());; at = (at + 1) & mask) {
         const PatchPlaneIndex::ValueCell& cell = index.value_cells[at];
         if (cell.head < 0) return nullptr;
-        if (cell.key == key) return &cell;
+        if (cell.key.cell[0] == key.cell[0] && cell.key.cell[1] == key.cell[1] && cell.key.cell[2] == key.cell[2] &&
+            cell.key.cell[3] == key.cell[3]) {
+            return &cell;
+        }
     }
 }
 
-void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
+// The filing steps are the index's bookkeeping, as untraced as its searches.
+BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_value_count > builder.planes.size()) {
         index.value_cells.clear();
         index.value_cells_used = 0;
         index.value_next.clear();
         index.by_value_count = 0;
     }
+    index.value_next.resize(builder.planes.size(), -1);
     for (; index.by_value_count < builder.planes.size(); ++index.by_value_count) {
         const PatchPlane& plane = builder.planes[index.by_value_count];
         const auto k = static_cast<std::int32_t>(index.by_value_count);
-        index.value_next.resize(index.by_value_count + 1, -1);
         if (!regular_plane(plane)) continue;
         if (2 * (index.value_cells_used + 1) > index.value_cells.size()) {
             std::vector<PatchPlaneIndex::ValueCell> grown(std::max<std::size_t>(64, 2 * index.value_cells.size()));
@@ -298,7 +308,7 @@ std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(const mat
 }
 
 template <typename Visit>
-void visit_value_cells(const PatchPlaneIndex& index, const math::Vec3& normal, float distance, Visit&& visit) {
+[[gnu::always_inline]] inline void visit_value_cells(const PatchPlaneIndex& index, const math::Vec3& normal, float distance, Visit&& visit) {
     const auto ranges = value_cell_ranges(normal, distance);
     PatchPlaneIndex::ValueKey key;
     for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
@@ -323,35 +333,33 @@ struct PlaneLookup {
 };
 
 // The first plane equal to (normal, distance) or to its opposite, testing
-// every plane in order.
-std::optional<PlaneLookup> scan_for_plane_value(PatchShapeBuilder& builder, const math::Vec3& normal, float distance) {
+// every plane in order; `tests` counts the planes tested.
+BROV_PATCH_UNTRACED std::optional<PlaneLookup> scan_for_plane_value(const std::vector<PatchPlane>& planes,
+                                                                    const math::Vec3& normal, float distance,
+                                                                    std::uint64_t& tests) {
     const math::Vec3 opposite = negated(normal);
-    for (std::size_t k = 0; k < builder.planes.size(); ++k) {
-        ++builder.work.plane_tests;
-        const PatchPlane& p = builder.planes[k];
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+        ++tests;
+        const PatchPlane& p = planes[k];
         if (planes_equal(p, normal, distance)) return PlaneLookup{static_cast<std::int32_t>(k), false};
         if (planes_equal(p, opposite, -distance)) return PlaneLookup{static_cast<std::int32_t>(k), true};
     }
     return std::nullopt;
 }
 
-std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const math::Vec3& normal, float distance) {
-    ++builder.work.plane_searches;
-    // A non-finite value equals nothing.
-    if (!all_finite(normal) || !std::isfinite(distance)) return std::nullopt;
-    // Only a regular plane can equal a normal this close to unit length
-    // (within 1e-4 per component of it, a plane is within 8e-4 of unit
-    // squared length); any other query tests every plane.
-    if (std::fabs(squared_length(normal) - 1.0) > 4e-4) return scan_for_plane_value(builder, normal, distance);
-
-    PatchPlaneIndex& index = index_of(builder);
-    file_by_value(builder, index);
+// The same through the value index: the candidates of the value's cells, then
+// those of its opposite's, each tested (and counted) unless one numbered no
+// higher has already matched.
+BROV_PATCH_UNTRACED std::optional<PlaneLookup> indexed_plane_value(const PatchPlaneIndex& index,
+                                                                   const std::vector<PatchPlane>& planes,
+                                                                   const math::Vec3& normal, float distance,
+                                                                   std::uint64_t& tests) {
     const math::Vec3 opposite = negated(normal);
     std::optional<PlaneLookup> first;
     auto consider = [&](std::int32_t k) {
         if (first && first->index <= k) return;
-        ++builder.work.plane_tests;
-        const PatchPlane& p = builder.planes[static_cast<std::size_t>(k)];
+        ++tests;
+        const PatchPlane& p = planes[static_cast<std::size_t>(k)];
         if (planes_equal(p, normal, distance)) {
             first = PlaneLookup{k, false};
         } else if (planes_equal(p, opposite, -distance)) {
@@ -361,6 +369,22 @@ std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const 
     visit_value_cells(index, normal, distance, consider);
     visit_value_cells(index, opposite, -distance, consider);
     return first;
+}
+
+std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const math::Vec3& normal, float distance) {
+    ++builder.work.plane_searches;
+    // A non-finite value equals nothing.
+    if (!all_finite(normal) || !std::isfinite(distance)) return std::nullopt;
+    // Only a regular plane can equal a normal this close to unit length
+    // (within 1e-4 per component of it, a plane is within 8e-4 of unit
+    // squared length); any other query tests every plane.
+    if (std::fabs(squared_length(normal) - 1.0) > 4e-4) {
+        return scan_for_plane_value(builder.planes, normal, distance, builder.work.plane_tests);
+    }
+
+    PatchPlaneIndex& index = index_of(builder);
+    file_by_value(builder, index);
+    return indexed_plane_value(index, builder.planes, normal, distance, builder.work.plane_tests);
 }
 
 // Whether the searches so far tested more planes than a build may; sets
@@ -388,9 +412,13 @@ std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::
 }
 
 double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z_in_double(v, v)); }
-double largest_magnitude(const math::Vec3d& v) { return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}); }
+// Folded pairwise as the list form does, without its loop.
+double largest_magnitude(const math::Vec3d& v) {
+    return std::max(std::max(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
+}
 
-std::size_t direction_slot_start(const PatchPlaneIndex::DirectionKey& key, std::size_t slot_count) {
+[[gnu::always_inline]] inline std::size_t direction_slot_start(const PatchPlaneIndex::DirectionKey& key,
+                                                               std::size_t slot_count) {
     std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.cell[0])) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.cell[1])) * 0xC2B2AE3D27D4EB4Full;
     h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.cell[2])) * 0x165667B19E3779F9ull;
@@ -410,17 +438,6 @@ PatchPlaneIndex::DirectionSlot& direction_slot(std::vector<PatchPlaneIndex::Dire
     }
 }
 
-const std::vector<PatchPlaneIndex::Offset>* find_direction_cell(const PatchPlaneIndex& index,
-                                                                const PatchPlaneIndex::DirectionKey& key) {
-    if (index.direction_slots.empty()) return nullptr;
-    const std::size_t mask = index.direction_slots.size() - 1;
-    for (std::size_t at = direction_slot_start(key, index.direction_slots.size());; at = (at + 1) & mask) {
-        const PatchPlaneIndex::DirectionSlot& slot = index.direction_slots[at];
-        if (!slot.cell) return nullptr;
-        if (slot.key == key) return slot.cell;
-    }
-}
-
 // The direction cell of `key`, made empty when there is none.
 std::vector<PatchPlaneIndex::Offset>& direction_cell_of(PatchPlaneIndex& index, const PatchPlaneIndex::DirectionKey& key) {
     if (2 * (index.by_direction.size() + 1) > index.direction_slots.size()) {
@@ -434,11 +451,14 @@ std::vector<PatchPlaneIndex::Offset>& direction_cell_of(PatchPlaneIndex& index, 
     if (!slot.cell) {
         slot.key = key;
         slot.cell = &index.by_direction[key];
+        // Most cells hold a few planes; growing one plane at a time was
+        // a build's commonest allocation.
+        slot.cell->reserve(4);
     }
     return *slot.cell;
 }
 
-void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
+BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_direction_count > builder.planes.size()) {
         index.by_direction.clear();
         index.direction_slots.clear();
@@ -461,57 +481,226 @@ void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     }
 }
 
-// The distance of (x, y, z) to the plane as `plane_takes_triangle` rounds it.
+// A triangle search's test in scalars: the triangle's unit normal and its
+// corners, widened once.
+struct TriangleTest {
+    double n_x, n_y, n_z;
+    double a_x, a_y, a_z;
+    double b_x, b_y, b_z;
+    double c_x, c_y, c_z;
+};
+
+TriangleTest triangle_test(const math::Vec3& n, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c) {
+    return {n[0], n[1], n[2], a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
+}
+
+// The distance of (x, y, z) to the plane as `takes_triangle` rounds it.
 template <PatchArithmetic MODE>
-double rounded_distance(double x, double y, double z, double normal_x, double normal_y, double normal_z,
-                        double distance) {
+[[gnu::always_inline]] inline double rounded_distance(double x, double y, double z, double normal_x, double normal_y,
+                                                      double normal_z, double distance) {
     const double d = ((x * normal_x + y * normal_y) + z * normal_z) - distance;
     if constexpr (MODE == PatchArithmetic::Narrow) return static_cast<double>(static_cast<float>(d));
     return d;
 }
 
-// `plane_takes_triangle` over the planes from the first on, with the points
-// widened once and the mode fixed: the number of planes tested, up to and
-// including the first that takes the triangle. Each sum and product is the
-// one `plane_takes_triangle` rounds, in its order.
+// Whether the plane takes the triangle: it faces the same way as the
+// triangle's unit normal and lies within 0.1 of all three corners (each
+// distance narrowed in the narrow mode). The plane is read as one block of
+// four floats, which a sanitized build checks once rather than per value.
+static_assert(sizeof(PatchPlane) == 4 * sizeof(float));
 template <PatchArithmetic MODE>
-std::size_t planes_until_taken(std::span<const PatchPlane> planes, const math::Vec3& n, const math::Vec3& a,
-                               const math::Vec3& b, const math::Vec3& c, bool& taken) {
-    // Everything in scalars and the test written out in the loop: this loop
-    // is a build's hottest, and an instrumented build makes each call and
-    // each array element an address it checks. Walked by pointer, since it
-    // also traces every integer comparison, which an index bound is.
-    const double n_x = n[0], n_y = n[1], n_z = n[2];
-    const double a_x = a[0], a_y = a[1], a_z = a[2];
-    const double b_x = b[0], b_y = b[1], b_z = b[2];
-    const double c_x = c[0], c_y = c[1], c_z = c[2];
-    const PatchPlane* const first = planes.data();
-    const PatchPlane* const last = first + planes.size();
+[[gnu::always_inline]] inline bool takes_triangle(const PatchPlane* plane, const TriangleTest& t) {
+    unsigned __int128 bits;
+    std::memcpy(&bits, plane, sizeof bits);
+    auto value = [bits](int k) {
+        return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> (32 * k))));
+    };
+    const double x = value(0);
+    const double y = value(1);
+    const double z = value(2);
+    const double distance = value(3);
+    // Every test must hold and none has a side effect, so the one that turns
+    // away most planes goes first: most lie far from the first corner.
+    if (!(std::fabs(rounded_distance<MODE>(t.a_x, t.a_y, t.a_z, x, y, z, distance)) <= TENTH)) return false;
+    if ((t.n_x * x + t.n_y * y) + t.n_z * z < 0.0) return false;
+    if (!(std::fabs(rounded_distance<MODE>(t.b_x, t.b_y, t.b_z, x, y, z, distance)) <= TENTH)) return false;
+    return std::fabs(rounded_distance<MODE>(t.c_x, t.c_y, t.c_z, x, y, z, distance)) <= TENTH;
+}
+
+// `takes_triangle` over the planes from the first on: the number of planes
+// tested, up to and including the first that takes the triangle. Walked by
+// pointer: an instrumented build without the mark above would trace every
+// integer comparison, which an index bound is.
+template <PatchArithmetic MODE>
+BROV_PATCH_UNTRACED std::size_t planes_until_taken(const PatchPlane* first, const PatchPlane* last,
+                                                   const TriangleTest& test, bool& taken) {
+    // A copy the loop keeps in registers.
+    const TriangleTest t = test;
     for (const PatchPlane* plane = first; plane != last; ++plane) {
-        const double x = plane->normal[0];
-        const double y = plane->normal[1];
-        const double z = plane->normal[2];
-        if ((n_x * x + n_y * y) + n_z * z < 0.0) continue;
-        const double distance = plane->distance;
-        if (!(std::fabs(rounded_distance<MODE>(a_x, a_y, a_z, x, y, z, distance)) <= TENTH)) continue;
-        if (!(std::fabs(rounded_distance<MODE>(b_x, b_y, b_z, x, y, z, distance)) <= TENTH)) continue;
-        if (!(std::fabs(rounded_distance<MODE>(c_x, c_y, c_z, x, y, z, distance)) <= TENTH)) continue;
+        if (!takes_triangle<MODE>(plane, t)) continue;
         taken = true;
         return static_cast<std::size_t>(plane - first) + 1;
     }
     taken = false;
-    return planes.size();
+    return static_cast<std::size_t>(last - first);
 }
 
 // The first plane that takes the triangle, testing every plane in order.
 std::int32_t scan_for_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
                                      const math::Vec3& b, const math::Vec3& c) {
     bool taken = false;
+    const TriangleTest t = triangle_test(n, a, b, c);
+    const PatchPlane* const first = builder.planes.data();
+    const PatchPlane* const last = first + builder.planes.size();
     const std::size_t tested = builder.mode == PatchArithmetic::Narrow
-                                   ? planes_until_taken<PatchArithmetic::Narrow>(builder.planes, n, a, b, c, taken)
-                                   : planes_until_taken<PatchArithmetic::Wide>(builder.planes, n, a, b, c, taken);
+                                   ? planes_until_taken<PatchArithmetic::Narrow>(first, last, t, taken)
+                                   : planes_until_taken<PatchArithmetic::Wide>(first, last, t, taken);
     builder.work.plane_tests += tested;
     return taken ? static_cast<std::int32_t>(tested - 1) : -1;
+}
+
+// What an indexed triangle search has found so far. Candidates come in the
+// index's order, not by number, and a candidate is tested (and counted)
+// unless one numbered no higher has already taken the triangle.
+struct FirstTaken {
+    std::int32_t first = -1;
+    std::uint64_t tests = 0;
+};
+
+template <PatchArithmetic MODE>
+[[gnu::always_inline]] inline void consider_plane(const PatchPlane* planes, std::int32_t k, const TriangleTest& t,
+                                                  FirstTaken& found) {
+    if (found.first >= 0 && found.first <= k) return;
+    ++found.tests;
+    if (takes_triangle<MODE>(planes + k, t)) found.first = k;
+}
+
+template <PatchArithmetic MODE>
+BROV_PATCH_UNTRACED void consider_planes(const PatchPlane* planes, const std::vector<std::int32_t>& numbers,
+                                         const TriangleTest& test, FirstTaken& found) {
+    const TriangleTest t = test;
+    for (const std::int32_t k : numbers) consider_plane<MODE>(planes, k, t, found);
+}
+
+// The planes of a direction cell whose offsets lie in [low, high], in offset
+// order. The lower bound is written out (the standard one's steps, with the
+// cell's order on offsets alone, which is its order against a plane number
+// of -1) so that nothing here leaves the uninstrumented callers.
+template <PatchArithmetic MODE>
+[[gnu::always_inline]] inline void consider_offsets(const PatchPlane* planes,
+                                                    const std::vector<PatchPlaneIndex::Offset>& cell, double low,
+                                                    double high, const TriangleTest& t, FirstTaken& found) {
+    const PatchPlaneIndex::Offset* it = cell.data();
+    const PatchPlaneIndex::Offset* const end = it + cell.size();
+    for (std::size_t count = cell.size(); count > 0;) {
+        const std::size_t half = count / 2;
+        if (it[half].offset < low) {
+            it += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    for (; it != end && it->offset <= high; ++it) consider_plane<MODE>(planes, it->plane, t, found);
+}
+
+using DirectionRanges = std::array<std::pair<std::int32_t, std::int32_t>, 3>;
+
+// A wide bound: the cells inside it, in the map's own order.
+template <PatchArithmetic MODE>
+BROV_PATCH_UNTRACED void consider_cells_in_map_order(const PatchPlaneIndex& index, const PatchPlane* planes,
+                                                     const DirectionRanges& ranges, double low, double high,
+                                                     const TriangleTest& test, FirstTaken& found) {
+    const TriangleTest t = test;
+    for (const auto& [key, cell] : index.by_direction) {
+        if (key.cell[0] >= ranges[0].first && key.cell[0] <= ranges[0].second && key.cell[1] >= ranges[1].first &&
+            key.cell[1] <= ranges[1].second && key.cell[2] >= ranges[2].first && key.cell[2] <= ranges[2].second) {
+            consider_offsets<MODE>(planes, cell, low, high, t, found);
+        }
+    }
+}
+
+template <PatchArithmetic MODE>
+[[gnu::always_inline]] inline void consider_cell_of_key(const PatchPlaneIndex& index,
+                                                        const PatchPlaneIndex::DirectionKey& key,
+                                                        const PatchPlane* planes, double low, double high,
+                                                        const TriangleTest& t, FirstTaken& found) {
+    const std::size_t mask = index.direction_slots.size() - 1;
+    for (std::size_t at = direction_slot_start(key, index.direction_slots.size());; at = (at + 1) & mask) {
+        const PatchPlaneIndex::DirectionSlot& slot = index.direction_slots[at];
+        if (!slot.cell) return;
+        if (slot.key.cell[0] == key.cell[0] && slot.key.cell[1] == key.cell[1] && slot.key.cell[2] == key.cell[2]) {
+            consider_offsets<MODE>(planes, *slot.cell, low, high, t, found);
+            return;
+        }
+    }
+}
+
+// The squares of the values a direction cell spans along one axis, widened
+// past any rounding of the cell's edges.
+std::pair<double, double> squared_cell_span(std::int32_t cell) {
+    const double low = (static_cast<double>(cell) - 0.5) * DIRECTION_STEP - 1e-9;
+    const double high = (static_cast<double>(cell) + 0.5) * DIRECTION_STEP + 1e-9;
+    const double smallest = low <= 0.0 && high >= 0.0 ? 0.0 : std::min(low * low, high * high);
+    return {smallest, std::max(low * low, high * high)};
+}
+
+// Only regular planes are filed by direction, so a cell holds planes only
+// where it reaches the shell of squared normal lengths within the unit slack
+// of 1; these bounds hold that shell with room to spare.
+constexpr double SHELL_LOW = 1.0 - 2 * UNIT_SLACK;
+constexpr double SHELL_HIGH = 1.0 + 2 * UNIT_SLACK;
+
+// A narrow bound: its cells in key order. Of each column of cells along z
+// only those that can reach the shell are looked up, below and above z = 0,
+// each run one cell wider than the rounding could need: a cell skipped is
+// empty, so what is tested and counted is what testing every cell of the
+// bound would test.
+template <PatchArithmetic MODE>
+BROV_PATCH_UNTRACED void consider_cells_in_key_order(const PatchPlaneIndex& index, const PatchPlane* planes,
+                                                     const DirectionRanges& ranges, double low, double high,
+                                                     const TriangleTest& test, FirstTaken& found) {
+    if (index.direction_slots.empty()) return;
+    const TriangleTest t = test;
+    PatchPlaneIndex::DirectionKey key;
+    for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
+        const auto [x_smallest, x_largest] = squared_cell_span(key.cell[0]);
+        for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
+            const auto [y_smallest, y_largest] = squared_cell_span(key.cell[1]);
+            const double z_upper = SHELL_HIGH - (x_smallest + y_smallest);
+            if (!(z_upper >= 0.0)) continue;
+            const double z_lower = SHELL_LOW - (x_largest + y_largest);
+            const double z_most = std::sqrt(z_upper);
+            const double z_least = z_lower > 0.0 ? std::sqrt(z_lower) : 0.0;
+            const std::int32_t below_first = std::max(ranges[2].first, direction_cell(-z_most) - 1);
+            std::int32_t below_last = std::min(ranges[2].second, direction_cell(-z_least) + 1);
+            std::int32_t above_first = std::max(ranges[2].first, direction_cell(z_least) - 1);
+            const std::int32_t above_last = std::min(ranges[2].second, direction_cell(z_most) + 1);
+            if (below_last + 1 >= above_first) {
+                // The two runs touch: one run, each cell once.
+                below_last = above_last;
+                above_first = above_last + 1;
+            }
+            for (key.cell[2] = below_first; key.cell[2] <= below_last; ++key.cell[2]) {
+                consider_cell_of_key<MODE>(index, key, planes, low, high, t, found);
+            }
+            for (key.cell[2] = above_first; key.cell[2] <= above_last; ++key.cell[2]) {
+                consider_cell_of_key<MODE>(index, key, planes, low, high, t, found);
+            }
+        }
+    }
+}
+
+template <PatchArithmetic MODE>
+void consider_indexed_planes(const PatchPlaneIndex& index, const PatchPlane* planes, const DirectionRanges& ranges,
+                             bool wide_bound, double low, double high, const TriangleTest& t, FirstTaken& found) {
+    consider_planes<MODE>(planes, index.odd, t, found);
+    // A wide bound spans more cells than hold planes.
+    if (wide_bound) {
+        consider_cells_in_map_order<MODE>(index, planes, ranges, low, high, t, found);
+    } else {
+        consider_cells_in_key_order<MODE>(index, planes, ranges, low, high, t, found);
+    }
 }
 
 // The first plane that takes the triangle a, b, c with unit normal n, or -1.
@@ -546,8 +735,8 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     if (!(area2 > 1e-6 * l1 * l2) || !std::isfinite(l1 + l2 + l3)) return scan_for_triangle_plane(builder, n, a, b, c);
     const math::Vec3d u{twice_area[0] / area2, twice_area[1] / area2, twice_area[2] / area2};
     const double inradius = area2 / (l1 + l2 + l3) * (1.0 - 1e-6);
-    const double magnitude = std::max({largest_magnitude(ad), largest_magnitude(math::widen(b)),
-                                       largest_magnitude(math::widen(c))});
+    const double magnitude =
+        std::max(std::max(largest_magnitude(ad), largest_magnitude(math::widen(b))), largest_magnitude(math::widen(c)));
     const double slack = TENTH + 1e-8 + 2e-14 * (magnitude + 1.0);
     const double side = slack / inradius;
     if (!(side <= DIRECTION_SIDE_MAX)) return scan_for_triangle_plane(builder, n, a, b, c);
@@ -559,7 +748,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     const math::Vec3d nd = math::widen(n);
     if (!(dot_xy_then_z_in_double(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
 
-    std::array<std::pair<std::int32_t, std::int32_t>, 3> ranges;
+    DirectionRanges ranges;
     std::size_t cells = 1;
     for (int k = 0; k < 3; ++k) {
         ranges[k] = {direction_cell(u[k] - reach), direction_cell(u[k] + reach)};
@@ -577,45 +766,26 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     const double window = length_d(relative) * reach + slack +
                           1e-9 * (1.0 + 3.0 * magnitude + 3.0 * largest_magnitude(index.origin));
 
-    std::int32_t first = -1;
-    auto consider = [&](std::int32_t k) {
-        if (first >= 0 && first <= k) return;
-        ++builder.work.plane_tests;
-        if (plane_takes_triangle(builder.planes[static_cast<std::size_t>(k)], n, a, b, c, builder.mode)) first = k;
-    };
-    auto consider_cell = [&](const std::vector<PatchPlaneIndex::Offset>& cell) {
-        auto it = std::lower_bound(cell.begin(), cell.end(), PatchPlaneIndex::Offset{centre - window, -1});
-        for (; it != cell.end() && it->offset <= centre + window; ++it) consider(it->plane);
-    };
-    for (const std::int32_t k : index.odd) consider(k);
-    if (cells > index.by_direction.size()) {
-        // A wide bound: fewer cells hold planes than it spans.
-        for (const auto& [key, cell] : index.by_direction) {
-            bool inside = true;
-            for (int k = 0; k < 3; ++k) {
-                inside = inside && key.cell[k] >= ranges[k].first && key.cell[k] <= ranges[k].second;
-            }
-            if (inside) consider_cell(cell);
-        }
-        return first;
+    const TriangleTest t = triangle_test(n, a, b, c);
+    const bool wide_bound = cells > index.by_direction.size();
+    FirstTaken found;
+    if (builder.mode == PatchArithmetic::Narrow) {
+        consider_indexed_planes<PatchArithmetic::Narrow>(index, builder.planes.data(), ranges, wide_bound,
+                                                         centre - window, centre + window, t, found);
+    } else {
+        consider_indexed_planes<PatchArithmetic::Wide>(index, builder.planes.data(), ranges, wide_bound,
+                                                       centre - window, centre + window, t, found);
     }
-    PatchPlaneIndex::DirectionKey key;
-    for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
-        for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
-            for (key.cell[2] = ranges[2].first; key.cell[2] <= ranges[2].second; ++key.cell[2]) {
-                if (const auto* cell = find_direction_cell(index, key)) consider_cell(*cell);
-            }
-        }
-    }
-    return first;
+    builder.work.plane_tests += found.tests;
+    return found.first;
 }
 
-bool touches_any_border(const PatchShapeBuilder& builder, const PatchFacet& facet, const math::Vec3& normal,
+BROV_PATCH_UNTRACED bool touches_any_border(const PatchShapeBuilder& builder, const PatchFacet& facet, const math::Vec3& normal,
                         float distance) {
     for (const FacetBorder& border : facet.borders) {
-        if (planes_equal_or_opposite(at(builder.planes, static_cast<std::size_t>(border.plane)), normal, distance)) {
-            return true;
-        }
+        const auto k = static_cast<std::size_t>(border.plane);
+        if (k >= builder.planes.size()) internal_error("index out of range");
+        if (planes_equal_or_opposite(builder.planes[k], normal, distance)) return true;
     }
     return false;
 }
@@ -935,6 +1105,9 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
             auto facet = [](std::int32_t surface, std::initializer_list<std::int32_t> planes) {
                 PatchFacet f;
                 f.surface = surface;
+                // Room for the bevels and the back plane a facet usually
+                // gains, so that its borders are allocated once.
+                f.borders.reserve(16);
                 for (std::int32_t plane : planes) f.borders.push_back(FacetBorder{plane, false});
                 return f;
             };

@@ -639,6 +639,72 @@ TEST(PatchPlanes, TriangleSearchFindsWhatAFullScanFinds) {
     EXPECT_GT(scanned, 600u) << taken;
 }
 
+TEST(PatchPlanes, TriangleSearchFindsPlanesAtTheEdgeOfUnitLength) {
+    // The index files a plane by direction when its squared normal length is
+    // within a thousandth of 1, and a search looks only at the cells that
+    // such a normal can fall in. Planes here sit at that edge (squared
+    // lengths 0.99901 and 1.00099) in every direction; large triangles on
+    // them go through the index and must find what a full scan finds.
+    std::mt19937 rng(0x5E11);
+    auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    std::size_t taken = 0;
+    for (PatchArithmetic mode : MODES) {
+        PatchShapeBuilder builder;
+        builder.mode = mode;
+        for (int step = 0; step < 2000; ++step) {
+            if (step % 3 == 0 || builder.planes.empty()) {
+                std::array<double, 3> v;
+                double l;
+                do {
+                    for (double& c : v) c = uniform(-1, 1);
+                    l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                } while (l < 0.1 || l > 1);
+                const double scale = std::sqrt(rng() % 2 ? 1.00099 : 0.99901) / l;
+                for (double& c : v) c *= scale;
+                builder.planes.push_back(PatchPlane{
+                    {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])},
+                    static_cast<float>(uniform(-200, 200))});
+                continue;
+            }
+            const PatchPlane on = builder.planes[rng() % builder.planes.size()];
+            const double length = std::sqrt(static_cast<double>(on.normal[0]) * on.normal[0] +
+                                            static_cast<double>(on.normal[1]) * on.normal[1] +
+                                            static_cast<double>(on.normal[2]) * on.normal[2]);
+            const std::array<double, 3> u{on.normal[0] / length, on.normal[1] / length, on.normal[2] / length};
+            std::array<double, 3> t1 = std::fabs(u[0]) < 0.9 ? std::array<double, 3>{0, -u[2], u[1]}
+                                                             : std::array<double, 3>{-u[2], 0, u[0]};
+            const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+            for (double& v : t1) v /= l1;
+            const std::array<double, 3> t2{u[1] * t1[2] - u[2] * t1[1], u[2] * t1[0] - u[0] * t1[2],
+                                           u[0] * t1[1] - u[1] * t1[0]};
+            // The plane's points: those whose dot product with its normal is
+            // its distance, within a twentieth.
+            const double along = (on.distance + uniform(-0.05, 0.05)) / length;
+            const double s1 = uniform(-32, 32), s2 = uniform(-32, 32);
+            std::array<math::Vec3, 3> corners;
+            for (int k = 0; k < 3; ++k) {
+                const double angle = 2.0943951023931953 * k;
+                for (int c = 0; c < 3; ++c) {
+                    corners[k][c] = static_cast<float>(u[c] * along + t1[c] * (s1 + 64 * std::cos(angle)) +
+                                                       t2[c] * (s2 + 64 * std::sin(angle)));
+                }
+            }
+            if (rng() % 2) std::swap(corners[1], corners[2]);
+            const TriangleScan expected = first_plane_taking(builder.planes, corners[0], corners[1], corners[2], mode);
+            const std::size_t planes_before = builder.planes.size();
+            const std::int32_t got = find_patch_plane(builder, corners[0], corners[1], corners[2]);
+            ASSERT_GE(got, 0) << "step " << step;
+            if (expected.index >= 0) {
+                ASSERT_EQ(got, expected.index) << "step " << step;
+                ++taken;
+            } else {
+                ASSERT_EQ(static_cast<std::size_t>(got), planes_before) << "step " << step;
+            }
+        }
+    }
+    EXPECT_GT(taken, 1000u);
+}
+
 TEST(PatchPlanes, SearchesTestFewPlanesWhateverTheGrid) {
     // A 3x3 grid with its first row at the origin and a corner far off
     // subdivides to 33x32 and makes new planes to the end: every bevel of it is
