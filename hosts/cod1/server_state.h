@@ -35,6 +35,7 @@
 #include "cod1/net/snapshot.h"
 #include "cod1/protocol.h"
 #include "engine/bans.h"
+#include "engine/clients.h"
 #include "engine/configstrings.h"
 #include "engine/game_log.h"
 #include "engine/host.h"
@@ -179,6 +180,10 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // hold one engine record per client slot, of the slot's live client or
     // zombie (free records for a free slot).
     engine::EngineState engine;
+    // The channel of each client slot beside its engine record (the
+    // netchan, the reliable commands, the message numbers, the pacing, the
+    // queued fragments), of the slot's live client or zombie.
+    engine::ClientTable table;
     // One entry per client slot, absent when free; `zombies[i]` holds the
     // client last dropped from slot i until its last message is out. Only
     // one of the two is ever present at an index.
