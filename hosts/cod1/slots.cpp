@@ -395,7 +395,6 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     // A human leaves no bot record, but the bots' tables forget his slot.
     server.slot_game->purge_client_records(server, index);
     if (!conn.bot) {
-        record.is_zombie = true;
         conn.state = engine::ConnState::Dropped;
         server.zombies.at(index) = std::move(record);
     } else {

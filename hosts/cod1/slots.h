@@ -87,9 +87,6 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     // or empty).
     std::optional<std::int32_t> userinfo_rate;
 
-    // State.
-    bool is_zombie = false;
-
     // The last client command, its text and when the next may run.
     std::int32_t last_client_command = 0;
     std::string last_client_command_text;

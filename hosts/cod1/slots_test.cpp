@@ -283,8 +283,7 @@ TEST(SendServerCommand, AFullRingDropsTheClientAndTheDisconnectStillGoes) {
     send_server_command_cod1(server, 1, "d overflow");
     ASSERT_FALSE(server.slots[1].has_value());
     ASSERT_TRUE(server.zombies[1].has_value());
-    const ClientSlotCod1& zombie = *server.zombies[1];
-    EXPECT_TRUE(zombie.is_zombie);
+    EXPECT_EQ(server.engine.clients[1].state, engine::ConnState::Dropped);
     EXPECT_EQ(server.table.slots[1].ring.sequence, 65);
     EXPECT_EQ(server.table.slots[1].ring.text(65), "w \"EXE_SERVERCOMMANDOVERFLOW\"");
 }

@@ -384,7 +384,8 @@ void pace_client_message_cod1(const engine::ClientConn& conn, engine::ClientNet&
         return;
     }
     std::int64_t next = std::int64_t{now} + std::max(interval, delay);
-    const bool active = conn.state == CS_ACTIVE && !slot.is_zombie;
+    // A zombie's engine record is dropped, so it is never active here.
+    const bool active = conn.state == CS_ACTIVE;
     if (!active && !slot.download) next = std::max(next, std::int64_t{now} + 1000);
     // The server time wraps as a 32-bit word; so does the time it schedules.
     net.next_snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(next)));
