@@ -438,8 +438,8 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
     engine::ClientConn& conn = client_conn_cod1(server, index);
     if (!conn.bot) {
         conn.state = CS_ACTIVE;
-        slot->frame_times[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % FRAME_TIMES_COD1] =
-            FrameTimeCod1{server.server_time, -1};
+        net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % FRAME_TIMES_COD1] =
+            engine::PingSample{server.server_time, -1};
         // The client learns why it goes: its pending commands and a snapshot
         // without delta, every datagram at once, since no later frame sends
         // the fragments of a dropped client.
@@ -484,7 +484,9 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     // at the snapshot time it answers. A bot's commands come in no datagram,
     // so the late time (which belongs to a datagram) is not theirs.
     const std::int32_t now = server_time_cod1(server);
-    slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
+    client_net_cod1(server, index)
+        .ping_samples[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1]
+        .acknowledged =
         conn.bot ? now : server.late_packet_time.value_or(now);
     for (const brov::cod1::UserCmdCod1& cmd : usercmds)
         slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.slot_counts.packet_count});

@@ -172,7 +172,7 @@ TEST(ClientPacketCod1, TheRightAddressFromAnotherPortIsAcceptedAndTakesThePort) 
     EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010, 10020}));
     EXPECT_EQ(slot.last_usercmd.server_time, 10020);
     // The ping sample of the acknowledged message.
-    EXPECT_EQ(slot.frame_times[4].acknowledged, 10000);
+    EXPECT_EQ(server.table.slots[0].ping_samples[4].acknowledged, 10000);
 }
 
 TEST(ClientPacketCod1, AMoveWithoutDeltaAsksForSnapshotsWithoutDelta) {

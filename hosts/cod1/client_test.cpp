@@ -159,7 +159,7 @@ TEST(HandleUsercmdsCod1, ABotsPingSampleTakesTheServerTimeNotTheLateTime) {
         server.slots[0]->message_acknowledge = 7;
         server.late_packet_time = 19950;
         handle_usercmds_cod1(server, 0, std::vector<brov::cod1::UserCmdCod1>{cmd_at(20000)});
-        EXPECT_EQ(server.slots[0]->frame_times[7].acknowledged, bot ? server_time_cod1(server) : 19950);
+        EXPECT_EQ(server.table.slots[0].ping_samples[7].acknowledged, bot ? server_time_cod1(server) : 19950);
     }
 }
 

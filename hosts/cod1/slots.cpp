@@ -440,10 +440,10 @@ void check_timeouts_cod1(ServerStateCod1& server) {
     }
 }
 
-std::int32_t average_ping_cod1(const ClientSlotCod1& slot) {
+std::int32_t average_ping_cod1(const engine::ClientNet& net) {
     std::int64_t sum = 0;
     std::int64_t count = 0;
-    for (const FrameTimeCod1& sample : slot.frame_times) {
+    for (const engine::PingSample& sample : net.ping_samples) {
         if (sample.acknowledged <= 0) continue;
         sum += std::int64_t{sample.acknowledged} - sample.sent;
         ++count;
@@ -462,7 +462,7 @@ void calc_pings_cod1(ServerStateCod1& server) {
         } else if (!slot->player || conn.state != CS_ACTIVE) {
             conn.ping = PING_NONE_COD1;
         } else {
-            conn.ping = average_ping_cod1(*slot);
+            conn.ping = average_ping_cod1(server.table.slots[i]);
         }
     }
 }

@@ -48,12 +48,9 @@ inline constexpr std::string_view CONSOLE_CMDS_TARGET = "brov_server::server::co
 inline constexpr std::size_t FRAME_TIMES_COD1 = 32;
 inline constexpr std::size_t CLIENT_QUEUE_LIMIT_COD1 = 64;
 
-// When a message went out and when the client acknowledged it; an
-// acknowledged time above 0 marks an acknowledged message.
-struct FrameTimeCod1 {
-    std::int32_t sent = 0;
-    std::int32_t acknowledged = 0;
-};
+// The stored frames and the channel's ping samples (when each message went
+// out and when the client acknowledged it) cover the same last messages.
+static_assert(FRAME_TIMES_COD1 == engine::PING_SAMPLES);
 
 // The download of a client in progress: the requested name and, once the
 // download step opened it, the stream of its blocks. The stream's file has
@@ -94,7 +91,6 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
 
     // Message bookkeeping.
     std::int32_t message_acknowledge = 0;
-    std::array<FrameTimeCod1, FRAME_TIMES_COD1> frame_times{};
     std::array<std::optional<brov::cod1::SnapshotFrame>, FRAME_TIMES_COD1> snapshot_frames{};
     std::uint32_t timeout_count = 0;
     platform::Instant last_packet_instant{};
@@ -276,8 +272,9 @@ std::vector<std::string> client_disconnect_game_cod1(ServerStateCod1& server, st
 void check_timeouts_cod1(ServerStateCod1& server);
 // Every slot's ping.
 void calc_pings_cod1(ServerStateCod1& server);
-// The mean of the acknowledged frame times, at most 999; 999 without one.
-std::int32_t average_ping_cod1(const ClientSlotCod1& slot);
+// The mean of the channel's acknowledged ping samples, at most 999; 999
+// without one.
+std::int32_t average_ping_cod1(const engine::ClientNet& net);
 
 // The pacing of a client's next message after one of `message_bytes`.
 void apply_message_timing_cod1(ServerStateCod1& server, const engine::ClientConn& conn, engine::ClientNet& net,

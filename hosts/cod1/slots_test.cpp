@@ -454,13 +454,13 @@ TEST(Pings, AverageOfTheAcknowledgedFrames) {
     engine::ClientConn slot_conn;
     engine::ClientNet slot_net;
     ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "", {});
-    EXPECT_EQ(average_ping_cod1(slot), 999u);
-    slot.frame_times[0] = {100, 150};
-    slot.frame_times[1] = {200, 271};
-    slot.frame_times[2] = {300, -1};
-    EXPECT_EQ(average_ping_cod1(slot), 60u);
-    slot.frame_times[3] = {0, 5000};
-    EXPECT_EQ(average_ping_cod1(slot), 999u);
+    EXPECT_EQ(average_ping_cod1(slot_net), 999u);
+    slot_net.ping_samples[0] = {100, 150};
+    slot_net.ping_samples[1] = {200, 271};
+    slot_net.ping_samples[2] = {300, -1};
+    EXPECT_EQ(average_ping_cod1(slot_net), 60u);
+    slot_net.ping_samples[3] = {0, 5000};
+    EXPECT_EQ(average_ping_cod1(slot_net), 999u);
 }
 
 TEST(Pings, BotsAndInactiveClients) {
@@ -474,7 +474,7 @@ TEST(Pings, BotsAndInactiveClients) {
     place_client(server, 2, testing::v4(203, 0, 113, 10), "primed", CS_PRIMED).player.emplace();
     ClientSlotCod1& active = place_client(server, 3, testing::v4(203, 0, 113, 11));
     active.player.emplace();
-    active.frame_times[0] = {100, 140};
+    server.table.slots[3].ping_samples[0] = {100, 140};
     calc_pings_cod1(server);
     EXPECT_EQ(server.engine.clients[0].ping, 0u);
     EXPECT_EQ(server.engine.clients[1].ping, 999u);

@@ -543,8 +543,8 @@ void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn&
                               ClientSlotCod1& slot, std::span<const std::uint8_t> message, std::int32_t rate,
                               const platform::LocalAddresses& local) {
     const std::int32_t now = server_time_cod1(server);
-    slot.frame_times.at(static_cast<std::uint32_t>(net.chan.outgoing_sequence) % FRAME_TIMES_COD1) =
-        FrameTimeCod1{now, -1};
+    net.ping_samples.at(static_cast<std::uint32_t>(net.chan.outgoing_sequence) % FRAME_TIMES_COD1) =
+        engine::PingSample{now, -1};
     net.chan.last_client_command = slot.last_client_command_text;
     // The message goes into byte lists already sent where there are any, so
     // a frame's messages allocate none.

@@ -118,8 +118,8 @@ TEST(ClientMessageCod1, UnacknowledgedCommandsThenTheSnapshotThenTheEnd) {
 
     ASSERT_TRUE(slot.snapshot_frames[9]);
     EXPECT_EQ(slot.snapshot_frames[9]->message_num, 9u);
-    EXPECT_EQ(slot.frame_times[9].sent, 4000);
-    EXPECT_EQ(slot.frame_times[9].acknowledged, -1);
+    EXPECT_EQ(server.table.slots[1].ping_samples[9].sent, 4000);
+    EXPECT_EQ(server.table.slots[1].ping_samples[9].acknowledged, -1);
     EXPECT_EQ(server.table.slots[1].chan.outgoing_sequence, 10);
 }
 
@@ -208,7 +208,7 @@ TEST(ClientMessageCod1, AClientNotInTheWorldGetsTheEndByteAlone) {
     EXPECT_EQ(server.table.slots[0].ring.last_sent, 0);
     EXPECT_FALSE(slot.snapshot_frames[1]);
     // Message times keep the server time; a client not yet active waits a second.
-    EXPECT_EQ(slot.frame_times[1].sent, 1000);
+    EXPECT_EQ(server.table.slots[0].ping_samples[1].sent, 1000);
     EXPECT_EQ(server.table.slots[0].next_snapshot_time, 2000);
 }
 
@@ -225,12 +225,12 @@ TEST(ClientMessageCod1, UnderATimescaleTheSnapshotKeepsTheGameTimeAndPacingTheSe
     server.server_time = 2525;  // the game time, half the server time's pace
     server.time_base = 2525;
     const platform::LocalAddresses local = host_list();
-    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    player(server, 0, testing::PUBLIC_CLIENT);
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
     const ReadMessage m = read_datagram(server, server.table.slots[0], server.outgoing.at(0).bytes);
     net::MsgReader r(m.bytes);
     EXPECT_EQ(brov::cod1::testing::read_snapshot_cod1(r, *net::cod1_netfield_set(6), nullptr, {}).server_time, 2525);
-    EXPECT_EQ(slot.frame_times[1].sent, 5050);
+    EXPECT_EQ(server.table.slots[0].ping_samples[1].sent, 5050);
     EXPECT_EQ(server.table.slots[0].next_snapshot_time, 5100);
     EXPECT_FALSE(snapshot_due_cod1(server, 0));
     server.time_base += 25;
