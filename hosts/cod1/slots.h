@@ -91,6 +91,10 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
 
     // Message bookkeeping.
     std::int32_t message_acknowledge = 0;
+    // The snapshots of the last messages by message number mod 32. An entry
+    // is read whatever message it holds (a dropped client's last messages
+    // repeat it) and a delta base reaches 255 messages back, so the slot
+    // keeps its own ring rather than the engine's.
     std::array<std::optional<brov::cod1::SnapshotFrame>, FRAME_TIMES_COD1> snapshot_frames{};
     std::uint32_t timeout_count = 0;
     platform::Instant last_packet_instant{};
