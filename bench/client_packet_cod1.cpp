@@ -45,14 +45,14 @@ struct PacketServer {
         for (std::size_t i = 0; i < CLIENTS; ++i) {
             const auto port = static_cast<std::uint16_t>(40000 + 7 * i);
             const platform::SocketAddress from = platform::SocketAddress::v4(0x7F000001, port);
-            cod1::ClientSlotCod1& slot =
-                cod1::testing::place_client(server, i, from, "bench" + std::to_string(i), cod1::CS_ACTIVE, port);
-            slot.pure_state = brov::engine::PureState::Passed;
-            slot.gamestate_message = 1;
-            slot.netchan.outgoing_sequence = FIRST_MESSAGE;
-            engine::push_reliable_command(slot.ring, "print \"bench" + std::to_string(i) + " joined\n\"", false);
+            cod1::testing::place_client(server, i, from, "bench" + std::to_string(i), cod1::CS_ACTIVE, port);
+            engine::ClientNet& net = server.table.slots[i];
+            net.pure_state = brov::engine::PureState::Passed;
+            net.gamestate_message = 1;
+            net.chan.outgoing_sequence = FIRST_MESSAGE;
+            engine::push_reliable_command(net.ring, "print \"bench" + std::to_string(i) + " joined\n\"", false);
             engine::push_reliable_command(
-                slot.ring, "cs 27 \"n\\bench" + std::to_string(i) + "\\t\\3\\m\\xmodel/playerbody_default\"", false);
+                net.ring, "cs 27 \"n\\bench" + std::to_string(i) + "\\t\\3\\m\\xmodel/playerbody_default\"", false);
             tools::ClientNetchan chan;
             chan.challenge = CHALLENGE;
             chan.qport = port;
@@ -65,8 +65,9 @@ struct PacketServer {
             next_frame();
         }
         // Every datagram of the last round was taken.
-        for (const auto& slot : server.slots) {
-            if (slot->usercmds.size() != 0 || slot->netchan.incoming_sequence != WARM_ROUNDS) std::abort();
+        for (std::size_t i = 0; i < CLIENTS; ++i) {
+            if (server.slots[i]->usercmds.size() != 0 || server.table.slots[i].chan.incoming_sequence != WARM_ROUNDS)
+                std::abort();
         }
     }
     // One usercmd for every client, forward and to one side by turns, the
@@ -77,9 +78,10 @@ struct PacketServer {
         datagrams.resize(CLIENTS);
         for (std::size_t i = 0; i < CLIENTS; ++i) {
             const cod1::ClientSlotCod1& slot = *server.slots[i];
-            const std::int32_t acknowledge = slot.netchan.outgoing_sequence - 1;
-            const std::int32_t reliable = slot.ring.sequence;
-            const std::string& reliable_text = slot.ring.text(reliable);
+            const engine::ClientNet& net = server.table.slots[i];
+            const std::int32_t acknowledge = net.chan.outgoing_sequence - 1;
+            const std::int32_t reliable = net.ring.sequence;
+            const std::string& reliable_text = net.ring.text(reliable);
             brov::cod1::UserCmdCod1 cmd = slot.last_usercmd;
             cmd.server_time = server.server_time;
             cmd.forward_move = (round / 20 + i) % 2 == 0 ? 127 : -127;
@@ -111,9 +113,9 @@ struct PacketServer {
     // What the frame after the datagrams leaves for the next ones: the
     // usercmds taken by the think, a snapshot sent to every client.
     void next_frame() {
-        for (auto& slot : server.slots) {
-            slot->usercmds.clear();
-            ++slot->netchan.outgoing_sequence;
+        for (std::size_t i = 0; i < CLIENTS; ++i) {
+            server.slots[i]->usercmds.clear();
+            ++server.table.slots[i].chan.outgoing_sequence;
         }
         server.server_time += 50;
     }

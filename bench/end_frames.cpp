@@ -37,6 +37,8 @@ struct Frame {
     // client's are.
     std::vector<engine::ClientConn> clients =
         std::vector<engine::ClientConn>(PLAYERS, hosts::cod1::new_client_conn_cod1());
+    // Their channels.
+    std::vector<engine::ClientNet> nets = std::vector<engine::ClientNet>(PLAYERS, hosts::cod1::new_client_net_cod1());
     hosts::cod1::SnapshotArchiveCod1 archive;
 
     Frame() {
@@ -92,7 +94,7 @@ void BM_EndFrames64Players(benchmark::State& state) {
     Frame frame;
     const double seconds = time_frames(state, frame, [&](std::int32_t time) {
         hosts::cod1::FrameInputsCod1 inputs;
-        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots, frame.clients);
+        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots, frame.clients, frame.nets);
         lent_slots.lend_to(inputs);
         inputs.protocol = 6;
         inputs.level_time = time;
@@ -125,7 +127,7 @@ void BM_EndFrames64PlayingClients(benchmark::State& state) {
     }
     const double seconds = time_frames(state, frame, [&](std::int32_t time) {
         hosts::cod1::FrameInputsCod1 inputs;
-        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots, frame.clients);
+        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots, frame.clients, frame.nets);
         lent_slots.lend_to(inputs);
         inputs.protocol = PROTOCOL;
         inputs.level_time = time;

@@ -225,13 +225,14 @@ void fill_demo_slots(hosts::cod1::ServerStateCod1& server) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const auto address = SocketAddress::v4(0x7F000001u, static_cast<std::uint16_t>(30000 + i));
         engine::ClientConn& slot_conn = server.engine.clients[i];
+        engine::ClientNet& slot_net = server.table.slots[i];
         hosts::cod1::ClientSlotCod1 slot = hosts::cod1::init_client_slot_cod1(
-            slot_conn, address, static_cast<std::uint16_t>(i), 77,
+            slot_conn, slot_net, address, static_cast<std::uint16_t>(i), 77,
             "\\name\\bench" + std::to_string(i) + "\\rate\\90000", Instant{});
         slot_conn.state = hosts::cod1::CS_ACTIVE;
         slot.player = hosts::cod1::new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
         for (int k = 0; k < UNACKNOWLEDGED; ++k)
-            (void)hosts::cod1::queue_server_command_cod1(slot_conn, slot, "x 20 a command");
+            (void)hosts::cod1::queue_server_command_cod1(slot_conn, slot_net, "x 20 a command");
         server.slots[i] = std::move(slot);
     }
 }
@@ -315,9 +316,11 @@ void BM_FrameCod1DemoLevel64ClientsDeltas(benchmark::State& state) {
     std::int64_t ticks = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (std::optional<hosts::cod1::ClientSlotCod1>& slot : demo->server.slots) {
+        for (std::size_t i = 0; i < demo->server.slots.size(); ++i) {
+            std::optional<hosts::cod1::ClientSlotCod1>& slot = demo->server.slots[i];
             if (!slot || !slot->player) continue;
-            slot->delta_message = slot->netchan.outgoing_sequence - 1;
+            engine::ClientNet& net = demo->server.table.slots[i];
+            net.delta_message = net.chan.outgoing_sequence - 1;
             slot->player->move.ps.origin[0] += (ticks / 20) % 2 == 0 ? 1.0f : -1.0f;
         }
         demo->server.frame(Instant{}, 1);

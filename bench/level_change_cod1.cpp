@@ -76,8 +76,9 @@ std::optional<ServerStateCod1> demo_server(const std::filesystem::path& root, st
 // The clients acknowledge what the restart queued, as their next messages
 // would, so the rings never fill across iterations.
 void acknowledge_all(ServerStateCod1& server) {
-    for (std::optional<ClientSlotCod1>& slot : server.slots) {
-        if (slot) slot->ring.acknowledge = slot->ring.last_sent = slot->ring.sequence;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        engine::ReliableCommandRing& ring = server.table.slots[i].ring;
+        if (server.slots[i]) ring.acknowledge = ring.last_sent = ring.sequence;
     }
 }
 

@@ -46,7 +46,7 @@ brov::hosts::cod1::ServerStateCod1 full_cod1_server() {
     server.no_level = false;
     for (std::size_t slot = 0; slot < server.slots.size(); ++slot) {
         server.slots[slot] = brov::hosts::cod1::init_client_slot_cod1(
-            server.engine.clients[slot],
+            server.engine.clients[slot], server.table.slots[slot],
             SocketAddress::v4(0xCB007100 + static_cast<std::uint32_t>(slot), 28960), 1000, 1,
             "\\name\\Player" + std::to_string(slot) + "\\rate\\25000", Instant{});
         server.engine.clients[slot].state = brov::hosts::cod1::CS_ACTIVE;

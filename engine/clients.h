@@ -120,6 +120,8 @@ public:
     }
     auto begin() const { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
     auto end() const { return items_.end(); }
+    auto begin() { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
+    auto end() { return items_.end(); }
 
 private:
     std::vector<std::vector<std::uint8_t>> items_;

@@ -333,6 +333,7 @@ void restore_server_cod1(cod1_ns::ServerStateCod1& kept, const cod1_ns::ServerSt
     kept.engine.random = random;
     kept.slots = fresh.slots;
     kept.zombies = fresh.zombies;
+    kept.table = fresh.table;
     kept.slot_keys = fresh.slot_keys;
     kept.slot_counts = fresh.slot_counts;
     kept.level_starts = fresh.level_starts;
@@ -372,7 +373,7 @@ LevelReachCod1 level_reach_cod1(const cod1_ns::ServerStateCod1& server) {
         const auto& slot = server.slots[i];
         if (slot)
             reach.slots.emplace_back(LevelReachCod1::Slot{
-                server.engine.clients[i].state, slot->last_client_command, slot->gamestate_message});
+                server.engine.clients[i].state, slot->last_client_command, server.table.slots[i].gamestate_message});
         else
             reach.slots.emplace_back(std::nullopt);
     }
@@ -470,24 +471,25 @@ std::string outcome_cod1(const cod1_ns::ServerStateCod1& server) {
                 continue;
             }
             const brov::engine::ClientConn& conn = server.engine.clients[i];
+            const ClientNet& channel = server.table.slots[i];
             add(static_cast<int>(conn.state));
-            add(slot->netchan.incoming_sequence);
-            add(slot->netchan.outgoing_sequence);
-            add(slot->netchan.dropped_packets);
-            add(slot->ring.sequence);
-            add(slot->ring.acknowledge);
-            add(slot->ring.last_sent);
+            add(channel.chan.incoming_sequence);
+            add(channel.chan.outgoing_sequence);
+            add(channel.chan.dropped_packets);
+            add(channel.ring.sequence);
+            add(channel.ring.acknowledge);
+            add(channel.ring.last_sent);
             add(slot->message_acknowledge);
-            add(slot->gamestate_message);
-            add(slot->delta_message);
+            add(channel.gamestate_message);
+            add(channel.delta_message);
             add(slot->last_client_command);
             add(conn.last_packet_time);
             add(slot->usercmds.size());
-            add(static_cast<int>(slot->pure_state));
+            add(static_cast<int>(channel.pure_state));
             add(slot->download.has_value());
             out += conn.remote.text() + ' ' + slot->name + ' ' + conn.userinfo + ' ' +
                    slot->last_client_command_text;
-            for (const std::string& text : slot->ring.slots) out += text;
+            for (const std::string& text : channel.ring.slots) out += text;
             out += '\n';
         }
     }
@@ -519,21 +521,20 @@ void run_cod1_on(cod1_ns::ServerStateCod1& server, std::span<const std::uint8_t>
     const std::uint8_t state = s.flags & 3;
     const brov::engine::ConnState placed_state =
         state == 0 ? cod1::CS_ACTIVE : static_cast<brov::engine::ConnState>(state);
-    cod1::ClientSlotCod1& placed = cod1::testing::place_client(server, s.slot, cod1::testing::PUBLIC_CLIENT, "fuzz",
-                                                               placed_state, s.qport);
-    placed.netchan.incoming_sequence = s.incoming;
-    placed.netchan.outgoing_sequence = s.outgoing;
-    set_ring(placed.ring, s);
+    cod1::testing::place_client(server, s.slot, cod1::testing::PUBLIC_CLIENT, "fuzz", placed_state, s.qport);
+    ClientNet& placed_net = server.table.slots[s.slot];
+    placed_net.chan.incoming_sequence = s.incoming;
+    placed_net.chan.outgoing_sequence = s.outgoing;
+    set_ring(placed_net.ring, s);
     if (s.flags & 0x20) {
         server.info.paks.pure = 1;
-        placed.pure_state = static_cast<brov::engine::PureState>(s.sent % 3);
+        placed_net.pure_state = static_cast<brov::engine::PureState>(s.sent % 3);
     }
     if (state == 0) {
         // The drop runs the level's disconnect.
         cod1::drop_client_cod1(server, s.slot, "EXE_DISCONNECTED");
         reached_level = true;
     }
-    cod1::ClientSlotCod1& record = state == 0 ? *server.zombies[s.slot] : *server.slots[s.slot];
     const brov::engine::ClientConn& conn = server.engine.clients[s.slot];
     const std::int32_t zombie_time = conn.last_packet_time;
 
@@ -543,10 +544,11 @@ void run_cod1_on(cod1_ns::ServerStateCod1& server, std::span<const std::uint8_t>
     if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
 
     // The channel as the engine's client helper knows it.
-    ClientNet net(brov::net::NETCHAN_COD1, record.netchan.challenge, conn.qport);
-    net.chan.incoming_sequence = record.netchan.incoming_sequence;
-    net.chan.outgoing_sequence = record.netchan.outgoing_sequence;
-    net.ring = record.ring;
+    const ClientNet& record_net = server.table.slots[s.slot];
+    ClientNet net(brov::net::NETCHAN_COD1, record_net.chan.challenge, conn.qport);
+    net.chan.incoming_sequence = record_net.chan.incoming_sequence;
+    net.chan.outgoing_sequence = record_net.chan.outgoing_sequence;
+    net.ring = record_net.ring;
     const std::vector<std::uint8_t> datagram = datagram_to_send(net, s, input_datagram(in));
 
     const brov::platform::Instant now{};

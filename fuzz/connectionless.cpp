@@ -50,11 +50,11 @@ brov::hosts::cod1::ServerStateCod1 make_cod1_level(bool clients) {
     server.no_level = false;
     server.info.rcon_password = "fuzz";
     if (clients) {
-        server.slots[0] = brov::hosts::cod1::init_client_slot_cod1(server.engine.clients[0], SENDER, 1000, 5,
-                                                                   "\\name\\a", {});
+        server.slots[0] = brov::hosts::cod1::init_client_slot_cod1(server.engine.clients[0], server.table.slots[0],
+                                                                   SENDER, 1000, 5, "\\name\\a", {});
         server.slots[2] = brov::hosts::cod1::init_client_slot_cod1(
-            server.engine.clients[2], brov::platform::SocketAddress::v4(0xCB007109, 28960), 7, 9, "\\name\\b",
-            {});
+            server.engine.clients[2], server.table.slots[2], brov::platform::SocketAddress::v4(0xCB007109, 28960), 7,
+            9, "\\name\\b", {});
         server.engine.clients[2].state = brov::hosts::cod1::CS_ACTIVE;
     }
     return server;

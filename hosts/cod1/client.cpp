@@ -27,7 +27,7 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
     if (!conn.bot && client_log_active_cod1())
         client_log_enter_cod1(server_time_cod1(server), index, server.protocol.number, conn.remote,
                               slot->name);
-    slot->next_snapshot_time = server_time_cod1(server);
+    client_net_cod1(server, index).next_snapshot_time = server_time_cod1(server);
 
     const bool level = level_loaded_cod1(server);
     PlayerCod1 player;

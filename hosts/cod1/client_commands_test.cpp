@@ -46,8 +46,10 @@ struct ClientCommandsTest : ::testing::Test {
     ServerStateCod1 server = server_cod1(4, 6);
     ClientSlotCod1& a = place_client(server, 0, testing::PUBLIC_CLIENT, "Al");
     engine::ClientConn& a_conn = server.engine.clients[0];
+    engine::ClientNet& a_net = server.table.slots[0];
     ClientSlotCod1& b = place_client(server, 1, testing::v4(203, 0, 113, 8), "Bo", CS_ACTIVE, 1001);
     engine::ClientConn& b_conn = server.engine.clients[1];
+    engine::ClientNet& b_net = server.table.slots[1];
     std::int32_t next = 1;
     bool run(std::size_t slot, std::string_view text) {
         return execute_client_commands_cod1(server, slot, next++, text);
@@ -71,7 +73,7 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
     brov::testing::LogCapture logs("client_commands.log", "debug");
     server.server_time = 1000;
     ASSERT_TRUE(run(0, "vdr"));
-    a.pure_state = engine::PureState::Passed;
+    a_net.pure_state = engine::PureState::Passed;
     // Within 800 ms: refused but recorded as run.
     ASSERT_TRUE(run(0, "say x"));
     EXPECT_TRUE(contains(logs, "client text ignored for Al: say x"));
@@ -84,8 +86,8 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
         std::function<bool(const ClientSlotCod1&)> ran;
     };
     const Case cases[] = {
-        {"vdr", false, [](const ClientSlotCod1& s) { return s.pure_state == engine::PureState::Pending; }},
-        {"cp 1 2 @ 3", false, [](const ClientSlotCod1& s) { return s.pure_state == engine::PureState::Failed; }},
+        {"vdr", false, [this](const ClientSlotCod1&) { return a_net.pure_state == engine::PureState::Pending; }},
+        {"cp 1 2 @ 3", false, [this](const ClientSlotCod1&) { return a_net.pure_state == engine::PureState::Failed; }},
         {"download main/x.pk3", false, [](const ClientSlotCod1& s) { return s.download.has_value(); }},
         {"stopdl", false, [](const ClientSlotCod1& s) { return !s.download.has_value(); }},
         {"userinfo \\name\\Zed", false, [](const ClientSlotCod1& s) { return s.name == "Zed"; }},
@@ -96,7 +98,7 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        a.pure_state = static_cast<engine::PureState>(7);
+        a_net.pure_state = static_cast<engine::PureState>(7);
         a.requests.clear();
         const std::size_t before = count(logs, "client text ignored for ");
         ASSERT_TRUE(run(0, c.text));
@@ -198,9 +200,9 @@ TEST(ClientCommandsParseTest, FollowArgument) {
 TEST_F(ClientCommandsTest, PureReportsWithoutAPureListFail) {
     a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "cp 1 2 @ 3"));
-    EXPECT_EQ(a.pure_state, engine::PureState::Failed);
+    EXPECT_EQ(a_net.pure_state, engine::PureState::Failed);
     ASSERT_TRUE(run(0, "vdr"));
-    EXPECT_EQ(a.pure_state, engine::PureState::Pending);
+    EXPECT_EQ(a_net.pure_state, engine::PureState::Pending);
 }
 
 class PureListSide final : public testing::Cod1LevelSideTesting {
@@ -222,9 +224,9 @@ TEST_F(ClientCommandsTest, PureReportsMatchingTheListPass) {
     server.level_side = std::move(side);
     a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 20 {}", last)));
-    EXPECT_EQ(a.pure_state, engine::PureState::Passed);
+    EXPECT_EQ(a_net.pure_state, engine::PureState::Passed);
     ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 21 {}", last)));
-    EXPECT_EQ(a.pure_state, engine::PureState::Failed);
+    EXPECT_EQ(a_net.pure_state, engine::PureState::Failed);
 }
 
 TEST_F(ClientCommandsTest, DownloadCommandsKeepTheRequest) {
@@ -240,23 +242,23 @@ TEST_F(ClientCommandsTest, DownloadCommandsKeepTheRequest) {
 
 TEST_F(ClientCommandsTest, DoneDownloadResendsTheGamestateUnlessItWasTheLastMessage) {
     a_conn.state = CS_PRIMED;
-    a.gamestate_message = a.netchan.outgoing_sequence - 1;
-    const std::int32_t before = a.netchan.outgoing_sequence;
+    a_net.gamestate_message = a_net.chan.outgoing_sequence - 1;
+    const std::int32_t before = a_net.chan.outgoing_sequence;
     ASSERT_TRUE(run(0, "donedl"));
-    EXPECT_EQ(a.netchan.outgoing_sequence, before);
-    a.gamestate_message = -1;
+    EXPECT_EQ(a_net.chan.outgoing_sequence, before);
+    a_net.gamestate_message = -1;
     ASSERT_TRUE(run(0, "donedl"));
-    EXPECT_EQ(a.gamestate_message, before);
+    EXPECT_EQ(a_net.gamestate_message, before);
     // A web download reported done is cleared and the gamestate goes again.
     a.download.emplace();
     a.download->name = "main/x";
     a.www.redirected = true;
     a.www.acked = true;
-    a.gamestate_message = -1;
-    const std::int32_t sequence = a.netchan.outgoing_sequence;
+    a_net.gamestate_message = -1;
+    const std::int32_t sequence = a_net.chan.outgoing_sequence;
     ASSERT_TRUE(run(0, "wwwdl done"));
     EXPECT_FALSE(a.download);
-    EXPECT_EQ(a.gamestate_message, sequence);
+    EXPECT_EQ(a_net.gamestate_message, sequence);
 }
 
 TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
@@ -266,7 +268,7 @@ TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
     EXPECT_EQ(scoreboard_message_cod1(server, 0), "b 2 0 0 0 0 40 0 0 1 0 999 0 0");
     a_conn.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "score"));
-    EXPECT_TRUE(has_command(a, "b 2 0 0 0 0 40 0 0 1 0 999 0 0"));
+    EXPECT_TRUE(has_command(a_net, "b 2 0 0 0 0 40 0 0 1 0 999 0 0"));
 }
 
 TEST_F(ClientCommandsTest, ScoreWithALevelIsTheGamesBoardOverTheSlotsAsTheyStand) {
@@ -276,8 +278,8 @@ TEST_F(ClientCommandsTest, ScoreWithALevelIsTheGamesBoardOverTheSlotsAsTheyStand
     b_conn.ping = 1200;
     // No frame ran since the slots changed: the board refreshes the records first.
     ASSERT_TRUE(run(0, "score"));
-    EXPECT_TRUE(has_command(a, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
-    EXPECT_FALSE(has_command(b, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
+    EXPECT_TRUE(has_command(a_net, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
+    EXPECT_FALSE(has_command(b_net, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
 }
 
 TEST_F(ClientCommandsTest, TellReachesTargetAndSenderAndTheGameLog) {
@@ -298,13 +300,12 @@ TEST_F(ClientCommandsTest, AnsweredComplaintAtTheLimitDropsTheNamedClient) {
     sync_game_client_records(server);
     state.clients.records[0].complaint_target = 1;
     state.clients.records[0].complaint_deadline = state.table().clock() + 20'000;
-    ClientSlotCod1& watcher = *server.slots[2];
     EXPECT_TRUE(client_vote_command_cod1(server, 0, "vote y"));
     EXPECT_FALSE(server.slots[1]);
     ASSERT_TRUE(server.zombies[1]);
-    EXPECT_EQ(queued_commands(*server.zombies[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
-    EXPECT_TRUE(has_command(watcher, "e \"\x15" "Bo^7 \x14GAME_KICKEDFROMCOMPLAINTS\""));
-    EXPECT_TRUE(has_command(*server.slots[0], "m -1"));
+    EXPECT_EQ(queued_commands(server.table.slots[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
+    EXPECT_TRUE(has_command(server.table.slots[2], "e \"\x15" "Bo^7 \x14GAME_KICKEDFROMCOMPLAINTS\""));
+    EXPECT_TRUE(has_command(server.table.slots[0], "m -1"));
     EXPECT_EQ(state.votes.pending_complaint_kick, std::nullopt);
     EXPECT_TRUE(server.slots[0]);
     EXPECT_TRUE(server.slots[2]);
@@ -318,7 +319,7 @@ TEST_F(ClientCommandsTest, CallvoteLeavingAComplaintKickDropsThatClient) {
     EXPECT_TRUE(client_vote_command_cod1(server, 0, "callvote map_restart"));
     EXPECT_FALSE(server.slots[1]);
     ASSERT_TRUE(server.zombies[1]);
-    EXPECT_EQ(queued_commands(*server.zombies[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
+    EXPECT_EQ(queued_commands(server.table.slots[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
     EXPECT_EQ(state.votes.pending_complaint_kick, std::nullopt);
     EXPECT_TRUE(server.slots[0]);
 
@@ -327,7 +328,7 @@ TEST_F(ClientCommandsTest, CallvoteLeavingAComplaintKickDropsThatClient) {
     EXPECT_FALSE(client_vote_command_cod1(server, 0, "callvote map_restart"));
     EXPECT_FALSE(server.slots[0]);
     ASSERT_TRUE(server.zombies[0]);
-    EXPECT_EQ(queued_commands(*server.zombies[0]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
+    EXPECT_EQ(queued_commands(server.table.slots[0]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
 }
 
 TEST(ClientCommandsTimeoutTest, TimeoutCopiesTheGamesTwoTimeoutConfigstrings) {
@@ -435,15 +436,15 @@ TEST_F(ClientCommandsTest, AUserinfoChangeIsSeenAtTheNextMessage) {
         SCOPED_TRACE(userinfo);
         ASSERT_TRUE(run(0, fmt::format("userinfo \"{}\"", userinfo)));
         ASSERT_EQ(a_conn.userinfo, userinfo);
-        EXPECT_EQ(snapshot_interval_cod1(a), interval_parsed_each_time(userinfo));
+        EXPECT_EQ(snapshot_interval_cod1(a_net), interval_parsed_each_time(userinfo));
         for (const std::int32_t max_rate : {0, 1, 8000, 100000}) {
             EXPECT_EQ(message_rate_cod1(a_conn, a, 0, max_rate, local),
                       rate_parsed_each_time(userinfo, max_rate));
         }
         EXPECT_EQ(client_rate_cod1(server, a_conn, a), rate_parsed_each_time(userinfo, 0));
         // A small message is paced by the interval alone.
-        apply_message_timing_cod1(server, a_conn, a, 100);
-        EXPECT_EQ(a.next_snapshot_time,
+        apply_message_timing_cod1(server, a_conn, a_net, a, 100);
+        EXPECT_EQ(a_net.next_snapshot_time,
                   server_time_cod1(server) +
                       std::max<std::int32_t>(interval_parsed_each_time(userinfo),
                                              (100 * 1000 + 48000) / rate_parsed_each_time(userinfo, 0)));

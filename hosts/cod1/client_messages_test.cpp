@@ -140,15 +140,15 @@ TEST(ZombieMessageTest, ResendsTheUnacknowledgedCommandsWithAFrameWithoutDelta) 
     ServerStateCod1 server = server_cod1(2, 1);
     ClientSlotCod1& slot = place_client(server, 0);
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    (void)queue_server_command_cod1(slot_conn, slot, "print \"a\"");
-    (void)queue_server_command_cod1(slot_conn, slot, "disconnect EXE_DISCONNECTED");
-    slot.fragments.push_back({1, 2, 3});
-    const std::int32_t sequence = slot.netchan.outgoing_sequence;
-    write_client_message_cod1(server, slot_conn, slot, 500, 0, std::nullopt, {});
+    (void)queue_server_command_cod1(slot_conn, server.table.slots[0], "print \"a\"");
+    (void)queue_server_command_cod1(slot_conn, server.table.slots[0], "disconnect EXE_DISCONNECTED");
+    server.table.slots[0].pending_fragments.push_back({1, 2, 3});
+    const std::int32_t sequence = server.table.slots[0].chan.outgoing_sequence;
+    write_client_message_cod1(server, slot_conn, server.table.slots[0], slot, 500, 0, std::nullopt, {});
     ASSERT_EQ(server.outgoing.size(), 1u);
-    EXPECT_TRUE(slot.fragments.empty());
-    EXPECT_EQ(slot.ring.last_sent, slot.ring.sequence);
-    EXPECT_EQ(slot.netchan.outgoing_sequence, sequence + 1);
+    EXPECT_TRUE(server.table.slots[0].pending_fragments.empty());
+    EXPECT_EQ(server.table.slots[0].ring.last_sent, server.table.slots[0].ring.sequence);
+    EXPECT_EQ(server.table.slots[0].chan.outgoing_sequence, sequence + 1);
     // No frame was given, so the ring keeps what it held.
     EXPECT_FALSE(slot.snapshot_frames.at(static_cast<std::uint32_t>(sequence) % FRAME_TIMES_COD1));
 }
@@ -157,10 +157,10 @@ TEST(ZombieMessageTest, AGivenFrameTakesItsRingEntry) {
     ServerStateCod1 server = server_cod1(2, 1);
     ClientSlotCod1& slot = place_client(server, 0);
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    const std::int32_t sequence = slot.netchan.outgoing_sequence;
+    const std::int32_t sequence = server.table.slots[0].chan.outgoing_sequence;
     ClientFrameCod1 frame;
     frame.ps.fields.assign(net::cod1_netfield_set(1)->player.size(), 0);
-    write_client_message_cod1(server, slot_conn, slot, 700, 4, frame, {});
+    write_client_message_cod1(server, slot_conn, server.table.slots[0], slot, 700, 4, frame, {});
     const std::optional<ClientFrameCod1>& entry =
         slot.snapshot_frames.at(static_cast<std::uint32_t>(sequence) % FRAME_TIMES_COD1);
     ASSERT_TRUE(entry);
@@ -173,10 +173,10 @@ TEST(ZombieMessageTest, AnAcknowledgeAtTheLargestSequenceIsNotSteppedPast) {
     ServerStateCod1 server = server_cod1(2, 1);
     ClientSlotCod1& slot = place_client(server, 0);
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    slot.ring.acknowledge = std::numeric_limits<std::int32_t>::max();
-    slot.ring.sequence = std::numeric_limits<std::int32_t>::max();
-    write_client_message_cod1(server, slot_conn, slot, 0, 0, std::nullopt, {});
-    EXPECT_EQ(slot.ring.acknowledge, std::numeric_limits<std::int32_t>::max());
+    server.table.slots[0].ring.acknowledge = std::numeric_limits<std::int32_t>::max();
+    server.table.slots[0].ring.sequence = std::numeric_limits<std::int32_t>::max();
+    write_client_message_cod1(server, slot_conn, server.table.slots[0], slot, 0, 0, std::nullopt, {});
+    EXPECT_EQ(server.table.slots[0].ring.acknowledge, std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(server.outgoing.size(), 1u);
 }
 

@@ -41,41 +41,41 @@ constexpr unsigned OP_EOF = 3;
 
 // The client scrambles with the server command it acknowledges, so the
 // netchan needs that command's text before it can read the datagram.
-void set_key_text(ClientSlotCod1& slot, std::span<const std::uint8_t> datagram) {
+void set_key_text(engine::ClientNet& net, std::span<const std::uint8_t> datagram) {
     if (datagram.size() < net::NETCHAN_CLIENT_HEADER) return;
     const auto ack = static_cast<std::int32_t>(ByteCursor::load_u32(datagram.data() + 11));
-    std::vector<std::string>& texts = slot.netchan.reliable_commands;
+    std::vector<std::string>& texts = net.chan.reliable_commands;
     std::string& key = texts[static_cast<std::uint32_t>(ack) & (texts.size() - 1)];
     // A client acknowledges the same command in datagram after datagram:
     // the text already there is left as it is.
-    const std::string& text = slot.ring.text(ack);
+    const std::string& text = net.ring.text(ack);
     if (key != text) key = text;
 }
 
-bool acknowledge_in_range(const ClientSlotCod1& slot, std::int32_t message_acknowledge) {
-    return message_acknowledge >= 0 && message_acknowledge < slot.netchan.outgoing_sequence;
+bool acknowledge_in_range(const engine::ClientNet& net, std::int32_t message_acknowledge) {
+    return message_acknowledge >= 0 && message_acknowledge < net.chan.outgoing_sequence;
 }
 
-bool reliable_acknowledge_in_range(const ClientSlotCod1& slot, std::int32_t reliable_acknowledge) {
-    return std::int64_t{slot.ring.sequence} - reliable_acknowledge < engine::GameTraits<GameKind::Cod1>::RING_SIZE;
+bool reliable_acknowledge_in_range(const engine::ClientNet& net, std::int32_t reliable_acknowledge) {
+    return std::int64_t{net.ring.sequence} - reliable_acknowledge < engine::GameTraits<GameKind::Cod1>::RING_SIZE;
 }
 
 // The packet's sequence taken as the newest: what was lost in between is
 // counted.
-void accept_sequence(ClientSlotCod1& slot, std::int32_t sequence) {
-    slot.netchan.dropped_packets =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) -
-                                  static_cast<std::uint32_t>(slot.netchan.incoming_sequence) - 1u);
-    slot.netchan.incoming_sequence = sequence;
+void accept_sequence(net::Netchan& chan, std::int32_t sequence) {
+    chan.dropped_packets = static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) -
+                                                     static_cast<std::uint32_t>(chan.incoming_sequence) - 1u);
+    chan.incoming_sequence = sequence;
 }
 
 void update_bookkeeping(ServerStateCod1& server, std::size_t index, ClientSlotCod1& slot,
                         const net::NetchanPacket& packet, const engine::PacketTimes& times) {
-    accept_sequence(slot, packet.sequence);
+    engine::ClientNet& net = client_net_cod1(server, index);
+    accept_sequence(net.chan, packet.sequence);
     slot.last_packet_instant = times.arrival;
     client_conn_cod1(server, index).last_packet_time = server_time_cod1(server);
     slot.message_acknowledge = packet.message_acknowledge;
-    slot.ring.acknowledge = packet.reliable_acknowledge;
+    net.ring.acknowledge = packet.reliable_acknowledge;
 }
 
 ClientSlotCod1* live_slot(ServerStateCod1& server, std::size_t index) {
@@ -133,14 +133,15 @@ void zombie_packet(ServerStateCod1& server, const platform::SocketAddress& from,
         return;
     }
     ClientSlotCod1& zombie = *server.zombies[*index];
-    set_key_text(zombie, datagram);
-    const std::optional<net::NetchanPacket> packet = net::netchan_receive(zombie.netchan, datagram);
+    engine::ClientNet& net = client_net_cod1(server, *index);
+    set_key_text(net, datagram);
+    const std::optional<net::NetchanPacket> packet = net::netchan_receive(net.chan, datagram);
     if (!packet) return;
-    if (acknowledge_in_range(zombie, packet->message_acknowledge))
+    if (acknowledge_in_range(net, packet->message_acknowledge))
         zombie.message_acknowledge = packet->message_acknowledge;
-    zombie.ring.acknowledge = reliable_acknowledge_in_range(zombie, packet->reliable_acknowledge)
-                                  ? packet->reliable_acknowledge
-                                  : zombie.ring.sequence;
+    net.ring.acknowledge = reliable_acknowledge_in_range(net, packet->reliable_acknowledge)
+                               ? packet->reliable_acknowledge
+                               : net.ring.sequence;
 }
 
 // Runs the message's operations in order; stops once the client is gone.
@@ -158,9 +159,10 @@ void run_operations(ServerStateCod1& server, std::size_t index, DecodedClientMes
         }
         ClientSlotCod1* slot = live_slot(server, index);
         if (slot == nullptr) return;
-        slot->delta_message = batch.delta_allowed ? slot->message_acknowledge : -1;
+        engine::ClientNet& net = client_net_cod1(server, index);
+        net.delta_message = batch.delta_allowed ? slot->message_acknowledge : -1;
         if (client_log_active_cod1())
-            client_log_move_cod1(server_time_cod1(server), index, slot->netchan.incoming_sequence,
+            client_log_move_cod1(server_time_cod1(server), index, net.chan.incoming_sequence,
                                  slot->message_acknowledge, batch.delta_allowed ? 0 : 1, batch.usercmds);
         handle_usercmds_cod1(server, index, batch.usercmds);
     }
@@ -226,29 +228,30 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
     }
     const std::size_t index = *found;
     ClientSlotCod1& slot = *server.slots[index];
-    set_key_text(slot, datagram);
-    const std::optional<net::NetchanPacket> packet = net::netchan_receive(slot.netchan, datagram);
+    engine::ClientNet& net = client_net_cod1(server, index);
+    set_key_text(net, datagram);
+    const std::optional<net::NetchanPacket> packet = net::netchan_receive(net.chan, datagram);
     if (!packet) return;
 
-    if (!acknowledge_in_range(slot, packet->message_acknowledge)) {
+    if (!acknowledge_in_range(net, packet->message_acknowledge)) {
         log::debug(CLIENT_MSG_TARGET, "client {}: messageAcknowledge {} out of range", index,
                    packet->message_acknowledge);
         return;
     }
-    if (!reliable_acknowledge_in_range(slot, packet->reliable_acknowledge)) {
+    if (!reliable_acknowledge_in_range(net, packet->reliable_acknowledge)) {
         log::debug(CLIENT_MSG_TARGET, "client {}: reliableAcknowledge {} out of range", index,
                    packet->reliable_acknowledge);
-        slot.ring.acknowledge = slot.ring.sequence;
+        net.ring.acknowledge = net.ring.sequence;
         const std::uint32_t gap = static_cast<std::uint32_t>(packet->sequence) -
-                                  static_cast<std::uint32_t>(slot.netchan.incoming_sequence);
-        if (gap <= 32) accept_sequence(slot, packet->sequence);
+                                  static_cast<std::uint32_t>(net.chan.incoming_sequence);
+        if (gap <= 32) accept_sequence(net.chan, packet->sequence);
         return;
     }
     const std::uint8_t difference = packet->server_id ^ server.info.serverinfo_id;
     if ((difference & 0xF0) != 0) {
         // Still on an earlier level: it needs the current gamestate, once
         // it acknowledges a message sent after the last one.
-        if (packet->message_acknowledge > slot.gamestate_message) {
+        if (packet->message_acknowledge > net.gamestate_message) {
             update_bookkeeping(server, index, slot, *packet, times);
             send_gamestate_cod1(server, index);
         }
@@ -266,7 +269,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
 
     KeptMessage kept;
     DecodedClientMessageCod1& message = kept.message();
-    if (!decode_client_message_into_cod1(server, slot, *packet, message)) {
+    if (!decode_client_message_into_cod1(server, net, slot, *packet, message)) {
         log::debug(CLIENT_MSG_TARGET, "client {}: message from {} does not decode", index, from.text());
         return;
     }
@@ -360,29 +363,31 @@ std::uint32_t remembered_command_key(std::string_view text) {
 
 }  // namespace
 
-std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
+std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const engine::ClientNet& net,
                                const net::NetchanPacket& packet) {
     return server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
-           remembered_command_key(slot.ring.text(packet.reliable_acknowledge));
+           remembered_command_key(net.ring.text(packet.reliable_acknowledge));
 }
 
 std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerStateCod1& server,
+                                                                   const engine::ClientNet& net,
                                                                    const ClientSlotCod1& slot,
                                                                    const net::NetchanPacket& packet) {
     DecodedClientMessageCod1 out;
-    if (!decode_client_message_into_cod1(server, slot, packet, out)) return std::nullopt;
+    if (!decode_client_message_into_cod1(server, net, slot, packet, out)) return std::nullopt;
     return out;
 }
 
-bool decode_client_message_into_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
-                                     const net::NetchanPacket& packet, DecodedClientMessageCod1& out) {
+bool decode_client_message_into_cod1(const ServerStateCod1& server, const engine::ClientNet& net,
+                                     const ClientSlotCod1& slot, const net::NetchanPacket& packet,
+                                     DecodedClientMessageCod1& out) {
     const auto* code = std::get_if<std::shared_ptr<const net::HuffmanCode>>(&server.engine.huffman);
     if (code == nullptr || *code == nullptr) internal_error("a CoD1 record without its message code");
     // The message decodes in room on the stack, sized for any client
     // datagram; its operations take what they keep out of it.
     net::HuffmanRoom room;
     net::MsgReader reader(net::huffman_decode_into(**code, packet.payload, room));
-    const std::uint32_t key = usercmd_key_cod1(server, slot, packet);
+    const std::uint32_t key = usercmd_key_cod1(server, net, packet);
 
     out.ops.clear();
     out.last_usercmd = slot.last_usercmd;
@@ -427,27 +432,29 @@ bool decode_client_message_into_cod1(const ServerStateCod1& server, const Client
 
 bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
     ClientSlotCod1* slot = live_slot(server, index);
-    if (!server_pure(server) || slot == nullptr || slot->pure_state != engine::PureState::Failed) return true;
+    if (!server_pure(server) || slot == nullptr) return true;
+    engine::ClientNet& net = client_net_cod1(server, index);
+    if (net.pure_state != engine::PureState::Failed) return true;
     engine::ClientConn& conn = client_conn_cod1(server, index);
     if (!conn.bot) {
         conn.state = CS_ACTIVE;
-        slot->frame_times[static_cast<std::uint32_t>(slot->netchan.outgoing_sequence) % FRAME_TIMES_COD1] =
-            FrameTimeCod1{server.server_time, -1};
+        net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % FRAME_TIMES_COD1] =
+            engine::PingSample{server.server_time, -1};
         // The client learns why it goes: its pending commands and a snapshot
         // without delta, every datagram at once, since no later frame sends
         // the fragments of a dropped client.
         const std::size_t queued = server.outgoing.size();
-        write_client_message_cod1(server, conn, *slot, server.server_time,
+        write_client_message_cod1(server, conn, net, *slot, server.server_time,
                                   static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
                                   std::nullopt, server.snapshots.baselines);
         std::size_t bytes = 0;
         for (std::size_t i = queued; i < server.outgoing.size(); ++i) bytes += server.outgoing[i].bytes.size();
-        for (std::vector<std::uint8_t>& fragment : slot->fragments) {
+        for (std::vector<std::uint8_t>& fragment : net.pending_fragments) {
             bytes += fragment.size();
             server.outgoing.push_back(engine::OutgoingPacket{conn.remote, std::move(fragment)});
         }
-        slot->fragments.clear();
-        pace_client_message_cod1(conn, *slot, server_time_cod1(server), client_rate_cod1(server, conn, *slot),
+        net.pending_fragments.clear();
+        pace_client_message_cod1(conn, net, *slot, server_time_cod1(server), client_rate_cod1(server, conn, *slot),
                                  bytes, platform::local_addresses());
     }
     drop_client_cod1(server, index, "EXE_UNPURECLIENTDETECTED");
@@ -469,7 +476,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     if (slot == nullptr || usercmds.empty()) return;
     const engine::ClientConn& conn = client_conn_cod1(server, index);
     if (conn.state == CS_PRIMED) client_enter_world_cod1(server, index, usercmds.front());
-    if (server_pure(server) && !conn.bot && slot->pure_state == engine::PureState::Pending) {
+    if (server_pure(server) && !conn.bot && client_net_cod1(server, index).pure_state == engine::PureState::Pending) {
         drop_client_cod1(server, index, "EXE_CANNOTVALIDATEPURECLIENT");
         return;
     }
@@ -477,7 +484,9 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     // at the snapshot time it answers. A bot's commands come in no datagram,
     // so the late time (which belongs to a datagram) is not theirs.
     const std::int32_t now = server_time_cod1(server);
-    slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
+    client_net_cod1(server, index)
+        .ping_samples[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1]
+        .acknowledged =
         conn.bot ? now : server.late_packet_time.value_or(now);
     for (const brov::cod1::UserCmdCod1& cmd : usercmds)
         slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.slot_counts.packet_count});
@@ -579,6 +588,13 @@ bool block_past_end(const engine::DownloadStream& stream, std::uint32_t block) {
 
 enum class Outcome : std::uint8_t { Ran, Dropped, Unknown };
 
+// Whether the client's last message was not its gamestate, which a finished
+// download then sends again.
+bool gamestate_not_last(const ServerStateCod1& server, std::size_t index) {
+    const engine::ClientNet& net = client_net_cod1(server, index);
+    return net.gamestate_message != net.chan.outgoing_sequence - 1;
+}
+
 Outcome run_download_word(ServerStateCod1& server, std::size_t index, ClientSlotCod1& slot, std::string_view word,
                           std::string_view rest) {
     const std::int32_t now = server_time_cod1(server);
@@ -598,7 +614,7 @@ Outcome run_download_word(ServerStateCod1& server, std::size_t index, ClientSlot
     } else if (word == "stopdl") {
         slot.download.reset();
     } else if (word == "donedl") {
-        if (slot.gamestate_message != slot.netchan.outgoing_sequence - 1) send_gamestate_cod1(server, index);
+        if (gamestate_not_last(server, index)) send_gamestate_cod1(server, index);
     } else if (word == "retransdl") {
         const std::int32_t block = parse_i32_strict(trim_white_space(rest)).value_or(0);
         if (slot.download) engine::download_retransmit(slot.download->stream, static_cast<std::uint32_t>(block));
@@ -612,7 +628,7 @@ Outcome run_download_word(ServerStateCod1& server, std::size_t index, ClientSlot
                 break;
             case engine::WwwStepCod1::Done:
                 slot.download.reset();
-                if (slot.gamestate_message != slot.netchan.outgoing_sequence - 1) send_gamestate_cod1(server, index);
+                if (gamestate_not_last(server, index)) send_gamestate_cod1(server, index);
                 break;
             case engine::WwwStepCod1::FallBack:
                 slot.download.reset();
@@ -634,19 +650,19 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
         return outcome;
     const bool uo = server.protocol.number == 22;
     if (word == "userinfo") {
-        set_client_userinfo_cod1(client_conn_cod1(server, index), slot,
+        set_client_userinfo_cod1(client_conn_cod1(server, index), client_net_cod1(server, index), slot,
                                  std::string(strip_quotes(trim_white_space(rest))));
         apply_client_userinfo_cod1(server, index);
     } else if (word == "cp") {
         const fs::PureCheckCod1* check = server.level_side->pure_check();
         const std::vector<std::string> words = tokenize_command_text(text);
         const std::vector<std::string_view> views(words.begin(), words.end());
-        slot.pure_state =
+        client_net_cod1(server, index).pure_state =
             check != nullptr && !check->server_sums.empty() && fs::verify_pure_checksums_cod1(views, *check)
                 ? engine::PureState::Passed
                 : engine::PureState::Failed;
     } else if (word == "vdr") {
-        slot.pure_state = engine::PureState::Pending;
+        client_net_cod1(server, index).pure_state = engine::PureState::Pending;
     } else if (word == "mr") {
         if (std::optional<game::commands::MenuResponse> answer = parse_menu_response_cod1(text, server.info.serverinfo_id)) {
             ClientRequestCod1 request;

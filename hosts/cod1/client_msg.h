@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cod1/net/usercmd.h"
+#include "engine/clients.h"
 #include "engine/host.h"
 #include "game/commands/menu_response.h"
 #include "game/commands/say.h"
@@ -125,18 +126,20 @@ std::optional<std::size_t> find_client_slot_cod1(ServerStateCod1& server, const 
 // past the 128th operation, a move count of 0 or above 32, or a usercmd
 // that does not decode ("usercmd not parsed: {}" at debug).
 std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerStateCod1& server,
+                                                                   const engine::ClientNet& net,
                                                                    const ClientSlotCod1& slot,
                                                                    const net::NetchanPacket& packet);
 // The same into `out`, whose operations it replaces, their room kept for
 // the next message: false where the above gives none (`out` then holds
 // what was read before the fault).
-bool decode_client_message_into_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
-                                     const net::NetchanPacket& packet, DecodedClientMessageCod1& out);
+bool decode_client_message_into_cod1(const ServerStateCod1& server, const engine::ClientNet& net,
+                                     const ClientSlotCod1& slot, const net::NetchanPacket& packet,
+                                     DecodedClientMessageCod1& out);
 
 // The usercmd key of a packet: the server's checksum feed, the message
-// acknowledge and the hash of the slot's reliable command at the reliable
-// acknowledge.
-std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
+// acknowledge and the hash of the channel's reliable command at the
+// reliable acknowledge.
+std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const engine::ClientNet& net,
                                const net::NetchanPacket& packet);
 
 // True unless the pure server finds the slot's "cp" failed; then a client

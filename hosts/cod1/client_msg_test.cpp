@@ -118,10 +118,10 @@ ServerStateCod1 server_with_client(engine::ConnState state = CS_ACTIVE) {
     ServerStateCod1 server = server_cod1();
     server.info.checksum_feed = 0x5A5A1234u;
     server.server_time = 10000;
-    ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "player", state, QPORT);
+    place_client(server, 0, testing::PUBLIC_CLIENT, "player", state, QPORT);
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    slot.netchan.outgoing_sequence = 10;
-    slot.gamestate_message = 1;
+    server.table.slots[0].chan.outgoing_sequence = 10;
+    server.table.slots[0].gamestate_message = 1;
     slot_conn.last_packet_time = 5000;
     return server;
 }
@@ -152,7 +152,7 @@ TEST(ClientPacketCod1, ShortDatagramsAndUnknownSendersAreLoggedAtDebug) {
     const platform::SocketAddress stranger = testing::v4(198, 51, 100, 1);
     cod1_client_packet(server, stranger, datagram(Header{}, MessageWriter(0).eof().bytes()), times_at(1));
     EXPECT_TRUE(contains(log.text(), "198.51.100.1:28960: netchan packet from no client (qport 1000)"));
-    EXPECT_EQ(server.slots[0]->netchan.incoming_sequence, 0);
+    EXPECT_EQ(server.table.slots[0].chan.incoming_sequence, 0);
 }
 
 TEST(ClientPacketCod1, TheRightAddressFromAnotherPortIsAcceptedAndTakesThePort) {
@@ -163,23 +163,23 @@ TEST(ClientPacketCod1, TheRightAddressFromAnotherPortIsAcceptedAndTakesThePort) 
     const ClientSlotCod1& slot = *server.slots[0];
     const engine::ClientConn& slot_conn = server.engine.clients[0];
     EXPECT_EQ(slot_conn.remote, moved);
-    EXPECT_EQ(slot.netchan.incoming_sequence, 3);
-    EXPECT_EQ(slot.netchan.dropped_packets, 2);
+    EXPECT_EQ(server.table.slots[0].chan.incoming_sequence, 3);
+    EXPECT_EQ(server.table.slots[0].chan.dropped_packets, 2);
     EXPECT_EQ(slot.message_acknowledge, 4);
     EXPECT_EQ(slot_conn.last_packet_time, 10000);
-    EXPECT_EQ(slot.delta_message, 4);
+    EXPECT_EQ(server.table.slots[0].delta_message, 4);
     EXPECT_EQ(server.slot_counts.packet_count, 1u);
     EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010, 10020}));
     EXPECT_EQ(slot.last_usercmd.server_time, 10020);
     // The ping sample of the acknowledged message.
-    EXPECT_EQ(slot.frame_times[4].acknowledged, 10000);
+    EXPECT_EQ(server.table.slots[0].ping_samples[4].acknowledged, 10000);
 }
 
 TEST(ClientPacketCod1, AMoveWithoutDeltaAsksForSnapshotsWithoutDelta) {
     ServerStateCod1 server = server_with_client();
     const Header h{.message_acknowledge = 6};
     send(server, h, MessageWriter(key_of(server, h)).move({10010}, false).eof());
-    EXPECT_EQ(server.slots[0]->delta_message, -1);
+    EXPECT_EQ(server.table.slots[0].delta_message, -1);
     EXPECT_EQ(server.slots[0]->usercmds.size(), 1u);
 }
 
@@ -193,7 +193,7 @@ TEST(ClientPacketCod1, AMessageAcknowledgeAtTheOutgoingSequenceChangesNothing) {
         const ClientSlotCod1& slot = *server.slots[0];
         const engine::ClientConn& slot_conn = server.engine.clients[0];
         EXPECT_TRUE(contains(log.text(), fmt::format("client 0: messageAcknowledge {} out of range", ack)));
-        EXPECT_EQ(slot.netchan.incoming_sequence, 0);
+        EXPECT_EQ(server.table.slots[0].chan.incoming_sequence, 0);
         EXPECT_EQ(slot.message_acknowledge, 0);
         EXPECT_EQ(slot_conn.last_packet_time, 5000);
         EXPECT_TRUE(slot.usercmds.empty());
@@ -205,21 +205,21 @@ TEST(ClientPacketCod1, AReliableAcknowledge64BehindCountsEverythingAcknowledged)
     ServerStateCod1 server = server_with_client();
     ClientSlotCod1& slot = *server.slots[0];
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    slot.ring.sequence = 64;
-    slot.netchan.incoming_sequence = 2;
+    server.table.slots[0].ring.sequence = 64;
+    server.table.slots[0].chan.incoming_sequence = 2;
     const Header h{.sequence = 7, .message_acknowledge = 3, .reliable_acknowledge = 0};
     send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
     EXPECT_TRUE(contains(log.text(), "client 0: reliableAcknowledge 0 out of range"));
-    EXPECT_EQ(slot.ring.acknowledge, 64);
-    EXPECT_EQ(slot.netchan.incoming_sequence, 7);
-    EXPECT_EQ(slot.netchan.dropped_packets, 4);
+    EXPECT_EQ(server.table.slots[0].ring.acknowledge, 64);
+    EXPECT_EQ(server.table.slots[0].chan.incoming_sequence, 7);
+    EXPECT_EQ(server.table.slots[0].chan.dropped_packets, 4);
     EXPECT_TRUE(slot.usercmds.empty());
     EXPECT_EQ(slot.message_acknowledge, 0);
     EXPECT_EQ(slot_conn.last_packet_time, 5000);
 
     // 63 behind is still in range.
-    slot.ring.sequence = 63;
-    slot.ring.acknowledge = 0;
+    server.table.slots[0].ring.sequence = 63;
+    server.table.slots[0].ring.acknowledge = 0;
     const Header next{.sequence = 8, .message_acknowledge = 3, .reliable_acknowledge = 0};
     send(server, next, MessageWriter(key_of(server, next)).move({10010}).eof());
     EXPECT_EQ(slot.usercmds.size(), 1u);
@@ -235,7 +235,7 @@ TEST(ClientPacketCod1, AMoveCountOf0Or33DropsTheWholeMessage) {
         const ClientSlotCod1& slot = *server.slots[0];
         const engine::ClientConn& slot_conn = server.engine.clients[0];
         EXPECT_TRUE(contains(log.text(), "client 0: message from 203.0.113.7:28960 does not decode"));
-        EXPECT_EQ(slot.netchan.incoming_sequence, 0);
+        EXPECT_EQ(server.table.slots[0].chan.incoming_sequence, 0);
         EXPECT_EQ(slot_conn.last_packet_time, 5000);
         EXPECT_EQ(server.slot_counts.packet_count, 0u);
         EXPECT_TRUE(slot.usercmds.empty());
@@ -284,7 +284,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
         SCOPED_TRACE(c.name);
         ServerStateCod1 server = server_with_client();
         server.info.paks.pure = true;
-        server.slots[0]->pure_state = engine::PureState::Failed;
+        server.table.slots[0].pure_state = engine::PureState::Failed;
         const Header h{.message_acknowledge = 2};
         MessageWriter m(key_of(server, h));
         m.command(1, "say hi");
@@ -293,14 +293,14 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
         EXPECT_FALSE(server.slots[0].has_value());
         ASSERT_TRUE(server.zombies[0].has_value());
         EXPECT_TRUE(server.zombies[0]->usercmds.empty());
-        const std::vector<std::string> queued = testing::queued_commands(*server.zombies[0]);
+        const std::vector<std::string> queued = testing::queued_commands(server.table.slots[0]);
         ASSERT_FALSE(queued.empty());
         EXPECT_TRUE(contains(queued.back(), "EXE_UNPURECLIENTDETECTED"));
     }
     // A client whose "cp" matched stays.
     ServerStateCod1 server = server_with_client();
     server.info.paks.pure = true;
-    server.slots[0]->pure_state = engine::PureState::Passed;
+    server.table.slots[0].pure_state = engine::PureState::Passed;
     const Header h{.message_acknowledge = 2};
     send(server, h, MessageWriter(key_of(server, h)).command(1, "say hi").eof());
     EXPECT_TRUE(server.slots[0].has_value());
@@ -311,12 +311,12 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
         SCOPED_TRACE(bot);
         ServerStateCod1 server = server_cod1(2, 1);
         server.info.paks.pure = true;
-        ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
+        place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
         engine::ClientConn& slot_conn = server.engine.clients[0];
         slot_conn.bot = bot;
-        slot.pure_state = engine::PureState::Failed;
-        (void)queue_server_command_cod1(slot_conn, slot, "print \"pending\"");
-        const std::int32_t sequence = slot.netchan.outgoing_sequence;
+        server.table.slots[0].pure_state = engine::PureState::Failed;
+        (void)queue_server_command_cod1(slot_conn, server.table.slots[0], "print \"pending\"");
+        const std::int32_t sequence = server.table.slots[0].chan.outgoing_sequence;
         EXPECT_FALSE(check_unpure_client_cod1(server, 0));
         EXPECT_FALSE(server.slots[0]);
         if (bot) {
@@ -326,17 +326,16 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
         ASSERT_EQ(server.outgoing.size(), 1u);
         EXPECT_EQ(server.outgoing[0].to, testing::PUBLIC_CLIENT);
         ASSERT_TRUE(server.zombies[0]);
-        const ClientSlotCod1& zombie = *server.zombies[0];
         const engine::ClientConn& zombie_conn = server.engine.clients[0];
-        EXPECT_EQ(zombie.netchan.outgoing_sequence, sequence + 1);
+        EXPECT_EQ(server.table.slots[0].chan.outgoing_sequence, sequence + 1);
         // Marked active for its last message, paced as an active client's
         // (not a second on); the zombie's engine record is dropped.
-        EXPECT_LT(zombie.next_snapshot_time, server_time_cod1(server) + 1000);
+        EXPECT_LT(server.table.slots[0].next_snapshot_time, server_time_cod1(server) + 1000);
         EXPECT_EQ(zombie_conn.state, engine::ConnState::Dropped);
         // The last message carried what was pending; the drop notice comes after it.
-        EXPECT_GE(zombie.ring.last_sent, 1);
-        EXPECT_LT(zombie.ring.last_sent, zombie.ring.sequence);
-        EXPECT_TRUE(contains(testing::queued_commands(zombie).back(), "EXE_UNPURECLIENTDETECTED"));
+        EXPECT_GE(server.table.slots[0].ring.last_sent, 1);
+        EXPECT_LT(server.table.slots[0].ring.last_sent, server.table.slots[0].ring.sequence);
+        EXPECT_TRUE(contains(testing::queued_commands(server.table.slots[0]).back(), "EXE_UNPURECLIENTDETECTED"));
     }
 }
 
@@ -348,7 +347,7 @@ TEST(ClientPacketCod1, APureServerDropsAClientWhoseFirstUsercmdComesBeforeAnyCp)
     EXPECT_FALSE(server.slots[0].has_value());
     ASSERT_TRUE(server.zombies[0].has_value());
     EXPECT_TRUE(
-        contains(testing::queued_commands(*server.zombies[0]).back(), "EXE_CANNOTVALIDATEPURECLIENT"));
+        contains(testing::queued_commands(server.table.slots[0]).back(), "EXE_CANNOTVALIDATEPURECLIENT"));
 
     // Without pure the same client enters the world.
     ServerStateCod1 open = server_with_client(CS_PRIMED);
@@ -365,14 +364,14 @@ TEST(ClientPacketCod1, AZombieAdvancesItsAcknowledgesButNotItsLastPacketTime) {
     ClientSlotCod1& zombie = *server.zombies[0];
     engine::ClientConn& zombie_conn = server.engine.clients[0];
     const std::int32_t last = zombie_conn.last_packet_time;
-    const std::int32_t sequence = zombie.ring.sequence;
+    const std::int32_t sequence = server.table.slots[0].ring.sequence;
     ASSERT_GT(sequence, 0);
     for (std::int32_t i = 1; i <= 3; ++i) {
         const Header h{.sequence = i, .message_acknowledge = 2 + i, .reliable_acknowledge = sequence};
         send(server, h, MessageWriter(0).eof());
     }
     EXPECT_EQ(zombie.message_acknowledge, 5);
-    EXPECT_EQ(zombie.ring.acknowledge, sequence);
+    EXPECT_EQ(server.table.slots[0].ring.acknowledge, sequence);
     EXPECT_EQ(zombie_conn.last_packet_time, last);
     // It is still freed 2 s after the last packet it sent as a live client.
     server.server_time = last + 2001;
@@ -383,15 +382,14 @@ TEST(ClientPacketCod1, AZombieAdvancesItsAcknowledgesButNotItsLastPacketTime) {
 TEST(ClientPacketCod1, AClientOnAnEarlierLevelGetsTheGamestateOnceItAcknowledgesALaterMessage) {
     brov::testing::LogCapture log("client_msg_gamestate.log", "info");
     ServerStateCod1 server = server_with_client(CS_CONNECTED);
-    server.slots[0]->gamestate_message = -1;
+    server.table.slots[0].gamestate_message = -1;
     const Header h{.server_id = 0, .message_acknowledge = 0};
     send(server, h, MessageWriter(0).eof());
-    const ClientSlotCod1& slot = *server.slots[0];
     const engine::ClientConn& slot_conn = server.engine.clients[0];
     EXPECT_EQ(slot_conn.state, CS_PRIMED);
     EXPECT_TRUE(contains(log.text(), "client 0: gamestate, "));
-    EXPECT_EQ(slot.gamestate_message, 10);
-    EXPECT_EQ(slot.netchan.incoming_sequence, 1);
+    EXPECT_EQ(server.table.slots[0].gamestate_message, 10);
+    EXPECT_EQ(server.table.slots[0].chan.incoming_sequence, 1);
     EXPECT_FALSE(server.outgoing.empty());
 
     // An acknowledge of a message before that gamestate gets nothing.
@@ -399,7 +397,7 @@ TEST(ClientPacketCod1, AClientOnAnEarlierLevelGetsTheGamestateOnceItAcknowledges
     const Header older{.sequence = 2, .server_id = 0, .message_acknowledge = 9};
     send(server, older, MessageWriter(0).eof());
     EXPECT_TRUE(server.outgoing.empty());
-    EXPECT_EQ(server.slots[0]->netchan.incoming_sequence, 1);
+    EXPECT_EQ(server.table.slots[0].chan.incoming_sequence, 1);
 }
 
 TEST(ClientPacketCod1, ARestartTheClientHasNotSeenEntersAPrimedClientWithoutAUsercmd) {
@@ -416,7 +414,7 @@ TEST(ClientPacketCod1, ARestartTheClientHasNotSeenEntersAPrimedClientWithoutAUse
     // An active client on the old restart is left alone.
     ServerStateCod1 active = server_with_client(CS_ACTIVE);
     send(active, h, MessageWriter(key_of(active, h)).move({10010}).eof());
-    EXPECT_EQ(active.slots[0]->netchan.incoming_sequence, 0);
+    EXPECT_EQ(active.table.slots[0].chan.incoming_sequence, 0);
     EXPECT_FALSE(active.slots[0]->player.has_value());
 }
 
@@ -434,7 +432,8 @@ TEST(DecodeClientMessageCod1, GivesTheOperationsInOrderWithTheLastUsercmd) {
     net::NetchanPacket packet;
     packet.payload = net::huffman_encode_buffer(code(), message);
     packet.message_acknowledge = 2;
-    const std::optional<DecodedClientMessageCod1> out = decode_client_message_cod1(server, slot, packet);
+    const std::optional<DecodedClientMessageCod1> out =
+        decode_client_message_cod1(server, server.table.slots[0], slot, packet);
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->ops.size(), 3u);
     const auto& first = std::get<ClientCommandOpCod1>(out->ops[0]);
@@ -449,7 +448,8 @@ TEST(DecodeClientMessageCod1, GivesTheOperationsInOrderWithTheLastUsercmd) {
 
     // A message without moves keeps the slot's last usercmd.
     packet.payload = net::huffman_encode_buffer(code(), MessageWriter(0).command(7, "y").eof().bytes());
-    const std::optional<DecodedClientMessageCod1> commands = decode_client_message_cod1(server, slot, packet);
+    const std::optional<DecodedClientMessageCod1> commands =
+        decode_client_message_cod1(server, server.table.slots[0], slot, packet);
     ASSERT_TRUE(commands.has_value());
     EXPECT_EQ(commands->last_usercmd.server_time, 9000);
 }
@@ -462,22 +462,22 @@ TEST(DecodeClientMessageCod1, ACommandPastThe128thOperationDoesNotDecode) {
         for (std::size_t i = 0; i < count; ++i) m.command(static_cast<std::int32_t>(i), "c");
         net::NetchanPacket packet;
         packet.payload = net::huffman_encode_buffer(code(), m.eof().bytes());
-        EXPECT_EQ(decode_client_message_cod1(server, *server.slots[0], packet).has_value(), count == 128);
+        EXPECT_EQ(decode_client_message_cod1(server, server.table.slots[0], *server.slots[0], packet).has_value(),
+                  count == 128);
     }
 }
 
 TEST(UsercmdKeyCod1, MixesTheFeedTheAcknowledgeAndTheAcknowledgedCommand) {
     ServerStateCod1 server = server_with_client();
-    ClientSlotCod1& slot = *server.slots[0];
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "cs 5 \"abc\""), QueueOutcome::Queued);
+    ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[0], "cs 5 \"abc\""), QueueOutcome::Queued);
     net::NetchanPacket packet;
     packet.message_acknowledge = 7;
     packet.reliable_acknowledge = 1;
-    EXPECT_EQ(usercmd_key_cod1(server, slot, packet),
+    EXPECT_EQ(usercmd_key_cod1(server, server.table.slots[0], packet),
               server.info.checksum_feed ^ 7u ^ brov::cod1::hash_command_key("cs 5 \"abc\""));
     packet.reliable_acknowledge = 65;  // the same ring entry
-    EXPECT_EQ(usercmd_key_cod1(server, slot, packet),
+    EXPECT_EQ(usercmd_key_cod1(server, server.table.slots[0], packet),
               server.info.checksum_feed ^ 7u ^ brov::cod1::hash_command_key("cs 5 \"abc\""));
 }
 
@@ -485,14 +485,14 @@ TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
     ServerStateCod1 server = server_with_client();
     ClientSlotCod1& slot = *server.slots[0];
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "cs 5 \"abc\""), QueueOutcome::Queued);
+    ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[0], "cs 5 \"abc\""), QueueOutcome::Queued);
     const Header h{.message_acknowledge = 3, .reliable_acknowledge = 1};
     const std::uint32_t key = server.info.checksum_feed ^ 3u ^ brov::cod1::hash_command_key("cs 5 \"abc\"");
     cod1_client_packet(server, testing::PUBLIC_CLIENT,
                        datagram(h, MessageWriter(key).move({10010}).eof().bytes(), "cs 5 \"abc\""),
                        times_at(1));
     EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010}));
-    EXPECT_EQ(slot.ring.acknowledge, 1);
+    EXPECT_EQ(server.table.slots[0].ring.acknowledge, 1);
 }
 
 // Datagram after datagram acknowledge the same command and are keyed by
@@ -512,13 +512,13 @@ TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
                            datagram(h, MessageWriter(key).move({time}).eof().bytes(), text), times_at(1));
         ASSERT_FALSE(slot.usercmds.empty());
         EXPECT_EQ(slot.usercmds.back().cmd.server_time, time);
-        EXPECT_EQ(slot.ring.acknowledge, acknowledge);
+        EXPECT_EQ(server.table.slots[0].ring.acknowledge, acknowledge);
     };
     // Queued, written into a message and acknowledged, so no backlog builds.
     const auto queue_sent = [&](const std::string& text) {
-        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Queued);
-        slot.ring.last_sent = slot.ring.sequence;
-        slot.ring.acknowledge = slot.ring.sequence;
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[0], text), QueueOutcome::Queued);
+        server.table.slots[0].ring.last_sent = server.table.slots[0].ring.sequence;
+        server.table.slots[0].ring.acknowledge = server.table.slots[0].ring.sequence;
     };
     queue_sent("cs 5 \"abc\"");
     for (int i = 0; i < 3; ++i) read_keyed_by(1, "cs 5 \"abc\"");
@@ -621,8 +621,8 @@ TEST(DecodeClientMessageCod1, IntoOneKeptRecordEqualsAFreshDecodeMessageAfterMes
         packet.payload = net::huffman_encode_buffer(code(), c.message);
         packet.message_acknowledge = h.message_acknowledge;
         const std::optional<DecodedClientMessageCod1> fresh =
-            decode_client_message_cod1(server, slot, packet);
-        ASSERT_EQ(decode_client_message_into_cod1(server, slot, packet, kept), fresh.has_value());
+            decode_client_message_cod1(server, server.table.slots[0], slot, packet);
+        ASSERT_EQ(decode_client_message_into_cod1(server, server.table.slots[0], slot, packet, kept), fresh.has_value());
         if (fresh) {
             EXPECT_EQ(described(kept), described(*fresh));
         }
@@ -706,6 +706,7 @@ TEST(ClientSlotMatchCod1, TheKeptKeysAnswerAsTheScanThroughConnectsDropsAndRecon
             server.slots.resize(70);
             server.zombies.resize(70);
             server.engine.clients.resize(70);
+            server.table.slots.resize(70, new_client_net_cod1());
         }
         std::int64_t ms = 0;
         for (int step = 0; step < 60; ++step) {
@@ -726,7 +727,7 @@ TEST(ClientSlotMatchCod1, TheKeptKeysAnswerAsTheScanThroughConnectsDropsAndRecon
                     drop_client_cod1(server, slot, "EXE_DISCONNECTED");
                     break;
                 case 4:
-                    install_test_client_cod1(server.slots, server.engine.clients, server.slots.size(), slot,
+                    install_test_client_cod1(server.slots, server.engine.clients, server.table.slots, server.slots.size(), slot,
                                              1, "bot", 1, server.server_time);
                     break;
                 case 5:
@@ -776,7 +777,6 @@ TEST(ClientSlotMatchCod1, AReconnectAndADropBehindTheKeptKeysAreSeen) {
 // and the empty text.
 TEST(ClientPacketCod1, TheUsercmdKeyOfARememberedCommandIsTheKeyOfItsText) {
     ServerStateCod1 server = server_with_client();
-    ClientSlotCod1& slot = *server.slots[0];
     std::mt19937 random(7301);
     std::vector<std::string> pool = {""};
     for (int i = 0; i < 300; ++i) {
@@ -794,11 +794,12 @@ TEST(ClientPacketCod1, TheUsercmdKeyOfARememberedCommandIsTheKeyOfItsText) {
         SCOPED_TRACE(round);
         const std::string& text = pool[random() % pool.size()];
         const auto reliable = static_cast<std::int32_t>(random() % 200);
-        slot.ring.slots[static_cast<std::size_t>(reliable) % slot.ring.slots.size()] = text;
+        engine::ReliableCommandRing& ring = server.table.slots[0].ring;
+        ring.slots[static_cast<std::size_t>(reliable) % ring.slots.size()] = text;
         net::NetchanPacket packet;
         packet.message_acknowledge = static_cast<std::int32_t>(random() % 1000);
         packet.reliable_acknowledge = reliable;
-        ASSERT_EQ(usercmd_key_cod1(server, slot, packet),
+        ASSERT_EQ(usercmd_key_cod1(server, server.table.slots[0], packet),
                   server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
                       brov::cod1::hash_command_key(text))
             << text.size();

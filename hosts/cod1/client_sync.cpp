@@ -110,7 +110,7 @@ void SlotsLentCod1::lend_to(FrameInputsCod1& inputs) {
 
 void SlotsLentCod1::install_test_client(std::size_t slot, std::uint16_t number, std::string_view name,
                                         std::int32_t protocol, std::int32_t time) {
-    install_test_client_cod1(slots_, clients_, slots_.size(), slot, number, name, protocol, time);
+    install_test_client_cod1(slots_, clients_, nets_, slots_.size(), slot, number, name, protocol, time);
 }
 
 FrameStepsCod1& player_frame_steps_cod1() {

@@ -24,14 +24,15 @@ namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
 
-// The server's slot table and the engine's client table beside it, lent to
-// one game frame: the rules' view of them and the test clients the frame
-// installs in them. The tables must outlive the frame and keep their sizes
-// during it.
+// The server's slot table and the engine's client and channel tables beside
+// it, lent to one game frame: the rules' view of them and the test clients
+// the frame installs in them. The tables must outlive the frame and keep
+// their sizes during it.
 class SlotsLentCod1 final : public SlotServicesCod1 {
 public:
-    SlotsLentCod1(std::span<std::optional<ClientSlotCod1>> slots, std::span<engine::ClientConn> clients)
-        : slots_(slots), clients_(clients) {}
+    SlotsLentCod1(std::span<std::optional<ClientSlotCod1>> slots, std::span<engine::ClientConn> clients,
+                  std::span<engine::ClientNet> nets)
+        : slots_(slots), clients_(clients), nets_(nets) {}
     // Sets the frame inputs' slot view and services to this table.
     void lend_to(FrameInputsCod1& inputs);
     void install_test_client(std::size_t slot, std::uint16_t number, std::string_view name, std::int32_t protocol,
@@ -40,6 +41,7 @@ public:
 private:
     std::span<std::optional<ClientSlotCod1>> slots_;
     std::span<engine::ClientConn> clients_;
+    std::span<engine::ClientNet> nets_;
 };
 
 // The frame driver's hook: the client think's pass at the frame's game

@@ -58,12 +58,12 @@ TEST(ClientEnterWorldCod1, EnteringMakesTheSlotActiveWithAFreshSpectator) {
     brov::testing::LogCapture log("client_enter.log");
     ServerStateCod1 server = primed_server();
     server.protocol.number = 22;
-    server.slots[0]->next_snapshot_time = 99999;
+    server.table.slots[0].next_snapshot_time = 99999;
     client_enter_world_cod1(server, 0, std::nullopt);
     const ClientSlotCod1& slot = *server.slots[0];
     const engine::ClientConn& slot_conn = server.engine.clients[0];
     EXPECT_EQ(slot_conn.state, CS_ACTIVE);
-    EXPECT_EQ(slot.next_snapshot_time, 20000);
+    EXPECT_EQ(server.table.slots[0].next_snapshot_time, 20000);
     EXPECT_EQ(slot.command_time, (std::array<std::int32_t, 2>{19950, 19950}));
     ASSERT_TRUE(slot.player.has_value());
     const PlayerCod1& player = *slot.player;
@@ -159,7 +159,7 @@ TEST(HandleUsercmdsCod1, ABotsPingSampleTakesTheServerTimeNotTheLateTime) {
         server.slots[0]->message_acknowledge = 7;
         server.late_packet_time = 19950;
         handle_usercmds_cod1(server, 0, std::vector<brov::cod1::UserCmdCod1>{cmd_at(20000)});
-        EXPECT_EQ(server.slots[0]->frame_times[7].acknowledged, bot ? server_time_cod1(server) : 19950);
+        EXPECT_EQ(server.table.slots[0].ping_samples[7].acknowledged, bot ? server_time_cod1(server) : 19950);
     }
 }
 

@@ -37,8 +37,8 @@ constexpr std::string_view BOT1_USERINFO =
 TEST(InstallTestClient, SlotsGetTheirLoopbackPortsTheFixedUserinfoAndAnInGamePlayer) {
     ServerStateCod1 server = testing::server_cod1(8, 1);
     brov::testing::LogCapture log("install_test_client.log");
-    install_test_client_cod1(server.slots, server.engine.clients, 8, 0, 3, "bot1", 1, 750);
-    install_test_client_cod1(server.slots, server.engine.clients, 8, 7, 4, "bot2", 1, 750);
+    install_test_client_cod1(server.slots, server.engine.clients, server.table.slots, 8, 0, 3, "bot1", 1, 750);
+    install_test_client_cod1(server.slots, server.engine.clients, server.table.slots, 8, 7, 4, "bot2", 1, 750);
 
     struct Want {
         std::size_t slot;
@@ -77,7 +77,7 @@ TEST(InstallTestClient, TheProtocolNumberAndGameVersionFollowTheRunningGame) {
     for (const Case c : {Case{1, 0}, Case{6, 1}, Case{22, 2}}) {
         SCOPED_TRACE(c.protocol);
         ServerStateCod1 server = testing::server_cod1(4, c.protocol);
-        install_test_client_cod1(server.slots, server.engine.clients, 4, 2, 0, "bot0", c.protocol, 0);
+        install_test_client_cod1(server.slots, server.engine.clients, server.table.slots, 4, 2, 0, "bot0", c.protocol, 0);
         const ClientSlotCod1& s = *server.slots[2];
         const engine::ClientConn& s_conn = server.engine.clients[2];
         EXPECT_NE(s_conn.userinfo.find("\\protocol\\" + std::to_string(c.protocol) + "\\ip\\bot"),
@@ -88,12 +88,12 @@ TEST(InstallTestClient, TheProtocolNumberAndGameVersionFollowTheRunningGame) {
 
 TEST(InstallTestClient, ASlotPastTheCountChangesNothingAndAnOccupantIsReplacedSilently) {
     ServerStateCod1 server = testing::server_cod1(8, 1);
-    install_test_client_cod1(server.slots, server.engine.clients, 8, 8, 1, "bot1", 1, 0);
+    install_test_client_cod1(server.slots, server.engine.clients, server.table.slots, 8, 8, 1, "bot1", 1, 0);
     for (const std::optional<ClientSlotCod1>& s : server.slots) EXPECT_FALSE(s.has_value());
 
     testing::place_client(server, 3, testing::PUBLIC_CLIENT, "occupant");
     brov::testing::LogCapture log("replace_test_client.log");
-    install_test_client_cod1(server.slots, server.engine.clients, 8, 3, 1, "bot1", 1, 0);
+    install_test_client_cod1(server.slots, server.engine.clients, server.table.slots, 8, 3, 1, "bot1", 1, 0);
     ASSERT_TRUE(server.slots[3].has_value());
     EXPECT_EQ(server.slots[3]->name, "bot1");
     EXPECT_TRUE(server.outgoing.empty());
@@ -107,7 +107,7 @@ TEST(DrainTestClients, InstallsEveryQueuedRequestAndEmptiesTheQueue) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
     level->state->test_clients.pending = {TestClientRequest{1, 5, "bot5"}, TestClientRequest{9, 6, "bot6"},
                                           TestClientRequest{3, 7, "bot7"}};
-    SlotsLentCod1 lent_slots(server.slots, server.engine.clients);
+    SlotsLentCod1 lent_slots(server.slots, server.engine.clients, server.table.slots);
     drain_test_clients_cod1(*level, lent_slots, 22, 400);
     EXPECT_TRUE(level->state->test_clients.pending.empty());
     ASSERT_TRUE(server.slots[1].has_value());
@@ -162,7 +162,7 @@ struct ProductFrame {
         std::vector<FrameSlotCod1> slots = frame_slots(server);
         FrameInputsCod1 inputs;
         inputs.slots = slots;
-        SlotsLentCod1 lent_slots(server.slots, server.engine.clients);
+        SlotsLentCod1 lent_slots(server.slots, server.engine.clients, server.table.slots);
         lent_slots.lend_to(inputs);
         inputs.protocol = server.protocol.number;
         inputs.test_client_count = &server.level_starts.test_client_count;
@@ -238,7 +238,7 @@ TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
     std::vector<FrameSlotCod1> slots = frame_slots(f.server);
     FrameInputsCod1 inputs;
     inputs.slots = slots;
-    SlotsLentCod1 lent_slots(f.server.slots, f.server.engine.clients);
+    SlotsLentCod1 lent_slots(f.server.slots, f.server.engine.clients, f.server.table.slots);
     lent_slots.lend_to(inputs);
     inputs.protocol = 6;
     inputs.level_time = 50;

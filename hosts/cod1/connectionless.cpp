@@ -143,7 +143,8 @@ void ServerDoorCod1::take_slot(std::size_t slot, bool reconnect, const platform:
         free_zombie_cod1(server, slot);
     }
     engine::ClientConn& conn = client_conn_cod1(server, slot);
-    ClientSlotCod1 record = init_client_slot_cod1(conn, from, qport, challenge, std::move(userinfo), arrival);
+    ClientSlotCod1 record = init_client_slot_cod1(conn, client_net_cod1(server, slot), from, qport, challenge,
+                                                  std::move(userinfo), arrival);
     conn.last_packet_time = server_time_cod1(server);
     log::info(CONNECTIONLESS_TARGET, "client {} {} connected from {}", slot, record.name, from.text());
     server.slots.at(slot) = std::move(record);

@@ -916,6 +916,7 @@ void kill_server_cod1(ServerStateCod1& server) {
     for (std::optional<ClientSlotCod1>& slot : server.slots) slot.reset();
     for (std::optional<ClientSlotCod1>& zombie : server.zombies) zombie.reset();
     for (engine::ClientConn& conn : server.engine.clients) conn = engine::ClientConn{};
+    for (engine::ClientNet& net : server.table.slots) net = new_client_net_cod1();
     clear_challenges_cod1(server);
     reset_bots_level_state(server.bots.level);
     server.console.killed = true;

@@ -214,7 +214,7 @@ TEST(ConsoleBuffer, QuitClosesTheGameLogAndKeepsTheRest) {
     EXPECT_EQ(m.server().console.buffer, std::deque<std::string>{" exec later"});
     EXPECT_FALSE(m.server().game_log);
     EXPECT_NE(std::find(game.calls.begin(), game.calls.end(), "snapshot 0"), game.calls.end());
-    const std::vector<std::string> commands = testing::queued_commands(*m.server().slots[0]);
+    const std::vector<std::string> commands = testing::queued_commands(m.server().table.slots[0]);
     EXPECT_NE(std::find_if(commands.begin(), commands.end(),
                            [](const std::string& c) { return c.find("EXE_SERVERQUIT") != std::string::npos; }),
               commands.end());
@@ -524,8 +524,8 @@ TEST(ConsoleSay, ReachesClientsHoldingAGamestateAndPrintsNothing) {
     brov::testing::LogCapture log("console_say.log");
     EXPECT_EQ(a.run("say hello"), "");
     const std::vector<std::string> said = {"h \"\x15" "console: hello\""};
-    EXPECT_EQ(testing::queued_commands(*a.server.slots[0]), said);
-    EXPECT_TRUE(testing::queued_commands(*a.server.slots[1]).empty());
+    EXPECT_EQ(testing::queued_commands(a.server.table.slots[0]), said);
+    EXPECT_TRUE(testing::queued_commands(a.server.table.slots[1]).empty());
     EXPECT_NE(log.text().find("say: console: hello"), std::string::npos);
 }
 

@@ -111,13 +111,13 @@ TEST(DeliverGameCommands, VotesToEveryoneThenTheVoteConfigstrings) {
         EXPECT_EQ(server.configstrings.table[first - 1], "");
         for (std::size_t i = first; i < first + 4; ++i) EXPECT_EQ(server.configstrings.table[i], "vote " + std::to_string(i));
         EXPECT_EQ(server.configstrings.table[first + 4], "");
-        const std::vector<std::string> zero = testing::queued_commands(*server.slots[0]);
-        const std::vector<std::string> two = testing::queued_commands(*server.slots[2]);
+        const std::vector<std::string> zero = testing::queued_commands(server.table.slots[0]);
+        const std::vector<std::string> two = testing::queued_commands(server.table.slots[2]);
         EXPECT_TRUE(holds(zero, "print \"vote\""));
         EXPECT_FALSE(holds(zero, "print \"you\""));
         EXPECT_TRUE(holds(two, "print \"you\""));
         EXPECT_FALSE(holds(two, "print \"after the end\""));
-        EXPECT_TRUE(testing::queued_commands(*server.slots[3]).empty());
+        EXPECT_TRUE(testing::queued_commands(server.table.slots[3]).empty());
         EXPECT_TRUE(holds(zero, "d " + std::to_string(first) + " vote " + std::to_string(first)));
         EXPECT_FALSE(holds(zero, "d " + std::to_string(first - 1) + " vote " + std::to_string(first - 1)));
     }

@@ -344,7 +344,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
             continue;
         }
         const std::string name = slot.name;
-        reset_slot_for_level_cod1(server.engine.clients[i], slot);
+        reset_slot_for_level_cod1(server.engine.clients[i], client_net_cod1(server, i), slot);
         run_connect_callback(server, i, name);
     }
     server.level_side->refresh_info_configstrings(server);

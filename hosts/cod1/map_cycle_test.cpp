@@ -129,15 +129,15 @@ struct DemoServer {
     }
 };
 
-// The commands queued on a slot's ring, oldest first.
-std::vector<std::string> commands_of(const ClientSlotCod1& slot) {
+// The commands queued on a client's ring, oldest first.
+std::vector<std::string> commands_of(const engine::ClientNet& net) {
     std::vector<std::string> out;
-    for (std::int32_t n = slot.ring.acknowledge + 1; n <= slot.ring.sequence; ++n) out.push_back(slot.ring.text(n));
+    for (std::int32_t n = net.ring.acknowledge + 1; n <= net.ring.sequence; ++n) out.push_back(net.ring.text(n));
     return out;
 }
 
-bool has_command_starting(const ClientSlotCod1& slot, std::string_view prefix) {
-    for (const std::string& command : commands_of(slot)) {
+bool has_command_starting(const engine::ClientNet& net, std::string_view prefix) {
+    for (const std::string& command : commands_of(net)) {
         if (command.starts_with(prefix)) return true;
     }
     return false;
@@ -181,9 +181,10 @@ TEST(MapRestartCod1, RestartsInPlaceAndTheClientsReenter) {
         ASSERT_TRUE(d.server.slots[0]);
         const ClientSlotCod1& kept = *d.server.slots[0];
         const engine::ClientConn& kept_conn = d.server.engine.clients[0];
-        EXPECT_TRUE(has_command(kept, c.command)) << fmt::format("{}", fmt::join(commands_of(kept), " | "));
-        EXPECT_TRUE(has_command_starting(kept, "d 1 ")) << fmt::format("{}", fmt::join(commands_of(kept), " | "));
-        EXPECT_FALSE(has_command_starting(kept, "d 0 "));
+        const engine::ClientNet& kept_net = d.server.table.slots[0];
+        EXPECT_TRUE(has_command(kept_net, c.command)) << fmt::format("{}", fmt::join(commands_of(kept_net), " | "));
+        EXPECT_TRUE(has_command_starting(kept_net, "d 1 ")) << fmt::format("{}", fmt::join(commands_of(kept_net), " | "));
+        EXPECT_FALSE(has_command_starting(kept_net, "d 0 "));
         EXPECT_EQ(kept_conn.state, CS_ACTIVE);
         EXPECT_TRUE(kept.player);
         EXPECT_NE(log.text().find("map_restart mp_demo (dm), serverId 0x10, 1 clients kept"), std::string::npos)
@@ -285,8 +286,8 @@ TEST(MapRestartCod1, APersistentRestartNeverChangesTheLevel) {
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         EXPECT_EQ(d.server.info.serverinfo_id, server_id_after_restart(id));
         ASSERT_TRUE(d.server.slots[0]);
-        EXPECT_TRUE(has_command(*d.server.slots[0], "n"));
-        EXPECT_FALSE(has_command(*d.server.slots[0], "B"));
+        EXPECT_TRUE(has_command(d.server.table.slots[0], "n"));
+        EXPECT_FALSE(has_command(d.server.table.slots[0], "B"));
         if (protocol != 1) {
             // Put back to what the level was started with.
             EXPECT_EQ(engine::cvar_string_or(d.cvars(), "g_gametype", ""), "dm");
@@ -364,7 +365,7 @@ TEST(MapRestartCod1, PasswordsDecideWhoStays) {
     EXPECT_TRUE(d.server.slots[0]);
     EXPECT_FALSE(d.server.slots[1]);
     ASSERT_TRUE(d.server.zombies[1]);
-    EXPECT_TRUE(has_command_starting(*d.server.zombies[1], "w \"GAME_INVALIDPASSWORD\""));
+    EXPECT_TRUE(has_command_starting(d.server.table.slots[1], "w \"GAME_INVALIDPASSWORD\""));
     EXPECT_NE(d.printed().find("SV_MapRestart_f: dropped client 1 - denied!\n"), std::string::npos) << d.printed();
     EXPECT_TRUE(d.server.slots[2]);
     // Still loading: connected again by its callback, not in the world.

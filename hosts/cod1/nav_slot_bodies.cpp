@@ -10,7 +10,7 @@ std::vector<nav::ClientSlotBody> client_slot_bodies_cod1(
     std::vector<nav::ClientSlotBody> bodies(slots.size());
     for (std::size_t i = 0; i < slots.size() && i < clients.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = slots[i];
-        if (!slot || slot->is_zombie || clients[i].state != game::cod1::CS_ACTIVE || !slot->player) continue;
+        if (!slot || clients[i].state != game::cod1::CS_ACTIVE || !slot->player) continue;
         const game::cod1::PlayerCod1& player = *slot->player;
         if (player.think.following) continue;
         const game::cod1::PlayerMoveState& ps = player.move.ps;

@@ -36,8 +36,7 @@ TEST(ClientSlotBodies, OnlyInGamePlayersTheThinkMovesStandInTheBoxes) {
         {"not in game yet", nav_slot(game::cod1::CS_PRIMED, true), true},
         // In game without a player record: the slot whose first word reads 2.
         {"no player record", nav_slot(game::cod1::CS_ACTIVE, false), true},
-        {"a zombie",
-         with(nav_slot(game::cod1::CS_ACTIVE, true), [](ClientSlotCod1& s) { s.is_zombie = true; }), true},
+        {"a zombie", nav_slot(engine::ConnState::Dropped, true), true},
         {"following another player",
          with(nav_slot(game::cod1::CS_ACTIVE, true),
               [](ClientSlotCod1& s) { s.player->think.following = true; }),

@@ -135,6 +135,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
         std::make_shared<math::GameRandom>(math::GameRandom::lagged(static_cast<std::uint32_t>(seed_odd)));
 
     server.slots.resize(settings.max_clients);
+    server.table.slots.assign(settings.max_clients, new_client_net_cod1());
     server.zombies.resize(settings.max_clients);
     if (const Cvar* dedicated = cvar_find(server.cvars, "dedicated")) {
         server.info.dedicated = parse_i32_strict(dedicated->value).value_or(0);

@@ -38,6 +38,7 @@
 #include "cod1/net/snapshot.h"
 #include "cod1/protocol.h"
 #include "engine/bans.h"
+#include "engine/clients.h"
 #include "engine/configstrings.h"
 #include "engine/game_log.h"
 #include "engine/host.h"
@@ -180,6 +181,11 @@ struct ServerStateCod1 : engine::ServerHost, engine::Cod1LoopPart {
     // The revisions by which the frame tells both tables unchanged without
     // comparing their texts (hosts/cod1/slots.h, hosts/cod1/tick_cod1.h).
     ConfigstringMarksCod1 configstring_marks;
+    // The channel of each client slot beside its engine record (the
+    // netchan, the reliable commands, the message numbers, the pacing, the
+    // queued fragments), of the slot's live client or zombie; the engine
+    // records are the shared head's `engine.clients`.
+    engine::ClientTable table;
     // One entry per client slot, absent when free; `zombies[i]` holds the
     // client last dropped from slot i until its last message is out. Only
     // one of the two is ever present at an index.

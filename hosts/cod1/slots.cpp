@@ -44,19 +44,19 @@ bool utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // checks: it must reach the client whatever its backlog. A ring whose last
 // number is the largest one has no number above it, so the disconnect takes
 // the last command's place.
-void write_disconnect_command(ClientSlotCod1& slot, std::string_view reason) {
-    engine::cull_unsent_commands(slot.ring);
+void write_disconnect_command(engine::ReliableCommandRing& ring, std::string_view reason) {
+    engine::cull_unsent_commands(ring);
     const std::string text = sanitize_server_command(fmt::format("w \"{}\"", reason));
-    const std::int32_t number = slot.ring.sequence == INT32_MAX ? INT32_MAX : slot.ring.sequence + 1;
-    const std::size_t at = static_cast<std::uint32_t>(number) % static_cast<std::uint32_t>(slot.ring.size());
-    slot.ring.slots[at] = text;
+    const std::int32_t number = ring.sequence == INT32_MAX ? INT32_MAX : ring.sequence + 1;
+    const std::size_t at = static_cast<std::uint32_t>(number) % static_cast<std::uint32_t>(ring.size());
+    ring.slots[at] = text;
     // The slot's wire bytes are the text's, as every queued command's are:
     // the message writer copies them rather than the text.
     net::MsgBuf wire;
     net::msg_write_string(wire, text);
-    slot.ring.wire[at].assign(wire.bytes.begin(), wire.bytes.end());
-    slot.ring.keep[at] = 1;
-    slot.ring.sequence = number;
+    ring.wire[at].assign(wire.bytes.begin(), wire.bytes.end());
+    ring.keep[at] = 1;
+    ring.sequence = number;
 }
 
 void handle_outcome(ServerStateCod1& server, std::size_t index, std::string_view text, QueueOutcome outcome) {
@@ -211,28 +211,44 @@ engine::ClientConn new_client_conn_cod1() {
     return conn;
 }
 
+engine::ClientNet& client_net_cod1(ServerStateCod1& server, std::size_t index) {
+    return brov::at(server.table.slots, index);
+}
+
+const engine::ClientNet& client_net_cod1(const ServerStateCod1& server, std::size_t index) {
+    return brov::at(server.table.slots, index);
+}
+
+engine::ClientNet new_client_net_cod1(std::int32_t challenge, std::uint16_t qport) {
+    engine::ClientNet net(engine::GameTraits<GameKind::Cod1>::NETCHAN, static_cast<std::uint32_t>(challenge), qport);
+    net.ring = engine::ReliableCommandRing(engine::GameTraits<GameKind::Cod1>::RING_SIZE);
+    std::fill(net.ring.keep.begin(), net.ring.keep.end(), std::uint8_t{0});
+    return net;
+}
+
 void free_zombie_cod1(ServerStateCod1& server, std::size_t index) {
     brov::at(server.zombies, index).reset();
     client_conn_cod1(server, index) = engine::ClientConn{};
+    client_net_cod1(server, index) = new_client_net_cod1();
 }
 
-ClientSlotCod1 init_client_channel_cod1(engine::ClientConn& conn, const platform::SocketAddress& address,
-                                        std::uint16_t qport, std::int32_t challenge, std::string userinfo) {
+ClientSlotCod1 init_client_channel_cod1(engine::ClientConn& conn, engine::ClientNet& net,
+                                        const platform::SocketAddress& address, std::uint16_t qport,
+                                        std::int32_t challenge, std::string userinfo) {
     conn = new_client_conn_cod1();
     conn.remote = address;
     conn.qport = qport;
     conn.challenge = challenge;
+    net = new_client_net_cod1(challenge, qport);
     ClientSlotCod1 slot;
-    slot.netchan = net::Netchan(engine::GameTraits<GameKind::Cod1>::NETCHAN, static_cast<std::uint32_t>(challenge), qport);
-    std::fill(slot.ring.keep.begin(), slot.ring.keep.end(), std::uint8_t{0});
-    set_client_userinfo_cod1(conn, slot, std::move(userinfo));
+    set_client_userinfo_cod1(conn, net, slot, std::move(userinfo));
     return slot;
 }
 
-ClientSlotCod1 init_client_slot_cod1(engine::ClientConn& conn, const platform::SocketAddress& address,
-                                     std::uint16_t qport, std::int32_t challenge, std::string userinfo,
-                                     platform::Instant arrival) {
-    ClientSlotCod1 slot = init_client_channel_cod1(conn, address, qport, challenge, std::move(userinfo));
+ClientSlotCod1 init_client_slot_cod1(engine::ClientConn& conn, engine::ClientNet& net,
+                                     const platform::SocketAddress& address, std::uint16_t qport,
+                                     std::int32_t challenge, std::string userinfo, platform::Instant arrival) {
+    ClientSlotCod1 slot = init_client_channel_cod1(conn, net, address, qport, challenge, std::move(userinfo));
     slot.name = clean_client_name_cod1(net::info_value_for_key(conn.userinfo, "name").value_or(""));
     slot.last_packet_instant = arrival;
     conn.connect_arrival = arrival;
@@ -282,7 +298,7 @@ std::vector<std::size_t> changed_configstring_indexes(std::size_t first, std::si
     return out;
 }
 
-void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, std::deque<std::vector<std::uint8_t>>& datagrams,
+void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, engine::FragmentQueue& datagrams,
                         const platform::SocketAddress& to) {
     while (!datagrams.empty()) {
         outgoing.push_back(engine::OutgoingPacket{to, std::move(datagrams.front())});
@@ -290,23 +306,23 @@ void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, std::dequ
     }
 }
 
-QueueOutcome queue_server_command_cod1(const engine::ClientConn& conn, ClientSlotCod1& slot,
+QueueOutcome queue_server_command_cod1(const engine::ClientConn& conn, engine::ClientNet& net,
                                        std::string_view text) {
     const std::string sanitized = sanitize_server_command(text);
     const bool droppable = droppable_server_command_cod1(sanitized);
     if (conn.bot) {
         if (droppable) return QueueOutcome::Dropped;
-        return engine::push_reliable_command(slot.ring, sanitized, true) ? QueueOutcome::Queued
-                                                                         : QueueOutcome::Overflow;
+        return engine::push_reliable_command(net.ring, sanitized, true) ? QueueOutcome::Queued
+                                                                        : QueueOutcome::Overflow;
     }
     return static_cast<QueueOutcome>(engine::add_reliable_command(
-        engine::POLICY_COD1, slot.ring, conn.state == CS_ACTIVE, sanitized, !droppable));
+        engine::POLICY_COD1, net.ring, conn.state == CS_ACTIVE, sanitized, !droppable));
 }
 
 void send_server_command_cod1(ServerStateCod1& server, std::size_t index, std::string_view text) {
     if (index >= server.slots.size() || !server.slots[index]) return;
     handle_outcome(server, index, text,
-                   queue_server_command_cod1(client_conn_cod1(server, index), *server.slots[index], text));
+                   queue_server_command_cod1(client_conn_cod1(server, index), client_net_cod1(server, index), text));
 }
 
 void broadcast_server_command_cod1(ServerStateCod1& server, std::string_view text) {
@@ -357,6 +373,7 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     // The engine's record stays the client's until the zombie, or a bot's
     // free slot, takes its place below.
     engine::ClientConn& conn = client_conn_cod1(server, index);
+    engine::ClientNet& net = client_net_cod1(server, index);
 
     std::vector<std::string> game_texts;
     if (server.protocol.number != 1) game_texts = client_disconnect_game_cod1(server, index);
@@ -372,17 +389,17 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     const std::string line = fmt::format("{}:{} {}\n", index, record.name, reason);
     console_print_cod1(server, line);
     if (server.protocol.number == 1) game_texts = client_disconnect_game_cod1(server, index);
-    for (const std::string& text : game_texts) (void)queue_server_command_cod1(conn, record, text);
-    write_disconnect_command(record, reason);
+    for (const std::string& text : game_texts) (void)queue_server_command_cod1(conn, net, text);
+    write_disconnect_command(net.ring, reason);
 
     // A human leaves no bot record, but the bots' tables forget his slot.
     server.slot_game->purge_client_records(server, index);
     if (!conn.bot) {
-        record.is_zombie = true;
         conn.state = engine::ConnState::Dropped;
         server.zombies.at(index) = std::move(record);
     } else {
         conn = engine::ClientConn{};
+        net = new_client_net_cod1();
     }
     if (slots_in_use_cod1(server) == 0) server.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
 }
@@ -409,7 +426,8 @@ void check_timeouts_cod1(ServerStateCod1& server) {
             conn.last_packet_time = now;
             silent = 0;
         }
-        const std::int64_t limit = (slot->netchan.incoming_sequence != 0 ? seconds : std::min<std::int64_t>(seconds, 15)) * 1000;
+        const bool heard = server.table.slots[i].chan.incoming_sequence != 0;
+        const std::int64_t limit = (heard ? seconds : std::min<std::int64_t>(seconds, 15)) * 1000;
         if (silent <= limit) {
             slot->timeout_count = 0;
         } else if (++slot->timeout_count > SILENT_CHECKS) {
@@ -422,10 +440,10 @@ void check_timeouts_cod1(ServerStateCod1& server) {
     }
 }
 
-std::int32_t average_ping_cod1(const ClientSlotCod1& slot) {
+std::int32_t average_ping_cod1(const engine::ClientNet& net) {
     std::int64_t sum = 0;
     std::int64_t count = 0;
-    for (const FrameTimeCod1& sample : slot.frame_times) {
+    for (const engine::PingSample& sample : net.ping_samples) {
         if (sample.acknowledged <= 0) continue;
         sum += std::int64_t{sample.acknowledged} - sample.sent;
         ++count;
@@ -444,7 +462,7 @@ void calc_pings_cod1(ServerStateCod1& server) {
         } else if (!slot->player || conn.state != CS_ACTIVE) {
             conn.ping = PING_NONE_COD1;
         } else {
-            conn.ping = average_ping_cod1(*slot);
+            conn.ping = average_ping_cod1(server.table.slots[i]);
         }
     }
 }
@@ -456,21 +474,22 @@ std::int32_t client_rate_cod1(const ServerStateCod1& server, const engine::Clien
                              platform::local_addresses());
 }
 
-void set_client_userinfo_cod1(engine::ClientConn& conn, ClientSlotCod1& slot, std::string userinfo) {
+void set_client_userinfo_cod1(engine::ClientConn& conn, engine::ClientNet& net, ClientSlotCod1& slot,
+                              std::string userinfo) {
     conn.userinfo = std::move(userinfo);
     const std::optional<std::string_view> rate = net::info_value_for_key(conn.userinfo, "rate");
     slot.userinfo_rate.reset();
     if (rate && !rate->empty()) slot.userinfo_rate = std::clamp(parse_int_lenient(*rate), 1000, 90000);
     const std::optional<std::string_view> snaps = net::info_value_for_key(conn.userinfo, "snaps");
-    slot.userinfo_snapshot_interval =
+    net.snapshot_interval =
         !snaps || snaps->empty() ? 50 : 1000 / std::clamp(parse_int_lenient(*snaps), 1, 30);
 }
 
-std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot) { return slot.userinfo_snapshot_interval; }
+std::int32_t snapshot_interval_cod1(const engine::ClientNet& net) { return net.snapshot_interval; }
 
-void apply_message_timing_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
-                               std::size_t message_bytes) {
-    pace_client_message_cod1(conn, slot, server_time_cod1(server), client_rate_cod1(server, conn, slot),
+void apply_message_timing_cod1(ServerStateCod1& server, const engine::ClientConn& conn, engine::ClientNet& net,
+                               ClientSlotCod1& slot, std::size_t message_bytes) {
+    pace_client_message_cod1(conn, net, slot, server_time_cod1(server), client_rate_cod1(server, conn, slot),
                              message_bytes, platform::local_addresses());
 }
 
@@ -478,13 +497,14 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     if (index >= server.slots.size() || !server.slots[index]) return;
     ClientSlotCod1& slot = *server.slots[index];
     engine::ClientConn& conn = client_conn_cod1(server, index);
+    engine::ClientNet& net = client_net_cod1(server, index);
     conn.state = CS_PRIMED;
     slot.last_usercmd = brov::cod1::UserCmdCod1{};
-    slot.delta_message = -1;
-    slot.gamestate_message = slot.netchan.outgoing_sequence;
+    net.delta_message = -1;
+    net.gamestate_message = net.chan.outgoing_sequence;
 
     net::MsgBuf msg;
-    write_reliable_commands_cod1(msg, slot.ring);
+    write_reliable_commands_cod1(msg, net.ring);
     const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(server.protocol.profile->number));
     if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
     brov::cod1::GamestateCod1 gamestate;
@@ -492,7 +512,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     for (const auto& [number, words] : server.snapshots.baselines) {
         if (number >= 0) gamestate.baselines.emplace(static_cast<std::uint32_t>(number), words);
     }
-    gamestate.reliable_sequence = static_cast<std::uint32_t>(slot.ring.sequence);
+    gamestate.reliable_sequence = static_cast<std::uint32_t>(net.ring.sequence);
     gamestate.client_slot = static_cast<std::uint32_t>(index);
     gamestate.checksum_feed = server.info.checksum_feed;
     brov::cod1::write_gamestate_cod1(msg, *set, gamestate);
@@ -503,8 +523,8 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     if (size > limit) log::warn(SLOTS_TARGET, "client {}: gamestate is {} bytes, past retail's {}", index, size, limit);
     if (conn.bot) return;
 
-    queue_datagrams_to(server.outgoing, slot.fragments, conn.remote);
-    send_client_message_cod1(server, conn, slot, msg.bytes, client_rate_cod1(server, conn, slot),
+    queue_datagrams_to(server.outgoing, net.pending_fragments, conn.remote);
+    send_client_message_cod1(server, conn, net, slot, msg.bytes, client_rate_cod1(server, conn, slot),
                              platform::local_addresses());
 }
 
@@ -584,10 +604,10 @@ void reset_slot_for_restart_cod1(ClientSlotCod1& slot) {
     slot.requests.clear();
 }
 
-void reset_slot_for_level_cod1(engine::ClientConn& conn, ClientSlotCod1& slot) {
+void reset_slot_for_level_cod1(engine::ClientConn& conn, engine::ClientNet& net, ClientSlotCod1& slot) {
     reset_slot_for_restart_cod1(slot);
     conn.state = CS_CONNECTED;
-    slot.gamestate_message = -1;
+    net.gamestate_message = -1;
     slot.last_usercmd = brov::cod1::UserCmdCod1{};
     slot.command_time = {};
 }
@@ -629,16 +649,17 @@ platform::SocketAddress test_client_address_cod1(std::size_t slot) {
 }
 
 void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots,
-                              std::span<engine::ClientConn> clients, std::size_t slot_count, std::size_t slot,
-                              std::uint16_t number, std::string_view name, std::int32_t protocol,
-                              std::int32_t time) {
-    if (slot >= slot_count || slot >= slots.size() || slot >= clients.size()) return;
+                              std::span<engine::ClientConn> clients, std::span<engine::ClientNet> nets,
+                              std::size_t slot_count, std::size_t slot, std::uint16_t number, std::string_view name,
+                              std::int32_t protocol, std::int32_t time) {
+    if (slot >= slot_count || slot >= slots.size() || slot >= clients.size() || slot >= nets.size()) return;
     std::string userinfo = fmt::format(
         "\\cg_predictItems\\1\\cl_anonymous\\0\\handicap\\100\\color\\4\\head\\default\\model\\multi"
         "\\snaps\\20\\rate\\5000\\name\\{}\\protocol\\{}\\ip\\bot",
         name, protocol);
     engine::ClientConn conn;
-    ClientSlotCod1 record = init_client_slot_cod1(conn, test_client_address_cod1(slot), 0, 0,
+    engine::ClientNet net;
+    ClientSlotCod1 record = init_client_slot_cod1(conn, net, test_client_address_cod1(slot), 0, 0,
                                                   std::move(userinfo), platform::Clock::now());
     conn.bot = true;
     record.test_client_number = number;
@@ -650,6 +671,7 @@ void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots,
     slots[slot].reset();
     slots[slot].emplace(std::move(record));
     clients[slot] = std::move(conn);
+    nets[slot] = std::move(net);
 }
 
 }  // namespace brov::hosts::cod1

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cod1/net/snapshot.h"
+#include "engine/clients.h"
 #include "engine/configstrings.h"
 #include "engine/downloads.h"
 #include "engine/game_traits.h"
@@ -47,12 +48,9 @@ inline constexpr std::string_view CONSOLE_CMDS_TARGET = "brov_server::server::co
 inline constexpr std::size_t FRAME_TIMES_COD1 = 32;
 inline constexpr std::size_t CLIENT_QUEUE_LIMIT_COD1 = 64;
 
-// When a message went out and when the client acknowledged it; an
-// acknowledged time above 0 marks an acknowledged message.
-struct FrameTimeCod1 {
-    std::int32_t sent = 0;
-    std::int32_t acknowledged = 0;
-};
+// The stored frames and the channel's ping samples (when each message went
+// out and when the client acknowledged it) cover the same last messages.
+static_assert(FRAME_TIMES_COD1 == engine::PING_SAMPLES);
 
 // The download of a client in progress: the requested name and, once the
 // download step opened it, the stream of its blocks. The stream's file has
@@ -75,39 +73,30 @@ struct ClientDownloadCod1 : engine::Cod1Download {
 // keeps it, is entry i of the engine's client table for the record of slot
 // i, live or zombie.
 struct ClientSlotCod1 : PlayerSlotCod1 {
-    // The channel. The engine record's userinfo is written through
-    // `set_client_userinfo_cod1`, which keeps the two values below, read by
-    // every message, in step with it.
+    // The channel: the netchan, the reliable commands, the pure check, the
+    // message numbers, the pacing and the queued fragments are entry i of
+    // the record's `table`, beside the engine's record (`client_net_cod1`).
+    // The engine record's userinfo is written through
+    // `set_client_userinfo_cod1`, which keeps the rate below and the
+    // channel's snapshot interval, read by every message, in step with it.
     std::optional<std::uint16_t> pseudo_port;
-    net::Netchan netchan{engine::GameTraits<GameKind::Cod1>::NETCHAN, 0, 0};
-    std::deque<std::vector<std::uint8_t>> fragments;
     // The userinfo's "rate" clamped to 1000..90000 (none when it is missing
-    // or empty) and the snapshot interval its "snaps" asks for.
+    // or empty).
     std::optional<std::int32_t> userinfo_rate;
-    std::int32_t userinfo_snapshot_interval = 50;
 
-    // State.
-    // Pending from the last "vdr" until a "cp" report passes or fails
-    // against the server's pure list.
-    engine::PureState pure_state = engine::PureState::Pending;
-    bool is_zombie = false;
-
-    // Reliable server commands; `ring.keep` holds the kinds (1 must be
-    // delivered), `ring.last_sent` is the last command that went out.
-    engine::ReliableCommandRing ring{engine::GameTraits<GameKind::Cod1>::RING_SIZE};
+    // The last client command, its text and when the next may run.
     std::int32_t last_client_command = 0;
     std::string last_client_command_text;
     std::int32_t next_reliable_time = 0;
 
     // Message bookkeeping.
     std::int32_t message_acknowledge = 0;
-    std::int32_t delta_message = -1;
-    std::int32_t gamestate_message = -1;
-    std::array<FrameTimeCod1, FRAME_TIMES_COD1> frame_times{};
+    // The snapshots of the last messages by message number mod 32. An entry
+    // is read whatever message it holds (a dropped client's last messages
+    // repeat it) and a delta base reaches 255 messages back, so the slot
+    // keeps its own ring rather than the engine's.
     std::array<std::optional<brov::cod1::SnapshotFrame>, FRAME_TIMES_COD1> snapshot_frames{};
-    std::int32_t next_snapshot_time = 0;
     std::uint32_t timeout_count = 0;
-    bool rate_delayed = false;
     platform::Instant last_packet_instant{};
 
     std::optional<ClientDownloadCod1> download;
@@ -197,22 +186,34 @@ game::cod1::ConstPlayerSlotsCod1 player_slots_cod1(const ServerStateCod1& server
 // measured (999).
 engine::ClientConn new_client_conn_cod1();
 
-// Frees slot `index`'s zombie and the engine's record it kept.
+// The channel record of slot `index` beside its engine record, live or
+// zombie; an index past the table is an internal error.
+engine::ClientNet& client_net_cod1(ServerStateCod1& server, std::size_t index);
+const engine::ClientNet& client_net_cod1(const ServerStateCod1& server, std::size_t index);
+
+// A fresh channel record: the netchan (incoming 0, outgoing 1) of
+// `challenge` and `qport`, a 64-entry ring with every kind 0, no frames,
+// zero timing fields.
+engine::ClientNet new_client_net_cod1(std::int32_t challenge = 0, std::uint16_t qport = 0);
+
+// Frees slot `index`'s zombie and the engine's and channel records it kept.
 void free_zombie_cod1(ServerStateCod1& server, std::size_t index);
 
 // A new record for a client at `address`: the channel of
 // `init_client_channel_cod1`, the name cleaned from the userinfo, the
 // instants of the connect datagram. `conn` becomes the client's engine
-// record; its `last_packet_time` is left 0 for the caller.
-ClientSlotCod1 init_client_slot_cod1(engine::ClientConn& conn, const platform::SocketAddress& address,
+// record and `net` its channel; its `last_packet_time` is left 0 for the
+// caller.
+ClientSlotCod1 init_client_slot_cod1(engine::ClientConn& conn, engine::ClientNet& net,
+                                     const platform::SocketAddress& address,
                                      std::uint16_t qport, std::int32_t challenge, std::string userinfo,
                                      platform::Instant arrival);
 
-// The netchan (incoming 0, outgoing 1), a 64-entry ring with every kind 0,
-// the userinfo, empty frames, ping 999 and zero timing fields; `conn`
-// becomes `new_client_conn_cod1` with the address, qport, challenge and
-// userinfo.
-ClientSlotCod1 init_client_channel_cod1(engine::ClientConn& conn, const platform::SocketAddress& address,
+// The userinfo, empty frames, ping 999 and zero timing fields; `net`
+// becomes `new_client_net_cod1` of the challenge and qport, and `conn`
+// `new_client_conn_cod1` with the address, qport, challenge and userinfo.
+ClientSlotCod1 init_client_channel_cod1(engine::ClientConn& conn, engine::ClientNet& net,
+                                        const platform::SocketAddress& address,
                                         std::uint16_t qport, std::int32_t challenge, std::string userinfo);
 
 // Characters below U+0020, the double quote and U+007F to U+009F are
@@ -238,13 +239,13 @@ std::vector<std::size_t> changed_configstring_indexes(std::size_t first, std::si
                                                       std::span<const std::string> a, std::span<const std::string> b);
 
 // Moves every datagram of `datagrams`, front first, to the outgoing queue.
-void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, std::deque<std::vector<std::uint8_t>>& datagrams,
+void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, engine::FragmentQueue& datagrams,
                         const platform::SocketAddress& to);
 
 // Queues one command on a record (the text sanitised): a bot gets no
 // droppable command and every other straight on its ring; a client goes
 // through the CoD1 policy.
-QueueOutcome queue_server_command_cod1(const engine::ClientConn& conn, ClientSlotCod1& slot,
+QueueOutcome queue_server_command_cod1(const engine::ClientConn& conn, engine::ClientNet& net,
                                        std::string_view text);
 
 // The command for slot `index`; an overflow drops the client with
@@ -254,8 +255,10 @@ void send_server_command_cod1(ServerStateCod1& server, std::size_t index, std::s
 // The command for every slot in use that is not `CS_CONNECTED`, in order.
 void broadcast_server_command_cod1(ServerStateCod1& server, std::string_view text);
 
-// Replaces the slot's userinfo and the values parsed from it.
-void set_client_userinfo_cod1(engine::ClientConn& conn, ClientSlotCod1& slot, std::string userinfo);
+// Replaces the slot's userinfo and the values parsed from it: the slot's
+// rate and the channel's snapshot interval.
+void set_client_userinfo_cod1(engine::ClientConn& conn, engine::ClientNet& net, ClientSlotCod1& slot,
+                              std::string userinfo);
 
 // The op byte of a server command in a CoD1 message.
 inline constexpr std::uint8_t SERVER_COMMAND_OP_COD1 = 5;
@@ -273,18 +276,19 @@ std::vector<std::string> client_disconnect_game_cod1(ServerStateCod1& server, st
 void check_timeouts_cod1(ServerStateCod1& server);
 // Every slot's ping.
 void calc_pings_cod1(ServerStateCod1& server);
-// The mean of the acknowledged frame times, at most 999; 999 without one.
-std::int32_t average_ping_cod1(const ClientSlotCod1& slot);
+// The mean of the channel's acknowledged ping samples, at most 999; 999
+// without one.
+std::int32_t average_ping_cod1(const engine::ClientNet& net);
 
 // The pacing of a client's next message after one of `message_bytes`.
-void apply_message_timing_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
-                               std::size_t message_bytes);
+void apply_message_timing_cod1(ServerStateCod1& server, const engine::ClientConn& conn, engine::ClientNet& net,
+                               ClientSlotCod1& slot, std::size_t message_bytes);
 // The client's rate: 99999 on a LAN unless `dedicated` is 2; else from its
 // "rate" (5000 without one, 1000 to 90000), capped by `sv_maxRate`.
 std::int32_t client_rate_cod1(const ServerStateCod1& server, const engine::ClientConn& conn,
                               const ClientSlotCod1& slot);
 // 50 ms without "snaps", else 1000 / clamp(snaps, 1, 30).
-std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot);
+std::int32_t snapshot_interval_cod1(const engine::ClientNet& net);
 
 // Primes the slot and sends its gamestate; the size is logged, with a
 // warning past retail's limit (16384, UO 32768).
@@ -309,7 +313,7 @@ void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::stri
 void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std::uint64_t> game_order);
 
 void reset_slot_for_restart_cod1(ClientSlotCod1& slot);
-void reset_slot_for_level_cod1(engine::ClientConn& conn, ClientSlotCod1& slot);
+void reset_slot_for_level_cod1(engine::ClientConn& conn, engine::ClientNet& net, ClientSlotCod1& slot);
 
 // Appended while fewer than 64 are queued; otherwise discarded. A kill is
 // discarded too while one is queued.
@@ -337,10 +341,11 @@ platform::SocketAddress test_client_address_cod1(std::size_t slot);
 // client's `number`, a fresh player at the origin and both command times
 // at `time`; logs "client {} {} connected (test client)". A record already
 // in the slot is replaced without a drop. A slot at or past `slot_count`
-// (or either table) changes nothing; `clients` is the engine's table
-// beside `slots`.
+// (or any table) changes nothing; `clients` is the engine's table beside
+// `slots` and `nets` the channel table.
 void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots,
-                              std::span<engine::ClientConn> clients, std::size_t slot_count, std::size_t slot,
+                              std::span<engine::ClientConn> clients, std::span<engine::ClientNet> nets,
+                              std::size_t slot_count, std::size_t slot,
                               std::uint16_t number, std::string_view name, std::int32_t protocol,
                               std::int32_t time);
 

@@ -80,18 +80,18 @@ TEST(ReliableCommandsCod1, KeptWireBytesEqualEncodingTheTextAtEachSend) {
         "",
     };
     ServerStateCod1 server = server_cod1();
-    ClientSlotCod1& slot = place_client(server, 1);
+    place_client(server, 1);
     engine::ClientConn& slot_conn = server.engine.clients[1];
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         for (const std::string& text : texts)
-            (void)queue_server_command_cod1(slot_conn, slot, std::to_string(round) + text);
-        ASSERT_EQ(written_from_kept_bytes(slot.ring), encoded_each_send(slot.ring));
+            (void)queue_server_command_cod1(slot_conn, server.table.slots[1], std::to_string(round) + text);
+        ASSERT_EQ(written_from_kept_bytes(server.table.slots[1].ring), encoded_each_send(server.table.slots[1].ring));
         // Sent again unacknowledged, then half of it acknowledged.
-        ASSERT_EQ(written_from_kept_bytes(slot.ring), encoded_each_send(slot.ring));
-        slot.ring.acknowledge = slot.ring.sequence - 3;
-        ASSERT_EQ(written_from_kept_bytes(slot.ring), encoded_each_send(slot.ring));
-        slot.ring.acknowledge = slot.ring.sequence;
+        ASSERT_EQ(written_from_kept_bytes(server.table.slots[1].ring), encoded_each_send(server.table.slots[1].ring));
+        server.table.slots[1].ring.acknowledge = server.table.slots[1].ring.sequence - 3;
+        ASSERT_EQ(written_from_kept_bytes(server.table.slots[1].ring), encoded_each_send(server.table.slots[1].ring));
+        server.table.slots[1].ring.acknowledge = server.table.slots[1].ring.sequence;
     }
 
     const std::string past_cap[] = {
@@ -113,16 +113,16 @@ TEST(ReliableCommandsCod1, KeptWireBytesEqualEncodingTheTextAtEachSend) {
 // the ones written for it.
 TEST(ReliableCommandsCod1, TheDisconnectCommandIsWrittenAsItsOwnText) {
     ServerStateCod1 server = server_cod1();
-    ClientSlotCod1& slot = place_client(server, 1);
+    place_client(server, 1);
     engine::ClientConn& slot_conn = server.engine.clients[1];
     for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "d " + std::to_string(i)), QueueOutcome::Queued);
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[1], "d " + std::to_string(i)),
+                  QueueOutcome::Queued);
     send_server_command_cod1(server, 1, "d overflow");
     ASSERT_TRUE(server.zombies[1].has_value());
-    ClientSlotCod1& zombie = *server.zombies[1];
-    zombie.ring.acknowledge = 60;
-    const std::vector<std::uint8_t> sent = written_from_kept_bytes(zombie.ring);
-    EXPECT_EQ(sent, encoded_each_send(zombie.ring));
+    server.table.slots[1].ring.acknowledge = 60;
+    const std::vector<std::uint8_t> sent = written_from_kept_bytes(server.table.slots[1].ring);
+    EXPECT_EQ(sent, encoded_each_send(server.table.slots[1].ring));
     const std::string last = "w \"EXE_SERVERCOMMANDOVERFLOW\"";
     ASSERT_GT(sent.size(), last.size() + 1);
     EXPECT_EQ(std::string(sent.end() - static_cast<std::ptrdiff_t>(last.size() + 1), sent.end() - 1), last);
@@ -132,13 +132,13 @@ TEST(ReliableCommandsCod1, TheDisconnectCommandIsWrittenAsItsOwnText) {
 // takes the last command's place rather than wrapping the number.
 TEST(ReliableCommandsCod1, AtTheLargestNumberTheDisconnectTakesTheLastPlace) {
     ServerStateCod1 server = server_cod1();
-    ClientSlotCod1& slot = place_client(server, 1);
-    slot.ring.sequence = INT32_MAX;
-    slot.ring.acknowledge = INT32_MAX - 1;
-    slot.ring.last_sent = INT32_MAX;
+    place_client(server, 1);
+    server.table.slots[1].ring.sequence = INT32_MAX;
+    server.table.slots[1].ring.acknowledge = INT32_MAX - 1;
+    server.table.slots[1].ring.last_sent = INT32_MAX;
     drop_client_cod1(server, 1, "EXE_DISCONNECTED");
     ASSERT_TRUE(server.zombies[1].has_value());
-    const engine::ReliableCommandRing& ring = server.zombies[1]->ring;
+    const engine::ReliableCommandRing& ring = server.table.slots[1].ring;
     EXPECT_EQ(ring.sequence, INT32_MAX);
     EXPECT_EQ(ring.text(INT32_MAX), "w \"EXE_DISCONNECTED\"");
 }
@@ -203,52 +203,57 @@ TEST(QueueServerCommand, DroppableLettersWaitForAnActiveClient) {
     for (char letter : std::string("cefghijkls")) {
         SCOPED_TRACE(letter);
         engine::ClientConn slot_conn;
-        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
+        engine::ClientNet slot_net;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
         const std::string text = std::string(1, letter) + " x";
-        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Dropped);
+        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot_net, text), QueueOutcome::Dropped);
         slot_conn.state = CS_ACTIVE;
-        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Queued);
+        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot_net, text), QueueOutcome::Queued);
     }
     engine::ClientConn slot_conn;
-    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
-    EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, "d 5 x"), QueueOutcome::Queued);
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
+    EXPECT_EQ(queue_server_command_cod1(slot_conn, slot_net, "d 5 x"), QueueOutcome::Queued);
 }
 
 TEST(QueueServerCommand, ABacklogPast31RefusesDroppableCommands) {
     engine::ClientConn slot_conn;
-    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
     slot_conn.state = CS_ACTIVE;
     for (int i = 0; i < 32; ++i)
-        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "d " + std::to_string(i)), QueueOutcome::Queued);
-    EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, "e \"late\""), QueueOutcome::Dropped);
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot_net, "d " + std::to_string(i)), QueueOutcome::Queued);
+    EXPECT_EQ(queue_server_command_cod1(slot_conn, slot_net, "e \"late\""), QueueOutcome::Dropped);
 }
 
 TEST(QueueServerCommand, SupersedingLettersReplaceAnUnsentCommand) {
     for (char letter : std::string("abopqrt")) {
         SCOPED_TRACE(letter);
         engine::ClientConn slot_conn;
-        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
+        engine::ClientNet slot_net;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "\\name\\a", {});
         slot_conn.state = CS_ACTIVE;
-        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, std::string(1, letter) + " 1"),
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot_net, std::string(1, letter) + " 1"),
                   QueueOutcome::Queued);
-        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot, std::string(1, letter) + " 2"),
+        EXPECT_EQ(queue_server_command_cod1(slot_conn, slot_net, std::string(1, letter) + " 2"),
                   QueueOutcome::QueuedReplacing);
-        EXPECT_EQ(queued_commands(slot), std::vector<std::string>{std::string(1, letter) + " 2"});
+        EXPECT_EQ(queued_commands(slot_net), std::vector<std::string>{std::string(1, letter) + " 2"});
     }
 }
 
 TEST(QueueServerCommand, BotsGetNoDroppableCommand) {
     engine::ClientConn bot_conn;
-    ClientSlotCod1 bot = init_client_slot_cod1(bot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\name\\bot", {});
+    engine::ClientNet bot_net;
+    ClientSlotCod1 bot = init_client_slot_cod1(bot_conn, bot_net, testing::PUBLIC_CLIENT, 1, 2, "\\name\\bot", {});
     bot_conn.bot = true;
     bot_conn.state = CS_ACTIVE;
     for (std::string_view text : {"c x", "e x", "h x", "l x", "s x"}) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(queue_server_command_cod1(bot_conn, bot, text), QueueOutcome::Dropped);
+        EXPECT_EQ(queue_server_command_cod1(bot_conn, bot_net, text), QueueOutcome::Dropped);
     }
-    EXPECT_EQ(queue_server_command_cod1(bot_conn, bot, "d 5 x"), QueueOutcome::Queued);
-    EXPECT_EQ(queue_server_command_cod1(bot_conn, bot, "n 1"), QueueOutcome::Queued);
-    EXPECT_EQ(queued_commands(bot), (std::vector<std::string>{"d 5 x", "n 1"}));
+    EXPECT_EQ(queue_server_command_cod1(bot_conn, bot_net, "d 5 x"), QueueOutcome::Queued);
+    EXPECT_EQ(queue_server_command_cod1(bot_conn, bot_net, "n 1"), QueueOutcome::Queued);
+    EXPECT_EQ(queued_commands(bot_net), (std::vector<std::string>{"d 5 x", "n 1"}));
 }
 
 TEST(SendServerCommand, AFreeSlotChangesNothing) {
@@ -270,17 +275,17 @@ TEST(SendServerCommand, ADroppedCommandIsLoggedAtDebug) {
 
 TEST(SendServerCommand, AFullRingDropsTheClientAndTheDisconnectStillGoes) {
     ServerStateCod1 server = server_cod1();
-    ClientSlotCod1& slot = place_client(server, 1);
+    place_client(server, 1);
     engine::ClientConn& slot_conn = server.engine.clients[1];
     for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "d " + std::to_string(i)), QueueOutcome::Queued);
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[1], "d " + std::to_string(i)),
+                  QueueOutcome::Queued);
     send_server_command_cod1(server, 1, "d overflow");
     ASSERT_FALSE(server.slots[1].has_value());
     ASSERT_TRUE(server.zombies[1].has_value());
-    const ClientSlotCod1& zombie = *server.zombies[1];
-    EXPECT_TRUE(zombie.is_zombie);
-    EXPECT_EQ(zombie.ring.sequence, 65);
-    EXPECT_EQ(zombie.ring.text(65), "w \"EXE_SERVERCOMMANDOVERFLOW\"");
+    EXPECT_EQ(server.engine.clients[1].state, engine::ConnState::Dropped);
+    EXPECT_EQ(server.table.slots[1].ring.sequence, 65);
+    EXPECT_EQ(server.table.slots[1].ring.text(65), "w \"EXE_SERVERCOMMANDOVERFLOW\"");
 }
 
 TEST(DropClient, TellsEveryoneButNotForADisconnect) {
@@ -293,10 +298,10 @@ TEST(DropClient, TellsEveryoneButNotForADisconnect) {
         brov::testing::LogCapture log("slots_drop.log", "info");
         ServerStateCod1 server = server_cod1();
         place_client(server, 0, testing::PUBLIC_CLIENT, "Leaver");
-        ClientSlotCod1& other = place_client(server, 4, testing::v4(203, 0, 113, 9), "Stayer");
+        place_client(server, 4, testing::v4(203, 0, 113, 9), "Stayer");
         server.console.capture.emplace();
         drop_client_cod1(server, 0, c.reason);
-        const std::vector<std::string> told = queued_commands(other);
+        const std::vector<std::string> told = queued_commands(server.table.slots[4]);
         if (c.broadcast) {
             EXPECT_EQ(told, std::vector<std::string>{std::string("e \"\x15Leaver^7 \x14") + c.reason + "\""});
         } else {
@@ -304,7 +309,7 @@ TEST(DropClient, TellsEveryoneButNotForADisconnect) {
         }
         EXPECT_EQ(server.console.capture->current, std::string("0:Leaver ") + c.reason + "\n");
         EXPECT_NE(log.text().find(std::string("0:Leaver ") + c.reason), std::string::npos);
-        EXPECT_EQ(queued_commands(*server.zombies[0]).back(), std::string("w \"") + c.reason + "\"");
+        EXPECT_EQ(queued_commands(server.table.slots[0]).back(), std::string("w \"") + c.reason + "\"");
     }
 }
 
@@ -319,13 +324,13 @@ TEST(DropClient, RunsTheGamesDisconnectWhereTheVersionDoes) {
                                     {std::nullopt, "", true},
                                     {0, "after the end", false}};
         place_client(server, 0);
-        ClientSlotCod1& other = place_client(server, 1, testing::v4(203, 0, 113, 9));
+        place_client(server, 1, testing::v4(203, 0, 113, 9));
         drop_client_cod1(server, 0, "EXE_DISCONNECTED");
         // A human's slot is purged from the bots' tables too.
         EXPECT_EQ(game.calls,
                   (std::vector<std::string>{"stop following 0", "sync views", "disconnect 0", "purge 0"}));
-        EXPECT_EQ(queued_commands(other), std::vector<std::string>{"d 30 gone"});
-        EXPECT_EQ(queued_commands(*server.zombies[0]), (std::vector<std::string>{"w \"EXE_DISCONNECTED\""}));
+        EXPECT_EQ(queued_commands(server.table.slots[1]), std::vector<std::string>{"d 30 gone"});
+        EXPECT_EQ(queued_commands(server.table.slots[0]), (std::vector<std::string>{"w \"EXE_DISCONNECTED\""}));
     }
 }
 
@@ -338,13 +343,13 @@ TEST(DropClient, WithALoadedLevelTheGamesQueuesAreTaken) {
     state.outgoing.commands.push_back(QueuedServerCommand{1, true, 0, "t \"for the leaver\""});
     state.outgoing.commands.push_back(QueuedServerCommand{2, false, 0, "d 30 everyone"});
     place_client(server, 0);
-    ClientSlotCod1& other = place_client(server, 1, testing::v4(203, 0, 113, 9));
+    place_client(server, 1, testing::v4(203, 0, 113, 9));
     drop_client_cod1(server, 0, "EXE_DISCONNECTED");
     EXPECT_EQ(std::vector<std::string>(server.command_queue.begin(), server.command_queue.end()),
               std::vector<std::string>{"say bye"});
     EXPECT_EQ(server.configstrings.table[40], "xmodel/new");
-    EXPECT_EQ(queued_commands(other), (std::vector<std::string>{"d 40 xmodel/new", "d 30 everyone"}));
-    EXPECT_EQ(queued_commands(*server.zombies[0]),
+    EXPECT_EQ(queued_commands(server.table.slots[1]), (std::vector<std::string>{"d 40 xmodel/new", "d 30 everyone"}));
+    EXPECT_EQ(queued_commands(server.table.slots[0]),
               (std::vector<std::string>{"t \"for the leaver\"", "w \"EXE_DISCONNECTED\""}));
     EXPECT_TRUE(state.outgoing.commands.empty());
     EXPECT_TRUE(state.configstrings().changes.empty());
@@ -387,8 +392,8 @@ TEST(CheckTimeouts, ASilentClientIsDroppedAtTheSixthCheckWithNoZombie) {
         SCOPED_TRACE(c.label);
         ServerStateCod1 server = server_cod1();
         server.info.server_cvars.emplace_back("sv_timeout", c.timeout);
-        ClientSlotCod1& slot = place_client(server, 0);
-        slot.netchan.incoming_sequence = c.incoming;
+        place_client(server, 0);
+        server.table.slots[0].chan.incoming_sequence = c.incoming;
         server.server_time = c.limit_ms;
         check_timeouts_cod1(server);
         EXPECT_EQ(server.slots[0]->timeout_count, 0u);
@@ -407,9 +412,9 @@ TEST(CheckTimeouts, ASilentClientIsDroppedAtTheSixthCheckWithNoZombie) {
 TEST(CheckTimeouts, TheSilenceIsMeasuredOnTheServerTimeNotTheGameTime) {
     ServerStateCod1 server = server_cod1();
     server.info.server_cvars.emplace_back("sv_timeout", "10");
-    ClientSlotCod1& slot = place_client(server, 0);
+    place_client(server, 0);
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    slot.netchan.incoming_sequence = 5;
+    server.table.slots[0].chan.incoming_sequence = 5;
     slot_conn.last_packet_time = 0;
     server.server_time = 1;
     server.time_base = 10000;
@@ -447,14 +452,15 @@ TEST(CheckTimeouts, AZombieIsFreedTwoSecondsAfterItsLastPacket) {
 
 TEST(Pings, AverageOfTheAcknowledgedFrames) {
     engine::ClientConn slot_conn;
-    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "", {});
-    EXPECT_EQ(average_ping_cod1(slot), 999u);
-    slot.frame_times[0] = {100, 150};
-    slot.frame_times[1] = {200, 271};
-    slot.frame_times[2] = {300, -1};
-    EXPECT_EQ(average_ping_cod1(slot), 60u);
-    slot.frame_times[3] = {0, 5000};
-    EXPECT_EQ(average_ping_cod1(slot), 999u);
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "", {});
+    EXPECT_EQ(average_ping_cod1(slot_net), 999u);
+    slot_net.ping_samples[0] = {100, 150};
+    slot_net.ping_samples[1] = {200, 271};
+    slot_net.ping_samples[2] = {300, -1};
+    EXPECT_EQ(average_ping_cod1(slot_net), 60u);
+    slot_net.ping_samples[3] = {0, 5000};
+    EXPECT_EQ(average_ping_cod1(slot_net), 999u);
 }
 
 TEST(Pings, BotsAndInactiveClients) {
@@ -468,7 +474,7 @@ TEST(Pings, BotsAndInactiveClients) {
     place_client(server, 2, testing::v4(203, 0, 113, 10), "primed", CS_PRIMED).player.emplace();
     ClientSlotCod1& active = place_client(server, 3, testing::v4(203, 0, 113, 11));
     active.player.emplace();
-    active.frame_times[0] = {100, 140};
+    server.table.slots[3].ping_samples[0] = {100, 140};
     calc_pings_cod1(server);
     EXPECT_EQ(server.engine.clients[0].ping, 0u);
     EXPECT_EQ(server.engine.clients[1].ping, 999u);
@@ -494,9 +500,10 @@ TEST(MessageTiming, RateAndSnapshotInterval) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userinfo);
         engine::ClientConn slot_conn;
-        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, c.userinfo, {});
+        engine::ClientNet slot_net;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, c.userinfo, {});
         EXPECT_EQ(client_rate_cod1(server, slot_conn, slot), c.rate);
-        EXPECT_EQ(snapshot_interval_cod1(slot), c.interval);
+        EXPECT_EQ(snapshot_interval_cod1(slot_net), c.interval);
     }
 }
 
@@ -504,30 +511,33 @@ TEST(MessageTiming, MaxRateCapsAndLanClientsGetEveryFrame) {
     ServerStateCod1 server = server_cod1();
     server.info.server_cvars.emplace_back("sv_maxRate", "3000");
     engine::ClientConn slot_conn;
-    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\rate\\25000", {});
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "\\rate\\25000", {});
     EXPECT_EQ(client_rate_cod1(server, slot_conn, slot), 3000);
 
     server.info.dedicated = 1;
     engine::ClientConn lan_conn;
-    ClientSlotCod1 lan = init_client_slot_cod1(lan_conn, testing::v4(127, 0, 0, 1), 1, 2, "", {});
+    engine::ClientNet lan_net;
+    ClientSlotCod1 lan = init_client_slot_cod1(lan_conn, lan_net, testing::v4(127, 0, 0, 1), 1, 2, "", {});
     EXPECT_EQ(client_rate_cod1(server, lan_conn, lan), 3000);
-    apply_message_timing_cod1(server, lan_conn, lan, 500);
-    EXPECT_EQ(lan.next_snapshot_time, std::numeric_limits<std::int32_t>::min());
+    apply_message_timing_cod1(server, lan_conn, lan_net, lan, 500);
+    EXPECT_EQ(lan_net.next_snapshot_time, std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(MessageTiming, NextMessageTime) {
     ServerStateCod1 server = server_cod1();
     server.server_time = 10000;
     engine::ClientConn slot_conn;
-    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "\\rate\\5000", {});
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "\\rate\\5000", {});
     slot_conn.state = CS_ACTIVE;
-    apply_message_timing_cod1(server, slot_conn, slot, 2000);
-    EXPECT_TRUE(slot.rate_delayed);
-    EXPECT_EQ(slot.next_snapshot_time, 10000 + (1500 * 1000 + 48000) / 5000);
+    apply_message_timing_cod1(server, slot_conn, slot_net, slot, 2000);
+    EXPECT_TRUE(slot_net.rate_delayed);
+    EXPECT_EQ(slot_net.next_snapshot_time, 10000 + (1500 * 1000 + 48000) / 5000);
     slot_conn.state = CS_PRIMED;
-    apply_message_timing_cod1(server, slot_conn, slot, 100);
-    EXPECT_FALSE(slot.rate_delayed);
-    EXPECT_EQ(slot.next_snapshot_time, 11000);
+    apply_message_timing_cod1(server, slot_conn, slot_net, slot, 100);
+    EXPECT_FALSE(slot_net.rate_delayed);
+    EXPECT_EQ(slot_net.next_snapshot_time, 11000);
 }
 
 TEST(SendGamestate, PrimesTheSlotAndWarnsPastRetailsLimit) {
@@ -540,15 +550,15 @@ TEST(SendGamestate, PrimesTheSlotAndWarnsPastRetailsLimit) {
         brov::testing::LogCapture log("slots_gamestate.log", "info");
         ServerStateCod1 server = server_cod1(8, c.protocol);
         for (std::size_t i = 40; i < 43; ++i) server.configstrings.table.at(i) = std::string(6600, 'g');
-        ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "a", CS_CONNECTED);
+        place_client(server, 0, testing::PUBLIC_CLIENT, "a", CS_CONNECTED);
         engine::ClientConn& slot_conn = server.engine.clients[0];
-        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "d 1 x"), QueueOutcome::Queued);
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[0], "d 1 x"), QueueOutcome::Queued);
         send_gamestate_cod1(server, 0);
         EXPECT_EQ(slot_conn.state, CS_PRIMED);
-        EXPECT_EQ(slot.gamestate_message, 1);
-        EXPECT_EQ(slot.ring.last_sent, 1);
+        EXPECT_EQ(server.table.slots[0].gamestate_message, 1);
+        EXPECT_EQ(server.table.slots[0].ring.last_sent, 1);
         EXPECT_EQ(server.outgoing.size(), 1u);
-        EXPECT_FALSE(slot.fragments.empty());
+        EXPECT_FALSE(server.table.slots[0].pending_fragments.empty());
         const std::string text = log.text();
         EXPECT_NE(text.find("client 0: gamestate, "), std::string::npos);
         EXPECT_EQ(text.find("past retail's 16384") != std::string::npos, c.warned);
@@ -559,30 +569,30 @@ TEST(SendGamestate, PrimesTheSlotAndWarnsPastRetailsLimit) {
 TEST(FinalMessage, TwiceToEveryHumanClientWithItsSnapshot) {
     ServerStateCod1 server = server_cod1();
     testing::RecordingSlotGame& game = install_recording_game(server);
-    ClientSlotCod1& human = place_client(server, 1);
+    place_client(server, 1);
     place_client(server, 3, testing::v4(203, 0, 113, 9));
     server.engine.clients[3].bot = true;
     final_message_cod1(server, "EXE_SERVERQUIT");
     EXPECT_EQ(game.calls, (std::vector<std::string>{"prepare", "snapshot 1", "snapshot 1"}));
-    EXPECT_EQ(queued_commands(human),
+    EXPECT_EQ(queued_commands(server.table.slots[1]),
               (std::vector<std::string>{"e \"EXE_SERVERQUIT\"", "w", "e \"EXE_SERVERQUIT\"", "w"}));
-    EXPECT_TRUE(queued_commands(*server.slots[3]).empty());
+    EXPECT_TRUE(queued_commands(server.table.slots[3]).empty());
 }
 
 TEST(ConfigstringSend, SingleIndexGoesToClientsPastConnected) {
     ServerStateCod1 server = server_cod1();
-    ClientSlotCod1& active = place_client(server, 0);
-    ClientSlotCod1& fresh = place_client(server, 1, testing::v4(203, 0, 113, 9), "b", CS_CONNECTED);
+    place_client(server, 0);
+    place_client(server, 1, testing::v4(203, 0, 113, 9), "b", CS_CONNECTED);
     set_configstring_cod1(server, 40, "model");
     set_configstring_cod1(server, 40, "model");
     set_configstring_cod1(server, 1, "systeminfo");
-    EXPECT_EQ(queued_commands(active), std::vector<std::string>{"d 40 model"});
-    EXPECT_TRUE(queued_commands(fresh).empty());
+    EXPECT_EQ(queued_commands(server.table.slots[0]), std::vector<std::string>{"d 40 model"});
+    EXPECT_TRUE(queued_commands(server.table.slots[1]).empty());
 }
 
 TEST(ConfigstringSend, BatchFollowsTheGamesOrderAndSendsTheShortSysteminfo) {
     ServerStateCod1 server = server_cod1();
-    ClientSlotCod1& active = place_client(server, 0);
+    place_client(server, 0);
     server.configstrings.table.at(50) = "fifty";
     server.configstrings.table.at(41) = "forty-one";
     server.configstrings.table.at(60) = "sixty";
@@ -592,19 +602,20 @@ TEST(ConfigstringSend, BatchFollowsTheGamesOrderAndSendsTheShortSysteminfo) {
     server.info.systeminfo_cache->short_text = "short";
     const std::vector<std::uint64_t> order = {60, 41, 60, 50};
     send_configstring_changes_cod1(server, order);
-    EXPECT_EQ(queued_commands(active),
+    EXPECT_EQ(queued_commands(server.table.slots[0]),
               (std::vector<std::string>{"d 41 forty-one", "d 60 sixty", "d 50 fifty", "d 1 short"}));
     EXPECT_EQ(server.configstrings_copy.table, server.configstrings.table);
     send_configstring_changes_cod1(server, order);
-    EXPECT_EQ(queued_commands(active).size(), 4u);
+    EXPECT_EQ(queued_commands(server.table.slots[0]).size(), 4u);
 }
 
 TEST(SlotResets, ForARestartAndANewLevel) {
     engine::ClientConn slot_conn;
-    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "", {});
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "", {});
     slot_conn.state = CS_ACTIVE;
     slot.player.emplace();
-    slot.gamestate_message = 9;
+    slot_net.gamestate_message = 9;
     slot.command_time = {4, 5};
     slot.usercmds.push_back({});
     push_client_request_cod1(slot, 3, ClientRequestCod1{});
@@ -613,15 +624,16 @@ TEST(SlotResets, ForARestartAndANewLevel) {
     EXPECT_TRUE(slot.usercmds.empty());
     EXPECT_TRUE(slot.requests.empty());
     EXPECT_EQ(slot_conn.state, CS_ACTIVE);
-    reset_slot_for_level_cod1(slot_conn, slot);
+    reset_slot_for_level_cod1(slot_conn, slot_net, slot);
     EXPECT_EQ(slot_conn.state, CS_CONNECTED);
-    EXPECT_EQ(slot.gamestate_message, -1);
+    EXPECT_EQ(slot_net.gamestate_message, -1);
     EXPECT_EQ(slot.command_time, (std::array<std::int32_t, 2>{0, 0}));
 }
 
 TEST(ClientRequests, AtMost64AreQueued) {
     engine::ClientConn slot_conn;
-    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "", {});
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "", {});
     ClientRequestCod1 answer;
     answer.kind = ClientRequestCod1::Kind::MenuResponse;
     for (std::uint64_t i = 0; i < 70; ++i) push_client_request_cod1(slot, i, answer);
@@ -631,7 +643,8 @@ TEST(ClientRequests, AtMost64AreQueued) {
 
 TEST(ClientRequests, ASecondKillWaitsForTheFirst) {
     engine::ClientConn slot_conn;
-    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 1, 2, "", {});
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "", {});
     ClientRequestCod1 kill;
     kill.kind = ClientRequestCod1::Kind::Kill;
     ClientRequestCod1 seat;
@@ -663,19 +676,21 @@ TEST(CvarStringOr, ServerListWithoutALevelAndTheStoreWithOne) {
 
 TEST(InitClientSlot, TheChannelOfANewClient) {
     engine::ClientConn slot_conn;
-    const ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, testing::PUBLIC_CLIENT, 513, -9,
+    engine::ClientNet slot_net;
+    const ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 513, -9,
                                                       "\\name\\Bob\\rate\\5000", testing::at_ms(40));
     EXPECT_EQ(slot.name, "Bob");
-    EXPECT_EQ(slot.netchan.incoming_sequence, 0);
-    EXPECT_EQ(slot.netchan.outgoing_sequence, 1);
-    EXPECT_EQ(slot.netchan.qport, 513);
-    EXPECT_EQ(slot.ring.size(), 64);
-    for (std::uint8_t kind : slot.ring.keep) EXPECT_EQ(kind, 0);
+    EXPECT_EQ(slot_net.chan.incoming_sequence, 0);
+    EXPECT_EQ(slot_net.chan.outgoing_sequence, 1);
+    EXPECT_EQ(slot_net.chan.qport, 513);
+    EXPECT_EQ(slot_net.ring.size(), 64);
+    for (std::uint8_t kind : slot_net.ring.keep) EXPECT_EQ(kind, 0);
     EXPECT_EQ(slot_conn.ping, 999u);
-    EXPECT_EQ(slot.delta_message, -1);
+    EXPECT_EQ(slot_net.delta_message, -1);
     EXPECT_EQ(slot_conn.connect_arrival, testing::at_ms(40));
     engine::ClientConn unnamed_conn;
-    EXPECT_EQ(init_client_slot_cod1(unnamed_conn, testing::PUBLIC_CLIENT, 1, 2, "", {}).name,
+    engine::ClientNet unnamed_net;
+    EXPECT_EQ(init_client_slot_cod1(unnamed_conn, unnamed_net, testing::PUBLIC_CLIENT, 1, 2, "", {}).name,
               "UnnamedPlayer");
 }
 

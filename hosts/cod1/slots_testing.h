@@ -55,8 +55,8 @@ inline ClientSlotCod1& place_client(ServerStateCod1& server, std::size_t index,
                                     std::string_view name = "player", engine::ConnState state = CS_ACTIVE,
                                     std::uint16_t qport = 1000) {
     engine::ClientConn& conn = client_conn_cod1(server, index);
-    ClientSlotCod1 slot =
-        init_client_slot_cod1(conn, address, qport, 77, "\\name\\" + std::string(name), platform::Instant{});
+    ClientSlotCod1 slot = init_client_slot_cod1(conn, client_net_cod1(server, index), address, qport, 77,
+                                                "\\name\\" + std::string(name), platform::Instant{});
     conn.state = state;
     conn.last_packet_time = server.server_time;
     server.slot_keys.stale = true;
@@ -134,7 +134,10 @@ public:
     // Marks the slot's commands sent, as a message does.
     void send_client_snapshot(ServerStateCod1& server, std::size_t slot) override {
         calls.push_back("snapshot " + std::to_string(slot));
-        if (server.slots.at(slot)) server.slots[slot]->ring.last_sent = server.slots[slot]->ring.sequence;
+        if (server.slots.at(slot)) {
+            engine::ReliableCommandRing& ring = client_net_cod1(server, slot).ring;
+            ring.last_sent = ring.sequence;
+        }
     }
     void purge_client_records(ServerStateCod1&, std::size_t slot) override {
         calls.push_back("purge " + std::to_string(slot));
@@ -148,18 +151,19 @@ inline RecordingSlotGame& install_recording_game(ServerStateCod1& server) {
     return out;
 }
 
-// The unsent and unacknowledged commands of a slot, oldest first.
-inline std::vector<std::string> queued_commands(const ClientSlotCod1& slot) {
+// The unsent and unacknowledged commands of a client's channel, oldest
+// first.
+inline std::vector<std::string> queued_commands(const engine::ClientNet& net) {
     std::vector<std::string> out;
-    for (std::int64_t k = std::int64_t{slot.ring.acknowledge} + 1; k <= slot.ring.sequence; ++k) {
-        out.push_back(slot.ring.text(static_cast<std::int32_t>(k)));
+    for (std::int64_t k = std::int64_t{net.ring.acknowledge} + 1; k <= net.ring.sequence; ++k) {
+        out.push_back(net.ring.text(static_cast<std::int32_t>(k)));
     }
     return out;
 }
 
-// Whether `text` is one of the slot's unsent and unacknowledged commands.
-inline bool has_command(const ClientSlotCod1& slot, std::string_view text) {
-    const std::vector<std::string> commands = queued_commands(slot);
+// Whether `text` is one of the channel's unsent and unacknowledged commands.
+inline bool has_command(const engine::ClientNet& net, std::string_view text) {
+    const std::vector<std::string> commands = queued_commands(net);
     return std::find(commands.begin(), commands.end(), text) != commands.end();
 }
 

@@ -187,8 +187,9 @@ std::string snap_line(const ServerStateCod1& server, std::size_t number, const C
 void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& slot, const MessagesFrameCod1& frame) {
     platform::ProfileScope span("messages/snapshot");
     const net::Cod1NetfieldSet& set = netfield_set(server);
-    const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
-    const ClientFrameCod1* delta = delta_frame_cod1(slot, message_number);
+    engine::ClientNet& net = client_net_cod1(server, number);
+    const auto message_number = static_cast<std::uint32_t>(net.chan.outgoing_sequence);
+    const ClientFrameCod1* delta = delta_frame_cod1(net, slot, message_number);
     // The frame is built in the ring entry it goes to, over the frame that
     // entry held, unless that old frame is the delta base.
     std::optional<ClientFrameCod1>& entry = slot.snapshot_frames.at(message_number % FRAME_TIMES_COD1);
@@ -203,7 +204,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     }
     client_frame.message_num = message_number;
     client_frame.snap_flags =
-        static_cast<std::uint8_t>((slot.rate_delayed ? 1 : 0) | server.map_cycle.snapshot_server_bit);
+        static_cast<std::uint8_t>((net.rate_delayed ? 1 : 0) | server.map_cycle.snapshot_server_bit);
 
     platform::ProfileScope write("messages/snapshot/write");
     // The frame's message buffer, emptied: its room, a usual message's at
@@ -212,7 +213,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     msg.bytes.clear();
     msg.bit_cursor = 0;
     msg.bytes.reserve(MESSAGE_ROOM_COD1);
-    write_reliable_commands_cod1(msg, slot.ring);
+    write_reliable_commands_cod1(msg, net.ring);
     write_snapshot_message_cod1(msg, set, delta, client_frame, frame_baselines(frame), &frame.entity_deltas);
     if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
     const engine::ClientConn& conn = server.engine.clients[number];
@@ -220,7 +221,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
         client_log_line_cod1(snap_line(server, number, slot, client_frame));
     if (!in_place) store_client_frame(slot, std::move(client_frame));
     send_client_message_cod1(
-        server, conn, slot, msg.bytes,
+        server, conn, net, slot, msg.bytes,
         message_rate_cod1(conn, slot, server.info.dedicated, frame.max_rate, local_list(frame)),
         local_list(frame));
 }
@@ -371,21 +372,23 @@ std::int32_t message_rate_cod1(const engine::ClientConn& conn, const ClientSlotC
     return rate;
 }
 
-void pace_client_message_cod1(const engine::ClientConn& conn, ClientSlotCod1& slot, std::int32_t now,
-                              std::int32_t rate, std::size_t bytes, const platform::LocalAddresses& local) {
-    const std::int64_t interval = snapshot_interval_cod1(slot);
+void pace_client_message_cod1(const engine::ClientConn& conn, engine::ClientNet& net, const ClientSlotCod1& slot,
+                              std::int32_t now, std::int32_t rate, std::size_t bytes,
+                              const platform::LocalAddresses& local) {
+    const std::int64_t interval = snapshot_interval_cod1(net);
     const auto sent = static_cast<std::int64_t>(std::min<std::size_t>(bytes, RATE_BYTES_MAX));
     const std::int64_t delay = (sent * 1000 + 48000) / std::max<std::int64_t>(rate, 1);
-    slot.rate_delayed = delay >= interval;
+    net.rate_delayed = delay >= interval;
     if (platform::is_lan_address_classful(conn.remote, local)) {
-        slot.next_snapshot_time = std::numeric_limits<std::int32_t>::min();
+        net.next_snapshot_time = std::numeric_limits<std::int32_t>::min();
         return;
     }
     std::int64_t next = std::int64_t{now} + std::max(interval, delay);
-    const bool active = conn.state == CS_ACTIVE && !slot.is_zombie;
+    // A zombie's engine record is dropped, so it is never active here.
+    const bool active = conn.state == CS_ACTIVE;
     if (!active && !slot.download) next = std::max(next, std::int64_t{now} + 1000);
     // The server time wraps as a 32-bit word; so does the time it schedules.
-    slot.next_snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(next)));
+    net.next_snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(next)));
 }
 
 bool download_allowed_text_cod1(const std::optional<std::string>& value) {
@@ -508,12 +511,13 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
         if (slot < server.zombies.size() && server.zombies[slot]) {
             ClientSlotCod1& zombie = *server.zombies[slot];
             const engine::ClientConn& conn = server.engine.clients[slot];
-            write_client_message_cod1(server, conn, zombie, server.server_time,
+            engine::ClientNet& net = client_net_cod1(server, slot);
+            write_client_message_cod1(server, conn, net, zombie, server.server_time,
                                       static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
                                       std::nullopt, frame_baselines(frame));
             const std::int32_t rate =
                 message_rate_cod1(conn, zombie, server.info.dedicated, frame.max_rate, local_list(frame));
-            pace_client_message_cod1(conn, zombie, server_time_cod1(server), rate, 0, local_list(frame));
+            pace_client_message_cod1(conn, net, zombie, server_time_cod1(server), rate, 0, local_list(frame));
         }
         return;
     }
@@ -532,16 +536,16 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
         download_step_cod11(conn, record, msg, server_time_cod1(server), rate, frame);
     else
         download_step_cod15(conn, record, msg, server_time_cod1(server), rate, frame);
-    send_client_message_cod1(server, conn, record, msg.bytes, rate, local_list(frame));
+    send_client_message_cod1(server, conn, client_net_cod1(server, slot), record, msg.bytes, rate, local_list(frame));
 }
 
-void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
-                              std::span<const std::uint8_t> message, std::int32_t rate,
+void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, engine::ClientNet& net,
+                              ClientSlotCod1& slot, std::span<const std::uint8_t> message, std::int32_t rate,
                               const platform::LocalAddresses& local) {
     const std::int32_t now = server_time_cod1(server);
-    slot.frame_times.at(static_cast<std::uint32_t>(slot.netchan.outgoing_sequence) % FRAME_TIMES_COD1) =
-        FrameTimeCod1{now, -1};
-    slot.netchan.last_client_command = slot.last_client_command_text;
+    net.ping_samples.at(static_cast<std::uint32_t>(net.chan.outgoing_sequence) % FRAME_TIMES_COD1) =
+        engine::PingSample{now, -1};
+    net.chan.last_client_command = slot.last_client_command_text;
     // The message goes into byte lists already sent where there are any, so
     // a frame's messages allocate none.
     std::vector<std::vector<std::uint8_t>>& datagrams = server.snapshots.datagrams;
@@ -551,12 +555,12 @@ void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn&
         server.spare_bytes.pop_back();
     }
     const std::size_t count =
-        net::finish_server_message_into(slot.netchan, static_cast<std::uint32_t>(slot.last_client_command),
+        net::finish_server_message_into(net.chan, static_cast<std::uint32_t>(slot.last_client_command),
                                         message, SVC_EOF_MESSAGE_COD1, message_code(server), datagrams);
-    pace_client_message_cod1(conn, slot, now, rate, total_bytes(std::span(datagrams).first(count)), local);
-    slot.fragments.clear();
+    pace_client_message_cod1(conn, net, slot, now, rate, total_bytes(std::span(datagrams).first(count)), local);
+    net.pending_fragments.clear();
     for (std::size_t k = 1; k < count; ++k) {
-        slot.fragments.push_back(std::move(datagrams[k]));
+        net.pending_fragments.push_back(std::move(datagrams[k]));
         // The moved list's place takes a sent one, so that the next large
         // message has room for its fragments.
         if (!server.spare_bytes.empty()) {
@@ -568,14 +572,14 @@ void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn&
         server.outgoing.push_back(engine::OutgoingPacket{conn.remote, std::move(datagrams.front())});
 }
 
-void write_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
-                               std::int32_t game_time, std::uint8_t snap_flags,
+void write_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, engine::ClientNet& net,
+                               ClientSlotCod1& slot, std::int32_t game_time, std::uint8_t snap_flags,
                                std::optional<ClientFrameCod1> frame,
                                const brov::cod1::SignedBaselines& baselines) {
     const net::Cod1NetfieldSet& set = netfield_set(server);
-    const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
+    const auto message_number = static_cast<std::uint32_t>(net.chan.outgoing_sequence);
     net::MsgBuf msg;
-    write_reliable_commands_cod1(msg, slot.ring);
+    write_reliable_commands_cod1(msg, net.ring);
     const bool given = frame.has_value();
     ClientFrameCod1 sent;
     if (given) {
@@ -590,11 +594,12 @@ void write_client_message_cod1(ServerStateCod1& server, const engine::ClientConn
     sent.message_num = message_number;
     write_snapshot_message_cod1(msg, set, nullptr, sent, baselines);
     if (given) store_client_frame(slot, std::move(sent));
-    slot.fragments.clear();
-    slot.netchan.last_client_command = slot.last_client_command_text;
+    net.pending_fragments.clear();
+    net.chan.last_client_command = slot.last_client_command_text;
     std::vector<std::vector<std::uint8_t>> datagrams = transmit_client_message_cod1(
-        slot.netchan, static_cast<std::uint32_t>(slot.last_client_command), msg.bytes, message_code(server));
-    if (std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, std::move(datagrams)))
+        net.chan, static_cast<std::uint32_t>(slot.last_client_command), msg.bytes, message_code(server));
+    if (std::optional<std::vector<std::uint8_t>> first =
+            split_first_datagram(net.pending_fragments, std::move(datagrams)))
         server.outgoing.push_back(engine::OutgoingPacket{conn.remote, std::move(*first)});
 }
 
@@ -647,9 +652,10 @@ void store_client_frame(ClientSlotCod1& slot, ClientFrameCod1 frame) {
     slot.snapshot_frames.at(frame.message_num % FRAME_TIMES_COD1) = std::move(frame);
 }
 
-const ClientFrameCod1* delta_frame_cod1(const ClientSlotCod1& slot, std::uint32_t message_number) {
-    if (slot.delta_message < 0) return nullptr;
-    const auto delta_message = static_cast<std::uint32_t>(slot.delta_message);
+const ClientFrameCod1* delta_frame_cod1(const engine::ClientNet& net, const ClientSlotCod1& slot,
+                                        std::uint32_t message_number) {
+    if (net.delta_message < 0) return nullptr;
+    const auto delta_message = static_cast<std::uint32_t>(net.delta_message);
     const std::uint32_t behind = message_number - delta_message;
     if (behind < 1 || behind > DELTA_REACH_COD1) return nullptr;
     const std::optional<ClientFrameCod1>& entry = slot.snapshot_frames.at(delta_message % FRAME_TIMES_COD1);
@@ -657,11 +663,11 @@ const ClientFrameCod1* delta_frame_cod1(const ClientSlotCod1& slot, std::uint32_
     return &*entry;
 }
 
-std::optional<std::vector<std::uint8_t>> split_first_datagram(ClientSlotCod1& slot,
+std::optional<std::vector<std::uint8_t>> split_first_datagram(engine::FragmentQueue& fragments,
                                                               std::vector<std::vector<std::uint8_t>> datagrams) {
-    slot.fragments.clear();
+    fragments.clear();
     if (datagrams.empty()) return std::nullopt;
-    for (std::size_t i = 1; i < datagrams.size(); ++i) slot.fragments.push_back(std::move(datagrams[i]));
+    for (std::size_t i = 1; i < datagrams.size(); ++i) fragments.push_back(std::move(datagrams[i]));
     return std::move(datagrams.front());
 }
 

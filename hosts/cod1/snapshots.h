@@ -157,8 +157,9 @@ std::int32_t message_rate_cod1(const engine::ClientConn& conn, const ClientSlotC
 // snapshot interval, whichever is longer; at least a second on for a
 // client that is not yet `CS_ACTIVE` (or a zombie) and does not download;
 // and, for a client on the host's network, due again at once.
-void pace_client_message_cod1(const engine::ClientConn& conn, ClientSlotCod1& slot, std::int32_t now,
-                              std::int32_t rate, std::size_t bytes, const platform::LocalAddresses& local);
+void pace_client_message_cod1(const engine::ClientConn& conn, engine::ClientNet& net, const ClientSlotCod1& slot,
+                              std::int32_t now, std::int32_t rate, std::size_t bytes,
+                              const platform::LocalAddresses& local);
 
 // `downloads_allowed`: whether an "sv_allowDownload" text lets clients
 // download: none or "" allows, else exactly a decimal 32-bit integer
@@ -192,8 +193,8 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
 // `rate` and the datagrams' total length, and the first datagram is queued
 // on the record's outgoing queue while the rest wait as the slot's
 // fragments (`split_first_datagram`).
-void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
-                              std::span<const std::uint8_t> message, std::int32_t rate,
+void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, engine::ClientNet& net,
+                              ClientSlotCod1& slot, std::span<const std::uint8_t> message, std::int32_t rate,
                               const platform::LocalAddresses& local);
 
 // The message of a client that must get its last messages without delta
@@ -204,8 +205,8 @@ void send_client_message_cod1(ServerStateCod1& server, const engine::ClientConn&
 // state when that entry is empty), written without delta at `game_time`.
 // A given frame takes its ring entry; queued fragments are discarded; the
 // first datagram goes on the outgoing queue, the rest wait as fragments.
-void write_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, ClientSlotCod1& slot,
-                               std::int32_t game_time, std::uint8_t snap_flags,
+void write_client_message_cod1(ServerStateCod1& server, const engine::ClientConn& conn, engine::ClientNet& net,
+                               ClientSlotCod1& slot, std::int32_t game_time, std::uint8_t snap_flags,
                                std::optional<ClientFrameCod1> frame,
                                const brov::cod1::SignedBaselines& baselines);
 
@@ -231,16 +232,17 @@ void download_step_cod15(const engine::ClientConn& conn, ClientSlotCod1& slot, n
 // the entry held.
 void store_client_frame(ClientSlotCod1& slot, ClientFrameCod1 frame);
 
-// The delta base of message `message_number`: none when the slot's delta
+// The delta base of message `message_number`: none when the channel's delta
 // message is negative, when the ring entry of it is empty or holds another
 // message, or when `message_number` - delta message (unsigned) is not in
 // 1..255.
-const ClientFrameCod1* delta_frame_cod1(const ClientSlotCod1& slot, std::uint32_t message_number);
+const ClientFrameCod1* delta_frame_cod1(const engine::ClientNet& net, const ClientSlotCod1& slot,
+                                        std::uint32_t message_number);
 
 // Takes the first datagram of a message just transmitted and makes the
-// rest the slot's pending fragments, dropping whatever was still pending.
-// None for an empty list.
-std::optional<std::vector<std::uint8_t>> split_first_datagram(ClientSlotCod1& slot,
+// rest the channel's pending fragments, dropping whatever was still
+// pending. None for an empty list.
+std::optional<std::vector<std::uint8_t>> split_first_datagram(engine::FragmentQueue& fragments,
                                                               std::vector<std::vector<std::uint8_t>> datagrams);
 
 // Op 5 for every reliable command from the acknowledged one + 1 up to the

@@ -46,13 +46,13 @@ struct ReadMessage {
     std::vector<std::uint8_t> bytes;
 };
 
-ReadMessage read_datagram(const ServerStateCod1& server, const ClientSlotCod1& slot,
+ReadMessage read_datagram(const ServerStateCod1& server, const engine::ClientNet& net,
                           const std::vector<std::uint8_t>& datagram) {
     ReadMessage out;
     EXPECT_GE(datagram.size(), 8u);
     for (int i = 0; i < 4; ++i) out.sequence |= std::uint32_t{datagram[i]} << (8 * i);
     std::vector<std::uint8_t> payload(datagram.begin() + 8, datagram.end());
-    const auto key = static_cast<std::uint8_t>(out.sequence ^ slot.netchan.challenge);
+    const auto key = static_cast<std::uint8_t>(out.sequence ^ net.chan.challenge);
     for (std::uint8_t& b : payload) b ^= key;
     out.bytes = net::huffman_decode_buffer(code_of(server), payload);
     // The padding bits of the last coded byte may decode as one more byte.
@@ -92,15 +92,15 @@ TEST(ClientMessageCod1, UnacknowledgedCommandsThenTheSnapshotThenTheEnd) {
     ClientSlotCod1& slot = player(server, 1, testing::PUBLIC_CLIENT);
     engine::ClientConn& slot_conn = server.engine.clients[1];
     for (const char* text : {"x1", "x2", "x3"})
-        ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Queued);
-    slot.ring.acknowledge = 1;
-    slot.netchan.outgoing_sequence = 9;
+        ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[1], text), QueueOutcome::Queued);
+    server.table.slots[1].ring.acknowledge = 1;
+    server.table.slots[1].chan.outgoing_sequence = 9;
 
     SV_SendClientSnapshot_cod1(server, 1, frame_over(local));
     ASSERT_EQ(server.outgoing.size(), 1u);
     EXPECT_EQ(server.outgoing[0].to, slot_conn.remote);
-    EXPECT_EQ(slot.ring.last_sent, 3);
-    const ReadMessage m = read_datagram(server, slot, server.outgoing[0].bytes);
+    EXPECT_EQ(server.table.slots[1].ring.last_sent, 3);
+    const ReadMessage m = read_datagram(server, server.table.slots[1], server.outgoing[0].bytes);
     EXPECT_EQ(m.sequence, 9u);
     net::MsgReader r(m.bytes);
     for (std::uint32_t sequence : {2u, 3u}) {
@@ -118,9 +118,9 @@ TEST(ClientMessageCod1, UnacknowledgedCommandsThenTheSnapshotThenTheEnd) {
 
     ASSERT_TRUE(slot.snapshot_frames[9]);
     EXPECT_EQ(slot.snapshot_frames[9]->message_num, 9u);
-    EXPECT_EQ(slot.frame_times[9].sent, 4000);
-    EXPECT_EQ(slot.frame_times[9].acknowledged, -1);
-    EXPECT_EQ(slot.netchan.outgoing_sequence, 10);
+    EXPECT_EQ(server.table.slots[1].ping_samples[9].sent, 4000);
+    EXPECT_EQ(server.table.slots[1].ping_samples[9].acknowledged, -1);
+    EXPECT_EQ(server.table.slots[1].chan.outgoing_sequence, 10);
 }
 
 TEST(ClientMessageCod1, TheNextMessageDeltasAgainstTheAcknowledgedFrame) {
@@ -128,11 +128,11 @@ TEST(ClientMessageCod1, TheNextMessageDeltasAgainstTheAcknowledgedFrame) {
     const platform::LocalAddresses local = host_list();
     ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
-    slot.delta_message = 1;
+    server.table.slots[0].delta_message = 1;
     server.outgoing.clear();
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
     ASSERT_EQ(server.outgoing.size(), 1u);
-    const ReadMessage m = read_datagram(server, slot, server.outgoing[0].bytes);
+    const ReadMessage m = read_datagram(server, server.table.slots[0], server.outgoing[0].bytes);
     net::MsgReader r(m.bytes);
     const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(22);
     const brov::cod1::SnapshotFrame snap = brov::cod1::testing::read_snapshot_cod1(r, set, &*slot.snapshot_frames[1], {});
@@ -172,11 +172,11 @@ TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesS
             server.outgoing.clear();
             SV_SendClientSnapshot_cod1(server, c, frame);
             ASSERT_EQ(server.outgoing.size(), 1u);
-            const ReadMessage m = read_datagram(server, slot, server.outgoing[0].bytes);
+            const ReadMessage m = read_datagram(server, server.table.slots[c], server.outgoing[0].bytes);
             net::MsgReader r(m.bytes);
-            const std::uint32_t base = static_cast<std::uint32_t>(slot.delta_message);
+            const std::uint32_t base = static_cast<std::uint32_t>(server.table.slots[c].delta_message);
             const auto held = read[c].find(base);
-            const bool delta = slot.delta_message > 0 && held != read[c].end();
+            const bool delta = server.table.slots[c].delta_message > 0 && held != read[c].end();
             brov::cod1::SnapshotFrame snap =
                 brov::cod1::testing::read_snapshot_cod1(r, set, delta ? &held->second : nullptr, {});
             ASSERT_FALSE(r.overflowed());
@@ -187,7 +187,8 @@ TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesS
                 EXPECT_EQ(snap.clients.at(number), words.words()) << number;
             }
             read[c][m.sequence] = std::move(snap);
-            if (ack_every[c] != 0 && f % ack_every[c] == 0) slot.delta_message = static_cast<std::int32_t>(m.sequence);
+            if (ack_every[c] != 0 && f % ack_every[c] == 0)
+                server.table.slots[c].delta_message = static_cast<std::int32_t>(m.sequence);
         }
         archive_frame_cod1(server, std::move(frame));
     }
@@ -200,15 +201,15 @@ TEST(ClientMessageCod1, AClientNotInTheWorldGetsTheEndByteAlone) {
     const platform::LocalAddresses local = host_list();
     ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "p", CS_PRIMED);
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    ASSERT_EQ(queue_server_command_cod1(slot_conn, slot, "print x"), QueueOutcome::Queued);
+    ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[0], "print x"), QueueOutcome::Queued);
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
     ASSERT_EQ(server.outgoing.size(), 1u);
-    EXPECT_EQ(read_datagram(server, slot, server.outgoing[0].bytes).bytes.at(0), 8);
-    EXPECT_EQ(slot.ring.last_sent, 0);
+    EXPECT_EQ(read_datagram(server, server.table.slots[0], server.outgoing[0].bytes).bytes.at(0), 8);
+    EXPECT_EQ(server.table.slots[0].ring.last_sent, 0);
     EXPECT_FALSE(slot.snapshot_frames[1]);
     // Message times keep the server time; a client not yet active waits a second.
-    EXPECT_EQ(slot.frame_times[1].sent, 1000);
-    EXPECT_EQ(slot.next_snapshot_time, 2000);
+    EXPECT_EQ(server.table.slots[0].ping_samples[1].sent, 1000);
+    EXPECT_EQ(server.table.slots[0].next_snapshot_time, 2000);
 }
 
 TEST(ClientMessageCod1, FreeSlotsGetNothingAndASlotPastTheTableIsAnInternalError) {
@@ -224,13 +225,13 @@ TEST(ClientMessageCod1, UnderATimescaleTheSnapshotKeepsTheGameTimeAndPacingTheSe
     server.server_time = 2525;  // the game time, half the server time's pace
     server.time_base = 2525;
     const platform::LocalAddresses local = host_list();
-    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    player(server, 0, testing::PUBLIC_CLIENT);
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
-    const ReadMessage m = read_datagram(server, slot, server.outgoing.at(0).bytes);
+    const ReadMessage m = read_datagram(server, server.table.slots[0], server.outgoing.at(0).bytes);
     net::MsgReader r(m.bytes);
     EXPECT_EQ(brov::cod1::testing::read_snapshot_cod1(r, *net::cod1_netfield_set(6), nullptr, {}).server_time, 2525);
-    EXPECT_EQ(slot.frame_times[1].sent, 5050);
-    EXPECT_EQ(slot.next_snapshot_time, 5100);
+    EXPECT_EQ(server.table.slots[0].ping_samples[1].sent, 5050);
+    EXPECT_EQ(server.table.slots[0].next_snapshot_time, 5100);
     EXPECT_FALSE(snapshot_due_cod1(server, 0));
     server.time_base += 25;
     server.server_time += 25;
@@ -252,7 +253,7 @@ TEST(ClientMessageCod1, TheTraceLineTellsTheMessage) {
     think.usercmds_run = 3;
     frame.think_results = {think};
     SV_SendClientSnapshot_cod1(server, 0, frame);
-    slot.delta_message = 1;
+    server.table.slots[0].delta_message = 1;
     frame.tick.wall_known = false;
     frame.think_results[0].first_packet = 17;
     frame.think_results[0].last_packet = 19;
@@ -276,22 +277,22 @@ TEST(ClientMessageCod1, TheTickSendsEveryDueClientThatIsNoBot) {
     place_client(server, 1, v4(203, 0, 113, 8), "waiting", CS_PRIMED);
     player(server, 2, v4(203, 0, 113, 9));
     server.engine.clients[2].bot = true;
-    ClientSlotCod1& later = player(server, 3, v4(203, 0, 113, 10));
-    later.next_snapshot_time = 10000;
+    player(server, 3, v4(203, 0, 113, 10));
+    server.table.slots[3].next_snapshot_time = 10000;
     engine::server_frame(server, 1);
     ASSERT_EQ(server.outgoing.size(), 2u);
     EXPECT_EQ(server.outgoing[0].to, server.engine.clients[0].remote);
     EXPECT_EQ(server.outgoing[1].to, server.engine.clients[1].remote);
     EXPECT_TRUE(server.slots[0]->snapshot_frames[1]);
-    EXPECT_EQ(later.netchan.outgoing_sequence, 1);
+    EXPECT_EQ(server.table.slots[3].chan.outgoing_sequence, 1);
 }
 
 TEST(ClientMessageCod1, TheLastWordsBeforeAShutdownGoOutAsMessages) {
     ServerStateCod1 server = server_cod1(2, 1);
-    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    player(server, 0, testing::PUBLIC_CLIENT);
     final_message_cod1(server, "EXE_SERVERQUIT");
     ASSERT_EQ(server.outgoing.size(), 2u);
-    const ReadMessage m = read_datagram(server, slot, server.outgoing[1].bytes);
+    const ReadMessage m = read_datagram(server, server.table.slots[0], server.outgoing[1].bytes);
     net::MsgReader r(m.bytes);
     std::vector<std::string> texts;
     while (!r.overflowed() && net::msg_read_byte(r) == 5) {
@@ -323,9 +324,10 @@ TEST(DeltaFrameCod1, OnlyAFrameOfTheAskedMessageWithinReach) {
         SCOPED_TRACE(c.name);
         engine::ClientConn slot_conn = new_client_conn_cod1();
         ClientSlotCod1 slot;
-        slot.delta_message = c.delta_message;
+        engine::ClientNet slot_net = new_client_net_cod1();
+        slot_net.delta_message = c.delta_message;
         if (c.stored != 0) store_client_frame(slot, frame_numbered(c.stored));
-        const ClientFrameCod1* delta = delta_frame_cod1(slot, c.message);
+        const ClientFrameCod1* delta = delta_frame_cod1(slot_net, slot, c.message);
         EXPECT_EQ(delta != nullptr, c.delta);
         if (delta) {
             EXPECT_EQ(delta->message_num, static_cast<std::uint32_t>(c.delta_message));
@@ -373,7 +375,8 @@ TEST(MessageRateCod1, LanRulesUserinfoAndTheCap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine::ClientConn slot_conn;
-        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, c.address, 1, 2, c.userinfo, {});
+        engine::ClientNet slot_net;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, c.address, 1, 2, c.userinfo, {});
         if (c.tagged) slot.pseudo_port = 3;
         EXPECT_EQ(message_rate_cod1(slot_conn, slot, c.dedicated, c.max_rate, local), c.rate);
     }
@@ -407,25 +410,27 @@ TEST(PaceClientMessageCod1, IntervalRateDelayAndTheSlowStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine::ClientConn slot_conn;
-        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, c.address, 1, 2, c.userinfo, {});
+        engine::ClientNet slot_net;
+        ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, c.address, 1, 2, c.userinfo, {});
         slot_conn.state = c.state;
         if (c.downloading) slot.download.emplace();
-        pace_client_message_cod1(slot_conn, slot, 10000, c.rate, c.bytes, local);
-        EXPECT_EQ(slot.next_snapshot_time, c.next);
-        EXPECT_EQ(slot.rate_delayed, c.delayed);
+        pace_client_message_cod1(slot_conn, slot_net, slot, 10000, c.rate, c.bytes, local);
+        EXPECT_EQ(slot_net.next_snapshot_time, c.next);
+        EXPECT_EQ(slot_net.rate_delayed, c.delayed);
     }
 }
 
 TEST(SplitFirstDatagram, KeepsTheRestAsFragmentsInPlaceOfWhatWasPending) {
     engine::ClientConn slot_conn = new_client_conn_cod1();
-    ClientSlotCod1 slot;
-    slot.fragments.push_back({9, 9});
-    std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, {{1}, {2}, {3}});
+    engine::FragmentQueue fragments;
+    fragments.push_back({9, 9});
+    std::optional<std::vector<std::uint8_t>> first = split_first_datagram(fragments, {{1}, {2}, {3}});
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, std::vector<std::uint8_t>{1});
-    EXPECT_EQ(slot.fragments, (std::deque<std::vector<std::uint8_t>>{{2}, {3}}));
-    EXPECT_FALSE(split_first_datagram(slot, {}));
-    EXPECT_TRUE(slot.fragments.empty());
+    EXPECT_EQ(std::vector<std::vector<std::uint8_t>>(fragments.begin(), fragments.end()),
+              (std::vector<std::vector<std::uint8_t>>{{2}, {3}}));
+    EXPECT_FALSE(split_first_datagram(fragments, {}));
+    EXPECT_TRUE(fragments.empty());
 }
 
 TEST(ClientMessageCod1, ALargeMessageGoesOutOneFragmentPerDueFrame) {
@@ -434,37 +439,37 @@ TEST(ClientMessageCod1, ALargeMessageGoesOutOneFragmentPerDueFrame) {
     const platform::LocalAddresses local = host_list();
     ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
     engine::ClientConn& slot_conn = server.engine.clients[0];
-    set_client_userinfo_cod1(slot_conn, slot, slot_conn.userinfo + "\\rate\\25000");
+    set_client_userinfo_cod1(slot_conn, server.table.slots[0], slot, slot_conn.userinfo + "\\rate\\25000");
     std::mt19937 rng(11);
     for (int k = 0; k < 3; ++k) {
         std::string text = "x ";
         for (int i = 0; i < 900; ++i) text.push_back(static_cast<char>('!' + rng() % 90));
-        ASSERT_NE(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Overflow);
+        ASSERT_NE(queue_server_command_cod1(slot_conn, server.table.slots[0], text), QueueOutcome::Overflow);
     }
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
     ASSERT_EQ(server.outgoing.size(), 1u);
-    ASSERT_EQ(slot.fragments.size(), 2u);
-    EXPECT_TRUE(slot.rate_delayed);
-    EXPECT_EQ(slot.next_snapshot_time, 1000 + (1500 * 1000 + 48000) / 25000);
+    ASSERT_EQ(server.table.slots[0].pending_fragments.size(), 2u);
+    EXPECT_TRUE(server.table.slots[0].rate_delayed);
+    EXPECT_EQ(server.table.slots[0].next_snapshot_time, 1000 + (1500 * 1000 + 48000) / 25000);
 
     // Each fragment is paced from what remains of the message.
-    const std::size_t last = slot.fragments.back().size();
+    const std::size_t last = std::prev(server.table.slots[0].pending_fragments.end())->size();
     server.server_time = 1100;
     ASSERT_TRUE(snapshot_due_cod1(server, 0));
     ASSERT_TRUE(send_pending_fragment_cod1(server, 0));
-    EXPECT_EQ(slot.next_snapshot_time, 1100 + (1500 * 1000 + 48000) / 25000);
+    EXPECT_EQ(server.table.slots[0].next_snapshot_time, 1100 + (1500 * 1000 + 48000) / 25000);
     server.server_time = 1200;
     ASSERT_TRUE(send_pending_fragment_cod1(server, 0));
-    EXPECT_EQ(slot.next_snapshot_time,
+    EXPECT_EQ(server.table.slots[0].next_snapshot_time,
               static_cast<std::int32_t>(1200 + (std::min<std::size_t>(last, 1500) * 1000 + 48000) / 25000));
     EXPECT_FALSE(send_pending_fragment_cod1(server, 0));
 
     // A new message drops what was left of the last one.
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
-    ASSERT_EQ(slot.fragments.size(), 2u);
-    slot.ring.acknowledge = slot.ring.sequence;
+    ASSERT_EQ(server.table.slots[0].pending_fragments.size(), 2u);
+    server.table.slots[0].ring.acknowledge = server.table.slots[0].ring.sequence;
     SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
-    EXPECT_TRUE(slot.fragments.empty());
+    EXPECT_TRUE(server.table.slots[0].pending_fragments.empty());
 }
 
 // Byte lists already sent serve the next messages' datagrams and fragments;
@@ -478,7 +483,7 @@ TEST(ClientMessageCod1, KeptByteListsCarryNothingIntoTheNextMessage) {
         const platform::LocalAddresses local = host_list();
         ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
         engine::ClientConn& slot_conn = server.engine.clients[0];
-        set_client_userinfo_cod1(slot_conn, slot, slot_conn.userinfo + "\\rate\\25000");
+        set_client_userinfo_cod1(slot_conn, server.table.slots[0], slot, slot_conn.userinfo + "\\rate\\25000");
         if (stale_lists) {
             for (int i = 0; i < 8; ++i) server.spare_bytes.emplace_back(1400, std::uint8_t{0xEE});
         }
@@ -486,27 +491,27 @@ TEST(ClientMessageCod1, KeptByteListsCarryNothingIntoTheNextMessage) {
         const auto send = [&] {
             SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
             for (engine::OutgoingPacket& p : server.outgoing) sent.push_back(p.bytes);
-            for (const std::vector<std::uint8_t>& f : slot.fragments) sent.push_back(f);
+            for (const std::vector<std::uint8_t>& f : server.table.slots[0].pending_fragments) sent.push_back(f);
             // What the sender does with sent lists, their old bytes left in.
             for (engine::OutgoingPacket& p : server.outgoing) {
                 if (stale_lists) server.spare_bytes.push_back(std::move(p.bytes));
             }
             server.outgoing.clear();
-            slot.fragments.clear();
+            server.table.slots[0].pending_fragments.clear();
         };
         std::mt19937 rng(5);
         const auto queue_long = [&] {
             for (int k = 0; k < 3; ++k) {
                 std::string text = "x ";
                 for (int i = 0; i < 900; ++i) text.push_back(static_cast<char>('!' + rng() % 90));
-                EXPECT_NE(queue_server_command_cod1(slot_conn, slot, text), QueueOutcome::Overflow);
+                EXPECT_NE(queue_server_command_cod1(slot_conn, server.table.slots[0], text), QueueOutcome::Overflow);
             }
         };
         queue_long();
         send();
-        slot.ring.acknowledge = slot.ring.sequence;
+        server.table.slots[0].ring.acknowledge = server.table.slots[0].ring.sequence;
         send();
-        slot.ring.acknowledge = slot.ring.sequence;
+        server.table.slots[0].ring.acknowledge = server.table.slots[0].ring.sequence;
         queue_long();
         send();
         return sent;
@@ -662,8 +667,7 @@ TEST(TransmitClientMessageCod1, EndsWithOp8AndFragmentsLargeMessages) {
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(chan.outgoing_sequence, 4);
     engine::ClientConn reader_conn = new_client_conn_cod1();
-    ClientSlotCod1 reader;
-    reader.netchan = net::Netchan(net::NETCHAN_COD1, 0, 5);
+    engine::ClientNet reader(net::NETCHAN_COD1, 0, 5);
     std::vector<std::uint8_t> expected = message;
     expected.push_back(8);
     const std::vector<std::uint8_t> read = read_datagram(server, reader, one[0]).bytes;

@@ -152,11 +152,10 @@ void send_requested_scoreboards(ServerStateCod1& server) {
 bool snapshot_due_cod1(const ServerStateCod1& server, std::size_t slot) {
     const std::int32_t now = server_time_cod1(server);
     if (slot < server.slots.size() && server.slots[slot]) {
-        const ClientSlotCod1& record = *server.slots[slot];
-        return !server.engine.clients[slot].bot && time_reached(now, record.next_snapshot_time);
+        return !server.engine.clients[slot].bot && time_reached(now, client_net_cod1(server, slot).next_snapshot_time);
     }
     if (slot < server.zombies.size() && server.zombies[slot]) {
-        return time_reached(now, server.zombies[slot]->next_snapshot_time);
+        return time_reached(now, client_net_cod1(server, slot).next_snapshot_time);
     }
     return false;
 }
@@ -164,15 +163,17 @@ bool snapshot_due_cod1(const ServerStateCod1& server, std::size_t slot) {
 std::optional<engine::OutgoingPacket> send_pending_fragment_cod1(ServerStateCod1& server, std::size_t slot) {
     if (slot >= server.slots.size() || !server.slots[slot]) return std::nullopt;
     ClientSlotCod1& record = *server.slots[slot];
-    if (record.fragments.empty()) return std::nullopt;
+    engine::ClientNet& net = client_net_cod1(server, slot);
+    if (net.pending_fragments.empty()) return std::nullopt;
     std::int64_t queued = 0;
-    for (const std::vector<std::uint8_t>& fragment : record.fragments) queued += static_cast<std::int64_t>(fragment.size());
-    std::vector<std::uint8_t> bytes = std::move(record.fragments.front());
-    record.fragments.pop_front();
+    for (const std::vector<std::uint8_t>& fragment : net.pending_fragments)
+        queued += static_cast<std::int64_t>(fragment.size());
+    std::vector<std::uint8_t> bytes = std::move(net.pending_fragments.front());
+    net.pending_fragments.pop_front();
     const engine::ClientConn& conn = client_conn_cod1(server, slot);
     const std::int64_t rate = std::max<std::int32_t>(client_rate_cod1(server, conn, record), 1);
     const std::int64_t delay = (std::min<std::int64_t>(queued, FRAGMENT_BYTES_MAX) * 1000 + 48000) / rate;
-    record.next_snapshot_time = static_cast<std::int32_t>(server_time_cod1(server) + delay);
+    net.next_snapshot_time = static_cast<std::int32_t>(server_time_cod1(server) + delay);
     return engine::OutgoingPacket{conn.remote, std::move(bytes)};
 }
 
@@ -237,7 +238,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     }
     FrameInputsCod1 inputs;
     inputs.slots = slots;
-    SlotsLentCod1 lent(server.slots, server.engine.clients);
+    SlotsLentCod1 lent(server.slots, server.engine.clients, server.table.slots);
     lent.lend_to(inputs);
     inputs.protocol = server.protocol.number;
     inputs.test_client_count = &server.level_starts.test_client_count;

@@ -60,21 +60,23 @@ struct LevelServer {
 };
 
 std::vector<std::string> commands_of(const ServerStateCod1& server, std::size_t slot) {
-    return testing::queued_commands(*server.slots.at(slot));
+    return testing::queued_commands(server.table.slots.at(slot));
 }
 
 TEST(SnapshotDueCod1, BotsNeverZombiesByTheirTimeFreeSlotsNot) {
     ServerStateCod1 server = testing::server_cod1(4, 1);
     server.server_time = 1000;
-    testing::place_client(server, 0).next_snapshot_time = 1000;
-    testing::place_client(server, 1, testing::v4(203, 0, 113, 8)).next_snapshot_time = 1001;
+    testing::place_client(server, 0);
+    server.table.slots[0].next_snapshot_time = 1000;
+    testing::place_client(server, 1, testing::v4(203, 0, 113, 8));
+    server.table.slots[1].next_snapshot_time = 1001;
     testing::place_client(server, 2, testing::v4(203, 0, 113, 9));
     engine::ClientConn& bot_conn = server.engine.clients[2];
     bot_conn.bot = true;
     server.zombies[3] = testing::place_client(server, 3, testing::v4(203, 0, 113, 10));
     server.slots[3].reset();
     server.engine.clients[3].state = engine::ConnState::Dropped;
-    server.zombies[3]->next_snapshot_time = 900;
+    server.table.slots[3].next_snapshot_time = 900;
     EXPECT_TRUE(snapshot_due_cod1(server, 0));
     EXPECT_FALSE(snapshot_due_cod1(server, 1));
     EXPECT_FALSE(snapshot_due_cod1(server, 2));
@@ -90,17 +92,17 @@ TEST(SendPendingFragmentCod1, TakesTheFirstFragmentAndPacesTheSlot) {
     ClientSlotCod1& slot = testing::place_client(server, 0);
     engine::ClientConn& slot_conn = server.engine.clients[0];
     EXPECT_FALSE(send_pending_fragment_cod1(server, 0));
-    slot.fragments.push_back(std::vector<std::uint8_t>(1400, 1));
-    slot.fragments.push_back(std::vector<std::uint8_t>(300, 2));
+    server.table.slots[0].pending_fragments.push_back(std::vector<std::uint8_t>(1400, 1));
+    server.table.slots[0].pending_fragments.push_back(std::vector<std::uint8_t>(300, 2));
     const std::int32_t rate = client_rate_cod1(server, slot_conn, slot);
     std::optional<engine::OutgoingPacket> first = send_pending_fragment_cod1(server, 0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->bytes.size(), 1400u);
     EXPECT_EQ(first->to, slot_conn.remote);
-    EXPECT_EQ(slot.next_snapshot_time, 2000 + (1500 * 1000 + 48000) / rate);
+    EXPECT_EQ(server.table.slots[0].next_snapshot_time, 2000 + (1500 * 1000 + 48000) / rate);
     std::optional<engine::OutgoingPacket> second = send_pending_fragment_cod1(server, 0);
     ASSERT_TRUE(second);
-    EXPECT_EQ(slot.next_snapshot_time, 2000 + (300 * 1000 + 48000) / rate);
+    EXPECT_EQ(server.table.slots[0].next_snapshot_time, 2000 + (300 * 1000 + 48000) / rate);
     EXPECT_FALSE(send_pending_fragment_cod1(server, 1));
 }
 
@@ -231,10 +233,9 @@ struct MirroredLevelServer {
     // The commands slot 0 was sent since the last call; they count as sent
     // and acknowledged, so a later command of the same index is a new one.
     std::vector<std::string> take_commands() {
-        ClientSlotCod1& slot = *server.slots.at(0);
-        std::vector<std::string> out = testing::queued_commands(slot);
-        slot.ring.last_sent = slot.ring.sequence;
-        slot.ring.acknowledge = slot.ring.sequence;
+        std::vector<std::string> out = testing::queued_commands(server.table.slots[0]);
+        server.table.slots[0].ring.last_sent = server.table.slots[0].ring.sequence;
+        server.table.slots[0].ring.acknowledge = server.table.slots[0].ring.sequence;
         return out;
     }
 };

@@ -165,7 +165,8 @@ std::optional<std::size_t> add_bot_cod1(ServerStateCod1& server, std::uint8_t te
     const auto challenge = static_cast<std::int32_t>(bots::xorshift64_star(manager.seed_draws) & 0x7FFFFFFF);
     std::string userinfo = fmt::format("\\name\\{}\\snaps\\20\\rate\\25000\\cl_anonymous\\0", record.name);
     engine::ClientConn& conn = client_conn_cod1(server, slot);
-    ClientSlotCod1 client = init_client_slot_cod1(conn, platform::SocketAddress::v4(LOOPBACK, port), qport,
+    ClientSlotCod1 client = init_client_slot_cod1(conn, client_net_cod1(server, slot),
+                                                  platform::SocketAddress::v4(LOOPBACK, port), qport,
                                                   challenge, std::move(userinfo), platform::Clock::now());
     conn.last_packet_time = server_time_cod1(server);
     conn.bot = true;
@@ -189,7 +190,7 @@ std::uint8_t read_bot_commands_cod1(ServerStateCod1& server, std::uint64_t slot,
     bots::BotRecord& record = found->second;
 
     // Only what the ring still holds can be read.
-    const engine::ReliableCommandRing& ring = client.ring;
+    const engine::ReliableCommandRing& ring = client_net_cod1(server, slot).ring;
     std::int64_t first = std::int64_t{record.seen_server_sequence} + 1;
     first = std::max<std::int64_t>(first, std::int64_t{ring.sequence} - ring.size() + 1);
     std::vector<std::string> commands;

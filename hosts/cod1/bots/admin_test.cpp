@@ -44,7 +44,7 @@ struct BotAdminFixture {
         state.configstrings().table.at(static_cast<std::size_t>(base + n)) = std::move(text);
     }
     void command(std::size_t slot, std::string_view text) {
-        (void)queue_server_command_cod1(server.engine.clients[slot], *server.slots[slot], text);
+        (void)queue_server_command_cod1(server.engine.clients[slot], server.table.slots[slot], text);
     }
     std::vector<std::string> read(std::size_t slot, std::uint8_t serial = 9) {
         std::vector<bots::BotCommand> out;
@@ -89,8 +89,8 @@ TEST(BotAdminCod1, PrivateAndZombieSlotsAreNotFree) {
     brov::testing::LogCapture log("bot_admin_no_slot.log");
     BotAdminFixture f(1, 4);
     f.set("sv_privateClients", "2");
-    f.server.zombies[2].emplace(
-        init_client_slot_cod1(f.server.engine.clients[2], testing::PUBLIC_CLIENT, 1, 1, "\\name\\gone", {}));
+    f.server.zombies[2].emplace(init_client_slot_cod1(f.server.engine.clients[2], f.server.table.slots[2],
+                                                      testing::PUBLIC_CLIENT, 1, 1, "\\name\\gone", {}));
     f.server.engine.clients[2].state = engine::ConnState::Dropped;
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 3u);
     EXPECT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), std::nullopt);
@@ -318,13 +318,13 @@ TEST(BotAdminCod1, ADatagramFromABotsAddressReachesNoBot) {
     BotAdminFixture f;
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 0u);
     f.server.engine.clients[0].last_packet_time = 1234;
-    const std::int32_t incoming = f.server.slots[0]->netchan.incoming_sequence;
+    const std::int32_t incoming = f.server.table.slots[0].chan.incoming_sequence;
     const std::vector<std::uint8_t> datagram = {5, 0, 0, 0, 0x00, 0x70, 1, 2, 3, 4, 5, 6, 7, 8};
     cod1_client_packet(f.server, platform::SocketAddress::v4(0x7F000001u, 0xFFFF), datagram, engine::PacketTimes{});
     ASSERT_TRUE(f.server.slots[0]);
     EXPECT_TRUE(f.server.engine.clients[0].bot);
     EXPECT_EQ(f.server.engine.clients[0].last_packet_time, 1234);
-    EXPECT_EQ(f.server.slots[0]->netchan.incoming_sequence, incoming);
+    EXPECT_EQ(f.server.table.slots[0].chan.incoming_sequence, incoming);
 }
 
 }  // namespace

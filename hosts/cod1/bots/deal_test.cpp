@@ -76,7 +76,7 @@ struct DealTickRig {
 
     void bot(std::size_t slot, std::string_view team, const math::Vec3& origin) {
         ServerStateCod1& server = r.server;
-        server.slots.at(slot) = init_client_channel_cod1(server.engine.clients.at(slot),
+        server.slots.at(slot) = init_client_channel_cod1(server.engine.clients.at(slot), server.table.slots.at(slot),
                                                          test_client_address_cod1(slot), 0, 0, "\\name\\b");
         server.engine.clients[slot].state = CS_ACTIVE;
         server.engine.clients[slot].bot = true;

@@ -41,8 +41,9 @@ struct SurveyRig {
         return weapons->slots[index].emplace();
     }
     PlayerCod1& player(std::size_t slot, const math::Vec3& origin) {
-        r.server.slots.at(slot) = init_client_channel_cod1(r.server.engine.clients.at(slot),
-                                                           test_client_address_cod1(slot), 0, 0, "\\name\\p");
+        r.server.slots.at(slot) =
+            init_client_channel_cod1(r.server.engine.clients.at(slot), r.server.table.slots.at(slot),
+                                     test_client_address_cod1(slot), 0, 0, "\\name\\p");
         r.server.engine.clients[slot].state = CS_ACTIVE;
         PlayerCod1& p = r.server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
         p.move.life_state = brov::cod1::LifeState::Playing;

@@ -53,8 +53,9 @@ struct DriveRig {
     }
     // A bot of the team in play at `origin`, with its row.
     void player(std::size_t slot, std::int32_t team, const Vec3& origin) {
-        r.server.slots.at(slot) = init_client_channel_cod1(r.server.engine.clients.at(slot),
-                                                           test_client_address_cod1(slot), 0, 0, "\\name\\p");
+        r.server.slots.at(slot) =
+            init_client_channel_cod1(r.server.engine.clients.at(slot), r.server.table.slots.at(slot),
+                                     test_client_address_cod1(slot), 0, 0, "\\name\\p");
         r.server.engine.clients[slot].state = CS_ACTIVE;
         PlayerCod1& p = r.server.slots[slot]->player.emplace(game::cod1::new_player_cod1(origin, 0.0f, {0, 0, 0}));
         p.move.life_state = brov::cod1::LifeState::Playing;

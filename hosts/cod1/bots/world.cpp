@@ -614,7 +614,7 @@ void BotWorldCod1::run_usercmds(std::uint64_t slot, std::span<const brov::cod1::
 
 void BotWorldCod1::acknowledge_reliable(std::uint64_t slot) {
     if (!slot_in_use(slot)) return;
-    engine::ReliableCommandRing& ring = server_.slots[slot]->ring;
+    engine::ReliableCommandRing& ring = client_net_cod1(server_, static_cast<std::size_t>(slot)).ring;
     ring.acknowledge = ring.sequence;
 }
 

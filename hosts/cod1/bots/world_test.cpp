@@ -331,7 +331,7 @@ using bots::cod1::BotHostCod1;
 ClientSlotCod1 connecting_bot_slot(ServerStateCod1& server, std::size_t slot, std::string_view name) {
     engine::ClientConn& client_conn = server.engine.clients.at(slot);
     ClientSlotCod1 client =
-        init_client_channel_cod1(client_conn, test_client_address_cod1(slot), 0, 0,
+        init_client_channel_cod1(client_conn, server.table.slots[slot], test_client_address_cod1(slot), 0, 0,
                                  "\\name\\" + std::string(name) + "\\rate\\25000\\snaps\\20");
     client_conn.bot = true;
     client_conn.state = CS_CONNECTED;
@@ -340,7 +340,7 @@ ClientSlotCod1 connecting_bot_slot(ServerStateCod1& server, std::size_t slot, st
 
 // An in-game client in `slot`, playing at `origin`.
 PlayerCod1& place_player(ServerStateCod1& server, std::size_t slot, const math::Vec3& origin) {
-    server.slots.at(slot) = init_client_channel_cod1(server.engine.clients.at(slot),
+    server.slots.at(slot) = init_client_channel_cod1(server.engine.clients.at(slot), server.table.slots.at(slot),
                                                      test_client_address_cod1(slot), 0, 0, "\\name\\p");
     server.engine.clients[slot].state = CS_ACTIVE;
     server.slots[slot]->name = "p";
@@ -545,10 +545,10 @@ TEST(BotHostCod1, EveryBotEndsTheFrameAcknowledged) {
     run_bots_frame_cod1(server);
     for (std::size_t slot : {1u, 4u}) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(server.slots[slot]->ring.sequence, 2);
-        EXPECT_EQ(server.slots[slot]->ring.acknowledge, server.slots[slot]->ring.sequence);
+        EXPECT_EQ(server.table.slots[slot].ring.sequence, 2);
+        EXPECT_EQ(server.table.slots[slot].ring.acknowledge, server.table.slots[slot].ring.sequence);
     }
-    EXPECT_EQ(server.slots[2]->ring.acknowledge, 0);
+    EXPECT_EQ(server.table.slots[2].ring.acknowledge, 0);
 }
 
 TEST(BotHostCod1, RecordsOfAFreeSlotArePurgedInTheLanding) {
@@ -741,14 +741,14 @@ TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
         const std::thread::id worker = bots::bot_pool_worker_ids()[0];
         for (std::size_t slot : {1u, 2u}) {
             SCOPED_TRACE(slot);
-            EXPECT_EQ(server.slots[slot]->ring.acknowledge, 0) << "the frame ended before its landing";
+            EXPECT_EQ(server.table.slots[slot].ring.acknowledge, 0) << "the frame ended before its landing";
         }
 
         failing.store(false);
         frame();
         for (std::size_t slot : {1u, 2u}) {
             SCOPED_TRACE(slot);
-            EXPECT_EQ(server.slots[slot]->ring.acknowledge, server.slots[slot]->ring.sequence);
+            EXPECT_EQ(server.table.slots[slot].ring.acknowledge, server.table.slots[slot].ring.sequence);
         }
         EXPECT_EQ(counter.contained.load(), 2);
         EXPECT_EQ(bots::bot_pool_worker_ids(), std::vector<std::thread::id>{worker});
