@@ -237,11 +237,19 @@ void write_systeminfo_cod4(Cod4Host& host) {
     written.cvars_revision = cvars.revision();
 }
 
+void note_cvar_change_cod4(Cod4Host& host, std::uint64_t before, std::string_view name) {
+    const CvarStore& cvars = host.cvars_in_use();
+    const std::uint64_t after = cvars.revision();
+    note_cvar_set_cod4(before, after, name);
+    WrittenInfoCod4& written = written_info_cod4();
+    if (written.cvars_revision == 0 || written.cvars_revision != before || feeds_info_cod4(name)) return;
+    const Cvar* cvar = cvar_find(cvars, name);
+    if (cvar != nullptr && !cvar->mirrored) written.cvars_revision = after;
+}
+
 void set_cvar_cod4(Cod4Host& host, std::string_view name, std::string_view value) {
     CvarStore& cvars = host.cvars_in_use();
-    WrittenInfoCod4& written = written_info_cod4();
     const std::uint64_t before = cvars.revision();
-    const bool info_held = written.cvars_revision != 0 && written.cvars_revision == before;
     engine::set_cvar(cvars, name, value);
     if (equal_folded(name, "g_gametype")) {
         if (!host.level_running()) host.gametype = std::string(value);
@@ -252,11 +260,7 @@ void set_cvar_cod4(Cod4Host& host, std::string_view name, std::string_view value
         log::warn(COD4_TARGET, "CoD4 reads rcon_password, not rconPassword: rcon stays off");
     }
     // "ui_hostname", set beside "sv_hostname", feeds none of what is kept.
-    note_cvar_set_cod4(before, cvars.revision(), name);
-    if (info_held && !feeds_info_cod4(name)) {
-        const Cvar* cvar = cvar_find(cvars, name);
-        if (cvar != nullptr && !cvar->mirrored) written.cvars_revision = cvars.revision();
-    }
+    note_cvar_change_cod4(host, before, name);
     if (host.info_batch_depth > 0) {
         host.info_stale = true;
         return;

@@ -8,6 +8,7 @@
 
 #include "engine/cvars.h"
 #include "engine/records.h"
+#include "hosts/cod4/console.h"
 #include "testing/log_capture.h"
 #include "testing/test_output.h"
 
@@ -199,6 +200,11 @@ TEST(Cod4Systeminfo, ABatchOfSetsRebuildsTheInfoStringsOnceAtItsOutermostFinish)
     EXPECT_EQ(host.sent_configstrings.texts.at(0), serverinfo_text_cod4(host.cvars_in_use()));
 }
 
+void console_line(Cod4Host& host, std::string_view line) {
+    engine::ConsoleCapture capture;
+    cod4_console_dispatch(host, line, capture);
+}
+
 // What a full write would leave: both info texts as made now, and every
 // mirror slot as a mirror of the store would write it.
 void expect_as_a_full_write(const Cod4Host& host) {
@@ -231,6 +237,12 @@ TEST(Cod4Systeminfo, AWriteAfterSetsOfOtherCvarsLeavesWhatAFullWriteLeaves) {
         {"sv_pure", [](Cod4Host& h) { set_cvar_cod4(h, "sv_pure", "1"); }},
         {"fs_game", [](Cod4Host& h) { engine::set_cvar(h.cvars, "fs_game", "mods/q"); }},
         {"a mirrored cvar", [](Cod4Host& h) { set_cvar_cod4(h, "m_two", "22"); }},
+        {"a seta of a cvar the serverinfo reads", [](Cod4Host& h) { console_line(h, "seta sv_maxPing 77"); }},
+        {"a seta of an unread cvar, then a store written directly",
+         [](Cod4Host& h) {
+             console_line(h, "seta unread_seta 1");
+             engine::set_cvar(h.cvars, "sv_voice", "2");
+         }},
         {"a store written directly", [](Cod4Host& h) { engine::set_cvar(h.cvars, "sv_voice", "1"); }},
         {"the server id", [](Cod4Host& h) { h.engine.server_id = 0x143; }},
         {"the iwd names", [](Cod4Host& h) { h.iwd_lists.names = {"iw_08"}; }},
