@@ -1,6 +1,7 @@
 #include "bots/console.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -94,10 +95,31 @@ void remove_bots(BotConsole& console, std::optional<std::string_view> target_tex
     }
 }
 
+void append_bot_settings_summary(const BotSettings& settings, std::string& text) {
+    // Appended piece by piece: listbots may run at every level of a config
+    // chain, and parsing a format of ten fields was most of its cost.
+    const auto field = [&text](std::string_view name, std::int32_t value) {
+        char digits[16];
+        const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text += name;
+        text += ' ';
+        text.append(digits, static_cast<std::size_t>(end - digits));
+    };
+    field("br_bot_minplayers", settings.minplayers);
+    text += ", ";
+    field("br_bot_autobalance", settings.autobalance ? 1 : 0);
+    text += ", ";
+    field("br_bot_shoot", settings.shoot ? 1 : 0);
+    text += ", ";
+    field("br_bot_skill", settings.skill);
+    text += ", ";
+    field("br_bot_retreat", settings.retreat ? 1 : 0);
+}
+
 std::string bot_settings_summary(const BotSettings& settings) {
-    return fmt::format("{} {}, {} {}, {} {}, {} {}, {} {}", "br_bot_minplayers", settings.minplayers,
-                       "br_bot_autobalance", settings.autobalance ? 1 : 0, "br_bot_shoot", settings.shoot ? 1 : 0,
-                       "br_bot_skill", settings.skill, "br_bot_retreat", settings.retreat ? 1 : 0);
+    std::string text;
+    append_bot_settings_summary(settings, text);
+    return text;
 }
 
 }  // namespace brov::bots

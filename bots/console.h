@@ -109,5 +109,7 @@ std::optional<std::uint8_t> first_matching_skill(Matches&& matches) {
 // The settings line of listbots' summary: the names and values of
 // minplayers, autobalance, shoot, skill and retreat.
 std::string bot_settings_summary(const BotSettings& settings);
+// The same line appended to `text`.
+void append_bot_settings_summary(const BotSettings& settings, std::string& text);
 
 }  // namespace brov::bots

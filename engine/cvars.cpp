@@ -323,6 +323,8 @@ std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store,
     return mirror_gathered_cvars_to_configstrings(gather_mirrored(store), layout, cs);
 }
 
+std::span<const MirroredCvar> gather_mirrored_cvars(const CvarStore& store) { return gather_mirrored(store); }
+
 std::optional<std::string> mirror_gathered_cvars_to_configstrings(std::span<const MirroredCvar> mirrored,
                                                                   const ConfigStringLayout& layout,
                                                                   ConfigStrings& cs) {

@@ -97,6 +97,10 @@ struct MirroredCvar {
 std::optional<std::string> mirror_gathered_cvars_to_configstrings(std::span<const MirroredCvar> mirrored,
                                                                   const ConfigStringLayout& layout,
                                                                   ConfigStrings& cs);
+// The mirrored cvars of the store in key order, each with its key, as
+// `mirror_cvars_to_configstrings` gathers them: the view holds until the
+// store changes or the thread gathers another store's.
+std::span<const MirroredCvar> gather_mirrored_cvars(const CvarStore& store);
 // As `mirror_cvars_to_configstrings`, and the table's revision moves when a
 // slot's text changed (never when every slot held its text already), for a
 // keeper that tells an unchanged table by its revision. The CoD1 host keeps

@@ -1,6 +1,8 @@
 #include "hosts/cod4/configstrings.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "engine/info_text.h"
+#include "hosts/cod4/console_exec.h"
 
 namespace brov::hosts::cod4 {
 
@@ -151,20 +154,103 @@ std::string systeminfo_text_cod4(const Cod4Host& host) {
     return made.text;
 }
 
+namespace {
+
+// The last write of the info strings that held, and what it was made of:
+// the store in use at its revision then, and the host's own fields the
+// systeminfo reads. A set of a cvar that feeds neither info string nor the
+// mirror carries it to the store's next revision, so a config chain or a
+// vstr loop whose sets touch only such cvars writes the kept texts again
+// instead of looking up some forty cvars and walking the store before
+// every reader. The texts are still set through the table's compare and
+// the mirror still writes every slot from the kept entries, so a table
+// written behind the host's back is put right as a full write would.
+// Revisions are handed out once in the process, so an equal one is the same
+// store with nothing else changed: its entries are all still there.
+struct WrittenInfoCod4 {
+    std::uint64_t cvars_revision = 0;
+    std::string serverinfo;
+    std::string systeminfo;
+    std::vector<engine::MirroredCvar> mirrored;
+    std::uint32_t server_id = 0;
+    brov::cod4::IwdListsCod4 iwd_lists;
+    std::vector<brov::cod4::ReferencedZoneCod4> zones;
+    std::vector<brov::cod4::ReferencedIwdCod4> iwds;
+};
+
+WrittenInfoCod4& written_info_cod4() {
+    thread_local WrittenInfoCod4 written;
+    return written;
+}
+
+bool written_info_holds_cod4(const WrittenInfoCod4& written, const Cod4Host& host, std::uint64_t cvars_revision) {
+    return written.cvars_revision != 0 && written.cvars_revision == cvars_revision &&
+           written.server_id == (host.engine.server_id & 0xFF) &&
+           written.iwd_lists.checksums == host.iwd_lists.checksums && written.iwd_lists.names == host.iwd_lists.names &&
+           written.zones == host.referenced_zones && written.iwds == host.referenced_iwds;
+}
+
+// Whether the cvar of `name` is read by either info string.
+bool feeds_info_cod4(std::string_view name) {
+    const auto listed = [name](std::span<const std::string_view> names) {
+        return std::any_of(names.begin(), names.end(), [name](std::string_view n) { return equal_folded(n, name); });
+    };
+    return listed(SERVERINFO_CVARS_COD4) || listed(SYSTEMINFO_CVARS_COD4) || equal_folded(name, "fs_game") ||
+           equal_folded(name, "sv_pure");
+}
+
+}  // namespace
+
 void write_systeminfo_cod4(Cod4Host& host) {
     if (host.configstrings.table.size() < 3) internal_error("a CoD4 configstring table shorter than three");
     host.info_stale = false;
-    engine::set_configstring(host.configstrings, 0, serverinfo_text_cod4(host.cvars_in_use()));
+    const CvarStore& cvars = host.cvars_in_use();
+    WrittenInfoCod4& written = written_info_cod4();
+    if (written_info_holds_cod4(written, host, cvars.revision())) {
+        engine::set_configstring_ref(host.configstrings, 0, written.serverinfo);
+        engine::set_configstring_ref(host.configstrings, 1, written.systeminfo);
+        engine::set_configstring_ref(host.configstrings, 2, "cod");
+        if (engine::mirror_gathered_cvars_to_configstrings(written.mirrored, engine::cs_layout_cod4(),
+                                                           host.configstrings)) {
+            internal_error("a kept cvar mirror no longer fits its range");
+        }
+        return;
+    }
+    written.cvars_revision = 0;
+    engine::set_configstring(host.configstrings, 0, serverinfo_text_cod4(cvars));
     engine::set_configstring(host.configstrings, 1, systeminfo_text_cod4(host));
     engine::set_configstring(host.configstrings, 2, "cod");
+    const std::span<const engine::MirroredCvar> mirrored = engine::gather_mirrored_cvars(cvars);
     if (std::optional<std::string> failed =
-            engine::mirror_cvars_to_configstrings(host.cvars_in_use(), engine::cs_layout_cod4(), host.configstrings)) {
+            engine::mirror_gathered_cvars_to_configstrings(mirrored, engine::cs_layout_cod4(), host.configstrings)) {
         log::warn(COD4_TARGET, "cod4: {}", *failed);
+        return;
     }
+    written.serverinfo = host.configstrings.table[0];
+    written.systeminfo = host.configstrings.table[1];
+    written.mirrored.assign(mirrored.begin(), mirrored.end());
+    written.server_id = host.engine.server_id & 0xFF;
+    written.iwd_lists.checksums = host.iwd_lists.checksums;
+    written.iwd_lists.names = host.iwd_lists.names;
+    written.zones = host.referenced_zones;
+    written.iwds = host.referenced_iwds;
+    written.cvars_revision = cvars.revision();
+}
+
+void note_cvar_change_cod4(Cod4Host& host, std::uint64_t before, std::string_view name) {
+    const CvarStore& cvars = host.cvars_in_use();
+    const std::uint64_t after = cvars.revision();
+    note_cvar_set_cod4(before, after, name);
+    WrittenInfoCod4& written = written_info_cod4();
+    if (written.cvars_revision == 0 || written.cvars_revision != before || feeds_info_cod4(name)) return;
+    const Cvar* cvar = cvar_find(cvars, name);
+    if (cvar != nullptr && !cvar->mirrored) written.cvars_revision = after;
 }
 
 void set_cvar_cod4(Cod4Host& host, std::string_view name, std::string_view value) {
-    engine::set_cvar(host.cvars_in_use(), name, value);
+    CvarStore& cvars = host.cvars_in_use();
+    const std::uint64_t before = cvars.revision();
+    engine::set_cvar(cvars, name, value);
     if (equal_folded(name, "g_gametype")) {
         if (!host.level_running()) host.gametype = std::string(value);
     } else if (equal_folded(name, "sv_hostname")) {
@@ -173,6 +259,8 @@ void set_cvar_cod4(Cod4Host& host, std::string_view name, std::string_view value
     } else if (equal_folded(name, "rconPassword")) {
         log::warn(COD4_TARGET, "CoD4 reads rcon_password, not rconPassword: rcon stays off");
     }
+    // "ui_hostname", set beside "sv_hostname", feeds none of what is kept.
+    note_cvar_change_cod4(host, before, name);
     if (host.info_batch_depth > 0) {
         host.info_stale = true;
         return;

@@ -6,6 +6,7 @@
 // only.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,13 @@ void write_systeminfo_cod4(Cod4Host& host);
 // "rcon_password"; then the info strings are rebuilt, or, inside an
 // `InfoBatchCod4`, marked stale.
 void set_cvar_cod4(Cod4Host& host, std::string_view name, std::string_view value);
+
+// Tells what is kept of the store in use (the last info strings written,
+// the exec chain's game directories) that the store changed since its
+// revision `before` only in the value or flags of the cvar `name`, so what
+// reads no such cvar holds on. `set_cvar_cod4` calls it; so does a caller
+// that changes a cvar's flags, such as seta.
+void note_cvar_change_cod4(Cod4Host& host, std::uint64_t before, std::string_view name);
 
 // Rebuilds the info strings when a batched cvar set left them stale.
 void refresh_stale_info_cod4(Cod4Host& host);

@@ -8,6 +8,7 @@
 
 #include "engine/cvars.h"
 #include "engine/records.h"
+#include "hosts/cod4/console.h"
 #include "testing/log_capture.h"
 #include "testing/test_output.h"
 
@@ -197,6 +198,81 @@ TEST(Cod4Systeminfo, ABatchOfSetsRebuildsTheInfoStringsOnceAtItsOutermostFinish)
     host.sync_info_configstrings();
     EXPECT_FALSE(host.info_stale);
     EXPECT_EQ(host.sent_configstrings.texts.at(0), serverinfo_text_cod4(host.cvars_in_use()));
+}
+
+void console_line(Cod4Host& host, std::string_view line) {
+    engine::ConsoleCapture capture;
+    cod4_console_dispatch(host, line, capture);
+}
+
+// What a full write would leave: both info texts as made now, and every
+// mirror slot as a mirror of the store would write it.
+void expect_as_a_full_write(const Cod4Host& host) {
+    EXPECT_EQ(host.configstrings.table.at(0), serverinfo_text_cod4(host.cvars_in_use()));
+    EXPECT_EQ(host.configstrings.table.at(1), systeminfo_text_cod4(host));
+    EXPECT_EQ(host.configstrings.table.at(2), "cod");
+    engine::ConfigStrings mirrored = host.configstrings;
+    EXPECT_EQ(engine::mirror_cvars_to_configstrings(host.cvars_in_use(), engine::cs_layout_cod4(), mirrored),
+              std::nullopt);
+    EXPECT_EQ(mirrored.table, host.configstrings.table);
+}
+
+TEST(Cod4Systeminfo, AWriteAfterSetsOfOtherCvarsLeavesWhatAFullWriteLeaves) {
+    // A write keeps its texts across sets of cvars that feed neither info
+    // string: whatever changed between, the table must end as a full write
+    // leaves it, and a set of such a cvar queues no change.
+    Cod4Host host = new_systeminfo_host();
+    engine::install_mirrored_cvars(host.cvars, std::vector<engine::CvarPair>{{"m_one", "1"}, {"m_two", "2"}});
+    write_systeminfo_cod4(host);
+    expect_as_a_full_write(host);
+    struct Case {
+        const char* what;
+        std::function<void(Cod4Host&)> change;
+    };
+    const brov::cod1::CsRange names = engine::cs_layout_cod4().mirror_names;
+    const std::vector<Case> cases = {
+        {"nothing", [](Cod4Host&) {}},
+        {"a cvar the serverinfo reads", [](Cod4Host& h) { set_cvar_cod4(h, "SV_MAXPING", "90"); }},
+        {"a cvar the systeminfo reads", [](Cod4Host& h) { set_cvar_cod4(h, "sv_cheats", "1"); }},
+        {"sv_pure", [](Cod4Host& h) { set_cvar_cod4(h, "sv_pure", "1"); }},
+        {"fs_game", [](Cod4Host& h) { engine::set_cvar(h.cvars, "fs_game", "mods/q"); }},
+        {"a mirrored cvar", [](Cod4Host& h) { set_cvar_cod4(h, "m_two", "22"); }},
+        {"a seta of a cvar the serverinfo reads", [](Cod4Host& h) { console_line(h, "seta sv_maxPing 77"); }},
+        {"a seta of an unread cvar, then a store written directly",
+         [](Cod4Host& h) {
+             console_line(h, "seta unread_seta 1");
+             engine::set_cvar(h.cvars, "sv_voice", "2");
+         }},
+        {"a store written directly", [](Cod4Host& h) { engine::set_cvar(h.cvars, "sv_voice", "1"); }},
+        {"the server id", [](Cod4Host& h) { h.engine.server_id = 0x143; }},
+        {"the iwd names", [](Cod4Host& h) { h.iwd_lists.names = {"iw_08"}; }},
+        {"the zones", [](Cod4Host& h) { h.referenced_zones = {{"common_mp", "5"}}; }},
+        {"the iwds", [](Cod4Host& h) { h.referenced_iwds = {{"main/iw_08", 3}}; }},
+        {"the texts behind the host's back", [names](Cod4Host& h) {
+             h.configstrings.table[0] = "stale";
+             h.configstrings.table[1].clear();
+             h.configstrings.table[names.first] = "stale";
+             h.configstrings.table[names.last] = "stale";
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_cvar_cod4(host, "unread", std::to_string(++n));
+        const std::size_t queued = host.configstrings.changes.size();
+        set_cvar_cod4(host, "unread_too", std::to_string(n));
+        EXPECT_EQ(host.configstrings.changes.size(), queued);
+        c.change(host);
+        set_cvar_cod4(host, "unread", std::to_string(++n));
+        expect_as_a_full_write(host);
+        {
+            InfoBatchCod4 batch(host);
+            c.change(host);
+            set_cvar_cod4(host, "unread", std::to_string(++n));
+            batch.finish();
+        }
+        expect_as_a_full_write(host);
+    }
 }
 
 TEST(Cod4Systeminfo, AnExhaustedCvarMirrorWarns) {

@@ -13,6 +13,7 @@
 #include "engine/connect.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/command_game.h"
+#include "hosts/cod4/console_text.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
 
@@ -30,16 +31,19 @@ bool slot_present_cod4(const Cod4Host& host, std::size_t slot) {
     return slot_in_use_cod4(host, slot) && host.engine.clients[slot].state != engine::ConnState::Dropped;
 }
 
-// A number right-aligned in `width` bytes as fmt's "{:N}" writes it (the
-// sign counts in the width; a wider number is not cut), without parsing a
-// format for every field: status may run at every level of a config chain.
-template <typename Int>
-void append_right_aligned_int_cod4(std::string& text, Int value, std::size_t width) {
-    char digits[24];
-    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto size = static_cast<std::size_t>(end - digits);
-    if (size < width) text.append(width - size, ' ');
-    text.append(digits, size);
+// The address as `SocketAddress::text` writes it, an IPv4 one appended in
+// place: status may run at every level of a config chain.
+void append_address_cod4(std::string& text, const platform::SocketAddress& address) {
+    if (address.family != platform::SocketAddress::Family::V4) {
+        text += address.text();
+        return;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        append_right_aligned_int_cod4(text, static_cast<unsigned>(address.ip[i]), 0);
+        text += '.';
+    }
+    text.back() = ':';
+    append_right_aligned_int_cod4(text, static_cast<unsigned>(address.port), 0);
 }
 
 // Appended in place: status may run at every level of a config chain.
@@ -152,7 +156,7 @@ std::string status_text_cod4(const Cod4Host& host) {
         const std::string name = cod4_display_name(host, slot);
         const std::int32_t score = client_score_cod4(game ? &*game : nullptr, slot);
         const std::int64_t since = std::int64_t{host.server_time} - conn.last_packet_time;
-        const std::string address = conn.remote.text();
+
         // Padded by bytes, not by the display width fmt would count.
         append_right_aligned_int_cod4(text, slot, 3);
         text += ' ';
@@ -166,8 +170,10 @@ std::string status_text_cod4(const Cod4Host& host) {
         text.append(name.size() < 16 ? 16 - name.size() : 0, ' ');
         append_right_aligned_int_cod4(text, since, 7);
         text += ' ';
-        text += address;
-        text.append(address.size() < 22 ? 22 - address.size() : 0, ' ');
+        const std::size_t address_start = text.size();
+        append_address_cod4(text, conn.remote);
+        const std::size_t address_size = text.size() - address_start;
+        text.append(address_size < 22 ? 22 - address_size : 0, ' ');
         append_right_aligned_int_cod4(text, conn.qport, 5);
         text += ' ';
         append_right_aligned_int_cod4(text, host.table.slots.at(slot).rate, 5);

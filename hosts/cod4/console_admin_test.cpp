@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -89,6 +91,28 @@ TEST(Cod4ConsoleAdmin, StatusNumbersKeepTheirSignAndAreNeverCut) {
               "--- ----- ---- -------------------------------- --------------- ------- --------------------- ----- -----\n"
               "  0     0   -3 " + blank32 + " Ann^7" + std::string(13, ' ') + "     -5 203.0.113.1:28960     65535 123456\n"
               "  1     0    0 " + blank32 + " Bob^7" + std::string(13, ' ') + "12345678 203.0.113.2:28960      1001  5000\n");
+}
+
+TEST(Cod4ConsoleAdmin, StatusAddressesReadAsTheAddressText) {
+    // The address column is appended in place; it must read as the
+    // address's own text, padded to 22 bytes, for every kind of address.
+    const std::array<std::uint8_t, 16> v6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::vector<platform::SocketAddress> addresses = {
+        platform::SocketAddress::v4(0, 0),
+        platform::SocketAddress::v4(0xFFFFFFFFu, 65535),
+        platform::SocketAddress::v4((10u << 24) | (20u << 16) | (3u << 8) | 40u, 7),
+        platform::SocketAddress{platform::SocketAddress::Family::V6, v6, 28960},
+    };
+    for (const platform::SocketAddress& address : addresses) {
+        const std::string shown = address.text();
+        SCOPED_TRACE(shown);
+        Cod4Host host = console_host_cod4();
+        connect_named(host, 0, "Ann", "");
+        host.engine.clients[0].remote = address;
+        const std::string text = run_console_cod4(host, "status");
+        const std::string padded = shown + std::string(shown.size() < 22 ? 22 - shown.size() : 0, ' ');
+        EXPECT_NE(text.find(" " + padded + " 1000 "), std::string::npos) << text;
+    }
 }
 
 TEST(Cod4ConsoleAdmin, LookupsTakeTheLowerSlotTheCleanedNameAndSkipZombies) {

@@ -1,7 +1,6 @@
 #include "hosts/cod4/console_bots.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "bots/public_slots.h"
 #include "engine/cvars.h"
 #include "hosts/cod4/command_game.h"
+#include "hosts/cod4/console_text.h"
 #include "hosts/cod4/host.h"
 
 namespace brov::hosts::cod4 {
@@ -120,19 +120,33 @@ void listbots_cod4(const Cod4Host& host, engine::ConsoleCapture& capture) {
         if (state != nullptr) {
             if (auto found = state->records.find(row.slot); found != state->records.end()) name = found->second.name;
         }
-        // Formatted in place, with no string per row for the skill or name.
-        const auto out = std::back_inserter(text);
-        fmt::format_to(out, "{:3} {:<7} {:5} {:<6} ", row.slot, team_word_cod4(row.team), row.score,
-                       row.pinned ? "yes" : "no");
+        // Appended in place, with no string per row for the skill or name.
+        append_right_aligned_int_cod4(text, row.slot, 3);
+        text += ' ';
+        append_left_aligned_ascii_cod4(text, team_word_cod4(row.team), 7);
+        text += ' ';
+        append_right_aligned_int_cod4(text, row.score, 5);
+        text += ' ';
+        append_left_aligned_ascii_cod4(text, row.pinned ? "yes" : "no", 6);
+        text += ' ';
         if (skill) {
-            fmt::format_to(out, "{:<5} {}\n", static_cast<unsigned>(*skill), name);
+            append_left_aligned_int_cod4(text, static_cast<unsigned>(*skill), 5);
         } else {
-            fmt::format_to(out, "{:<5} {}\n", "-", name);
+            append_left_aligned_ascii_cod4(text, "-", 5);
         }
+        text += ' ';
+        text += name;
+        text += '\n';
     }
     const bots::BotSettings settings = bots::read_bot_settings_cod4(host.cvars_in_use());
-    text += fmt::format("{} bot(s), {} human player(s); manual {}, {}\n", bot_rows, humans,
-                        state != nullptr ? state->manual_count : 0, bots::bot_settings_summary(settings));
+    append_left_aligned_int_cod4(text, bot_rows, 0);
+    text += " bot(s), ";
+    append_left_aligned_int_cod4(text, humans, 0);
+    text += " human player(s); manual ";
+    append_left_aligned_int_cod4(text, state != nullptr ? state->manual_count : std::uint64_t{0}, 0);
+    text += ", ";
+    bots::append_bot_settings_summary(settings, text);
+    text += '\n';
     engine::push_console_output(capture, text);
 }
 

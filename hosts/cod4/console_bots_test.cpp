@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,75 @@ TEST(Cod4ConsoleBots, ListbotsShowsTheBotRowsAndTheSettings) {
     EXPECT_EQ(bot_skill_level_cod4(rig.host, 2), 2);
     EXPECT_EQ(bot_skill_level_cod4(rig.host, 3), std::nullopt);
     EXPECT_EQ(bot_skill_level_cod4(rig.host, 0), std::nullopt);
+}
+
+// Hands listbots the rows it is given, with a skill for some slots.
+class RowsBotAdmin final : public BotAdminCod4 {
+  public:
+    std::optional<bots::BotManager> manager{std::in_place};
+    std::vector<bots::BotRow> rows;
+    std::map<std::size_t, std::uint8_t> skills;
+
+    bots::BotManager* state() override { return &*manager; }
+    const bots::BotManager* state() const override { return &*manager; }
+    void create_state(const bots::BotSettings&) override {}
+    std::optional<std::size_t> add_bot(Cod4Host&, std::uint8_t, const bots::BotSettings&,
+                                       std::optional<std::uint8_t>) override {
+        return std::nullopt;
+    }
+    std::vector<bots::BotRow> list_bots(const Cod4Host&) const override { return rows; }
+    void removebot(Cod4Host&, std::optional<std::string_view>, engine::ConsoleCapture&) override {}
+    bool bot_skill_matches(std::size_t slot, std::uint8_t level) const override {
+        const auto skill = skills.find(slot);
+        return skill != skills.end() && skill->second == level;
+    }
+};
+
+TEST(Cod4ConsoleBots, ListbotsRowsReadAsTheirFormatsWriteThem) {
+    // The rows are appended field by field; each must read as "{:3} {:<7}
+    // {:5} {:<6} {:<5} {}" writes it: signs inside the width, wide numbers
+    // never cut, names as they stand.
+    Cod4Host host = console_host_cod4();
+    auto made = std::make_unique<RowsBotAdmin>();
+    RowsBotAdmin& admin = *made;
+    host.bot_admin = std::move(made);
+    struct Row {
+        bots::BotRow row;
+        std::optional<std::uint8_t> skill;
+        std::string name;
+    };
+    const std::vector<Row> rows = {
+        {{0, -15, bots::BOT_TEAM_AXIS, true, true, false}, 2, "[BOT] Ed"},
+        {{7, 0, bots::BOT_TEAM_ALLIES, true, false, false}, 0, ""},
+        {{63, 99999, bots::BOT_TEAM_AUTO, true, false, false}, std::nullopt, "^1Röd"},
+        {{1234, -99999, bots::BOT_TEAM_AUTO, true, true, false}, 3, "wide slot"},
+        {{64, std::numeric_limits<std::int32_t>::min(), bots::BOT_TEAM_AXIS, true, false, false}, 1, "min"},
+        {{65, std::numeric_limits<std::int32_t>::max(), bots::BOT_TEAM_ALLIES, true, true, false}, std::nullopt, "max"},
+        {{2, 5, bots::BOT_TEAM_ALLIES, false, false, false}, std::nullopt, "human"},
+        {{3, 5, bots::BOT_TEAM_AUTO, false, false, false}, std::nullopt, "spectator"},
+    };
+    std::string expected = "num team    score pinned skill name\n";
+    for (const Row& r : rows) {
+        admin.rows.push_back(r.row);
+        if (r.skill) admin.skills[r.row.slot] = *r.skill;
+        if (!r.row.bot) continue;
+        admin.manager->records[r.row.slot].name = r.name;
+        const std::string_view team = r.row.team == bots::BOT_TEAM_ALLIES ? "allies"
+                                      : r.row.team == bots::BOT_TEAM_AXIS ? "axis"
+                                                                          : "-";
+        expected += fmt::format("{:3} {:<7} {:5} {:<6} ", r.row.slot, team, r.row.score, r.row.pinned ? "yes" : "no");
+        expected += r.skill ? fmt::format("{:<5} {}\n", static_cast<unsigned>(*r.skill), r.name)
+                            : fmt::format("{:<5} {}\n", "-", r.name);
+    }
+    admin.manager->manual_count = 123456789012u;
+    engine::set_cvar(host.cvars, "br_bot_minplayers", "2147483647");
+    engine::set_cvar(host.cvars, "br_bot_skill", "2");
+    engine::set_cvar(host.cvars, "br_bot_autobalance", "0");
+    engine::set_cvar(host.cvars, "br_bot_shoot", "1");
+    engine::set_cvar(host.cvars, "br_bot_retreat", "1");
+    expected += "6 bot(s), 1 human player(s); manual 123456789012, br_bot_minplayers 2147483647, "
+                "br_bot_autobalance 0, br_bot_shoot 1, br_bot_skill 2, br_bot_retreat 1\n";
+    EXPECT_EQ(run_console_cod4(host, "listbots"), expected);
 }
 
 TEST(Cod4ConsoleBots, RemovebotAndKickbotHandTheirTextOn) {

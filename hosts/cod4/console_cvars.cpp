@@ -60,7 +60,10 @@ void set_command(Cod4Host& host, std::string_view lowered, std::span<const std::
     }
     const bool set = guarded_cvar_set_cod4(host, words[1], join_command_args_rest(words, 2), capture);
     if (set && lowered == "seta") {
+        // The archive mark feeds neither info string nor the exec folders.
+        const std::uint64_t before = host.cvars_in_use().revision();
         if (Cvar* cvar = cvar_find_mut(host.cvars_in_use(), words[1])) cvar->flags |= engine::CVAR_ARCHIVE;
+        note_cvar_change_cod4(host, before, words[1]);
     }
 }
 

@@ -218,6 +218,14 @@ const std::vector<std::filesystem::path>& dirs_of_cod4(const CvarStore& cvars,
 
 }  // namespace
 
+void note_cvar_set_cod4(std::uint64_t before, std::uint64_t after, std::string_view name) {
+    if (kept_archives_cod4 == nullptr) return;
+    KeptArchivesCod4& kept = *kept_archives_cod4;
+    if (!kept.dirs_known || kept.cvars_revision != before) return;
+    if (equal_folded(name, "fs_homepath") || equal_folded(name, "fs_basepath") || equal_folded(name, "fs_game")) return;
+    kept.cvars_revision = after;
+}
+
 std::string config_name_cod4(std::string_view word) {
     const std::size_t cut = word.find_last_of("/\\");
     const std::string_view last = cut == std::string_view::npos ? word : word.substr(cut + 1);
@@ -344,7 +352,7 @@ void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::Conso
     const ExecCacheCod4 keep;
     if (!config_mp) {
         if (std::optional<std::vector<std::uint8_t>> bytes = zone_raw_file_cod4(host, name)) {
-            engine::push_console_output(capture, fmt::format("execing {} from fastfile\n", name));
+            engine::push_console_output(capture, "execing " + name + " from fastfile\n");
             run_config_bytes_cod4(host, *bytes, capture);
             return;
         }
@@ -366,7 +374,7 @@ void exec_cod4(Cod4Host& host, std::span<const std::string> words, engine::Conso
         }
     }
     if (bytes) {
-        engine::push_console_output(capture, fmt::format("execing {} from disk\n", name));
+        engine::push_console_output(capture, "execing " + name + " from disk\n");
         run_config_bytes_cod4(host, *bytes, capture);
         return;
     }

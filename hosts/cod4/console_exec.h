@@ -44,6 +44,13 @@ class ExecCacheCod4 {
     std::unique_ptr<KeptArchivesCod4> own_;
 };
 
+// Tells the exec cache in use that the store whose revision was `before`
+// changed since only by a set of the cvar `name`, to `after`: the game
+// directories it keeps hold on while `name` is none of the search cvars, so
+// a config chain whose sets touch other cvars does not look them up again
+// at every exec.
+void note_cvar_set_cod4(std::uint64_t before, std::uint64_t after, std::string_view name);
+
 // An archive entry larger than this counts as absent.
 inline constexpr std::uint64_t CONFIG_ENTRY_LIMIT_COD4 = 64ull * 1024 * 1024;
 

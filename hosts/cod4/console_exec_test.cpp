@@ -221,6 +221,15 @@ TEST(Cod4ConsoleExec, AChainWhoseSearchCvarsChangeSearchesTheNewFolders) {
     engine::set_cvar(rig.host.cvars, "fs_game", "mod");
     EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
     EXPECT_EQ(rig.cvar("from_mod"), "1");
+    // The folders stay across a set of another cvar, not across a host's
+    // own set of a search cvar (the console refuses those).
+    run_console_cod4(rig.host, "set from_mod 2");
+    EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
+    EXPECT_EQ(rig.cvar("from_mod"), "1");
+    run_console_cod4(rig.host, "set from_main 3");
+    set_cvar_cod4(rig.host, "FS_GAME", "");
+    EXPECT_EQ(run_console_cod4(rig.host, "exec x"), "execing x.cfg from disk\n");
+    EXPECT_EQ(rig.cvar("from_main"), "1");
 }
 
 // The ban file is a loose file of main: a chain that bans a player and then
