@@ -189,6 +189,12 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     thread_local std::vector<entity::SessionState> sessions_room;
     std::vector<entity::SessionState> script_sessions = std::move(sessions_room);
     script_sessions.assign(slots.size(), entity::SessionState::None);
+    // No step of the loop takes, frees or refills a slot, so the slots the
+    // stuck-player scans walk are read once for all of them; kept like the
+    // sessions' room.
+    thread_local std::vector<PushSlotCod1> push_room;
+    std::vector<PushSlotCod1> push_slots = std::move(push_room);
+    read_push_slots_cod1(slots, push_slots);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         trace_line("ClientEndFrame slot {}", i);
         run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
@@ -204,7 +210,7 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
         if (slot == nullptr || !slot->player) continue;
         PlayerCod1& player = *slot->player;
         player.move.contents = end_frame_contents_cod1(player, code);
-        push_apart_stuck_player_cod1(inputs, level.state ? level.state->randoms.game.get() : nullptr, i);
+        push_apart_stuck_player_cod1(inputs, level.state ? level.state->randoms.game.get() : nullptr, i, push_slots);
         damage_feedback(player, inputs.level_time);
         if (player.vehicle_link) seat_vehicle_rider(level, slots, i);
     }
@@ -219,6 +225,7 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     run_flame_burns_cod1(level, inputs);
     run_player_end_frames_cod1(level, inputs, script_sessions);
     sessions_room = std::move(script_sessions);
+    push_room = std::move(push_slots);
 }
 
 }  // namespace brov::game::cod1

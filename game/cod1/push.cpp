@@ -95,23 +95,25 @@ PushApartCod1 push_pair(const PlayerSummaryCod1& me, std::size_t j, const Player
     return PushApartCod1{j, {-dir[0] * sp, -dir[1] * sp}, {dir[0] * sj, dir[1] * sj}};
 }
 
-// The scan of `find_push_apart` over the slots themselves: each other
-// player's box is made first and the rest of its summary only when the
-// boxes overlap, since the tests between a playing player's box test and
+// The scan of `find_push_apart` over the slots as `table` read them: each
+// other player's box is made first and the rest of its summary only when
+// the boxes overlap, since the tests between a playing player's box test and
 // its partner test only skip it and so answer the same in either order.
 std::optional<PushApartCod1> find_push_apart_in_slots(std::size_t p, const PlayerSlotsCod1& slots,
+                                                      std::span<const PushSlotCod1> table,
                                                       math::GameRandom& random, bool symmetric) {
     const PlayerSummaryCod1 me = player_summary_cod1(slots[p]);
     if (!can_be_stuck(me)) return std::nullopt;
-    for (std::size_t j = 0; j < slots.size(); ++j) {
-        const PlayerSlotCod1* slot = slots[j];
-        if (slot == nullptr) continue;
-        if (!slot->player || !slot->player->playing) {
+    for (std::size_t j = 0; j < table.size(); ++j) {
+        const PushSlotCod1& entry = table[j];
+        if (!entry.taken) continue;
+        const PlayerCod1* const player = entry.player;
+        if (player == nullptr || !player->playing) {
             if (symmetric) continue;
             return std::nullopt;
         }
         if (j == p) continue;
-        const PlayerMoveState& ps = slot->player->move.ps;
+        const PlayerMoveState& ps = player->move.ps;
         // The box test's own last step with the widest reach any stance's box
         // has: squares grow with the reach, so a player it rules out is out
         // of the box test too, and the stance box need not be made.
@@ -124,7 +126,7 @@ std::optional<PushApartCod1> find_push_apart_in_slots(std::size_t p, const Playe
         box.mins = player_mins_for_stance(ps);
         box.maxs = player_maxs_for_stance(ps);
         if (!boxes_overlap(me, box)) continue;
-        const PlayerSummaryCod1 other = player_summary_cod1(slot);
+        const PlayerSummaryCod1 other = player_summary_cod1(slots[j]);
         if (!can_be_partner(other)) continue;
         return push_pair(me, j, other, random, symmetric);
     }
@@ -152,9 +154,26 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
     return std::nullopt;
 }
 
+void read_push_slots_cod1(PlayerSlotsCod1 slots, std::vector<PushSlotCod1>& out) {
+    out.resize(slots.size());
+    for (std::size_t j = 0; j < slots.size(); ++j) {
+        PlayerSlotCod1* const slot = slots[j];
+        out[j] = PushSlotCod1{slot != nullptr && slot->player ? &*slot->player : nullptr, slot != nullptr};
+    }
+}
+
 void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i) {
     if (inputs.client_slots.empty()) return;
+    std::vector<PushSlotCod1> table;
+    read_push_slots_cod1(inputs.client_slots, table);
+    push_apart_stuck_player_cod1(inputs, level_random, i, table);
+}
+
+void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i,
+                                  std::span<const PushSlotCod1> table) {
+    if (inputs.client_slots.empty()) return;
     PlayerSlotsCod1 slots = inputs.client_slots;
+    if (table.size() != slots.size()) internal_error("push slot table of another length than the slot table");
     if (i >= slots.size() || !slots[i] || !slots[i]->player) return;
     const PlayerCod1& player = *slots[i]->player;
     if (player.session() != LifeState::Playing || player.move.dead || player.dead_flag || player.settings.health < 1) {
@@ -166,7 +185,7 @@ void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRando
     if (random == nullptr) return;
 
     const std::optional<PushApartCod1> push =
-        find_push_apart_in_slots(i, slots, *random, inputs.protocol != 1);
+        find_push_apart_in_slots(i, slots, table, *random, inputs.protocol != 1);
     if (!push) return;
     if (!slots[push->other] || !slots[push->other]->player) internal_error("stuck pair names a slot without a player");
 

@@ -53,6 +53,24 @@ struct FrameInputsCod1;
 // pushed. The symmetric form is used unless the protocol is 1.
 void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i);
 
+// One slot as the stuck-player scan walks it: whether the slot is taken,
+// and its player (null for a taken slot without one). The scan reads every
+// slot for every player, so the end frames read the table once and hand it
+// to each player's step; the players' own fields are read live.
+struct PushSlotCod1 {
+    PlayerCod1* player = nullptr;
+    bool taken = false;
+};
+
+// `out` becomes one entry per slot of `slots`, in order.
+void read_push_slots_cod1(PlayerSlotsCod1 slots, std::vector<PushSlotCod1>& out);
+
+// The step above over `table`, which `read_push_slots_cod1` read from the
+// inputs' slots while no slot has been taken, freed or given another
+// player since; of another length than the slots, an internal error.
+void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i,
+                                  std::span<const PushSlotCod1> table);
+
 }  // namespace brov::game::cod1
 
 namespace brov::game::cod1 {

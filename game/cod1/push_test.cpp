@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/end_frame.h"
 #include "game/cod1/player_rules.h"
@@ -273,10 +274,13 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
 }
 
 // Runs slot `i`'s step over `slots` and checks that it drew what the
-// expected scan drew and moved exactly the players `expected` pushes.
+// expected scan drew and moved exactly the players `expected` pushes. With
+// `table`, the step walks that read of the slots, as the end frames hand it;
+// without, the step reads the slots itself.
 void run_step_expecting(std::vector<std::optional<testing::TestSlotCod1>>& slots, std::size_t i,
                         std::int32_t protocol, math::GameRandom& random, math::GameRandom& expected_random,
-                        const std::optional<PushApartCod1>& expected) {
+                        const std::optional<PushApartCod1>& expected,
+                        const std::vector<PushSlotCod1>* table = nullptr) {
     FrameInputsCod1 inputs;
     inputs.client_slots = slots;
     inputs.protocol = protocol;
@@ -285,7 +289,11 @@ void run_step_expecting(std::vector<std::optional<testing::TestSlotCod1>>& slots
     for (const auto& slot : slots) {
         before.push_back(slot && slot->player ? horizontal(*slot->player) : std::array<float, 2>{});
     }
-    push_apart_stuck_player_cod1(inputs, nullptr, i);
+    if (table != nullptr) {
+        push_apart_stuck_player_cod1(inputs, nullptr, i, *table);
+    } else {
+        push_apart_stuck_player_cod1(inputs, nullptr, i);
+    }
     EXPECT_EQ(random.next_int(), expected_random.next_int());
     for (std::size_t j = 0; j < slots.size(); ++j) {
         if (!slots[j] || !slots[j]->player) continue;
@@ -299,57 +307,82 @@ void run_step_expecting(std::vector<std::optional<testing::TestSlotCod1>>& slots
 // Over seeded slot tables (free slots, slots without a player, spectators,
 // dead, linked, corpse and unhealthy players, near and apart), each step
 // pushes exactly what `find_push_apart` finds over the slots' summaries,
-// drawing the same values.
+// drawing the same values; both when each step reads the slots and when
+// the slots are read once and every step of the table walks that read, as
+// the end frames run them.
 TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
-    using Edit = void (*)(PlayerCod1&);
-    static constexpr Edit EDITS[] = {
-        [](PlayerCod1& p) { p.playing = false; },
-        [](PlayerCod1& p) { p.dead_flag = true; },
-        [](PlayerCod1& p) { p.settings.health = 0; },
-        [](PlayerCod1& p) { p.move.contents = CONTENTS_CORPSE_COD1; },
-        [](PlayerCod1& p) { p.move.contents = 0; },
-        [](PlayerCod1& p) { p.turret_index = 0; },
-    };
-    std::mt19937 gen(20261221u);
-    std::uniform_int_distribution<int> pick(0, 99);
-    std::uniform_real_distribution<float> place(-40.0f, 40.0f);
-    int pushes = 0;
-    for (int table = 0; table < 300; ++table) {
-        const std::int32_t protocol = table % 2 == 0 ? 1 : 6;
-        std::vector<std::optional<testing::TestSlotCod1>> slots(static_cast<std::size_t>(2 + table % 7));
-        for (std::optional<testing::TestSlotCod1>& slot : slots) {
-            const int kind = pick(gen);
-            if (kind < 10) continue;
-            if (kind < 18) {
-                slot.emplace();
-                continue;
+    for (const bool read_once : {false, true}) {
+        SCOPED_TRACE(read_once ? "slots read once" : "slots read by each step");
+        using Edit = void (*)(PlayerCod1&);
+        static constexpr Edit EDITS[] = {
+            [](PlayerCod1& p) { p.playing = false; },
+            [](PlayerCod1& p) { p.dead_flag = true; },
+            [](PlayerCod1& p) { p.settings.health = 0; },
+            [](PlayerCod1& p) { p.move.contents = CONTENTS_CORPSE_COD1; },
+            [](PlayerCod1& p) { p.move.contents = 0; },
+            [](PlayerCod1& p) { p.turret_index = 0; },
+        };
+        std::mt19937 gen(20261221u);
+        std::uniform_int_distribution<int> pick(0, 99);
+        std::uniform_real_distribution<float> place(-40.0f, 40.0f);
+        int pushes = 0;
+        for (int table = 0; table < 300; ++table) {
+            const std::int32_t protocol = table % 2 == 0 ? 1 : 6;
+            std::vector<std::optional<testing::TestSlotCod1>> slots(static_cast<std::size_t>(2 + table % 7));
+            for (std::optional<testing::TestSlotCod1>& slot : slots) {
+                const int kind = pick(gen);
+                if (kind < 10) continue;
+                if (kind < 18) {
+                    slot.emplace();
+                    continue;
+                }
+                slot = playing_slot(place(gen), place(gen), kind % 2 == 0 ? 190.0f : 150.0f);
+                PlayerCod1& p = *slot->player;
+                p.move.ps.origin[2] = place(gen) * 2.0f;
+                if (pick(gen) < 50) p.move.ps.velocity = {place(gen), place(gen), 0.0f};
+                const int edit = pick(gen);
+                if (edit < 6 * 7) EDITS[edit / 7](p);
             }
-            slot = playing_slot(place(gen), place(gen), kind % 2 == 0 ? 190.0f : 150.0f);
-            PlayerCod1& p = *slot->player;
-            p.move.ps.origin[2] = place(gen) * 2.0f;
-            if (pick(gen) < 50) p.move.ps.velocity = {place(gen), place(gen), 0.0f};
-            const int edit = pick(gen);
-            if (edit < 6 * 7) EDITS[edit / 7](p);
-        }
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            SCOPED_TRACE(::testing::Message() << "table " << table << " slot " << i);
-            std::vector<PlayerSummaryCod1> summaries;
-            for (const auto& slot : slots) summaries.push_back(player_summary_cod1(slot ? &*slot : nullptr));
-            math::GameRandom expected_random =
-                math::GameRandom::lagged(static_cast<std::uint32_t>(table + 1));
-            math::GameRandom random = expected_random;
-            const PlayerCod1* me = slots[i] && slots[i]->player ? &*slots[i]->player : nullptr;
-            const bool tested = me != nullptr && me->session() == LifeState::Playing && !me->move.dead &&
-                                !me->dead_flag && me->settings.health >= 1;
-            const std::optional<PushApartCod1> expected =
-                tested ? find_push_apart(i, summaries, expected_random, protocol != 1) : std::nullopt;
+            std::vector<PushSlotCod1> read;
+            read_push_slots_cod1(std::span<std::optional<testing::TestSlotCod1>>(slots), read);
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "table " << table << " slot " << i);
+                std::vector<PlayerSummaryCod1> summaries;
+                for (const auto& slot : slots) summaries.push_back(player_summary_cod1(slot ? &*slot : nullptr));
+                math::GameRandom expected_random =
+                    math::GameRandom::lagged(static_cast<std::uint32_t>(table + 1));
+                math::GameRandom random = expected_random;
+                const PlayerCod1* me = slots[i] && slots[i]->player ? &*slots[i]->player : nullptr;
+                const bool tested = me != nullptr && me->session() == LifeState::Playing && !me->move.dead &&
+                                    !me->dead_flag && me->settings.health >= 1;
+                const std::optional<PushApartCod1> expected =
+                    tested ? find_push_apart(i, summaries, expected_random, protocol != 1) : std::nullopt;
 
-            run_step_expecting(slots, i, protocol, random, expected_random, expected);
-            if (expected) ++pushes;
+                run_step_expecting(slots, i, protocol, random, expected_random, expected,
+                                   read_once ? &read : nullptr);
+                if (expected) ++pushes;
+            }
         }
+        // The tables are dense enough that many steps push.
+        EXPECT_GT(pushes, 50);
     }
-    // The tables are dense enough that many steps push.
-    EXPECT_GT(pushes, 50);
+}
+
+// A read of another table's length is no read of these slots.
+TEST(StuckPlayerStep, AReadOfAnotherLengthIsAnInternalError) {
+    std::vector<std::optional<testing::TestSlotCod1>> slots(3);
+    slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
+    slots[1] = playing_slot(0.0f, 0.0f, 190.0f);
+    std::vector<PushSlotCod1> read;
+    read_push_slots_cod1(std::span<std::optional<testing::TestSlotCod1>>(slots).first(2), read);
+    ASSERT_EQ(read.size(), 2u);
+    math::GameRandom random = math::GameRandom::lagged(8);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = slots;
+    inputs.protocol = 6;
+    inputs.frame_random = &random;
+    EXPECT_THROW(push_apart_stuck_player_cod1(inputs, nullptr, 0, read), InternalError);
+    EXPECT_EQ(horizontal(*slots[0]->player), (std::array<float, 2>{0.0f, 0.0f}));
 }
 
 // Players of every box (small, crouching, prone, standing) spread from
