@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "net/huffman_testing.h"
 #include "tools/fixtures/cod1_client.h"
 
 namespace brov::net {
@@ -444,6 +445,91 @@ TEST(NetchanTransmit, FinishedMessagesAreTheJoinedMessageCodedAndTransmitted) {
         joined.push_back(end_op);
         const std::vector<Bytes> expected = netchan_transmit(same, 33, huffman_encode_buffer(code, joined));
         ASSERT_EQ(std::vector<Bytes>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)), expected);
+    }
+}
+
+
+// Finished server messages of every length from 0 to past the fragment
+// size, and some long ones, with random bytes, against the datagrams framed
+// by hand from the message's words packed bit by bit and scrambled byte by
+// byte: messages that cannot fragment (coded in the datagram's place),
+// those that might but fit one datagram and those that fragment, on both
+// fragment widths, strict and not, with key texts of plain ASCII shorter
+// and longer than the payload, empty, or holding high bytes; one list
+// serves every message in turn.
+TEST(NetchanTransmit, FinishedMessagesOfEveryLengthAreTheMessagesWordsFramedByHand) {
+    const HuffmanCode code = build_huffman_code();
+    std::mt19937 rng(239);
+    const std::string texts[] = {"", "cmd", "userinfo \\name\\player\\rate\\25000\\snaps\\20", std::string(1500, 'k'),
+                                 "say \xC3\xA9t\xC3\xA9 \xE2\x80\x99", "\x92 x"};
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 2200; ++n) sizes.push_back(n);
+    for (const std::size_t n : {4000u, 9000u, 30000u}) sizes.push_back(n);
+    for (const NetchanConfig& config : {NETCHAN_COD1, NETCHAN_COD2}) {
+        const std::size_t width = static_cast<std::size_t>(config.fragment_offset_bytes);
+        Netchan chan(config, 0x9E3779B9u, 0);
+        chan.outgoing_sequence = 0x7FFFFFF0;
+        std::vector<Bytes> out;
+        std::size_t fragmented = 0;
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(size);
+            const std::string& text = texts[rng() % std::size(texts)];
+            chan.last_client_command = text;
+            Bytes message(size);
+            // Mostly small bytes, as messages are, so that lengths round the
+            // fragment size come out both sides of it.
+            for (auto& b : message) b = static_cast<std::uint8_t>(rng() % 3 != 0 ? rng() % 8 : rng());
+            const auto end_op = static_cast<std::uint8_t>(rng() % 2 == 0 ? 8 : 7);
+            const auto ack = static_cast<std::uint32_t>(rng());
+            const auto sequence = static_cast<std::uint32_t>(chan.outgoing_sequence);
+            const std::size_t count = finish_server_message_into(chan, ack, message, end_op, code, out);
+
+            Bytes joined = message;
+            joined.push_back(end_op);
+            Bytes key_text;
+            encode_latin1_append(text, key_text);
+            if (config.strict_key_text) {
+                for (auto& b : key_text) b = b == 0x92 ? 0x27 : b >= 0x80 ? 0x2E : b;
+            }
+            Bytes body = {static_cast<std::uint8_t>(ack), static_cast<std::uint8_t>(ack >> 8),
+                          static_cast<std::uint8_t>(ack >> 16), static_cast<std::uint8_t>(ack >> 24)};
+            const Bytes scrambled_payload =
+                scrambled(testing::reference_pack_words(joined, [&](std::uint8_t b) { return code.code(b); }),
+                          static_cast<std::uint8_t>(sequence ^ 0x9E3779B9u), key_text);
+            body.insert(body.end(), scrambled_payload.begin(), scrambled_payload.end());
+            std::vector<Bytes> expected;
+            const auto put = [](Bytes& d, std::uint32_t value, std::size_t bytes) {
+                for (std::size_t i = 0; i < bytes; ++i) d.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+            };
+            if (body.size() < NETCHAN_FRAGMENT_SIZE) {
+                Bytes d;
+                put(d, sequence, 4);
+                d.insert(d.end(), body.begin(), body.end());
+                expected.push_back(d);
+            } else {
+                ++fragmented;
+                for (std::size_t start = 0;; start += NETCHAN_FRAGMENT_SIZE) {
+                    const std::size_t length = std::min(NETCHAN_FRAGMENT_SIZE, body.size() - start);
+                    Bytes d;
+                    put(d, sequence | NETCHAN_FRAGMENT_BIT, 4);
+                    put(d, static_cast<std::uint32_t>(start), width);
+                    put(d, static_cast<std::uint32_t>(length), 2);
+                    d.insert(d.end(), body.begin() + static_cast<std::ptrdiff_t>(start),
+                             body.begin() + static_cast<std::ptrdiff_t>(start + length));
+                    expected.push_back(d);
+                    if (length < NETCHAN_FRAGMENT_SIZE) break;
+                }
+            }
+            ASSERT_EQ(std::vector<Bytes>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)), expected);
+            EXPECT_EQ(chan.outgoing_sequence, netchan_next_sequence(static_cast<std::int32_t>(sequence)));
+            // A single datagram's list keeps room for any other.
+            if (count == 1) {
+                EXPECT_GE(out[0].capacity(), NETCHAN_FRAGMENT_SIZE + 8);
+            }
+        }
+        // The lengths reach each way of sending.
+        EXPECT_GT(fragmented, 100u);
+        EXPECT_LT(fragmented, sizes.size() - 1000);
     }
 }
 
