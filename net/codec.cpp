@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/internal_error.h"
+#include "net/state_delta_cache.h"
 #include "net/word_diff.h"
 
 namespace brov::net {
@@ -156,7 +157,8 @@ void write_number(MsgBuf& msg, std::uint32_t n, unsigned width) {
 namespace {
 
 // The changed bit 0 of each of `count` unchanged rows.
-void write_unchanged_rows(MsgWriter& w, std::size_t count) {
+template <typename Sink>
+void write_unchanged_rows(Sink& w, std::size_t count) {
     for (; count >= 32; count -= 32) w.bits(0, 32);
     w.bits(0, static_cast<unsigned>(count));
 }
@@ -202,7 +204,8 @@ namespace {
 // `gap` unchanged rows, then a changed row, with the gap's 0 bits and the
 // row's single bits in one write where they fit: bits written one after
 // another with no byte between them land where one write of them all does.
-void write_row_after_gap(MsgWriter& w, std::size_t gap, std::int32_t code, std::uint32_t new_word) {
+template <typename Sink>
+void write_row_after_gap(Sink& w, std::size_t gap, std::int32_t code, std::uint32_t new_word) {
     const RowWrite row = changed_row_write(code, new_word);
     if (gap + row.head_bits <= 32) {
         w.bits(row.head << gap, static_cast<unsigned>(gap) + row.head_bits);
@@ -215,8 +218,8 @@ void write_row_after_gap(MsgWriter& w, std::size_t gap, std::int32_t code, std::
 
 // The fields of `write_state_fields`: `word(k)` gives the word row k carries,
 // each one already checked to lie within both states.
-template <typename WordOf>
-void write_changed_fields(MsgWriter& w, NetFieldTable rows, const std::uint32_t* old_words,
+template <typename Sink, typename WordOf>
+void write_changed_fields(Sink& w, NetFieldTable rows, const std::uint32_t* old_words,
                           const std::uint32_t* new_words, std::size_t count, WordOf word) {
     std::size_t lc = 0;
     for (std::size_t k = count; k-- > 0;) {
@@ -267,7 +270,8 @@ ChangedRows changed_rows(const std::uint32_t* old_words, const std::uint32_t* ne
 }
 
 // The lc byte and fields of rows that changed, the state known to differ.
-void write_changed_rows(MsgWriter& w, NetFieldTable rows, const std::uint32_t* new_words, const ChangedRows& changed) {
+template <typename Sink>
+void write_changed_rows(Sink& w, NetFieldTable rows, const std::uint32_t* new_words, const ChangedRows& changed) {
     w.byte(static_cast<std::uint8_t>(changed.lc));
     std::size_t next = 0;
     for (std::size_t chunk = 0; chunk * 64 < changed.lc; ++chunk) {
@@ -279,10 +283,11 @@ void write_changed_rows(MsgWriter& w, NetFieldTable rows, const std::uint32_t* n
     }
 }
 
-}  // namespace
-
-void write_state_fields(MsgWriter& w, NetFieldTable rows, Words old_words, Words new_words,
-                        std::span<const std::uint8_t> map) {
+// The one field writer of both sinks: a message, or the record of a pair's
+// writes that the delta cache lays out for each bit position.
+template <typename Sink>
+void write_state_fields_to(Sink& w, NetFieldTable rows, Words old_words, Words new_words,
+                           std::span<const std::uint8_t> map) {
     const std::size_t shared = std::min(old_words.size(), new_words.size());
     if (map.empty()) {
         // Rows past the shorter state are never reached.
@@ -305,6 +310,18 @@ void write_state_fields(MsgWriter& w, NetFieldTable rows, Words old_words, Words
         if (map[k] >= shared) internal_error("netfield row beyond the state's words");
     write_changed_fields(w, rows, old_words.data(), new_words.data(), count,
                          [map](std::size_t k) -> std::size_t { return map[k]; });
+}
+
+}  // namespace
+
+void write_state_fields(MsgWriter& w, NetFieldTable rows, Words old_words, Words new_words,
+                        std::span<const std::uint8_t> map) {
+    write_state_fields_to(w, rows, old_words, new_words, map);
+}
+
+void write_state_fields(DeltaOps& ops, NetFieldTable rows, Words old_words, Words new_words,
+                        std::span<const std::uint8_t> map) {
+    write_state_fields_to(ops, rows, old_words, new_words, map);
 }
 
 void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,

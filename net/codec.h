@@ -30,6 +30,8 @@
 
 namespace brov::net {
 
+class DeltaOps;
+
 // One row of a netfield table. `offset` is the byte offset of the field's
 // word in brov's state record (row index times 4); the writers index by row.
 struct NetField {
@@ -104,6 +106,9 @@ void write_state_delta(MsgWriter& w, NetFieldTable rows, Words old_words, std::o
 void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,
                         std::span<const std::uint8_t> map = {});
 void write_state_fields(MsgWriter& w, NetFieldTable rows, Words old_words, Words new_words,
+                        std::span<const std::uint8_t> map = {});
+// The same writes into a pair's record (net/state_delta_cache.h).
+void write_state_fields(DeltaOps& ops, NetFieldTable rows, Words old_words, Words new_words,
                         std::span<const std::uint8_t> map = {});
 
 // The entry of a state kept on both sides, when its words differ: the number

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "base/internal_error.h"
-#include "net/word_diff.h"
+#include "net/codec.h"
+#include "net/state_delta_cache.h"
 
 namespace brov::cod1 {
 
@@ -30,108 +30,21 @@ net::Words zero_words(std::size_t rows) {
 constexpr std::uint32_t FROM_BASELINE = 0x80000000u;
 constexpr std::uint32_t CLIENT_STATE = 0x40000000u;
 
-// The writes of `net::write_state_fields` (no row map when `map` is empty)
-// as ops, for the delta cache's record of a pair.
-void record_row_after_gap(net::DeltaOps& ops, std::size_t gap, std::int32_t code, std::uint32_t word) {
-    const net::RowWrite row = net::changed_row_write(code, word);
-    if (gap + row.head_bits <= 32) {
-        ops.bits(row.head << gap, static_cast<unsigned>(gap) + row.head_bits);
-    } else {
-        for (; gap >= 32; gap -= 32) ops.bits(0, 32);
-        ops.bits(0, static_cast<unsigned>(gap));
-        ops.bits(row.head, row.head_bits);
-    }
-    ops.bytes_low_first(row.tail, row.tail_bytes);
-}
-
-template <typename WordOf>
-void record_fields_row_by_row(net::DeltaOps& ops, net::NetFieldTable rows, const std::uint32_t* old_words,
-                              const std::uint32_t* new_words, std::size_t count, WordOf word) {
-    std::size_t lc = 0;
-    for (std::size_t k = count; k-- > 0;) {
-        const std::size_t i = word(k);
-        if (old_words[i] != new_words[i]) {
-            lc = k + 1;
-            break;
-        }
-    }
-    if (lc == 0) {
-        ops.bit(0);
-        return;
-    }
-    ops.bit(1);
-    ops.byte(static_cast<std::uint8_t>(lc));
-    std::size_t unchanged = 0;
-    for (std::size_t k = 0; k < lc; ++k) {
-        const std::size_t i = word(k);
-        if (old_words[i] == new_words[i]) {
-            ++unchanged;
-            continue;
-        }
-        record_row_after_gap(ops, unchanged, rows[k].code, new_words[i]);
-        unchanged = 0;
-    }
-}
-
-void record_state_fields(net::DeltaOps& ops, net::NetFieldTable rows, net::Words old_words, net::Words new_words,
-                         std::span<const std::uint8_t> map) {
-    const std::size_t shared = std::min(old_words.size(), new_words.size());
-    if (!map.empty()) {
-        const std::size_t count = std::min(rows.size(), map.size());
-        for (std::size_t k = 0; k < count; ++k)
-            if (map[k] >= shared) internal_error("netfield row beyond the state's words");
-        record_fields_row_by_row(ops, rows, old_words.data(), new_words.data(), count,
-                                 [map](std::size_t k) -> std::size_t { return map[k]; });
-        return;
-    }
-    const std::size_t count = std::min(rows.size(), shared);
-    constexpr std::size_t MASKED_MAX = 256;
-    if (count > MASKED_MAX) {
-        record_fields_row_by_row(ops, rows, old_words.data(), new_words.data(), count,
-                                 [](std::size_t k) { return k; });
-        return;
-    }
-    // The changed rows 64 at a time, each run of unchanged rows between
-    // them only counted.
-    std::array<std::uint64_t, MASKED_MAX / 64> mask{};
-    std::size_t lc = 0;
-    for (std::size_t base = 0; base < count; base += 64) {
-        const std::uint64_t bits =
-            net::differing_words(old_words.data() + base, new_words.data() + base, std::min<std::size_t>(64, count - base));
-        mask[base / 64] = bits;
-        if (bits != 0) lc = base + 64 - static_cast<std::size_t>(std::countl_zero(bits));
-    }
-    if (lc == 0) {
-        ops.bit(0);
-        return;
-    }
-    ops.bit(1);
-    ops.byte(static_cast<std::uint8_t>(lc));
-    std::size_t next = 0;
-    for (std::size_t chunk = 0; chunk * 64 < lc; ++chunk) {
-        for (std::uint64_t bits = mask[chunk]; bits != 0; bits &= bits - 1) {
-            const std::size_t k = chunk * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            record_row_after_gap(ops, k - next, rows[k].code, new_words[k]);
-            next = k + 1;
-        }
-    }
-}
-
 // `net::write_entity_delta_cod1` of a present new state, as ops.
 void record_entity_delta(net::DeltaOps& ops, const net::Cod1NetfieldSet& set, net::Words old_words,
                          net::Words new_words) {
     if (set.entity_alt.empty()) {
         ops.bit(0);
-        record_state_fields(ops, set.entity, old_words, new_words, {});
+        net::write_state_fields(ops, set.entity, old_words, new_words, {});
         return;
     }
     const bool alternate = net::entity_goes_alternate_cod1(set, new_words);
     // The alternate bit, then not removed.
     ops.bits(alternate ? 1u : 0u, 2);
     if (alternate) {
-        record_state_fields(ops, set.entity_alt, old_words, new_words, set.entity_alt_map);
+        net::write_state_fields(ops, set.entity_alt, old_words, new_words, set.entity_alt_map);
     } else {
-        record_state_fields(ops, set.entity, old_words, new_words, {});
+        net::write_state_fields(ops, set.entity, old_words, new_words, {});
     }
 }
 
@@ -299,7 +212,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
                 // In use, its number, not removed.
                 ops.bits(1u | (n << 1), 1 + net::CLIENT_NUMBER_BITS);
                 ops.bit(0);
-                record_state_fields(ops, set.client, from, net::Words(w.second), {});
+                net::write_state_fields(ops, set.client, from, net::Words(w.second), {});
             });
         } else {
             encode(out);
