@@ -410,22 +410,19 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
 
 namespace {
 
-// The code words of `bytes`, then of `end` when there is one, into `out`
-// (replaced, its room kept), the last byte padded with zero bits: the bytes
-// of `pack_code_words_into` with the same words. Bytes go two at a time
+// The code words of `bytes`, then of `end` when there is one, at `o`, which
+// holds `huffman_encoded_room` bytes for them, the last byte padded with zero
+// bits; returns the count of bytes coded: the bytes of
+// `pack_code_words_into` with the same words. Bytes go two at a time
 // through the pair table, five between stores (two pairs and one byte)
 // while the longest word has at most 11 bits, so that the bits held and
 // those of a group stay within 64; with longer words, four.
-void encode_in_pairs(const std::uint32_t* pairs, const std::uint16_t* bits, const std::uint8_t* lengths,
-                     unsigned longest, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
-                     std::vector<std::uint8_t>& out) {
+std::size_t encode_in_pairs(const std::uint32_t* pairs, const std::uint16_t* bits, const std::uint8_t* lengths,
+                            unsigned longest, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
+                            std::uint8_t* const first) {
     constexpr unsigned SHIFT = HuffmanCode::PAIR_LENGTH_SHIFT;
     constexpr std::uint32_t PAIR_BITS = (std::uint32_t{1} << SHIFT) - 1;
-    const std::size_t count_in = bytes.size() + (end != nullptr ? 1 : 0);
-    // Room for every word at its longest and for the whole-word store past
-    // the last byte written; every byte kept is written by the stores.
-    out.resize((count_in * longest + 7) / 8 + 8);
-    std::uint8_t* o = out.data();
+    std::uint8_t* o = first;
     std::uint64_t acc = 0;  // bits not yet passed on, from bit 0; fewer than 8 between groups
     unsigned held = 0;
     const auto add_pair = [&](const std::uint8_t* p) {
@@ -465,20 +462,40 @@ void encode_in_pairs(const std::uint32_t* pairs, const std::uint16_t* bits, cons
         add(*end);
     }
     flush();
-    out.resize(static_cast<std::size_t>(o - out.data()) + (held + 7) / 8);
+    return static_cast<std::size_t>(o - first) + (held + 7) / 8;
+}
+
+// The same into `out`, replaced, its room kept.
+void encode_in_pairs_into(const HuffmanCode& code, const std::uint32_t* pairs, const std::uint16_t* bits,
+                          const std::uint8_t* lengths, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
+                          std::vector<std::uint8_t>& out) {
+    out.resize(huffman_encoded_room(code, bytes.size() + (end != nullptr ? 1 : 0)));
+    out.resize(encode_in_pairs(pairs, bits, lengths, code.longest(), bytes, end, out.data()));
 }
 
 }  // namespace
 
+std::size_t huffman_encoded_room(const HuffmanCode& code, std::size_t count) {
+    // Every word at its longest, and the whole-word store past the last
+    // byte written.
+    return (count * code.longest() + 7) / 8 + 8;
+}
+
 void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
-    encode_in_pairs(code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(), code.longest(), bytes,
-                    nullptr, out);
+    encode_in_pairs_into(code, code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(), bytes,
+                         nullptr, out);
 }
 
 void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                std::vector<std::uint8_t>& out) {
-    encode_in_pairs(code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(), code.longest(), bytes,
-                    &end, out);
+    encode_in_pairs_into(code, code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(), bytes,
+                         &end, out);
+}
+
+std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                                    std::uint8_t* out) {
+    return encode_in_pairs(code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(),
+                           code.longest(), bytes, &end, out);
 }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {

@@ -137,6 +137,8 @@ private:
     friend void huffman_encode_into(const HuffmanCode&, std::span<const std::uint8_t>, std::vector<std::uint8_t>&);
     friend void huffman_encode_ended_into(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
                                           std::vector<std::uint8_t>&);
+    friend std::size_t huffman_encode_ended_to(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
+                                               std::uint8_t*);
 
     std::vector<HuffmanTreeNode> nodes_;
     std::array<HuffmanWord, 256> codes_{};
@@ -183,6 +185,16 @@ void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> 
 // codes the two joined.
 void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                std::vector<std::uint8_t>& out);
+// The room that coding `count` bytes may take at most: every word at its
+// longest and a machine word past the last byte written, which the coder
+// stores into but leaves no byte of.
+std::size_t huffman_encoded_room(const HuffmanCode& code, std::size_t count);
+// The code of `bytes` followed by `end` at `out`, which holds
+// `huffman_encoded_room(code, bytes.size() + 1)` bytes, as
+// `huffman_encode_ended_into` codes it; returns the count of coded bytes.
+// The bytes past them in the room are left unspecified.
+std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                                    std::uint8_t* out);
 
 // Decodes until every input bit is used; bits past the end read as 0, so the
 // padding of the last byte may decode into further bytes (the message layer

@@ -90,17 +90,21 @@ void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::sp
     pattern.resize((period + 15) / 8 * 8);
     carry = 0;
     for (std::size_t i = 0; i < pattern.size(); i += 8) store_le<8>(pattern.data() + i, keys_at());
-    const std::uint64_t period_key = EVERY_LANE * pattern[period - 1];
+    // The pattern's place held apart from its list: the payload's stores
+    // could otherwise be its list's pointer for all the compiler knows.
+    const std::uint8_t* const keys = pattern.data();
+    const std::uint64_t period_key = EVERY_LANE * keys[period - 1];
     carry = EVERY_LANE * key;
     at = 0;
-    while (k < size) {
-        apply(ByteCursor::load_u64(pattern.data() + at) ^ carry);
+    for (; k + 8 <= size; k += 8) {
+        store_le<8>(p + k, ByteCursor::load_u64(p + k) ^ ByteCursor::load_u64(keys + at) ^ carry);
         at += 8;
         if (at >= period) {
             at -= period;
             carry ^= period_key;
         }
     }
+    if (k < size) apply(ByteCursor::load_u64(keys + at) ^ carry);
 }
 
 namespace {
@@ -196,15 +200,24 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     return p;
 }
 
-std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<const std::uint8_t> payload,
-                                  std::vector<std::vector<std::uint8_t>>& out) {
-    // The key text of every message of the thread in one buffer, its room
-    // kept from message to message.
-    thread_local std::vector<std::uint8_t> text;
-    text.clear();
-    key_text_append(chan.last_client_command, text);
+namespace {
+
+// The key text of a server message of `size` payload bytes, in `room` or
+// in the last client command itself: a command of plain ASCII up to the
+// bytes the scramble reads is its own Latin-1 text, which the narrowing
+// leaves as it is, and is read in place.
+std::span<const std::uint8_t> transmit_key_text(const Netchan& chan, std::size_t size,
+                                                std::vector<std::uint8_t>& room) {
+    const std::string_view text = chan.last_client_command;
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = std::min(text.size(), (size + 7) / 8 * 8);
+    std::size_t ascii = 0;
+    while (ascii < n && bytes[ascii] < 0x80) ++ascii;
+    if (ascii == n) return {bytes, n};
+    room.clear();
+    key_text_append(text, room);
     if (chan.config.strict_key_text) {
-        for (auto& b : text) {
+        for (auto& b : room) {
             if (b == 0x92) {
                 b = 0x27;
             } else if (b >= 0x80) {
@@ -212,47 +225,53 @@ std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<co
             }
         }
     }
+    return room;
+}
+
+// The next entry of `out` after the first `count`, emptied, its room kept.
+std::vector<std::uint8_t>& next_datagram(std::vector<std::vector<std::uint8_t>>& out, std::size_t& count) {
+    if (count == out.size()) out.emplace_back();
+    std::vector<std::uint8_t>& d = out[count++];
+    d.clear();
+    return d;
+}
+
+// Room for any unfragmented datagram, so that a list kept from an earlier
+// send takes the next one of any size without growing.
+constexpr std::size_t UNFRAGMENTED_ROOM = NETCHAN_FRAGMENT_SIZE + 8;
+
+// Takes the message's sequence and scrambles the `size` payload bytes at
+// `payload` with the channel's key.
+std::uint32_t take_sequence_and_scramble(Netchan& chan, std::uint8_t* payload, std::size_t size) {
+    // The key text of every message of the thread that needs one of its own
+    // in one buffer, its room kept from message to message.
+    thread_local std::vector<std::uint8_t> room;
+    const std::span<const std::uint8_t> text = transmit_key_text(chan, size, room);
     const auto key = static_cast<std::uint8_t>(static_cast<std::uint32_t>(chan.outgoing_sequence) ^ chan.challenge);
     const auto sequence = static_cast<std::uint32_t>(chan.outgoing_sequence);
     chan.outgoing_sequence = netchan_next_sequence(chan.outgoing_sequence);
+    netchan_scramble(std::span<std::uint8_t>(payload, size), key, text);
+    return sequence;
+}
 
-    // The acknowledge and the scrambled payload, after the sequence word.
-    const auto put_body = [&](std::vector<std::uint8_t>& into) {
-        put_le(into, ack, 4);
-        const std::size_t at = into.size();
-        into.insert(into.end(), payload.begin(), payload.end());
-        netchan_scramble(std::span<std::uint8_t>(into).subspan(at), key, text);
-    };
-    std::size_t count = 0;
-    // The next datagram's list, emptied, its room kept.
-    const auto next = [&]() -> std::vector<std::uint8_t>& {
-        if (count == out.size()) out.emplace_back();
-        std::vector<std::uint8_t>& d = out[count++];
-        d.clear();
-        return d;
-    };
-    if (4 + payload.size() < NETCHAN_FRAGMENT_SIZE) {
-        // One datagram, its body written in place.
-        std::vector<std::uint8_t>& d = next();
-        // Room for any unfragmented datagram, so that a list kept from an
-        // earlier send takes the next one of any size without growing.
-        d.reserve(std::max(8 + payload.size(), NETCHAN_FRAGMENT_SIZE + 8));
-        put_le(d, sequence, 4);
-        put_body(d);
-        return count;
-    }
-    // The body of every fragmented message of the thread in one buffer, its
-    // room kept from message to message.
+// The body of every fragmented message of the thread in one buffer, its
+// room kept from message to message. Its size is the most any message
+// took, never less, so that no message fills it again; each uses its front.
+std::vector<std::uint8_t>& fragmented_body() {
     thread_local std::vector<std::uint8_t> body;
-    body.clear();
-    body.reserve(4 + payload.size());
-    put_body(body);
+    return body;
+}
+
+// The fragments of `body` (the acknowledge and the scrambled payload) into
+// `out` from entry `count` on; returns the new count.
+std::size_t fragment_into(const Netchan& chan, std::uint32_t sequence, std::span<const std::uint8_t> body,
+                          std::vector<std::vector<std::uint8_t>>& out, std::size_t count) {
     const std::size_t width = static_cast<std::size_t>(chan.config.fragment_offset_bytes);
     std::size_t start = 0;
     for (;;) {
         const std::size_t length = std::min(NETCHAN_FRAGMENT_SIZE, body.size() - start);
         if (width < 4 && (start >> (8 * width)) != 0) internal_error("a fragment start beyond its field");
-        std::vector<std::uint8_t>& d = next();
+        std::vector<std::uint8_t>& d = next_datagram(out, count);
         d.reserve(4 + width + 2 + length);
         put_le(d, sequence | NETCHAN_FRAGMENT_BIT, 4);
         put_le(d, static_cast<std::uint32_t>(start), width);
@@ -265,6 +284,31 @@ std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<co
     return count;
 }
 
+}  // namespace
+
+std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<const std::uint8_t> payload,
+                                  std::vector<std::vector<std::uint8_t>>& out) {
+    std::size_t count = 0;
+    if (4 + payload.size() < NETCHAN_FRAGMENT_SIZE) {
+        // One datagram, its body written in place.
+        std::vector<std::uint8_t>& d = next_datagram(out, count);
+        d.reserve(std::max(8 + payload.size(), UNFRAGMENTED_ROOM));
+        d.resize(8);
+        d.insert(d.end(), payload.begin(), payload.end());
+        const std::uint32_t sequence = take_sequence_and_scramble(chan, d.data() + 8, payload.size());
+        store_le<4>(d.data(), sequence);
+        store_le<4>(d.data() + 4, ack);
+        return count;
+    }
+    std::vector<std::uint8_t>& body = fragmented_body();
+    if (body.size() < 4 + payload.size()) body.resize(4 + payload.size());
+    store_le<4>(body.data(), ack);
+    std::copy(payload.begin(), payload.end(), body.begin() + 4);
+    const std::uint32_t sequence = take_sequence_and_scramble(chan, body.data() + 4, payload.size());
+    return fragment_into(chan, sequence, std::span<const std::uint8_t>(body).first(4 + payload.size()), out,
+                         count);
+}
+
 std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
                                                         std::span<const std::uint8_t> payload) {
     std::vector<std::vector<std::uint8_t>> out;
@@ -275,12 +319,39 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
 std::size_t finish_server_message_into(Netchan& chan, std::uint32_t ack,
                                        std::span<const std::uint8_t> message, std::uint8_t end_op,
                                        const HuffmanCode& code, std::vector<std::vector<std::uint8_t>>& out) {
-    // The coded message of every message of the thread, its room kept from
-    // message to message; the end op is coded after the message where it
-    // stands.
-    thread_local std::vector<std::uint8_t> coded;
-    huffman_encode_ended_into(code, message, end_op, coded);
-    return netchan_transmit_into(chan, ack, coded, out);
+    std::size_t count = 0;
+    std::vector<std::uint8_t>& d = next_datagram(out, count);
+    d.reserve(UNFRAGMENTED_ROOM);
+    const std::size_t room = huffman_encoded_room(code, message.size() + 1);
+    if (4 + room <= NETCHAN_FRAGMENT_SIZE) {
+        // A message that cannot fragment is coded where the datagram's
+        // payload goes, the end op after it where it stands, and scrambled
+        // there.
+        d.resize(8 + room);
+        const std::size_t size = huffman_encode_ended_to(code, message, end_op, d.data() + 8);
+        d.resize(8 + size);
+        const std::uint32_t sequence = take_sequence_and_scramble(chan, d.data() + 8, size);
+        store_le<4>(d.data(), sequence);
+        store_le<4>(d.data() + 4, ack);
+        return count;
+    }
+    // One that may is coded into the thread's buffer of bodies, which only
+    // ever grows, so that its room is never filled again; from there it
+    // goes into one datagram or the fragments, the first in this one's
+    // place.
+    std::vector<std::uint8_t>& body = fragmented_body();
+    if (body.size() < 4 + room) body.resize(4 + room);
+    const std::size_t size = huffman_encode_ended_to(code, message, end_op, body.data() + 4);
+    const std::uint32_t sequence = take_sequence_and_scramble(chan, body.data() + 4, size);
+    if (4 + size < NETCHAN_FRAGMENT_SIZE) {
+        d.resize(8);
+        store_le<4>(d.data(), sequence);
+        store_le<4>(d.data() + 4, ack);
+        d.insert(d.end(), body.begin() + 4, body.begin() + static_cast<std::ptrdiff_t>(4 + size));
+        return count;
+    }
+    store_le<4>(body.data(), ack);
+    return fragment_into(chan, sequence, std::span<const std::uint8_t>(body).first(4 + size), out, 0);
 }
 
 std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,
