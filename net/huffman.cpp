@@ -455,10 +455,19 @@ std::size_t encode_in_pairs(const PairTables& t, std::span<const std::uint8_t> b
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const stop = p + bytes.size();
     if (t.longest <= 11) {
-        for (; stop - p >= 5; p += 5) {
-            add_pair(p);
-            add_pair(p + 2);
-            add(p[4]);
+        // A group's three words are joined on their own and then placed
+        // after the bits held with one shift: the joining waits on nothing
+        // of the group before, and the loop counts groups, not bytes left.
+        for (std::size_t n = bytes.size() / 5; n != 0; --n, p += 5) {
+            const std::uint16_t a = ByteCursor::load_u16(p);
+            const std::uint16_t b = ByteCursor::load_u16(p + 2);
+            const std::uint8_t c = p[4];
+            const unsigned a_length = pair_lengths[a];
+            const unsigned ab_length = a_length + pair_lengths[b];
+            const std::uint64_t group = pair_bits[a] | std::uint64_t{pair_bits[b]} << a_length |
+                                        std::uint64_t{bits[c]} << ab_length;
+            acc |= group << held;
+            held += ab_length + lengths[c];
             flush();
         }
     }
