@@ -458,6 +458,8 @@ std::size_t encode_in_pairs(const PairTables& t, std::span<const std::uint8_t> b
         // A group's three words are joined on their own and then placed
         // after the bits held with one shift: the joining waits on nothing
         // of the group before, and the loop counts groups, not bytes left.
+        // Two groups a turn: the loop's own steps cost a tenth of a group.
+#pragma GCC unroll 2
         for (std::size_t n = bytes.size() / 5; n != 0; --n, p += 5) {
             const std::uint16_t a = ByteCursor::load_u16(p);
             const std::uint16_t b = ByteCursor::load_u16(p + 2);
