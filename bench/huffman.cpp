@@ -1,6 +1,7 @@
 // Packet Huffman coding speed over message-sized buffers: the fixed CoD1/CoD2
-// code (encode and decode), the CoD4 code (decode) and the adaptive
-// procedure that decompresses a CoD1 connect string. Each benchmark also
+// code (encode, also into a kept room as the server codes a datagram, and
+// decode), the CoD4 code (decode) and the adaptive procedure that
+// decompresses a CoD1 connect string. Each benchmark also
 // times memcpy of the same plain bytes in the same run and reports the
 // ratio, so results compare across machines. Building the fixed code, which
 // the server does before it answers anyone, reports its share of the 0.1 s
@@ -79,6 +80,19 @@ void BM_FixedEncode(benchmark::State& state) {
     report_against_memcpy(state, plain, t);
 }
 
+// The server's own path: a message and its end byte coded into a kept room
+// of the size `huffman_encoded_room` gives, as a datagram's payload is.
+void BM_FixedEncodeTo(benchmark::State& state) {
+    const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
+    Bytes room(brov::net::huffman_encoded_room(fixed_code(), plain.size() + 1));
+    const double t = timed_loop(state, [&] {
+        const std::size_t size = brov::net::huffman_encode_ended_to(fixed_code(), plain, 8, room.data());
+        benchmark::DoNotOptimize(size);
+        benchmark::ClobberMemory();
+    });
+    report_against_memcpy(state, plain, t);
+}
+
 // The decodes write into one room, as the hosts decode each client datagram.
 void BM_FixedDecode(benchmark::State& state) {
     const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
@@ -152,7 +166,8 @@ void BM_GrowFixedCode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FixedEncode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_FixedEncode)->Arg(120)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_FixedEncodeTo)->Arg(120)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_FixedDecode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_Cod4Decode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_AdaptiveDecompress);

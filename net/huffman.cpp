@@ -375,15 +375,16 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
         code.word_bits_[s] = static_cast<std::uint16_t>(code.codes_[s].bits);
         code.word_lengths_[s] = code.codes_[s].length;
     }
-    static_assert(PAIR_LENGTH_SHIFT + 6 <= 32, "a pair entry's length does not fit above its word");
-    code.pair_words_.resize(std::size_t{1} << 16);
+    static_assert(2 * MAX_LENGTH <= 32, "two words do not fit a pair entry");
+    code.pair_bits_.resize(std::size_t{1} << 16);
+    code.pair_lengths_.resize(std::size_t{1} << 16);
     for (unsigned first = 0; first < 256; ++first) {
         const std::uint32_t first_bits = code.word_bits_[first];
         const unsigned first_length = code.word_lengths_[first];
         for (unsigned second = 0; second < 256; ++second) {
-            code.pair_words_[first | (second << 8)] =
-                (first_bits | (std::uint32_t{code.word_bits_[second]} << first_length)) |
-                ((first_length + code.word_lengths_[second]) << PAIR_LENGTH_SHIFT);
+            const unsigned pair = first | (second << 8);
+            code.pair_bits_[pair] = first_bits | (std::uint32_t{code.word_bits_[second]} << first_length);
+            code.pair_lengths_[pair] = static_cast<std::uint8_t>(first_length + code.word_lengths_[second]);
         }
     }
 
@@ -410,25 +411,36 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
 
 namespace {
 
+// The encoder's tables, taken out of the code once so that their addresses
+// stay in registers.
+struct PairTables {
+    const std::uint32_t* pair_bits;
+    const std::uint8_t* pair_lengths;
+    const std::uint16_t* bits;
+    const std::uint8_t* lengths;
+    unsigned longest;
+};
+
 // The code words of `bytes`, then of `end` when there is one, at `o`, which
 // holds `huffman_encoded_room` bytes for them, the last byte padded with zero
 // bits; returns the count of bytes coded: the bytes of
 // `pack_code_words_into` with the same words. Bytes go two at a time
-// through the pair table, five between stores (two pairs and one byte)
+// through the pair tables, five between stores (two pairs and one byte)
 // while the longest word has at most 11 bits, so that the bits held and
 // those of a group stay within 64; with longer words, four.
-std::size_t encode_in_pairs(const std::uint32_t* pairs, const std::uint16_t* bits, const std::uint8_t* lengths,
-                            unsigned longest, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
+std::size_t encode_in_pairs(const PairTables& t, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
                             std::uint8_t* const first) {
-    constexpr unsigned SHIFT = HuffmanCode::PAIR_LENGTH_SHIFT;
-    constexpr std::uint32_t PAIR_BITS = (std::uint32_t{1} << SHIFT) - 1;
+    const std::uint32_t* const pair_bits = t.pair_bits;
+    const std::uint8_t* const pair_lengths = t.pair_lengths;
+    const std::uint16_t* const bits = t.bits;
+    const std::uint8_t* const lengths = t.lengths;
     std::uint8_t* o = first;
     std::uint64_t acc = 0;  // bits not yet passed on, from bit 0; fewer than 8 between groups
     unsigned held = 0;
     const auto add_pair = [&](const std::uint8_t* p) {
-        const std::uint32_t e = pairs[ByteCursor::load_u16(p)];
-        acc |= std::uint64_t{e & PAIR_BITS} << held;
-        held += e >> SHIFT;
+        const std::uint16_t pair = ByteCursor::load_u16(p);
+        acc |= std::uint64_t{pair_bits[pair]} << held;
+        held += pair_lengths[pair];
     };
     const auto add = [&](std::uint8_t b) {
         acc |= std::uint64_t{bits[b]} << held;
@@ -442,11 +454,22 @@ std::size_t encode_in_pairs(const std::uint32_t* pairs, const std::uint16_t* bit
     };
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const stop = p + bytes.size();
-    if (longest <= 11) {
-        for (; stop - p >= 5; p += 5) {
-            add_pair(p);
-            add_pair(p + 2);
-            add(p[4]);
+    if (t.longest <= 11) {
+        // A group's three words are joined on their own and then placed
+        // after the bits held with one shift: the joining waits on nothing
+        // of the group before, and the loop counts groups, not bytes left.
+        // Two groups a turn: the loop's own steps cost a tenth of a group.
+#pragma GCC unroll 2
+        for (std::size_t n = bytes.size() / 5; n != 0; --n, p += 5) {
+            const std::uint16_t a = ByteCursor::load_u16(p);
+            const std::uint16_t b = ByteCursor::load_u16(p + 2);
+            const std::uint8_t c = p[4];
+            const unsigned a_length = pair_lengths[a];
+            const unsigned ab_length = a_length + pair_lengths[b];
+            const std::uint64_t group = pair_bits[a] | std::uint64_t{pair_bits[b]} << a_length |
+                                        std::uint64_t{bits[c]} << ab_length;
+            acc |= group << held;
+            held += ab_length + lengths[c];
             flush();
         }
     }
@@ -466,11 +489,10 @@ std::size_t encode_in_pairs(const std::uint32_t* pairs, const std::uint16_t* bit
 }
 
 // The same into `out`, replaced, its room kept.
-void encode_in_pairs_into(const HuffmanCode& code, const std::uint32_t* pairs, const std::uint16_t* bits,
-                          const std::uint8_t* lengths, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
-                          std::vector<std::uint8_t>& out) {
+void encode_in_pairs_into(const HuffmanCode& code, const PairTables& t, std::span<const std::uint8_t> bytes,
+                          const std::uint8_t* end, std::vector<std::uint8_t>& out) {
     out.resize(huffman_encoded_room(code, bytes.size() + (end != nullptr ? 1 : 0)));
-    out.resize(encode_in_pairs(pairs, bits, lengths, code.longest(), bytes, end, out.data()));
+    out.resize(encode_in_pairs(t, bytes, end, out.data()));
 }
 
 }  // namespace
@@ -482,20 +504,23 @@ std::size_t huffman_encoded_room(const HuffmanCode& code, std::size_t count) {
 }
 
 void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
-    encode_in_pairs_into(code, code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(), bytes,
-                         nullptr, out);
+    const PairTables t{code.pair_bits_.data(), code.pair_lengths_.data(), code.word_bits_.data(),
+                       code.word_lengths_.data(), code.longest()};
+    encode_in_pairs_into(code, t, bytes, nullptr, out);
 }
 
 void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                std::vector<std::uint8_t>& out) {
-    encode_in_pairs_into(code, code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(), bytes,
-                         &end, out);
+    const PairTables t{code.pair_bits_.data(), code.pair_lengths_.data(), code.word_bits_.data(),
+                       code.word_lengths_.data(), code.longest()};
+    encode_in_pairs_into(code, t, bytes, &end, out);
 }
 
 std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                     std::uint8_t* out) {
-    return encode_in_pairs(code.pair_words_.data(), code.word_bits_.data(), code.word_lengths_.data(),
-                           code.longest(), bytes, &end, out);
+    const PairTables t{code.pair_bits_.data(), code.pair_lengths_.data(), code.word_bits_.data(),
+                       code.word_lengths_.data(), code.longest()};
+    return encode_in_pairs(t, bytes, &end, out);
 }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {

@@ -154,15 +154,11 @@ private:
     std::array<std::uint16_t, 256> word_bits_{};
     std::array<std::uint8_t, 256> word_lengths_{};
     // By two bytes, the first in the low byte: their two words joined, the
-    // first word's bits first, in the low PAIR_LENGTH_SHIFT bits, and the
-    // joined length above them. The encoder so takes a pair of bytes with
-    // one lookup.
-    std::vector<std::uint32_t> pair_words_;
-
-public:
-    // Where a pair entry's length starts: two words of MAX_LENGTH bits fit
-    // below it.
-    static constexpr unsigned PAIR_LENGTH_SHIFT = 2 * MAX_LENGTH;
+    // first word's bits first, and apart the joined length. The encoder so
+    // takes a pair of bytes with one lookup in each, and neither needs a
+    // mask or a shift to part a word from its length.
+    std::vector<std::uint32_t> pair_bits_;
+    std::vector<std::uint8_t> pair_lengths_;
 };
 
 // The fixed code: the tree the frequency table grows, from its constant

@@ -1,5 +1,6 @@
 #include "net/huffman.h"
 #include "net/huffman_testing.h"
+#include "net/bit_peek.h"
 
 #include "base/internal_error.h"
 
@@ -497,6 +498,113 @@ TEST(FixedHuffman, AnEndByteCodedAfterTheMessageCodesAsTheTwoJoined) {
             joined.push_back(end);
             huffman_encode_ended_into(fixed_code(), in, end, reused);
             ASSERT_EQ(reused, huffman_encode_buffer(fixed_code(), joined)) << "end " << unsigned{end};
+        }
+    }
+}
+
+// The grouped coder against the coder that places one word after another
+// and against the bit-by-bit form, for every message length up to a few
+// kilobytes and bytes of every kind: one value alone (the shortest word,
+// the longest, any), every value alike, the games' own mix, long runs of a
+// value, and only the longest words; with an end byte, into a room of
+// exactly the size `huffman_encoded_room` gives, with guard bytes behind it
+// that no store may touch. A message of nothing but the longest word fills
+// that room up to its last machine word exactly. Three codes: the fixed
+// one, one whose longest word has 12 bits (coded four bytes a group), and
+// one of nine-bit words.
+TEST(FixedHuffman, GroupedCoderAgreesWithTheWordByWordCoderOnEveryLengthAndMix) {
+    struct Code {
+        const char* name;
+        HuffmanCode code;
+        std::size_t every_length_to;
+    };
+    std::array<std::uint32_t, 256> once;
+    once.fill(1);
+    const Code codes[] = {
+        {"the fixed code", build_huffman_code(), 2100},
+        {"a geometric table", build_huffman_code(geometric_frequencies()), 700},
+        {"every byte value once", build_huffman_code(once), 300},
+    };
+    enum class Mix { One, Shortest, Longest, Uniform, Like, Runs, LongestWords };
+    const Mix mixes[] = {Mix::One,  Mix::Shortest, Mix::Longest,     Mix::Uniform,
+                         Mix::Like, Mix::Runs,     Mix::LongestWords};
+    constexpr std::uint8_t GUARD = 0xA5;
+    constexpr std::size_t GUARD_BYTES = 16;
+    std::mt19937 rng(20270101);
+    for (const Code& c : codes) {
+        SCOPED_TRACE(c.name);
+        const HuffmanCode& code = c.code;
+        const auto word_of = [&](std::uint8_t b) {
+            const HuffmanWord& w = code.code(b);
+            return PackedWord{static_cast<std::uint32_t>(w.bits), w.length};
+        };
+        std::uint8_t shortest = 0;
+        std::uint8_t longest = 0;
+        Bytes longest_words;  // the values of the two longest lengths
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned length = code.code(static_cast<std::uint8_t>(b)).length;
+            if (length < code.code(shortest).length) shortest = static_cast<std::uint8_t>(b);
+            if (length > code.code(longest).length) longest = static_cast<std::uint8_t>(b);
+            if (length + 1 >= code.longest()) longest_words.push_back(static_cast<std::uint8_t>(b));
+        }
+        ASSERT_EQ(code.code(longest).length, code.longest());
+        std::discrete_distribution<int> like(huffman_frequencies().begin(), huffman_frequencies().end());
+        std::vector<std::size_t> sizes(c.every_length_to + 1);
+        std::iota(sizes.begin(), sizes.end(), 0);
+        for (const std::size_t size : {2999u, 3000u, 3001u, 4095u, 4096u, 4097u}) sizes.push_back(size);
+        for (const std::size_t size : sizes) {
+            for (const Mix mix : mixes) {
+                Bytes plain(size);
+                const auto one = static_cast<std::uint8_t>(rng());
+                for (std::size_t i = 0; i < size;) {
+                    std::size_t run = 1;
+                    std::uint8_t value = 0;
+                    switch (mix) {
+                        case Mix::One: value = one; break;
+                        case Mix::Shortest: value = shortest; break;
+                        case Mix::Longest: value = longest; break;
+                        case Mix::Uniform: value = static_cast<std::uint8_t>(rng()); break;
+                        case Mix::Like: value = static_cast<std::uint8_t>(like(rng)); break;
+                        case Mix::Runs:
+                            value = static_cast<std::uint8_t>(rng());
+                            run = 1 + rng() % 64;
+                            break;
+                        case Mix::LongestWords: value = longest_words[rng() % longest_words.size()]; break;
+                    }
+                    for (; run > 0 && i < size; --run) plain[i++] = value;
+                }
+                SCOPED_TRACE(::testing::Message() << "size " << size << ", mix " << static_cast<int>(mix));
+                // The bit-by-bit form is slow: it checks the short lengths
+                // and the long ones, the word-by-word coder every one.
+                const bool bit_by_bit = size <= 300 || size > c.every_length_to;
+                const Bytes expected = pack_code_words(plain, code.longest(), word_of);
+                if (bit_by_bit) {
+                    ASSERT_EQ(testing::reference_pack_words(plain, word_of), expected);
+                }
+                ASSERT_EQ(huffman_encode_buffer(code, plain), expected);
+
+                const auto end = static_cast<std::uint8_t>(mix == Mix::Longest ? longest : rng());
+                Bytes expected_ended;
+                pack_code_words_into(expected_ended, plain, code.longest(), word_of,
+                                     std::span<const std::uint8_t>(&end, 1));
+                if (bit_by_bit) {
+                    Bytes joined = plain;
+                    joined.push_back(end);
+                    ASSERT_EQ(testing::reference_pack_words(joined, word_of), expected_ended);
+                }
+                const std::size_t room = huffman_encoded_room(code, size + 1);
+                Bytes out(room + GUARD_BYTES, GUARD);
+                const std::size_t coded = huffman_encode_ended_to(code, plain, end, out.data());
+                ASSERT_EQ(coded, expected_ended.size());
+                ASSERT_TRUE(std::equal(expected_ended.begin(), expected_ended.end(), out.begin()));
+                ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                        [](std::uint8_t b) { return b == GUARD; }));
+                if (mix == Mix::Longest) {
+                    // Every word at the longest: the coded bytes and the one
+                    // machine word stored past them take the room whole.
+                    ASSERT_EQ(coded + 8, room);
+                }
+            }
         }
     }
 }
