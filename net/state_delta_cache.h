@@ -89,6 +89,25 @@ private:
     std::size_t first_;
 };
 
+// The most bytes `lay_out_delta_ops` stores for `count` ops, the slack of
+// its word stores included.
+constexpr std::size_t delta_ops_room(std::size_t count) { return 1 + count * 8 + 4; }
+
+// A piece as `MsgWriter::splice` takes it: its size in bytes and its end
+// cursor.
+struct DeltaPiece {
+    std::size_t size = 0;
+    std::uint64_t end_cursor = 0;
+};
+
+// Lays out at `out` what `ops` leave in a message standing in bit state
+// `state` (a writer's `open_bits()`, 1 to 8): the piece that starts from a
+// zero bit byte with `state` bits taken, or at 8 from no bytes at all. `out`
+// must have room for `delta_ops_room(ops.size())` bytes; what lies past the
+// piece is left undefined. For a cache of pairs kept by other keys than
+// `StateDeltaCache`'s.
+DeltaPiece lay_out_delta_ops(std::span<const DeltaOp> ops, unsigned state, std::uint8_t* out);
+
 class StateDeltaCache {
 public:
     // Writes to `w` what `encode(MsgWriter&)` writes for the pair (`old_words`,

@@ -10,6 +10,7 @@
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
+#include "net/state_delta_cache.h"
 
 namespace brov::cod2 {
 
@@ -162,21 +163,24 @@ void encode_in_bit_state(MsgBuf& scratch, unsigned state, Encode& encode) {
 // the entity sources (`SnapshotFrame::entity_source`) of the two frames,
 // which settle both states of a number. What a run of writes leaves in a
 // message depends on the message only through its open bit byte
-// (`MsgWriter::open_bits`), so a pair keeps one encoding per such state,
-// made the first time a message stands in it; a copy leaves the very bytes
-// and bit cursor the encoder would.
+// (`MsgWriter::open_bits`), so a pair keeps one piece per such state, made
+// the first time a message stands in it; a copy leaves the very bytes and
+// bit cursor the encoder would. A pair's first piece is encoded (`encode`),
+// since many pairs are met in one state only; a pair met in a second state
+// has its writes recorded once (`net::DeltaOps`, by `record`), and each
+// further piece is laid out from that record rather than encoded again.
 class EntityDeltaCache {
   public:
-    template <typename Encode>
+    template <typename Encode, typename Record>
     void write(net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number,
-               Encode&& encode) {
+               Encode&& encode, Record&& record) {
         if (number >= MAX_NUMBERS) {
             encode(w);
             return;
         }
         const unsigned state = w.open_bits();
         Entry& entry = entry_of(old_source, new_source, number);
-        put(w, entry, state, encode);
+        put(w, entry, state, encode, record);
     }
 
     // The same for a state written against the words `base` (its number's
@@ -186,10 +190,10 @@ class EntityDeltaCache {
     // Out of line: inlined, it made the snapshot writer's visit of each
     // number too large to be inlined in the walk, and every number of every
     // snapshot paid a call for it.
-    template <typename Encode>
+    template <typename Encode, typename Record>
     [[gnu::noinline]] void write_from_base(net::MsgWriter& w, std::uint64_t new_source, std::uint32_t number,
                                            const std::array<std::uint32_t, ENTITY_WORDS>& base,
-                                           Encode&& encode) {
+                                           Encode&& encode, Record&& record) {
         if (number >= MAX_NUMBERS) {
             encode(w);
             return;
@@ -203,11 +207,10 @@ class EntityDeltaCache {
             entry = &make_entry(NO_OLD_SOURCE, new_source, number);
             entry->base = base;
         } else if (entry->base != base) {
-            entry->pieces = {};
-            entry->bytes.clear();
+            entry->forget();
             entry->base = base;
         }
-        put(w, *entry, state, encode);
+        put(w, *entry, state, encode, record);
     }
 
   private:
@@ -230,9 +233,26 @@ class EntityDeltaCache {
     struct Entry {
         // By the open bit byte's taken bits, 1 to 8 (8: none open).
         std::array<Piece, 8> pieces{};
+        // The pieces' bytes are the first `used` of `bytes`; the rest is
+        // room, sized once so that a piece is laid out without the vector
+        // zeroing it first.
         std::vector<std::uint8_t> bytes;
+        std::size_t used = 0;
+        // Whether a piece was encoded, and the pair's writes once recorded.
+        bool encoded = false;
+        bool recorded = false;
+        std::vector<net::DeltaOp> ops;
         // For a state written against a base (old source 0), that base.
         std::array<std::uint32_t, ENTITY_WORDS> base{};
+
+        // Holds nothing of a pair, its room kept.
+        void forget() {
+            pieces = {};
+            used = 0;
+            encoded = false;
+            recorded = false;
+            ops.clear();
+        }
     };
     // The pairs an entry holds, apart from the entries: a lookup reads these
     // few words rather than a line of every way's entry.
@@ -272,34 +292,52 @@ class EntityDeltaCache {
         slot->next = (slot->next + 1) % WAYS;
         slot->keys[way] = Key{old_source, new_source};
         Entry& e = slot->entries[way];
-        e.pieces = {};
-        e.bytes.clear();
+        e.forget();
         return e;
     }
 
-    template <typename Encode>
-    void put(net::MsgWriter& w, Entry& entry, unsigned state, Encode& encode) {
+    template <typename Encode, typename Record>
+    void put(net::MsgWriter& w, Entry& entry, unsigned state, Encode& encode, Record& record) {
         Piece& piece = entry.pieces[state - 1];
-        if (!piece.made) record(entry, piece, state, encode);
-        w.splice(std::span<const std::uint8_t>(entry.bytes).subspan(piece.offset, piece.size),
+        if (!piece.made) make_piece(entry, piece, state, encode, record);
+        w.splice(std::span<const std::uint8_t>(entry.bytes.data() + piece.offset, piece.size),
                  piece.end_cursor);
     }
 
-    // Encodes into the scratch message made to stand in bit state `state`
-    // and keeps what it wrote.
-    template <typename Encode>
-    void record(Entry& entry, Piece& piece, unsigned state, Encode& encode) {
-        encode_in_bit_state(scratch_, state, encode);
+    // The piece of bit state `state`: the first one of the pair encoded
+    // into the scratch message made to stand in that state; any other laid
+    // out from the pair's record, made first when it has none.
+    template <typename Encode, typename Record>
+    void make_piece(Entry& entry, Piece& piece, unsigned state, Encode& encode, Record& record) {
         piece.made = true;
-        piece.offset = static_cast<std::uint32_t>(entry.bytes.size());
-        piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
-        piece.end_cursor = scratch_.bit_cursor;
-        // An entry's room serves every pair that takes the entry after it:
-        // made roomy at once, it seldom grows again.
-        const std::size_t needed = entry.bytes.size() + scratch_.bytes.size();
-        if (needed > entry.bytes.capacity())
-            entry.bytes.reserve(std::max({needed, 2 * entry.bytes.capacity(), ENTRY_ROOM}));
-        entry.bytes.insert(entry.bytes.end(), scratch_.bytes.begin(), scratch_.bytes.end());
+        piece.offset = static_cast<std::uint32_t>(entry.used);
+        if (!entry.encoded) {
+            entry.encoded = true;
+            encode_in_bit_state(scratch_, state, encode);
+            make_room(entry, scratch_.bytes.size());
+            std::copy(scratch_.bytes.begin(), scratch_.bytes.end(), entry.bytes.begin() + entry.used);
+            piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
+            piece.end_cursor = scratch_.bit_cursor;
+        } else {
+            if (!entry.recorded) {
+                entry.recorded = true;
+                net::DeltaOps ops(entry.ops);
+                record(ops);
+            }
+            make_room(entry, net::delta_ops_room(entry.ops.size()));
+            const net::DeltaPiece laid = net::lay_out_delta_ops(entry.ops, state, entry.bytes.data() + entry.used);
+            piece.size = static_cast<std::uint32_t>(laid.size);
+            piece.end_cursor = laid.end_cursor;
+        }
+        entry.used += piece.size;
+    }
+
+    // Room for `count` bytes past the entry's pieces. An entry's room serves
+    // every pair that takes the entry after it: made roomy at once, it
+    // seldom grows again.
+    static void make_room(Entry& entry, std::size_t count) {
+        const std::size_t needed = entry.used + count;
+        if (needed > entry.bytes.size()) entry.bytes.resize(std::max({needed, 2 * entry.bytes.size(), ENTRY_ROOM}));
     }
 
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -443,8 +481,12 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                 net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
                                          net::ENTITY_NUMBER_BITS);
             };
+            const auto record = [&](net::DeltaOps& ops) {
+                net::write_changed_state(ops, ENTITY_FIELDS, o->words, n->words, number,
+                                         net::ENTITY_NUMBER_BITS);
+            };
             if (kept)
-                cache->write(w, old_frame->entity_source, new_frame.entity_source, number, encode);
+                cache->write(w, old_frame->entity_source, new_frame.entity_source, number, encode, record);
             else
                 encode(w);
         } else if (n) {
@@ -455,8 +497,14 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                 net::write_number(to, number, net::ENTITY_NUMBER_BITS);
                 net::write_state_delta(to, ENTITY_FIELDS, Words(base), Words(n->words));
             };
+            // The same writes: the number, the not-removed bit 0, the fields.
+            const auto record = [&](net::DeltaOps& ops) {
+                ops.bits(number, net::ENTITY_NUMBER_BITS);
+                ops.bit(0);
+                net::write_state_fields(ops, ENTITY_FIELDS, Words(base), Words(n->words));
+            };
             if (kept_from_base)
-                cache->write_from_base(w, new_frame.entity_source, number, base, encode);
+                cache->write_from_base(w, new_frame.entity_source, number, base, encode, record);
             else
                 encode(w);
         } else {
