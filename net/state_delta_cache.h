@@ -52,8 +52,11 @@ public:
     // Appends to `ops`; what they held before is never joined.
     explicit DeltaOps(std::vector<DeltaOp>& ops) : ops_(ops), first_(ops.size()) {}
 
-    // The low `n` bits of `value`, `n` at most 32.
-    void bits(std::uint32_t value, unsigned n) {
+    // The low `n` bits of `value`, `n` at most 32. This and
+    // `bytes_low_first` are inlined into the field writer whatever the
+    // compiler weighs: a call for each field made a record dearer than
+    // writing the message itself.
+    [[gnu::always_inline]] void bits(std::uint32_t value, unsigned n) {
         if (n == 0) return;
         value &= n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
         if (ops_.size() > first_) {
@@ -68,7 +71,7 @@ public:
     }
     void bit(unsigned value) { bits(value & 1u, 1); }
     // The low `count` bytes of `value` (at most 4), low byte first.
-    void bytes_low_first(std::uint32_t value, unsigned count) {
+    [[gnu::always_inline]] void bytes_low_first(std::uint32_t value, unsigned count) {
         if (count == 0) return;
         if (ops_.size() > first_) {
             DeltaOp& last = ops_.back();

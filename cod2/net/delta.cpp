@@ -165,10 +165,11 @@ void encode_in_bit_state(MsgBuf& scratch, unsigned state, Encode& encode) {
 // message depends on the message only through its open bit byte
 // (`MsgWriter::open_bits`), so a pair keeps one piece per such state, made
 // the first time a message stands in it; a copy leaves the very bytes and
-// bit cursor the encoder would. A pair's first piece is encoded (`encode`),
-// since many pairs are met in one state only; a pair met in a second state
-// has its writes recorded once (`net::DeltaOps`, by `record`), and each
-// further piece is laid out from that record rather than encoded again.
+// bit cursor the encoder would. A pair's writes are recorded once
+// (`net::DeltaOps`, by `record`) and each state's piece is laid out from
+// that record, so a pair met in several states is encoded once, not once
+// per state. `encode` writes a pair straight to a message, for a number the
+// cache does not keep.
 class EntityDeltaCache {
   public:
     template <typename Encode, typename Record>
@@ -180,7 +181,7 @@ class EntityDeltaCache {
         }
         const unsigned state = w.open_bits();
         Entry& entry = entry_of(old_source, new_source, number);
-        put(w, entry, state, encode, record);
+        put(w, entry, state, record);
     }
 
     // The same for a state written against the words `base` (its number's
@@ -210,7 +211,7 @@ class EntityDeltaCache {
             entry->forget();
             entry->base = base;
         }
-        put(w, *entry, state, encode, record);
+        put(w, *entry, state, record);
     }
 
   private:
@@ -238,8 +239,7 @@ class EntityDeltaCache {
         // zeroing it first.
         std::vector<std::uint8_t> bytes;
         std::size_t used = 0;
-        // Whether a piece was encoded, and the pair's writes once recorded.
-        bool encoded = false;
+        // The pair's writes, once recorded.
         bool recorded = false;
         std::vector<net::DeltaOp> ops;
         // For a state written against a base (old source 0), that base.
@@ -249,7 +249,6 @@ class EntityDeltaCache {
         void forget() {
             pieces = {};
             used = 0;
-            encoded = false;
             recorded = false;
             ops.clear();
         }
@@ -296,40 +295,30 @@ class EntityDeltaCache {
         return e;
     }
 
-    template <typename Encode, typename Record>
-    void put(net::MsgWriter& w, Entry& entry, unsigned state, Encode& encode, Record& record) {
+    template <typename Record>
+    void put(net::MsgWriter& w, Entry& entry, unsigned state, Record& record) {
         Piece& piece = entry.pieces[state - 1];
-        if (!piece.made) make_piece(entry, piece, state, encode, record);
+        if (!piece.made) lay_out(entry, piece, state, record);
         w.splice(std::span<const std::uint8_t>(entry.bytes.data() + piece.offset, piece.size),
                  piece.end_cursor);
     }
 
-    // The piece of bit state `state`: the first one of the pair encoded
-    // into the scratch message made to stand in that state; any other laid
-    // out from the pair's record, made first when it has none.
-    template <typename Encode, typename Record>
-    void make_piece(Entry& entry, Piece& piece, unsigned state, Encode& encode, Record& record) {
+    // The piece of bit state `state`, laid out from the pair's record, which
+    // is made first when the entry has none.
+    template <typename Record>
+    void lay_out(Entry& entry, Piece& piece, unsigned state, Record& record) {
+        if (!entry.recorded) {
+            entry.recorded = true;
+            net::DeltaOps ops(entry.ops);
+            record(ops);
+        }
+        make_room(entry, net::delta_ops_room(entry.ops.size()));
+        const net::DeltaPiece laid = net::lay_out_delta_ops(entry.ops, state, entry.bytes.data() + entry.used);
         piece.made = true;
         piece.offset = static_cast<std::uint32_t>(entry.used);
-        if (!entry.encoded) {
-            entry.encoded = true;
-            encode_in_bit_state(scratch_, state, encode);
-            make_room(entry, scratch_.bytes.size());
-            std::copy(scratch_.bytes.begin(), scratch_.bytes.end(), entry.bytes.begin() + entry.used);
-            piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
-            piece.end_cursor = scratch_.bit_cursor;
-        } else {
-            if (!entry.recorded) {
-                entry.recorded = true;
-                net::DeltaOps ops(entry.ops);
-                record(ops);
-            }
-            make_room(entry, net::delta_ops_room(entry.ops.size()));
-            const net::DeltaPiece laid = net::lay_out_delta_ops(entry.ops, state, entry.bytes.data() + entry.used);
-            piece.size = static_cast<std::uint32_t>(laid.size);
-            piece.end_cursor = laid.end_cursor;
-        }
-        entry.used += piece.size;
+        piece.size = static_cast<std::uint32_t>(laid.size);
+        piece.end_cursor = laid.end_cursor;
+        entry.used += laid.size;
     }
 
     // Room for `count` bytes past the entry's pieces. An entry's room serves
@@ -341,7 +330,6 @@ class EntityDeltaCache {
     }
 
     std::vector<std::unique_ptr<Slot>> slots_;
-    MsgBuf scratch_;
 };
 
 // Two client lists of the same states in the same order, compared word for
