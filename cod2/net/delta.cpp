@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
 #include "net/state_delta_cache.h"
+#include "net/word_diff.h"
 
 namespace brov::cod2 {
 
@@ -92,30 +94,44 @@ void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray&
     for (std::size_t k = 0; k < n; ++k) net::write_hud_elem_delta(w, old_hud[k], new_hud[k], HUD_CODES);
 }
 
+// Bit k of word k / 64 set where field k of the `count` (at most 128)
+// differs. Kept apart from the state's arrays (no inlining, no constant
+// count): over them, the compiler misjudged the compare loop's bounds.
+[[gnu::noipa]] std::array<std::uint64_t, 2> changed_fields(const std::uint32_t* old_fields,
+                                                           const std::uint32_t* new_fields, std::size_t count) {
+    std::array<std::uint64_t, 2> changed{};
+    for (std::size_t base = 0; base < count && base < 128; base += 64)
+        changed[base / 64] = net::differing_words(old_fields + base, new_fields + base,
+                                                  std::min<std::size_t>(64, count - base));
+    return changed;
+}
+
 void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
                              const PlayerStateWire& new_ps) {
     static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
-    std::size_t lc = 0;
-    for (std::size_t k = PLAYER_WORDS; k-- > 0;) {
-        if (o.fields[k] != new_ps.fields[k]) {
-            lc = k + 1;
-            break;
-        }
-    }
+    // The fields whose words differ, found four words a compare rather than
+    // one by one: most states of a frame change a few fields or none, and
+    // the scan of all 105 for the last changed one was most of the cost.
+    static_assert(PLAYER_WORDS <= 128);
+    const std::array<std::uint64_t, 2> changed =
+        changed_fields(o.fields.data(), new_ps.fields.data(), PLAYER_WORDS);
+    const std::size_t lc = changed[1] != 0   ? 128 - static_cast<std::size_t>(std::countl_zero(changed[1]))
+                           : changed[0] != 0 ? 64 - static_cast<std::size_t>(std::countl_zero(changed[0]))
+                                             : 0;
     w.byte(static_cast<std::uint8_t>(lc));
     // The 0 bits of a run of unchanged fields go out with the next changed
     // field's 1 bit in one write; the last field of the lc is always changed.
-    std::size_t run = 0;
-    for (std::size_t k = 0; k < lc; ++k) {
-        if (o.fields[k] == new_ps.fields[k]) {
-            ++run;
-            continue;
+    std::size_t next = 0;
+    for (std::size_t chunk = 0; chunk < 2; ++chunk) {
+        for (std::uint64_t bits = changed[chunk]; bits != 0; bits &= bits - 1) {
+            const std::size_t k = chunk * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            std::size_t run = k - next;
+            for (; run >= 32; run -= 32) w.bits(0, 32);
+            w.bits(std::uint32_t{1} << run, static_cast<unsigned>(run + 1));
+            net::write_ps_field_value(w, new_ps.fields[k], PLAYER_FIELDS[k].code);
+            next = k + 1;
         }
-        for (; run >= 32; run -= 32) w.bits(0, 32);
-        w.bits(std::uint32_t{1} << run, static_cast<unsigned>(run + 1));
-        run = 0;
-        net::write_ps_field_value(w, new_ps.fields[k], PLAYER_FIELDS[k].code);
     }
     net::write_stats_delta(w, o.stats, new_ps.stats);
     if (o.ps_array_a == new_ps.ps_array_a) {
@@ -124,7 +140,14 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
         w.bit(1);
         net::write_ps_array_blocks(w, std::span(o.ps_array_a), std::span(new_ps.ps_array_a));
     }
-    net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
+    // An unchanged array, as array b nearly always is, goes as the 0 bit of
+    // each of its blocks of 16 entries, without the blocks compared one by
+    // one.
+    if (o.ps_array_b == new_ps.ps_array_b) {
+        w.bits(0, net::PS_ARRAY_ENTRIES / 16);
+    } else {
+        net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
+    }
     net::write_objectives_delta(w, o.objectives, new_ps.objectives);
     if (same_huds_cod2(o, new_ps)) {
         w.bit(0);

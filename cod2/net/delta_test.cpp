@@ -527,6 +527,31 @@ void plain_playerstate_delta(net::MsgBuf& m, const PlayerStateWire* old_ps, cons
     }
 }
 
+// Array b unchanged, and changed at each of its entries or in every block,
+// beside fields changed at either end of the state or none: the player
+// state is the plain writer's.
+TEST(PlayerStateCod2, ArrayBChangedAnywhereOrNotAsThePlainWriter) {
+    PlayerStateWire old_ps;
+    for (std::size_t k = 0; k < net::PS_ARRAY_ENTRIES; ++k) old_ps.ps_array_b[k] = static_cast<std::uint32_t>(k * 7);
+    for (std::size_t entry = 0; entry <= net::PS_ARRAY_ENTRIES + 1; ++entry) {
+        SCOPED_TRACE(entry);
+        for (std::size_t field : {std::size_t{0}, PLAYER_WORDS - 1, PLAYER_WORDS}) {
+            SCOPED_TRACE(field);
+            PlayerStateWire new_ps = old_ps;
+            if (entry < net::PS_ARRAY_ENTRIES) new_ps.ps_array_b[entry] ^= 0x10001u;
+            if (entry == net::PS_ARRAY_ENTRIES + 1)
+                for (std::size_t k = 0; k < net::PS_ARRAY_ENTRIES; k += 16) new_ps.ps_array_b[k + 15] = 3;
+            if (field < PLAYER_WORDS) new_ps.fields[field] = 5;
+            net::MsgBuf written;
+            write_playerstate_delta_cod2(written, &old_ps, new_ps);
+            net::MsgBuf plain;
+            plain_playerstate_delta(plain, &old_ps, new_ps);
+            ASSERT_EQ(written.bytes, plain.bytes);
+            ASSERT_EQ(written.bit_cursor, plain.bit_cursor);
+        }
+    }
+}
+
 void plain_snapshot(net::MsgBuf& m, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                     const SnapshotFrame& n, const Baselines& baselines) {
     static const std::array<std::uint32_t, ENTITY_WORDS> ZERO_ENTITY{};
