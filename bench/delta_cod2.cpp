@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <random>
 
 #include "cod2/net/delta.h"
@@ -69,7 +70,53 @@ void run(benchmark::State& state, bool with_old) {
 void BM_SnapshotCod2Delta(benchmark::State& s) { run(s, true); }
 void BM_SnapshotCod2First(benchmark::State& s) { run(s, false); }
 
+// The players' frame of a served level: 64 players that move their origin,
+// velocity and angles each frame and 16 level entities that stand still,
+// 64 clients that all hold the last frame, each message starting at its own
+// bit as the clients' own player states leave it. Each frame's states come
+// under a new entity source, as a server's do, so every pair is written
+// afresh each frame and then copied for the clients after. Reported: a
+// message's time ("us_per_message") and bytes.
+void BM_SnapshotCod2PlayersMoving64Clients(benchmark::State& state) {
+    Level level = make_level();
+    level.old_frame.entities.resize(80);
+    level.new_frame = level.old_frame;
+    level.new_frame.server_time = 50;
+    std::mt19937 rng(7);
+    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
+                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
+                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
+    for (std::uint32_t n = 0; n < 64; ++n) {
+        std::array<std::uint32_t, cod2::ENTITY_WORDS>& w = level.new_frame.entities[n].words;
+        for (const char* name : moved) {
+            const std::size_t k = *net::find_row(cod2::ENTITY_FIELDS, name);
+            w[k] = value_for(rng, cod2::ENTITY_FIELDS[k].code) + 1;
+        }
+    }
+    level.new_frame.entity_source = cod2::next_entity_source_cod2();
+    net::MsgBuf msg;
+    msg.bytes.reserve(1 << 16);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        level.old_frame.entity_source = level.new_frame.entity_source;
+        level.new_frame.entity_source = cod2::next_entity_source_cod2();
+        for (unsigned c = 0; c < 64; ++c) {
+            msg.bytes.clear();
+            msg.bit_cursor = 0;
+            for (unsigned b = 0; b < c % 8; ++b) net::msg_write_bit(msg, 1);
+            cod2::write_snapshot_cod2(msg, &level.old_frame, 1, 0, level.new_frame, level.baselines, 0);
+            benchmark::DoNotOptimize(msg.bytes.data());
+            bytes += msg.bytes.size();
+        }
+    }
+    state.counters["us_per_message"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_message"] =
+        static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
 BENCHMARK(BM_SnapshotCod2Delta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod2First)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod2PlayersMoving64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

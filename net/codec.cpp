@@ -344,8 +344,12 @@ void write_state_delta(MsgBuf& msg, NetFieldTable rows, Words old_words, std::op
     write_state_delta(w, rows, old_words, new_words);
 }
 
-bool write_changed_state(MsgWriter& w, NetFieldTable rows, Words old_words, Words new_words, std::uint32_t number,
-                         unsigned number_bits) {
+namespace {
+
+// The one changed-state writer of both sinks, as `write_state_fields_to`.
+template <typename Sink>
+bool write_changed_state_to(Sink& w, NetFieldTable rows, Words old_words, Words new_words, std::uint32_t number,
+                            unsigned number_bits) {
     const std::size_t count = std::min({rows.size(), old_words.size(), new_words.size()});
     if (count > MASKED_ROWS_MAX) internal_error("a state too long for the changed-state writer");
     // Most states of a frame are unchanged, and a plain compare tells that
@@ -354,11 +358,29 @@ bool write_changed_state(MsgWriter& w, NetFieldTable rows, Words old_words, Word
         return false;
     const ChangedRows changed = changed_rows(old_words.data(), new_words.data(), count);
     if (changed.lc == 0) return false;
-    write_number(w, number, number_bits);
+    // The number as `write_number` writes it.
+    if (number_bits <= 32) {
+        w.bits(number, number_bits);
+    } else {
+        w.bits(number, 32);
+        for (unsigned i = 32; i < number_bits; ++i) w.bit(0);
+    }
     // Not removed, and changed.
     w.bits(0b10, 2);
     write_changed_rows(w, rows, new_words.data(), changed);
     return true;
+}
+
+}  // namespace
+
+bool write_changed_state(MsgWriter& w, NetFieldTable rows, Words old_words, Words new_words, std::uint32_t number,
+                         unsigned number_bits) {
+    return write_changed_state_to(w, rows, old_words, new_words, number, number_bits);
+}
+
+bool write_changed_state(DeltaOps& ops, NetFieldTable rows, Words old_words, Words new_words, std::uint32_t number,
+                         unsigned number_bits) {
+    return write_changed_state_to(ops, rows, old_words, new_words, number, number_bits);
 }
 
 void write_stats_delta(MsgWriter& w, const std::array<std::int32_t, 6>& old_stats,

@@ -117,6 +117,9 @@ void write_state_fields(DeltaOps& ops, NetFieldTable rows, Words old_words, Word
 // differs. At most 256 rows; more is an internal error.
 bool write_changed_state(MsgWriter& w, NetFieldTable rows, Words old_words, Words new_words, std::uint32_t number,
                          unsigned number_bits);
+// The same writes into a pair's record (net/state_delta_cache.h).
+bool write_changed_state(DeltaOps& ops, NetFieldTable rows, Words old_words, Words new_words, std::uint32_t number,
+                         unsigned number_bits);
 
 // The six stats words of a player state: bit 0 when none changed; else bit
 // 1, a 6-bit mask and each changed word (words 0, 1, 2, 4 as raw shorts, word

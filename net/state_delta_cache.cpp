@@ -140,4 +140,46 @@ std::int32_t StateDeltaCache::lay_out(unsigned state, std::size_t first, std::si
     return static_cast<std::int32_t>(pieces_.size() - 1);
 }
 
+DeltaPiece lay_out_delta_ops(std::span<const DeltaOp> ops, unsigned state, std::uint8_t* const at) {
+    // The writer's state as `MsgWriter::bits` keeps it: the open bit byte and
+    // its taken bits (8: none has room), and the bytes so far.
+    std::size_t len = 0;
+    std::size_t open = 0;
+    unsigned used = 8;
+    if (state < 8) {
+        at[0] = 0;
+        len = 1;
+        used = state;
+    }
+    for (const DeltaOp& op : ops) {
+        unsigned n = op.head_bits;
+        if (n != 0) {
+            std::uint64_t rest = op.head;
+            bool done = false;
+            if (used < 8) {
+                at[open] = static_cast<std::uint8_t>(at[open] | (rest << used));
+                const unsigned take = 8 - used < n ? 8 - used : n;
+                if (take == n) {
+                    used += take;
+                    done = true;
+                } else {
+                    rest >>= take;
+                    n -= take;
+                }
+            }
+            if (!done) {
+                msg_store_le32(at + len, static_cast<std::uint32_t>(rest));
+                len += (n + 7) / 8;
+                open = len - 1;
+                used = ((n - 1) & 7) + 1;
+            }
+        }
+        if (op.tail_bytes != 0) {
+            msg_store_le32(at + len, op.tail);
+            len += op.tail_bytes;
+        }
+    }
+    return DeltaPiece{len, used < 8 ? std::uint64_t{open} * 8 + used : 0};
+}
+
 }  // namespace brov::net

@@ -52,8 +52,11 @@ public:
     // Appends to `ops`; what they held before is never joined.
     explicit DeltaOps(std::vector<DeltaOp>& ops) : ops_(ops), first_(ops.size()) {}
 
-    // The low `n` bits of `value`, `n` at most 32.
-    void bits(std::uint32_t value, unsigned n) {
+    // The low `n` bits of `value`, `n` at most 32. This and
+    // `bytes_low_first` are inlined into the field writer whatever the
+    // compiler weighs: a call for each field made a record dearer than
+    // writing the message itself.
+    [[gnu::always_inline]] void bits(std::uint32_t value, unsigned n) {
         if (n == 0) return;
         value &= n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
         if (ops_.size() > first_) {
@@ -68,7 +71,7 @@ public:
     }
     void bit(unsigned value) { bits(value & 1u, 1); }
     // The low `count` bytes of `value` (at most 4), low byte first.
-    void bytes_low_first(std::uint32_t value, unsigned count) {
+    [[gnu::always_inline]] void bytes_low_first(std::uint32_t value, unsigned count) {
         if (count == 0) return;
         if (ops_.size() > first_) {
             DeltaOp& last = ops_.back();
@@ -88,6 +91,25 @@ private:
     std::vector<DeltaOp>& ops_;
     std::size_t first_;
 };
+
+// The most bytes `lay_out_delta_ops` stores for `count` ops, the slack of
+// its word stores included.
+constexpr std::size_t delta_ops_room(std::size_t count) { return 1 + count * 8 + 4; }
+
+// A piece as `MsgWriter::splice` takes it: its size in bytes and its end
+// cursor.
+struct DeltaPiece {
+    std::size_t size = 0;
+    std::uint64_t end_cursor = 0;
+};
+
+// Lays out at `out` what `ops` leave in a message standing in bit state
+// `state` (a writer's `open_bits()`, 1 to 8): the piece that starts from a
+// zero bit byte with `state` bits taken, or at 8 from no bytes at all. `out`
+// must have room for `delta_ops_room(ops.size())` bytes; what lies past the
+// piece is left undefined. For a cache of pairs kept by other keys than
+// `StateDeltaCache`'s.
+DeltaPiece lay_out_delta_ops(std::span<const DeltaOp> ops, unsigned state, std::uint8_t* out);
 
 class StateDeltaCache {
 public:

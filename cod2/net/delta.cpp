@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
+#include "net/state_delta_cache.h"
+#include "net/word_diff.h"
 
 namespace brov::cod2 {
 
@@ -91,30 +94,44 @@ void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray&
     for (std::size_t k = 0; k < n; ++k) net::write_hud_elem_delta(w, old_hud[k], new_hud[k], HUD_CODES);
 }
 
+// Bit k of word k / 64 set where field k of the `count` (at most 128)
+// differs. Kept apart from the state's arrays (no inlining, no constant
+// count): over them, the compiler misjudged the compare loop's bounds.
+[[gnu::noipa]] std::array<std::uint64_t, 2> changed_fields(const std::uint32_t* old_fields,
+                                                           const std::uint32_t* new_fields, std::size_t count) {
+    std::array<std::uint64_t, 2> changed{};
+    for (std::size_t base = 0; base < count && base < 128; base += 64)
+        changed[base / 64] = net::differing_words(old_fields + base, new_fields + base,
+                                                  std::min<std::size_t>(64, count - base));
+    return changed;
+}
+
 void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
                              const PlayerStateWire& new_ps) {
     static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
-    std::size_t lc = 0;
-    for (std::size_t k = PLAYER_WORDS; k-- > 0;) {
-        if (o.fields[k] != new_ps.fields[k]) {
-            lc = k + 1;
-            break;
-        }
-    }
+    // The fields whose words differ, found four words a compare rather than
+    // one by one: most states of a frame change a few fields or none, and
+    // the scan of all 105 for the last changed one was most of the cost.
+    static_assert(PLAYER_WORDS <= 128);
+    const std::array<std::uint64_t, 2> changed =
+        changed_fields(o.fields.data(), new_ps.fields.data(), PLAYER_WORDS);
+    const std::size_t lc = changed[1] != 0   ? 128 - static_cast<std::size_t>(std::countl_zero(changed[1]))
+                           : changed[0] != 0 ? 64 - static_cast<std::size_t>(std::countl_zero(changed[0]))
+                                             : 0;
     w.byte(static_cast<std::uint8_t>(lc));
     // The 0 bits of a run of unchanged fields go out with the next changed
     // field's 1 bit in one write; the last field of the lc is always changed.
-    std::size_t run = 0;
-    for (std::size_t k = 0; k < lc; ++k) {
-        if (o.fields[k] == new_ps.fields[k]) {
-            ++run;
-            continue;
+    std::size_t next = 0;
+    for (std::size_t chunk = 0; chunk < 2; ++chunk) {
+        for (std::uint64_t bits = changed[chunk]; bits != 0; bits &= bits - 1) {
+            const std::size_t k = chunk * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            std::size_t run = k - next;
+            for (; run >= 32; run -= 32) w.bits(0, 32);
+            w.bits(std::uint32_t{1} << run, static_cast<unsigned>(run + 1));
+            net::write_ps_field_value(w, new_ps.fields[k], PLAYER_FIELDS[k].code);
+            next = k + 1;
         }
-        for (; run >= 32; run -= 32) w.bits(0, 32);
-        w.bits(std::uint32_t{1} << run, static_cast<unsigned>(run + 1));
-        run = 0;
-        net::write_ps_field_value(w, new_ps.fields[k], PLAYER_FIELDS[k].code);
     }
     net::write_stats_delta(w, o.stats, new_ps.stats);
     if (o.ps_array_a == new_ps.ps_array_a) {
@@ -123,7 +140,14 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
         w.bit(1);
         net::write_ps_array_blocks(w, std::span(o.ps_array_a), std::span(new_ps.ps_array_a));
     }
-    net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
+    // An unchanged array, as array b nearly always is, goes as the 0 bit of
+    // each of its blocks of 16 entries, without the blocks compared one by
+    // one.
+    if (o.ps_array_b == new_ps.ps_array_b) {
+        w.bits(0, net::PS_ARRAY_ENTRIES / 16);
+    } else {
+        net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
+    }
     net::write_objectives_delta(w, o.objectives, new_ps.objectives);
     if (same_huds_cod2(o, new_ps)) {
         w.bit(0);
@@ -162,21 +186,25 @@ void encode_in_bit_state(MsgBuf& scratch, unsigned state, Encode& encode) {
 // the entity sources (`SnapshotFrame::entity_source`) of the two frames,
 // which settle both states of a number. What a run of writes leaves in a
 // message depends on the message only through its open bit byte
-// (`MsgWriter::open_bits`), so a pair keeps one encoding per such state,
-// made the first time a message stands in it; a copy leaves the very bytes
-// and bit cursor the encoder would.
+// (`MsgWriter::open_bits`), so a pair keeps one piece per such state, made
+// the first time a message stands in it; a copy leaves the very bytes and
+// bit cursor the encoder would. A pair's writes are recorded once
+// (`net::DeltaOps`, by `record`) and each state's piece is laid out from
+// that record, so a pair met in several states is encoded once, not once
+// per state. `encode` writes a pair straight to a message, for a number the
+// cache does not keep.
 class EntityDeltaCache {
   public:
-    template <typename Encode>
+    template <typename Encode, typename Record>
     void write(net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number,
-               Encode&& encode) {
+               Encode&& encode, Record&& record) {
         if (number >= MAX_NUMBERS) {
             encode(w);
             return;
         }
         const unsigned state = w.open_bits();
         Entry& entry = entry_of(old_source, new_source, number);
-        put(w, entry, state, encode);
+        put(w, entry, state, record);
     }
 
     // The same for a state written against the words `base` (its number's
@@ -186,10 +214,10 @@ class EntityDeltaCache {
     // Out of line: inlined, it made the snapshot writer's visit of each
     // number too large to be inlined in the walk, and every number of every
     // snapshot paid a call for it.
-    template <typename Encode>
+    template <typename Encode, typename Record>
     [[gnu::noinline]] void write_from_base(net::MsgWriter& w, std::uint64_t new_source, std::uint32_t number,
                                            const std::array<std::uint32_t, ENTITY_WORDS>& base,
-                                           Encode&& encode) {
+                                           Encode&& encode, Record&& record) {
         if (number >= MAX_NUMBERS) {
             encode(w);
             return;
@@ -203,11 +231,10 @@ class EntityDeltaCache {
             entry = &make_entry(NO_OLD_SOURCE, new_source, number);
             entry->base = base;
         } else if (entry->base != base) {
-            entry->pieces = {};
-            entry->bytes.clear();
+            entry->forget();
             entry->base = base;
         }
-        put(w, *entry, state, encode);
+        put(w, *entry, state, record);
     }
 
   private:
@@ -230,9 +257,24 @@ class EntityDeltaCache {
     struct Entry {
         // By the open bit byte's taken bits, 1 to 8 (8: none open).
         std::array<Piece, 8> pieces{};
+        // The pieces' bytes are the first `used` of `bytes`; the rest is
+        // room, sized once so that a piece is laid out without the vector
+        // zeroing it first.
         std::vector<std::uint8_t> bytes;
+        std::size_t used = 0;
+        // The pair's writes, once recorded.
+        bool recorded = false;
+        std::vector<net::DeltaOp> ops;
         // For a state written against a base (old source 0), that base.
         std::array<std::uint32_t, ENTITY_WORDS> base{};
+
+        // Holds nothing of a pair, its room kept.
+        void forget() {
+            pieces = {};
+            used = 0;
+            recorded = false;
+            ops.clear();
+        }
     };
     // The pairs an entry holds, apart from the entries: a lookup reads these
     // few words rather than a line of every way's entry.
@@ -272,38 +314,45 @@ class EntityDeltaCache {
         slot->next = (slot->next + 1) % WAYS;
         slot->keys[way] = Key{old_source, new_source};
         Entry& e = slot->entries[way];
-        e.pieces = {};
-        e.bytes.clear();
+        e.forget();
         return e;
     }
 
-    template <typename Encode>
-    void put(net::MsgWriter& w, Entry& entry, unsigned state, Encode& encode) {
+    template <typename Record>
+    void put(net::MsgWriter& w, Entry& entry, unsigned state, Record& record) {
         Piece& piece = entry.pieces[state - 1];
-        if (!piece.made) record(entry, piece, state, encode);
-        w.splice(std::span<const std::uint8_t>(entry.bytes).subspan(piece.offset, piece.size),
+        if (!piece.made) lay_out(entry, piece, state, record);
+        w.splice(std::span<const std::uint8_t>(entry.bytes.data() + piece.offset, piece.size),
                  piece.end_cursor);
     }
 
-    // Encodes into the scratch message made to stand in bit state `state`
-    // and keeps what it wrote.
-    template <typename Encode>
-    void record(Entry& entry, Piece& piece, unsigned state, Encode& encode) {
-        encode_in_bit_state(scratch_, state, encode);
+    // The piece of bit state `state`, laid out from the pair's record, which
+    // is made first when the entry has none.
+    template <typename Record>
+    void lay_out(Entry& entry, Piece& piece, unsigned state, Record& record) {
+        if (!entry.recorded) {
+            entry.recorded = true;
+            net::DeltaOps ops(entry.ops);
+            record(ops);
+        }
+        make_room(entry, net::delta_ops_room(entry.ops.size()));
+        const net::DeltaPiece laid = net::lay_out_delta_ops(entry.ops, state, entry.bytes.data() + entry.used);
         piece.made = true;
-        piece.offset = static_cast<std::uint32_t>(entry.bytes.size());
-        piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
-        piece.end_cursor = scratch_.bit_cursor;
-        // An entry's room serves every pair that takes the entry after it:
-        // made roomy at once, it seldom grows again.
-        const std::size_t needed = entry.bytes.size() + scratch_.bytes.size();
-        if (needed > entry.bytes.capacity())
-            entry.bytes.reserve(std::max({needed, 2 * entry.bytes.capacity(), ENTRY_ROOM}));
-        entry.bytes.insert(entry.bytes.end(), scratch_.bytes.begin(), scratch_.bytes.end());
+        piece.offset = static_cast<std::uint32_t>(entry.used);
+        piece.size = static_cast<std::uint32_t>(laid.size);
+        piece.end_cursor = laid.end_cursor;
+        entry.used += laid.size;
+    }
+
+    // Room for `count` bytes past the entry's pieces. An entry's room serves
+    // every pair that takes the entry after it: made roomy at once, it
+    // seldom grows again.
+    static void make_room(Entry& entry, std::size_t count) {
+        const std::size_t needed = entry.used + count;
+        if (needed > entry.bytes.size()) entry.bytes.resize(std::max({needed, 2 * entry.bytes.size(), ENTRY_ROOM}));
     }
 
     std::vector<std::unique_ptr<Slot>> slots_;
-    MsgBuf scratch_;
 };
 
 // Two client lists of the same states in the same order, compared word for
@@ -443,8 +492,12 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                 net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
                                          net::ENTITY_NUMBER_BITS);
             };
+            const auto record = [&](net::DeltaOps& ops) {
+                net::write_changed_state(ops, ENTITY_FIELDS, o->words, n->words, number,
+                                         net::ENTITY_NUMBER_BITS);
+            };
             if (kept)
-                cache->write(w, old_frame->entity_source, new_frame.entity_source, number, encode);
+                cache->write(w, old_frame->entity_source, new_frame.entity_source, number, encode, record);
             else
                 encode(w);
         } else if (n) {
@@ -455,8 +508,14 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                 net::write_number(to, number, net::ENTITY_NUMBER_BITS);
                 net::write_state_delta(to, ENTITY_FIELDS, Words(base), Words(n->words));
             };
+            // The same writes: the number, the not-removed bit 0, the fields.
+            const auto record = [&](net::DeltaOps& ops) {
+                ops.bits(number, net::ENTITY_NUMBER_BITS);
+                ops.bit(0);
+                net::write_state_fields(ops, ENTITY_FIELDS, Words(base), Words(n->words));
+            };
             if (kept_from_base)
-                cache->write_from_base(w, new_frame.entity_source, number, base, encode);
+                cache->write_from_base(w, new_frame.entity_source, number, base, encode, record);
             else
                 encode(w);
         } else {

@@ -415,6 +415,57 @@ TEST(SnapshotCod2, KeptStatesFromBaselinesOverEntriesThatGaveWayEqualFreshOnes) 
     }
 }
 
+// Every row of the entity table with each value at the edges of the field
+// forms (float zero of both signs, NaN, infinities, the small-integer range
+// of the float form and one past it, fractions, angles, the widths of the
+// integer forms), as a changed state and as a state coming against its
+// baseline or zeros, with a gap of more than 32 unchanged rows before it now
+// and then. Each pair is met by messages of every bit offset, 0 to 15 bits
+// of other contents before the snapshot, the first offset another from row
+// to row: a pair met in a second bit state is laid out from its recorded
+// writes, and every message is the one each pair encoded afresh writes.
+TEST(SnapshotCod2, KeptDeltasOfEveryFieldFormAtItsEdgesInEveryBitStateEqualFreshOnes) {
+    const std::uint32_t edges[] = {
+        0u,           0x80000000u,  0x7FC00000u,  0xFFC00001u, 0x7F800000u, 0xFF800000u,
+        net::float_to_word(1.0f),    net::float_to_word(-1.0f),   net::float_to_word(0.5f),
+        net::float_to_word(4095.0f), net::float_to_word(4096.0f), net::float_to_word(-4096.0f),
+        net::float_to_word(-4097.0f), net::float_to_word(359.99f), net::float_to_word(-90.0f),
+        net::float_to_word(3.0e9f),  net::float_to_word(-3.0e9f), 1u,  0x7Fu, 0xFFu, 0x100u, 0x3FFu,
+        0xFFFFu,      0x10000u,     0xFFFFFFu,    0x7FFFFFFFu, 0xFFFFFFFFu, 0x12345678u};
+    std::mt19937 random(0xed9e);
+    // Number 3 has a baseline; the other arrivals come against zeros.
+    Baselines baselines;
+    baselines[3].fill(net::float_to_word(1.0f));
+    for (std::size_t row = 0; row < ENTITY_WORDS; ++row) {
+        SCOPED_TRACE(row);
+        SnapshotFrame old_frame;
+        SnapshotFrame new_frame;
+        new_frame.server_time = 50;
+        for (std::uint32_t n = 0; n < std::size(edges); ++n) {
+            std::array<std::uint32_t, ENTITY_WORDS> before{};
+            std::array<std::uint32_t, ENTITY_WORDS> after = before;
+            after[row] = edges[n];
+            if (row >= 40 && n % 3 == 0) after[0] = 1;
+            if (n != 3 && n % 5 != 4) old_frame.entities.push_back({n, before});
+            new_frame.entities.push_back({n, after});
+        }
+        old_frame.entity_source = next_entity_source_cod2();
+        new_frame.entity_source = next_entity_source_cod2();
+        for (unsigned k = 0; k < 16; ++k) {
+            const unsigned lead = (k + static_cast<unsigned>(row)) % 16;
+            SCOPED_TRACE(lead);
+            net::MsgBuf fresh;
+            for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(fresh, random() & 1u);
+            if (lead >= 8) net::msg_write_byte(fresh, 0xA5);
+            net::MsgBuf kept = fresh;
+            write_snapshot_cod2_each_pair(fresh, &old_frame, 1, 0, new_frame, baselines, 0);
+            write_snapshot_cod2(kept, &old_frame, 1, 0, new_frame, baselines, 0);
+            ASSERT_EQ(kept.bytes, fresh.bytes);
+            ASSERT_EQ(kept.bit_cursor, fresh.bit_cursor);
+        }
+    }
+}
+
 TEST(Cod2Trajectory, FieldsByRow) {
     std::array<std::uint32_t, ENTITY_WORDS> state{};
     std::array<std::size_t, 9> rows{};
@@ -473,6 +524,31 @@ void plain_playerstate_delta(net::MsgBuf& m, const PlayerStateWire* old_ps, cons
         net::write_number(m, static_cast<std::uint32_t>(used), 5);
         for (std::size_t k = 0; k < used; ++k)
             net::write_hud_elem_delta(m, (*old_hud)[k], (*new_hud)[k], HUD_CODES);
+    }
+}
+
+// Array b unchanged, and changed at each of its entries or in every block,
+// beside fields changed at either end of the state or none: the player
+// state is the plain writer's.
+TEST(PlayerStateCod2, ArrayBChangedAnywhereOrNotAsThePlainWriter) {
+    PlayerStateWire old_ps;
+    for (std::size_t k = 0; k < net::PS_ARRAY_ENTRIES; ++k) old_ps.ps_array_b[k] = static_cast<std::uint32_t>(k * 7);
+    for (std::size_t entry = 0; entry <= net::PS_ARRAY_ENTRIES + 1; ++entry) {
+        SCOPED_TRACE(entry);
+        for (std::size_t field : {std::size_t{0}, PLAYER_WORDS - 1, PLAYER_WORDS}) {
+            SCOPED_TRACE(field);
+            PlayerStateWire new_ps = old_ps;
+            if (entry < net::PS_ARRAY_ENTRIES) new_ps.ps_array_b[entry] ^= 0x10001u;
+            if (entry == net::PS_ARRAY_ENTRIES + 1)
+                for (std::size_t k = 0; k < net::PS_ARRAY_ENTRIES; k += 16) new_ps.ps_array_b[k + 15] = 3;
+            if (field < PLAYER_WORDS) new_ps.fields[field] = 5;
+            net::MsgBuf written;
+            write_playerstate_delta_cod2(written, &old_ps, new_ps);
+            net::MsgBuf plain;
+            plain_playerstate_delta(plain, &old_ps, new_ps);
+            ASSERT_EQ(written.bytes, plain.bytes);
+            ASSERT_EQ(written.bit_cursor, plain.bit_cursor);
+        }
     }
 }
 
