@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "game/area/mask_list.h"
 #include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/item.h"
@@ -23,6 +24,7 @@ using Kind = UseTarget::Kind;
 
 constexpr float REACH = 128.0f;
 constexpr float CONE_COSINE = 0.76f;
+constexpr std::uint32_t USABLE_CONTENTS = 0x200000;
 
 struct Candidate {
     Kind kind = Kind::None;
@@ -207,8 +209,11 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     KeptSearchLists kept;
     std::vector<std::uint32_t>& found = kept.lists.found;
     if (!host.geometry.area_tree.nodes.empty()) {
-        area::area_entities_in_box(host.geometry.area_tree, 0, {o[0] - 192, o[1] - 192, o[2] - 96},
-                                   {o[0] + 192, o[1] + 192, o[2] + 96}, 0x200000, found);
+        // Every player searches every frame, most between two changes of
+        // the tree, so the usable entities are drawn from it once.
+        thread_local area::AreaMaskList usable;
+        usable.entities_in_box(host.geometry.area_tree, USABLE_CONTENTS, {o[0] - 192, o[1] - 192, o[2] - 96},
+                               {o[0] + 192, o[1] + 192, o[2] + 96}, found);
     }
     std::vector<Candidate>& candidates = kept.lists.candidates;
     for (const std::uint32_t n : found) {
