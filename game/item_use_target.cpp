@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "game/area/mask_list.h"
 #include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/item.h"
@@ -23,6 +24,7 @@ using Kind = UseTarget::Kind;
 
 constexpr float REACH = 128.0f;
 constexpr float CONE_COSINE = 0.76f;
+constexpr std::uint32_t USABLE_CONTENTS = 0x200000;
 
 struct Candidate {
     Kind kind = Kind::None;
@@ -200,15 +202,20 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
                           const math::Vec3& view_origin, const math::Vec3& view_angles, const UseSearchPlayer& player,
                           WeaponDefs defs) {
     const math::Vec3 o{std::trunc(view_origin[0]), std::trunc(view_origin[1]), std::trunc(view_origin[2])};
-    const math::Vec3 forward = use_view_forward(view_angles);
+    // The view line is asked of an entity within reach only, and most
+    // searches find none.
+    std::optional<math::Vec3> view_line;
     PlayerGroundOrigin player_origin(host, ctx, client);
     SearchWeapons weapons(player);
 
     KeptSearchLists kept;
     std::vector<std::uint32_t>& found = kept.lists.found;
     if (!host.geometry.area_tree.nodes.empty()) {
-        area::area_entities_in_box(host.geometry.area_tree, 0, {o[0] - 192, o[1] - 192, o[2] - 96},
-                                   {o[0] + 192, o[1] + 192, o[2] + 96}, 0x200000, found);
+        // Every player searches every frame, most between two changes of
+        // the tree, so the usable entities are drawn from it once.
+        thread_local area::AreaMaskList usable;
+        usable.entities_in_box(host.geometry.area_tree, USABLE_CONTENTS, {o[0] - 192, o[1] - 192, o[2] - 96},
+                               {o[0] + 192, o[1] + 192, o[2] + 96}, found);
     }
     std::vector<Candidate>& candidates = kept.lists.candidates;
     for (const std::uint32_t n : found) {
@@ -222,8 +229,9 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
         const math::Vec3 v{centre[0] - o[0], centre[1] - o[1], centre[2] - o[2]};
         const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         const bool in_reach = !(length == 0.0f || length > REACH);
-        const float k =
-            in_reach ? (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length : 0.0f;
+        if (in_reach && !view_line) view_line = use_view_forward(view_angles);
+        const float k = in_reach ? ((*view_line)[0] * v[0] + (*view_line)[1] * v[1] + (*view_line)[2] * v[2]) / length
+                                 : 0.0f;
         const bool in_view = in_reach && !(k < CONE_COSINE);
         // An item out of reach or view is passed over whatever it is to the
         // player, so it is not weighed: weighing one reads his weapons.
@@ -232,15 +240,16 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
         if (what.of == Class::Not) continue;
         Candidate c{what.kind, *h, 0.0f, centre};
         if (what.of == Class::TurretArc) {
-            // The player's origin is read before the turret's fields, as
-            // the arc reads them; out of view only the names are interned,
-            // so that the atom table ends as the reads would leave it.
-            const math::Vec3& standing = player_origin.get();
+            // Out of view only the names the arc reads are interned, so
+            // that the atom table ends as the reads would leave it; the
+            // reads themselves change nothing. The player's origin is read
+            // before the turret's fields, as the arc reads them.
             if (!in_view) {
                 (void)use_origin_field.get(ctx);
                 (void)use_angles_field.get(ctx);
                 continue;
             }
+            const math::Vec3& standing = player_origin.get();
             if (!within_turret_arc(host, ctx, *h, host.linking.turrets.find(*h)->second, standing)) continue;
         }
         if (!in_view) continue;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "game/area/area_tree.h"
+#include "game/area/relink.h"
 #include "game/host/game_host_testing.h"
 #include "game/item.h"
 #include "game/pickup_testing.h"
@@ -170,6 +171,25 @@ TEST(UseTarget, UseTriggersAreOfferedOtherTriggersNot) {
     record.kind = trigger::TriggerKind::Use;
     f.host->triggers.insert_or_assign(h.packed(), record);
     EXPECT_EQ(f.use().kind, Kind::Trigger);
+}
+
+// The searches of one thread share what they draw from the tree; each sees
+// the tree as the changes since the last search left it: the contents
+// setter, which changes a row without a relink, a relink elsewhere, and a
+// new usable entity.
+TEST(UseTarget, EachSearchSeesTheTreeAsChangedSinceTheLast) {
+    UseFixture f;
+    const EntityHandle h = f.item(HEALTH, {100, 0, 0});
+    ASSERT_EQ(f.use().entity, h);
+    area::set_entity_contents(*f.host, h.number, h.generation, 1);
+    EXPECT_EQ(f.use().kind, Kind::None);
+    area::set_entity_contents(*f.host, h.number, h.generation, 0x407c0108u);
+    EXPECT_EQ(f.use().entity, h);
+    f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("origin"), gsc::Value::vector({2000, 0, 0}));
+    area::relink_entity(*f.host, f.ctx, h.number, h.generation);
+    EXPECT_EQ(f.use().kind, Kind::None);
+    const EntityHandle other = f.item(HEALTH, {60, 0, 0});
+    EXPECT_EQ(f.use().entity, other);
 }
 
 TEST(UseTarget, ScoresLessThanOneApartKeepTheQueryOrder) {

@@ -1,5 +1,7 @@
 #include "game/area/area_tree.h"
 
+#include <atomic>
+
 namespace brov::game::area {
 
 namespace {
@@ -192,6 +194,11 @@ bool touches(const AreaLink& row, const math::Vec3& mins, const math::Vec3& maxs
 
 }  // namespace
 
+std::uint64_t next_area_stamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 AreaTree build_area_tree(float min_x, float min_y, float max_x, float max_y, std::uint32_t rows) {
     const AreaRect world{min_x - 1.0f, min_y - 1.0f, max_x + 1.0f, max_y + 1.0f};
     const std::uint8_t axis = (world[3] - world[1]) >= (world[2] - world[0]) ? 1 : 0;
@@ -243,6 +250,7 @@ void area_link_again(AreaTree& tree, std::uint32_t number) {
 
 void area_link_entity(AreaTree& tree, std::uint32_t number, const AreaLinkParams& params) {
     if (number >= tree.links.size()) return;
+    area_tree_changed(tree);
     {
         AreaLink& row = tree.links[number];
         row.absmin = params.absmin;
@@ -281,6 +289,7 @@ void area_link_entity(AreaTree& tree, std::uint32_t number, const AreaLinkParams
 
 void area_unlink_entity(AreaTree& tree, std::uint32_t number) {
     if (number >= tree.links.size() || !tree.links[number].node) return;
+    area_tree_changed(tree);
     AreaLink& row = tree.links[number];
     const std::uint16_t node = *row.node;
     const std::optional<std::uint32_t> old_next = row.next;

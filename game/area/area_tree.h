@@ -80,6 +80,9 @@ struct AreaLinkParams {
     std::uint32_t contents = 0;
 };
 
+// A stamp no tree of this process has held before.
+std::uint64_t next_area_stamp();
+
 struct AreaTree {
     std::vector<AreaNode> nodes;
     // Taken from and released to the back.
@@ -88,7 +91,15 @@ struct AreaTree {
     std::vector<AreaStaticBox> statics;
     AreaRect world{};
     bool ordered = false;
+    // Renewed by every link, unlink and contents change, so that a list
+    // drawn from the tree knows whether it still holds; a copy keeps it, as
+    // it keeps what the list was drawn from.
+    std::uint64_t stamp = next_area_stamp();
 };
+
+// Marks a change of the tree's lists or of a row's contents made outside
+// link and unlink (the contents setter, a connect clearing the row).
+inline void area_tree_changed(AreaTree& tree) { tree.stamp = next_area_stamp(); }
 
 // A static model of the map as the CoD4 builder files it: its absolute box
 // and its collision word (0: it does not collide and is not filed).

@@ -205,7 +205,10 @@ void set_entity_contents(host::GameHost& host, std::uint32_t number, std::uint32
     GameEntity* e = host.table().entity_by_handle(number, generation);
     if (e && e->shape != EntityShape::None) {
         e->contents = contents;
-        if (number < host.geometry.area_tree.links.size()) host.geometry.area_tree.links[number].contents = contents;
+        if (number < host.geometry.area_tree.links.size()) {
+            host.geometry.area_tree.links[number].contents = contents;
+            area::area_tree_changed(host.geometry.area_tree);
+        }
     }
     if (host.geometry.collision_world && entity::has_placed_model(host.table(), host.geometry.collision_world, number, generation)) {
         set_placed_model_contents(*host.geometry.collision_world, number, contents);

@@ -524,9 +524,17 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
     game::level::LevelState& state = *level.state;
     const game::wire::WireProtocol& protocol =
         game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(inputs.protocol));
-    // Kept on the thread; the end frames of one frame never nest.
+    // Kept on the thread; the end frames of one frame never nest. Only a UO
+    // player's mount check reads them, and no step of the loop changes a
+    // player's protocol variant, so without a UO player they are not made.
     thread_local std::vector<game::script::ContentBox> boxes;
-    content_boxes_into(level, boxes);
+    boxes.clear();
+    for (const PlayerSlotCod1* slot : slots) {
+        if (slot != nullptr && slot->player && slot->player->move.ps.variant == VARIANT_UO_COD1) {
+            content_boxes_into(level, boxes);
+            break;
+        }
+    }
     const Cvar* swing =
         state.server.cvars != nullptr ? cvar_find(*state.server.cvars, "bg_swingSpeed") : nullptr;
     const float swing_speed = swing != nullptr ? static_cast<float>(parse_float_lenient(swing->value)) : 0.0f;

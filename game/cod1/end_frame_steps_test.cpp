@@ -20,6 +20,8 @@
 #include "game/cod1/player_slot_testing.h"
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/world.h"
+#include "game/spawn.h"
+#include "game/area/area_tree.h"
 #include "game/level/level_records.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "tools/fixtures/playeranim_script.h"
@@ -293,6 +295,39 @@ TEST_F(EndFrameLevel, TheGameSideRecordTakesTheMovementAndProneRecords) {
     EXPECT_EQ(record(1).prone_direction, 0.0f);
     EXPECT_EQ(record(2).pm_type, 6);
     EXPECT_EQ(record(3).pm_type, 4);
+}
+
+// A UO player holding a machine gun sees the mount spot that an entity's
+// box of mount contents gives in front of him; a 1.5 player on the same
+// spot with the same gun checks no spot.
+TEST_F(EndFrameLevel, AUoMachineGunnerSeesTheMountSpotOfAnEntityBox) {
+    for (const std::int32_t game_protocol : {22, 6}) {
+        SCOPED_TRACE(game_protocol);
+        protocol = game_protocol;
+        level = testing::level_cod1(protocol);
+        level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        game::weapon::WeaponTable weapons(2);
+        weapons[1].emplace();
+        weapons[1]->weaponClass = "lmg";
+        level->weapon_data = std::make_shared<const game::weapon::WeaponTable>(std::move(weapons));
+        client_entity(0, "playing");
+        record(0).state = 0;
+        record(0).health = 100;
+        PlayerCod1& gunner = add_player(0, playing_player());
+        gunner.move.ps.variant = protocol_variant_cod1(protocol);
+        gunner.move.ps.weapon = 1;
+        {
+            gsc::vm::ThrowawayCtx scratch(level->vm);
+            const EntityHandle spot = *level->state->table().spawn_entity(scratch.ctx);
+            level->state->set_field_unchecked(scratch.ctx, spot.number, spot.generation,
+                                              level->vm.atoms().intern_exact("origin"),
+                                              gsc::Value::vector({15.0f, 0.0f, 0.0f}));
+            set_entity_link_shape(*level->state, scratch.ctx, spot,
+                                  game::EntityLinkShape{0x4000u, {-4, -4, -4}, {4, 4, 4}, entity::EntityShape::Box});
+        }
+        run();
+        EXPECT_EQ(gunner.cursor_hint, game_protocol == 22 ? 7 : 0);
+    }
 }
 
 TEST_F(EndFrameLevel, TheVoteAndTheTimedFlagFeedEFlags17And19) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -205,9 +206,10 @@ VehiclePoseKind vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, 
     return has_weapon ? VehiclePoseKind::JeepGunner : VehiclePoseKind::JeepSeat;
 }
 
-void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags& legs,
-                             std::uint32_t flags_word, const PoseInputCod1& input) {
-    if (legs.move_types != 0) clock.move_types = legs.move_types;
+namespace {
+
+anim::SwingInput pose_swing_input(const anim::LegsAnimFlags& legs, std::uint32_t flags_word,
+                                  const PoseInputCod1& input) {
     anim::SwingInput swing;
     swing.mount_state = input.mount_state;
     swing.mount_yaw = input.mount_yaw;
@@ -215,8 +217,56 @@ void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags&
     swing.pitch = input.view_pitch;
     swing.yaw = input.view_yaw;
     swing.move_flags = flags_word;
+    return swing;
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Member by member and bit for bit (a zero of the other sign or a NaN is
+// another value); the sizes stop the build when a member is added and not
+// compared.
+static_assert(sizeof(anim::SwingState) == 20);
+bool same_swing_state(const anim::SwingState& a, const anim::SwingState& b) {
+    return same_bits(a.legs_yaw, b.legs_yaw) && same_bits(a.torso_yaw, b.torso_yaw) && same_bits(a.pitch, b.pitch) &&
+           a.move_types == b.move_types && a.legs_swinging == b.legs_swinging &&
+           a.torso_swinging == b.torso_swinging && a.pitch_swinging == b.pitch_swinging && a.holding == b.holding;
+}
+
+static_assert(sizeof(anim::LegsAnimFlags) == 12);
+static_assert(sizeof(anim::SwingInput) == 36);
+bool same_swing_input(const anim::SwingInput& a, const anim::SwingInput& b) {
+    return a.mount_state == b.mount_state && same_bits(a.mount_yaw, b.mount_yaw) &&
+           a.legs.move_types == b.legs.move_types && a.legs.pains == b.legs.pains && a.legs.strafe == b.legs.strafe &&
+           same_bits(a.pitch, b.pitch) && same_bits(a.yaw, b.yaw) && same_bits(a.lean_yaw, b.lean_yaw) &&
+           a.move_flags == b.move_flags;
+}
+
+}  // namespace
+
+void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags& legs,
+                             std::uint32_t flags_word, const PoseInputCod1& input) {
+    if (legs.move_types != 0) clock.move_types = legs.move_types;
+    anim::swing_body_angles(clock, anim::SWING_COD1, pose_swing_input(legs, flags_word, input),
+                            static_cast<float>(POSE_FRAME_STEP_MS), input.swing_speed);
+}
+
+void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags& legs,
+                             std::uint32_t flags_word, const PoseInputCod1& input,
+                             std::optional<SwingRestCod1>& rest) {
+    if (legs.move_types != 0) clock.move_types = legs.move_types;
+    const anim::SwingInput swing = pose_swing_input(legs, flags_word, input);
+    if (rest && same_swing_state(rest->state, clock) && same_swing_input(rest->input, swing) &&
+        same_bits(rest->speed, input.swing_speed)) {
+        return;
+    }
+    const anim::SwingState before = clock;
     anim::swing_body_angles(clock, anim::SWING_COD1, swing, static_cast<float>(POSE_FRAME_STEP_MS),
                             input.swing_speed);
+    if (same_swing_state(before, clock)) {
+        rest = SwingRestCod1{clock, swing, input.swing_speed};
+    } else {
+        rest.reset();
+    }
 }
 
 void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
@@ -256,7 +306,7 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
                                    : VehiclePoseKind::None;
     record.flags_word = pose_flags_word(input.ads, input.eflags, input.playing, input.dead);
     record.movetype_mask = pose_movetype_mask(input.movetype, record.legs_entry);
-    advance_pose_clock_cod1(record.pose_clock, record.legs_entry, record.flags_word, input);
+    advance_pose_clock_cod1(record.pose_clock, record.legs_entry, record.flags_word, input, clocks.swing_rest);
     record.leanf = input.leanf;
     record.vehicle_value = input.in_vehicle ? input.vehicle_value : 0.0f;
     record.vehicle_block_kind = !input.in_vehicle ? VehicleBlockKind::NoVehicle

@@ -114,10 +114,20 @@ void sync_player_entity_events_cod1(EntityEventSyncCod1& sync, const EventRing& 
 
 // The legs and torso clocks the frame keeps per player, with the stance
 // deadline of the legs stepping.
+// A swing of the body that left its angles as they were, with what fed it:
+// the same angles fed the same again stay as they are, so a player at rest
+// is not swung again.
+struct SwingRestCod1 {
+    game::anim::SwingState state;
+    game::anim::SwingInput input;
+    float speed = 0.0f;
+};
+
 struct PlayerPoseClocksCod1 {
     game::anim::AnimClock legs;
     game::anim::AnimClock torso;
     std::int32_t stance_deadline_ms = 0;
+    std::optional<SwingRestCod1> swing_rest;
 };
 
 // The variant snapshot the later protocols keep beside the pose.
@@ -215,6 +225,12 @@ struct PoseInputCod1 {
 // with the flags word's turret and mount bits.
 void advance_pose_clock_cod1(game::anim::SwingState& clock, const game::anim::LegsAnimFlags& legs,
                              std::uint32_t flags_word, const PoseInputCod1& input);
+// The same step, passed by when `rest` holds the clock and the step's input
+// bit for bit; `rest` then keeps the step when it left the clock as it was,
+// and nothing otherwise.
+void advance_pose_clock_cod1(game::anim::SwingState& clock, const game::anim::LegsAnimFlags& legs,
+                             std::uint32_t flags_word, const PoseInputCod1& input,
+                             std::optional<SwingRestCod1>& rest);
 
 // Rebuilds the pose record from the player's anim state at the level time:
 // the clocks stepped (from 50 ms earlier, once, when `spawn_pending` is set,

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -361,6 +367,63 @@ TEST(PoseRecord, ThePoseClockSwingsTheBodyTowardTheViewAtTheSwingSpeed) {
         build_player_pose_record_cod1(still, clocks, input, spawn, t, nullptr);
     EXPECT_EQ(still.pose_clock.torso_yaw, 0.0f);
     EXPECT_EQ(still.pose_clock.legs_yaw, 0.0f);
+}
+
+
+// Seeded runs of pose clock steps, most fed as the step before and the
+// rest with one thing changed: any input the step reads, or the clock
+// itself (as a record replaced under it would), with signed zeros among the
+// angles. The clock kept at rest answers bit for bit as the clock swung at
+// every step, and the runs rest often enough to pass many steps by.
+TEST(PoseRecord, AClockKeptAtRestAnswersAsOneSwungEveryStep) {
+    std::mt19937 rng(2391);
+    const auto pick = [&](std::initializer_list<float> values) {
+        return *(values.begin() + static_cast<std::ptrdiff_t>(rng() % values.size()));
+    };
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    const auto same = [&](const anim::SwingState& a, const anim::SwingState& b) {
+        return bits(a.legs_yaw) == bits(b.legs_yaw) && bits(a.torso_yaw) == bits(b.torso_yaw) &&
+               bits(a.pitch) == bits(b.pitch) && a.move_types == b.move_types &&
+               a.legs_swinging == b.legs_swinging && a.torso_swinging == b.torso_swinging &&
+               a.pitch_swinging == b.pitch_swinging && a.holding == b.holding;
+    };
+    const std::uint32_t flag_bits[] = {0x1u, 0x20u, 0x40u, 0x200u, 0x400u, 0x4000u, 0x8000u, 0x200000u};
+    PoseInputCod1 input;
+    input.swing_speed = 0.2f;
+    anim::LegsAnimFlags legs;
+    legs.move_types = 2;
+    std::uint32_t flags = 0;
+    anim::SwingState kept;
+    anim::SwingState swung;
+    std::optional<SwingRestCod1> rest;
+    int passed = 0;
+    for (int step = 0; step < 40000; ++step) {
+        if (rng() % 100 >= 90) {
+            switch (rng() % 15) {
+            case 0: input.view_yaw = pick({0.0f, -0.0f, 90.0f, -90.0f, 179.5f, 180.0f, 45.25f}); break;
+            case 1: input.view_pitch = pick({0.0f, -0.0f, 30.0f, 200.0f, -45.5f}); break;
+            case 2: input.swing_speed = pick({0.0f, 0.2f, 0.05f, 1.0f}); break;
+            case 3: input.mount_state = static_cast<std::int32_t>(rng() % 3); break;
+            case 4: input.mount_yaw = pick({0.0f, -0.0f, 60.0f, -120.0f}); break;
+            case 5: legs.move_types = static_cast<std::uint32_t>(pick({0, 2, 4, 6, 256, 514})); break;
+            case 6: legs.strafe = !legs.strafe; break;
+            case 7: legs.pains = rng() % 3; break;
+            case 8: flags ^= flag_bits[rng() % std::size(flag_bits)]; break;
+            case 9: kept.holding = swung.holding = rng() % 2 == 0; break;
+            case 10: kept.legs_yaw = swung.legs_yaw = pick({0.0f, -0.0f, 10.0f, 170.0f}); break;
+            case 11: kept.torso_swinging = swung.torso_swinging = rng() % 2 == 0; break;
+            case 12: kept.move_types = swung.move_types = static_cast<std::uint32_t>(pick({0, 2, 6})); break;
+            case 13: kept.torso_yaw = swung.torso_yaw = pick({0.0f, -0.0f, 20.0f, -100.0f}); break;
+            case 14: kept.pitch = swung.pitch = pick({0.0f, -0.0f, 12.0f}); break;
+            }
+        }
+        const bool held = rest.has_value();
+        advance_pose_clock_cod1(kept, legs, flags, input, rest);
+        advance_pose_clock_cod1(swung, legs, flags, input);
+        ASSERT_TRUE(same(kept, swung)) << "step " << step;
+        passed += held && rest.has_value() ? 1 : 0;
+    }
+    EXPECT_GT(passed, 10000);
 }
 
 }  // namespace

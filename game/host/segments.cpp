@@ -147,14 +147,16 @@ std::optional<float> segment_brush_list_entry_fraction(const Vec3& start, const 
 std::optional<entity::EntityHandle> view_ray_entity_pick(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                          std::uint32_t viewer, const ViewRay& ray, std::int32_t,
                                                          std::span<const HitBody> bodies, const PoseContext* pose) {
+    // Most levels have no look-at trigger, so the ray is drawn only when
+    // one is there.
+    const auto candidates = lookat_triggers(host);
+    if (candidates.empty()) return std::nullopt;
     const Vec3 p{std::trunc(ray.eye[0]), std::trunc(ray.eye[1]), std::trunc(ray.eye[2])};
     const float pitch = ray.pitch * -0.017453292f;
     const float yaw = ray.yaw * 0.017453292f;
     const float cp = math::cosf(pitch);
     const Vec3 end{math::cosf(yaw) * cp * LOOKAT_RANGE + p[0], math::sinf(yaw) * cp * LOOKAT_RANGE + p[1],
                    math::sinf(pitch) * LOOKAT_RANGE + p[2]};
-    const auto candidates = lookat_triggers(host);
-    if (candidates.empty()) return std::nullopt;
     const float wall =
         host.geometry.collision_world != nullptr ? world::trace_line_world(*host.geometry.collision_world, p, end, LOOKAT_MASK, 0).fraction
                                         : 1.0f;

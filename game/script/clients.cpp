@@ -233,6 +233,7 @@ std::optional<entity::EntityHandle> spawn_client_entity_in(level::LevelState& st
         link.absmin = {};
         link.absmax = {};
         link.contents = 0;
+        area::area_tree_changed(state.geometry.area_tree);
     }
 
     Result<entity::EntityHandle> made = state.table().init_client_entity(ctx, client, saved);
