@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -22,9 +23,10 @@ constexpr std::size_t FIRST_SLOTS = 256;
 
 void StateDeltaCache::clear() {
     entries_.clear();
+    owners_.clear();
     ops_.clear();
-    pieces_.clear();
-    bytes_.clear();
+    pieces_ = 0;
+    bytes_used_ = 0;
     std::fill(slots_.begin(), slots_.end(), 0u);
 }
 
@@ -34,7 +36,7 @@ void StateDeltaCache::grow() {
     const std::size_t mask = size - 1;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
-        std::size_t at = pair_hash(e.old_words.get(), e.new_words.get(), e.tag) & mask;
+        std::size_t at = pair_hash(e.old_words, e.new_words, e.tag) & mask;
         while (slots_[at] != 0) at = (at + 1) & mask;
         slots_[at] = static_cast<std::uint32_t>(i + 1);
     }
@@ -45,7 +47,7 @@ StateDeltaCache::Entry* StateDeltaCache::find(const void* old_words, const void*
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = pair_hash(old_words, new_words, tag) & mask; slots_[at] != 0; at = (at + 1) & mask) {
         Entry& e = entries_[slots_[at] - 1];
-        if (e.old_words.get() == old_words && e.new_words.get() == new_words && e.tag == tag) {
+        if (e.old_words == old_words && e.new_words == new_words && e.tag == tag) {
             if (!recent_.empty()) recent_[recent_slot(tag)] = slots_[at];
             return &e;
         }
@@ -65,32 +67,36 @@ StateDeltaCache::Entry& StateDeltaCache::add(std::shared_ptr<const void> old_wor
     if (recent_.empty()) recent_.assign(RECENT_SLOTS, 0u);
     recent_[recent_slot(tag)] = slots_[at];
     Entry& added = entries_.emplace_back();
-    added.old_words = std::move(old_words);
-    added.new_words = std::move(new_words);
+    added.old_words = old_words.get();
+    added.new_words = new_words.get();
     added.tag = tag;
+    owners_.push_back(Owners{std::move(old_words), std::move(new_words)});
     return added;
 }
 
-std::int32_t StateDeltaCache::keep_scratch() {
-    if (bytes_.size() + scratch_.bytes.size() > UINT32_MAX || pieces_.size() >= INT32_MAX)
+std::uint8_t* StateDeltaCache::piece_room(std::size_t count) {
+    // A piece's bit cursor is kept in 32 bits as well.
+    if (count > UINT32_MAX / 8 || bytes_used_ + count > UINT32_MAX || pieces_ >= INT32_MAX)
         internal_error("a state delta cache beyond its size");
-    Piece& p = pieces_.emplace_back();
-    p.offset = static_cast<std::uint32_t>(bytes_.size());
-    p.size = static_cast<std::uint32_t>(scratch_.bytes.size());
-    p.end_cursor = scratch_.bit_cursor;
-    bytes_.insert(bytes_.end(), scratch_.bytes.begin(), scratch_.bytes.end());
-    return static_cast<std::int32_t>(pieces_.size() - 1);
+    if (bytes_used_ + count > bytes_.size()) bytes_.resize(std::max(bytes_used_ + count, bytes_.size() * 2));
+    return bytes_.data() + bytes_used_;
 }
 
-std::int32_t StateDeltaCache::lay_out(unsigned state, std::size_t first, std::size_t count) {
+StateDeltaCache::Piece StateDeltaCache::keep_scratch() {
+    const std::size_t size = scratch_.bytes.size();
+    std::uint8_t* const out = piece_room(size);
+    if (size != 0) std::memcpy(out, scratch_.bytes.data(), size);
+    const Piece p{static_cast<std::uint32_t>(bytes_used_), static_cast<std::uint32_t>(size),
+                  static_cast<std::uint32_t>(scratch_.bit_cursor)};
+    bytes_used_ += size;
+    ++pieces_;
+    return p;
+}
+
+StateDeltaCache::Piece StateDeltaCache::lay_out(unsigned state, std::size_t first, std::size_t count) {
     // Each op adds at most 4 bytes of bits and 4 of tail; the stores write
     // up to 4 bytes past the end.
-    const std::size_t bound = 1 + count * 8 + 4;
-    if (bytes_.size() + bound > UINT32_MAX || pieces_.size() >= INT32_MAX)
-        internal_error("a state delta cache beyond its size");
-    const std::size_t offset = bytes_.size();
-    bytes_.resize(offset + bound);
-    std::uint8_t* const out = bytes_.data() + offset;
+    std::uint8_t* const out = piece_room(1 + count * 8 + 4);
     // The writer's state as `MsgWriter::bits` keeps it: the open bit byte and
     // its taken bits (8: none has room), and the bytes so far.
     std::size_t len = 0;
@@ -132,12 +138,11 @@ std::int32_t StateDeltaCache::lay_out(unsigned state, std::size_t first, std::si
             len += op.tail_bytes;
         }
     }
-    bytes_.resize(offset + len);
-    Piece& p = pieces_.emplace_back();
-    p.offset = static_cast<std::uint32_t>(offset);
-    p.size = static_cast<std::uint32_t>(len);
-    p.end_cursor = used < 8 ? std::uint64_t{open} * 8 + used : 0;
-    return static_cast<std::int32_t>(pieces_.size() - 1);
+    const Piece p{static_cast<std::uint32_t>(bytes_used_), static_cast<std::uint32_t>(len),
+                  used < 8 ? static_cast<std::uint32_t>(open * 8 + used) : 0u};
+    bytes_used_ += len;
+    ++pieces_;
+    return p;
 }
 
 }  // namespace brov::net

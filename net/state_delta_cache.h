@@ -104,13 +104,9 @@ public:
             return;
         }
         const unsigned state = w.open_bits();
-        Entry* entry = recent(old_words.get(), new_words.get(), tag);
-        if (entry == nullptr) entry = find(old_words.get(), new_words.get(), tag);
-        if (entry == nullptr) entry = &add(old_words, new_words, tag);
-        std::int32_t& piece = entry->pieces[state - 1];
-        if (piece < 0) piece = record(state, encode);
-        const Piece& p = pieces_[static_cast<std::size_t>(piece)];
-        w.splice(std::span<const std::uint8_t>(bytes_).subspan(p.offset, p.size), p.end_cursor);
+        Piece& piece = entry_for(old_words, new_words, tag).pieces[state - 1];
+        if (piece.size == NO_PIECE) piece = record(state, encode);
+        splice(w, piece);
     }
 
     // The same for a pair whose delta `record(DeltaOps&)` states as its
@@ -128,22 +124,19 @@ public:
             return;
         }
         const unsigned state = w.open_bits();
-        Entry* entry = recent(old_words.get(), new_words.get(), tag);
-        if (entry == nullptr) entry = find(old_words.get(), new_words.get(), tag);
-        if (entry == nullptr) entry = &add(old_words, new_words, tag);
-        std::int32_t& piece = entry->pieces[state - 1];
-        if (piece < 0) {
-            if (entry->ops_count < 0) {
+        Entry& entry = entry_for(old_words, new_words, tag);
+        Piece& piece = entry.pieces[state - 1];
+        if (piece.size == NO_PIECE) {
+            if (entry.ops_count < 0) {
                 const std::size_t first = ops_.size();
                 DeltaOps ops(ops_);
                 record(ops);
-                entry->ops_first = static_cast<std::uint32_t>(first);
-                entry->ops_count = static_cast<std::int32_t>(ops_.size() - first);
+                entry.ops_first = static_cast<std::uint32_t>(first);
+                entry.ops_count = static_cast<std::int32_t>(ops_.size() - first);
             }
-            piece = lay_out(state, entry->ops_first, static_cast<std::size_t>(entry->ops_count));
+            piece = lay_out(state, entry.ops_first, static_cast<std::size_t>(entry.ops_count));
         }
-        const Piece& p = pieces_[static_cast<std::size_t>(piece)];
-        w.splice(std::span<const std::uint8_t>(bytes_).subspan(p.offset, p.size), p.end_cursor);
+        splice(w, piece);
     }
 
     // Writes `ops` to `w` as the calls they record.
@@ -159,25 +152,52 @@ public:
 
     // Entries and encodings made since the last clear.
     std::size_t pairs() const { return entries_.size(); }
-    std::size_t encodings() const { return pieces_.size(); }
+    std::size_t encodings() const { return pieces_; }
 
 private:
+    // A kept encoding: where its bytes stand in `bytes_`, and the bit
+    // cursor a message of just those bytes ends at. A size of `NO_PIECE`
+    // until the bit state is first asked.
     struct Piece {
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
-        std::uint64_t end_cursor = 0;
+        std::uint32_t end_cursor = 0;
     };
+    static constexpr std::uint32_t NO_PIECE = UINT32_MAX;
+    // The hot part of a pair, which a copy reads: the lists by address and
+    // the pieces in place, so that a hit takes no count of the owners and
+    // goes to no second table. The owners stand at the same index of
+    // `owners_`.
     struct Entry {
+        const void* old_words = nullptr;
+        const void* new_words = nullptr;
+        std::uint32_t tag = 0;
+        // The pair's recorded writes in `ops_`; a count of -1 until recorded.
+        std::int32_t ops_count = -1;
+        std::uint32_t ops_first = 0;
+        // By the open bit byte's taken bits, 1 to 8 (8: none open).
+        std::array<Piece, 8> pieces{Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0},
+                                    Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0},
+                                    Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0}};
+    };
+    struct Owners {
         std::shared_ptr<const void> old_words;
         std::shared_ptr<const void> new_words;
-        std::uint32_t tag = 0;
-        // By the open bit byte's taken bits, 1 to 8 (8: none open); -1 until
-        // encoded.
-        std::array<std::int32_t, 8> pieces{-1, -1, -1, -1, -1, -1, -1, -1};
-        // The pair's recorded writes in `ops_`; a count of -1 until recorded.
-        std::uint32_t ops_first = 0;
-        std::int32_t ops_count = -1;
     };
+
+    // The pair's entry, added when it has none. Only an added entry takes a
+    // count of the lists' owners.
+    template <typename Old, typename New>
+    Entry& entry_for(const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
+                     std::uint32_t tag) {
+        if (Entry* entry = recent(old_words.get(), new_words.get(), tag)) return *entry;
+        if (Entry* entry = find(old_words.get(), new_words.get(), tag)) return *entry;
+        return add(old_words, new_words, tag);
+    }
+
+    void splice(MsgWriter& w, const Piece& piece) const {
+        w.splice(std::span<const std::uint8_t>(bytes_.data() + piece.offset, piece.size), piece.end_cursor);
+    }
 
     // The entry last found or added under a tag like `tag` when it is the
     // pair's; null otherwise. The clients of a frame mostly hold the same
@@ -187,10 +207,11 @@ private:
     // it names is taken only when its pair and tag are the very ones asked.
     Entry* recent(const void* old_words, const void* new_words, std::uint32_t tag) {
         if (recent_.empty()) return nullptr;
-        const std::uint32_t at = recent_[recent_slot(tag)];
-        if (at == 0 || at > entries_.size()) return nullptr;
-        Entry& e = entries_[at - 1];
-        if (e.old_words.get() != old_words || e.new_words.get() != new_words || e.tag != tag) return nullptr;
+        // Index + 1, so that 0 (none) wraps past every entry.
+        const std::uint32_t at = recent_[recent_slot(tag)] - 1;
+        if (at >= entries_.size()) return nullptr;
+        Entry& e = entries_[at];
+        if (e.old_words != old_words || e.new_words != new_words || e.tag != tag) return nullptr;
         return &e;
     }
     // A state's number (below 1024) and the two high marks a caller adds.
@@ -207,7 +228,7 @@ private:
     // Encodes into the scratch message made to stand in bit state `state`,
     // then keeps what it wrote as a new piece.
     template <typename Encode>
-    std::int32_t record(unsigned state, Encode& encode) {
+    Piece record(unsigned state, Encode& encode) {
         scratch_.bytes.clear();
         scratch_.bit_cursor = 0;
         if (state < 8) {
@@ -220,19 +241,26 @@ private:
         }
         return keep_scratch();
     }
-    std::int32_t keep_scratch();
+    Piece keep_scratch();
     // Lays out the `count` ops from `first` as a message in bit state
     // `state` would take them, as a new piece.
-    std::int32_t lay_out(unsigned state, std::size_t first, std::size_t count);
+    Piece lay_out(unsigned state, std::size_t first, std::size_t count);
+    // Room for `count` more bytes of pieces from `bytes_used_` on; the
+    // bytes past the pieces are room, not kept, so growing is the only
+    // step that writes them.
+    std::uint8_t* piece_room(std::size_t count);
 
     std::vector<Entry> entries_;
+    std::vector<Owners> owners_;
     // By `recent_slot` of a tag: index + 1 of the entry last found or added
     // under it, 0 for none; sized on first use.
     std::vector<std::uint32_t> recent_;
     // Open addressing over `entries_`: index + 1, 0 for a free slot.
     std::vector<std::uint32_t> slots_;
-    std::vector<Piece> pieces_;
+    // The kept pieces' bytes: the first `bytes_used_`.
     std::vector<std::uint8_t> bytes_;
+    std::size_t bytes_used_ = 0;
+    std::size_t pieces_ = 0;
     std::vector<DeltaOp> ops_;
     // The ops of a pair that is not cached.
     std::vector<DeltaOp> loose_ops_;
