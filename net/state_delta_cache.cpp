@@ -27,6 +27,8 @@ void StateDeltaCache::clear() {
     ops_.clear();
     pieces_ = 0;
     bytes_used_ = 0;
+    runs_.clear();
+    run_bytes_used_ = 0;
     std::fill(slots_.begin(), slots_.end(), 0u);
 }
 
@@ -143,6 +145,86 @@ StateDeltaCache::Piece StateDeltaCache::lay_out(unsigned state, std::size_t firs
     bytes_used_ += len;
     ++pieces_;
     return p;
+}
+
+std::uint32_t StateDeltaCache::follow(std::uint32_t at, std::uint32_t piece, MsgWriter& w, const void* old_words,
+                                      const void* new_words, std::uint32_t tag) {
+    const bool run = (at & RUN_PIECE) != 0;
+    Piece last = piece_at(at);
+    // A run piece grows only while nothing follows it and its bytes end the
+    // runs' bytes; a pair's piece starts a run of its own.
+    if (last.next != NO_PIECE || (run && last.offset + last.size != run_bytes_used_)) {
+        // The chain parts from what was kept before: what it holds goes out,
+        // and it starts again at the pair's piece.
+        splice_at(w, at);
+        return piece;
+    }
+    if (runs_.size() >= RUN_PIECE - 1) internal_error("a state delta cache beyond its size");
+    const Piece& add = piece_at(piece);
+    // Room for the last piece's bytes when they are copied, then the pair's.
+    const std::size_t room = (run ? 0 : last.size) + add.size;
+    if (run_bytes_used_ + room > UINT32_MAX / 8) internal_error("a state delta cache beyond its size");
+    if (run_bytes_used_ + room > run_bytes_.size())
+        run_bytes_.resize(std::max(run_bytes_used_ + room, run_bytes_.size() * 2));
+    Piece grown;
+    grown.offset = run ? last.offset : static_cast<std::uint32_t>(run_bytes_used_);
+    grown.size = last.size;
+    grown.end_cursor = last.end_cursor;
+    std::uint8_t* const out = run_bytes_.data() + grown.offset;
+    if (!run && last.size != 0) std::memcpy(out, bytes_.data() + last.offset, last.size);
+    // The pair's piece joins as `MsgWriter::splice` joins it to a message.
+    const std::uint8_t* from = bytes_.data() + add.offset;
+    std::size_t count = add.size;
+    std::size_t merged = 0;
+    if ((grown.end_cursor & 7) != 0 && count != 0) {
+        out[grown.end_cursor >> 3] = static_cast<std::uint8_t>(out[grown.end_cursor >> 3] | from[0]);
+        ++from;
+        --count;
+        merged = 1;
+    }
+    if (count != 0) std::memcpy(out + grown.size, from, count);
+    const std::size_t appended_at = grown.size;
+    grown.size = static_cast<std::uint32_t>(grown.size + count);
+    if (add.size != 0) {
+        const std::uint32_t taken = add.end_cursor & 7;
+        const std::uint32_t end_byte = add.end_cursor >> 3;
+        if (taken == 0) {
+            grown.end_cursor = 0;
+        } else if (end_byte < merged) {
+            grown.end_cursor = (grown.end_cursor & ~7u) | taken;
+        } else {
+            grown.end_cursor = static_cast<std::uint32_t>((appended_at + end_byte - merged) * 8 + taken);
+        }
+    }
+    run_bytes_used_ = grown.offset + grown.size;
+    runs_.push_back(grown);
+    const std::uint32_t grown_at = static_cast<std::uint32_t>(runs_.size() - 1) | RUN_PIECE;
+    Piece& before = piece_at(at);
+    // The shorter piece's open bit byte now holds the longer one's bits too.
+    if (run && (before.end_cursor & 7) != 0) before.dirty = true;
+    before.next = grown_at;
+    before.next_old = old_words;
+    before.next_new = new_words;
+    before.next_tag = tag;
+    return grown_at;
+}
+
+void StateDeltaCache::splice_at(MsgWriter& w, std::uint32_t at) {
+    const Piece& piece = piece_at(at);
+    if ((at & RUN_PIECE) == 0) {
+        splice(w, piece);
+        return;
+    }
+    const std::uint8_t* const bytes = run_bytes_.data() + piece.offset;
+    const std::uint32_t taken = piece.end_cursor & 7;
+    if (!piece.dirty || taken == 0) {
+        w.splice(std::span<const std::uint8_t>(bytes, piece.size), piece.end_cursor);
+        return;
+    }
+    // Its open bit byte without the bits of the longer pieces.
+    clean_.assign(bytes, bytes + piece.size);
+    clean_[piece.end_cursor >> 3] = static_cast<std::uint8_t>(clean_[piece.end_cursor >> 3] & ((1u << taken) - 1));
+    w.splice(clean_, piece.end_cursor);
 }
 
 }  // namespace brov::net

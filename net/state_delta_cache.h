@@ -123,20 +123,55 @@ public:
             replay(w, loose_ops_);
             return;
         }
-        const unsigned state = w.open_bits();
-        Entry& entry = entry_for(old_words, new_words, tag);
-        Piece& piece = entry.pieces[state - 1];
-        if (piece.size == NO_PIECE) {
-            if (entry.ops_count < 0) {
-                const std::size_t first = ops_.size();
-                DeltaOps ops(ops_);
-                record(ops);
-                entry.ops_first = static_cast<std::uint32_t>(first);
-                entry.ops_count = static_cast<std::int32_t>(ops_.size() - first);
-            }
-            piece = lay_out(state, entry.ops_first, static_cast<std::size_t>(entry.ops_count));
+        splice_at(w, recorded_piece(old_words, new_words, tag, w.open_bits(), record));
+    }
+
+    // Where a run of pairs written one after another to one message stands:
+    // what it has kept so far is not yet in the message. A chain spans one
+    // message and no clear.
+    class Chain {
+    public:
+        Chain() = default;
+
+    private:
+        friend class StateDeltaCache;
+        std::uint32_t at = UINT32_MAX;
+    };
+
+    // `write_recorded` of a pair that follows the chain's last one with
+    // nothing written to `w` between them. The frame's messages mostly send
+    // the same pairs in the same order, so the cache keeps the pieces of the
+    // pairs that followed each other as one piece, and a message that sends
+    // them again takes that one piece at the chain's end rather than each
+    // pair's. Nothing else may write to `w` until `end_chain`; the bytes
+    // and cursor are then those of `write_recorded` call for call.
+    template <typename Old, typename New, typename Record>
+    void write_chained(Chain& chain, MsgWriter& w, const std::shared_ptr<Old>& old_words,
+                       const std::shared_ptr<New>& new_words, std::uint32_t tag, Record&& record) {
+        if (!old_words || !new_words) {
+            end_chain(chain, w);
+            write_recorded(w, old_words, new_words, tag, record);
+            return;
         }
-        splice(w, piece);
+        if (chain.at != NO_PIECE) {
+            const Piece& last = piece_at(chain.at);
+            if (last.next != NO_PIECE && last.next_old == old_words.get() && last.next_new == new_words.get() &&
+                last.next_tag == tag) {
+                chain.at = last.next;
+                return;
+            }
+            const std::uint32_t piece = recorded_piece(old_words, new_words, tag, end_state(last), record);
+            chain.at = follow(chain.at, piece, w, old_words.get(), new_words.get(), tag);
+            return;
+        }
+        chain.at = recorded_piece(old_words, new_words, tag, w.open_bits(), record);
+    }
+
+    // Writes what the chain kept to `w`; the chain then stands empty.
+    void end_chain(Chain& chain, MsgWriter& w) {
+        if (chain.at == NO_PIECE) return;
+        splice_at(w, chain.at);
+        chain.at = NO_PIECE;
     }
 
     // Writes `ops` to `w` as the calls they record.
@@ -158,12 +193,26 @@ private:
     // A kept encoding: where its bytes stand in `bytes_`, and the bit
     // cursor a message of just those bytes ends at. A size of `NO_PIECE`
     // until the bit state is first asked.
+    //
+    // A piece may name the piece of itself and the pair that followed it in
+    // a chain (`next`, with that pair's lists and tag), kept in `runs_`
+    // apart from the pairs' own pieces. A run's pieces that grew from each
+    // other share their bytes: a longer one's writes fill the open bit byte
+    // of a shorter one (which is then `dirty` there) and append after it.
     struct Piece {
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
         std::uint32_t end_cursor = 0;
+        std::uint32_t next = UINT32_MAX;
+        const void* next_old = nullptr;
+        const void* next_new = nullptr;
+        std::uint32_t next_tag = 0;
+        bool dirty = false;
     };
     static constexpr std::uint32_t NO_PIECE = UINT32_MAX;
+    // A piece's place: a pair's piece is its entry's index times 8 plus its
+    // bit state less 1; a run's piece is its index in `runs_` with this bit.
+    static constexpr std::uint32_t RUN_PIECE = 0x80000000u;
     // The hot part of a pair, which a copy reads: the lists by address and
     // the pieces in place, so that a hit takes no count of the owners and
     // goes to no second table. The owners stand at the same index of
@@ -176,9 +225,9 @@ private:
         std::int32_t ops_count = -1;
         std::uint32_t ops_first = 0;
         // By the open bit byte's taken bits, 1 to 8 (8: none open).
-        std::array<Piece, 8> pieces{Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0},
-                                    Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0},
-                                    Piece{0, NO_PIECE, 0}, Piece{0, NO_PIECE, 0}};
+        std::array<Piece, 8> pieces{Piece{0, NO_PIECE}, Piece{0, NO_PIECE}, Piece{0, NO_PIECE},
+                                    Piece{0, NO_PIECE}, Piece{0, NO_PIECE}, Piece{0, NO_PIECE},
+                                    Piece{0, NO_PIECE}, Piece{0, NO_PIECE}};
     };
     struct Owners {
         std::shared_ptr<const void> old_words;
@@ -194,6 +243,47 @@ private:
         if (Entry* entry = find(old_words.get(), new_words.get(), tag)) return *entry;
         return add(old_words, new_words, tag);
     }
+
+    // The place of the pair's piece for bit state `state`, laid out from its
+    // recorded writes (recorded first when they are not yet) when it has
+    // none.
+    template <typename Old, typename New, typename Record>
+    std::uint32_t recorded_piece(const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
+                                 std::uint32_t tag, unsigned state, Record& record) {
+        Entry& entry = entry_for(old_words, new_words, tag);
+        Piece& piece = entry.pieces[state - 1];
+        if (piece.size == NO_PIECE) {
+            if (entry.ops_count < 0) {
+                const std::size_t first = ops_.size();
+                DeltaOps ops(ops_);
+                record(ops);
+                entry.ops_first = static_cast<std::uint32_t>(first);
+                entry.ops_count = static_cast<std::int32_t>(ops_.size() - first);
+            }
+            const Piece laid = lay_out(state, entry.ops_first, static_cast<std::size_t>(entry.ops_count));
+            piece.offset = laid.offset;
+            piece.size = laid.size;
+            piece.end_cursor = laid.end_cursor;
+        }
+        return static_cast<std::uint32_t>(&entry - entries_.data()) * 8 + (state - 1);
+    }
+
+    const Piece& piece_at(std::uint32_t at) const {
+        return (at & RUN_PIECE) != 0 ? runs_[at & ~RUN_PIECE] : entries_[at >> 3].pieces[at & 7];
+    }
+    Piece& piece_at(std::uint32_t at) {
+        return (at & RUN_PIECE) != 0 ? runs_[at & ~RUN_PIECE] : entries_[at >> 3].pieces[at & 7];
+    }
+    // The bit state a message stands in after the piece.
+    static unsigned end_state(const Piece& piece) {
+        const unsigned taken = piece.end_cursor & 7u;
+        return taken == 0 ? 8 : taken;
+    }
+    // The chain at `at` takes the pair piece `piece` (laid out for the bit
+    // state it ends in) next; returns where the chain then stands.
+    std::uint32_t follow(std::uint32_t at, std::uint32_t piece, MsgWriter& w, const void* old_words,
+                         const void* new_words, std::uint32_t tag);
+    void splice_at(MsgWriter& w, std::uint32_t at);
 
     void splice(MsgWriter& w, const Piece& piece) const {
         w.splice(std::span<const std::uint8_t>(bytes_.data() + piece.offset, piece.size), piece.end_cursor);
@@ -261,6 +351,12 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::size_t bytes_used_ = 0;
     std::size_t pieces_ = 0;
+    // The chains' pieces and their bytes: the first `run_bytes_used_`.
+    std::vector<Piece> runs_;
+    std::vector<std::uint8_t> run_bytes_;
+    std::size_t run_bytes_used_ = 0;
+    // A dirty run piece as it stands alone.
+    std::vector<std::uint8_t> clean_;
     std::vector<DeltaOp> ops_;
     // The ops of a pair that is not cached.
     std::vector<DeltaOp> loose_ops_;
