@@ -27,7 +27,7 @@ void StateDeltaCache::clear() {
     ops_.clear();
     pieces_ = 0;
     bytes_used_ = 0;
-    runs_.clear();
+    positions_.clear();
     run_bytes_used_ = 0;
     std::fill(slots_.begin(), slots_.end(), 0u);
 }
@@ -80,7 +80,8 @@ std::uint8_t* StateDeltaCache::piece_room(std::size_t count) {
     // A piece's bit cursor is kept in 32 bits as well.
     if (count > UINT32_MAX / 8 || bytes_used_ + count > UINT32_MAX || pieces_ >= INT32_MAX)
         internal_error("a state delta cache beyond its size");
-    if (bytes_used_ + count > bytes_.size()) bytes_.resize(std::max(bytes_used_ + count, bytes_.size() * 2));
+    if (bytes_used_ + count + COPY_SLACK > bytes_.size())
+        bytes_.resize(std::max(bytes_used_ + count + COPY_SLACK, bytes_.size() * 2));
     return bytes_.data() + bytes_used_;
 }
 
@@ -147,84 +148,113 @@ StateDeltaCache::Piece StateDeltaCache::lay_out(unsigned state, std::size_t firs
     return p;
 }
 
-std::uint32_t StateDeltaCache::follow(std::uint32_t at, std::uint32_t piece, MsgWriter& w, const void* old_words,
-                                      const void* new_words, std::uint32_t tag) {
-    const bool run = (at & RUN_PIECE) != 0;
-    Piece last = piece_at(at);
-    // A run piece grows only while nothing follows it and its bytes end the
-    // runs' bytes; a pair's piece starts a run of its own.
-    if (last.next != NO_PIECE || (run && last.offset + last.size != run_bytes_used_)) {
-        // The chain parts from what was kept before: what it holds goes out,
-        // and it starts again at the pair's piece.
-        splice_at(w, at);
-        return piece;
+namespace {
+
+// `count` bytes from `from` to `to` in whole words, reading and writing up to
+// 7 bytes past them: both stores keep `COPY_SLACK` bytes of room past every
+// piece.
+inline void copy_words(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    for (std::size_t k = 0; k < count; k += 8) std::memcpy(to + k, from + k, 8);
+}
+
+}  // namespace
+
+void StateDeltaCache::take_chained(Chain& chain, MsgWriter& w, std::uint32_t at, const void* old_words,
+                                   const void* new_words, std::uint32_t tag) {
+    Piece& piece = piece_at(at);
+    if (piece.seen != NO_PIECE) {
+        if (chain.keeping) end_run(chain);
+        chain.first = piece.seen;
+        chain.at = piece.seen;
+        return;
     }
-    if (runs_.size() >= RUN_PIECE - 1) internal_error("a state delta cache beyond its size");
-    const Piece& add = piece_at(piece);
-    // Room for the last piece's bytes when they are copied, then the pair's.
-    const std::size_t room = (run ? 0 : last.size) + add.size;
-    if (run_bytes_used_ + room > UINT32_MAX / 8) internal_error("a state delta cache beyond its size");
-    if (run_bytes_used_ + room > run_bytes_.size())
-        run_bytes_.resize(std::max(run_bytes_used_ + room, run_bytes_.size() * 2));
-    Piece grown;
-    grown.offset = run ? last.offset : static_cast<std::uint32_t>(run_bytes_used_);
-    grown.size = last.size;
-    grown.end_cursor = last.end_cursor;
-    std::uint8_t* const out = run_bytes_.data() + grown.offset;
-    if (!run && last.size != 0) std::memcpy(out, bytes_.data() + last.offset, last.size);
-    // The pair's piece joins as `MsgWriter::splice` joins it to a message.
-    const std::uint8_t* from = bytes_.data() + add.offset;
-    std::size_t count = add.size;
+    splice(w, piece);
+    const unsigned state = (at & 7) + 1;
+    if (positions_.size() >= UINT32_MAX - 2) internal_error("a state delta cache beyond its size");
+    // Room for the run's first bit byte, the piece and the slack.
+    if (run_bytes_used_ + 1 + piece.size + COPY_SLACK > run_bytes_.size() ||
+        (chain.keeping && run_.length + piece.size + COPY_SLACK > run_bytes_.size()))
+        grow_runs((chain.keeping ? run_.length : run_bytes_used_ + 1) + piece.size);
+    std::uint8_t* const bytes = run_bytes_.data();
+    if (!chain.keeping) {
+        // A run starts as a piece does: from a zero bit byte with the
+        // message's taken bits, or from no bytes.
+        chain.keeping = true;
+        run_ = RunPosition{};
+        run_.length = static_cast<std::uint32_t>(run_bytes_used_);
+        if (state < 8) {
+            bytes[run_.length] = 0;
+            run_.open = run_.length;
+            run_.taken = state;
+            ++run_.length;
+        }
+    }
+    piece.seen = static_cast<std::uint32_t>(positions_.size());
+    positions_.push_back(RunPosition{old_words, new_words, tag, run_.length, run_.open, run_.taken});
+    // The piece joins the run as `MsgWriter::splice` joins it to a message.
+    const std::uint8_t* from = bytes_.data() + piece.offset;
+    std::size_t count = piece.size;
     std::size_t merged = 0;
-    if ((grown.end_cursor & 7) != 0 && count != 0) {
-        out[grown.end_cursor >> 3] = static_cast<std::uint8_t>(out[grown.end_cursor >> 3] | from[0]);
+    if (run_.taken < 8 && count != 0) {
+        bytes[run_.open] = static_cast<std::uint8_t>(bytes[run_.open] | from[0]);
         ++from;
         --count;
         merged = 1;
     }
-    if (count != 0) std::memcpy(out + grown.size, from, count);
-    const std::size_t appended_at = grown.size;
-    grown.size = static_cast<std::uint32_t>(grown.size + count);
-    if (add.size != 0) {
-        const std::uint32_t taken = add.end_cursor & 7;
-        const std::uint32_t end_byte = add.end_cursor >> 3;
+    copy_words(bytes + run_.length, from, count);
+    if (piece.size != 0) {
+        const std::uint32_t taken = piece.end_cursor & 7;
+        const std::uint32_t end_byte = piece.end_cursor >> 3;
         if (taken == 0) {
-            grown.end_cursor = 0;
-        } else if (end_byte < merged) {
-            grown.end_cursor = (grown.end_cursor & ~7u) | taken;
+            run_.taken = 8;
         } else {
-            grown.end_cursor = static_cast<std::uint32_t>((appended_at + end_byte - merged) * 8 + taken);
+            if (end_byte >= merged) run_.open = static_cast<std::uint32_t>(run_.length + end_byte - merged);
+            run_.taken = taken;
         }
     }
-    run_bytes_used_ = grown.offset + grown.size;
-    runs_.push_back(grown);
-    const std::uint32_t grown_at = static_cast<std::uint32_t>(runs_.size() - 1) | RUN_PIECE;
-    Piece& before = piece_at(at);
-    // The shorter piece's open bit byte now holds the longer one's bits too.
-    if (run && (before.end_cursor & 7) != 0) before.dirty = true;
-    before.next = grown_at;
-    before.next_old = old_words;
-    before.next_new = new_words;
-    before.next_tag = tag;
-    return grown_at;
+    run_.length = static_cast<std::uint32_t>(run_.length + count);
 }
 
-void StateDeltaCache::splice_at(MsgWriter& w, std::uint32_t at) {
-    const Piece& piece = piece_at(at);
-    if ((at & RUN_PIECE) == 0) {
-        splice(w, piece);
-        return;
+void StateDeltaCache::end_run(Chain& chain) {
+    positions_.push_back(RunPosition{nullptr, nullptr, 0, run_.length, run_.open, run_.taken});
+    run_bytes_used_ = run_.length;
+    chain.keeping = false;
+}
+
+void StateDeltaCache::write_followed(Chain& chain, MsgWriter& w) {
+    const RunPosition& from = positions_[chain.first];
+    const RunPosition& to = positions_[chain.at + 1];
+    chain.first = NO_PIECE;
+    chain.at = NO_PIECE;
+    const std::uint8_t* const bytes = run_bytes_.data();
+    // The stretch's bits of the bit byte open where it began, then the bytes
+    // appended since; the bit byte open where it ended loses the bits of the
+    // pairs after it.
+    stretch_.clear();
+    std::size_t lead = 0;
+    // Whether the stretch ends with the bit byte it began in still open.
+    const bool one_open = from.taken < 8 && to.taken < 8 && to.open == from.open;
+    if (from.taken < 8) {
+        auto first = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
+        if (one_open) first = static_cast<std::uint8_t>(first & ((1u << to.taken) - 1));
+        stretch_.push_back(first);
+        lead = 1;
     }
-    const std::uint8_t* const bytes = run_bytes_.data() + piece.offset;
-    const std::uint32_t taken = piece.end_cursor & 7;
-    if (!piece.dirty || taken == 0) {
-        w.splice(std::span<const std::uint8_t>(bytes, piece.size), piece.end_cursor);
-        return;
+    stretch_.insert(stretch_.end(), bytes + from.length, bytes + to.length);
+    std::uint64_t end_cursor = 0;
+    if (one_open) {
+        end_cursor = to.taken;
+    } else if (to.taken < 8) {
+        const std::size_t open = to.open - from.length + lead;
+        stretch_[open] = static_cast<std::uint8_t>(stretch_[open] & ((1u << to.taken) - 1));
+        end_cursor = std::uint64_t{open} * 8 + to.taken;
     }
-    // Its open bit byte without the bits of the longer pieces.
-    clean_.assign(bytes, bytes + piece.size);
-    clean_[piece.end_cursor >> 3] = static_cast<std::uint8_t>(clean_[piece.end_cursor >> 3] & ((1u << taken) - 1));
-    w.splice(clean_, piece.end_cursor);
+    w.splice(stretch_, end_cursor);
+}
+
+void StateDeltaCache::grow_runs(std::size_t used) {
+    if (used > UINT32_MAX / 8) internal_error("a state delta cache beyond its size");
+    run_bytes_.resize(std::max(used + COPY_SLACK, run_bytes_.size() * 2));
 }
 
 }  // namespace brov::net

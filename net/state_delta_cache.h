@@ -126,25 +126,31 @@ public:
         splice_at(w, recorded_piece(old_words, new_words, tag, w.open_bits(), record));
     }
 
-    // Where a run of pairs written one after another to one message stands:
-    // what it has kept so far is not yet in the message. A chain spans one
-    // message and no clear.
+    // Where a run of pairs written one after another to one message stands.
+    // A chain spans one message and no clear.
     class Chain {
     public:
         Chain() = default;
 
     private:
         friend class StateDeltaCache;
+        // The kept run the message follows, from its position `first` to
+        // `at` (the last pair it matched), not yet written; none when
+        // `at` is `NO_PIECE`.
+        std::uint32_t first = UINT32_MAX;
         std::uint32_t at = UINT32_MAX;
+        // Whether the message's own pairs are being kept as a run.
+        bool keeping = false;
     };
 
     // `write_recorded` of a pair that follows the chain's last one with
     // nothing written to `w` between them. The frame's messages mostly send
-    // the same pairs in the same order, so the cache keeps the pieces of the
-    // pairs that followed each other as one piece, and a message that sends
-    // them again takes that one piece at the chain's end rather than each
-    // pair's. Nothing else may write to `w` until `end_chain`; the bytes
-    // and cursor are then those of `write_recorded` call for call.
+    // the same pairs in the same order, so the cache keeps the pairs each
+    // message sent as runs of its bytes, and where a message sends a pair
+    // in a bit state a run already sent it in, it follows that run for as
+    // long as its pairs are the run's and takes that stretch of the run's
+    // bytes as one piece. Nothing else may write to `w` until `end_chain`;
+    // the bytes and cursor are then those of `write_recorded` call for call.
     template <typename Old, typename New, typename Record>
     void write_chained(Chain& chain, MsgWriter& w, const std::shared_ptr<Old>& old_words,
                        const std::shared_ptr<New>& new_words, std::uint32_t tag, Record&& record) {
@@ -154,24 +160,21 @@ public:
             return;
         }
         if (chain.at != NO_PIECE) {
-            const Piece& last = piece_at(chain.at);
-            if (last.next != NO_PIECE && last.next_old == old_words.get() && last.next_new == new_words.get() &&
-                last.next_tag == tag) {
-                chain.at = last.next;
+            const RunPosition& next = positions_[chain.at + 1];
+            if (next.old_words == old_words.get() && next.new_words == new_words.get() && next.tag == tag) {
+                ++chain.at;
                 return;
             }
-            const std::uint32_t piece = recorded_piece(old_words, new_words, tag, end_state(last), record);
-            chain.at = follow(chain.at, piece, w, old_words.get(), new_words.get(), tag);
-            return;
+            write_followed(chain, w);
         }
-        chain.at = recorded_piece(old_words, new_words, tag, w.open_bits(), record);
+        const std::uint32_t at = recorded_piece(old_words, new_words, tag, w.open_bits(), record);
+        take_chained(chain, w, at, old_words.get(), new_words.get(), tag);
     }
 
-    // Writes what the chain kept to `w`; the chain then stands empty.
+    // Writes what the chain holds to `w`; the chain then stands empty.
     void end_chain(Chain& chain, MsgWriter& w) {
-        if (chain.at == NO_PIECE) return;
-        splice_at(w, chain.at);
-        chain.at = NO_PIECE;
+        if (chain.at != NO_PIECE) write_followed(chain, w);
+        if (chain.keeping) end_run(chain);
     }
 
     // Writes `ops` to `w` as the calls they record.
@@ -193,26 +196,26 @@ private:
     // A kept encoding: where its bytes stand in `bytes_`, and the bit
     // cursor a message of just those bytes ends at. A size of `NO_PIECE`
     // until the bit state is first asked.
-    //
-    // A piece may name the piece of itself and the pair that followed it in
-    // a chain (`next`, with that pair's lists and tag), kept in `runs_`
-    // apart from the pairs' own pieces. A run's pieces that grew from each
-    // other share their bytes: a longer one's writes fill the open bit byte
-    // of a shorter one (which is then `dirty` there) and append after it.
+    // `seen` is a run position where the pair was sent in this bit state.
     struct Piece {
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
         std::uint32_t end_cursor = 0;
-        std::uint32_t next = UINT32_MAX;
-        const void* next_old = nullptr;
-        const void* next_new = nullptr;
-        std::uint32_t next_tag = 0;
-        bool dirty = false;
+        std::uint32_t seen = UINT32_MAX;
     };
     static constexpr std::uint32_t NO_PIECE = UINT32_MAX;
-    // A piece's place: a pair's piece is its entry's index times 8 plus its
-    // bit state less 1; a run's piece is its index in `runs_` with this bit.
-    static constexpr std::uint32_t RUN_PIECE = 0x80000000u;
+    // One pair of a kept run, and where the run stood in `run_bytes_` when
+    // the pair began: its length, its open bit byte and that byte's taken
+    // bits (8: none open). Each run ends with a position of no pair that
+    // gives where it stood at its end.
+    struct RunPosition {
+        const void* old_words = nullptr;
+        const void* new_words = nullptr;
+        std::uint32_t tag = 0;
+        std::uint32_t length = 0;
+        std::uint32_t open = 0;
+        std::uint32_t taken = 8;
+    };
     // The hot part of a pair, which a copy reads: the lists by address and
     // the pieces in place, so that a hit takes no count of the owners and
     // goes to no second table. The owners stand at the same index of
@@ -268,22 +271,22 @@ private:
         return static_cast<std::uint32_t>(&entry - entries_.data()) * 8 + (state - 1);
     }
 
-    const Piece& piece_at(std::uint32_t at) const {
-        return (at & RUN_PIECE) != 0 ? runs_[at & ~RUN_PIECE] : entries_[at >> 3].pieces[at & 7];
-    }
-    Piece& piece_at(std::uint32_t at) {
-        return (at & RUN_PIECE) != 0 ? runs_[at & ~RUN_PIECE] : entries_[at >> 3].pieces[at & 7];
-    }
-    // The bit state a message stands in after the piece.
-    static unsigned end_state(const Piece& piece) {
-        const unsigned taken = piece.end_cursor & 7u;
-        return taken == 0 ? 8 : taken;
-    }
-    // The chain at `at` takes the pair piece `piece` (laid out for the bit
-    // state it ends in) next; returns where the chain then stands.
-    std::uint32_t follow(std::uint32_t at, std::uint32_t piece, MsgWriter& w, const void* old_words,
-                         const void* new_words, std::uint32_t tag);
-    void splice_at(MsgWriter& w, std::uint32_t at);
+    // A pair's piece by its place: its entry's index times 8 plus its bit
+    // state less 1.
+    Piece& piece_at(std::uint32_t at) { return entries_[at >> 3].pieces[at & 7]; }
+    // The pair piece at `at` as the chain's next pair: it follows the run
+    // the pair was sent in before in this bit state, or is written and kept
+    // in the message's own run.
+    void take_chained(Chain& chain, MsgWriter& w, std::uint32_t at, const void* old_words, const void* new_words,
+                      std::uint32_t tag);
+    // Writes the stretch of the run the chain followed.
+    void write_followed(Chain& chain, MsgWriter& w);
+    void end_run(Chain& chain);
+    void splice_at(MsgWriter& w, std::uint32_t at) { splice(w, piece_at(at)); }
+    void grow_runs(std::size_t used);
+    // Room kept past the pieces of either store, so that their bytes move a
+    // word at a time.
+    static constexpr std::size_t COPY_SLACK = 16;
 
     void splice(MsgWriter& w, const Piece& piece) const {
         w.splice(std::span<const std::uint8_t>(bytes_.data() + piece.offset, piece.size), piece.end_cursor);
@@ -351,12 +354,14 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::size_t bytes_used_ = 0;
     std::size_t pieces_ = 0;
-    // The chains' pieces and their bytes: the first `run_bytes_used_`.
-    std::vector<Piece> runs_;
+    // The kept runs: their pairs and their bytes, the first
+    // `run_bytes_used_`; the run being kept stands where `run_` says.
+    std::vector<RunPosition> positions_;
     std::vector<std::uint8_t> run_bytes_;
     std::size_t run_bytes_used_ = 0;
-    // A dirty run piece as it stands alone.
-    std::vector<std::uint8_t> clean_;
+    RunPosition run_;
+    // A stretch of a run as a piece.
+    std::vector<std::uint8_t> stretch_;
     std::vector<DeltaOp> ops_;
     // The ops of a pair that is not cached.
     std::vector<DeltaOp> loose_ops_;
