@@ -113,33 +113,24 @@ StateDeltaCache::Piece StateDeltaCache::lay_out(unsigned state, std::size_t firs
     const DeltaOp* const ops = ops_.data() + first;
     for (std::size_t k = 0; k < count; ++k) {
         const DeltaOp& op = ops[k];
-        unsigned n = op.head_bits;
-        if (n != 0) {
-            std::uint64_t rest = op.head;
-            bool done = false;
-            if (used < 8) {
-                out[open] = static_cast<std::uint8_t>(out[open] | (rest << used));
-                const unsigned take = 8 - used < n ? 8 - used : n;
-                if (take == n) {
-                    used += take;
-                    done = true;
-                } else {
-                    rest >>= take;
-                    n -= take;
-                }
-            }
-            if (!done) {
-                msg_store_le32(out + len, static_cast<std::uint32_t>(rest));
-                const unsigned whole = (n + 7) / 8;
-                len += whole;
-                open = len - 1;
-                used = ((n - 1) & 7) + 1;
-            }
+        const unsigned n = op.head_bits;
+        const std::uint64_t head = op.head;
+        // With no bit byte open, `used` is 8 and `open` names a byte the
+        // shifted bits all miss, so the bits go as one case either way.
+        out[open] = static_cast<std::uint8_t>(out[open] | (head << used));
+        const unsigned room = 8 - used;
+        if (n <= room) {
+            used += n;
+        } else {
+            const unsigned rest = n - room;
+            msg_store_le32(out + len, static_cast<std::uint32_t>(head >> room));
+            len += (rest + 7) / 8;
+            open = len - 1;
+            used = ((rest - 1) & 7) + 1;
         }
-        if (op.tail_bytes != 0) {
-            msg_store_le32(out + len, op.tail);
-            len += op.tail_bytes;
-        }
+        // The tail is stored whole; the bytes past it are room.
+        msg_store_le32(out + len, op.tail);
+        len += op.tail_bytes;
     }
     const Piece p{static_cast<std::uint32_t>(bytes_used_), static_cast<std::uint32_t>(len),
                   used < 8 ? static_cast<std::uint32_t>(open * 8 + used) : 0u};

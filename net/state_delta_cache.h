@@ -21,6 +21,12 @@
 // (`DeltaOps`, through `write_recorded`): a message standing in another bit
 // state then takes a piece laid out from the record rather than a second
 // encoding.
+//
+// The pairs a message sends one after another (`write_chained`) are kept
+// as runs of the bytes they left: the frame's other messages mostly send
+// the same pairs in the same order, and a message that sends a pair in a
+// bit state a run already sent it in takes the run's bytes for as long as
+// its pairs are the run's, as one piece.
 
 #include <array>
 #include <cstdint>
@@ -111,8 +117,9 @@ public:
 
     // The same for a pair whose delta `record(DeltaOps&)` states as its
     // writes: `record` runs at most once per pair, and each bit state's piece
-    // is laid out from what it recorded. A pair and tag go through one of the
-    // two writers only. A null list of either side is not cached.
+    // is laid out from what it recorded. A pair and tag go through `write`
+    // or through the recorded writers (this and `write_chained`), not both.
+    // A null list of either side is not cached.
     template <typename Old, typename New, typename Record>
     void write_recorded(MsgWriter& w, const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
                         std::uint32_t tag, Record&& record) {
@@ -127,7 +134,7 @@ public:
     }
 
     // Where a run of pairs written one after another to one message stands.
-    // A chain spans one message and no clear.
+    // A chain spans one message and no clear of the cache.
     class Chain {
     public:
         Chain() = default;
@@ -144,13 +151,11 @@ public:
     };
 
     // `write_recorded` of a pair that follows the chain's last one with
-    // nothing written to `w` between them. The frame's messages mostly send
-    // the same pairs in the same order, so the cache keeps the pairs each
-    // message sent as runs of its bytes, and where a message sends a pair
-    // in a bit state a run already sent it in, it follows that run for as
-    // long as its pairs are the run's and takes that stretch of the run's
-    // bytes as one piece. Nothing else may write to `w` until `end_chain`;
-    // the bytes and cursor are then those of `write_recorded` call for call.
+    // nothing written to `w` between them; `record` runs as it does there.
+    // A pair the chain takes from a kept run goes to `w` with the run's
+    // stretch it follows, at the latest on `end_chain`. Nothing else may
+    // write to `w` until `end_chain`; the bytes and cursor are then those of
+    // `write_recorded` call for call.
     template <typename Old, typename New, typename Record>
     void write_chained(Chain& chain, MsgWriter& w, const std::shared_ptr<Old>& old_words,
                        const std::shared_ptr<New>& new_words, std::uint32_t tag, Record&& record) {
@@ -195,8 +200,8 @@ public:
 private:
     // A kept encoding: where its bytes stand in `bytes_`, and the bit
     // cursor a message of just those bytes ends at. A size of `NO_PIECE`
-    // until the bit state is first asked.
-    // `seen` is a run position where the pair was sent in this bit state.
+    // until the bit state is first asked. `seen`: a run position where the
+    // pair was sent in this bit state, `NO_PIECE` for none.
     struct Piece {
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
