@@ -9,6 +9,8 @@
 // entities stand still, no client state changes, and every client acknowledged the last
 // frame. A fixed count of frames, so that an instruction count of the
 // snapshot writer divides into frames and messages.
+// `BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients` is that frame with each
+// client's own entity left out of its view, as the server culls it.
 
 #include <benchmark/benchmark.h>
 
@@ -162,11 +164,60 @@ void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
     state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
 }
 
+// The same frame as a server sends it: each client's view leaves out its
+// own entity, so no two clients' lists are alike and each message's chain
+// parts from the others' at its own number.
+void BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients(benchmark::State& state) {
+    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+    Level level = make_level(set);
+    level.old_frame.entities.truncate(80);
+    level.new_frame = level.old_frame;
+    level.new_frame.message_num = 1;
+    level.new_frame.server_time = 50;
+    std::mt19937 rng(7);
+    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
+                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
+                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
+    for (std::uint32_t n = 0; n < 64; ++n) {
+        std::vector<std::uint32_t>& w = level.new_frame.entities[n];
+        for (const char* name : moved) {
+            const std::size_t k = *find_row(set.entity, name);
+            w[k] = value_for(rng, set.entity[k].code) + 1;
+        }
+    }
+    // Copies share the words of the level's frames.
+    std::vector<brov::cod1::SnapshotFrame> olds(64, level.old_frame);
+    std::vector<brov::cod1::SnapshotFrame> news(64, level.new_frame);
+    for (std::uint32_t c = 0; c < 64; ++c) {
+        olds[c].entities.erase(c);
+        news[c].entities.erase(c);
+    }
+    MsgBuf msg;
+    msg.bytes.reserve(1 << 16);
+    StateDeltaCache cache;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        cache.clear();
+        for (unsigned c = 0; c < 64; ++c) {
+            msg.bytes.clear();
+            msg.bit_cursor = 0;
+            for (unsigned b = 0; b < c % 8; ++b) msg_write_bit(msg, 1);
+            brov::cod1::write_snapshot_cod1(msg, set, &olds[c], news[c], level.baselines, &cache);
+            benchmark::DoNotOptimize(msg.bytes.data());
+            bytes += msg.bytes.size();
+        }
+    }
+    state.counters["us_per_message"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
 BENCHMARK(BM_SnapshotCod1Delta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotUoDelta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotUoFirst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1Delta64Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1PlayersMoving64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -156,6 +156,18 @@ void write_number(MsgBuf& msg, std::uint32_t n, unsigned width) {
 
 namespace {
 
+// A changed field as the writes that send it after the rows before it: its
+// changed bit 1 and its value in the form of its code (what
+// `write_delta_field` writes after its changed bit), as `head_bits` leading
+// single bits of `head` (the changed bit, the form bits and the byte-tail's
+// single bits), then `tail_bytes` whole bytes of `tail`, low byte first.
+struct RowWrite {
+    std::uint32_t head = 0;
+    unsigned head_bits = 0;
+    std::uint32_t tail = 0;
+    unsigned tail_bytes = 0;
+};
+
 // The changed bit 0 of each of `count` unchanged rows.
 template <typename Sink>
 void write_unchanged_rows(Sink& w, std::size_t count) {
@@ -174,8 +186,6 @@ RowWrite row_with_tail(std::uint32_t form, unsigned form_bits, std::uint32_t val
     return RowWrite{head | ((value & ((std::uint32_t{1} << single) - 1)) << lead), lead + single, value >> single,
                     n / 8};
 }
-
-}  // namespace
 
 RowWrite changed_row_write(std::int32_t code, std::uint32_t new_word) {
     if (code == CODE_ANGLE) {
@@ -198,8 +208,6 @@ RowWrite changed_row_write(std::int32_t code, std::uint32_t new_word) {
     if (new_word == 0) return RowWrite{0b01, 2, 0, 0};
     return row_with_tail(0b1, 1, new_word, code_width(code));
 }
-
-namespace {
 
 // `gap` unchanged rows, then a changed row, with the gap's 0 bits and the
 // row's single bits in one write where they fit: bits written one after

@@ -77,19 +77,6 @@ void write_delta_field(MsgWriter& w, std::uint32_t old_word, std::uint32_t new_w
 void write_ps_field_value(MsgBuf& msg, std::uint32_t new_word, std::int32_t code);
 void write_ps_field_value(MsgWriter& w, std::uint32_t new_word, std::int32_t code);
 
-// A changed field as the writes that send it after the rows before it: its
-// changed bit 1 and its value in the form of its code (what
-// `write_delta_field` writes after its changed bit), as `head_bits` leading
-// single bits of `head` (the changed bit, the form bits and the byte-tail's
-// single bits), then `tail_bytes` whole bytes of `tail`, low byte first.
-struct RowWrite {
-    std::uint32_t head = 0;
-    unsigned head_bits = 0;
-    std::uint32_t tail = 0;
-    unsigned tail_bytes = 0;
-};
-RowWrite changed_row_write(std::int32_t code, std::uint32_t new_word);
-
 // An entity or client number, `width` single bits, least significant first.
 void write_number(MsgBuf& msg, std::uint32_t n, unsigned width);
 void write_number(MsgWriter& w, std::uint32_t n, unsigned width);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -22,9 +23,12 @@ constexpr std::size_t FIRST_SLOTS = 256;
 
 void StateDeltaCache::clear() {
     entries_.clear();
+    owners_.clear();
     ops_.clear();
-    pieces_.clear();
-    bytes_.clear();
+    pieces_ = 0;
+    bytes_used_ = 0;
+    positions_.clear();
+    run_bytes_used_ = 0;
     std::fill(slots_.begin(), slots_.end(), 0u);
 }
 
@@ -34,7 +38,7 @@ void StateDeltaCache::grow() {
     const std::size_t mask = size - 1;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
-        std::size_t at = pair_hash(e.old_words.get(), e.new_words.get(), e.tag) & mask;
+        std::size_t at = pair_hash(e.old_words, e.new_words, e.tag) & mask;
         while (slots_[at] != 0) at = (at + 1) & mask;
         slots_[at] = static_cast<std::uint32_t>(i + 1);
     }
@@ -45,7 +49,7 @@ StateDeltaCache::Entry* StateDeltaCache::find(const void* old_words, const void*
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = pair_hash(old_words, new_words, tag) & mask; slots_[at] != 0; at = (at + 1) & mask) {
         Entry& e = entries_[slots_[at] - 1];
-        if (e.old_words.get() == old_words && e.new_words.get() == new_words && e.tag == tag) {
+        if (e.old_words == old_words && e.new_words == new_words && e.tag == tag) {
             if (!recent_.empty()) recent_[recent_slot(tag)] = slots_[at];
             return &e;
         }
@@ -65,32 +69,37 @@ StateDeltaCache::Entry& StateDeltaCache::add(std::shared_ptr<const void> old_wor
     if (recent_.empty()) recent_.assign(RECENT_SLOTS, 0u);
     recent_[recent_slot(tag)] = slots_[at];
     Entry& added = entries_.emplace_back();
-    added.old_words = std::move(old_words);
-    added.new_words = std::move(new_words);
+    added.old_words = old_words.get();
+    added.new_words = new_words.get();
     added.tag = tag;
+    owners_.push_back(Owners{std::move(old_words), std::move(new_words)});
     return added;
 }
 
-std::int32_t StateDeltaCache::keep_scratch() {
-    if (bytes_.size() + scratch_.bytes.size() > UINT32_MAX || pieces_.size() >= INT32_MAX)
+std::uint8_t* StateDeltaCache::piece_room(std::size_t count) {
+    // A piece's bit cursor is kept in 32 bits as well.
+    if (count > UINT32_MAX / 8 || bytes_used_ + count > UINT32_MAX || pieces_ >= INT32_MAX)
         internal_error("a state delta cache beyond its size");
-    Piece& p = pieces_.emplace_back();
-    p.offset = static_cast<std::uint32_t>(bytes_.size());
-    p.size = static_cast<std::uint32_t>(scratch_.bytes.size());
-    p.end_cursor = scratch_.bit_cursor;
-    bytes_.insert(bytes_.end(), scratch_.bytes.begin(), scratch_.bytes.end());
-    return static_cast<std::int32_t>(pieces_.size() - 1);
+    if (bytes_used_ + count + COPY_SLACK > bytes_.size())
+        bytes_.resize(std::max(bytes_used_ + count + COPY_SLACK, bytes_.size() * 2));
+    return bytes_.data() + bytes_used_;
 }
 
-std::int32_t StateDeltaCache::lay_out(unsigned state, std::size_t first, std::size_t count) {
+StateDeltaCache::Piece StateDeltaCache::keep_scratch() {
+    const std::size_t size = scratch_.bytes.size();
+    std::uint8_t* const out = piece_room(size);
+    if (size != 0) std::memcpy(out, scratch_.bytes.data(), size);
+    const Piece p{static_cast<std::uint32_t>(bytes_used_), static_cast<std::uint32_t>(size),
+                  static_cast<std::uint32_t>(scratch_.bit_cursor)};
+    bytes_used_ += size;
+    ++pieces_;
+    return p;
+}
+
+StateDeltaCache::Piece StateDeltaCache::lay_out(unsigned state, std::size_t first, std::size_t count) {
     // Each op adds at most 4 bytes of bits and 4 of tail; the stores write
     // up to 4 bytes past the end.
-    const std::size_t bound = 1 + count * 8 + 4;
-    if (bytes_.size() + bound > UINT32_MAX || pieces_.size() >= INT32_MAX)
-        internal_error("a state delta cache beyond its size");
-    const std::size_t offset = bytes_.size();
-    bytes_.resize(offset + bound);
-    std::uint8_t* const out = bytes_.data() + offset;
+    std::uint8_t* const out = piece_room(1 + count * 8 + 4);
     // The writer's state as `MsgWriter::bits` keeps it: the open bit byte and
     // its taken bits (8: none has room), and the bytes so far.
     std::size_t len = 0;
@@ -104,40 +113,139 @@ std::int32_t StateDeltaCache::lay_out(unsigned state, std::size_t first, std::si
     const DeltaOp* const ops = ops_.data() + first;
     for (std::size_t k = 0; k < count; ++k) {
         const DeltaOp& op = ops[k];
-        unsigned n = op.head_bits;
-        if (n != 0) {
-            std::uint64_t rest = op.head;
-            bool done = false;
-            if (used < 8) {
-                out[open] = static_cast<std::uint8_t>(out[open] | (rest << used));
-                const unsigned take = 8 - used < n ? 8 - used : n;
-                if (take == n) {
-                    used += take;
-                    done = true;
-                } else {
-                    rest >>= take;
-                    n -= take;
-                }
-            }
-            if (!done) {
-                msg_store_le32(out + len, static_cast<std::uint32_t>(rest));
-                const unsigned whole = (n + 7) / 8;
-                len += whole;
-                open = len - 1;
-                used = ((n - 1) & 7) + 1;
-            }
+        const unsigned n = op.head_bits;
+        const std::uint64_t head = op.head;
+        // With no bit byte open, `used` is 8 and `open` names a byte the
+        // shifted bits all miss, so the bits go as one case either way.
+        out[open] = static_cast<std::uint8_t>(out[open] | (head << used));
+        const unsigned room = 8 - used;
+        if (n <= room) {
+            used += n;
+        } else {
+            const unsigned rest = n - room;
+            msg_store_le32(out + len, static_cast<std::uint32_t>(head >> room));
+            len += (rest + 7) / 8;
+            open = len - 1;
+            used = ((rest - 1) & 7) + 1;
         }
-        if (op.tail_bytes != 0) {
-            msg_store_le32(out + len, op.tail);
-            len += op.tail_bytes;
+        // The tail is stored whole; the bytes past it are room.
+        msg_store_le32(out + len, op.tail);
+        len += op.tail_bytes;
+    }
+    const Piece p{static_cast<std::uint32_t>(bytes_used_), static_cast<std::uint32_t>(len),
+                  used < 8 ? static_cast<std::uint32_t>(open * 8 + used) : 0u};
+    bytes_used_ += len;
+    ++pieces_;
+    return p;
+}
+
+namespace {
+
+// `count` bytes from `from` to `to` in whole words, reading and writing up to
+// 7 bytes past them: both stores keep `COPY_SLACK` bytes of room past every
+// piece.
+inline void copy_words(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    for (std::size_t k = 0; k < count; k += 8) std::memcpy(to + k, from + k, 8);
+}
+
+}  // namespace
+
+void StateDeltaCache::take_chained(Chain& chain, MsgWriter& w, std::uint32_t at, const void* old_words,
+                                   const void* new_words, std::uint32_t tag) {
+    Piece& piece = piece_at(at);
+    if (piece.seen != NO_PIECE) {
+        if (chain.keeping) end_run(chain);
+        chain.first = piece.seen;
+        chain.at = piece.seen;
+        return;
+    }
+    splice(w, piece);
+    const unsigned state = (at & 7) + 1;
+    if (positions_.size() >= UINT32_MAX - 2) internal_error("a state delta cache beyond its size");
+    // Room for the run's first bit byte, the piece and the slack.
+    if (run_bytes_used_ + 1 + piece.size + COPY_SLACK > run_bytes_.size() ||
+        (chain.keeping && run_.length + piece.size + COPY_SLACK > run_bytes_.size()))
+        grow_runs((chain.keeping ? run_.length : run_bytes_used_ + 1) + piece.size);
+    std::uint8_t* const bytes = run_bytes_.data();
+    if (!chain.keeping) {
+        // A run starts as a piece does: from a zero bit byte with the
+        // message's taken bits, or from no bytes.
+        chain.keeping = true;
+        run_ = RunPosition{};
+        run_.length = static_cast<std::uint32_t>(run_bytes_used_);
+        if (state < 8) {
+            bytes[run_.length] = 0;
+            run_.open = run_.length;
+            run_.taken = state;
+            ++run_.length;
         }
     }
-    bytes_.resize(offset + len);
-    Piece& p = pieces_.emplace_back();
-    p.offset = static_cast<std::uint32_t>(offset);
-    p.size = static_cast<std::uint32_t>(len);
-    p.end_cursor = used < 8 ? std::uint64_t{open} * 8 + used : 0;
-    return static_cast<std::int32_t>(pieces_.size() - 1);
+    piece.seen = static_cast<std::uint32_t>(positions_.size());
+    positions_.push_back(RunPosition{old_words, new_words, tag, run_.length, run_.open, run_.taken});
+    // The piece joins the run as `MsgWriter::splice` joins it to a message.
+    const std::uint8_t* from = bytes_.data() + piece.offset;
+    std::size_t count = piece.size;
+    std::size_t merged = 0;
+    if (run_.taken < 8 && count != 0) {
+        bytes[run_.open] = static_cast<std::uint8_t>(bytes[run_.open] | from[0]);
+        ++from;
+        --count;
+        merged = 1;
+    }
+    copy_words(bytes + run_.length, from, count);
+    if (piece.size != 0) {
+        const std::uint32_t taken = piece.end_cursor & 7;
+        const std::uint32_t end_byte = piece.end_cursor >> 3;
+        if (taken == 0) {
+            run_.taken = 8;
+        } else {
+            if (end_byte >= merged) run_.open = static_cast<std::uint32_t>(run_.length + end_byte - merged);
+            run_.taken = taken;
+        }
+    }
+    run_.length = static_cast<std::uint32_t>(run_.length + count);
+}
+
+void StateDeltaCache::end_run(Chain& chain) {
+    positions_.push_back(RunPosition{nullptr, nullptr, 0, run_.length, run_.open, run_.taken});
+    run_bytes_used_ = run_.length;
+    chain.keeping = false;
+}
+
+void StateDeltaCache::write_followed(Chain& chain, MsgWriter& w) {
+    const RunPosition& from = positions_[chain.first];
+    const RunPosition& to = positions_[chain.at + 1];
+    chain.first = NO_PIECE;
+    chain.at = NO_PIECE;
+    const std::uint8_t* const bytes = run_bytes_.data();
+    // The stretch's bits of the bit byte open where it began, then the bytes
+    // appended since; the bit byte open where it ended loses the bits of the
+    // pairs after it.
+    stretch_.clear();
+    std::size_t lead = 0;
+    // Whether the stretch ends with the bit byte it began in still open.
+    const bool one_open = from.taken < 8 && to.taken < 8 && to.open == from.open;
+    if (from.taken < 8) {
+        auto first = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
+        if (one_open) first = static_cast<std::uint8_t>(first & ((1u << to.taken) - 1));
+        stretch_.push_back(first);
+        lead = 1;
+    }
+    stretch_.insert(stretch_.end(), bytes + from.length, bytes + to.length);
+    std::uint64_t end_cursor = 0;
+    if (one_open) {
+        end_cursor = to.taken;
+    } else if (to.taken < 8) {
+        const std::size_t open = to.open - from.length + lead;
+        stretch_[open] = static_cast<std::uint8_t>(stretch_[open] & ((1u << to.taken) - 1));
+        end_cursor = std::uint64_t{open} * 8 + to.taken;
+    }
+    w.splice(stretch_, end_cursor);
+}
+
+void StateDeltaCache::grow_runs(std::size_t used) {
+    if (used > UINT32_MAX / 8) internal_error("a state delta cache beyond its size");
+    run_bytes_.resize(std::max(used + COPY_SLACK, run_bytes_.size() * 2));
 }
 
 DeltaPiece lay_out_delta_ops(std::span<const DeltaOp> ops, unsigned state, std::uint8_t* const at) {

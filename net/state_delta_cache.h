@@ -21,6 +21,12 @@
 // (`DeltaOps`, through `write_recorded`): a message standing in another bit
 // state then takes a piece laid out from the record rather than a second
 // encoding.
+//
+// The pairs a message sends one after another (`write_chained`) are kept
+// as runs of the bytes they left: the frame's other messages mostly send
+// the same pairs in the same order, and a message that sends a pair in a
+// bit state a run already sent it in takes the run's bytes for as long as
+// its pairs are the run's, as one piece.
 
 #include <array>
 #include <cstdint>
@@ -126,19 +132,16 @@ public:
             return;
         }
         const unsigned state = w.open_bits();
-        Entry* entry = recent(old_words.get(), new_words.get(), tag);
-        if (entry == nullptr) entry = find(old_words.get(), new_words.get(), tag);
-        if (entry == nullptr) entry = &add(old_words, new_words, tag);
-        std::int32_t& piece = entry->pieces[state - 1];
-        if (piece < 0) piece = record(state, encode);
-        const Piece& p = pieces_[static_cast<std::size_t>(piece)];
-        w.splice(std::span<const std::uint8_t>(bytes_).subspan(p.offset, p.size), p.end_cursor);
+        Piece& piece = entry_for(old_words, new_words, tag).pieces[state - 1];
+        if (piece.size == NO_PIECE) piece = record(state, encode);
+        splice(w, piece);
     }
 
     // The same for a pair whose delta `record(DeltaOps&)` states as its
     // writes: `record` runs at most once per pair, and each bit state's piece
-    // is laid out from what it recorded. A pair and tag go through one of the
-    // two writers only. A null list of either side is not cached.
+    // is laid out from what it recorded. A pair and tag go through `write`
+    // or through the recorded writers (this and `write_chained`), not both.
+    // A null list of either side is not cached.
     template <typename Old, typename New, typename Record>
     void write_recorded(MsgWriter& w, const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
                         std::uint32_t tag, Record&& record) {
@@ -149,23 +152,56 @@ public:
             replay(w, loose_ops_);
             return;
         }
-        const unsigned state = w.open_bits();
-        Entry* entry = recent(old_words.get(), new_words.get(), tag);
-        if (entry == nullptr) entry = find(old_words.get(), new_words.get(), tag);
-        if (entry == nullptr) entry = &add(old_words, new_words, tag);
-        std::int32_t& piece = entry->pieces[state - 1];
-        if (piece < 0) {
-            if (entry->ops_count < 0) {
-                const std::size_t first = ops_.size();
-                DeltaOps ops(ops_);
-                record(ops);
-                entry->ops_first = static_cast<std::uint32_t>(first);
-                entry->ops_count = static_cast<std::int32_t>(ops_.size() - first);
-            }
-            piece = lay_out(state, entry->ops_first, static_cast<std::size_t>(entry->ops_count));
+        splice_at(w, recorded_piece(old_words, new_words, tag, w.open_bits(), record));
+    }
+
+    // Where a run of pairs written one after another to one message stands.
+    // A chain spans one message and no clear of the cache.
+    class Chain {
+    public:
+        Chain() = default;
+
+    private:
+        friend class StateDeltaCache;
+        // The kept run the message follows, from its position `first` to
+        // `at` (the last pair it matched), not yet written; none when
+        // `at` is `NO_PIECE`.
+        std::uint32_t first = UINT32_MAX;
+        std::uint32_t at = UINT32_MAX;
+        // Whether the message's own pairs are being kept as a run.
+        bool keeping = false;
+    };
+
+    // `write_recorded` of a pair that follows the chain's last one with
+    // nothing written to `w` between them; `record` runs as it does there.
+    // A pair the chain takes from a kept run goes to `w` with the run's
+    // stretch it follows, at the latest on `end_chain`. Nothing else may
+    // write to `w` until `end_chain`; the bytes and cursor are then those of
+    // `write_recorded` call for call.
+    template <typename Old, typename New, typename Record>
+    void write_chained(Chain& chain, MsgWriter& w, const std::shared_ptr<Old>& old_words,
+                       const std::shared_ptr<New>& new_words, std::uint32_t tag, Record&& record) {
+        if (!old_words || !new_words) {
+            end_chain(chain, w);
+            write_recorded(w, old_words, new_words, tag, record);
+            return;
         }
-        const Piece& p = pieces_[static_cast<std::size_t>(piece)];
-        w.splice(std::span<const std::uint8_t>(bytes_).subspan(p.offset, p.size), p.end_cursor);
+        if (chain.at != NO_PIECE) {
+            const RunPosition& next = positions_[chain.at + 1];
+            if (next.old_words == old_words.get() && next.new_words == new_words.get() && next.tag == tag) {
+                ++chain.at;
+                return;
+            }
+            write_followed(chain, w);
+        }
+        const std::uint32_t at = recorded_piece(old_words, new_words, tag, w.open_bits(), record);
+        take_chained(chain, w, at, old_words.get(), new_words.get(), tag);
+    }
+
+    // Writes what the chain holds to `w`; the chain then stands empty.
+    void end_chain(Chain& chain, MsgWriter& w) {
+        if (chain.at != NO_PIECE) write_followed(chain, w);
+        if (chain.keeping) end_run(chain);
     }
 
     // Writes `ops` to `w` as the calls they record.
@@ -181,25 +217,107 @@ public:
 
     // Entries and encodings made since the last clear.
     std::size_t pairs() const { return entries_.size(); }
-    std::size_t encodings() const { return pieces_.size(); }
+    std::size_t encodings() const { return pieces_; }
 
 private:
+    // A kept encoding: where its bytes stand in `bytes_`, and the bit
+    // cursor a message of just those bytes ends at. A size of `NO_PIECE`
+    // until the bit state is first asked. `seen`: a run position where the
+    // pair was sent in this bit state, `NO_PIECE` for none.
     struct Piece {
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
-        std::uint64_t end_cursor = 0;
+        std::uint32_t end_cursor = 0;
+        std::uint32_t seen = UINT32_MAX;
     };
+    static constexpr std::uint32_t NO_PIECE = UINT32_MAX;
+    // One pair of a kept run, and where the run stood in `run_bytes_` when
+    // the pair began: its length, its open bit byte and that byte's taken
+    // bits (8: none open). Each run ends with a position of no pair that
+    // gives where it stood at its end.
+    struct RunPosition {
+        const void* old_words = nullptr;
+        const void* new_words = nullptr;
+        std::uint32_t tag = 0;
+        std::uint32_t length = 0;
+        std::uint32_t open = 0;
+        std::uint32_t taken = 8;
+    };
+    // The hot part of a pair, which a copy reads: the lists by address and
+    // the pieces in place, so that a hit takes no count of the owners and
+    // goes to no second table. The owners stand at the same index of
+    // `owners_`.
     struct Entry {
+        const void* old_words = nullptr;
+        const void* new_words = nullptr;
+        std::uint32_t tag = 0;
+        // The pair's recorded writes in `ops_`; a count of -1 until recorded.
+        std::int32_t ops_count = -1;
+        std::uint32_t ops_first = 0;
+        // By the open bit byte's taken bits, 1 to 8 (8: none open).
+        std::array<Piece, 8> pieces{Piece{0, NO_PIECE}, Piece{0, NO_PIECE}, Piece{0, NO_PIECE},
+                                    Piece{0, NO_PIECE}, Piece{0, NO_PIECE}, Piece{0, NO_PIECE},
+                                    Piece{0, NO_PIECE}, Piece{0, NO_PIECE}};
+    };
+    struct Owners {
         std::shared_ptr<const void> old_words;
         std::shared_ptr<const void> new_words;
-        std::uint32_t tag = 0;
-        // By the open bit byte's taken bits, 1 to 8 (8: none open); -1 until
-        // encoded.
-        std::array<std::int32_t, 8> pieces{-1, -1, -1, -1, -1, -1, -1, -1};
-        // The pair's recorded writes in `ops_`; a count of -1 until recorded.
-        std::uint32_t ops_first = 0;
-        std::int32_t ops_count = -1;
     };
+
+    // The pair's entry, added when it has none. Only an added entry takes a
+    // count of the lists' owners.
+    template <typename Old, typename New>
+    Entry& entry_for(const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
+                     std::uint32_t tag) {
+        if (Entry* entry = recent(old_words.get(), new_words.get(), tag)) return *entry;
+        if (Entry* entry = find(old_words.get(), new_words.get(), tag)) return *entry;
+        return add(old_words, new_words, tag);
+    }
+
+    // The place of the pair's piece for bit state `state`, laid out from its
+    // recorded writes (recorded first when they are not yet) when it has
+    // none.
+    template <typename Old, typename New, typename Record>
+    std::uint32_t recorded_piece(const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
+                                 std::uint32_t tag, unsigned state, Record& record) {
+        Entry& entry = entry_for(old_words, new_words, tag);
+        Piece& piece = entry.pieces[state - 1];
+        if (piece.size == NO_PIECE) {
+            if (entry.ops_count < 0) {
+                const std::size_t first = ops_.size();
+                DeltaOps ops(ops_);
+                record(ops);
+                entry.ops_first = static_cast<std::uint32_t>(first);
+                entry.ops_count = static_cast<std::int32_t>(ops_.size() - first);
+            }
+            const Piece laid = lay_out(state, entry.ops_first, static_cast<std::size_t>(entry.ops_count));
+            piece.offset = laid.offset;
+            piece.size = laid.size;
+            piece.end_cursor = laid.end_cursor;
+        }
+        return static_cast<std::uint32_t>(&entry - entries_.data()) * 8 + (state - 1);
+    }
+
+    // A pair's piece by its place: its entry's index times 8 plus its bit
+    // state less 1.
+    Piece& piece_at(std::uint32_t at) { return entries_[at >> 3].pieces[at & 7]; }
+    // The pair piece at `at` as the chain's next pair: it follows the run
+    // the pair was sent in before in this bit state, or is written and kept
+    // in the message's own run.
+    void take_chained(Chain& chain, MsgWriter& w, std::uint32_t at, const void* old_words, const void* new_words,
+                      std::uint32_t tag);
+    // Writes the stretch of the run the chain followed.
+    void write_followed(Chain& chain, MsgWriter& w);
+    void end_run(Chain& chain);
+    void splice_at(MsgWriter& w, std::uint32_t at) { splice(w, piece_at(at)); }
+    void grow_runs(std::size_t used);
+    // Room kept past the pieces of either store, so that their bytes move a
+    // word at a time.
+    static constexpr std::size_t COPY_SLACK = 16;
+
+    void splice(MsgWriter& w, const Piece& piece) const {
+        w.splice(std::span<const std::uint8_t>(bytes_.data() + piece.offset, piece.size), piece.end_cursor);
+    }
 
     // The entry last found or added under a tag like `tag` when it is the
     // pair's; null otherwise. The clients of a frame mostly hold the same
@@ -209,10 +327,11 @@ private:
     // it names is taken only when its pair and tag are the very ones asked.
     Entry* recent(const void* old_words, const void* new_words, std::uint32_t tag) {
         if (recent_.empty()) return nullptr;
-        const std::uint32_t at = recent_[recent_slot(tag)];
-        if (at == 0 || at > entries_.size()) return nullptr;
-        Entry& e = entries_[at - 1];
-        if (e.old_words.get() != old_words || e.new_words.get() != new_words || e.tag != tag) return nullptr;
+        // Index + 1, so that 0 (none) wraps past every entry.
+        const std::uint32_t at = recent_[recent_slot(tag)] - 1;
+        if (at >= entries_.size()) return nullptr;
+        Entry& e = entries_[at];
+        if (e.old_words != old_words || e.new_words != new_words || e.tag != tag) return nullptr;
         return &e;
     }
     // A state's number (below 1024) and the two high marks a caller adds.
@@ -229,7 +348,7 @@ private:
     // Encodes into the scratch message made to stand in bit state `state`,
     // then keeps what it wrote as a new piece.
     template <typename Encode>
-    std::int32_t record(unsigned state, Encode& encode) {
+    Piece record(unsigned state, Encode& encode) {
         scratch_.bytes.clear();
         scratch_.bit_cursor = 0;
         if (state < 8) {
@@ -242,19 +361,34 @@ private:
         }
         return keep_scratch();
     }
-    std::int32_t keep_scratch();
+    Piece keep_scratch();
     // Lays out the `count` ops from `first` as a message in bit state
     // `state` would take them, as a new piece.
-    std::int32_t lay_out(unsigned state, std::size_t first, std::size_t count);
+    Piece lay_out(unsigned state, std::size_t first, std::size_t count);
+    // Room for `count` more bytes of pieces from `bytes_used_` on; the
+    // bytes past the pieces are room, not kept, so growing is the only
+    // step that writes them.
+    std::uint8_t* piece_room(std::size_t count);
 
     std::vector<Entry> entries_;
+    std::vector<Owners> owners_;
     // By `recent_slot` of a tag: index + 1 of the entry last found or added
     // under it, 0 for none; sized on first use.
     std::vector<std::uint32_t> recent_;
     // Open addressing over `entries_`: index + 1, 0 for a free slot.
     std::vector<std::uint32_t> slots_;
-    std::vector<Piece> pieces_;
+    // The kept pieces' bytes: the first `bytes_used_`.
     std::vector<std::uint8_t> bytes_;
+    std::size_t bytes_used_ = 0;
+    std::size_t pieces_ = 0;
+    // The kept runs: their pairs and their bytes, the first
+    // `run_bytes_used_`; the run being kept stands where `run_` says.
+    std::vector<RunPosition> positions_;
+    std::vector<std::uint8_t> run_bytes_;
+    std::size_t run_bytes_used_ = 0;
+    RunPosition run_;
+    // A stretch of a run as a piece.
+    std::vector<std::uint8_t> stretch_;
     std::vector<DeltaOp> ops_;
     // The ops of a pair that is not cached.
     std::vector<DeltaOp> loose_ops_;

@@ -265,5 +265,91 @@ TEST(StateDeltaCache, PairsSharingATagEachKeepTheirOwnBytes) {
     }
 }
 
+// A frame's messages sending runs of pairs through chains, as the snapshot
+// writer sends a client's entities: most messages send the frame's pairs in
+// one order, some leave pairs out or send others between them (so a chain
+// parts from what an earlier message kept, mid-run, after longer runs have
+// grown over it), some write between pairs (ending the chain there), some
+// send a pair without the words of one side. Short runs and empty ones make
+// pieces that fill only part of a bit byte. Every message leaves the bytes
+// and cursor of the writes themselves, and each pair is recorded once a
+// round however many messages send it.
+TEST(StateDeltaCache, ChainedPairsWriteAsTheirWritesHoweverTheMessagesPart) {
+    std::mt19937 rng(8111);
+    StateDeltaCache cache;
+    using Words = std::shared_ptr<const std::vector<std::uint32_t>>;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        constexpr std::size_t PAIRS = 24;
+        std::vector<Words> olds;
+        std::vector<Words> news;
+        std::vector<WriteRun> runs;
+        for (std::size_t k = 0; k < PAIRS; ++k) {
+            olds.push_back(std::make_shared<const std::vector<std::uint32_t>>(1, 100 * round + k));
+            news.push_back(std::make_shared<const std::vector<std::uint32_t>>(2, 100 * round + k));
+            runs.push_back(random_run(rng, rng() % 4 == 0 ? 1 : 5));
+        }
+        std::vector<int> recorded(PAIRS, 0);
+        for (int message = 0; message < 40; ++message) {
+            SCOPED_TRACE(message);
+            // What the message sends: a pair's index, or a write between
+            // pairs (-1), or a pair without its old words (-2 - index).
+            std::vector<int> items;
+            const unsigned dropping = rng() % 3;
+            for (std::size_t k = 0; k < PAIRS; ++k) {
+                if (dropping != 0 && rng() % 6 == 0) continue;
+                items.push_back(static_cast<int>(k));
+                if (rng() % 20 == 0) items.push_back(static_cast<int>(rng() % PAIRS));
+                if (rng() % 30 == 0) items.push_back(-1);
+                if (rng() % 40 == 0) items.push_back(-2 - static_cast<int>(rng() % PAIRS));
+            }
+            const WriteRun between = random_run(rng, 2);
+            const std::mt19937 prefix_rng(rng());
+            std::mt19937 a_rng = prefix_rng;
+            std::mt19937 b_rng = prefix_rng;
+            MsgBuf direct = random_prefix(a_rng);
+            MsgBuf cached = random_prefix(b_rng);
+            {
+                MsgWriter w(direct);
+                for (const int item : items) {
+                    if (item == -1) {
+                        between.apply(w);
+                    } else {
+                        runs[static_cast<std::size_t>(item >= 0 ? item : -2 - item)].apply(w);
+                    }
+                }
+                between.apply(w);
+            }
+            {
+                MsgWriter w(cached);
+                if (message % 9 == 4) w.message();  // a writer that handed its message over
+                StateDeltaCache::Chain chain;
+                for (const int item : items) {
+                    if (item == -1) {
+                        cache.end_chain(chain, w);
+                        between.apply(w);
+                        continue;
+                    }
+                    const auto k = static_cast<std::size_t>(item >= 0 ? item : -2 - item);
+                    const auto record = [&](DeltaOps& ops) {
+                        if (item >= 0) ++recorded[k];
+                        record_run(runs[k], ops);
+                    };
+                    cache.write_chained(chain, w, item >= 0 ? olds[k] : Words(), news[k], 9, record);
+                }
+                cache.end_chain(chain, w);
+                between.apply(w);
+            }
+            ASSERT_EQ(cached.bytes, direct.bytes);
+            ASSERT_EQ(cached.bit_cursor & 7, direct.bit_cursor & 7);
+            if ((direct.bit_cursor & 7) != 0) {
+                ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
+            }
+        }
+        for (const int times : recorded) ASSERT_LE(times, 1);
+        cache.clear();
+    }
+}
+
 }  // namespace
 }  // namespace brov::net

@@ -147,10 +147,17 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     };
     // An entity's entry through the cache when there is one: `record` states
     // the writes for the cache, `encode` writes them itself.
+    // The entries one message sends one after another mostly follow each
+    // other in the other messages of the frame too, so they go through the
+    // cache as a chain, which anything else written ends.
+    net::StateDeltaCache::Chain chain;
+    const auto end_chain = [&] {
+        if (deltas != nullptr) deltas->end_chain(chain, out);
+    };
     const auto put = [&](const auto& old_key, const Entry& w, std::uint32_t tag, const auto& record,
                          const auto& encode) {
         if (deltas != nullptr) {
-            deltas->write_recorded(out, old_key, w.second.shared(), tag, record);
+            deltas->write_chained(chain, out, old_key, w.second.shared(), tag, record);
         } else {
             encode(out);
         }
@@ -176,6 +183,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
                 });
         },
         [&](const Entry& o) {
+            end_chain();
             write_number(out, o.first, net::ENTITY_NUMBER_BITS);
             write_entity_delta_cod1(out, set, o.second, std::nullopt);
         },
@@ -194,6 +202,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
                     write_entity_delta_cod1(to, set, o.second, net::Words(w.second));
                 });
         });
+    end_chain();
     write_number(out, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     const net::Words zero_client = zero_words(set.client.size());
@@ -208,7 +217,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
             write_state_delta(to, set.client, from, net::Words(w.second));
         };
         if (deltas != nullptr) {
-            deltas->write_recorded(out, old_key, w.second.shared(), n | CLIENT_STATE, [&](net::DeltaOps& ops) {
+            deltas->write_chained(chain, out, old_key, w.second.shared(), n | CLIENT_STATE, [&](net::DeltaOps& ops) {
                 // In use, its number, not removed.
                 ops.bits(1u | (n << 1), 1 + net::CLIENT_NUMBER_BITS);
                 ops.bit(0);
@@ -222,6 +231,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         old_frame ? old_frame->client_list() : EMPTY, new_frame.client_list(),
         [&](const Entry& w) { send_client(zero_client_key, zero_client, w); },
         [&](const Entry& o) {
+            end_chain();
             out.bit(1);
             write_number(out, o.first, net::CLIENT_NUMBER_BITS);
             write_state_delta(out, set.client, net::Words(o.second), std::nullopt);
@@ -230,6 +240,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
             if (o.second == w.second) return;
             send_client(o.second.shared(), net::Words(o.second), w);
         });
+    end_chain();
     out.bit(0);
 }
 
