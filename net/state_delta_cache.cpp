@@ -97,44 +97,11 @@ StateDeltaCache::Piece StateDeltaCache::keep_scratch() {
 }
 
 StateDeltaCache::Piece StateDeltaCache::lay_out(unsigned state, std::size_t first, std::size_t count) {
-    // Each op adds at most 4 bytes of bits and 4 of tail; the stores write
-    // up to 4 bytes past the end.
-    std::uint8_t* const out = piece_room(1 + count * 8 + 4);
-    // The writer's state as `MsgWriter::bits` keeps it: the open bit byte and
-    // its taken bits (8: none has room), and the bytes so far.
-    std::size_t len = 0;
-    std::size_t open = 0;
-    unsigned used = 8;
-    if (state < 8) {
-        out[0] = 0;
-        len = 1;
-        used = state;
-    }
-    const DeltaOp* const ops = ops_.data() + first;
-    for (std::size_t k = 0; k < count; ++k) {
-        const DeltaOp& op = ops[k];
-        const unsigned n = op.head_bits;
-        const std::uint64_t head = op.head;
-        // With no bit byte open, `used` is 8 and `open` names a byte the
-        // shifted bits all miss, so the bits go as one case either way.
-        out[open] = static_cast<std::uint8_t>(out[open] | (head << used));
-        const unsigned room = 8 - used;
-        if (n <= room) {
-            used += n;
-        } else {
-            const unsigned rest = n - room;
-            msg_store_le32(out + len, static_cast<std::uint32_t>(head >> room));
-            len += (rest + 7) / 8;
-            open = len - 1;
-            used = ((rest - 1) & 7) + 1;
-        }
-        // The tail is stored whole; the bytes past it are room.
-        msg_store_le32(out + len, op.tail);
-        len += op.tail_bytes;
-    }
-    const Piece p{static_cast<std::uint32_t>(bytes_used_), static_cast<std::uint32_t>(len),
-                  used < 8 ? static_cast<std::uint32_t>(open * 8 + used) : 0u};
-    bytes_used_ += len;
+    std::uint8_t* const out = piece_room(delta_ops_room(count));
+    const DeltaPiece laid = lay_out_delta_ops({ops_.data() + first, count}, state, out);
+    const Piece p{static_cast<std::uint32_t>(bytes_used_), static_cast<std::uint32_t>(laid.size),
+                  static_cast<std::uint32_t>(laid.end_cursor)};
+    bytes_used_ += laid.size;
     ++pieces_;
     return p;
 }
@@ -260,32 +227,24 @@ DeltaPiece lay_out_delta_ops(std::span<const DeltaOp> ops, unsigned state, std::
         used = state;
     }
     for (const DeltaOp& op : ops) {
-        unsigned n = op.head_bits;
-        if (n != 0) {
-            std::uint64_t rest = op.head;
-            bool done = false;
-            if (used < 8) {
-                at[open] = static_cast<std::uint8_t>(at[open] | (rest << used));
-                const unsigned take = 8 - used < n ? 8 - used : n;
-                if (take == n) {
-                    used += take;
-                    done = true;
-                } else {
-                    rest >>= take;
-                    n -= take;
-                }
-            }
-            if (!done) {
-                msg_store_le32(at + len, static_cast<std::uint32_t>(rest));
-                len += (n + 7) / 8;
-                open = len - 1;
-                used = ((n - 1) & 7) + 1;
-            }
+        const unsigned n = op.head_bits;
+        const std::uint64_t head = op.head;
+        // With no bit byte open, `used` is 8 and `open` names a byte the
+        // shifted bits all miss, so the bits go as one case either way.
+        at[open] = static_cast<std::uint8_t>(at[open] | (head << used));
+        const unsigned room = 8 - used;
+        if (n <= room) {
+            used += n;
+        } else {
+            const unsigned rest = n - room;
+            msg_store_le32(at + len, static_cast<std::uint32_t>(head >> room));
+            len += (rest + 7) / 8;
+            open = len - 1;
+            used = ((rest - 1) & 7) + 1;
         }
-        if (op.tail_bytes != 0) {
-            msg_store_le32(at + len, op.tail);
-            len += op.tail_bytes;
-        }
+        // The tail is stored whole; the bytes past it are room.
+        msg_store_le32(at + len, op.tail);
+        len += op.tail_bytes;
     }
     return DeltaPiece{len, used < 8 ? std::uint64_t{open} * 8 + used : 0};
 }
