@@ -1,5 +1,6 @@
 #include "game/level/entity_view.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -69,6 +70,50 @@ bool MapEntityView::in_sight(const math::Vec3& eye, const brov::cod1::EntityCore
     if (!place.cluster) place.cluster = world::point_cluster(map_, eye);
     // The clusters as links whose list never filled, read where they are.
     return world::clusters_in_pvs(map_, *place.cluster, core.leafs.clusters);
+}
+
+MapEntityView::EyeSight MapEntityView::eye_sight(const math::Vec3& eye) const {
+    EyeSight out;
+    out.area = world::point_area(map_, eye);
+    out.cluster = world::point_cluster(map_, eye);
+    if (const world::BspPvs* pvs = map_.pvs ? &*map_.pvs : nullptr) {
+        const auto count = static_cast<std::uint64_t>(std::max(pvs->cluster_count, 0));
+        const auto row_bytes = static_cast<std::uint64_t>(std::max(pvs->row_bytes, 0));
+        const auto cluster = static_cast<std::uint64_t>(out.cluster);
+        // Read in place only where every cluster's bit lies in the eye's row
+        // and the row in the list; any other map answers through the map.
+        if (out.cluster >= 0 && cluster < count && row_bytes * 8 >= count &&
+            (cluster + 1) * row_bytes <= pvs->rows.size()) {
+            out.pvs_row = pvs->rows.data() + cluster * row_bytes;
+            out.cluster_count = pvs->cluster_count;
+        }
+    }
+    return out;
+}
+
+bool MapEntityView::sees(const EyeSight& eye, const brov::cod1::EntityCore& core) const {
+    // The map's area test, written out: nearly every entity of every frame
+    // comes here once per viewer.
+    bool joined = false;
+    if (eye.area >= 0) {
+        const auto ua = static_cast<std::uint64_t>(eye.area);
+        for (const std::int32_t area : core.leafs.areas) {
+            if (area < 0) continue;
+            const auto ub = static_cast<std::uint64_t>(area);
+            joined = ua >= map_.area_count || ub >= map_.area_count
+                         ? eye.area == area
+                         : map_.area_groups[ua].load() == map_.area_groups[ub].load();
+            if (joined) break;
+        }
+    }
+    if (!joined) return false;
+    if (eye.pvs_row == nullptr) return world::clusters_in_pvs(map_, eye.cluster, core.leafs.clusters);
+    for (const std::int32_t c : core.leafs.clusters) {
+        if (c < 0 || c >= eye.cluster_count) return true;
+        if (((eye.pvs_row[static_cast<std::uint32_t>(c) >> 3] >> (static_cast<std::uint32_t>(c) & 7)) & 1) != 0)
+            return true;
+    }
+    return false;
 }
 
 namespace {

@@ -30,6 +30,21 @@ public:
     // entity that touches no cluster is not seen.
     bool in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const;
 
+    // What `in_sight` finds of an eye, found once for a viewer who tests
+    // every entity of a frame from it: its area and cluster, and the eye's
+    // PVS row where the map's PVS holds the whole row (else null, and the
+    // cluster test asks the map).
+    struct EyeSight {
+        std::int32_t area = 0;
+        std::int32_t cluster = -1;
+        const std::uint8_t* pvs_row = nullptr;
+        std::int32_t cluster_count = 0;
+    };
+    EyeSight eye_sight(const math::Vec3& eye) const;
+    // `in_sight`'s answer for the eye `eye` was found for. The map's area
+    // joins are read at each call, as `in_sight` reads them.
+    bool sees(const EyeSight& eye, const brov::cod1::EntityCore& core) const;
+
 private:
     const world::MapWorld& map_;
     // This view's own number among all views made, which the places of eyes
