@@ -91,31 +91,6 @@ MapEntityView::EyeSight MapEntityView::eye_sight(const math::Vec3& eye) const {
     return out;
 }
 
-bool MapEntityView::sees(const EyeSight& eye, const brov::cod1::EntityCore& core) const {
-    // The map's area test, written out: nearly every entity of every frame
-    // comes here once per viewer.
-    bool joined = false;
-    if (eye.area >= 0) {
-        const auto ua = static_cast<std::uint64_t>(eye.area);
-        for (const std::int32_t area : core.leafs.areas) {
-            if (area < 0) continue;
-            const auto ub = static_cast<std::uint64_t>(area);
-            joined = ua >= map_.area_count || ub >= map_.area_count
-                         ? eye.area == area
-                         : map_.area_groups[ua].load() == map_.area_groups[ub].load();
-            if (joined) break;
-        }
-    }
-    if (!joined) return false;
-    if (eye.pvs_row == nullptr) return world::clusters_in_pvs(map_, eye.cluster, core.leafs.clusters);
-    for (const std::int32_t c : core.leafs.clusters) {
-        if (c < 0 || c >= eye.cluster_count) return true;
-        if (((eye.pvs_row[static_cast<std::uint32_t>(c) >> 3] >> (static_cast<std::uint32_t>(c) & 7)) & 1) != 0)
-            return true;
-    }
-    return false;
-}
-
 namespace {
 
 const SharedLevelWorld& checked(const SharedLevelWorld& level) {
