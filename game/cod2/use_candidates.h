@@ -37,6 +37,20 @@ struct UseCandidateSources {
     std::function<std::optional<math::Vec3>(entity::EntityHandle)> turret_use_offset;
 };
 
+// The same sources as plain functions over the caller's `context`, for the
+// search every player makes every frame; a function left null answers none
+// for every entity.
+struct UseCandidateLookups {
+    const void* context = nullptr;
+    std::optional<EntityUseRecord> (*use_record)(const void* context, entity::EntityHandle) = nullptr;
+    std::optional<math::Vec3> (*turret_use_offset)(const void* context, entity::EntityHandle) = nullptr;
+};
+
+// Where a turret at `origin` turned by `angles` (degrees) is used: its use
+// offset turned by its angles from the origin, bit for bit; a zero offset
+// is not turned where that changes no bit.
+math::Vec3 cod2_turret_use_point(const math::Vec3& origin, const math::Vec3& angles, const math::Vec3& offset);
+
 // What a candidate is. Any other value is the use kind scripts gave the
 // entity, carried through as it stands.
 enum class UseCandidateKind : std::uint16_t { TouchedTrigger = 1, Item = 2, Turret = 3 };
@@ -64,6 +78,11 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
 void use_candidates_cod2_into(script::Level& level, std::uint32_t client, const math::Vec3& eye,
                               const math::Vec3& player_mins, const math::Vec3& player_maxs,
                               const math::Vec3& view, const UseCandidateSources& sources,
+                              std::vector<UseCandidate>& out);
+// The same through plain lookups.
+void use_candidates_cod2_into(script::Level& level, std::uint32_t client, const math::Vec3& eye,
+                              const math::Vec3& player_mins, const math::Vec3& player_maxs,
+                              const math::Vec3& view, const UseCandidateLookups& lookups,
                               std::vector<UseCandidate>& out);
 
 }  // namespace brov::game::cod2

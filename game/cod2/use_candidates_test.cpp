@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "game/item.h"
 #include "game/script/touch_testing.h"
+#include "math/quat.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -220,6 +227,56 @@ TEST(UseCandidatesCod2, SearchesIntoOneListEqualFreshOnes) {
         }
         t.uses.erase(far.packed());
     }
+}
+
+// A turret's use point, which leaves a zero offset unturned where that
+// changes no bit, is bit for bit the offset turned and added, over a seeded
+// table of origins, angles and offsets full of zeros of both signs,
+// infinities, NaNs and huge values. The tables of the use search pin the
+// rest of the candidate.
+TEST(UseCandidatesCod2, ATurretsUsePointIsItsTurnedOffsetBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float snan = std::bit_cast<float>(0x7fa00000u);
+    const std::vector<float> special = {0.0f, -0.0f, 0.0f, -0.0f, 1.0f, -90.0f, 3.0e38f, -3.0e38f, 1e-40f,
+                                        -1e-40f, inf, -inf, nan, -nan, snan};
+    std::mt19937 rng(239);
+    std::uniform_real_distribution<float> plain(-720.0f, 720.0f);
+    std::uniform_int_distribution<std::size_t> pick(0, special.size() - 1);
+    std::uniform_int_distribution<int> coin(0, 2);
+    const auto value = [&](bool zeros) {
+        const int c = coin(rng);
+        if (c == 0) return plain(rng);
+        return zeros && c == 1 ? special[pick(rng) % 4] : special[pick(rng)];
+    };
+    // Which NaN an add gives is the compiler's choice of operand order, so
+    // every NaN reads as one.
+    const auto bits = [](const math::Vec3& v) {
+        std::array<std::uint32_t, 3> out{};
+        for (std::size_t i = 0; i < 3; ++i) out[i] = v[i] != v[i] ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v[i]);
+        return out;
+    };
+    int unturned = 0;
+    int negative_zero = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const math::Vec3 origin{value(true), value(true), value(true)};
+        const math::Vec3 angles{value(false), value(false), value(false)};
+        const bool zero = i % 2 == 0;
+        const math::Vec3 offset{zero ? special[pick(rng) % 4] : value(true), zero ? special[pick(rng) % 4] : value(true),
+                                zero ? special[pick(rng) % 4] : value(true)};
+        const math::Vec3 turned = math::rotate_by_quat(math::angles_to_vectors_deg(angles), offset);
+        const math::Vec3 expected{origin[0] + turned[0], origin[1] + turned[1], origin[2] + turned[2]};
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        ASSERT_EQ(bits(cod2_turret_use_point(origin, angles, offset)), bits(expected));
+        if (offset == math::Vec3{} && bits(expected) == bits(origin)) ++unturned;
+        if (offset == math::Vec3{} && std::isfinite(angles[0] + angles[1] + angles[2]) &&
+            bits(expected) != bits(origin))
+            ++negative_zero;
+    }
+    // The table often meets a zero offset that needs no turn, and one whose
+    // turn gives +0 to a -0 of the origin.
+    EXPECT_GT(unturned, 1000);
+    EXPECT_GT(negative_zero, 100);
 }
 
 }  // namespace

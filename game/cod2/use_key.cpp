@@ -73,9 +73,10 @@ void cod2_use_candidates_into(const Cod2GameView& game, std::uint64_t client,
                                 static_cast<float>(yaw.sin * pitch.cos), static_cast<float>(-pitch.sin)};
     const math::Vec3 mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
     const math::Vec3 maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
-    UseCandidateSources sources;
-    sources.use_record = [&state](entity::EntityHandle h) -> std::optional<EntityUseRecord> {
-        const trigger::TriggerRecord* t = use_trigger(state, h);
+    UseCandidateLookups lookups;
+    lookups.context = &state;
+    lookups.use_record = [](const void* context, entity::EntityHandle h) -> std::optional<EntityUseRecord> {
+        const trigger::TriggerRecord* t = use_trigger(*static_cast<const level::LevelState*>(context), h);
         if (t == nullptr) return std::nullopt;
         EntityUseRecord r;
         r.kind = t->claimed_by ? 1 : 0;
@@ -85,12 +86,12 @@ void cod2_use_candidates_into(const Cod2GameView& game, std::uint64_t client,
         r.offered = true;
         return r;
     };
-    sources.turret_use_offset = [&state](entity::EntityHandle h) -> std::optional<math::Vec3> {
-        if (state.linking.turrets.count(h) == 0) return std::nullopt;
+    lookups.turret_use_offset = [](const void* context, entity::EntityHandle h) -> std::optional<math::Vec3> {
+        if (static_cast<const level::LevelState*>(context)->linking.turrets.count(h) == 0) return std::nullopt;
         return math::Vec3{};
     };
     use_candidates_cod2_into(game.level, static_cast<std::uint32_t>(client), eye, mins, maxs, forward,
-                             sources, out);
+                             lookups, out);
     // The search gives each a ranking key, smaller first; the pick takes the
     // first that qualifies in that order. The merge room is kept on the
     // thread, as this runs for every player every frame.
@@ -103,8 +104,17 @@ void cod2_use_candidates_into(const Cod2GameView& game, std::uint64_t client,
 UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const UseCandidate> candidates,
                                 const UseViewer& viewer) {
     const level::LevelState& state = game.state();
+    // What makes every turret unusable to this player, and a turret's own
+    // record, are looked at before the usable test reads the turret's and
+    // the player's places: they give that test's answer when they refuse.
+    const Cod2ClientRecord* me = game.record(viewer.client);
+    const bool turrets_refused =
+        me == nullptr || me->weapons.grenadeTimeLeft != 0 || me->ps.groundEntityNum == world::ENTITY_NUM_NONE;
     for (const UseCandidate& c : candidates) {
         if (c.kind == UseCandidateKind::Turret) {
+            if (turrets_refused) continue;
+            const auto record = state.linking.turrets.find(c.entity);
+            if (record == state.linking.turrets.end() || record->second.in_use != game::TurretUse::Free) continue;
             if (!cod2_turret_usable(game, viewer.client, c.entity)) continue;
             const std::optional<Cod2TurretWeaponInfo> info = cod2_turret_weapon_info(game, c.entity);
             if (!info) continue;

@@ -1,5 +1,6 @@
 #include "game/level/entity_view.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -69,6 +70,25 @@ bool MapEntityView::in_sight(const math::Vec3& eye, const brov::cod1::EntityCore
     if (!place.cluster) place.cluster = world::point_cluster(map_, eye);
     // The clusters as links whose list never filled, read where they are.
     return world::clusters_in_pvs(map_, *place.cluster, core.leafs.clusters);
+}
+
+MapEntityView::EyeSight MapEntityView::eye_sight(const math::Vec3& eye) const {
+    EyeSight out;
+    out.area = world::point_area(map_, eye);
+    out.cluster = world::point_cluster(map_, eye);
+    if (const world::BspPvs* pvs = map_.pvs ? &*map_.pvs : nullptr) {
+        const auto count = static_cast<std::uint64_t>(std::max(pvs->cluster_count, 0));
+        const auto row_bytes = static_cast<std::uint64_t>(std::max(pvs->row_bytes, 0));
+        const auto cluster = static_cast<std::uint64_t>(out.cluster);
+        // Read in place only where every cluster's bit lies in the eye's row
+        // and the row in the list; any other map answers through the map.
+        if (out.cluster >= 0 && cluster < count && row_bytes * 8 >= count &&
+            (cluster + 1) * row_bytes <= pvs->rows.size()) {
+            out.pvs_row = pvs->rows.data() + cluster * row_bytes;
+            out.cluster_count = pvs->cluster_count;
+        }
+    }
+    return out;
 }
 
 namespace {

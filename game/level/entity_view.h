@@ -30,6 +30,44 @@ public:
     // entity that touches no cluster is not seen.
     bool in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const;
 
+    // What `in_sight` finds of an eye, found once for a viewer who tests
+    // every entity of a frame from it: its area and cluster, and the eye's
+    // PVS row where the map's PVS holds the whole row (else null, and the
+    // cluster test asks the map).
+    struct EyeSight {
+        std::int32_t area = 0;
+        std::int32_t cluster = -1;
+        const std::uint8_t* pvs_row = nullptr;
+        std::int32_t cluster_count = 0;
+    };
+    EyeSight eye_sight(const math::Vec3& eye) const;
+    // `in_sight`'s answer for the eye `eye` was found for: the map's area and
+    // PVS tests written out here, as every viewer asks it of nearly every
+    // entity of every frame. The map's area joins are read at each call, as
+    // `in_sight` reads them.
+    bool sees(const EyeSight& eye, const brov::cod1::EntityCore& core) const {
+        bool joined = false;
+        if (eye.area >= 0) {
+            const auto ua = static_cast<std::uint64_t>(eye.area);
+            for (const std::int32_t area : core.leafs.areas) {
+                if (area < 0) continue;
+                const auto ub = static_cast<std::uint64_t>(area);
+                joined = ua >= map_.area_count || ub >= map_.area_count
+                             ? eye.area == area
+                             : map_.area_groups[ua].load() == map_.area_groups[ub].load();
+                if (joined) break;
+            }
+        }
+        if (!joined) return false;
+        if (eye.pvs_row == nullptr) return world::clusters_in_pvs(map_, eye.cluster, core.leafs.clusters);
+        for (const std::int32_t c : core.leafs.clusters) {
+            if (c < 0 || c >= eye.cluster_count) return true;
+            if (((eye.pvs_row[static_cast<std::uint32_t>(c) >> 3] >> (static_cast<std::uint32_t>(c) & 7)) & 1) != 0)
+                return true;
+        }
+        return false;
+    }
+
 private:
     const world::MapWorld& map_;
     // This view's own number among all views made, which the places of eyes

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <random>
 #include <utility>
 
 #include "tools/fixtures/bsp59.h"
@@ -174,6 +176,45 @@ TEST(MapEntityView, AnEyesPlaceIsItsOwnMapsWhicheverViewAskedBefore) {
         EXPECT_TRUE(view->in_sight({-50, 0, 40}, core_in(*view, {-60, -10, 0}, {-55, 10, 10})));
         EXPECT_FALSE(view->in_sight(eye, core_in(*view, {-60, -10, 0}, {-55, 10, 10})));
     }
+}
+
+// An eye's sight found once answers as the test of each entity alone, over
+// seeded eyes and boxes on both trees and over leaf lists no box walk gives
+// (areas and clusters below zero or past the map's).
+TEST(MapEntityView, AnEyesSightFoundOnceAnswersAsEachTestAlone) {
+    const SharedLevelWorld tree = area_tree_level();
+    const SharedLevelWorld turned = turned_area_tree_level();
+    std::mt19937 rng(2391);
+    const auto coordinate = [&rng] { return static_cast<float>(static_cast<int>(rng() % 600) - 300); };
+    const std::int32_t odd[] = {-2, -1, 0, 1, 2, 3, 7, 1000};
+    std::size_t seen = 0;
+    std::size_t hidden = 0;
+    for (const SharedLevelWorld* level : {&tree, &turned}) {
+        const MapEntityView view((*level)->map);
+        for (int round = 0; round < 300; ++round) {
+            const math::Vec3 eye{coordinate(), coordinate() * 0.1f, 40};
+            const MapEntityView::EyeSight sight = view.eye_sight(eye);
+            for (int e = 0; e < 20; ++e) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << ", entity " << e);
+                brov::cod1::EntityCore core;
+                const float x = coordinate();
+                core.absmin = {x, -10, 0};
+                core.absmax = {x + static_cast<float>(rng() % 200), 10, 10};
+                core.leafs = view.collect_box_leafs(core.absmin, core.absmax);
+                if (rng() % 4 == 0) {
+                    core.leafs.areas.assign(rng() % 3, 0);
+                    for (std::int32_t& a : core.leafs.areas) a = odd[rng() % std::size(odd)];
+                    core.leafs.clusters.assign(rng() % 3, 0);
+                    for (std::int32_t& c : core.leafs.clusters) c = odd[rng() % std::size(odd)];
+                }
+                const bool alone = view.in_sight(eye, core);
+                ASSERT_EQ(view.sees(sight, core), alone);
+                ++(alone ? seen : hidden);
+            }
+        }
+    }
+    EXPECT_GT(seen, 1000u);
+    EXPECT_GT(hidden, 1000u);
 }
 
 }  // namespace

@@ -609,6 +609,53 @@ TEST(Cod2UseKey, CandidatesIntoOneKeptListEqualFreshOnesCallAfterCall) {
     EXPECT_FALSE(kept.empty()) << "facing the turret, client 0 has it to use";
 }
 
+// The pick refuses a turret on the player's grenade, footing and the
+// turret's record before it reads any place: over seeded states of both
+// players and the turret, its answer is that of the usable test itself.
+TEST(Cod2UseKey, APickOfATurretIsTheUsableTestsAnswerOverSeededStates) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    demo.face_turret();
+    std::mt19937 rng(2393);
+    const std::int32_t grounds[] = {1022, 1023, 0};
+    const std::int32_t grenades[] = {0, 0, 2000};
+    const game::TurretUse uses[] = {game::TurretUse::Free, game::TurretUse::Free, game::TurretUse::InUse};
+    game::cod2::UseCandidate gun;
+    gun.kind = game::cod2::UseCandidateKind::Turret;
+    gun.entity = *turret;
+    game::cod2::UseCandidate stale = gun;
+    stale.entity.generation += 1;
+    std::size_t picked = 0;
+    std::size_t refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t client = rng() % 2;
+        demo.record(client).ps.groundEntityNum = grounds[rng() % 3];
+        demo.record(client).weapons.grenadeTimeLeft = grenades[rng() % 3];
+        game::TurretRecord& record = demo.state().linking.turrets.at(*turret);
+        record.in_use = uses[rng() % 3];
+        game::cod2::UseViewer viewer;
+        viewer.client = client;
+        const std::vector<game::cod2::UseCandidate> candidates =
+            rng() % 2 == 0 ? std::vector<game::cod2::UseCandidate>{gun}
+                           : std::vector<game::cod2::UseCandidate>{stale, gun};
+        game::cod2::UsePick expected;
+        if (game::cod2::cod2_turret_usable(demo.view(), client, *turret)) {
+            const std::optional<game::cod2::Cod2TurretWeaponInfo> info =
+                game::cod2::cod2_turret_weapon_info(demo.view(), *turret);
+            ASSERT_TRUE(info);
+            expected = game::cod2::UsePick{info->weapon_index + 4, info->use_hint, 1, *turret};
+        }
+        EXPECT_EQ(game::cod2::cod2_pick_use_candidate(demo.view(), candidates, viewer), expected);
+        ++(expected.kind != 0 ? picked : refused);
+    }
+    demo.state().linking.turrets.at(*turret).in_use = game::TurretUse::Free;
+    EXPECT_GT(picked, 20u);
+    EXPECT_GT(refused, 20u);
+}
+
 TEST(Cod2Turret, APlayerNorthOfTheTurretOrInTheAirCannotMountIt) {
     TurretDemo demo;
     ASSERT_NE(demo.rules, nullptr);

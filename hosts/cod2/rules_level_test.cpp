@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -102,6 +104,57 @@ struct PrintingDemo : testing::Cod2DemoLevel {
         return files;
     }
 };
+
+// The level's sight of every core from one eye is its sight of each core
+// alone: seeded eyes and boxes inside the demo room and out of the world,
+// leaf lists of other areas and clusters, and cores without a position,
+// which the pass marks unseen.
+TEST(Cod2LevelRecords, TheSightOfEveryCoreFromOneEyeIsEachCoresSightAlone) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const brov::cod1::EntityWorldView* world = demo.rules->entity_world();
+    ASSERT_NE(world, nullptr);
+    std::mt19937 rng(2392);
+    const auto coordinate = [&rng] { return static_cast<float>(static_cast<int>(rng() % 4000) - 2000); };
+    const std::int32_t odd[] = {-2, -1, 0, 1, 7, 1000};
+    std::vector<std::uint8_t> seen;
+    std::size_t in_sight = 0;
+    std::size_t hidden = 0;
+    std::size_t hidden_placed = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const math::Vec3 eye{coordinate(), coordinate(), coordinate() * 0.1f};
+        std::vector<EntityCoreCod2> cores(rng() % 12);
+        for (EntityCoreCod2& core : cores) {
+            if (rng() % 5 == 0) continue;
+            const math::Vec3 mins{coordinate(), coordinate(), coordinate() * 0.1f};
+            core.position.emplace();
+            core.position->absmin = mins;
+            core.position->absmax = {mins[0] + 40, mins[1] + 40, mins[2] + 60};
+            world->collect_box_leafs_into(core.position->absmin, core.position->absmax, core.position->leafs);
+            // The demo room is one area and one cluster: other lists are
+            // written in, as a map of many would give them.
+            if (rng() % 3 == 0) {
+                core.position->leafs.areas.assign(rng() % 3, 0);
+                for (std::int32_t& a : core.position->leafs.areas) a = odd[rng() % std::size(odd)];
+                core.position->leafs.clusters.assign(rng() % 3, 0);
+                for (std::int32_t& c : core.position->leafs.clusters) c = odd[rng() % std::size(odd)];
+            }
+        }
+        seen.assign(rng() % 20, 7);
+        demo.rules->entities_in_sight(eye, cores, seen);
+        ASSERT_EQ(seen.size(), cores.size());
+        for (std::size_t i = 0; i < cores.size(); ++i) {
+            const bool alone = cores[i].position && demo.rules->entity_in_sight(eye, *cores[i].position);
+            EXPECT_EQ(seen[i], alone ? 1 : 0) << "core " << i;
+            ++(alone ? in_sight : hidden);
+            if (!alone && cores[i].position) ++hidden_placed;
+        }
+    }
+    EXPECT_GT(in_sight, 50u);
+    EXPECT_GT(hidden, 50u);
+    EXPECT_GT(hidden_placed, 50u);
+}
 
 // The level load registers "defaultweapon_mp" as the first weapon and
 // joins the names into the weapon configstrings the clients read.

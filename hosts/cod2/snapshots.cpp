@@ -307,7 +307,13 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
     const std::uint32_t* next_excluded = excluded.data();
     std::uint32_t last_number = 0;
     bool in_order = true;
+    // The sight of every core from the viewer's eye, found in one pass that
+    // looks up the eye once; the room is kept on the thread.
+    thread_local std::vector<std::uint8_t> seen;
+    game.entities_in_sight(eye, cores, seen);
+    const std::uint8_t* next_seen = seen.data();
     for (const EntityCoreCod2& core : cores) {
+        const bool in_sight = *next_seen++ != 0;
         const std::uint32_t number = core.entity.number;
         if (number == viewer) continue;
         if (number < last_number) {
@@ -317,7 +323,7 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
         last_number = number;
         while (next_excluded != excluded_end && *next_excluded < number) ++next_excluded;
         if (next_excluded != excluded_end && *next_excluded == number) continue;
-        if (core.position && !game.entity_in_sight(eye, *core.position)) continue;
+        if (core.position && !in_sight) continue;
         // Copied once, straight into the list.
         out.push_back(core.entity);
         // Each state's revision is told while its core is at hand, not in a
