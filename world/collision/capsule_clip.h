@@ -104,6 +104,52 @@ inline bool capsule_sweep_misses(const math::Vec3& start, double sweep_length, c
     return h2 <= std::numeric_limits<double>::max();
 }
 
+// True when the clip of the capsule `moving` swept from `start` to `end`
+// against `entity`, the capsule of a shape at `origin` (the double-precision
+// clip with all three sweeps, or with `variant1` the clip of collision
+// variant 1), cannot touch the shape because the sweep starts outside the
+// sum of the radii in the horizontal plane and does not close in on the
+// shape's axis there: the horizontal distance then never shrinks along the
+// sweep, so no sweep of the clip has an entry ahead. The start and the
+// direction are the clip's own, summed in single precision as it sums them,
+// and the distance must clear the radii by far more than the clips'
+// rounding. False wherever a value is not finite.
+inline bool capsule_sweep_moves_off(const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
+                                    const math::Vec3& origin, const BoxCapsule& entity, bool variant1) {
+    // The moving axis at the sweep's two ends, in the shape's frame.
+    const float ax = (start[0] - origin[0]) + moving.centre[0];
+    const float ay = (start[1] - origin[1]) + moving.centre[1];
+    const float az = (start[2] - origin[2]) + moving.centre[2];
+    const float bx = (end[0] - origin[0]) + moving.centre[0];
+    const float by = (end[1] - origin[1]) + moving.centre[1];
+    double h2 = 0.0;
+    double closing = 0.0;
+    if (variant1) {
+        const float mx = ax - entity.centre[0];
+        const float my = ay - entity.centre[1];
+        const float vx = bx - ax;
+        const float vy = by - ay;
+        h2 = static_cast<double>(mx) * mx + static_cast<double>(my) * my;
+        closing = static_cast<double>(mx) * vx + static_cast<double>(my) * vy;
+    } else {
+        const double dx = static_cast<double>(ax) - entity.centre[0];
+        const double dy = static_cast<double>(ay) - entity.centre[1];
+        const double ddx = static_cast<double>(bx) - ax;
+        const double ddy = static_cast<double>(by) - ay;
+        h2 = dx * dx + dy * dy;
+        closing = dx * ddx + dy * ddy;
+    }
+    if (!(closing >= 0.0)) return false;
+    const double r = std::fabs(static_cast<double>(moving.radius) + static_cast<double>(entity.radius));
+    // The most the spheres' centres lie apart vertically at the start.
+    const double z = std::fabs(static_cast<double>(az) - entity.centre[2]) +
+                     std::fabs(static_cast<double>(moving.half_length)) +
+                     std::fabs(static_cast<double>(entity.half_length));
+    const double spread = h2 + z * z;
+    if (!(h2 - r * r * (1.0 + 0x1p-20) > 0x1p-12 * spread)) return false;
+    return spread <= std::numeric_limits<double>::max();
+}
+
 // The double-precision clip; `ordered` picks the ordered order of sweeps
 // (the CoD4 bullet code), else all three sweeps run.
 void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,

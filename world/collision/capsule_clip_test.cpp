@@ -261,7 +261,8 @@ namespace brov::world {
 namespace {
 
 // The clips of a list of shapes in turn, as a trace makes them: every shape
-// clipped, or only those `capsule_sweep_misses` leaves to the clip.
+// clipped, or only those `capsule_sweep_misses` and `capsule_sweep_moves_off`
+// leave to the clip.
 TraceResult clip_list(bool variant1, bool skip_misses, const TraceResult& before, const math::Vec3& start,
                       const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                       const std::vector<EntityShape>& shapes, int& skipped) {
@@ -271,7 +272,8 @@ TraceResult clip_list(bool variant1, bool skip_misses, const TraceResult& before
     for (int i = 0; i < 3; ++i) l2 += (static_cast<double>(end[i]) - start[i]) * (static_cast<double>(end[i]) - start[i]);
     for (const EntityShape& shape : shapes) {
         const BoxCapsule entity = entity_capsule(shape);
-        if (skip_misses && capsule_sweep_misses(start, std::sqrt(l2), moving, shape.origin, entity)) {
+        if (skip_misses && (capsule_sweep_misses(start, std::sqrt(l2), moving, shape.origin, entity) ||
+                            capsule_sweep_moves_off(start, end, moving, shape.origin, entity, variant1))) {
             ++skipped;
             continue;
         }
@@ -284,11 +286,12 @@ TraceResult clip_list(bool variant1, bool skip_misses, const TraceResult& before
     return r;
 }
 
-TEST(CapsuleSweepMisses, ListsClippedWithTheShapesItSkipsAnswerAsTheWholeLists) {
+TEST(CapsuleSweepMisses, ListsClippedWithTheShapesItAndMovingOffSkipAnswerAsTheWholeLists) {
     // Seeded crowds around a sweep: shapes placed so that the sweep's start
     // lies a chosen gap beyond the reach the test allows (the radii, the
-    // sweep's length and the margin), on either side of it, the sweep aimed
-    // at the shape, grazing it, along it or away; bodies of every stance,
+    // sweep's length and the margin), on either side of it, or just outside
+    // the radii; the sweep aimed at the shape, grazing it, along it (to a
+    // thousandth of a radian either way) or away; bodies of every stance,
     // points, wide and flat boxes, boxes far larger than a player, boxes
     // with their corners the wrong way round (a negative radius), copies of
     // one shape under other numbers (equal fractions: the first in the list
@@ -348,7 +351,11 @@ TEST(CapsuleSweepMisses, ListsClippedWithTheShapesItSkipsAnswerAsTheWholeLists) 
             shape.maxs = emaxs;
             const BoxCapsule entity = box_capsule(emins, emaxs);
             const double r = std::fabs(static_cast<double>(moving.radius) + entity.radius);
-            const double h = r + length + 0.75 + gaps[random() % std::size(gaps)] + (random() % 2 == 0 ? uniform(0, 0.1) : 0.0);
+            // Or just outside the radii, as a body the last clip stopped by.
+            const double just_outside[] = {1e-6, 1e-4, 0.003, 0.01, 0.125, 0.13, 0.3};
+            const double h = random() % 3 == 0 ? r + just_outside[random() % std::size(just_outside)]
+                                               : r + length + 0.75 + gaps[random() % std::size(gaps)] +
+                                                     (random() % 2 == 0 ? uniform(0, 0.1) : 0.0);
             const double way = bearing + (n == 0 ? 0.0 : uniform(-0.6, 0.6));
             // Where the moving axis starts, and the shape's axis at h from it.
             const double ax = static_cast<double>(start[0]) + moving.centre[0] + h * std::cos(way);
@@ -359,8 +366,9 @@ TEST(CapsuleSweepMisses, ListsClippedWithTheShapesItSkipsAnswerAsTheWholeLists) 
             if (n == 0) {
                 // Straight at the axis, at the tangent of the radii, beside or away.
                 const double tangent = h > r ? std::asin(r / h) : M_PI / 2;
-                const double angles[] = {0.0,      0.0,          tangent, tangent * 0.98, tangent * 1.02, M_PI / 6,
-                                         M_PI / 3, M_PI / 2 * 0.9, M_PI / 2, M_PI,           uniform(-M_PI, M_PI)};
+                const double angles[] = {0.0,           0.0,           tangent,  tangent * 0.98,      tangent * 1.02,
+                                         M_PI / 6,      M_PI / 3,      M_PI / 2, M_PI / 2 - 1e-3,     M_PI / 2 + 1e-3,
+                                         M_PI / 2 * 0.9, M_PI - 1e-3,  M_PI,     uniform(-M_PI, M_PI)};
                 sweep_angle = way + (random() % 2 == 0 ? 1 : -1) * angles[random() % std::size(angles)];
             }
             shapes.push_back(shape);

@@ -469,9 +469,11 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
             sweep_length = std::sqrt(l2);
         }
         // Most shapes inside the sweep's box are beside the mover in a crowd,
-        // not in its way.
+        // not in its way: too far for the sweep, or left behind by it.
         const BoxCapsule entity = entity_capsule(shape);
-        if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity)) continue;
+        if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
+            capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
+            continue;
         if (variant1) {
             clip_entity_capsule_ordered(result, start, end, *moving, entity, shape);
         } else {
