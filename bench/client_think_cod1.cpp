@@ -6,6 +6,11 @@
 // so what it is above 1 is the think's own share; frame_share is the pass
 // against the 50 ms tick.
 //
+// A level served at any protocol but 1 (the 64-client process runs at 6)
+// clips bodies with the collision variant 1 capsules, the fixed room here
+// with variant 0; the benchmarks whose names end in "Variant1" run the same
+// pass on a variant 1 world.
+//
 // BM_ClientCommandPassCod1ColdCaches runs the same pass after writing over
 // more memory than the caches hold before each frame, outside the timed
 // part: the served loop runs a few milliseconds every 50, so its kept tables
@@ -43,10 +48,11 @@ constexpr int USERCMDS = 3;
 struct Bench {
     cod1::ServerStateCod1 server = cod1::testing::server_cod1(CLIENTS, 6);
 
-    Bench() {
+    explicit Bench(std::uint8_t variant) {
         server.server_time = 100000;
         server.game_world.level_world = std::make_shared<brov::game::level::LevelWorld>(
             [] { return brov::world::build_collision_world(brov::tools::scene_box_room().record, {}); });
+        server.game_world.level_world->collision.set_collision_variant(variant);
         server.level.emplace(std::move(*cod1::testing::level_cod1(6)));
         cod1::LevelCod1& level = *server.level;
         level.state->geometry.area_tree = brov::game::area::build_level_area_tree({-256, -256, 0}, {256, 256, 256});
@@ -82,8 +88,8 @@ struct Bench {
 // More than the last level cache of the machines the project runs on.
 constexpr std::size_t EVICT_BYTES = std::size_t{64} << 20;
 
-void run_command_pass(benchmark::State& state, bool cold) {
-    Bench bench;
+void run_command_pass(benchmark::State& state, bool cold, std::uint8_t variant = 0) {
+    Bench bench(variant);
     std::vector<std::uint8_t> evict(cold ? EVICT_BYTES : 0);
     std::uint8_t stamp = 0;
     cod1::ServerStateCod1& server = bench.server;
@@ -145,5 +151,12 @@ BENCHMARK(BM_ClientCommandPassCod1ColdCaches)->Unit(benchmark::kMillisecond);
 // instructions under callgrind: the timed runs above start a new bench for
 // each round of iterations they try, each with its own first frames.
 BENCHMARK(BM_ClientCommandPassCod1)->Name("BM_ClientCommandPassCod1Frames100")->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_ClientCommandPassCod1Variant1(benchmark::State& state) { run_command_pass(state, false, 1); }
+BENCHMARK(BM_ClientCommandPassCod1Variant1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientCommandPassCod1Variant1)
+    ->Name("BM_ClientCommandPassCod1Frames100Variant1")
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -82,6 +82,8 @@ struct KeptEntityCapsule {
     bool filled = false;
 };
 
+}  // namespace
+
 BoxCapsule entity_capsule(const EntityShape& shape) {
     thread_local KeptEntityCapsule kept;
     std::array<std::uint32_t, 6> corners{};
@@ -96,9 +98,13 @@ BoxCapsule entity_capsule(const EntityShape& shape) {
     return kept.capsule;
 }
 
-ClipFrame clip_frame(const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
-                     const EntityShape& shape) {
-    const BoxCapsule entity = entity_capsule(shape);
+namespace {
+
+// Made in place in each clip, so that its values are not written out and
+// read back.
+[[gnu::always_inline]] inline ClipFrame clip_frame(const math::Vec3& start, const math::Vec3& end,
+                                                   const BoxCapsule& moving, const BoxCapsule& entity,
+                                                   const EntityShape& shape) {
     ClipFrame f;
     for (int i = 0; i < 3; ++i) {
         f.axis_start[i] = (start[i] - shape.origin[i]) + moving.centre[i];
@@ -225,16 +231,20 @@ bool sweep_sphere_ordered(CapsuleClipState& state, const math::Vec3& s, const ma
     const double g = math::dot_xy_then_z_in_double(d, d);
     const float r2 = static_cast<float>(sq(static_cast<double>(rt) + re));
     const float l2 = static_cast<float>(g);
-    math::Vec3 normal{};
-    if (l2 != 0.0f) {
-        const float m = 1.0f / std::sqrt(l2);
-        normal = {d[0] * m, d[1] * m, d[2] * m};
-    }
+    // Made only on the paths that read it, as in the sweeps above.
+    const auto normal_of = [&] {
+        math::Vec3 normal{};
+        if (l2 != 0.0f) {
+            const float m = 1.0f / std::sqrt(l2);
+            normal = {d[0] * m, d[1] * m, d[2] * m};
+        }
+        return normal;
+    };
     const double inside = g - r2;
     if (inside <= TINY) {
         state.fraction = 0.0f;
         state.startsolid = 1;
-        state.normal = normal;
+        state.normal = normal_of();
         mark_touched(state);
         const math::Vec3 ec = math::sub(e, c);
         if (static_cast<double>(r2) >= math::dot_xy_then_z_in_double(ec, ec)) state.allsolid = 1;
@@ -253,7 +263,7 @@ bool sweep_sphere_ordered(CapsuleClipState& state, const math::Vec3& s, const ma
         static_cast<float>(CLEARANCE * std::sqrt(static_cast<double>(l2)) / static_cast<double>(t) + root);
     if (!(state.fraction > candidate)) return false;
     state.fraction = static_cast<double>(candidate) > TINY ? candidate : 0.0f;
-    state.normal = normal;
+    state.normal = normal_of();
     mark_touched(state);
     return true;
 }
@@ -265,13 +275,16 @@ bool sweep_cylinder_ordered(CapsuleClipState& state, const math::Vec3& s, const 
     const double n = sq(mx) + sq(my);
     const double p = n - static_cast<double>(static_cast<float>(sq(re + rt)));
     const float q = static_cast<float>(n);
-    math::Vec3 normal{};
-    if (q != 0.0f) normal = {mx / std::sqrt(q), my / std::sqrt(q), 0.0f};
+    const auto normal_of = [&] {
+        math::Vec3 normal{};
+        if (q != 0.0f) normal = {mx / std::sqrt(q), my / std::sqrt(q), 0.0f};
+        return normal;
+    };
     if (p <= TINY) {
         if (!(std::fabs(s[2] - x[2]) <= half_length)) return false;
         state.fraction = 0.0f;
         state.startsolid = 1;
-        state.normal = normal;
+        state.normal = normal_of();
         mark_touched(state);
         if (std::fabs(e[2] - x[2]) <= half_length) state.allsolid = 1;
         return true;
@@ -292,7 +305,7 @@ bool sweep_cylinder_ordered(CapsuleClipState& state, const math::Vec3& s, const 
     if (!(state.fraction > candidate)) return false;
     if (!(std::fabs(s[2] + dz * (candidate - y0) - x[2]) <= half_length)) return false;
     state.fraction = std::max(candidate, 0.0f);
-    state.normal = normal;
+    state.normal = normal_of();
     mark_touched(state);
     return true;
 }
@@ -304,7 +317,12 @@ void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const mat
 
 void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
                          const EntityShape& shape, bool ordered) {
-    const ClipFrame f = clip_frame(start, end, moving, shape);
+    clip_entity_spheres(result, start, end, moving, entity_capsule(shape), shape, ordered);
+}
+
+void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const BoxCapsule& moving,
+                         const BoxCapsule& entity, const EntityShape& shape, bool ordered) {
+    const ClipFrame f = clip_frame(start, end, moving, entity, shape);
     CapsuleClipState state;
     const auto bottom_on_top = [&] { return sweep_sphere_f64(state, f.bottom_start, f.bottom_end, f.entity_top, f.rt, f.re); };
     const auto top_on_bottom = [&] { return sweep_sphere_f64(state, f.top_start, f.top_end, f.entity_bottom, f.rt, f.re); };
@@ -349,7 +367,12 @@ void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, c
 
 void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                                  const BoxCapsule& moving, const EntityShape& shape) {
-    const ClipFrame f = clip_frame(start, end, moving, shape);
+    clip_entity_capsule_ordered(result, start, end, moving, entity_capsule(shape), shape);
+}
+
+void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                                 const BoxCapsule& moving, const BoxCapsule& entity, const EntityShape& shape) {
+    const ClipFrame f = clip_frame(start, end, moving, entity, shape);
     CapsuleClipState state;
     const auto bottom_on_top = [&] {
         return sweep_sphere_ordered(state, f.bottom_start, f.bottom_end, f.entity_top, f.rt, f.re);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "world/collision/scene_testing.h"
 
@@ -249,6 +252,168 @@ TEST(EntityCapsuleClip, BodiesOfBoxesDifferingInAnyOneCornerWordClipEachAsItsOwn
         }
     }
     EXPECT_GT(answers_differing_from_the_standing_box, 1000);
+}
+
+}  // namespace
+}  // namespace brov::world
+
+namespace brov::world {
+namespace {
+
+// The clips of a list of shapes in turn, as a trace makes them: every shape
+// clipped, or only those `capsule_sweep_misses` and `capsule_sweep_moves_off`
+// leave to the clip.
+TraceResult clip_list(bool variant1, bool skip_misses, const TraceResult& before, const math::Vec3& start,
+                      const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                      const std::vector<EntityShape>& shapes, int& skipped) {
+    TraceResult r = before;
+    const BoxCapsule moving = box_capsule(mins, maxs);
+    double l2 = 0.0;
+    for (int i = 0; i < 3; ++i) l2 += (static_cast<double>(end[i]) - start[i]) * (static_cast<double>(end[i]) - start[i]);
+    for (const EntityShape& shape : shapes) {
+        const BoxCapsule entity = entity_capsule(shape);
+        if (skip_misses && (capsule_sweep_misses(start, std::sqrt(l2), moving, shape.origin, entity) ||
+                            capsule_sweep_moves_off(start, end, moving, shape.origin, entity, variant1))) {
+            ++skipped;
+            continue;
+        }
+        if (variant1) {
+            clip_entity_capsule_ordered(r, start, end, moving, entity, shape);
+        } else {
+            clip_entity_spheres(r, start, end, moving, entity, shape, false);
+        }
+    }
+    return r;
+}
+
+TEST(CapsuleSweepMisses, ListsClippedWithTheShapesItAndMovingOffSkipAnswerAsTheWholeLists) {
+    // Seeded crowds around a sweep: shapes placed so that the sweep's start
+    // lies a chosen gap beyond the reach the test allows (the radii, the
+    // sweep's length and the margin), on either side of it, or just outside
+    // the radii; the sweep aimed at the shape, grazing it, along it (to a
+    // thousandth of a radian either way) or away; bodies of every stance,
+    // points, wide and flat boxes, boxes far larger than a player, boxes
+    // with their corners the wrong way round (a negative radius), copies of
+    // one shape under other numbers (equal fractions: the first in the list
+    // is the one hit), zero-length sweeps and −0 corners. Each list clipped
+    // through both variants' clips must give the same result bits as the
+    // whole list, from a fresh result and from one a nearer hit stopped.
+    std::mt19937 random(20270211u);
+    const auto uniform = [&](double lo, double hi) {
+        return lo + (hi - lo) * static_cast<double>(random() >> 8) / static_cast<double>(1u << 24);
+    };
+    const std::array<std::pair<math::Vec3, math::Vec3>, 9> boxes{{
+        {PLAYER_MINS, PLAYER_MAXS},
+        {{-15, -15, 0}, {15, 15, 50}},
+        {{-15, -15, 0}, {15, 15, 30}},
+        {{0, 0, 0}, {0, 0, 0}},
+        {{-0.0f, -0.0f, -0.0f}, {0, 0, 0}},
+        {{-40, -40, -4}, {40, 40, 4}},
+        {{-300, -300, -50}, {300, 300, 500}},
+        {{-2, -2, -2}, {2, 2, 2}},
+        // Corners the wrong way round: a negative radius.
+        {{15, 15, 72}, {-15, -15, 0}},
+    }};
+    // Gaps beyond the bound r + length + 0.75; below -0.625 an aimed sweep
+    // reaches the shape, a grazing one further out.
+    const double gaps[] = {-2.0, -1.0, -0.74, -0.7, -0.66, -0.6, -0.5, -0.3, 0.0,
+                           0.05, 0.125, 0.2, 0.4, 0.74, 0.76, 1.0, 2.0, 8.0};
+    int skipped = 0;
+    int hit = 0;
+    int hits_beyond_the_radii_and_length = 0;
+    int equal_fraction_ties = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const auto& [mins, maxs] = boxes[random() % boxes.size()];
+        const BoxCapsule moving = box_capsule(mins, maxs);
+        const math::Vec3 start{static_cast<float>(uniform(-500, 500)), static_cast<float>(uniform(-500, 500)),
+                               static_cast<float>(uniform(-40, 40))};
+        // The sweep: its length, and a direction at an angle to the way to
+        // the first shape (0 aims at it, about 90 degrees grazes or passes it).
+        const double lengths[] = {0.0, 0.01, 0.1, 0.25, 1.0, 3.0, 12.0, uniform(0, 80)};
+        const double length = lengths[random() % std::size(lengths)];
+        const double vertical = random() % 4 == 0 ? uniform(-1, 1) : 0.0;
+        std::vector<EntityShape> shapes;
+        const std::size_t count = 1 + random() % 6;
+        double sweep_angle = 0.0;
+        const double bearing = uniform(-M_PI, M_PI);
+        for (std::size_t n = 0; n < count; ++n) {
+            EntityShape shape;
+            shape.entity_num = static_cast<std::uint32_t>(n);
+            shape.contents = 0x2000000;
+            if (n > 0 && random() % 3 == 0) {
+                shape = shapes[random() % shapes.size()];
+                shape.entity_num = static_cast<std::uint32_t>(n);
+                shapes.push_back(shape);
+                continue;
+            }
+            const auto& [emins, emaxs] = boxes[random() % boxes.size()];
+            shape.mins = emins;
+            shape.maxs = emaxs;
+            const BoxCapsule entity = box_capsule(emins, emaxs);
+            const double r = std::fabs(static_cast<double>(moving.radius) + entity.radius);
+            // Or just outside the radii, as a body the last clip stopped by.
+            const double just_outside[] = {1e-6, 1e-4, 0.003, 0.01, 0.125, 0.13, 0.3};
+            const double h = random() % 3 == 0 ? r + just_outside[random() % std::size(just_outside)]
+                                               : r + length + 0.75 + gaps[random() % std::size(gaps)] +
+                                                     (random() % 2 == 0 ? uniform(0, 0.1) : 0.0);
+            const double way = bearing + (n == 0 ? 0.0 : uniform(-0.6, 0.6));
+            // Where the moving axis starts, and the shape's axis at h from it.
+            const double ax = static_cast<double>(start[0]) + moving.centre[0] + h * std::cos(way);
+            const double ay = static_cast<double>(start[1]) + moving.centre[1] + h * std::sin(way);
+            shape.origin = {static_cast<float>(ax - entity.centre[0]), static_cast<float>(ay - entity.centre[1]),
+                            static_cast<float>(static_cast<double>(start[2]) +
+                                               (random() % 4 == 0 ? uniform(-60, 60) : uniform(-4, 4)))};
+            if (n == 0) {
+                // Straight at the axis, at the tangent of the radii, beside or away.
+                const double tangent = h > r ? std::asin(r / h) : M_PI / 2;
+                const double angles[] = {0.0,           0.0,           tangent,  tangent * 0.98,      tangent * 1.02,
+                                         M_PI / 6,      M_PI / 3,      M_PI / 2, M_PI / 2 - 1e-3,     M_PI / 2 + 1e-3,
+                                         M_PI / 2 * 0.9, M_PI - 1e-3,  M_PI,     uniform(-M_PI, M_PI)};
+                sweep_angle = way + (random() % 2 == 0 ? 1 : -1) * angles[random() % std::size(angles)];
+            }
+            shapes.push_back(shape);
+        }
+        const double flat = length * std::sqrt(1.0 - vertical * vertical);
+        const math::Vec3 end{static_cast<float>(start[0] + flat * std::cos(sweep_angle)),
+                             static_cast<float>(start[1] + flat * std::sin(sweep_angle)),
+                             static_cast<float>(start[2] + length * vertical)};
+        TraceResult fresh = fresh_trace_result(end);
+        TraceResult stopped = fresh;
+        stopped.fraction = static_cast<float>(uniform(0, 1));
+        stopped.hit_kind = TraceHit::Brush;
+        stopped.hit_index = 77;
+        for (const bool variant1 : {false, true}) {
+            for (const TraceResult& before : {fresh, stopped}) {
+                int unused = 0;
+                const TraceResult whole = clip_list(variant1, false, before, start, end, mins, maxs, shapes, unused);
+                int skipped_here = 0;
+                const TraceResult kept = clip_list(variant1, true, before, start, end, mins, maxs, shapes, skipped_here);
+                ASSERT_TRUE(same_result(whole, kept)) << "case " << k << (variant1 ? " variant 1" : " variant 0");
+                skipped += skipped_here;
+                if (whole.hit_kind == TraceHit::Entity && !same_result(whole, before)) {
+                    ++hit;
+                    const EntityShape& first = shapes[whole.hit_index];
+                    const BoxCapsule entity = entity_capsule(first);
+                    const double dx = (static_cast<double>(start[0]) - first.origin[0]) + (moving.centre[0] - entity.centre[0]);
+                    const double dy = (static_cast<double>(start[1]) - first.origin[1]) + (moving.centre[1] - entity.centre[1]);
+                    const double r = std::fabs(static_cast<double>(moving.radius) + entity.radius);
+                    if (std::sqrt(dx * dx + dy * dy) > r + length) ++hits_beyond_the_radii_and_length;
+                    for (std::size_t n = whole.hit_index + 1; n < shapes.size(); ++n) {
+                        const EntityShape& later = shapes[n];
+                        if (later.origin == first.origin && later.mins == first.mins && later.maxs == first.maxs)
+                            ++equal_fraction_ties;
+                    }
+                }
+            }
+        }
+    }
+    // The cases reach both sides of the bound: many shapes skipped, many hit,
+    // some hit from beyond the radii and the length (a hit stops 0.125 units
+    // short), and hits on shapes whose later copies tie with them.
+    EXPECT_GT(skipped, 60000);
+    EXPECT_GT(hit, 2000);
+    EXPECT_GT(hits_beyond_the_radii_and_length, 300);
+    EXPECT_GT(equal_fraction_ties, 500);
 }
 
 }  // namespace

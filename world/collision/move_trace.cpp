@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -451,17 +452,32 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     const bool variant1 = world.collision_variant == 1;
     const NearEntities* near =
         context.near_entities && inside(lo, hi, *context.near_entities) ? &*context.near_entities : nullptr;
-    // The mover's capsule is the same for every shape, so it is made once,
-    // when the first shape needs it.
+    // The mover's capsule and the sweep's length are the same for every
+    // shape, so they are made once, when the first shape needs them.
     std::optional<BoxCapsule> moving;
+    double sweep_length = 0.0;
     for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
         if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
         if (shape_outside_sweep(lo, hi, shape)) continue;
-        if (!moving) moving = box_capsule(mins, maxs);
+        if (!moving) {
+            moving = box_capsule(mins, maxs);
+            double l2 = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                const double d = static_cast<double>(end[i]) - start[i];
+                l2 += d * d;
+            }
+            sweep_length = std::sqrt(l2);
+        }
+        // Most shapes inside the sweep's box are beside the mover in a crowd,
+        // not in its way: too far for the sweep, or left behind by it.
+        const BoxCapsule entity = entity_capsule(shape);
+        if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
+            capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
+            continue;
         if (variant1) {
-            clip_entity_capsule_ordered(result, start, end, *moving, shape);
+            clip_entity_capsule_ordered(result, start, end, *moving, entity, shape);
         } else {
-            clip_entity_spheres(result, start, end, *moving, shape, false);
+            clip_entity_spheres(result, start, end, *moving, entity, shape, false);
         }
     }
     for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {

@@ -1152,3 +1152,105 @@ TEST(PmTraceCod2, RecordedTracesReplayWithTheSameAnswers) {
 
 }  // namespace
 }  // namespace brov::world
+
+namespace brov::world {
+namespace {
+
+// The live trace rebuilt from its parts, every shape of the list clipped in
+// turn by the whole clip: the world's part, then each shape other than the
+// mover's with a contents bit of the mask.
+TraceResult every_body_in_turn(const CollisionWorld& world, std::span<const EntityShape> shapes,
+                               std::int32_t pass, const math::Vec3& start, const math::Vec3& end,
+                               const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+    const TraceContext alone = context_of(&world);
+    TraceResult result = trace_world_and_entities(alone, start, end, mins, maxs, mask);
+    if (result.fraction == 0.0f) return result;
+    const float world_fraction = result.fraction;
+    const BoxCapsule moving = box_capsule(mins, maxs);
+    for (const EntityShape& shape : shapes) {
+        if (shape.entity_num == static_cast<std::uint32_t>(pass) || (shape.contents & mask) == 0) continue;
+        if (world.collision_variant == 1) {
+            clip_entity_capsule_ordered(result, start, end, moving, entity_capsule(shape), shape);
+        } else {
+            clip_entity_spheres(result, start, end, moving, entity_capsule(shape), shape, false);
+        }
+    }
+    if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
+    return result;
+}
+
+TEST(MoveTrace, ACrowdsTracesAnswerAsEveryBodyClippedInTurn) {
+    // Seeded crowds of bodies of every stance, some 31 units apart (touching
+    // but for the clips' eighth of a unit), some copies of another body under
+    // a later number (equal fractions: the first is hit), around a mover whose
+    // traces are those of a move: slides of any length, the ground trace, the
+    // step up and down, zero-length ones. With and without a scope, in both
+    // collision variants, every trace gives the bits of every body clipped.
+    std::mt19937 random(20270212u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const std::array<math::Vec3, 3> tops{PLAYER_MAXS, math::Vec3{15, 15, 50}, math::Vec3{15, 15, 30}};
+    int entity_hits = 0;
+    for (const std::uint8_t variant : {std::uint8_t{0}, std::uint8_t{1}}) {
+        CollisionWorld world = room();
+        world.set_collision_variant(variant);
+        for (int layout = 0; layout < 200; ++layout) {
+            const math::Vec3 centre{uniform(-150, 150), uniform(-150, 150), 1.0f + uniform(0, 8)};
+            std::vector<EntityShape> shapes;
+            for (std::uint32_t n = 0; n < 24; ++n) {
+                if (n > 0 && random() % 5 == 0) {
+                    EntityShape copy = shapes[random() % shapes.size()];
+                    copy.entity_num = n;
+                    shapes.push_back(copy);
+                    continue;
+                }
+                math::Vec3 origin{};
+                if (random() % 3 == 0) {
+                    const float way = uniform(-3.14159f, 3.14159f);
+                    const float gap = 30.125f + uniform(-0.25f, 1.5f);
+                    origin = {centre[0] + gap * std::cos(way), centre[1] + gap * std::sin(way), centre[2]};
+                } else {
+                    origin = {centre[0] + uniform(-90, 90), centre[1] + uniform(-90, 90), centre[2] + uniform(-40, 40)};
+                }
+                shapes.push_back({n, origin, PLAYER_MINS, tops[random() % tops.size()], CONTENTS_BODY});
+            }
+            const auto pass = static_cast<std::int32_t>(random() % 30);
+            TraceContext context = context_of(&world, shapes);
+            context.pass_entity = pass;
+            std::optional<NearEntitiesScope> scope;
+            if (layout % 2 == 0) scope.emplace(context, centre, PLAYER_MOVE_REACH);
+            const math::Vec3 maxs = tops[random() % tops.size()];
+            for (int k = 0; k < 12; ++k) {
+                math::Vec3 start = centre;
+                math::Vec3 end = centre;
+                switch (k % 4) {
+                    case 0: {
+                        const float way = uniform(-3.14159f, 3.14159f);
+                        const float length = random() % 4 == 0 ? 0.0f : uniform(0, 20);
+                        end = {centre[0] + length * std::cos(way), centre[1] + length * std::sin(way), centre[2]};
+                        break;
+                    }
+                    case 1:
+                        end[2] -= 0.25f;
+                        break;
+                    case 2:
+                        end[2] += 18.0f;
+                        break;
+                    default:
+                        start = {centre[0] + uniform(-8, 8), centre[1] + uniform(-8, 8), centre[2] + 18.0f};
+                        end = {start[0], start[1], start[2] - 18.0f};
+                        break;
+                }
+                const TraceResult got = trace_world_and_entities(context, start, end, PLAYER_MINS, maxs, MASK);
+                const TraceResult want = every_body_in_turn(world, shapes, pass, start, end, PLAYER_MINS, maxs, MASK);
+                ASSERT_TRUE(same_result(got, want)) << "variant " << int{variant} << " layout " << layout << " trace " << k;
+                if (got.hit_kind == TraceHit::Entity) ++entity_hits;
+            }
+        }
+    }
+    EXPECT_GT(entity_hits, 300);
+}
+
+}  // namespace
+}  // namespace brov::world
