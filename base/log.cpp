@@ -6,6 +6,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,11 @@ struct State {
     spdlog::sink_ptr sink;
     // Records stay alive while a writer holds one, even across a new `init`.
     std::unordered_map<std::string, std::shared_ptr<const Target>, NameHash, std::equal_to<>> targets;
+    // The lowest level any target takes under the installed filter (off
+    // before one is installed): a record below it is dropped without the
+    // lock or the target look-up, which hot paths asking for trace meet on
+    // every call.
+    std::atomic<int> lowest{static_cast<int>(Level::Off)};
 };
 
 State& state() {
@@ -176,6 +182,9 @@ void init(std::string_view filter, std::string_view style, const std::string& si
 
     std::unique_lock lock(s.mutex);
     s.directives = parse_filter(filter);
+    Level lowest = Level::Off;
+    for (const Directive& d : s.directives) lowest = std::min(lowest, d.level);
+    s.lowest.store(static_cast<int>(lowest), std::memory_order_release);
     s.sink = std::move(sink);
     s.targets.clear();
     s.installed = true;
@@ -189,6 +198,7 @@ void init_from_env() {
 
 bool enabled(std::string_view target, Level level) {
     if (level == Level::Off) return false;
+    if (static_cast<int>(level) < state().lowest.load(std::memory_order_acquire)) return false;
     auto t = target_record(target);
     return t && level >= t->level;
 }

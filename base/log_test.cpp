@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "testing/test_output.h"
 
@@ -104,6 +105,30 @@ TEST(LogRecord, EnabledFollowsTheFilter) {
     EXPECT_FALSE(enabled("brov_server::stdin_console", Level::Trace));
     EXPECT_FALSE(enabled("brov_server", Level::Info));
     EXPECT_TRUE(enabled("brov_server", Level::Error));
+    init("off", "never", "/dev/null");
+}
+
+// Below the lowest level a filter gives any target nothing is asked of the
+// targets; every level of every target still answers as the filter says,
+// through filters whose lowest level rises and falls between installs.
+TEST(LogRecord, EnabledAtEveryLevelAsTheFilterSaysAcrossInstalls) {
+    const char* const filters[] = {
+        "warn", "trace", "error,brov_gsc::vm=trace", "off", "brov_server=debug",
+        "info", "brov_common::pk3", "off,brov_server::engine=error", "",
+    };
+    const char* const targets[] = {"brov_server", "brov_server::engine::conn", "brov_gsc::vm",
+                                   "brov_common::pk3::loose", "touch_pass"};
+    const Level levels[] = {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error, Level::Off};
+    for (const char* filter : filters) {
+        init(filter, "never", "/dev/null");
+        for (const char* target : targets) {
+            for (const Level level : levels) {
+                SCOPED_TRACE(std::string(filter) + " / " + target + " / " + std::to_string(static_cast<int>(level)));
+                const bool expected = level != Level::Off && level >= filter_level(filter, target);
+                EXPECT_EQ(enabled(target, level), expected);
+            }
+        }
+    }
     init("off", "never", "/dev/null");
 }
 

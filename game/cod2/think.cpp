@@ -42,13 +42,29 @@ void load_weapon_copies(Cod2WeaponState& ws, const host::ClientGameState* client
     ws.weapons = {static_cast<std::uint32_t>(owned), static_cast<std::uint32_t>(owned >> 32), 0, 0};
     ws.weaponrechamber = {};
     ws.weapon = client ? static_cast<std::int32_t>(client->weapon) : 0;
+    // The game state holds the first slots of each list; the move's slots
+    // past them keep what they held. Copied as blocks: the two records may
+    // alias for all the compiler knows, which keeps a loop to one word a turn.
     if (client) {
-        for (std::size_t i = 0; i < client->ammo.size(); ++i) {
-            ws.ammo[i] = client->ammo[i];
-            ws.ammoClip[i] = client->ammo_in_clip[i];
-        }
+        static_assert(std::tuple_size_v<decltype(client->ammo)> <= std::tuple_size_v<decltype(ws.ammo)>);
+        static_assert(std::tuple_size_v<decltype(client->ammo_in_clip)> <= std::tuple_size_v<decltype(ws.ammoClip)>);
+        std::copy(client->ammo.begin(), client->ammo.end(), ws.ammo.begin());
+        std::copy(client->ammo_in_clip.begin(), client->ammo_in_clip.end(), ws.ammoClip.begin());
     }
     ws.offhandWeapon = static_cast<std::int32_t>(entry.offhand);
+}
+
+// The move's record and the game state's are two objects, never parts of
+// one: told so, the compiler clamps several words a turn.
+template <std::size_t N>
+void store_saturated_words(const std::int32_t* __restrict from, std::int32_t* __restrict to) {
+    for (std::size_t i = 0; i < N; ++i) to[i] = saturate_ammo16(from[i]);
+}
+
+template <std::size_t N, std::size_t M>
+void store_saturated(const std::array<std::int32_t, M>& from, std::array<std::int32_t, N>& to) {
+    static_assert(N <= M);
+    store_saturated_words<N>(from.data(), to.data());
 }
 
 void store_weapon_copies(const Cod2WeaponState& ws, host::ClientGameState* client, cod2::Cod2ClientEntry& entry) {
@@ -58,10 +74,8 @@ void store_weapon_copies(const Cod2WeaponState& ws, host::ClientGameState* clien
     // The move only takes weapons away.
     const std::uint64_t moved = static_cast<std::uint64_t>(ws.weapons[0]) | static_cast<std::uint64_t>(ws.weapons[1]) << 32;
     client->weapons &= moved;
-    for (std::size_t i = 0; i < client->ammo.size(); ++i) {
-        client->ammo[i] = saturate_ammo16(ws.ammo[i]);
-        client->ammo_in_clip[i] = saturate_ammo16(ws.ammoClip[i]);
-    }
+    store_saturated(ws.ammo, client->ammo);
+    store_saturated(ws.ammoClip, client->ammo_in_clip);
 }
 
 bool is_fire_event(std::int32_t event) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -243,6 +244,62 @@ TEST(Cod2Think, TheWeaponStateGoesBackSaturatedAndTheOwnedSetOnlyShrinks) {
     EXPECT_EQ(f.entry().offhand, 5u);
     EXPECT_EQ(f.client().ammo[1], 32767);
     EXPECT_EQ(f.client().ammo_in_clip[2], -32768);
+}
+
+TEST(Cod2Think, EveryAmmoSlotGoesInWholeAndBackSaturatedAndTheMovesOwnSlotsStay) {
+    ThinkFixture f;
+    const std::size_t kept = f.client().ammo.size();
+    ASSERT_EQ(f.client().ammo_in_clip.size(), kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        f.client().ammo[i] = static_cast<std::int32_t>(i) * 7 - 200;
+        f.client().ammo_in_clip[i] = 300 - static_cast<std::int32_t>(i) * 5;
+    }
+    // The move's slots past the game state's are its own.
+    f.rec().weapons.ammo[kept] = 1234;
+    f.rec().weapons.ammoClip.back() = -4321;
+    // Each edge of the 16-bit range, and past it, in the first, last and
+    // inner slots.
+    constexpr std::array<std::pair<std::int32_t, std::int32_t>, 8> EDGES{{
+        {std::numeric_limits<std::int32_t>::min(), -32768},
+        {-32769, -32768},
+        {-32768, -32768},
+        {-32767, -32767},
+        {32766, 32766},
+        {32767, 32767},
+        {32768, 32767},
+        {std::numeric_limits<std::int32_t>::max(), 32767},
+    }};
+    const std::array<std::size_t, 4> slots{0, 1, kept / 2, kept - 1};
+    bool moved = false;
+    f.services.move = [&](Cod2ClientRecord& rec, const Cod2UserCmd&) {
+        moved = true;
+        for (std::size_t i = 0; i < kept; ++i) {
+            EXPECT_EQ(rec.weapons.ammo[i], static_cast<std::int32_t>(i) * 7 - 200) << i;
+            EXPECT_EQ(rec.weapons.ammoClip[i], 300 - static_cast<std::int32_t>(i) * 5) << i;
+        }
+        EXPECT_EQ(rec.weapons.ammo[kept], 1234);
+        EXPECT_EQ(rec.weapons.ammoClip.back(), -4321);
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            rec.weapons.ammo[slots[k]] = EDGES[k].first;
+            rec.weapons.ammoClip[slots[k]] = EDGES[k + 4].first;
+        }
+    };
+    f.think(ThinkFixture::at(L));
+    ASSERT_TRUE(moved);
+    for (std::size_t i = 0; i < kept; ++i) {
+        SCOPED_TRACE(i);
+        std::int32_t ammo = static_cast<std::int32_t>(i) * 7 - 200;
+        std::int32_t clip = 300 - static_cast<std::int32_t>(i) * 5;
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            if (slots[k] != i) continue;
+            ammo = EDGES[k].second;
+            clip = EDGES[k + 4].second;
+        }
+        EXPECT_EQ(f.client().ammo[i], ammo);
+        EXPECT_EQ(f.client().ammo_in_clip[i], clip);
+    }
+    EXPECT_EQ(f.rec().weapons.ammo[kept], 1234);
+    EXPECT_EQ(f.rec().weapons.ammoClip.back(), -4321);
 }
 
 TEST(Cod2Think, ScriptButtonsCountHeldAndLatchedPresses) {
