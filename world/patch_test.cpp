@@ -639,6 +639,64 @@ TEST(PatchPlanes, TriangleSearchFindsWhatAFullScanFinds) {
     EXPECT_GT(scanned, 600u) << taken;
 }
 
+TEST(PatchPlanes, TriangleSearchThroughACrowdedDirectionFindsWhatAFullScanFinds) {
+    // Hundreds of parallel planes, so that one direction cell holds hundreds,
+    // filed in no order of distance, with many distances
+    // repeated (equal offsets, told apart by plane number) and planes that
+    // pass no test (NaN or infinite values) among them. Large triangles go
+    // through the direction index, small ones through the full scan, whose
+    // count of plane tests must be that of testing plane by plane.
+    std::mt19937 rng(0x5C4A7);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const math::Vec3 tilted{0.0f, 0.6f, 0.8f};
+    std::size_t taken = 0;
+    std::size_t scanned = 0;
+    for (PatchArithmetic mode : MODES) {
+        PatchShapeBuilder builder;
+        builder.mode = mode;
+        for (int step = 0; step < 1500; ++step) {
+            if (step % 3 == 0) {
+                const float distance = static_cast<float>(static_cast<int>(rng() % 120)) * 0.25f - 15.0f;
+                switch (rng() % 16) {
+                    case 0: builder.planes.push_back(PatchPlane{{0.0f, nan, 1.0f}, distance}); break;
+                    case 1: builder.planes.push_back(PatchPlane{{0.0f, 0.0f, -1.0f}, -distance}); break;
+                    case 2: builder.planes.push_back(PatchPlane{{0.0f, 0.0f, 1.0f}, inf}); break;
+                    case 3: builder.planes.push_back(PatchPlane{tilted, distance}); break;
+                    default: builder.planes.push_back(PatchPlane{{0.0f, 0.0f, 1.0f}, distance}); break;
+                }
+                continue;
+            }
+            // A triangle on (or a tenth off) a height some plane may have.
+            const float height = static_cast<float>(static_cast<int>(rng() % 130)) * 0.25f - 16.0f +
+                                 (rng() % 4 == 0 ? 0.1001f : 0.0f);
+            const float size = rng() % 2 ? 40.0f : 0.05f;
+            const float x = static_cast<float>(static_cast<int>(rng() % 64)) - 32.0f;
+            math::Vec3 a{x, 0.0f, height};
+            math::Vec3 b{x + size, 0.0f, height};
+            math::Vec3 c{x, size, height};
+            if (rng() % 2) std::swap(b, c);
+            const TriangleScan expected = first_plane_taking(builder.planes, a, b, c, mode);
+            const std::size_t planes_before = builder.planes.size();
+            const std::uint64_t tests_before = builder.work.plane_tests;
+            const std::int32_t got = find_patch_plane(builder, a, b, c);
+            ASSERT_GE(got, 0) << "step " << step;
+            if (expected.index >= 0) {
+                ASSERT_EQ(got, expected.index) << "step " << step;
+                ++taken;
+            } else {
+                ASSERT_EQ(static_cast<std::size_t>(got), planes_before) << "step " << step;
+            }
+            if (size < 1.0f) {
+                ASSERT_EQ(builder.work.plane_tests - tests_before, expected.tested) << "step " << step;
+                ++scanned;
+            }
+        }
+    }
+    EXPECT_GT(taken, 800u) << scanned;
+    EXPECT_GT(scanned, 800u) << taken;
+}
+
 TEST(PatchPlanes, TriangleSearchFindsPlanesAtTheEdgeOfUnitLength) {
     // The index files a plane by direction when its squared normal length is
     // within a thousandth of 1, and a search looks only at the cells that
