@@ -96,9 +96,15 @@ void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray&
 
 // Bit k of word k / 64 set where field k of the `count` (at most 128)
 // differs. Kept apart from the state's arrays (no inlining, no constant
-// count): over them, the compiler misjudged the compare loop's bounds.
-[[gnu::noipa]] std::array<std::uint64_t, 2> changed_fields(const std::uint32_t* old_fields,
-                                                           const std::uint32_t* new_fields, std::size_t count) {
+// count): over them, GCC misjudged the compare loop's bounds. Clang has no
+// `noipa`; its `noinline` keeps the count from it as well.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+std::array<std::uint64_t, 2> changed_fields(const std::uint32_t* old_fields, const std::uint32_t* new_fields,
+                                            std::size_t count) {
     std::array<std::uint64_t, 2> changed{};
     for (std::size_t base = 0; base < count && base < 128; base += 64)
         changed[base / 64] = net::differing_words(old_fields + base, new_fields + base,
