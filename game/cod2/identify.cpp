@@ -267,19 +267,59 @@ public:
     bool y_first() const { return std::fabs(d_[1]) < std::fabs(d_[0]); }
 
     // As `RaySlabs::enter_about_before`, with the axes in the order A, B, 2.
+    // A box wholly off the band of either horizontal axis is given up with
+    // two sums and two comparisons per axis, before any product.
     template <std::size_t A, std::size_t B>
     std::optional<float> enter_about_before(const math::Vec3& origin, const math::Vec3& mins,
                                             const math::Vec3& maxs, float limit) const {
+        const float lo_a = origin[A] + mins[A];
+        const float hi_a = origin[A] + maxs[A];
+        if (off_band<A>(lo_a, hi_a)) return std::nullopt;
+        const float lo_b = origin[B] + mins[B];
+        const float hi_b = origin[B] + maxs[B];
+        if (off_band<B>(lo_b, hi_b)) return std::nullopt;
         float t0 = 0.0f;
         float t1 = limit < 1.0f ? limit : 1.0f;
-        if (!slab<A>(origin[A] + mins[A], origin[A] + maxs[A], t0, t1)) return std::nullopt;
-        if (!slab<B>(origin[B] + mins[B], origin[B] + maxs[B], t0, t1)) return std::nullopt;
+        if (!slab<A>(lo_a, hi_a, t0, t1)) return std::nullopt;
+        if (!slab<B>(lo_b, hi_b, t0, t1)) return std::nullopt;
         if (!slab<2>(origin[2] + mins[2], origin[2] + maxs[2], t0, t1)) return std::nullopt;
         if (!(t0 < limit)) return std::nullopt;
         return t0;
     }
 
 private:
+    // Beyond this a start or a move gets no band: its reciprocal could leave
+    // the normal range, where the bound's margins no longer hold.
+    static constexpr float BAND_REACH = 0x1p100f;
+
+    // The band of axis I that the slab test keeps: a box whose corners both
+    // lie below `band_low_` or both above `band_high_` is one the test gives
+    // up at that axis. For a parallel axis the band is the start itself
+    // (the test gives up a box the start is not within). Otherwise the band
+    // runs from a sliver behind the start to a little past the end: a corner
+    // more than |d| (1 + 2^-10) ahead of the start gets an entry above 1
+    // after the rounding of its difference, the reciprocal and the product
+    // (each within 2^-24 relative, all normal within the reach), so above
+    // any exit; a corner more than |d| 2^-100 behind gets a negative exit
+    // (a normal number, never -0), so below the entry. The band's own sums
+    // round to nearest, so a corner strictly outside the rounded bound is
+    // strictly outside the exact one.
+    static std::pair<float, float> band(float start, float d) {
+        const float reach = std::fabs(d);
+        if (!(std::fabs(start) <= BAND_REACH) || !(reach <= BAND_REACH)) return {-INFINITY, INFINITY};
+        if (reach < world::RAY_BOX_PARALLEL) return {start, start};
+        const float ahead = reach * (1.0f + 0x1p-10f);
+        const float behind = reach * 0x1p-100f;
+        return d > 0.0f ? std::pair{start - behind, start + ahead} : std::pair{start - ahead, start + behind};
+    }
+
+    // Whether both corners of axis I lie on one side of its band. Not a
+    // number on either corner never is.
+    template <std::size_t I>
+    bool off_band(float lo, float hi) const {
+        return (lo < band_low_[I] && hi < band_low_[I]) || (lo > band_high_[I] && hi > band_high_[I]);
+    }
+
     // One axis of the test: false when it gives the box up.
     template <std::size_t I>
     bool slab(float lo, float hi, float& t0, float& t1) const {
@@ -299,6 +339,10 @@ private:
     std::array<bool, 3> parallel_{std::fabs(d_[0]) < world::RAY_BOX_PARALLEL,
                                   std::fabs(d_[1]) < world::RAY_BOX_PARALLEL,
                                   std::fabs(d_[2]) < world::RAY_BOX_PARALLEL};
+    std::pair<float, float> band_x_ = band(start_[0], d_[0]);
+    std::pair<float, float> band_y_ = band(start_[1], d_[1]);
+    std::array<float, 2> band_low_{band_x_.first, band_y_.first};
+    std::array<float, 2> band_high_{band_x_.second, band_y_.second};
 };
 
 template <std::size_t A, std::size_t B>

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -231,6 +233,138 @@ TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
     EXPECT_GT(hits, 800u);
     EXPECT_LT(hits, 3600u);
     EXPECT_GT(unasked, 200u);
+}
+
+// Lines whose ends sit on box faces: boxes whose corners lie a few steps of
+// the float grid from the start or the end of the line on each axis, lines
+// along an axis or with a component about the parallel threshold, both
+// zeros, and many boxes on one spot (ties at one entry). The counts show
+// that boxes are entered with both corners of an axis past the end or
+// behind the start, which a shortcut that trusts the unrounded line would
+// drop.
+TEST(Cod2LookAtCrowd, BoxesAtTheEndsOfTheLineGiveThePlainWalksAnswer) {
+    std::mt19937 random(777u);
+    const auto steps = [&](float v) {
+        const int k = static_cast<int>(random() % 9) - 4;
+        for (int i = 0; i < k; ++i) v = std::nextafter(v, INFINITY);
+        for (int i = 0; i > k; --i) v = std::nextafter(v, -INFINITY);
+        return v;
+    };
+    // Lengths off the grid, and starts on either side of zero within a
+    // length, so that a corner's difference from the start rounds at a
+    // coarser step than the corner itself.
+    float length = 1.0f;
+    const auto coordinate = [&]() {
+        const std::uint32_t kind = random() % 10;
+        if (kind == 0) return -0.0f;
+        if (kind == 1) return 0.0f;
+        if (kind < 5) return length * (static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 1100.0f);
+        return static_cast<float>(static_cast<int>(random() % 2001) - 1000) * 0.37f;
+    };
+    static constexpr float TINY[] = {0.0f, -0.0f, 1e-7f, 9.9e-7f, 1e-6f, -1e-6f, 1.1e-6f, -3e-6f};
+    static constexpr float LENGTHS[] = {15000.0f, 8192.0f, 1.0f, 1e-3f};
+    const auto draw_length = [&]() {
+        return random() % 2 == 0 ? LENGTHS[random() % 4]
+                                 : static_cast<float>(random() % 1000000 + 1) * (1.0f / 512.0f);
+    };
+    std::vector<std::optional<Cod2ClientRecord>> records(64);
+    std::size_t hits = 0;
+    std::size_t past_end = 0;
+    std::size_t behind = 0;
+    for (int round = 0; round < 20000; ++round) {
+        SCOPED_TRACE(round);
+        length = draw_length();
+        const math::Vec3 start{coordinate(), coordinate(), coordinate()};
+        math::Vec3 d{};
+        const std::uint32_t kind = random() % 4;
+        if (kind == 0) {
+            d[random() % 3] = random() % 2 == 0 ? length : -length;
+        } else {
+            const float yaw = static_cast<float>(random() % 3600) * 0.1f;
+            const float pitch = static_cast<float>(static_cast<int>(random() % 1200) - 600) * 0.1f;
+            const math::Vec3 forward = math::angles_to_axis(pitch, yaw, 0.0f)[0];
+            d = {length * forward[0], length * forward[1], length * forward[2]};
+            if (kind == 2) d[random() % 3] = TINY[random() % std::size(TINY)];
+        }
+        const math::Vec3 end{start[0] + d[0], start[1] + d[1], start[2] + d[2]};
+        // Mostly a few boxes, so that one entered near the end of the line
+        // is often the only one; now and then a full crowd.
+        const std::uint32_t in_use = random() % 4 == 0 ? 9 : 1;
+        for (std::optional<Cod2ClientRecord>& rec : records) {
+            rec.reset();
+            if (random() % 10 >= in_use) continue;
+            Cod2ClientRecord& r = rec.emplace();
+            r.ps.pm_type = random() % 12 == 0 ? 4 : 0;
+            math::Vec3 lo{};
+            math::Vec3 hi{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                const float low_end = std::min(start[k], end[k]);
+                const float high_end = std::max(start[k], end[k]);
+                switch (random() % 5) {
+                    case 0:  // Just past the end, or just short of it.
+                        lo[k] = steps(end[k]);
+                        hi[k] = end[k] < start[k] ? lo[k] - 20.0f : lo[k] + 20.0f;
+                        break;
+                    case 1:  // Just behind the start, or just ahead of it.
+                        hi[k] = steps(start[k]);
+                        lo[k] = end[k] < start[k] ? hi[k] + 20.0f : hi[k] - 20.0f;
+                        break;
+                    case 2:  // A slab of no width on the start.
+                        lo[k] = steps(start[k]);
+                        hi[k] = random() % 2 == 0 ? lo[k] : steps(start[k]);
+                        break;
+                    default:  // Across the whole line on this axis.
+                        lo[k] = low_end - 10.0f;
+                        hi[k] = high_end + 10.0f;
+                        break;
+                }
+            }
+            if (random() % 2 == 0) {
+                r.ps.origin = {0.0f, 0.0f, 0.0f};
+                r.ps.mins = lo;
+                r.ps.maxs = hi;
+            } else {
+                r.ps.origin = lo;
+                r.ps.mins = {random() % 2 == 0 ? -0.0f : 0.0f, 0.0f, 0.0f};
+                r.ps.maxs = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+            }
+        }
+        // A few boxes copied onto others, so that entries tie.
+        for (int copy = 0; copy < 8; ++copy) {
+            const std::size_t from = random() % records.size();
+            const std::size_t to = random() % records.size();
+            if (records[from] && records[to]) records[to]->ps = records[from]->ps;
+        }
+        const std::uint64_t pass = random() % 66;
+        const std::optional<std::uint64_t> want = plain_first_player_on_line(records, start, end, pass, 1.0f);
+        const std::optional<PlayerOnLine> got = first_player_entry_on_line(records, start, end, pass);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!want) continue;
+        ASSERT_EQ(got->slot, *want);
+        const brov::cod2::Cod2PlayerState& ps = records[*want]->ps;
+        const math::Vec3 mins{ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
+        const math::Vec3 maxs{ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
+        const std::optional<float> entry = world::RaySlabs(start, end).enter(mins, maxs);
+        ASSERT_TRUE(entry);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got->entry), std::bit_cast<std::uint32_t>(*entry));
+        const float fraction = static_cast<float>(random() % 4097) / 4096.0f;
+        ASSERT_EQ(first_player_on_line(records, start, end, pass, fraction),
+                  plain_first_player_on_line(records, start, end, pass, fraction));
+        ++hits;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const float low_end = std::min(start[k], end[k]);
+            const float high_end = std::max(start[k], end[k]);
+            const bool ahead_of_start = end[k] < start[k] ? mins[k] < low_end && maxs[k] < low_end
+                                                          : mins[k] > high_end && maxs[k] > high_end;
+            const bool behind_start = end[k] < start[k] ? mins[k] > high_end && maxs[k] > high_end
+                                                        : mins[k] < low_end && maxs[k] < low_end;
+            past_end += ahead_of_start;
+            behind += behind_start;
+        }
+    }
+    EXPECT_GT(hits, 5000u);
+    EXPECT_GT(past_end, 1u);
+    EXPECT_GT(behind, 10u);
 }
 
 // The candidates of a crowd as the identify pass lists them.
