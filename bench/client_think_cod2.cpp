@@ -111,3 +111,8 @@ void BM_Cod2ClientThink64Walking(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Cod2ClientThink64Walking)->Unit(benchmark::kMicrosecond);
+// A fixed 100 frames, for counting instructions under callgrind.
+BENCHMARK(BM_Cod2ClientThink64Walking)
+    ->Name("BM_Cod2ClientThink64WalkingFrames100")
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);

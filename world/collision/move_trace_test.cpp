@@ -443,6 +443,149 @@ TEST(NearEntities, TheKeptListsAreThoseTheMarginLetsThroughAxisByAxis) {
     EXPECT_GT(dropped_shapes, 2000);
 }
 
+// The shapes a scope keeps, as numbers in their order.
+std::vector<std::uint32_t> kept_shape_numbers(const CollisionWorld& world, std::span<const EntityShape> shapes,
+                                              std::int32_t pass, const math::Vec3& centre, const math::Vec3& reach) {
+    TraceContext context = context_of(&world, shapes);
+    context.pass_entity = pass;
+    const NearEntitiesScope scope(context, centre, reach);
+    std::vector<std::uint32_t> kept;
+    if (!context.near_entities) {
+        ADD_FAILURE() << "the scope kept no list";
+        return kept;
+    }
+    for (const EntityShape& shape : context.near_entities->shapes) kept.push_back(shape.entity_num);
+    return kept;
+}
+
+// What the margin test per axis keeps of a list, one shape at a time.
+std::vector<std::uint32_t> shapes_the_margin_keeps(std::span<const EntityShape> shapes, std::int32_t pass,
+                                                   const math::Vec3& centre, const math::Vec3& reach) {
+    NearEntities near;
+    for (int i = 0; i < 3; ++i) {
+        near.lo[i] = centre[i] - reach[i];
+        near.hi[i] = centre[i] + reach[i];
+    }
+    std::vector<std::uint32_t> kept;
+    for (const EntityShape& shape : shapes) {
+        if (shape.entity_num == static_cast<std::uint32_t>(pass)) continue;
+        math::Vec3 shape_lo{};
+        math::Vec3 shape_hi{};
+        for (int i = 0; i < 3; ++i) {
+            shape_lo[i] = shape.origin[i] + shape.mins[i];
+            shape_hi[i] = shape.origin[i] + shape.maxs[i];
+        }
+        if (!outside_reach(near, shape_lo, shape_hi)) kept.push_back(shape.entity_num);
+    }
+    return kept;
+}
+
+// Crowds of every length the shapes are taken four at a time over (whole
+// fours and each remainder), the mover anywhere in them or twice, with sides
+// on the margins, a float either side, NaN, infinite and signed zeros: the
+// scope keeps the same shapes in the same order as the test of one shape at
+// a time.
+TEST(NearEntities, CrowdsOfEveryLengthKeepWhatTheMarginKeepsOneShapeAtATime) {
+    const CollisionWorld world = room();
+    std::mt19937 random(20270102u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 13; ++n) lengths.push_back(n);
+    for (std::size_t n = 62; n <= 67; ++n) lengths.push_back(n);
+    int kept = 0;
+    int dropped = 0;
+    for (const std::size_t length : lengths) {
+        for (int layout = 0; layout < 40; ++layout) {
+            SCOPED_TRACE(::testing::Message() << "length " << length << " layout " << layout);
+            const math::Vec3 centre{static_cast<float>(static_cast<int>(random() % 400) - 200) + 0.5f,
+                                    static_cast<float>(static_cast<int>(random() % 400) - 200),
+                                    static_cast<float>(random() % 64)};
+            const math::Vec3 reach = layout % 5 == 0 ? math::Vec3{0.0f, 0.0f, 0.0f} : PLAYER_MOVE_REACH;
+            const auto side = [&](int i, bool low) {
+                const float margin = low ? (centre[i] + reach[i]) + 1.0f : (centre[i] - reach[i]) - 1.0f;
+                switch (random() % 10) {
+                    case 0:
+                        return margin;
+                    case 1:
+                        return std::nextafter(margin, -inf);
+                    case 2:
+                        return std::nextafter(margin, inf);
+                    case 3:
+                        return random() % 2 == 0 ? nan : -nan;
+                    case 4:
+                        return random() % 2 == 0 ? inf : -inf;
+                    case 5:
+                        return random() % 2 == 0 ? 0.0f : -0.0f;
+                    default:
+                        return centre[i] + static_cast<float>(static_cast<int>(random() % 300) - 150);
+                }
+            };
+            const auto pass = static_cast<std::int32_t>(random() % 6);
+            std::vector<EntityShape> shapes;
+            for (std::size_t n = 0; n < length; ++n) {
+                EntityShape shape;
+                shape.entity_num = random() % 6 == 0 ? static_cast<std::uint32_t>(pass) : 100 + static_cast<std::uint32_t>(n);
+                for (int i = 0; i < 3; ++i) {
+                    shape.origin[i] = random() % 3 == 0 ? 0.0f : centre[i];
+                    // Sides as sums of the origin and its box, as a body has them.
+                    shape.mins[i] = random() % 4 == 0 ? -0.0f : side(i, true) - shape.origin[i];
+                    shape.maxs[i] = random() % 4 == 0 ? 0.0f : side(i, false) - shape.origin[i];
+                }
+                shape.contents = random() % 2 == 0 ? CONTENTS_BODY : 0x7FC00000u;
+                shapes.push_back(shape);
+            }
+            const std::vector<std::uint32_t> want = shapes_the_margin_keeps(shapes, pass, centre, reach);
+            ASSERT_EQ(kept_shape_numbers(world, shapes, pass, centre, reach), want);
+            kept += static_cast<int>(want.size());
+            dropped += static_cast<int>(length - want.size());
+        }
+    }
+    EXPECT_GT(kept, 1000);
+    EXPECT_GT(dropped, 1000);
+}
+
+// A crowd of nine bodies inside the reach but for one, which lies a float
+// past the margin on one axis only (below or above), at each place of the
+// list: it alone is dropped. The same body with NaN on that axis instead is
+// kept, as no comparison with NaN turns a body away.
+TEST(NearEntities, ABodyOutOnOneAxisAloneIsDroppedAtEveryPlaceOfTheCrowd) {
+    const CollisionWorld world = room();
+    const float inf = std::numeric_limits<float>::infinity();
+    const math::Vec3 centre{10.0f, -20.0f, 40.0f};
+    const math::Vec3 reach = PLAYER_MOVE_REACH;
+    constexpr std::size_t crowd = 9;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const bool below : {true, false}) {
+            for (std::size_t place = 0; place < crowd; ++place) {
+                SCOPED_TRACE(::testing::Message() << "axis " << axis << " below " << below << " place " << place);
+                std::vector<EntityShape> shapes;
+                for (std::size_t n = 0; n < crowd; ++n) {
+                    shapes.push_back(player_at(static_cast<std::uint32_t>(10 + n), centre));
+                }
+                EntityShape& odd = shapes[place];
+                odd.mins = {0, 0, 0};
+                odd.maxs = {0, 0, 0};
+                // A body whose box is the point origin: out when the point
+                // lies a float past the one-unit margin.
+                odd.origin[axis] = below ? std::nextafter((centre[axis] - reach[axis]) - 1.0f, -inf)
+                                         : std::nextafter((centre[axis] + reach[axis]) + 1.0f, inf);
+                std::vector<std::uint32_t> want;
+                for (std::size_t n = 0; n < crowd; ++n) {
+                    if (n != place) want.push_back(static_cast<std::uint32_t>(10 + n));
+                }
+                ASSERT_EQ(shapes_the_margin_keeps(shapes, -1, centre, reach), want);
+                EXPECT_EQ(kept_shape_numbers(world, shapes, -1, centre, reach), want);
+                // On the margin itself it is kept.
+                odd.origin[axis] = below ? (centre[axis] - reach[axis]) - 1.0f : (centre[axis] + reach[axis]) + 1.0f;
+                EXPECT_EQ(kept_shape_numbers(world, shapes, -1, centre, reach).size(), crowd);
+                odd.origin[axis] = std::numeric_limits<float>::quiet_NaN();
+                EXPECT_EQ(kept_shape_numbers(world, shapes, -1, centre, reach).size(), crowd);
+            }
+        }
+    }
+}
+
 // A kept answer is given only for a trace whose start, end, box and mask are
 // all the same bits: traces that differ from one asked before in any one of
 // those thirteen words answer as their own live traces, asked in either order.
