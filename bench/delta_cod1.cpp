@@ -122,13 +122,10 @@ void BM_SnapshotCod1First(benchmark::State& s) { run(s, COD1_NETFIELDS_6, false)
 void BM_SnapshotUoDelta(benchmark::State& s) { run(s, COD1_NETFIELDS_22, true); }
 void BM_SnapshotUoFirst(benchmark::State& s) { run(s, COD1_NETFIELDS_22, false); }
 
-// The players' frame: each player moves its origin, velocity and angles,
-// every message starts at its own bit, one delta cache per frame. Reported:
-// a message's time ("us_per_message") and bytes.
-void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
-    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+// The players' frame of the two benches below: 64 players and a few level
+// entities (80 states), each player moving its origin, velocity and angles.
+Level players_moving_level(const Cod1NetfieldSet& set) {
     Level level = make_level(set);
-    // The players and a few level entities: 80 states.
     level.old_frame.entities.truncate(80);
     level.new_frame = level.old_frame;
     level.new_frame.message_num = 1;
@@ -144,6 +141,15 @@ void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
             w[k] = value_for(rng, set.entity[k].code) + 1;
         }
     }
+    return level;
+}
+
+// The players' frame: each player moves its origin, velocity and angles,
+// every message starts at its own bit, one delta cache per frame. Reported:
+// a message's time ("us_per_message") and bytes.
+void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
+    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+    Level level = players_moving_level(set);
     MsgBuf msg;
     msg.bytes.reserve(1 << 16);
     StateDeltaCache cache;
@@ -169,22 +175,7 @@ void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
 // parts from the others' at its own number.
 void BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients(benchmark::State& state) {
     const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
-    Level level = make_level(set);
-    level.old_frame.entities.truncate(80);
-    level.new_frame = level.old_frame;
-    level.new_frame.message_num = 1;
-    level.new_frame.server_time = 50;
-    std::mt19937 rng(7);
-    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
-                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
-                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
-    for (std::uint32_t n = 0; n < 64; ++n) {
-        std::vector<std::uint32_t>& w = level.new_frame.entities[n];
-        for (const char* name : moved) {
-            const std::size_t k = *find_row(set.entity, name);
-            w[k] = value_for(rng, set.entity[k].code) + 1;
-        }
-    }
+    Level level = players_moving_level(set);
     // Copies share the words of the level's frames.
     std::vector<brov::cod1::SnapshotFrame> olds(64, level.old_frame);
     std::vector<brov::cod1::SnapshotFrame> news(64, level.new_frame);

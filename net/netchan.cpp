@@ -120,13 +120,12 @@ void key_text_append(std::string_view text, std::vector<std::uint8_t>& out) {
     if (ascii < text.size()) encode_latin1_append(text.substr(ascii), out);
 }
 
-// The key text bytes the unscramble of `size` payload bytes reads, in
-// `room` or in `text` itself. Byte k of a payload takes text byte k mod L,
-// so a text at least as long as the payload's whole words gives the same
-// keys cut to those words; where that much of it is plain ASCII, those
+// The key text bytes the scramble or unscramble of `size` payload bytes
+// reads, in `room` or in `text` itself. Byte k of a payload takes text byte
+// k mod L, so a text at least as long as the payload's whole words gives the
+// same keys cut to those words; where that much of it is plain ASCII, those
 // bytes are already the Latin-1 ones and are read in place.
-std::span<const std::uint8_t> receive_key_text(std::string_view text, std::size_t size,
-                                               std::vector<std::uint8_t>& room) {
+std::span<const std::uint8_t> key_text_for(std::string_view text, std::size_t size, std::vector<std::uint8_t>& room) {
     const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = std::min(text.size(), (size + 7) / 8 * 8);
     std::size_t ascii = 0;
@@ -187,7 +186,7 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     // The key text of every datagram of the thread that needs one of its
     // own in one buffer, its room kept from datagram to datagram.
     thread_local std::vector<std::uint8_t> room;
-    const std::span<const std::uint8_t> text = receive_key_text(
+    const std::span<const std::uint8_t> text = key_text_for(
         brov::at(chan.reliable_commands, entry), datagram.size() - NETCHAN_CLIENT_HEADER, room);
     if (!kept_payload_gone) {
         // The room a packet of the thread handed back, or room for any
@@ -203,26 +202,17 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
 namespace {
 
 // The key text of a server message of `size` payload bytes, in `room` or
-// in the last client command itself: a command of plain ASCII up to the
-// bytes the scramble reads is its own Latin-1 text, which the narrowing
-// leaves as it is, and is read in place.
+// in the last client command itself. Text read in place is plain ASCII, so
+// only a text narrowed into `room` has bytes the strict form replaces.
 std::span<const std::uint8_t> transmit_key_text(const Netchan& chan, std::size_t size,
                                                 std::vector<std::uint8_t>& room) {
-    const std::string_view text = chan.last_client_command;
-    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t n = std::min(text.size(), (size + 7) / 8 * 8);
-    std::size_t ascii = 0;
-    while (ascii < n && bytes[ascii] < 0x80) ++ascii;
-    if (ascii == n) return {bytes, n};
-    room.clear();
-    key_text_append(text, room);
-    if (chan.config.strict_key_text) {
-        for (auto& b : room) {
-            if (b == 0x92) {
-                b = 0x27;
-            } else if (b >= 0x80) {
-                b = 0x2E;
-            }
+    const std::span<const std::uint8_t> text = key_text_for(chan.last_client_command, size, room);
+    if (text.data() != room.data() || !chan.config.strict_key_text) return text;
+    for (auto& b : room) {
+        if (b == 0x92) {
+            b = 0x27;
+        } else if (b >= 0x80) {
+            b = 0x2E;
         }
     }
     return room;
