@@ -9,6 +9,7 @@
 #include "cod2/net/delta.h"
 #include "engine/configstrings.h"
 #include "game/fields/read.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/link.h"
 #include "game/turret.h"
@@ -304,17 +305,20 @@ struct Pass {
             return Decision{Kind::SeatOccupant, 0, nullptr, nullptr, seat};
         }
         if (!classname) return std::nullopt;
-        if (*classname == "misc_mg42" || *classname == "misc_turret") {
+        // Compared as views, so that a name of another length is passed over
+        // by its length alone.
+        const std::string_view name = *classname;
+        if (name == "misc_mg42" || name == "misc_turret") {
             if (brush_solid_only) return std::nullopt;
             const std::optional<std::uint32_t> model = model_index_of(host, ctx, h, model_atom);
             if (!model) return std::nullopt;
             return Decision{Kind::Turret, *model};
         }
-        if (*classname == "script_model") {
+        if (name == "script_model") {
             if (brush_solid_only) return std::nullopt;
             return Decision{Kind::ScriptModel, model_index_of(host, ctx, h, model_atom).value_or(0)};
         }
-        if (*classname == "script_brushmodel") {
+        if (name == "script_brushmodel") {
             const bool shaped = e.collision_model.value_or(0) != 0 || e.shape != entity::EntityShape::None;
             if (think_free || !shaped) return std::nullopt;
             return Decision{Kind::ScriptBrushModel, e.collision_model.value_or(0)};
@@ -324,7 +328,7 @@ struct Pass {
             if (think_free || !(m->state == mover::DoorState::NoDoor || linked)) return std::nullopt;
             return Decision{Kind::Mover, e.collision_model.value_or(0)};
         }
-        if (*classname == "script_origin") {
+        if (name == "script_origin") {
             if (brush_solid_only) return std::nullopt;
             return Decision{Kind::ScriptOrigin};
         }
@@ -410,7 +414,10 @@ bool read_string_field_into(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entit
 
 std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                             entity::EntityHandle handle) {
-    return model_index_of(host, ctx, handle, ctx.intern_exact("model"));
+    // Asked for every client every frame: the name's atom is kept rather
+    // than hashed and interned on each.
+    thread_local host::FieldNameAtom model_name("model");
+    return model_index_of(host, ctx, handle, model_name.get(ctx));
 }
 
 std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
