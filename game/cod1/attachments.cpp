@@ -33,7 +33,9 @@ std::vector<game::entity::Attachment> attachment_config_indices(game::host::Game
     if (number >= game::entity::FIRST_HUD) return out;
     const game::entity::EntityTable& table = host.table();
     const game::entity::GameEntity* e = table.get(number, table.generation(number));
-    if (e == nullptr) return out;
+    // Most clients wear nothing, and every client is asked every frame: the
+    // session read that decides registration serves the attachments alone.
+    if (e == nullptr || e->attachments.empty()) return out;
     const std::vector<game::entity::Attachment> attachments = e->attachments;
     const bool registering = may_register(host, ctx, number, protocol);
     const engine::ConfigStringLayout& layout = host.configstring_layout();
