@@ -104,6 +104,13 @@ std::optional<PushApartCod1> find_push_apart_in_slots(std::size_t p, const Playe
                                                       math::GameRandom& random, bool symmetric) {
     const PlayerSummaryCod1 me = player_summary_cod1(slots[p]);
     if (!can_be_stuck(me)) return std::nullopt;
+    // Read into locals once: the box test below takes `me` by address, so
+    // the loop would otherwise read them and make the reach again for every
+    // slot.
+    const float me_x = me.origin[0];
+    const float me_y = me.origin[1];
+    const float widest = me.maxs[0] + WIDEST_PLAYER_BOX_REACH;
+    const float widest_squared = widest * widest;
     for (std::size_t j = 0; j < table.size(); ++j) {
         const PushSlotCod1& entry = table[j];
         if (!entry.taken) continue;
@@ -117,10 +124,9 @@ std::optional<PushApartCod1> find_push_apart_in_slots(std::size_t p, const Playe
         // The box test's own last step with the widest reach any stance's box
         // has: squares grow with the reach, so a player it rules out is out
         // of the box test too, and the stance box need not be made.
-        const float dx = ps.origin[0] - me.origin[0];
-        const float dy = ps.origin[1] - me.origin[1];
-        const float widest = me.maxs[0] + WIDEST_PLAYER_BOX_REACH;
-        if (dx * dx + dy * dy > widest * widest) continue;
+        const float dx = ps.origin[0] - me_x;
+        const float dy = ps.origin[1] - me_y;
+        if (dx * dx + dy * dy > widest_squared) continue;
         PlayerSummaryCod1 box;
         box.origin = ps.origin;
         box.mins = player_mins_for_stance(ps);
