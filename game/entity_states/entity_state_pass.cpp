@@ -422,10 +422,12 @@ std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::Scrip
 
 std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                             entity::EntityHandle handle, gsc::Atom model_atom) {
-    // The text of every read of the thread in one string, its room kept.
-    thread_local std::string model;
-    if (!read_string_field_into(host, ctx, handle, model_atom, model) || model.empty())
-        return std::nullopt;
+    const std::optional<gsc::Value> v =
+        fields::read_script_field(host, ctx, handle.number, handle.generation, model_atom);
+    if (!v || v->kind() != gsc::ValueKind::String) return std::nullopt;
+    // Read where the atom table keeps it: the search below touches no atom.
+    const std::string_view model = ctx.atoms().text_view(v->as_atom());
+    if (model.empty()) return std::nullopt;
     const std::optional<std::uint64_t> index = engine::find_configstring(
         host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, model);
     if (!index) return std::nullopt;
