@@ -1,6 +1,8 @@
 #include "game/cod1/think.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -369,12 +371,23 @@ void run_command_event(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContex
     refresh_player_body(ctx, server, client);
 }
 
+// Whether the record holds what a new one holds, the room of its word list
+// aside.
+bool cleared_published_player(const PublishedPlayerCod1& p) {
+    const KeptPlayerEntityWordsCod1& kept = p.entity_words;
+    return !p.entity_state && !p.hit_pose_a && !p.hit_pose_b && kept.protocol == nullptr && kept.words.empty() &&
+           kept.inputs == PlayerEntityInputsCod1{} && std::bit_cast<std::array<std::uint32_t, 3>>(p.origin) ==
+                                                          std::array<std::uint32_t, 3>{};
+}
+
 void publish_all(ServerViewCod1 server, LevelCod1& level) {
     game::level::LevelState& state = *level.state;
     for (std::size_t j = 0; j < state.clients.records.size(); ++j) {
         PublishedPlayerCod1& out = published_player(level, j);
         if (j >= server.slots.size() || !has_player(server.slots[j])) {
-            out = PublishedPlayerCod1{};
+            // A slot stays empty frame after frame: its record, cleared
+            // once, is not made anew each frame.
+            if (!cleared_published_player(out)) out = PublishedPlayerCod1{};
             state.clients.records[j].grenade_timer = 0;
             continue;
         }
