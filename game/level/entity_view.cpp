@@ -98,11 +98,13 @@ void SightTable::push(const brov::cod1::EntityCore* core) {
         entry.positioned = true;
         entry.areas = static_cast<std::uint32_t>(core->leafs.areas.size());
         entry.clusters = static_cast<std::uint32_t>(core->leafs.clusters.size());
-        lists_.insert(lists_.end(), core->leafs.areas.begin(), core->leafs.areas.end());
-        lists_.insert(lists_.end(), core->leafs.clusters.begin(), core->leafs.clusters.end());
+        // An entity lists an area or two and a cluster or so: appended one
+        // by one, as a range insert costs more than the few values it moves.
         for (const std::int32_t area : core->leafs.areas) {
+            lists_.push_back(area);
             if (area >= 0 && std::find(areas_.begin(), areas_.end(), area) == areas_.end()) areas_.push_back(area);
         }
+        for (const std::int32_t cluster : core->leafs.clusters) lists_.push_back(cluster);
     }
     entries_.push_back(entry);
     // An answer found before this entry does not cover it.
