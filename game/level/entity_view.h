@@ -126,14 +126,15 @@ public:
 
     // `sees` for every entry of `table`, written over `seen` (one entry per
     // table entry, 1 for an entity in sight and 0 for any other), from the
-    // eye `eye` was found for (`eye_sight` of this view).
+    // eye `eye` was found for (`eye_sight` of this view). The answer is kept
+    // in `table`, so a table serves one thread at a time.
     void sees_all(const EyeSight& eye, const SightTable& table, std::vector<std::uint8_t>& seen) const;
 
 private:
     // `sees_all` worked out entity by entity.
     void test_all(const EyeSight& eye, const SightTable& table, std::uint8_t* out) const;
-    // The group an area test reads for `area`: its connection group, or one
-    // past every group for an area outside the map's.
+    // The group an area test reads for `area`: its connection group, or 0
+    // (no group's number, as they start at 1) for an area outside the map's.
     std::uint32_t group_read(std::int32_t area) const;
 
     const world::MapWorld& map_;
