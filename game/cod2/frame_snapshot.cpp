@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -144,9 +146,45 @@ void Cod2EventTimes::expire(const host::GameHost& host, std::int32_t t) {
     by_number_.resize(kept);
 }
 
-std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& host,
-                                                             std::span<const std::optional<Cod2ClientRecord>> records,
-                                                             std::size_t slot) {
+namespace {
+
+// Where a client entity keeps its head icon fields, found once for every
+// player of a frame: the field names' places hang on the game's field
+// table alone, and no script runs while the frame is built.
+class HeadIconCells {
+public:
+    explicit HeadIconCells(const host::GameHost& host) {
+        const entity::FieldLookups lookups = host.field_lookups();
+        if (lookups.entity == nullptr || lookups.maps == nullptr) return;
+        icon_ = cell_index(lookups.entity(*lookups.maps, "headicon"));
+        icon_team_ = cell_index(lookups.entity(*lookups.maps, "headiconteam"));
+    }
+
+    // The fields of live entity `h` (below the first HUD element) as
+    // `wire::hud_field_as_int` reads them.
+    std::pair<std::int32_t, std::int32_t> read(const host::GameHost& host, entity::EntityHandle h) const {
+        const entity::GameEntity* e = host.table().get(h.number, h.generation);
+        if (e == nullptr) return {0, 0};
+        return {as_int(e->cells, icon_), as_int(e->cells, icon_team_)};
+    }
+
+private:
+    static std::optional<std::uint32_t> cell_index(const entity::FieldInfo& info) {
+        if (!entity::is_cell_kind(info.kind)) return std::nullopt;
+        return info.index;
+    }
+    static std::int32_t as_int(const std::vector<gsc::Value>& cells, std::optional<std::uint32_t> index) {
+        static const gsc::Value undefined{};
+        return wire::hud_cell_as_int(index && *index < cells.size() ? cells[*index] : undefined);
+    }
+
+    std::optional<std::uint32_t> icon_;
+    std::optional<std::uint32_t> icon_team_;
+};
+
+std::optional<Cod2EntityStateRecord> client_frame_state(host::GameHost& host, const HeadIconCells& cells,
+                                                        std::span<const std::optional<Cod2ClientRecord>> records,
+                                                        std::size_t slot) {
     if (slot >= records.size() || !records[slot] || records[slot]->ps.pm_type >= PM_SPECTATOR) return std::nullopt;
     const auto number = static_cast<std::uint32_t>(slot);
     const host::ClientGameState* client = host.client_record(number);
@@ -155,14 +193,27 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
     std::int32_t icon = 0;
     std::int32_t icon_team = 0;
     if (const auto h = host::live_client_handle(host, number)) {
-        icon = wire::hud_field_as_int(host, h->number, h->generation, "headicon");
-        icon_team = wire::hud_field_as_int(host, h->number, h->generation, "headiconteam") & 0x3;
+        if (h->number >= entity::FIRST_HUD) {
+            icon = wire::hud_field_as_int(host, h->number, h->generation, "headicon");
+            icon_team = wire::hud_field_as_int(host, h->number, h->generation, "headiconteam");
+        } else {
+            std::tie(icon, icon_team) = cells.read(host, *h);
+        }
+        icon_team &= 0x3;
     }
     constexpr std::size_t HEAD_ICON = cod2_netfield_row(brov::cod2::ENTITY_FIELDS, "iHeadIcon");
     constexpr std::size_t HEAD_ICON_TEAM = cod2_netfield_row(brov::cod2::ENTITY_FIELDS, "iHeadIconTeam");
     out->state.words[HEAD_ICON] = static_cast<std::uint32_t>(icon);
     out->state.words[HEAD_ICON_TEAM] = static_cast<std::uint32_t>(icon_team);
     return out;
+}
+
+}  // namespace
+
+std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& host,
+                                                             std::span<const std::optional<Cod2ClientRecord>> records,
+                                                             std::size_t slot) {
+    return client_frame_state(host, HeadIconCells(host), records, slot);
 }
 
 void cod2_store_client_entity_copy(host::GameHost& host, const Cod2ClientRecord& record, std::size_t slot) {
@@ -207,8 +258,9 @@ void cod2_build_frame_snapshot_into(gsc::AtomTable& atoms, gsc::Heap& heap, host
         const wire::EntityStateRecord& record = passed[k];
         out.insert_or_assign(record.number, cod2_entity_state_from_values(record.number, record.values));
     }
+    const HeadIconCells head_icons(host);
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        if (auto player = cod2_client_frame_state(host, records, slot))
+        if (auto player = client_frame_state(host, head_icons, records, slot))
             out.insert_or_assign(static_cast<std::uint32_t>(slot), *player);
     }
     for (const temp_entity::QueuedTempEntity& queued : host.temp_events.entities) {

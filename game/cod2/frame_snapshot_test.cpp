@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "cod2/trajectory.h"
+#include "game/host/client_fields.h"
 #include "game/host/level_state_testing.h"
+#include "game/wire/hud_records.h"
 #include "game/rules_profile.h"
 
 namespace brov::game::cod2 {
@@ -172,6 +175,54 @@ TEST(Cod2FrameSnapshot, BuiltOverTheLastFrameKeepsNoStateOfAPlayerGoneSince) {
         cod2_build_frame_snapshot(f.atoms, f.heap, *f.level, records, {}, fresh_times, 1050);
     EXPECT_EQ(kept.size(), 2u);
     EXPECT_EQ(visited(kept), visited(fresh));
+}
+
+// Each player's state in a frame carries its head icon words as the state
+// of that player alone gives them, and as the field reader reads its client
+// entity's "headicon" and "headiconteam" (low two bits); with and without
+// the fields set, and for a player without a client entity.
+TEST(Cod2FrameSnapshot, EachPlayersHeadIconWordsAreTheFieldReadersReads) {
+    level::testing::LevelFixture f{RULES_COD2};
+    std::vector<std::optional<Cod2ClientRecord>> records(5);
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        records[slot] = spectator_client_record(slot, {10.0f * static_cast<float>(slot), 0.0f, 0.0f}, {}, 0);
+        records[slot]->ps.pm_type = PM_NORMAL;
+    }
+    struct Case {
+        std::optional<std::int32_t> icon;
+        std::optional<std::int32_t> team;
+    };
+    // Slot 4 has no client entity.
+    const Case cases[] = {{3, 1}, {7, 6}, {std::nullopt, std::nullopt}, {-2, -1}};
+    for (std::uint32_t slot = 0; slot < std::size(cases); ++slot) {
+        const entity::EntityHandle h = f.client(slot);
+        if (cases[slot].icon) f.level->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("headicon"),
+                                                            gsc::Value::integer(*cases[slot].icon));
+        if (cases[slot].team) f.level->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("headiconteam"),
+                                                            gsc::Value::integer(*cases[slot].team));
+    }
+    Cod2EventTimes times;
+    const Cod2FrameSnapshot frame = cod2_build_frame_snapshot(f.atoms, f.heap, *f.level, records, {}, times, 1000);
+    const std::size_t icon_row = brov::cod2::entity_row_cod2("iHeadIcon");
+    const std::size_t team_row = brov::cod2::entity_row_cod2("iHeadIconTeam");
+    for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
+        SCOPED_TRACE(slot);
+        const std::optional<Cod2EntityStateRecord> alone = cod2_client_frame_state(*f.level, records, slot);
+        ASSERT_TRUE(alone.has_value());
+        const Cod2EntityStateRecord* in_frame = nullptr;
+        for (const auto& [number, record] : frame) {
+            if (number == slot) in_frame = &record;
+        }
+        ASSERT_NE(in_frame, nullptr);
+        EXPECT_EQ(in_frame->state.words, alone->state.words);
+        const std::optional<entity::EntityHandle> h = host::live_client_handle(*f.level, slot);
+        ASSERT_EQ(h.has_value(), slot < std::size(cases));
+        const auto read = [&](std::string_view name) {
+            return h ? wire::hud_field_as_int(*f.level, h->number, h->generation, name) : 0;
+        };
+        EXPECT_EQ(in_frame->state.words[icon_row], static_cast<std::uint32_t>(read("headicon")));
+        EXPECT_EQ(in_frame->state.words[team_row], static_cast<std::uint32_t>(read("headiconteam") & 0x3));
+    }
 }
 
 }  // namespace

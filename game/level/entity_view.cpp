@@ -91,6 +91,123 @@ MapEntityView::EyeSight MapEntityView::eye_sight(const math::Vec3& eye) const {
     return out;
 }
 
+void SightTable::push(const brov::cod1::EntityCore* core) {
+    Entry entry;
+    entry.first = static_cast<std::uint32_t>(lists_.size());
+    if (core != nullptr) {
+        entry.positioned = true;
+        entry.areas = static_cast<std::uint32_t>(core->leafs.areas.size());
+        entry.clusters = static_cast<std::uint32_t>(core->leafs.clusters.size());
+        // An entity lists an area or two and a cluster or so: appended one
+        // by one, as a range insert costs more than the few values it moves.
+        for (const std::int32_t area : core->leafs.areas) {
+            lists_.push_back(area);
+            if (area >= 0 && std::find(areas_.begin(), areas_.end(), area) == areas_.end()) areas_.push_back(area);
+        }
+        for (const std::int32_t cluster : core->leafs.clusters) lists_.push_back(cluster);
+    }
+    entries_.push_back(entry);
+    // An answer found before this entry does not cover it.
+    kept_ = 0;
+}
+
+std::uint32_t MapEntityView::group_read(std::int32_t area) const {
+    const auto u = static_cast<std::uint64_t>(area);
+    return area >= 0 && u < map_.area_count ? map_.area_groups[u].load() : 0;
+}
+
+void MapEntityView::sees_all(const EyeSight& eye, const SightTable& table, std::vector<std::uint8_t>& seen) const {
+    const std::size_t count = table.entries_.size();
+    seen.resize(count);
+    // Nothing is joined to an eye outside every area.
+    if (eye.area < 0) {
+        std::fill(seen.begin(), seen.end(), std::uint8_t{0});
+        return;
+    }
+    // Groups are numbered from 1, so the 0 an area outside the map reads
+    // is no group's: such an area is joined by equal numbers alone, which
+    // the kept eye area and the table's areas pin.
+    const auto same_eye = [&](const SightTable::Answer& answer) {
+        return answer.view == serial_ && answer.area == eye.area && answer.cluster == eye.cluster &&
+               answer.pvs_row == eye.pvs_row && answer.cluster_count == eye.cluster_count;
+    };
+    const std::span<const std::int32_t> areas(table.areas_);
+    const auto same_groups = [&](const SightTable::Answer& answer) {
+        if (answer.groups[0] != group_read(eye.area)) return false;
+        for (std::size_t k = 0; k < areas.size(); ++k) {
+            if (answer.groups[k + 1] != group_read(areas[k])) return false;
+        }
+        return true;
+    };
+    for (std::size_t a = 0; a < table.kept_; ++a) {
+        const SightTable::Answer& answer = table.answers_[a];
+        if (!same_eye(answer) || !same_groups(answer)) continue;
+        std::copy(answer.seen.begin(), answer.seen.end(), seen.begin());
+        return;
+    }
+    test_all(eye, table, seen.data());
+    // Kept in the first answer's room that is this table's and no longer
+    // holds, else in the next.
+    std::size_t slot = table.kept_;
+    for (std::size_t a = 0; a < table.kept_; ++a) {
+        const SightTable::Answer& answer = table.answers_[a];
+        if (same_eye(answer)) {
+            slot = a;
+            break;
+        }
+    }
+    if (slot == table.answers_.size()) table.answers_.emplace_back();
+    if (slot == table.kept_) ++table.kept_;
+    SightTable::Answer& answer = table.answers_[slot];
+    answer.view = serial_;
+    answer.area = eye.area;
+    answer.cluster = eye.cluster;
+    answer.pvs_row = eye.pvs_row;
+    answer.cluster_count = eye.cluster_count;
+    answer.groups.clear();
+    answer.groups.push_back(group_read(eye.area));
+    for (const std::int32_t area : areas) answer.groups.push_back(group_read(area));
+    answer.seen.assign(seen.begin(), seen.end());
+}
+
+void MapEntityView::test_all(const EyeSight& eye, const SightTable& table, std::uint8_t* out) const {
+    const std::size_t count = table.entries_.size();
+    const std::int32_t* lists = table.lists_.data();
+    const std::uint64_t area_count = map_.area_count;
+    const auto eye_area = static_cast<std::uint64_t>(eye.area);
+    const bool eye_grouped = eye_area < area_count;
+    const std::uint32_t eye_group = eye_grouped ? map_.area_groups[eye_area].load() : 0;
+    const std::uint8_t* const row = eye.pvs_row;
+    const std::int32_t cluster_count = eye.cluster_count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SightTable::Entry& entry = table.entries_[i];
+        const std::int32_t* areas = lists + entry.first;
+        bool joined = false;
+        for (std::uint32_t k = 0; k < entry.areas && !joined; ++k) {
+            const std::int32_t area = areas[k];
+            if (area < 0) continue;
+            const auto ub = static_cast<std::uint64_t>(area);
+            joined = !eye_grouped || ub >= area_count ? eye.area == area : map_.area_groups[ub].load() == eye_group;
+        }
+        if (!joined) {
+            out[i] = 0;
+            continue;
+        }
+        const std::int32_t* clusters = areas + entry.areas;
+        bool visible = false;
+        if (row == nullptr) {
+            visible = world::clusters_in_pvs(map_, eye.cluster, std::span<const std::int32_t>(clusters, entry.clusters));
+        } else {
+            for (std::uint32_t k = 0; k < entry.clusters && !visible; ++k) {
+                const std::int32_t c = clusters[k];
+                visible = c < 0 || c >= cluster_count ||
+                          ((row[static_cast<std::uint32_t>(c) >> 3] >> (static_cast<std::uint32_t>(c) & 7)) & 1) != 0;
+            }
+        }
+        out[i] = visible ? 1 : 0;
+    }
+}
+
 namespace {
 
 const SharedLevelWorld& checked(const SharedLevelWorld& level) {

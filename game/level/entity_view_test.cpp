@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tools/fixtures/bsp59.h"
+#include "world/mapworld.h"
 
 namespace brov::game::level {
 namespace {
@@ -215,6 +216,102 @@ TEST(MapEntityView, AnEyesSightFoundOnceAnswersAsEachTestAlone) {
     }
     EXPECT_GT(seen, 1000u);
     EXPECT_GT(hidden, 1000u);
+}
+
+// A map world of the tree, whose portals a test may open and close; without
+// its PVS when `pvs` is false, so that the clusters are asked of the map.
+world::MapWorld tree_map_world(bool turned, bool pvs) {
+    tools::Bsp59Map map = tools::scene_area_tree();
+    if (turned) map.record.planes = {{{-1, 0, 0}, 0}, {{-1, 0, 0}, -100}};
+    auto loaded = world::load_bsp_v59(tools::write_bsp59(map));
+    if (!loaded) ADD_FAILURE() << loaded.error().joined();
+    if (!pvs) loaded->pvs.reset();
+    auto built = world::build_map_world(*loaded);
+    if (!built) ADD_FAILURE() << built.error().joined();
+    return std::move(built).value();
+}
+
+// A frame's table answers for every viewer as each entity's test alone, over
+// seeded frames in which the entities move between clusters and areas, some
+// lose their position, the portals between the areas open and close, and
+// the table is laid out again over the last frame's room; viewers mostly
+// share a place, with doors moving between them; on both trees, with the
+// PVS read in place and asked of the map, and from eyes outside every area.
+TEST(SightTable, AFramesTableAnswersAsEachEntitysTestAlone) {
+    std::mt19937 rng(2392);
+    const auto coordinate = [&rng] { return static_cast<float>(static_cast<int>(rng() % 600) - 300); };
+    const std::int32_t odd[] = {-2, -1, 0, 1, 2, 3, 7, 1000};
+    const math::Vec3 places[] = {{50, 0, 40}, {-50, 0, 40}, {-200, 0, 40}, {150, 0, 40}};
+    std::size_t seen_count = 0;
+    std::size_t hidden_placed = 0;
+    std::size_t unplaced = 0;
+    for (const bool turned : {false, true}) {
+        for (const bool pvs : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "turned " << turned << ", pvs " << pvs);
+            world::MapWorld map = tree_map_world(turned, pvs);
+            const MapEntityView view(map);
+            SightTable table;
+            std::vector<std::optional<brov::cod1::EntityCore>> entities;
+            std::vector<std::uint8_t> seen;
+            for (int frame = 0; frame < 60; ++frame) {
+                SCOPED_TRACE(::testing::Message() << "frame " << frame);
+                // A door between two of the three areas opens or closes.
+                const std::int32_t a = static_cast<std::int32_t>(rng() % 3);
+                world::adjust_area_portal(map, a, (a + 1 + static_cast<std::int32_t>(rng() % 2)) % 3,
+                                          rng() % 2 == 0);
+                entities.resize(rng() % 24);
+                for (std::optional<brov::cod1::EntityCore>& entity : entities) {
+                    if (rng() % 6 == 0) {
+                        entity.reset();
+                        continue;
+                    }
+                    brov::cod1::EntityCore& core = entity ? *entity : entity.emplace();
+                    const float x = coordinate();
+                    core.absmin = {x, -10, 0};
+                    core.absmax = {x + static_cast<float>(rng() % 200), 10, 10};
+                    view.collect_box_leafs_into(core.absmin, core.absmax, core.leafs);
+                    if (rng() % 4 == 0) {
+                        core.leafs.areas.assign(rng() % 3, 0);
+                        for (std::int32_t& area : core.leafs.areas) area = odd[rng() % std::size(odd)];
+                        core.leafs.clusters.assign(rng() % 3, 0);
+                        for (std::int32_t& c : core.leafs.clusters) c = odd[rng() % std::size(odd)];
+                    }
+                }
+                table.clear();
+                for (const auto& entity : entities) table.push(entity ? &*entity : nullptr);
+                ASSERT_EQ(table.size(), entities.size());
+                for (int viewer = 0; viewer < 8; ++viewer) {
+                    SCOPED_TRACE(::testing::Message() << "viewer " << viewer);
+                    // Most viewers stand where another one of the frame
+                    // stands, and now and then a door moves between two.
+                    const math::Vec3 eye = rng() % 3 == 0 ? math::Vec3{coordinate(), coordinate() * 0.1f, 40}
+                                                          : places[rng() % std::size(places)];
+                    if (rng() % 5 == 0) {
+                        const std::int32_t b = static_cast<std::int32_t>(rng() % 3);
+                        world::adjust_area_portal(map, b, (b + 1) % 3, rng() % 2 == 0);
+                    }
+                    MapEntityView::EyeSight sight = view.eye_sight(eye);
+                    if (viewer == 7) sight.area = -1;
+                    seen.assign(rng() % 30, 9);
+                    view.sees_all(sight, table, seen);
+                    ASSERT_EQ(seen.size(), entities.size());
+                    for (std::size_t i = 0; i < entities.size(); ++i) {
+                        SCOPED_TRACE(i);
+                        EXPECT_EQ(table.positioned(i), entities[i].has_value());
+                        const bool alone = entities[i] && (viewer == 7 ? false : view.in_sight(eye, *entities[i]));
+                        if (entities[i]) {
+                            ASSERT_EQ(view.sees(sight, *entities[i]), alone);
+                        }
+                        ASSERT_EQ(seen[i], alone ? 1 : 0);
+                        ++(alone ? seen_count : entities[i] ? hidden_placed : unplaced);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(seen_count, 1000u);
+    EXPECT_GT(hidden_placed, 1000u);
+    EXPECT_GT(unplaced, 200u);
 }
 
 }  // namespace

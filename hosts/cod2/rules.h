@@ -26,6 +26,7 @@
 #include "engine/flush.h"
 #include "engine/game_log.h"
 #include "game/commands/menu_response.h"
+#include "game/level/entity_view.h"
 
 namespace brov::hosts::cod2 {
 
@@ -188,9 +189,11 @@ class Cod2Rules {
     virtual bool entity_in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const = 0;
     // `entity_in_sight` from one eye for every core, as the cull of one
     // viewer asks it: `seen` is written over with one entry per core, 1 for
-    // a core with a position in sight and 0 for any other.
+    // a core with a position in sight and 0 for any other. `table` is
+    // `cores` laid out, each core's position pushed in turn, once for all
+    // the viewers of a frame.
     virtual void entities_in_sight(const math::Vec3& eye, std::span<const EntityCoreCod2> cores,
-                                   std::vector<std::uint8_t>& seen) const = 0;
+                                   const game::level::SightTable& table, std::vector<std::uint8_t>& seen) const = 0;
     // The killcam archive: whether frames are kept, the current archive
     // frame number (the count of frames archived so far), and the frame of a
     // number while it is still held, valid until the archive next changes.

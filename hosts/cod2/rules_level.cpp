@@ -487,16 +487,15 @@ bool Cod2LevelRules::entity_in_sight(const math::Vec3& eye, const brov::cod1::En
     return !entity_view_ || entity_view_->in_sight(eye, core);
 }
 
-void Cod2LevelRules::entities_in_sight(const math::Vec3& eye, std::span<const EntityCoreCod2> cores,
-                                       std::vector<std::uint8_t>& seen) const {
-    seen.resize(cores.size());
+void Cod2LevelRules::entities_in_sight(const math::Vec3& eye, std::span<const EntityCoreCod2>,
+                                       const game::level::SightTable& table, std::vector<std::uint8_t>& seen) const {
     // The eye's area, cluster and PVS row are found once for all the cores.
-    std::optional<game::level::MapEntityView::EyeSight> sight;
-    if (entity_view_) sight = entity_view_->eye_sight(eye);
-    for (std::size_t i = 0; i < cores.size(); ++i) {
-        const std::optional<brov::cod1::EntityCore>& position = cores[i].position;
-        seen[i] = position && (!sight || entity_view_->sees(*sight, *position)) ? 1 : 0;
+    if (entity_view_) {
+        entity_view_->sees_all(entity_view_->eye_sight(eye), table, seen);
+        return;
     }
+    seen.resize(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) seen[i] = table.positioned(i) ? 1 : 0;
 }
 
 bool Cod2LevelRules::keeps_archive() const { return archive.enabled; }

@@ -161,8 +161,9 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // every entity is in sight).
     const brov::cod1::EntityWorldView* entity_world() const override;
     bool entity_in_sight(const math::Vec3& eye, const brov::cod1::EntityCore& core) const override;
+    // Answered from the table alone.
     void entities_in_sight(const math::Vec3& eye, std::span<const EntityCoreCod2> cores,
-                           std::vector<std::uint8_t>& seen) const override;
+                           const game::level::SightTable& table, std::vector<std::uint8_t>& seen) const override;
     // The level's own archive: on while the scripts keep it on, numbered by
     // the count of frames archived; a held frame comes with the client
     // entries it was archived with and no send rules, which the archive does

@@ -118,6 +118,7 @@ TEST(Cod2LevelRecords, TheSightOfEveryCoreFromOneEyeIsEachCoresSightAlone) {
     const auto coordinate = [&rng] { return static_cast<float>(static_cast<int>(rng() % 4000) - 2000); };
     const std::int32_t odd[] = {-2, -1, 0, 1, 7, 1000};
     std::vector<std::uint8_t> seen;
+    game::level::SightTable table;
     std::size_t in_sight = 0;
     std::size_t hidden = 0;
     std::size_t hidden_placed = 0;
@@ -142,7 +143,10 @@ TEST(Cod2LevelRecords, TheSightOfEveryCoreFromOneEyeIsEachCoresSightAlone) {
             }
         }
         seen.assign(rng() % 20, 7);
-        demo.rules->entities_in_sight(eye, cores, seen);
+        // Laid out over the last round's room, as a frame's table is.
+        table.clear();
+        for (const EntityCoreCod2& core : cores) table.push(core.position ? &*core.position : nullptr);
+        demo.rules->entities_in_sight(eye, cores, table, seen);
         ASSERT_EQ(seen.size(), cores.size());
         for (std::size_t i = 0; i < cores.size(); ++i) {
             const bool alone = cores[i].position && demo.rules->entity_in_sight(eye, *cores[i].position);

@@ -70,7 +70,7 @@ class RulesTesting : public Cod2Rules {
     bool entity_in_sight(const math::Vec3&, const brov::cod1::EntityCore&) const override { return true; }
     // Each core through `entity_in_sight`, which a double may answer.
     void entities_in_sight(const math::Vec3& eye, std::span<const EntityCoreCod2> cores,
-                           std::vector<std::uint8_t>& seen) const override {
+                           const game::level::SightTable&, std::vector<std::uint8_t>& seen) const override {
         seen.resize(cores.size());
         for (std::size_t i = 0; i < cores.size(); ++i)
             seen[i] = cores[i].position && entity_in_sight(eye, *cores[i].position) ? 1 : 0;

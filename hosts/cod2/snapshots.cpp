@@ -275,9 +275,32 @@ struct CullRevisions {
     std::vector<brov::cod2::EntityRevision>& out;
 };
 
+void lay_out_sight(std::span<const EntityCoreCod2> cores, game::level::SightTable& table) {
+    table.clear();
+    for (const EntityCoreCod2& core : cores) table.push(core.position ? &*core.position : nullptr);
+}
+
+// `cores` laid out for sight, in the thread's room. The cores of a source
+// (nonzero) are one frame's and never change, so each viewer of that frame
+// after the first finds them laid out already.
+const game::level::SightTable& sight_table_of(std::span<const EntityCoreCod2> cores, std::uint64_t cores_source) {
+    thread_local game::level::SightTable table;
+    thread_local std::uint64_t source = 0;
+    thread_local const EntityCoreCod2* data = nullptr;
+    thread_local std::size_t size = 0;
+    if (cores_source == 0 || cores_source != source || cores.data() != data || cores.size() != size) {
+        lay_out_sight(cores, table);
+        source = cores_source;
+        data = cores.data();
+        size = cores.size();
+    }
+    return table;
+}
+
 // True when the cores the cull walked came in number order, and so the
-// states it kept.
-bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores, std::uint32_t viewer,
+// states it kept. `table` is `cores` laid out for sight.
+bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
+                        const game::level::SightTable& table, std::uint32_t viewer,
                         std::span<const std::uint32_t> excluded, const math::Vec3& eye,
                         std::int32_t time_shift, std::vector<EntityState>& out, CullRevisions* revisions) {
     out.clear();
@@ -310,7 +333,7 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
     // The sight of every core from the viewer's eye, found in one pass that
     // looks up the eye once; the room is kept on the thread.
     thread_local std::vector<std::uint8_t> seen;
-    game.entities_in_sight(eye, cores, seen);
+    game.entities_in_sight(eye, cores, table, seen);
     const std::uint8_t* next_seen = seen.data();
     for (const EntityCoreCod2& core : cores) {
         const bool in_sight = *next_seen++ != 0;
@@ -353,18 +376,19 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
 void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
                              std::uint32_t viewer, std::span<const std::uint32_t> excluded,
                              const math::Vec3& eye, std::int32_t time_shift, std::vector<EntityState>& out) {
-    (void)cull_entities_into(game, cores, viewer, excluded, eye, time_shift, out, nullptr);
+    (void)cull_entities_into(game, cores, sight_table_of(cores, 0), viewer, excluded, eye, time_shift, out, nullptr);
 }
 
 namespace {
 
 // `cod2_visible_entities`, the cull of `cores` writing each state's
 // revision as well when `revisions` is given; an archived view's states
-// are another frame's, and get none.
+// are another frame's, and get none. `cores_source` is the entity source
+// of `cores`, 0 for none.
 VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
                                      std::span<const EntityCoreCod2> cores, std::size_t slot,
                                      const Cod2PlayerState& ps, std::vector<EntityState> storage,
-                                     CullRevisions* revisions) {
+                                     CullRevisions* revisions, std::uint64_t cores_source) {
     const auto viewer = static_cast<std::uint32_t>(ps.clientNum);
     const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
     VisibleEntitiesCod2 out;
@@ -396,16 +420,18 @@ VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* f
             cod2_collect_entity_cores_into(held->snapshot, world_of(game), held->time, archived, order);
             const std::int32_t shift = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frame_time) -
                                                                  static_cast<std::uint32_t>(held->time));
-            out.in_order = cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities, nullptr);
+            out.in_order = cull_entities_into(game, archived, sight_table_of(archived, 0), viewer, excluded, eye,
+                                              shift, out.entities, nullptr);
             out.archived_clients = std::span<const ClientState>(held->clients);
             return out;
         }
     }
+    const game::level::SightTable& table = sight_table_of(cores, cores_source);
     if (frame) {
         excluded_entities_into(*frame, viewer, excluded);
-        out.in_order = cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities, revisions);
+        out.in_order = cull_entities_into(game, cores, table, viewer, excluded, eye, 0, out.entities, revisions);
     } else {
-        out.in_order = cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities, revisions);
+        out.in_order = cull_entities_into(game, cores, table, viewer, {}, eye, 0, out.entities, revisions);
     }
     return out;
 }
@@ -430,7 +456,7 @@ void fill_revisions(std::span<const EntityState> states, std::span<const std::ui
 VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
                                           std::span<const EntityCoreCod2> cores, std::size_t slot,
                                           const Cod2PlayerState& ps, std::vector<EntityState> storage) {
-    return visible_entities(game, frame, cores, slot, ps, std::move(storage), nullptr);
+    return visible_entities(game, frame, cores, slot, ps, std::move(storage), nullptr, 0);
 }
 
 brov::cod2::Baselines cod2_build_baselines(std::span<const EntityState> states) {
@@ -495,7 +521,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             snapshot.entities.clear();
             make_state_room(snapshot.entities, cores.size(), host.engine.clients.size());
             visible = visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities),
-                                       revised ? &revisions : nullptr);
+                                       revised ? &revisions : nullptr, cores_source);
         }
 
         engine::write_reliable_commands(msg, net.ring);
