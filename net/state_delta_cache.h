@@ -383,8 +383,8 @@ private:
     Entry& add(std::shared_ptr<const void> old_words, std::shared_ptr<const void> new_words, std::uint32_t tag);
     // The same for the pair of the lists at `old_words` and `new_words`,
     // whose owners are `old_owner` and `new_owner`.
-    Entry& add(const void* old_words, const void* new_words, std::uint32_t tag, std::shared_ptr<const void> old_owner,
-               std::shared_ptr<const void> new_owner);
+    Entry& add(const void* old_words, const void* new_words, std::uint32_t tag,
+               std::shared_ptr<const void> old_owner, std::shared_ptr<const void> new_owner);
     void grow();
 
     // Encodes into the scratch message made to stand in bit state `state`,

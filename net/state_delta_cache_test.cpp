@@ -348,7 +348,8 @@ TEST(StateDeltaCache, ChainedPairsWriteAsTheirWritesHoweverTheMessagesPart) {
                                 return std::pair(std::shared_ptr<const void>(old_words),
                                                  std::shared_ptr<const void>(news[k]));
                             };
-                            cache.write_chained_by_address(chain, w, old_words.get(), news[k].get(), 9, owners, record);
+                            cache.write_chained_by_address(chain, w, old_words.get(), news[k].get(), 9,
+                                                           owners, record);
                         } else {
                             cache.write_chained(chain, w, old_words, news[k], 9, record);
                         }

@@ -57,7 +57,8 @@ inline std::uintptr_t differs(const Entry& a, const Entry& b) {
 
 // The owner the delta cache keeps of a state's words while it names them:
 // their own, or for borrowed words their frame's owner.
-std::shared_ptr<const void> owner_of(const StateWords& words, const std::shared_ptr<const void>& frame_owner) {
+std::shared_ptr<const void> owner_of(const StateWords& words,
+                                     const std::shared_ptr<const void>& frame_owner) {
     if (words.shared()) return words.shared();
     if (words.list() == nullptr) return nullptr;
     if (!frame_owner) internal_error("borrowed snapshot words without their owner");
@@ -220,7 +221,8 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     const net::Words zero_client = zero_words(set.client.size());
     // A client state goes through the cache as an entity's does: every client
     // holding the same old frame is sent the same delta of it.
-    const auto send_client = [&](const void* old_key, const auto& old_owner_of, net::Words from, const Entry& w) {
+    const auto send_client = [&](const void* old_key, const auto& old_owner_of, net::Words from,
+                                 const Entry& w) {
         const std::uint32_t n = w.first;
         const auto encode = [&](net::MsgWriter& to) {
             to.bit(1);
@@ -243,7 +245,10 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     };
     walk_unshared(
         old_frame ? old_frame->client_list() : EMPTY, new_frame.client_list(),
-        [&](const Entry& w) { send_client(zero_client.data(), [] { return std::shared_ptr<const void>(); }, zero_client, w); },
+        [&](const Entry& w) {
+            send_client(
+                zero_client.data(), [] { return std::shared_ptr<const void>(); }, zero_client, w);
+        },
         [&](const Entry& o) {
             end_chain();
             out.bit(1);
@@ -252,7 +257,8 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         },
         [&](const Entry& o, const Entry& w) {
             if (o.second == w.second) return;
-            send_client(o.second.list(), [&] { return owner_of(o.second, old_owner); }, net::Words(o.second), w);
+            send_client(
+                o.second.list(), [&] { return owner_of(o.second, old_owner); }, net::Words(o.second), w);
         });
     end_chain();
     out.bit(0);

@@ -38,7 +38,9 @@ public:
     // Takes the words as the state's own. Implicit: a list of words is a
     // state's words wherever one is wanted.
     StateWords(std::vector<std::uint32_t> words)
-        : owner_(std::make_shared<std::vector<std::uint32_t>>(std::move(words))), words_(owner_.get()), own_(true) {}
+        : owner_(std::make_shared<std::vector<std::uint32_t>>(std::move(words))),
+          words_(owner_.get()),
+          own_(true) {}
     // Shares words built elsewhere; none reads as no words.
     explicit StateWords(Shared shared) : owner_(std::move(shared)), words_(owner_.get()) {}
     // Names `words` (none reads as no words) without a count of their owner,

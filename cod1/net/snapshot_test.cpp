@@ -682,13 +682,15 @@ TEST(SnapshotCod1, BorrowedWordsWriteAsCopiedWords) {
                     if (roll >= 30) continue;
                     std::vector<std::uint32_t> w(set->entity.size(), 0);
                     brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
-                    next->states.emplace_back(n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
+                    next->states.emplace_back(
+                        n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
                 } else if (roll < 5) {
                     continue;
                 } else if (roll < 40) {
                     std::vector<std::uint32_t> w = **before;
                     brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.1);
-                    next->states.emplace_back(n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
+                    next->states.emplace_back(
+                        n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
                 } else {
                     next->states.emplace_back(n, *before);
                 }
@@ -709,7 +711,8 @@ TEST(SnapshotCod1, BorrowedWordsWriteAsCopiedWords) {
                     const unsigned roll = rng() % 10;
                     if (roll == 0) continue;
                     if (roll == 1) {
-                        mine.entities.put_at(k++, n, std::make_shared<const std::vector<std::uint32_t>>(*words));
+                        mine.entities.put_at(k++, n,
+                                             std::make_shared<const std::vector<std::uint32_t>>(*words));
                     } else {
                         mine.entities.put_borrowed_at(k++, n, words.get());
                     }
@@ -717,13 +720,15 @@ TEST(SnapshotCod1, BorrowedWordsWriteAsCopiedWords) {
                 mine.entities.truncate(k);
                 mine.word_owner = last;
                 const std::size_t back = rng() % 4;
-                const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+                const SnapshotFrame* old =
+                    back < history.size() ? &history[history.size() - 1 - back] : nullptr;
                 std::optional<SnapshotFrame> old_copied;
                 if (old != nullptr) old_copied = unshared(*old);
                 net::MsgBuf plain = lead_bits;
                 net::MsgBuf borrowed = lead_bits;
                 net::MsgBuf cached = lead_bits;
-                write_snapshot_cod1(plain, *set, old_copied ? &*old_copied : nullptr, unshared(mine), baselines);
+                write_snapshot_cod1(plain, *set, old_copied ? &*old_copied : nullptr, unshared(mine),
+                                    baselines);
                 write_snapshot_cod1(borrowed, *set, old, mine, baselines);
                 write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
                 ASSERT_EQ(borrowed.bytes, plain.bytes);
@@ -749,7 +754,8 @@ TEST(SnapshotCod1, BorrowedWordsWriteAsCopiedWords) {
 // none cannot give the cache what it would hold.
 TEST(SnapshotCod1, BorrowedWordsWithoutTheirOwnerAreAnInternalError) {
     const net::Cod1NetfieldSet& set = net::COD1_NETFIELDS_6;
-    const StateWords::Shared words = std::make_shared<const std::vector<std::uint32_t>>(set.entity.size(), 1u);
+    const StateWords::Shared words =
+        std::make_shared<const std::vector<std::uint32_t>>(set.entity.size(), 1u);
     SnapshotFrame frame = empty_frame(set);
     frame.entities.put_borrowed_at(0, 3, words.get());
     net::StateDeltaCache cache;
