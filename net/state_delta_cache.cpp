@@ -59,20 +59,28 @@ StateDeltaCache::Entry* StateDeltaCache::find(const void* old_words, const void*
 
 StateDeltaCache::Entry& StateDeltaCache::add(std::shared_ptr<const void> old_words,
                                              std::shared_ptr<const void> new_words, std::uint32_t tag) {
+    const void* const old_key = old_words.get();
+    const void* const new_key = new_words.get();
+    return add(old_key, new_key, tag, std::move(old_words), std::move(new_words));
+}
+
+StateDeltaCache::Entry& StateDeltaCache::add(const void* old_words, const void* new_words, std::uint32_t tag,
+                                             std::shared_ptr<const void> old_owner,
+                                             std::shared_ptr<const void> new_owner) {
     if (entries_.size() >= UINT32_MAX - 1) internal_error("a state delta cache beyond its size");
     // At most half the slots taken, so a probe always ends at a free one.
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = pair_hash(old_words.get(), new_words.get(), tag) & mask;
+    std::size_t at = pair_hash(old_words, new_words, tag) & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
     slots_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
     if (recent_.empty()) recent_.assign(RECENT_SLOTS, 0u);
     recent_[recent_slot(tag)] = slots_[at];
     Entry& added = entries_.emplace_back();
-    added.old_words = old_words.get();
-    added.new_words = new_words.get();
+    added.old_words = old_words;
+    added.new_words = new_words;
     added.tag = tag;
-    owners_.push_back(Owners{std::move(old_words), std::move(new_words)});
+    owners_.push_back(Owners{std::move(old_owner), std::move(new_owner)});
     return added;
 }
 

@@ -198,6 +198,40 @@ public:
         take_chained(chain, w, at, old_words.get(), new_words.get(), tag);
     }
 
+    // `write_chained` of a pair named by the addresses of its two lists,
+    // whose owners `owners()` gives (a pair of `std::shared_ptr<const void>`,
+    // old then new) only when the cache adds the pair, so that a pair it
+    // holds already costs no count of them. A null address of either side is
+    // not cached.
+    template <typename Owners, typename Record>
+    void write_chained_by_address(Chain& chain, MsgWriter& w, const void* old_words, const void* new_words,
+                                  std::uint32_t tag, Owners&& owners, Record&& record) {
+        if (old_words == nullptr || new_words == nullptr) {
+            end_chain(chain, w);
+            loose_ops_.clear();
+            DeltaOps ops(loose_ops_);
+            record(ops);
+            replay(w, loose_ops_);
+            return;
+        }
+        if (chain.at != NO_PIECE) {
+            const RunPosition& next = positions_[chain.at + 1];
+            if (next.old_words == old_words && next.new_words == new_words && next.tag == tag) {
+                ++chain.at;
+                return;
+            }
+            write_followed(chain, w);
+        }
+        Entry* entry = recent(old_words, new_words, tag);
+        if (entry == nullptr) entry = find(old_words, new_words, tag);
+        if (entry == nullptr) {
+            auto [old_owner, new_owner] = owners();
+            entry = &add(old_words, new_words, tag, std::move(old_owner), std::move(new_owner));
+        }
+        const std::uint32_t at = recorded_piece_of(*entry, w.open_bits(), record);
+        take_chained(chain, w, at, old_words, new_words, tag);
+    }
+
     // Writes what the chain holds to `w`; the chain then stands empty.
     void end_chain(Chain& chain, MsgWriter& w) {
         if (chain.at != NO_PIECE) write_followed(chain, w);
@@ -280,7 +314,11 @@ private:
     template <typename Old, typename New, typename Record>
     std::uint32_t recorded_piece(const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
                                  std::uint32_t tag, unsigned state, Record& record) {
-        Entry& entry = entry_for(old_words, new_words, tag);
+        return recorded_piece_of(entry_for(old_words, new_words, tag), state, record);
+    }
+    // The same for the pair's entry.
+    template <typename Record>
+    std::uint32_t recorded_piece_of(Entry& entry, unsigned state, Record& record) {
         Piece& piece = entry.pieces[state - 1];
         if (piece.size == NO_PIECE) {
             if (entry.ops_count < 0) {
@@ -343,6 +381,10 @@ private:
     // remembered as the tag's recent entry.
     Entry* find(const void* old_words, const void* new_words, std::uint32_t tag);
     Entry& add(std::shared_ptr<const void> old_words, std::shared_ptr<const void> new_words, std::uint32_t tag);
+    // The same for the pair of the lists at `old_words` and `new_words`,
+    // whose owners are `old_owner` and `new_owner`.
+    Entry& add(const void* old_words, const void* new_words, std::uint32_t tag,
+               std::shared_ptr<const void> old_owner, std::shared_ptr<const void> new_owner);
     void grow();
 
     // Encodes into the scratch message made to stand in bit state `state`,

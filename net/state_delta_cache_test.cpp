@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace brov::net {
@@ -273,81 +274,107 @@ TEST(StateDeltaCache, PairsSharingATagEachKeepTheirOwnBytes) {
 // send a pair without the words of one side. Short runs and empty ones make
 // pieces that fill only part of a bit byte. Every message leaves the bytes
 // and cursor of the writes themselves, and each pair is recorded once a
-// round however many messages send it.
+// round however many messages send it. Pairs named by the addresses of
+// their lists write the same, and the cache asks for their owners once per
+// pair it adds and holds them until it is cleared.
 TEST(StateDeltaCache, ChainedPairsWriteAsTheirWritesHoweverTheMessagesPart) {
-    std::mt19937 rng(8111);
-    StateDeltaCache cache;
-    using Words = std::shared_ptr<const std::vector<std::uint32_t>>;
-    for (int round = 0; round < 60; ++round) {
-        SCOPED_TRACE(round);
-        constexpr std::size_t PAIRS = 24;
-        std::vector<Words> olds;
-        std::vector<Words> news;
-        std::vector<WriteRun> runs;
-        for (std::size_t k = 0; k < PAIRS; ++k) {
-            olds.push_back(std::make_shared<const std::vector<std::uint32_t>>(1, 100 * round + k));
-            news.push_back(std::make_shared<const std::vector<std::uint32_t>>(2, 100 * round + k));
-            runs.push_back(random_run(rng, rng() % 4 == 0 ? 1 : 5));
-        }
-        std::vector<int> recorded(PAIRS, 0);
-        for (int message = 0; message < 40; ++message) {
-            SCOPED_TRACE(message);
-            // What the message sends: a pair's index, or a write between
-            // pairs (-1), or a pair without its old words (-2 - index).
-            std::vector<int> items;
-            const unsigned dropping = rng() % 3;
+    for (const bool by_address : {false, true}) {
+        SCOPED_TRACE(by_address);
+        std::mt19937 rng(8111);
+        StateDeltaCache cache;
+        using Words = std::shared_ptr<const std::vector<std::uint32_t>>;
+        for (int round = 0; round < 60; ++round) {
+            SCOPED_TRACE(round);
+            constexpr std::size_t PAIRS = 24;
+            std::vector<Words> olds;
+            std::vector<Words> news;
+            std::vector<WriteRun> runs;
             for (std::size_t k = 0; k < PAIRS; ++k) {
-                if (dropping != 0 && rng() % 6 == 0) continue;
-                items.push_back(static_cast<int>(k));
-                if (rng() % 20 == 0) items.push_back(static_cast<int>(rng() % PAIRS));
-                if (rng() % 30 == 0) items.push_back(-1);
-                if (rng() % 40 == 0) items.push_back(-2 - static_cast<int>(rng() % PAIRS));
+                olds.push_back(std::make_shared<const std::vector<std::uint32_t>>(1, 100 * round + k));
+                news.push_back(std::make_shared<const std::vector<std::uint32_t>>(2, 100 * round + k));
+                runs.push_back(random_run(rng, rng() % 4 == 0 ? 1 : 5));
             }
-            const WriteRun between = random_run(rng, 2);
-            const std::mt19937 prefix_rng(rng());
-            std::mt19937 a_rng = prefix_rng;
-            std::mt19937 b_rng = prefix_rng;
-            MsgBuf direct = random_prefix(a_rng);
-            MsgBuf cached = random_prefix(b_rng);
-            {
-                MsgWriter w(direct);
-                for (const int item : items) {
-                    if (item == -1) {
-                        between.apply(w);
-                    } else {
-                        runs[static_cast<std::size_t>(item >= 0 ? item : -2 - item)].apply(w);
-                    }
+            std::vector<int> recorded(PAIRS, 0);
+            std::vector<int> owners_asked(PAIRS, 0);
+            for (int message = 0; message < 40; ++message) {
+                SCOPED_TRACE(message);
+                // What the message sends: a pair's index, or a write between
+                // pairs (-1), or a pair without its old words (-2 - index).
+                std::vector<int> items;
+                const unsigned dropping = rng() % 3;
+                for (std::size_t k = 0; k < PAIRS; ++k) {
+                    if (dropping != 0 && rng() % 6 == 0) continue;
+                    items.push_back(static_cast<int>(k));
+                    if (rng() % 20 == 0) items.push_back(static_cast<int>(rng() % PAIRS));
+                    if (rng() % 30 == 0) items.push_back(-1);
+                    if (rng() % 40 == 0) items.push_back(-2 - static_cast<int>(rng() % PAIRS));
                 }
-                between.apply(w);
-            }
-            {
-                MsgWriter w(cached);
-                if (message % 9 == 4) w.message();  // a writer that handed its message over
-                StateDeltaCache::Chain chain;
-                for (const int item : items) {
-                    if (item == -1) {
-                        cache.end_chain(chain, w);
-                        between.apply(w);
-                        continue;
+                const WriteRun between = random_run(rng, 2);
+                const std::mt19937 prefix_rng(rng());
+                std::mt19937 a_rng = prefix_rng;
+                std::mt19937 b_rng = prefix_rng;
+                MsgBuf direct = random_prefix(a_rng);
+                MsgBuf cached = random_prefix(b_rng);
+                {
+                    MsgWriter w(direct);
+                    for (const int item : items) {
+                        if (item == -1) {
+                            between.apply(w);
+                        } else {
+                            runs[static_cast<std::size_t>(item >= 0 ? item : -2 - item)].apply(w);
+                        }
                     }
-                    const auto k = static_cast<std::size_t>(item >= 0 ? item : -2 - item);
-                    const auto record = [&](DeltaOps& ops) {
-                        if (item >= 0) ++recorded[k];
-                        record_run(runs[k], ops);
-                    };
-                    cache.write_chained(chain, w, item >= 0 ? olds[k] : Words(), news[k], 9, record);
+                    between.apply(w);
                 }
-                cache.end_chain(chain, w);
-                between.apply(w);
+                {
+                    MsgWriter w(cached);
+                    if (message % 9 == 4) w.message();  // a writer that handed its message over
+                    StateDeltaCache::Chain chain;
+                    for (const int item : items) {
+                        if (item == -1) {
+                            cache.end_chain(chain, w);
+                            between.apply(w);
+                            continue;
+                        }
+                        const auto k = static_cast<std::size_t>(item >= 0 ? item : -2 - item);
+                        const auto record = [&](DeltaOps& ops) {
+                            if (item >= 0) ++recorded[k];
+                            record_run(runs[k], ops);
+                        };
+                        const Words old_words = item >= 0 ? olds[k] : Words();
+                        if (by_address) {
+                            const auto owners = [&] {
+                                ++owners_asked[k];
+                                return std::pair(std::shared_ptr<const void>(old_words),
+                                                 std::shared_ptr<const void>(news[k]));
+                            };
+                            cache.write_chained_by_address(chain, w, old_words.get(), news[k].get(), 9,
+                                                           owners, record);
+                        } else {
+                            cache.write_chained(chain, w, old_words, news[k], 9, record);
+                        }
+                    }
+                    cache.end_chain(chain, w);
+                    between.apply(w);
+                }
+                ASSERT_EQ(cached.bytes, direct.bytes);
+                ASSERT_EQ(cached.bit_cursor & 7, direct.bit_cursor & 7);
+                if ((direct.bit_cursor & 7) != 0) {
+                    ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
+                }
             }
-            ASSERT_EQ(cached.bytes, direct.bytes);
-            ASSERT_EQ(cached.bit_cursor & 7, direct.bit_cursor & 7);
-            if ((direct.bit_cursor & 7) != 0) {
-                ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
+            for (const int times : recorded) ASSERT_LE(times, 1);
+            for (std::size_t k = 0; k < PAIRS; ++k) {
+                SCOPED_TRACE(k);
+                ASSERT_LE(owners_asked[k], 1);
+                // The pairs it holds keep their lists' owners.
+                if (owners_asked[k] == 1) {
+                    EXPECT_GT(news[k].use_count(), 1);
+                }
             }
+            cache.clear();
+            for (const Words& words : news) EXPECT_EQ(words.use_count(), 1);
         }
-        for (const int times : recorded) ASSERT_LE(times, 1);
-        cache.clear();
     }
 }
 

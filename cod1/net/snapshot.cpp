@@ -51,8 +51,18 @@ void record_entity_delta(net::DeltaOps& ops, const net::Cod1NetfieldSet& set, ne
 // Nonzero unless the two entries stand at the same number with the very
 // same words.
 inline std::uintptr_t differs(const Entry& a, const Entry& b) {
-    return std::uintptr_t{a.first ^ b.first} | (reinterpret_cast<std::uintptr_t>(a.second.shared().get()) ^
-                                                reinterpret_cast<std::uintptr_t>(b.second.shared().get()));
+    return std::uintptr_t{a.first ^ b.first} | (reinterpret_cast<std::uintptr_t>(a.second.list()) ^
+                                                reinterpret_cast<std::uintptr_t>(b.second.list()));
+}
+
+// The owner the delta cache keeps of a state's words while it names them:
+// their own, or for borrowed words their frame's owner.
+std::shared_ptr<const void> owner_of(const StateWords& words,
+                                     const std::shared_ptr<const void>& frame_owner) {
+    if (words.shared()) return words.shared();
+    if (words.list() == nullptr) return nullptr;
+    if (!frame_owner) internal_error("borrowed snapshot words without their owner");
+    return std::shared_ptr<const void>(frame_owner, words.list());
 }
 
 // How many of the `count` entries from `o` and `w` on stand at the same
@@ -154,10 +164,14 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     const auto end_chain = [&] {
         if (deltas != nullptr) deltas->end_chain(chain, out);
     };
-    const auto put = [&](const auto& old_key, const Entry& w, std::uint32_t tag, const auto& record,
-                         const auto& encode) {
+    static const std::shared_ptr<const void> NO_OWNER;
+    const std::shared_ptr<const void>& old_owner = old_frame ? old_frame->word_owner : NO_OWNER;
+    const auto put = [&](const void* old_key, const auto& old_owner_of, const Entry& w, std::uint32_t tag,
+                         const auto& record, const auto& encode) {
         if (deltas != nullptr) {
-            deltas->write_chained(chain, out, old_key, w.second.shared(), tag, record);
+            deltas->write_chained_by_address(
+                chain, out, old_key, w.second.list(), tag,
+                [&] { return std::pair(old_owner_of(), owner_of(w.second, new_frame.word_owner)); }, record);
         } else {
             encode(out);
         }
@@ -170,9 +184,8 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
             const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
             // The baselines stay as they are while a cache is held, so their
             // words go by address, unowned.
-            const std::shared_ptr<const void> from_key(std::shared_ptr<const void>(), from.data());
             put(
-                from_key, w, n | FROM_BASELINE,
+                from.data(), [] { return std::shared_ptr<const void>(); }, w, n | FROM_BASELINE,
                 [&](net::DeltaOps& ops) {
                     ops.bits(n, net::ENTITY_NUMBER_BITS);
                     record_entity_delta(ops, set, from, net::Words(w.second));
@@ -190,7 +203,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         [&](const Entry& o, const Entry& w) {
             const std::uint32_t n = w.first;
             put(
-                o.second.shared(), w, n,
+                o.second.list(), [&] { return owner_of(o.second, old_owner); }, w, n,
                 [&](net::DeltaOps& ops) {
                     if (o.second == w.second) return;
                     ops.bits(n, net::ENTITY_NUMBER_BITS);
@@ -208,8 +221,8 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     const net::Words zero_client = zero_words(set.client.size());
     // A client state goes through the cache as an entity's does: every client
     // holding the same old frame is sent the same delta of it.
-    const std::shared_ptr<const void> zero_client_key(std::shared_ptr<const void>(), zero_client.data());
-    const auto send_client = [&](const auto& old_key, net::Words from, const Entry& w) {
+    const auto send_client = [&](const void* old_key, const auto& old_owner_of, net::Words from,
+                                 const Entry& w) {
         const std::uint32_t n = w.first;
         const auto encode = [&](net::MsgWriter& to) {
             to.bit(1);
@@ -217,19 +230,25 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
             write_state_delta(to, set.client, from, net::Words(w.second));
         };
         if (deltas != nullptr) {
-            deltas->write_chained(chain, out, old_key, w.second.shared(), n | CLIENT_STATE, [&](net::DeltaOps& ops) {
-                // In use, its number, not removed.
-                ops.bits(1u | (n << 1), 1 + net::CLIENT_NUMBER_BITS);
-                ops.bit(0);
-                net::write_state_fields(ops, set.client, from, net::Words(w.second), {});
-            });
+            deltas->write_chained_by_address(
+                chain, out, old_key, w.second.list(), n | CLIENT_STATE,
+                [&] { return std::pair(old_owner_of(), owner_of(w.second, new_frame.word_owner)); },
+                [&](net::DeltaOps& ops) {
+                    // In use, its number, not removed.
+                    ops.bits(1u | (n << 1), 1 + net::CLIENT_NUMBER_BITS);
+                    ops.bit(0);
+                    net::write_state_fields(ops, set.client, from, net::Words(w.second), {});
+                });
         } else {
             encode(out);
         }
     };
     walk_unshared(
         old_frame ? old_frame->client_list() : EMPTY, new_frame.client_list(),
-        [&](const Entry& w) { send_client(zero_client_key, zero_client, w); },
+        [&](const Entry& w) {
+            send_client(
+                zero_client.data(), [] { return std::shared_ptr<const void>(); }, zero_client, w);
+        },
         [&](const Entry& o) {
             end_chain();
             out.bit(1);
@@ -238,7 +257,8 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         },
         [&](const Entry& o, const Entry& w) {
             if (o.second == w.second) return;
-            send_client(o.second.shared(), net::Words(o.second), w);
+            send_client(
+                o.second.list(), [&] { return owner_of(o.second, old_owner); }, net::Words(o.second), w);
         });
     end_chain();
     out.bit(0);

@@ -25,6 +25,11 @@ inline constexpr std::uint8_t SVC_SNAPSHOT_COD1 = 7;
 // clients hold the words it built for its own frame once, and a frame kept
 // for later still reads as it was sent. Writing through a mutable access
 // copies the words first when another holder shares them.
+//
+// Words may also be borrowed (`borrowed`): named by address with no count
+// of their owner, which the list's holder keeps alive beside them (a
+// frame's `word_owner`). Copying borrowed words borrows them again; writing
+// through a mutable access copies them into words of its own.
 class StateWords {
 public:
     using Shared = std::shared_ptr<const std::vector<std::uint32_t>>;
@@ -33,16 +38,32 @@ public:
     // Takes the words as the state's own. Implicit: a list of words is a
     // state's words wherever one is wanted.
     StateWords(std::vector<std::uint32_t> words)
-        : words_(std::make_shared<std::vector<std::uint32_t>>(std::move(words))), own_(true) {}
+        : owner_(std::make_shared<std::vector<std::uint32_t>>(std::move(words))),
+          words_(owner_.get()),
+          own_(true) {}
     // Shares words built elsewhere; none reads as no words.
-    explicit StateWords(Shared shared) : words_(std::move(shared)) {}
+    explicit StateWords(Shared shared) : owner_(std::move(shared)), words_(owner_.get()) {}
+    // Names `words` (none reads as no words) without a count of their owner,
+    // which must outlive this holder and every copy of it.
+    static StateWords borrowed(const std::vector<std::uint32_t>* words) {
+        StateWords out;
+        out.words_ = words;
+        return out;
+    }
     StateWords(const StateWords&) = default;
-    StateWords(StateWords&&) noexcept = default;
-    StateWords& operator=(StateWords&&) noexcept = default;
+    StateWords(StateWords&& other) noexcept
+        : owner_(std::move(other.owner_)), words_(std::exchange(other.words_, nullptr)), own_(other.own_) {}
+    StateWords& operator=(StateWords&& other) noexcept {
+        owner_ = std::move(other.owner_);
+        words_ = std::exchange(other.words_, nullptr);
+        own_ = other.own_;
+        return *this;
+    }
     // A frame's lists are assigned over the lists of a frame some frames
     // older, which mostly shares the same words: those keep their count.
     StateWords& operator=(const StateWords& other) {
-        if (words_ != other.words_) words_ = other.words_;
+        if (owner_ != other.owner_) owner_ = other.owner_;
+        words_ = other.words_;
         own_ = other.own_;
         return *this;
     }
@@ -61,22 +82,36 @@ public:
     // The words to change in place: the state's own, copied first unless
     // they are this holder's own and no other holder shares them.
     std::vector<std::uint32_t>& edit() {
-        if (!own_ || words_.use_count() != 1) {
-            words_ = words_ ? std::make_shared<std::vector<std::uint32_t>>(*words_)
+        if (!own_ || !owner_ || owner_.use_count() != 1) {
+            owner_ = words_ ? std::make_shared<std::vector<std::uint32_t>>(*words_)
                             : std::make_shared<std::vector<std::uint32_t>>();
+            words_ = owner_.get();
             own_ = true;
         }
         // Made here as a changeable vector, and shared by nobody.
         return const_cast<std::vector<std::uint32_t>&>(*words_);
     }
     std::uint32_t& operator[](std::size_t k) { return edit()[k]; }
+    // Borrows `words` in place of what it held.
+    void borrow(const std::vector<std::uint32_t>* words) {
+        if (owner_) owner_.reset();
+        words_ = words;
+        own_ = false;
+    }
 
-    // The words as their holders share them; null for none.
-    const Shared& shared() const { return words_; }
+    // The words as their holders share them; null for none and for
+    // borrowed words.
+    const Shared& shared() const { return owner_; }
+    // The list these words are, by address, whoever owns it; null for none.
+    const std::vector<std::uint32_t>* list() const { return words_; }
+    // Whether the words are borrowed: a list with no count of its owner.
+    bool is_borrowed() const { return words_ != nullptr && !owner_; }
     // Whether both hold the very same words (then they are equal).
     bool shares(const StateWords& other) const { return words_ == other.words_; }
     // Whether these are the shared words `shared`, as a holder of them.
-    bool holds(const Shared& shared) const { return !own_ && words_ == shared; }
+    bool holds(const Shared& shared) const { return !own_ && owner_ == shared; }
+    // Whether these are `words` borrowed.
+    bool borrows(const std::vector<std::uint32_t>* words) const { return !owner_ && words_ == words; }
     bool operator==(const StateWords& other) const { return shares(other) || words() == other.words(); }
     bool operator==(const std::vector<std::uint32_t>& other) const { return words() == other; }
 
@@ -86,8 +121,11 @@ private:
         return NONE;
     }
 
-    Shared words_;
-    // Whether `words_` was made by this class as a changeable vector (a copy
+    // The words' owner; null for none and for borrowed words.
+    Shared owner_;
+    // The words, whoever owns them.
+    const std::vector<std::uint32_t>* words_ = nullptr;
+    // Whether `owner_` was made by this class as a changeable vector (a copy
     // of a holder shares that; the use count tells whether it is shared).
     bool own_ = false;
 };
@@ -188,6 +226,14 @@ class NumberedWords : public NumberedList<StateWords> {
         }
         put_new_at(k, number, words);
     }
+    // The same with `words` borrowed (`StateWords::borrowed`): a position
+    // that borrowed other words takes these with no count of any owner.
+    void put_borrowed_at(std::size_t k, std::uint32_t number, const std::vector<std::uint32_t>* words) {
+        if (k == entries_.size()) entries_.emplace_back();
+        value_type& entry = entries_[k];
+        entry.first = number;
+        entry.second.borrow(words);
+    }
     bool operator==(const NumberedWords&) const = default;
 
   private:
@@ -207,6 +253,9 @@ struct SnapshotFrame {
     net::PlayerStateWire ps;
     // Entity number (0 to 1022) to one word per entity row of the protocol.
     NumberedWords entities;
+    // Keeps alive the owners of whatever words `entities` borrows; none
+    // when it borrows none.
+    std::shared_ptr<const void> word_owner;
     // Client number (0 to 63) to one word per client-state row.
     NumberedWords clients;
     // When set, the client states are this list instead of `clients`: a

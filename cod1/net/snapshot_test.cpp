@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "base/internal_error.h"
 #include "cod1/net/gamestate.h"
 #include "cod1/net/snapshot_testing.h"
@@ -587,6 +593,185 @@ TEST(SnapshotCod1, SharedWordsWriteAsCopiedWords) {
             ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
         }
     }
+}
+
+// Borrowed words name a list with no count of its owner: a copy borrows
+// them again, a change copies them first, and a position rebuilt with
+// borrowed words lets go of the words it counted.
+TEST(StateWords, BorrowedWordsCountNoOwnerAndChangesCopyFirst) {
+    const StateWords::Shared owned = std::make_shared<const std::vector<std::uint32_t>>(3, 5u);
+    const StateWords lent = StateWords::borrowed(owned.get());
+    StateWords again = lent;
+    EXPECT_EQ(owned.use_count(), 1);
+    EXPECT_TRUE(again.is_borrowed());
+    EXPECT_TRUE(again.shares(lent));
+    EXPECT_EQ(again.data(), owned->data());
+    again[1] = 6;
+    EXPECT_FALSE(again.is_borrowed());
+    EXPECT_EQ(*owned, (std::vector<std::uint32_t>{5, 5, 5}));
+    EXPECT_EQ(again.words(), (std::vector<std::uint32_t>{5, 6, 5}));
+    EXPECT_EQ(lent.words(), *owned);
+    StateWords moved = std::move(again);
+    EXPECT_TRUE(again.empty());
+    EXPECT_EQ(moved.words(), (std::vector<std::uint32_t>{5, 6, 5}));
+    EXPECT_TRUE(StateWords::borrowed(nullptr).empty());
+    EXPECT_FALSE(StateWords::borrowed(nullptr).is_borrowed());
+
+    NumberedWords list;
+    std::weak_ptr<const std::vector<std::uint32_t>> counted;
+    {
+        const StateWords::Shared frame_state = std::make_shared<const std::vector<std::uint32_t>>(3, 7u);
+        counted = frame_state;
+        list.put_at(0, 2, frame_state);
+        list[4] = {1, 2, 3};
+    }
+    ASSERT_FALSE(counted.expired());
+    list.put_borrowed_at(0, 2, owned.get());
+    list.put_borrowed_at(1, 4, owned.get());
+    list.put_borrowed_at(2, 9, owned.get());
+    EXPECT_TRUE(counted.expired());
+    EXPECT_EQ(owned.use_count(), 1);
+    ASSERT_EQ(list.size(), 3u);
+    for (const auto& [n, words] : list) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(words.borrows(owned.get()));
+    }
+    // Shared words put over borrowed ones are counted again.
+    list.put_at(1, 4, owned);
+    EXPECT_EQ(owned.use_count(), 2);
+    EXPECT_TRUE(list.find(4)->second.holds(owned));
+    list.truncate(1);
+    EXPECT_EQ(owned.use_count(), 1);
+    EXPECT_EQ(list.at(2), *owned);
+}
+
+// One server frame's states, as the frames of its clients borrow them.
+struct LentStates {
+    std::vector<std::pair<std::uint32_t, StateWords::Shared>> states;
+};
+
+// Client frames whose entities are borrowed from the server frames they were
+// built from (kept alive only through the frames' owners), now and then
+// beside words of their own, against old frames of as many server frames
+// back: each message is the one written with every word copied, with and
+// without the cache, and the cache keeps the server frames it names alive
+// until it is cleared.
+TEST(SnapshotCod1, BorrowedWordsWriteAsCopiedWords) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(2468u + static_cast<unsigned>(set->protocol));
+        const Baselines baselines = seeded_baselines(rng, *set, 50, 3);
+        net::StateDeltaCache cache;
+        std::shared_ptr<const LentStates> last;
+        std::vector<SnapshotFrame> history;
+        std::weak_ptr<const LentStates> named;
+        for (int frame = 0; frame < 40; ++frame) {
+            SCOPED_TRACE(frame);
+            // The server's states: most of the last frame's lists kept,
+            // some changed into new lists, some gone, some come.
+            auto next = std::make_shared<LentStates>();
+            for (std::uint32_t n = 0; n < 50; ++n) {
+                const StateWords::Shared* before = nullptr;
+                if (last) {
+                    for (const auto& [m, words] : last->states) {
+                        if (m == n) before = &words;
+                    }
+                }
+                const unsigned roll = rng() % 100;
+                if (before == nullptr) {
+                    if (roll >= 30) continue;
+                    std::vector<std::uint32_t> w(set->entity.size(), 0);
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
+                    next->states.emplace_back(
+                        n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
+                } else if (roll < 5) {
+                    continue;
+                } else if (roll < 40) {
+                    std::vector<std::uint32_t> w = **before;
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.1);
+                    next->states.emplace_back(
+                        n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
+                } else {
+                    next->states.emplace_back(n, *before);
+                }
+            }
+            last = next;
+            net::MsgBuf lead_bits;
+            for (unsigned b = rng() % 12; b > 0; --b) net::msg_write_bit(lead_bits, rng() & 1u);
+            cache.clear();
+            for (int client = 0; client < 6; ++client) {
+                SCOPED_TRACE(client);
+                SnapshotFrame mine = empty_frame(*set);
+                mine.message_num = static_cast<std::uint32_t>(100 + frame);
+                brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
+                std::size_t k = 0;
+                for (const auto& [n, words] : last->states) {
+                    // Each client sees most states; a few go as words of
+                    // their own (a shifted view's).
+                    const unsigned roll = rng() % 10;
+                    if (roll == 0) continue;
+                    if (roll == 1) {
+                        mine.entities.put_at(k++, n,
+                                             std::make_shared<const std::vector<std::uint32_t>>(*words));
+                    } else {
+                        mine.entities.put_borrowed_at(k++, n, words.get());
+                    }
+                }
+                mine.entities.truncate(k);
+                mine.word_owner = last;
+                const std::size_t back = rng() % 4;
+                const SnapshotFrame* old =
+                    back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+                std::optional<SnapshotFrame> old_copied;
+                if (old != nullptr) old_copied = unshared(*old);
+                net::MsgBuf plain = lead_bits;
+                net::MsgBuf borrowed = lead_bits;
+                net::MsgBuf cached = lead_bits;
+                write_snapshot_cod1(plain, *set, old_copied ? &*old_copied : nullptr, unshared(mine),
+                                    baselines);
+                write_snapshot_cod1(borrowed, *set, old, mine, baselines);
+                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
+                ASSERT_EQ(borrowed.bytes, plain.bytes);
+                ASSERT_EQ(borrowed.bit_cursor, plain.bit_cursor);
+                ASSERT_EQ(cached.bytes, plain.bytes);
+                ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+                history.push_back(std::move(mine));
+                if (history.size() > 8) history.erase(history.begin());
+            }
+            named = last;
+        }
+        // The cache still names the last server frame's words: it holds the
+        // frame though nothing else does, and lets go of it when cleared.
+        last.reset();
+        history.clear();
+        EXPECT_FALSE(named.expired());
+        cache.clear();
+        EXPECT_TRUE(named.expired());
+    }
+}
+
+// Borrowed words come with their owner: a frame that borrows words but has
+// none cannot give the cache what it would hold.
+TEST(SnapshotCod1, BorrowedWordsWithoutTheirOwnerAreAnInternalError) {
+    const net::Cod1NetfieldSet& set = net::COD1_NETFIELDS_6;
+    const StateWords::Shared words =
+        std::make_shared<const std::vector<std::uint32_t>>(set.entity.size(), 1u);
+    SnapshotFrame frame = empty_frame(set);
+    frame.entities.put_borrowed_at(0, 3, words.get());
+    net::StateDeltaCache cache;
+    net::MsgBuf msg;
+    try {
+        write_snapshot_cod1(msg, set, nullptr, frame, {}, &cache);
+        ADD_FAILURE() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_EQ(e.message(), "borrowed snapshot words without their owner");
+    }
+    frame.word_owner = words;
+    net::MsgBuf cached;
+    net::MsgBuf plain;
+    write_snapshot_cod1(cached, set, nullptr, frame, {}, &cache);
+    write_snapshot_cod1(plain, set, nullptr, frame, {});
+    EXPECT_EQ(cached.bytes, plain.bytes);
 }
 
 // The pairs a message written through a fresh cache leaves in it: one per

@@ -425,7 +425,7 @@ bool words_through_candidates(const FrameEntityStates& states, std::uint32_t cli
                 break;
             }
         }
-        if (state->converted) out.put_at(k++, candidate.number, state->converted);
+        if (state->converted) out.put_borrowed_at(k++, candidate.number, state->converted.get());
     }
     out.truncate(k);
     return true;
@@ -490,7 +490,7 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
         refs.insert_or_assign(number, &state);
     });
     for (const auto& [entity, state] : refs) {
-        if (state->converted) out.put_at(k++, entity, state->converted);
+        if (state->converted) out.put_borrowed_at(k++, entity, state->converted.get());
     }
     out.truncate(k);
 }

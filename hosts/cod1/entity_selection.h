@@ -279,8 +279,11 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
                                const SnapshotWorldCod1& world, std::int32_t time_offset,
                                const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& out);
 // The wire words of the same selection, set over `out` position by position
-// (`NumberedWords::put_at`, then `truncate`): each selected state's converted
-// words, shared; a selected state without converted words is left out.
+// (then `truncate`): each selected state's converted words, borrowed from
+// `states` (`NumberedWords::put_borrowed_at`), so the caller keeps `states`
+// alive for as long as `out` names them; under a nonzero `time_offset` the
+// shifted words, shared (`NumberedWords::put_at`). A selected state without
+// converted words is left out.
 // `selection` lends its room and is left holding no state of its own beyond
 // what a shifted selection (a nonzero `time_offset`) put there.
 void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,

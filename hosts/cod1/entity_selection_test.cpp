@@ -415,7 +415,8 @@ TEST_P(EntitySelection, ViewsOfOneClusterShareVerdictsAndSelectAsTheirOwnCull) {
 // one another's numbers and hold states without converted words, with the
 // word list, the selection and the world kept from view to view and frame
 // to frame, and shifted views (which copy states) taking turns with
-// unshifted ones. A list held from an earlier view keeps its words.
+// unshifted ones. A list held from an earlier view keeps its words while
+// the states it borrows from stand.
 TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) {
     std::mt19937 random(360);
     std::uniform_real_distribution<float> x(-260.0f, 260.0f);
@@ -423,6 +424,8 @@ TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) 
     const std::array<math::Vec3, 4> eyes{eye, math::Vec3{-50, 0, 0}, math::Vec3{-150, 0, 0}, math::Vec3{120, 0, 0}};
     MessagesSpareCod1 spare;
     brov::cod1::NumberedWords kept_words;
+    // The last frame's states, which the words kept from its views borrow.
+    FrameEntityStates last_states;
     std::size_t shifted_views = 0;
     std::size_t replaced = 0;
     std::size_t unconverted = 0;
@@ -488,7 +491,7 @@ TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) 
                 got_words.push_back(w.words());
                 // An unshifted view names the frame's very words.
                 if (offset == 0) {
-                    EXPECT_EQ(w.shared(), selected.find(n)->second.converted);
+                    EXPECT_EQ(w.list(), selected.find(n)->second.converted.get());
                 }
             }
             EXPECT_EQ(got_numbers, expected_numbers);
@@ -497,6 +500,7 @@ TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) 
             for (const auto& [n, w] : held) EXPECT_EQ(w.words(), held_words[i++]);
         }
         give_back_messages_room(kept, spare);
+        last_states = std::move(states);
     }
     EXPECT_GT(shifted_views, 20u);
     EXPECT_GT(replaced, 5u);
@@ -580,7 +584,7 @@ TEST_P(EntitySelection, ViewsTakingWordsThroughSharedVerdictsGetTheirOwnCullsWor
                 got.push_back(n);
                 const auto it = selected.find(n);
                 if (it != selected.end()) {
-                    EXPECT_EQ(w.shared(), it->second.converted);
+                    EXPECT_EQ(w.list(), it->second.converted.get());
                 }
             }
             EXPECT_EQ(got, expected);

@@ -292,6 +292,14 @@ const FrameEntityState* last_state_of(const FrameEntityStates& last, std::uint32
     return nullptr;
 }
 
+bool same_inputs(const ClientStateInputs& a, const ClientStateInputs& b) {
+    return a.team == b.team && a.model_index == b.model_index &&
+           std::equal(a.attachments.begin(), a.attachments.end(), b.attachments.begin(), b.attachments.end(),
+                      [](const game::entity::Attachment& x, const game::entity::Attachment& y) {
+                          return x.model == y.model && x.tag == y.tag;
+                      });
+}
+
 bool same_values(const game::wire::SharedValues& a, const game::wire::SharedValues& b) {
     return a == b || (a && b && *a == *b);
 }
@@ -458,21 +466,51 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     std::shared_ptr<ClientStateMap> clients = spare_of(
         spare.client_maps, last != nullptr ? last->client_states.get() : nullptr, FRAME_TIMES_COD1 + 4);
     clients->clear();
+    // A client whose state in `last` was built from the very inputs it has
+    // now takes last's words as they stand, unbuilt. The frame built last is
+    // held weakly: made by `make_shared`, its room stays taken while a weak
+    // count stands, so no other frame can come at its address meanwhile.
+    const bool last_built_here = last != nullptr && last->client_states && !spare.inputs_frame.expired() &&
+                                 spare.inputs_frame.lock().get() == last;
+    spare.inputs_frame.reset();
+    spare.built_inputs.resize(server.slots.size());
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (!slot || !slot->player) continue;
+        FrameStatesSpareCod1::BuiltClientState& built = spare.built_inputs[i];
+        if (!slot || !slot->player) {
+            built.built = false;
+            continue;
+        }
         const auto number = static_cast<std::uint32_t>(i);
-        client_state_words_into(protocol, spare.entries[i], slot->name, spare.words);
-        if (last != nullptr && last->client_states) {
+        const ClientStateInputs& inputs = spare.entries[i];
+        if (last_built_here && built.built && built.protocol == &protocol &&
+            same_inputs(built.inputs, inputs) && built.name == slot->name) {
             const auto before = last->client_states->find(number);
-            if (before != last->client_states->end() && before->second == spare.words) {
+            if (before != last->client_states->end()) {
                 clients->emplace(number, before->second);
                 continue;
             }
         }
-        clients->emplace(number, brov::cod1::StateWords(spare.words));
+        built.built = false;
+        client_state_words_into(protocol, inputs, slot->name, spare.words);
+        bool shared = false;
+        if (last != nullptr && last->client_states) {
+            const auto before = last->client_states->find(number);
+            if (before != last->client_states->end() && before->second == spare.words) {
+                clients->emplace(number, before->second);
+                shared = true;
+            }
+        }
+        if (!shared) clients->emplace(number, brov::cod1::StateWords(spare.words));
+        built.protocol = &protocol;
+        built.inputs.team = inputs.team;
+        built.inputs.model_index = inputs.model_index;
+        built.inputs.attachments.assign(inputs.attachments.begin(), inputs.attachments.end());
+        built.name.assign(slot->name);
+        built.built = true;
     }
     frame->client_states = std::move(clients);
+    spare.inputs_frame = frame;
 
     if (!server.level || !server.level->state) return frame;
     game::script::Level& level = *server.level;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +106,18 @@ struct FrameStatesSpareCod1 {
     std::vector<std::shared_ptr<FrameEntityStates>> frames;
     std::vector<std::shared_ptr<ClientStateMap>> client_maps;
     std::vector<ClientStateInputs> entries;
+    // What each slot's client state in `inputs_frame`'s list was built
+    // from; `built` is false for a slot that frame has none of.
+    struct BuiltClientState {
+        bool built = false;
+        const game::wire::WireProtocol* protocol = nullptr;
+        ClientStateInputs inputs;
+        std::string name;
+    };
+    std::vector<BuiltClientState> built_inputs;
+    // The frame last built, whose client states `built_inputs` describe;
+    // none while a build runs or after one failed.
+    std::weak_ptr<const FrameEntityStates> inputs_frame;
     std::vector<game::wire::EntityStateRecord> records;
     std::vector<std::uint32_t> words;
     std::vector<std::uint32_t> converted;

@@ -862,6 +862,114 @@ TEST_P(FrameEntities, PlayerStatesTakenFromTheEndOfTheFrameEqualAFreshBuild) {
     EXPECT_GT(unchanged, 80u);
 }
 
+// Attachments a test sets for each client.
+class AttachmentSources final : public testing::FrameEntitySourcesCod1Testing {
+  public:
+    std::vector<game::entity::Attachment> client_attachments(ServerStateCod1&,
+                                                             std::uint32_t number) const override {
+        return number < by_client.size() ? by_client[number] : std::vector<game::entity::Attachment>{};
+    }
+    std::vector<std::vector<game::entity::Attachment>> by_client;
+};
+
+// Frames built one after another while clients come, go, enter and leave
+// the world, rename and change their attachments, each against the frame
+// built just before, an older one or none: every frame's client states are
+// those of a build on fresh storage, and a client whose name and
+// attachments stand as they were when the frame before was built, built
+// against that frame, takes its very words.
+TEST_P(FrameEntities, ClientStatesFollowTheirInputsWhicheverFrameTheyAreBuiltAgainst) {
+    load();
+    constexpr std::size_t SLOTS = 8;
+    std::mt19937 rng(5150u + static_cast<unsigned>(GetParam()));
+    server.slots.resize(SLOTS);
+    AttachmentSources sources;
+    sources.by_client.resize(SLOTS);
+    struct Seen {
+        bool in_world = false;
+        std::string name;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> attachments;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen_now = [&](std::size_t i) {
+        Seen seen;
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        seen.in_world = slot && slot->player;
+        if (slot) seen.name = slot->name;
+        for (const game::entity::Attachment& a : sources.by_client[i])
+            seen.attachments.emplace_back(a.model, a.tag);
+        return seen;
+    };
+    std::vector<std::shared_ptr<const FrameEntityStates>> built;
+    std::vector<Seen> seen_before(SLOTS);
+    std::size_t taken_whole = 0;
+    std::size_t against_older = 0;
+    for (int f = 0; f < 150; ++f) {
+        SCOPED_TRACE(f);
+        for (std::size_t i = 0; i < SLOTS; ++i) {
+            std::optional<ClientSlotCod1>& slot = server.slots[i];
+            std::vector<game::entity::Attachment>& attachments = sources.by_client[i];
+            const unsigned roll = rng() % 24;
+            if (!slot) {
+                if (roll < 6) {
+                    slot.emplace();
+                    slot->name = "p" + std::to_string(i);
+                }
+            } else if (roll == 0) {
+                slot.reset();
+            } else if (roll == 1) {
+                slot->player.reset();
+            } else if (!slot->player && roll < 8) {
+                slot->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+            } else if (roll == 8) {
+                slot->name += static_cast<char>('a' + rng() % 26);
+            } else if (roll == 9) {
+                attachments.push_back(
+                    {static_cast<std::uint32_t>(rng() % 50), static_cast<std::uint32_t>(rng() % 8)});
+            } else if (roll == 10 && !attachments.empty()) {
+                attachments.back().tag ^= 1u;
+            } else if (roll == 11) {
+                attachments.clear();
+            }
+        }
+        const unsigned pick = rng() % 6;
+        const FrameEntityStates* last = nullptr;
+        if (!built.empty() && pick != 0) {
+            last = pick == 1 ? built[rng() % built.size()].get() : built.back().get();
+            if (last != built.back().get()) ++against_older;
+        }
+        server.server_time += 50;
+        const std::shared_ptr<const FrameEntityStates> frame =
+            build_frame_entity_states_cod1(server, sources, last);
+
+        FrameStatesSpareCod1 spare = std::move(server.snapshots.frame_spare);
+        server.snapshots.frame_spare = {};
+        const std::shared_ptr<const FrameEntityStates> fresh =
+            build_frame_entity_states_cod1(server, sources);
+        server.snapshots.frame_spare = std::move(spare);
+        ASSERT_EQ(frame->client_states->size(), fresh->client_states->size());
+        for (std::size_t i = 0; i < SLOTS; ++i) {
+            SCOPED_TRACE(i);
+            const auto number = static_cast<std::uint32_t>(i);
+            const Seen seen = seen_now(i);
+            ASSERT_EQ(frame->client_states->contains(number), seen.in_world);
+            if (!seen.in_world) continue;
+            EXPECT_EQ(frame->client_states->at(number), fresh->client_states->at(number));
+            if (last != nullptr && last == built.back().get() && seen == seen_before[i]) {
+                ASSERT_TRUE(last->client_states->contains(number));
+                EXPECT_TRUE(frame->client_states->find(number)->second.shares(
+                    last->client_states->find(number)->second));
+                ++taken_whole;
+            }
+        }
+        for (std::size_t i = 0; i < SLOTS; ++i) seen_before[i] = seen_now(i);
+        built.push_back(frame);
+        if (built.size() > 6) built.erase(built.begin());
+    }
+    EXPECT_GT(taken_whole, 100u);
+    EXPECT_GT(against_older, 5u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
 
 TEST(CullDistanceFromFog, OnlyTheCullFogFormGivesADistance) {

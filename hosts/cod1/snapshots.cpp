@@ -106,21 +106,25 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     const auto client = static_cast<std::uint32_t>(number);
     const FollowStateCod1* follow = number < frame.follow.size() && frame.follow[number] ? &*frame.follow[number] : nullptr;
-    const FrameEntityStates* states = frame.entity_states.get();
+    const std::shared_ptr<const FrameEntityStates>* held = &frame.entity_states;
     std::int32_t offset = 0;
     if (number < frame.picks.size() && frame.picks[number].found) {
         const SnapshotArchiveEntry* entry = archive_entry_cod1(server.snapshots.archive, frame.picks[number].frame);
         if (entry != nullptr && entry->states) {
-            states = entry->states.get();
+            held = &entry->states;
             offset = frame.picks[number].age;
         }
     }
+    const FrameEntityStates* states = held->get();
     if (states != nullptr) {
         platform::ProfileScope cull("messages/snapshot/cull");
         const math::Vec3 eye = follow ? follow->eye : client_view_point(slot).eye;
-        // The words are shared with the frame's states rather than copied:
-        // every client's frame of one server frame then holds the same
-        // words, which the snapshot writer reads warm.
+        // The words are borrowed from the frame's states rather than copied
+        // or counted: every client's frame of one server frame then names
+        // the same words, which the snapshot writer reads warm, and the
+        // frame keeps the states alive with one count rather than one per
+        // state. Words it borrowed before are only written over.
+        if (out.word_owner != *held) out.word_owner = *held;
         collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection,
                                       out.entities);
         // The frame's client states are the same for every client: each
@@ -129,6 +133,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         out.clients.clear();
     } else {
         out.entities.clear();
+        out.word_owner.reset();
         out.clients.clear();
         out.shared_clients.reset();
     }
