@@ -166,6 +166,8 @@ struct NearEntitiesRoom {
     // As long as the longest lists seen; the scope's are at the front.
     std::vector<EntityShape> shapes;
     std::vector<EntityBox> boxes;
+    std::vector<NearBlock> shape_blocks;
+    std::vector<NearBlock> box_blocks;
     bool held = false;
     std::uint64_t scope = 0;
     // What the traces of the scope read: an answer is kept and given only
@@ -223,6 +225,81 @@ bool inside(const math::Vec3& lo, const math::Vec3& hi, const NearEntities& near
     return true;
 }
 
+// Lane `i % 4` of block `i / 4` made the grown box lo..hi with `contents`.
+void put_near_lane(NearBlock* blocks, std::size_t i, const math::Vec3& lo, const math::Vec3& hi,
+                   std::uint32_t contents) {
+    NearBlock& block = blocks[i / 4];
+    const std::size_t lane = i % 4;
+    for (int axis = 0; axis < 3; ++axis) {
+        block.lo[static_cast<std::size_t>(axis)][lane] = lo[axis];
+        block.hi[static_cast<std::size_t>(axis)][lane] = hi[axis];
+    }
+    block.contents[lane] = contents;
+}
+
+// Clears the lanes after the `count` entries up to the end of their block.
+void close_near_blocks(NearBlock* blocks, std::size_t count) {
+    for (std::size_t i = count; i % 4 != 0; ++i) put_near_lane(blocks, i, {}, {}, 0);
+}
+
+// The entries of `blocks` from block `first` on, sixteen blocks at most, that
+// a trace with the grown sweep lo..hi and `mask` must clip, as bits (entry
+// 4 * first + k is bit k): those whose contents meet the mask and whose grown
+// box meets the sweep on every axis, each by the same ordered comparisons
+// (false for a NaN) as the test of one entry at a time.
+std::uint64_t near_candidates(std::span<const NearBlock> blocks, std::size_t first, const math::Vec3& lo,
+                              const math::Vec3& hi, std::uint32_t mask) {
+    const std::size_t last = std::min(blocks.size(), first + 16);
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128 lo_x = _mm_set1_ps(lo[0]);
+    const __m128 lo_y = _mm_set1_ps(lo[1]);
+    const __m128 lo_z = _mm_set1_ps(lo[2]);
+    const __m128 hi_x = _mm_set1_ps(hi[0]);
+    const __m128 hi_y = _mm_set1_ps(hi[1]);
+    const __m128 hi_z = _mm_set1_ps(hi[2]);
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(mask));
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t b = first; b < last; ++b) {
+        const NearBlock& block = blocks[b];
+        __m128 out = _mm_cmplt_ps(_mm_loadu_ps(block.hi[0].data()), lo_x);
+        out = _mm_or_ps(out, _mm_cmpgt_ps(_mm_loadu_ps(block.lo[0].data()), hi_x));
+        out = _mm_or_ps(out, _mm_cmplt_ps(_mm_loadu_ps(block.hi[1].data()), lo_y));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(_mm_loadu_ps(block.lo[1].data()), hi_y));
+        out = _mm_or_ps(out, _mm_cmplt_ps(_mm_loadu_ps(block.hi[2].data()), lo_z));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(_mm_loadu_ps(block.lo[2].data()), hi_z));
+        const __m128i contents = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.contents.data()));
+        out = _mm_or_ps(out, _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(contents, wanted), zero)));
+        const auto kept = static_cast<std::uint64_t>(~_mm_movemask_ps(out) & 0xF);
+        bits |= kept << (4 * (b - first));
+    }
+#else
+    for (std::size_t b = first; b < last; ++b) {
+        const NearBlock& block = blocks[b];
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            bool out = (block.contents[lane] & mask) == 0;
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+                out = out || block.hi[axis][lane] < lo[axis] || block.lo[axis][lane] > hi[axis];
+            }
+            if (!out) bits |= std::uint64_t{1} << (4 * (b - first) + lane);
+        }
+    }
+#endif
+    return bits;
+}
+
+// Calls `clip(i)` for each entry i of `blocks` that `near_candidates` lets
+// through, in ascending order.
+template <class Clip>
+void for_near_candidates(std::span<const NearBlock> blocks, const math::Vec3& lo, const math::Vec3& hi,
+                         std::uint32_t mask, Clip&& clip) {
+    for (std::size_t first = 0; first < blocks.size(); first += 16) {
+        for (std::uint64_t bits = near_candidates(blocks, first, lo, hi, mask); bits != 0; bits &= bits - 1) {
+            clip(4 * first + static_cast<std::size_t>(std::countr_zero(bits)));
+        }
+    }
+}
+
 TraceResult traced(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
                    const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
     return trace_box_with_entities(context, start, end, mins, maxs, mask);
@@ -263,23 +340,46 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     // would store the vector's end again for each entry kept.
     if (room.shapes.size() < context.shapes.size()) room.shapes.resize(context.shapes.size());
     if (room.boxes.size() < context.boxes.size()) room.boxes.resize(context.boxes.size());
+    if (room.shape_blocks.size() < (context.shapes.size() + 3) / 4)
+        room.shape_blocks.resize((context.shapes.size() + 3) / 4);
+    if (room.box_blocks.size() < (context.boxes.size() + 3) / 4) room.box_blocks.resize((context.boxes.size() + 3) / 4);
     const SweepBounds reach_bounds(near.lo, near.hi);
     EntityShape* const shapes = room.shapes.data();
+    NearBlock* const shape_blocks = room.shape_blocks.data();
     std::size_t near_shapes = 0;
     for (const EntityShape& shape : context.shapes) {
         if (shape.entity_num == pass) continue;
         if (reach_bounds.misses_shape(shape)) continue;
+        math::Vec3 lo{};
+        math::Vec3 hi{};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = (shape.origin[i] + shape.mins[i]) - 1.0f;
+            hi[i] = (shape.origin[i] + shape.maxs[i]) + 1.0f;
+        }
+        put_near_lane(shape_blocks, near_shapes, lo, hi, shape.contents);
         shapes[near_shapes++] = shape;
     }
+    close_near_blocks(shape_blocks, near_shapes);
     EntityBox* const boxes = room.boxes.data();
+    NearBlock* const box_blocks = room.box_blocks.data();
     std::size_t near_boxes = 0;
     for (const EntityBox& box : context.boxes) {
         if (box.entity_num == pass || box.owner == pass) continue;
         if (reach_bounds.misses_box(box)) continue;
+        math::Vec3 lo{};
+        math::Vec3 hi{};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = box.absmin[i] - 1.0f;
+            hi[i] = box.absmax[i] + 1.0f;
+        }
+        put_near_lane(box_blocks, near_boxes, lo, hi, box.contents);
         boxes[near_boxes++] = box;
     }
+    close_near_blocks(box_blocks, near_boxes);
     near.shapes = std::span<const EntityShape>(shapes, near_shapes);
     near.boxes = std::span<const EntityBox>(boxes, near_boxes);
+    near.shape_blocks = std::span<const NearBlock>(shape_blocks, (near_shapes + 3) / 4);
+    near.box_blocks = std::span<const NearBlock>(box_blocks, (near_boxes + 3) / 4);
     context.near_entities = near;
 }
 
@@ -456,9 +556,8 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // shape, so they are made once, when the first shape needs them.
     std::optional<BoxCapsule> moving;
     double sweep_length = 0.0;
-    for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
-        if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
-        if (shape_outside_sweep(lo, hi, shape)) continue;
+    // A shape that the mask and the sweep's box let through.
+    const auto clip_shape = [&](const EntityShape& shape) {
         if (!moving) {
             moving = box_capsule(mins, maxs);
             double l2 = 0.0;
@@ -473,18 +572,39 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         const BoxCapsule entity = entity_capsule(shape);
         if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
             capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
-            continue;
+            return;
         if (variant1) {
             clip_entity_capsule_ordered(result, start, end, *moving, entity, shape);
         } else {
             clip_entity_spheres(result, start, end, *moving, entity, shape, false);
         }
-    }
-    for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {
-        if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
-        if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
+    };
+    const auto clip_box = [&](const EntityBox& box) {
         clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents,
                               box.entity_num);
+    };
+    if (near != nullptr) {
+        // The blocks have turned away what the mask or the sweep's box
+        // rules out; the mover is tested as over the whole lists.
+        for_near_candidates(near->shape_blocks, lo, hi, mask, [&](std::size_t i) {
+            const EntityShape& shape = near->shapes[i];
+            if (shape.entity_num != pass) clip_shape(shape);
+        });
+        for_near_candidates(near->box_blocks, lo, hi, mask, [&](std::size_t i) {
+            const EntityBox& box = near->boxes[i];
+            if (box.entity_num != pass && box.owner != pass) clip_box(box);
+        });
+    } else {
+        for (const EntityShape& shape : context.shapes) {
+            if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
+            if (shape_outside_sweep(lo, hi, shape)) continue;
+            clip_shape(shape);
+        }
+        for (const EntityBox& box : context.boxes) {
+            if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
+            if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
+            clip_box(box);
+        }
     }
     if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
     return result;

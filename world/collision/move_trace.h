@@ -100,11 +100,26 @@ std::vector<std::uint32_t> take_touch_list(const TouchList& list);
 // order. A trace whose grown sweep lies inside lo..hi reads only these; every
 // other shape and box is outside its sweep, so it answers as over the whole
 // lists.
+// Four entries of a near list, for a trace to turn away at once those its
+// sweep cannot meet: each entry's box grown by one unit, axis by axis
+// (a shape's origin + mins − 1 .. origin + maxs + 1, a box's absmin − 1 ..
+// absmax + 1, summed as a trace sums them), and its contents. A lane past
+// the list's end has contents 0, so that no mask takes it.
+struct NearBlock {
+    std::array<std::array<float, 4>, 3> lo{};
+    std::array<std::array<float, 4>, 3> hi{};
+    std::array<std::uint32_t, 4> contents{};
+};
+
 struct NearEntities {
     math::Vec3 lo{};
     math::Vec3 hi{};
     std::span<const EntityShape> shapes;
     std::span<const EntityBox> boxes;
+    // The shapes' and the boxes' blocks, in the lists' order: entry i is
+    // lane i % 4 of block i / 4.
+    std::span<const NearBlock> shape_blocks;
+    std::span<const NearBlock> box_blocks;
     // The scope that kept them; its thread also keeps the answers of the
     // traces already asked under it.
     std::uint64_t scope = 0;

@@ -545,6 +545,73 @@ TEST(NearEntities, CrowdsOfEveryLengthKeepWhatTheMarginKeepsOneShapeAtATime) {
     EXPECT_GT(dropped, 1000);
 }
 
+// Near lists of every length about the sixty-four entries a trace's entity
+// pass takes at a time, and about each four: small bodies (as shapes or as
+// boxes) strewn over the reach, some outside the trace's mask, are hit as
+// over the whole lists wherever they stand in the list, the last ones too.
+TEST(NearEntities, ListsPastSixtyFourEntriesAnswerEveryEntryAsOverTheWholeLists) {
+    CollisionWorld worlds[2] = {room(), room()};
+    worlds[1].set_collision_variant(1);
+    std::mt19937 random(20270301u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const math::Vec3 small_mins{-3, -3, -3};
+    const math::Vec3 small_maxs{3, 3, 3};
+    const std::uint32_t masks[] = {MASK, 1u, CONTENTS_BODY};
+    int late_hits = 0;
+    int hits = 0;
+    for (const std::size_t length : {1u, 3u, 4u, 5u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 150u}) {
+        for (int layout = 0; layout < 8; ++layout) {
+            SCOPED_TRACE(::testing::Message() << "length " << length << " layout " << layout);
+            const CollisionWorld& world = worlds[layout % 2];
+            const bool as_shapes = layout % 4 < 2;
+            const math::Vec3 centre{uniform(-100, 100), uniform(-100, 100), 40};
+            // The mover first, then the crowd numbered by its place in the list.
+            std::vector<EntityShape> shapes;
+            std::vector<EntityBox> boxes;
+            for (std::uint32_t n = 0; n <= length; ++n) {
+                const math::Vec3 origin = n == 0 ? centre
+                                                 : plus(centre, {uniform(-56, 56), uniform(-56, 56), uniform(-40, 40)});
+                const std::uint32_t contents = random() % 6 == 0 ? 0x4u : (random() % 2 == 0 ? 1u : CONTENTS_BODY);
+                if (as_shapes) {
+                    shapes.push_back({n, origin, small_mins, small_maxs, contents});
+                } else {
+                    boxes.push_back({n, ENTITY_NUM_NONE, plus(origin, small_mins), plus(origin, small_maxs), contents});
+                }
+            }
+            TraceContext plain = context_of(&world, shapes, {}, boxes);
+            plain.pass_entity = 0;
+            TraceContext kept = plain;
+            const NearEntitiesScope scope(kept, centre, PLAYER_MOVE_REACH);
+            ASSERT_TRUE(kept.near_entities.has_value());
+            ASSERT_EQ(kept.near_entities->shapes.size() + kept.near_entities->boxes.size(), length);
+            for (int t = 0; t < 200; ++t) {
+                const math::Vec3 start = plus(centre, {uniform(-44, 44), uniform(-44, 44), uniform(-40, 40)});
+                const math::Vec3 end = plus(start, {uniform(-16, 16), uniform(-16, 16), uniform(-16, 16)});
+                const bool box = random() % 2 == 0;
+                const math::Vec3 mins = box ? small_mins : ZERO;
+                const math::Vec3 maxs = box ? small_maxs : ZERO;
+                const std::uint32_t mask = masks[random() % 3];
+                const TraceResult over_all = trace_world_and_entities(plain, start, end, mins, maxs, mask);
+                const TraceResult over_kept = trace_world_and_entities(kept, start, end, mins, maxs, mask);
+                ASSERT_TRUE(same_result(over_all, over_kept)) << "trace " << t;
+                std::uint32_t hit = ENTITY_NUM_NONE;
+                if (over_all.hit_kind == TraceHit::Entity) {
+                    hit = over_all.hit_index;
+                } else if (over_all.entity_known != 0) {
+                    hit = over_all.entity_num;
+                }
+                if (hit == ENTITY_NUM_NONE) continue;
+                ++hits;
+                if (hit > 64) ++late_hits;
+            }
+        }
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(late_hits, 300);
+}
+
 // A crowd of nine bodies inside the reach but for one, which lies a float
 // past the margin on one axis only (below or above), at each place of the
 // list: it alone is dropped. The same body with NaN on that axis instead is
