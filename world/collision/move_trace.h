@@ -125,6 +125,15 @@ struct NearEntities {
     std::uint64_t scope = 0;
 };
 
+// The blocks of a context's whole lists, every entry in its place, made by a
+// `LaidOutEntitiesScope` from the lists it names.
+struct LaidOutEntities {
+    std::span<const EntityShape> shapes;
+    std::span<const EntityBox> boxes;
+    std::span<const NearBlock> shape_blocks;
+    std::span<const NearBlock> box_blocks;
+};
+
 // Copies share the lists, the touch list and the tape.
 struct TraceContext {
     const CollisionWorld* world = nullptr;
@@ -136,6 +145,8 @@ struct TraceContext {
     std::int32_t pass_entity = -1;  // the mover; its shapes and boxes are ignored
     // Set only by a `NearEntitiesScope`, for the lists and mover as they are.
     std::optional<NearEntities> near_entities{};
+    // Set only by a `LaidOutEntitiesScope`; read while it names these lists.
+    const LaidOutEntities* laid_out = nullptr;
 };
 
 // For one move's traces, which stay near where it starts: keeps in the
@@ -159,6 +170,25 @@ class NearEntitiesScope {
     ~NearEntitiesScope();
     NearEntitiesScope(const NearEntitiesScope&) = delete;
     NearEntitiesScope& operator=(const NearEntitiesScope&) = delete;
+
+  private:
+    TraceContext& context_;
+    bool holds_ = false;
+};
+
+// For the moves of one command (its slices), which open a near scope each
+// over the same lists: lays the context's shapes and boxes out once, in room
+// held by the thread, so that each `NearEntitiesScope` opened on the context
+// or a copy of it while this scope is open takes its near entities four at a
+// time from the blocks rather than one at a time from the lists. A scope
+// opened while another holds the room lays out nothing. The lists must not
+// change while it is open; a near scope over other lists ignores the blocks.
+class LaidOutEntitiesScope {
+  public:
+    explicit LaidOutEntitiesScope(TraceContext& context);
+    ~LaidOutEntitiesScope();
+    LaidOutEntitiesScope(const LaidOutEntitiesScope&) = delete;
+    LaidOutEntitiesScope& operator=(const LaidOutEntitiesScope&) = delete;
 
   private:
     TraceContext& context_;

@@ -444,10 +444,18 @@ TEST(NearEntities, TheKeptListsAreThoseTheMarginLetsThroughAxisByAxis) {
 }
 
 // The shapes a scope keeps, as numbers in their order.
+// With `laid_out`, the scope takes the shapes from the blocks of a
+// `LaidOutEntitiesScope` over the list.
 std::vector<std::uint32_t> kept_shape_numbers(const CollisionWorld& world, std::span<const EntityShape> shapes,
-                                              std::int32_t pass, const math::Vec3& centre, const math::Vec3& reach) {
+                                              std::int32_t pass, const math::Vec3& centre, const math::Vec3& reach,
+                                              bool laid_out = false) {
     TraceContext context = context_of(&world, shapes);
     context.pass_entity = pass;
+    std::optional<LaidOutEntitiesScope> laid;
+    if (laid_out) {
+        laid.emplace(context);
+        EXPECT_NE(context.laid_out, nullptr);
+    }
     const NearEntitiesScope scope(context, centre, reach);
     std::vector<std::uint32_t> kept;
     if (!context.near_entities) {
@@ -537,6 +545,7 @@ TEST(NearEntities, CrowdsOfEveryLengthKeepWhatTheMarginKeepsOneShapeAtATime) {
             }
             const std::vector<std::uint32_t> want = shapes_the_margin_keeps(shapes, pass, centre, reach);
             ASSERT_EQ(kept_shape_numbers(world, shapes, pass, centre, reach), want);
+            ASSERT_EQ(kept_shape_numbers(world, shapes, pass, centre, reach, true), want);
             kept += static_cast<int>(want.size());
             dropped += static_cast<int>(length - want.size());
         }
@@ -583,6 +592,9 @@ TEST(NearEntities, ListsPastSixtyFourEntriesAnswerEveryEntryAsOverTheWholeLists)
             TraceContext plain = context_of(&world, shapes, {}, boxes);
             plain.pass_entity = 0;
             TraceContext kept = plain;
+            // Half the layouts take the near lists from the whole lists' blocks.
+            std::optional<LaidOutEntitiesScope> laid;
+            if (layout >= 4) laid.emplace(kept);
             const NearEntitiesScope scope(kept, centre, PLAYER_MOVE_REACH);
             ASSERT_TRUE(kept.near_entities.has_value());
             ASSERT_EQ(kept.near_entities->shapes.size() + kept.near_entities->boxes.size(), length);
@@ -610,6 +622,57 @@ TEST(NearEntities, ListsPastSixtyFourEntriesAnswerEveryEntryAsOverTheWholeLists)
     }
     EXPECT_GT(hits, 1000);
     EXPECT_GT(late_hits, 300);
+}
+
+// The blocks serve a near scope only over the lists they were made from and
+// only while the scope that made them is open; one opened inside it makes
+// none of its own.
+TEST(NearEntities, LaidOutListsServeOnlyTheirOwnListsWhileTheirScopeIsOpen) {
+    const CollisionWorld world = room();
+    const math::Vec3 centre{0, 0, 0};
+    std::vector<EntityShape> near_ones;
+    std::vector<EntityShape> far_ones;
+    for (std::uint32_t n = 0; n < 9; ++n) {
+        near_ones.push_back(player_at(n, {static_cast<float>(n) * 10 - 40, 0, 0}));
+        far_ones.push_back(player_at(n, {static_cast<float>(n) * 10 + 500, 0, 0}));
+    }
+    const auto kept_numbers = [](const TraceContext& context) {
+        std::vector<std::uint32_t> kept;
+        for (const EntityShape& shape : context.near_entities->shapes) kept.push_back(shape.entity_num);
+        return kept;
+    };
+    const std::vector<std::uint32_t> all_near = shapes_the_margin_keeps(near_ones, -1, centre, PLAYER_MOVE_REACH);
+    ASSERT_EQ(all_near.size(), 9u);
+    TraceContext over_near = context_of(&world, near_ones);
+    {
+        const LaidOutEntitiesScope laid(over_near);
+        ASSERT_NE(over_near.laid_out, nullptr);
+        // A copy whose lists are others of the same length carries the
+        // blocks but is not served by them.
+        TraceContext over_far = over_near;
+        over_far.shapes = far_ones;
+        {
+            const LaidOutEntitiesScope inner(over_far);
+            EXPECT_EQ(over_far.laid_out, over_near.laid_out);
+            const NearEntitiesScope scope(over_far, centre, PLAYER_MOVE_REACH);
+            EXPECT_TRUE(kept_numbers(over_far).empty());
+        }
+        TraceContext copy = over_near;
+        const NearEntitiesScope scope(copy, centre, PLAYER_MOVE_REACH);
+        EXPECT_EQ(kept_numbers(copy), all_near);
+    }
+    EXPECT_EQ(over_near.laid_out, nullptr);
+    // The list moved in place after its scope closed: a copy made while it
+    // was open reads the list as it is now.
+    TraceContext stale = over_near;
+    {
+        const LaidOutEntitiesScope laid(over_near);
+        stale = over_near;
+    }
+    ASSERT_NE(stale.laid_out, nullptr);
+    near_ones = far_ones;
+    const NearEntitiesScope scope(stale, centre, PLAYER_MOVE_REACH);
+    EXPECT_TRUE(kept_numbers(stale).empty());
 }
 
 // A crowd of nine bodies inside the reach but for one, which lies a float
