@@ -694,6 +694,27 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
     return result;
 }
 
+// The capsule of the mover's box, kept by the exact bits of its corners: a
+// move traces mostly with one box, trace after trace.
+BoxCapsule mover_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
+    struct Kept {
+        std::array<std::uint32_t, 6> corners{};
+        BoxCapsule capsule{};
+        bool filled = false;
+    };
+    thread_local Kept kept;
+    std::array<std::uint32_t, 6> corners{};
+    static_assert(sizeof(math::Vec3) == 3 * sizeof(std::uint32_t));
+    std::memcpy(&corners[0], mins.data(), sizeof(math::Vec3));
+    std::memcpy(&corners[3], maxs.data(), sizeof(math::Vec3));
+    if (!kept.filled || kept.corners != corners) {
+        kept.corners = corners;
+        kept.capsule = box_capsule(mins, maxs);
+        kept.filled = true;
+    }
+    return kept.capsule;
+}
+
 // The context's shapes and boxes clipped after the world's part `result`.
 TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
                           const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask, TraceResult result) {
@@ -714,10 +735,12 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // shape, so they are made once, when the first shape needs them.
     std::optional<BoxCapsule> moving;
     double sweep_length = 0.0;
-    // A shape that the mask and the sweep's box let through.
-    const auto clip_shape = [&](const EntityShape& shape) {
+    // A shape that the mask and the sweep's box let through. Made in place
+    // at both of its calls, so that the near lists' loop keeps the trace's
+    // values in registers rather than passing them through a call.
+    const auto clip_shape = [&](const EntityShape& shape) __attribute__((always_inline)) {
         if (!moving) {
-            moving = box_capsule(mins, maxs);
+            moving = mover_capsule(mins, maxs);
             double l2 = 0.0;
             for (int i = 0; i < 3; ++i) {
                 const double d = static_cast<double>(end[i]) - start[i];
