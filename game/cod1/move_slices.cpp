@@ -1,7 +1,6 @@
 #include "game/cod1/move_slices.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace brov::game::cod1 {
 
@@ -26,17 +25,12 @@ void run_move_slices_cod1(std::int32_t start_time, const brov::cod1::UserCmdCod1
     // nothing here.
     if (t - s <= 0) return;
     if (t - s > MAX_MOVE_MS) s = t - MAX_MOVE_MS;
-    // The slices trace over the same lists, each from where the one before
-    // left the player: lay the lists out once for all of them.
-    world::TraceContext laid_context = context;
-    std::optional<world::LaidOutEntitiesScope> laid;
-    if (t - s > MAX_SLICE_MS) laid.emplace(laid_context);
     brov::cod1::UserCmdCod1 slice_command = command;
     while (s < t) {
         const std::int64_t slice = std::min<std::int64_t>(t - s, MAX_SLICE_MS);
         s += slice;
         slice_command.server_time = static_cast<std::int32_t>(s);
-        world::TraceContext slice_context = laid_context;
+        world::TraceContext slice_context = context;
         client.pmove_cod1(slice_command, static_cast<float>(static_cast<double>(slice) * SECONDS_PER_MS),
                           slice_context);
         if (client.jump_held()) slice_command.up_move = JUMP_UP_MOVE;

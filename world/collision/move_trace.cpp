@@ -51,6 +51,70 @@ bool shape_outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const Entit
     return false;
 }
 
+// The two tests above against the bounds of a scope's reach, for the whole
+// lists a scope walks. With SSE2 the three axes go four lanes at a time and
+// without a branch: each lane makes the same single-precision sums and the
+// same ordered comparisons (false for a NaN) as its axis above, so the
+// answer is the same. The fourth lane is read from the word after each
+// corner and its answer dropped; it is cleared before any sum, so that no
+// odd word there (a NaN, a subnormal) is ever computed with.
+class SweepBounds {
+  public:
+    SweepBounds(const math::Vec3& lo, const math::Vec3& hi)
+#if defined(__SSE2__)
+        : lo_(_mm_setr_ps(lo[0], lo[1], lo[2], 0.0f)),
+          hi_(_mm_setr_ps(hi[0], hi[1], hi[2], 0.0f))
+#else
+        : lo_(lo),
+          hi_(hi)
+#endif
+    {
+    }
+
+    bool misses_box(const EntityBox& box) const {
+#if defined(__SSE2__)
+        static_assert(offsetof(EntityBox, absmax) + 4 * sizeof(float) <= sizeof(EntityBox));
+        return misses(corner(&box, offsetof(EntityBox, absmin)), corner(&box, offsetof(EntityBox, absmax)));
+#else
+        return outside_sweep(lo_, hi_, box.absmin, box.absmax);
+#endif
+    }
+
+    bool misses_shape(const EntityShape& shape) const {
+#if defined(__SSE2__)
+        static_assert(offsetof(EntityShape, maxs) + 4 * sizeof(float) <= sizeof(EntityShape));
+        const __m128 origin = corner(&shape, offsetof(EntityShape, origin));
+        return misses(_mm_add_ps(origin, corner(&shape, offsetof(EntityShape, mins))),
+                      _mm_add_ps(origin, corner(&shape, offsetof(EntityShape, maxs))));
+#else
+        return shape_outside_sweep(lo_, hi_, shape);
+#endif
+    }
+
+  private:
+#if defined(__SSE2__)
+    // Three floats from `offset` bytes into the record and a cleared fourth.
+    static __m128 corner(const void* record, std::size_t offset) {
+        const __m128 words =
+            _mm_loadu_ps(reinterpret_cast<const float*>(static_cast<const char*>(record) + offset));
+        return _mm_and_ps(words, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+    }
+
+    bool misses(__m128 box_lo, __m128 box_hi) const {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 out =
+            _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(box_hi, one), lo_), _mm_cmpgt_ps(_mm_sub_ps(box_lo, one), hi_));
+        return (_mm_movemask_ps(out) & 7) != 0;
+    }
+
+    __m128 lo_;
+    __m128 hi_;
+#else
+    math::Vec3 lo_;
+    math::Vec3 hi_;
+#endif
+};
+
 // What a trace of `trace_world_and_entities` reads besides the context:
 // the exact bits of its start, end, box and mask.
 struct TraceKey {
@@ -96,66 +160,12 @@ struct TraceKey {
 // a table indexed by the hash lost more of them to slots shared.
 constexpr std::size_t KEPT_TRACES = 32;
 
-// One entry's box grown by one unit, as the blocks hold it, with its
-// contents; the fourth word of each corner is 0.
-struct alignas(16) GrownBox {
-    std::array<float, 4> lo{};
-    std::array<float, 4> hi{};
-    std::uint32_t contents = 0;
-};
-
-// The reach of a scope, for the test of each entry's grown box against it:
-// true when the box misses the reach on some axis. With SSE2 the three axes
-// go at once and without a branch, each lane making the same ordered
-// comparison (false for a NaN) as its axis alone; the fourth lanes hold 0
-// and their answer is dropped.
-class ReachBounds {
-  public:
-    ReachBounds(const math::Vec3& lo, const math::Vec3& hi)
-#if defined(__SSE2__)
-        : lo_(_mm_setr_ps(lo[0], lo[1], lo[2], 0.0f)),
-          hi_(_mm_setr_ps(hi[0], hi[1], hi[2], 0.0f))
-#else
-        : lo_(lo),
-          hi_(hi)
-#endif
-    {
-    }
-
-    bool misses(const GrownBox& grown) const {
-#if defined(__SSE2__)
-        const __m128 out = _mm_or_ps(_mm_cmplt_ps(_mm_load_ps(grown.hi.data()), lo_),
-                                     _mm_cmpgt_ps(_mm_load_ps(grown.lo.data()), hi_));
-        return (_mm_movemask_ps(out) & 7) != 0;
-#else
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (grown.hi[i] < lo_[i] || grown.lo[i] > hi_[i]) return true;
-        }
-        return false;
-#endif
-    }
-
-  private:
-#if defined(__SSE2__)
-    __m128 lo_;
-    __m128 hi_;
-#else
-    math::Vec3 lo_;
-    math::Vec3 hi_;
-#endif
-};
-
 // The room of the near shapes and boxes, one move at a time on each thread,
 // and the answers of the traces asked under the scope that holds it.
 struct NearEntitiesRoom {
     // As long as the longest lists seen; the scope's are at the front.
     std::vector<EntityShape> shapes;
     std::vector<EntityBox> boxes;
-    std::vector<NearBlock> shape_blocks;
-    std::vector<NearBlock> box_blocks;
-    // The grown boxes of the kept shapes and boxes, before they are laid out.
-    std::vector<GrownBox> shapes_grown;
-    std::vector<GrownBox> boxes_grown;
     bool held = false;
     std::uint64_t scope = 0;
     // What the traces of the scope read: an answer is kept and given only
@@ -213,200 +223,6 @@ bool inside(const math::Vec3& lo, const math::Vec3& hi, const NearEntities& near
     return true;
 }
 
-#if defined(__SSE2__)
-// Three floats from `offset` bytes into the record and a cleared fourth.
-__m128 corner_of(const void* record, std::size_t offset) {
-    const __m128 words = _mm_loadu_ps(reinterpret_cast<const float*>(static_cast<const char*>(record) + offset));
-    return _mm_and_ps(words, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
-}
-
-GrownBox grown_from(__m128 lo, __m128 hi, std::uint32_t contents) {
-    const __m128 one = _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f);
-    GrownBox grown;
-    _mm_store_ps(grown.lo.data(), _mm_sub_ps(lo, one));
-    _mm_store_ps(grown.hi.data(), _mm_add_ps(hi, one));
-    grown.contents = contents;
-    return grown;
-}
-#endif
-
-// A shape's box, origin + mins − 1 .. origin + maxs + 1, summed as a trace
-// sums it (the axes at once with SSE2, each lane the same single-precision
-// sum; the fourth word after each corner is cleared before any sum, so that
-// no odd word there is ever computed with).
-GrownBox grown_box(const EntityShape& shape) {
-#if defined(__SSE2__)
-    static_assert(offsetof(EntityShape, maxs) + 4 * sizeof(float) <= sizeof(EntityShape));
-    const __m128 origin = corner_of(&shape, offsetof(EntityShape, origin));
-    return grown_from(_mm_add_ps(origin, corner_of(&shape, offsetof(EntityShape, mins))),
-                      _mm_add_ps(origin, corner_of(&shape, offsetof(EntityShape, maxs))), shape.contents);
-#else
-    GrownBox grown;
-    for (std::size_t i = 0; i < 3; ++i) {
-        grown.lo[i] = (shape.origin[i] + shape.mins[i]) - 1.0f;
-        grown.hi[i] = (shape.origin[i] + shape.maxs[i]) + 1.0f;
-    }
-    grown.contents = shape.contents;
-    return grown;
-#endif
-}
-
-// A box's absmin − 1 .. absmax + 1.
-GrownBox grown_box(const EntityBox& box) {
-#if defined(__SSE2__)
-    static_assert(offsetof(EntityBox, absmax) + 4 * sizeof(float) <= sizeof(EntityBox));
-    return grown_from(corner_of(&box, offsetof(EntityBox, absmin)), corner_of(&box, offsetof(EntityBox, absmax)),
-                      box.contents);
-#else
-    GrownBox grown;
-    for (std::size_t i = 0; i < 3; ++i) {
-        grown.lo[i] = box.absmin[i] - 1.0f;
-        grown.hi[i] = box.absmax[i] + 1.0f;
-    }
-    grown.contents = box.contents;
-    return grown;
-#endif
-}
-
-// The blocks of the `count` grown boxes, in their order; the lanes after the
-// last have contents 0.
-void blocks_of(const GrownBox* grown, std::size_t count, NearBlock* blocks) {
-    for (std::size_t b = 0; 4 * b < count; ++b) {
-        NearBlock& block = blocks[b];
-        const std::size_t in_block = std::min<std::size_t>(4, count - 4 * b);
-#if defined(__SSE2__)
-        if (in_block == 4) {
-            const GrownBox* four = grown + 4 * b;
-            __m128 lo0 = _mm_load_ps(four[0].lo.data());
-            __m128 lo1 = _mm_load_ps(four[1].lo.data());
-            __m128 lo2 = _mm_load_ps(four[2].lo.data());
-            __m128 lo3 = _mm_load_ps(four[3].lo.data());
-            _MM_TRANSPOSE4_PS(lo0, lo1, lo2, lo3);
-            _mm_storeu_ps(block.lo[0].data(), lo0);
-            _mm_storeu_ps(block.lo[1].data(), lo1);
-            _mm_storeu_ps(block.lo[2].data(), lo2);
-            __m128 hi0 = _mm_load_ps(four[0].hi.data());
-            __m128 hi1 = _mm_load_ps(four[1].hi.data());
-            __m128 hi2 = _mm_load_ps(four[2].hi.data());
-            __m128 hi3 = _mm_load_ps(four[3].hi.data());
-            _MM_TRANSPOSE4_PS(hi0, hi1, hi2, hi3);
-            _mm_storeu_ps(block.hi[0].data(), hi0);
-            _mm_storeu_ps(block.hi[1].data(), hi1);
-            _mm_storeu_ps(block.hi[2].data(), hi2);
-            for (std::size_t lane = 0; lane < 4; ++lane) block.contents[lane] = four[lane].contents;
-            continue;
-        }
-#endif
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            const GrownBox empty;
-            const GrownBox& g = lane < in_block ? grown[4 * b + lane] : empty;
-            for (std::size_t axis = 0; axis < 3; ++axis) {
-                block.lo[axis][lane] = g.lo[axis];
-                block.hi[axis][lane] = g.hi[axis];
-            }
-            block.contents[lane] = g.contents;
-        }
-    }
-}
-
-// The entries of `blocks` from block `first` on, sixteen blocks at most, that
-// a trace with the grown sweep lo..hi and `mask` must clip, as bits (entry
-// 4 * first + k is bit k): those whose contents meet the mask and whose grown
-// box meets the sweep on every axis, each by the same ordered comparisons
-// (false for a NaN) as the test of one entry at a time. Without `BY_MASK`
-// the contents are not asked, and the first `count` entries of the blocks
-// are the only ones there: those that a near scope's reach lo..hi keeps.
-template <bool BY_MASK = true>
-std::uint64_t near_candidates(std::span<const NearBlock> blocks, std::size_t first, const math::Vec3& lo,
-                              const math::Vec3& hi, std::uint32_t mask, std::size_t count = 0) {
-    const std::size_t last = std::min(blocks.size(), first + 16);
-    std::uint64_t bits = 0;
-#if defined(__SSE2__)
-    const __m128 lo_x = _mm_set1_ps(lo[0]);
-    const __m128 lo_y = _mm_set1_ps(lo[1]);
-    const __m128 lo_z = _mm_set1_ps(lo[2]);
-    const __m128 hi_x = _mm_set1_ps(hi[0]);
-    const __m128 hi_y = _mm_set1_ps(hi[1]);
-    const __m128 hi_z = _mm_set1_ps(hi[2]);
-    const __m128i wanted = _mm_set1_epi32(static_cast<int>(mask));
-    const __m128i zero = _mm_setzero_si128();
-    for (std::size_t b = first; b < last; ++b) {
-        const NearBlock& block = blocks[b];
-        __m128 out = _mm_cmplt_ps(_mm_loadu_ps(block.hi[0].data()), lo_x);
-        out = _mm_or_ps(out, _mm_cmpgt_ps(_mm_loadu_ps(block.lo[0].data()), hi_x));
-        out = _mm_or_ps(out, _mm_cmplt_ps(_mm_loadu_ps(block.hi[1].data()), lo_y));
-        out = _mm_or_ps(out, _mm_cmpgt_ps(_mm_loadu_ps(block.lo[1].data()), hi_y));
-        out = _mm_or_ps(out, _mm_cmplt_ps(_mm_loadu_ps(block.hi[2].data()), lo_z));
-        out = _mm_or_ps(out, _mm_cmpgt_ps(_mm_loadu_ps(block.lo[2].data()), hi_z));
-        if constexpr (BY_MASK) {
-            const __m128i contents = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.contents.data()));
-            out = _mm_or_ps(out, _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(contents, wanted), zero)));
-        }
-        const auto kept = static_cast<std::uint64_t>(~_mm_movemask_ps(out) & 0xF);
-        bits |= kept << (4 * (b - first));
-    }
-#else
-    for (std::size_t b = first; b < last; ++b) {
-        const NearBlock& block = blocks[b];
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            bool out = BY_MASK && (block.contents[lane] & mask) == 0;
-            for (std::size_t axis = 0; axis < 3; ++axis) {
-                out = out || block.hi[axis][lane] < lo[axis] || block.lo[axis][lane] > hi[axis];
-            }
-            if (!out) bits |= std::uint64_t{1} << (4 * (b - first) + lane);
-        }
-    }
-#endif
-    if constexpr (!BY_MASK) {
-        const std::size_t there = count > 4 * first ? count - 4 * first : 0;
-        if (there < 64) bits &= (std::uint64_t{1} << there) - 1;
-    }
-    return bits;
-}
-
-// Calls `clip(i)` for each entry i of `blocks` that `near_candidates` lets
-// through, in ascending order.
-template <class Clip>
-void for_near_candidates(std::span<const NearBlock> blocks, const math::Vec3& lo, const math::Vec3& hi,
-                         std::uint32_t mask, Clip&& clip) {
-    for (std::size_t first = 0; first < blocks.size(); first += 16) {
-        for (std::uint64_t bits = near_candidates(blocks, first, lo, hi, mask); bits != 0; bits &= bits - 1) {
-            clip(4 * first + static_cast<std::size_t>(std::countr_zero(bits)));
-        }
-    }
-}
-
-// The room of the blocks of the whole lists, one command at a time on each
-// thread.
-struct LaidOutRoom {
-    std::vector<GrownBox> shapes_grown;
-    std::vector<GrownBox> boxes_grown;
-    std::vector<NearBlock> shape_blocks;
-    std::vector<NearBlock> boxes_blocks;
-    LaidOutEntities laid_out;
-    bool held = false;
-};
-
-LaidOutRoom& laid_out_room() {
-    thread_local LaidOutRoom room;
-    return room;
-}
-
-template <class T>
-bool same_span(std::span<const T> a, std::span<const T> b) {
-    return a.data() == b.data() && a.size() == b.size();
-}
-
-// The room of the blocks of the context's lists while the scope that made
-// them is open.
-const LaidOutRoom* laid_out_lists(const TraceContext& context) {
-    const LaidOutRoom& room = laid_out_room();
-    if (context.laid_out != &room.laid_out || !room.held) return nullptr;
-    if (!same_span(room.laid_out.shapes, context.shapes) || !same_span(room.laid_out.boxes, context.boxes))
-        return nullptr;
-    return &room;
-}
-
 TraceResult traced(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
                    const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
     return trace_box_with_entities(context, start, end, mins, maxs, mask);
@@ -447,98 +263,24 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     // would store the vector's end again for each entry kept.
     if (room.shapes.size() < context.shapes.size()) room.shapes.resize(context.shapes.size());
     if (room.boxes.size() < context.boxes.size()) room.boxes.resize(context.boxes.size());
-    if (room.shape_blocks.size() < (context.shapes.size() + 3) / 4)
-        room.shape_blocks.resize((context.shapes.size() + 3) / 4);
-    if (room.box_blocks.size() < (context.boxes.size() + 3) / 4) room.box_blocks.resize((context.boxes.size() + 3) / 4);
-    if (room.shapes_grown.size() < context.shapes.size()) room.shapes_grown.resize(context.shapes.size());
-    if (room.boxes_grown.size() < context.boxes.size()) room.boxes_grown.resize(context.boxes.size());
+    const SweepBounds reach_bounds(near.lo, near.hi);
     EntityShape* const shapes = room.shapes.data();
-    GrownBox* const shapes_grown = room.shapes_grown.data();
     std::size_t near_shapes = 0;
-    EntityBox* const boxes = room.boxes.data();
-    GrownBox* const boxes_grown = room.boxes_grown.data();
-    std::size_t near_boxes = 0;
-    if (const LaidOutRoom* laid = laid_out_lists(context); laid != nullptr) {
-        // The reach's test over the blocks is the one below: the blocks
-        // hold the grown sums it makes.
-        const std::span<const EntityShape> all_shapes = context.shapes;
-        const std::span<const EntityBox> all_boxes = context.boxes;
-        for (std::size_t first = 0; first < laid->laid_out.shape_blocks.size(); first += 16) {
-            for (std::uint64_t bits = near_candidates<false>(laid->laid_out.shape_blocks, first, near.lo, near.hi, 0,
-                                                             all_shapes.size());
-                 bits != 0; bits &= bits - 1) {
-                const std::size_t i = 4 * first + static_cast<std::size_t>(std::countr_zero(bits));
-                if (all_shapes[i].entity_num == pass) continue;
-                shapes_grown[near_shapes] = laid->shapes_grown[i];
-                shapes[near_shapes++] = all_shapes[i];
-            }
-        }
-        for (std::size_t first = 0; first < laid->laid_out.box_blocks.size(); first += 16) {
-            for (std::uint64_t bits = near_candidates<false>(laid->laid_out.box_blocks, first, near.lo, near.hi, 0,
-                                                             all_boxes.size());
-                 bits != 0; bits &= bits - 1) {
-                const std::size_t i = 4 * first + static_cast<std::size_t>(std::countr_zero(bits));
-                if (all_boxes[i].entity_num == pass || all_boxes[i].owner == pass) continue;
-                boxes_grown[near_boxes] = laid->boxes_grown[i];
-                boxes[near_boxes++] = all_boxes[i];
-            }
-        }
-    } else {
-        const ReachBounds reach_bounds(near.lo, near.hi);
-        for (const EntityShape& shape : context.shapes) {
-            if (shape.entity_num == pass) continue;
-            const GrownBox grown = grown_box(shape);
-            if (reach_bounds.misses(grown)) continue;
-            shapes_grown[near_shapes] = grown;
-            shapes[near_shapes++] = shape;
-        }
-        for (const EntityBox& box : context.boxes) {
-            if (box.entity_num == pass || box.owner == pass) continue;
-            const GrownBox grown = grown_box(box);
-            if (reach_bounds.misses(grown)) continue;
-            boxes_grown[near_boxes] = grown;
-            boxes[near_boxes++] = box;
-        }
+    for (const EntityShape& shape : context.shapes) {
+        if (shape.entity_num == pass) continue;
+        if (reach_bounds.misses_shape(shape)) continue;
+        shapes[near_shapes++] = shape;
     }
-    NearBlock* const shape_blocks = room.shape_blocks.data();
-    NearBlock* const box_blocks = room.box_blocks.data();
-    blocks_of(shapes_grown, near_shapes, shape_blocks);
-    blocks_of(boxes_grown, near_boxes, box_blocks);
+    EntityBox* const boxes = room.boxes.data();
+    std::size_t near_boxes = 0;
+    for (const EntityBox& box : context.boxes) {
+        if (box.entity_num == pass || box.owner == pass) continue;
+        if (reach_bounds.misses_box(box)) continue;
+        boxes[near_boxes++] = box;
+    }
     near.shapes = std::span<const EntityShape>(shapes, near_shapes);
     near.boxes = std::span<const EntityBox>(boxes, near_boxes);
-    near.shape_blocks = std::span<const NearBlock>(shape_blocks, (near_shapes + 3) / 4);
-    near.box_blocks = std::span<const NearBlock>(box_blocks, (near_boxes + 3) / 4);
     context.near_entities = near;
-}
-
-LaidOutEntitiesScope::LaidOutEntitiesScope(TraceContext& context) : context_(context) {
-    LaidOutRoom& room = laid_out_room();
-    if (room.held) return;
-    room.held = true;
-    holds_ = true;
-    const std::size_t shape_count = context.shapes.size();
-    const std::size_t box_count = context.boxes.size();
-    if (room.shape_blocks.size() < (shape_count + 3) / 4) room.shape_blocks.resize((shape_count + 3) / 4);
-    if (room.boxes_blocks.size() < (box_count + 3) / 4) room.boxes_blocks.resize((box_count + 3) / 4);
-    if (room.shapes_grown.size() < shape_count) room.shapes_grown.resize(shape_count);
-    if (room.boxes_grown.size() < box_count) room.boxes_grown.resize(box_count);
-    for (std::size_t i = 0; i < shape_count; ++i) room.shapes_grown[i] = grown_box(context.shapes[i]);
-    for (std::size_t i = 0; i < box_count; ++i) room.boxes_grown[i] = grown_box(context.boxes[i]);
-    NearBlock* const shape_blocks = room.shape_blocks.data();
-    NearBlock* const box_blocks = room.boxes_blocks.data();
-    blocks_of(room.shapes_grown.data(), shape_count, shape_blocks);
-    blocks_of(room.boxes_grown.data(), box_count, box_blocks);
-    room.laid_out.shapes = context.shapes;
-    room.laid_out.boxes = context.boxes;
-    room.laid_out.shape_blocks = std::span<const NearBlock>(shape_blocks, (shape_count + 3) / 4);
-    room.laid_out.box_blocks = std::span<const NearBlock>(box_blocks, (box_count + 3) / 4);
-    context.laid_out = &room.laid_out;
-}
-
-LaidOutEntitiesScope::~LaidOutEntitiesScope() {
-    if (!holds_) return;
-    context_.laid_out = nullptr;
-    laid_out_room().held = false;
 }
 
 NearEntitiesScope::~NearEntitiesScope() {
@@ -735,10 +477,9 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // shape, so they are made once, when the first shape needs them.
     std::optional<BoxCapsule> moving;
     double sweep_length = 0.0;
-    // A shape that the mask and the sweep's box let through. Made in place
-    // at both of its calls, so that the near lists' loop keeps the trace's
-    // values in registers rather than passing them through a call.
-    const auto clip_shape = [&](const EntityShape& shape) __attribute__((always_inline)) {
+    for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
+        if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
+        if (shape_outside_sweep(lo, hi, shape)) continue;
         if (!moving) {
             moving = mover_capsule(mins, maxs);
             double l2 = 0.0;
@@ -753,39 +494,18 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         const BoxCapsule entity = entity_capsule(shape);
         if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
             capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
-            return;
+            continue;
         if (variant1) {
             clip_entity_capsule_ordered(result, start, end, *moving, entity, shape);
         } else {
             clip_entity_spheres(result, start, end, *moving, entity, shape, false);
         }
-    };
-    const auto clip_box = [&](const EntityBox& box) {
+    }
+    for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {
+        if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
+        if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
         clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents,
                               box.entity_num);
-    };
-    if (near != nullptr) {
-        // The blocks have turned away what the mask or the sweep's box
-        // rules out; the mover is tested as over the whole lists.
-        for_near_candidates(near->shape_blocks, lo, hi, mask, [&](std::size_t i) {
-            const EntityShape& shape = near->shapes[i];
-            if (shape.entity_num != pass) clip_shape(shape);
-        });
-        for_near_candidates(near->box_blocks, lo, hi, mask, [&](std::size_t i) {
-            const EntityBox& box = near->boxes[i];
-            if (box.entity_num != pass && box.owner != pass) clip_box(box);
-        });
-    } else {
-        for (const EntityShape& shape : context.shapes) {
-            if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
-            if (shape_outside_sweep(lo, hi, shape)) continue;
-            clip_shape(shape);
-        }
-        for (const EntityBox& box : context.boxes) {
-            if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
-            if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
-            clip_box(box);
-        }
     }
     if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
     return result;
@@ -795,6 +515,11 @@ TraceResult live_trace(const TraceContext& context, const math::Vec3& start, con
                        const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
     return clip_entities(context, start, end, mins, maxs, mask,
                          world_part(world_of(context), start, end, mins, maxs, mask));
+}
+
+template <class T>
+bool same_span(std::span<const T> a, std::span<const T> b) {
+    return a.data() == b.data() && a.size() == b.size();
 }
 
 // The room when `context` is the context of the scope holding it on this

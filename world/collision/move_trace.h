@@ -100,38 +100,14 @@ std::vector<std::uint32_t> take_touch_list(const TouchList& list);
 // order. A trace whose grown sweep lies inside lo..hi reads only these; every
 // other shape and box is outside its sweep, so it answers as over the whole
 // lists.
-// Four entries of a near list, for a trace to turn away at once those its
-// sweep cannot meet: each entry's box grown by one unit, axis by axis
-// (a shape's origin + mins − 1 .. origin + maxs + 1, a box's absmin − 1 ..
-// absmax + 1, summed as a trace sums them), and its contents. A lane past
-// the list's end has contents 0, so that no mask takes it.
-struct NearBlock {
-    std::array<std::array<float, 4>, 3> lo{};
-    std::array<std::array<float, 4>, 3> hi{};
-    std::array<std::uint32_t, 4> contents{};
-};
-
 struct NearEntities {
     math::Vec3 lo{};
     math::Vec3 hi{};
     std::span<const EntityShape> shapes;
     std::span<const EntityBox> boxes;
-    // The shapes' and the boxes' blocks, in the lists' order: entry i is
-    // lane i % 4 of block i / 4.
-    std::span<const NearBlock> shape_blocks;
-    std::span<const NearBlock> box_blocks;
     // The scope that kept them; its thread also keeps the answers of the
     // traces already asked under it.
     std::uint64_t scope = 0;
-};
-
-// The blocks of a context's whole lists, every entry in its place, made by a
-// `LaidOutEntitiesScope` from the lists it names.
-struct LaidOutEntities {
-    std::span<const EntityShape> shapes;
-    std::span<const EntityBox> boxes;
-    std::span<const NearBlock> shape_blocks;
-    std::span<const NearBlock> box_blocks;
 };
 
 // Copies share the lists, the touch list and the tape.
@@ -145,8 +121,6 @@ struct TraceContext {
     std::int32_t pass_entity = -1;  // the mover; its shapes and boxes are ignored
     // Set only by a `NearEntitiesScope`, for the lists and mover as they are.
     std::optional<NearEntities> near_entities{};
-    // Set only by a `LaidOutEntitiesScope`; read while it names these lists.
-    const LaidOutEntities* laid_out = nullptr;
 };
 
 // For one move's traces, which stay near where it starts: keeps in the
@@ -170,25 +144,6 @@ class NearEntitiesScope {
     ~NearEntitiesScope();
     NearEntitiesScope(const NearEntitiesScope&) = delete;
     NearEntitiesScope& operator=(const NearEntitiesScope&) = delete;
-
-  private:
-    TraceContext& context_;
-    bool holds_ = false;
-};
-
-// For the moves of one command (its slices), which open a near scope each
-// over the same lists: lays the context's shapes and boxes out once, in room
-// held by the thread, so that each `NearEntitiesScope` opened on the context
-// or a copy of it while this scope is open takes its near entities four at a
-// time from the blocks rather than one at a time from the lists. A scope
-// opened while another holds the room lays out nothing. The lists must not
-// change while it is open; a near scope over other lists ignores the blocks.
-class LaidOutEntitiesScope {
-  public:
-    explicit LaidOutEntitiesScope(TraceContext& context);
-    ~LaidOutEntitiesScope();
-    LaidOutEntitiesScope(const LaidOutEntitiesScope&) = delete;
-    LaidOutEntitiesScope& operator=(const LaidOutEntitiesScope&) = delete;
 
   private:
     TraceContext& context_;

@@ -444,18 +444,10 @@ TEST(NearEntities, TheKeptListsAreThoseTheMarginLetsThroughAxisByAxis) {
 }
 
 // The shapes a scope keeps, as numbers in their order.
-// With `laid_out`, the scope takes the shapes from the blocks of a
-// `LaidOutEntitiesScope` over the list.
 std::vector<std::uint32_t> kept_shape_numbers(const CollisionWorld& world, std::span<const EntityShape> shapes,
-                                              std::int32_t pass, const math::Vec3& centre, const math::Vec3& reach,
-                                              bool laid_out = false) {
+                                              std::int32_t pass, const math::Vec3& centre, const math::Vec3& reach) {
     TraceContext context = context_of(&world, shapes);
     context.pass_entity = pass;
-    std::optional<LaidOutEntitiesScope> laid;
-    if (laid_out) {
-        laid.emplace(context);
-        EXPECT_NE(context.laid_out, nullptr);
-    }
     const NearEntitiesScope scope(context, centre, reach);
     std::vector<std::uint32_t> kept;
     if (!context.near_entities) {
@@ -545,134 +537,12 @@ TEST(NearEntities, CrowdsOfEveryLengthKeepWhatTheMarginKeepsOneShapeAtATime) {
             }
             const std::vector<std::uint32_t> want = shapes_the_margin_keeps(shapes, pass, centre, reach);
             ASSERT_EQ(kept_shape_numbers(world, shapes, pass, centre, reach), want);
-            ASSERT_EQ(kept_shape_numbers(world, shapes, pass, centre, reach, true), want);
             kept += static_cast<int>(want.size());
             dropped += static_cast<int>(length - want.size());
         }
     }
     EXPECT_GT(kept, 1000);
     EXPECT_GT(dropped, 1000);
-}
-
-// Near lists of every length about the sixty-four entries a trace's entity
-// pass takes at a time, and about each four: small bodies (as shapes or as
-// boxes) strewn over the reach, some outside the trace's mask, are hit as
-// over the whole lists wherever they stand in the list, the last ones too.
-TEST(NearEntities, ListsPastSixtyFourEntriesAnswerEveryEntryAsOverTheWholeLists) {
-    CollisionWorld worlds[2] = {room(), room()};
-    worlds[1].set_collision_variant(1);
-    std::mt19937 random(20270301u);
-    const auto uniform = [&](float lo, float hi) {
-        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
-    };
-    const math::Vec3 small_mins{-3, -3, -3};
-    const math::Vec3 small_maxs{3, 3, 3};
-    const std::uint32_t masks[] = {MASK, 1u, CONTENTS_BODY};
-    int late_hits = 0;
-    int hits = 0;
-    for (const std::size_t length : {1u, 3u, 4u, 5u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 150u}) {
-        for (int layout = 0; layout < 8; ++layout) {
-            SCOPED_TRACE(::testing::Message() << "length " << length << " layout " << layout);
-            const CollisionWorld& world = worlds[layout % 2];
-            const bool as_shapes = layout % 4 < 2;
-            const math::Vec3 centre{uniform(-100, 100), uniform(-100, 100), 40};
-            // The mover first, then the crowd numbered by its place in the list.
-            std::vector<EntityShape> shapes;
-            std::vector<EntityBox> boxes;
-            for (std::uint32_t n = 0; n <= length; ++n) {
-                const math::Vec3 origin = n == 0 ? centre
-                                                 : plus(centre, {uniform(-56, 56), uniform(-56, 56), uniform(-40, 40)});
-                const std::uint32_t contents = random() % 6 == 0 ? 0x4u : (random() % 2 == 0 ? 1u : CONTENTS_BODY);
-                if (as_shapes) {
-                    shapes.push_back({n, origin, small_mins, small_maxs, contents});
-                } else {
-                    boxes.push_back({n, ENTITY_NUM_NONE, plus(origin, small_mins), plus(origin, small_maxs), contents});
-                }
-            }
-            TraceContext plain = context_of(&world, shapes, {}, boxes);
-            plain.pass_entity = 0;
-            TraceContext kept = plain;
-            // Half the layouts take the near lists from the whole lists' blocks.
-            std::optional<LaidOutEntitiesScope> laid;
-            if (layout >= 4) laid.emplace(kept);
-            const NearEntitiesScope scope(kept, centre, PLAYER_MOVE_REACH);
-            ASSERT_TRUE(kept.near_entities.has_value());
-            ASSERT_EQ(kept.near_entities->shapes.size() + kept.near_entities->boxes.size(), length);
-            for (int t = 0; t < 200; ++t) {
-                const math::Vec3 start = plus(centre, {uniform(-44, 44), uniform(-44, 44), uniform(-40, 40)});
-                const math::Vec3 end = plus(start, {uniform(-16, 16), uniform(-16, 16), uniform(-16, 16)});
-                const bool box = random() % 2 == 0;
-                const math::Vec3 mins = box ? small_mins : ZERO;
-                const math::Vec3 maxs = box ? small_maxs : ZERO;
-                const std::uint32_t mask = masks[random() % 3];
-                const TraceResult over_all = trace_world_and_entities(plain, start, end, mins, maxs, mask);
-                const TraceResult over_kept = trace_world_and_entities(kept, start, end, mins, maxs, mask);
-                ASSERT_TRUE(same_result(over_all, over_kept)) << "trace " << t;
-                std::uint32_t hit = ENTITY_NUM_NONE;
-                if (over_all.hit_kind == TraceHit::Entity) {
-                    hit = over_all.hit_index;
-                } else if (over_all.entity_known != 0) {
-                    hit = over_all.entity_num;
-                }
-                if (hit == ENTITY_NUM_NONE) continue;
-                ++hits;
-                if (hit > 64) ++late_hits;
-            }
-        }
-    }
-    EXPECT_GT(hits, 1000);
-    EXPECT_GT(late_hits, 300);
-}
-
-// The blocks serve a near scope only over the lists they were made from and
-// only while the scope that made them is open; one opened inside it makes
-// none of its own.
-TEST(NearEntities, LaidOutListsServeOnlyTheirOwnListsWhileTheirScopeIsOpen) {
-    const CollisionWorld world = room();
-    const math::Vec3 centre{0, 0, 0};
-    std::vector<EntityShape> near_ones;
-    std::vector<EntityShape> far_ones;
-    for (std::uint32_t n = 0; n < 9; ++n) {
-        near_ones.push_back(player_at(n, {static_cast<float>(n) * 10 - 40, 0, 0}));
-        far_ones.push_back(player_at(n, {static_cast<float>(n) * 10 + 500, 0, 0}));
-    }
-    const auto kept_numbers = [](const TraceContext& context) {
-        std::vector<std::uint32_t> kept;
-        for (const EntityShape& shape : context.near_entities->shapes) kept.push_back(shape.entity_num);
-        return kept;
-    };
-    const std::vector<std::uint32_t> all_near = shapes_the_margin_keeps(near_ones, -1, centre, PLAYER_MOVE_REACH);
-    ASSERT_EQ(all_near.size(), 9u);
-    TraceContext over_near = context_of(&world, near_ones);
-    {
-        const LaidOutEntitiesScope laid(over_near);
-        ASSERT_NE(over_near.laid_out, nullptr);
-        // A copy whose lists are others of the same length carries the
-        // blocks but is not served by them.
-        TraceContext over_far = over_near;
-        over_far.shapes = far_ones;
-        {
-            const LaidOutEntitiesScope inner(over_far);
-            EXPECT_EQ(over_far.laid_out, over_near.laid_out);
-            const NearEntitiesScope scope(over_far, centre, PLAYER_MOVE_REACH);
-            EXPECT_TRUE(kept_numbers(over_far).empty());
-        }
-        TraceContext copy = over_near;
-        const NearEntitiesScope scope(copy, centre, PLAYER_MOVE_REACH);
-        EXPECT_EQ(kept_numbers(copy), all_near);
-    }
-    EXPECT_EQ(over_near.laid_out, nullptr);
-    // The list moved in place after its scope closed: a copy made while it
-    // was open reads the list as it is now.
-    TraceContext stale = over_near;
-    {
-        const LaidOutEntitiesScope laid(over_near);
-        stale = over_near;
-    }
-    ASSERT_NE(stale.laid_out, nullptr);
-    near_ones = far_ones;
-    const NearEntitiesScope scope(stale, centre, PLAYER_MOVE_REACH);
-    EXPECT_TRUE(kept_numbers(stale).empty());
 }
 
 // A crowd of nine bodies inside the reach but for one, which lies a float
