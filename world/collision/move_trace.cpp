@@ -436,6 +436,27 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
     return result;
 }
 
+// The capsule of the mover's box, kept by the exact bits of its corners: a
+// move traces mostly with one box, trace after trace.
+BoxCapsule mover_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
+    struct Kept {
+        std::array<std::uint32_t, 6> corners{};
+        BoxCapsule capsule{};
+        bool filled = false;
+    };
+    thread_local Kept kept;
+    std::array<std::uint32_t, 6> corners{};
+    static_assert(sizeof(math::Vec3) == 3 * sizeof(std::uint32_t));
+    std::memcpy(&corners[0], mins.data(), sizeof(math::Vec3));
+    std::memcpy(&corners[3], maxs.data(), sizeof(math::Vec3));
+    if (!kept.filled || kept.corners != corners) {
+        kept.corners = corners;
+        kept.capsule = box_capsule(mins, maxs);
+        kept.filled = true;
+    }
+    return kept.capsule;
+}
+
 // The context's shapes and boxes clipped after the world's part `result`.
 TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
                           const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask, TraceResult result) {
@@ -460,7 +481,7 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
         if (shape_outside_sweep(lo, hi, shape)) continue;
         if (!moving) {
-            moving = box_capsule(mins, maxs);
+            moving = mover_capsule(mins, maxs);
             double l2 = 0.0;
             for (int i = 0; i < 3; ++i) {
                 const double d = static_cast<double>(end[i]) - start[i];
