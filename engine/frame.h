@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,24 +32,9 @@ inline bool client_due_cod2_cod4(const ServerHost& host, const ClientTable& tabl
 
 namespace detail {
 
-// A frame's working set made fresh: a record by its own default
-// constructor, so that its members take their initialisers and room a
-// member holds for later (CoD2's keeps a whole snapshot frame's, filled by
-// the first message of the frame) is not zeroed every frame first; a plain
-// value as zero.
-template <typename Working>
-Working fresh_working_set() {
-    if constexpr (std::is_class_v<Working>) {
-        Working working;
-        return working;
-    } else {
-        return Working{};
-    }
-}
-
 template <FrameHost Host>
 void message_step(Host& host) {
-    typename Host::WorkingSet working = fresh_working_set<typename Host::WorkingSet>();
+    typename Host::WorkingSet working{};
     if constexpr (Host::GAME == GameKind::Cod1) working = host.prepare_messages();
     const std::size_t count = host.client_slots();
     // CoD4's snapshots wait for every due client's fragments; the list keeps
