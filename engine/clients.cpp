@@ -5,6 +5,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
+#include "base/kept_by_revision.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/cvars.h"
@@ -284,12 +285,13 @@ template void write_client_message<GameKind::Cod4>(net::MsgBuf&, const ClientCon
                                                    const SnapshotWriterCod4&);
 
 std::int32_t capped_rate(const ServerHost& host, std::int32_t rate) {
-    // Read for every message of every client: the name is folded once and
-    // the value read where it stands.
-    static const std::string folded = fold_name("sv_maxRate");
-    const auto found = host.cvars.storage().find(folded);
-    std::int32_t max_rate =
-        parse_int_lenient(found != host.cvars.storage().end() ? std::string_view(found->second.value) : "0");
+    // Read for every message and fragment of every client, and the store
+    // changes seldom: the value is kept with the store's revision.
+    const std::int32_t max_rate = kept_by_revision(host.cvars, [](const CvarStore& cvars) {
+        static const std::string folded = fold_name("sv_maxRate");
+        const auto found = cvars.storage().find(folded);
+        return parse_int_lenient(found != cvars.storage().end() ? std::string_view(found->second.value) : "0");
+    });
     if (max_rate != 0) rate = std::min(rate, std::max(max_rate, 1000));
     return rate < 2 ? 1 : rate;
 }

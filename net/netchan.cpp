@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace brov::net {
 namespace {
@@ -81,6 +82,37 @@ void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::sp
     // several periods takes its keys from one period worked out beforehand
     // and a word beyond it.
     std::size_t period = length % 2 == 0 ? length : 2 * length;
+    // Two such periods bring the keys back exactly, the last key's XOR
+    // undone: a span of whole double periods that is also whole 16-byte
+    // blocks holds the very keys of every later span of its length. A
+    // payload long enough to pay for working those keys out takes them
+    // from it a block at a time, with no key carried from word to word.
+    const std::size_t exact = std::lcm(2 * period, std::size_t{16});
+    if (size >= 3 * exact) {
+        thread_local std::vector<std::uint8_t> repeating;
+        repeating.resize(exact);
+        for (std::size_t i = 0; i < exact; i += 8) store_le<8>(repeating.data() + i, keys_at());
+        const std::uint8_t* const keys = repeating.data();
+        using Block = std::uint64_t __attribute__((vector_size(16)));
+        while (size - k >= 16) {
+            const std::size_t span = std::min(exact, (size - k) / 16 * 16);
+            std::uint8_t* const q = p + k;
+            for (std::size_t i = 0; i < span; i += 16) {
+                Block a;
+                Block b;
+                std::memcpy(&a, q + i, 16);
+                std::memcpy(&b, keys + i, 16);
+                a ^= b;
+                std::memcpy(q + i, &a, 16);
+            }
+            k += span;
+        }
+        // Every span but the last is whole, so the tail's keys start where
+        // the last span stopped, a block short of the end of the keys.
+        const std::size_t at_tail = k % exact;
+        for (std::size_t i = 0; k + i < size; ++i) p[k + i] ^= keys[at_tail + i];
+        return;
+    }
     period *= (period + 7) / period;
     if (size < 2 * period + 16) {
         while (k < size) apply(keys_at());

@@ -241,55 +241,84 @@ PlayerCollisionEntry player_collision_entry(const Cod2ClientRecord* record, std:
     return entry;
 }
 
+namespace {
+
+bool solid_for_eject(const PlayerCollisionEntry& e) {
+    return e.contents == CONTENTS_EJECTED || e.contents == CONTENTS_PLAYER;
+}
+
+// The eject of `a` from its chosen partner `b`, numbered `other`.
+CollisionEject eject_from_partner(const PlayerCollisionEntry& a, const PlayerCollisionEntry& b, std::size_t other,
+                                  float speed, script::SharedRandomCod2& random) {
+    const double ax = static_cast<double>(b.origin[0]) - a.origin[0];
+    const double ay = static_cast<double>(b.origin[1]) - a.origin[1];
+    const std::uint32_t r1 = next_game_random(random);
+    const std::uint32_t r2 = next_game_random(random);
+    constexpr double TWO_TO_MINUS_31 = 1.0 / 2147483648.0;
+    std::array<float, 2> e{static_cast<float>(ax + (2.0 * r1 * TWO_TO_MINUS_31 - 1.0)),
+                           static_cast<float>(ay + (2.0 * r2 * TWO_TO_MINUS_31 - 1.0))};
+    const float length = std::sqrt(e[0] * e[0] + e[1] * e[1]);
+    if (length != 0.0f) e = {e[0] / length, e[1] / length};
+    float j = a.velocity[0] != 0.0f || a.velocity[1] != 0.0f ? speed : 0.0f;
+    float k = b.velocity[0] != 0.0f || b.velocity[1] != 0.0f ? speed : 0.0f;
+    if (j < 0.0001f && k < 0.0001f) {
+        j = a.speed;
+        k = b.speed;
+    }
+    CollisionEject out;
+    out.other = other;
+    out.mine = {-j * e[0], -j * e[1]};
+    out.theirs = {k * e[0], k * e[1]};
+    return out;
+}
+
+}  // namespace
+
+PlayerCollisionBox player_collision_box(const PlayerCollisionEntry& entry) {
+    PlayerCollisionBox box;
+    box.low_x = entry.origin[0] + entry.mins[0] - 1.0f;
+    box.high_x = entry.origin[0] + entry.maxs[0] + 1.0f;
+    box.low_y = entry.origin[1] + entry.mins[1] - 1.0f;
+    box.high_y = entry.origin[1] + entry.maxs[1] + 1.0f;
+    box.low_z = entry.origin[2] + entry.mins[2] - 1.0f;
+    box.high_z = entry.origin[2] + entry.top + 1.0f;
+    box.partner = entry.state == CollisionSlotState::Playing && entry.health > 0 && solid_for_eject(entry);
+    return box;
+}
+
 std::optional<CollisionEject> player_collision_eject(std::size_t me,
                                                      std::span<const PlayerCollisionEntry> entries,
                                                      float speed, script::SharedRandomCod2& random) {
-    auto solid = [](const PlayerCollisionEntry& e) {
-        return e.contents == CONTENTS_EJECTED || e.contents == CONTENTS_PLAYER;
-    };
-    if (me >= entries.size()) return std::nullopt;
+    // The boxes of one call, their room kept on the thread.
+    thread_local std::vector<PlayerCollisionBox> boxes;
+    boxes.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) boxes[i] = player_collision_box(entries[i]);
+    return player_collision_eject(me, entries, boxes, speed, random);
+}
+
+std::optional<CollisionEject> player_collision_eject(std::size_t me,
+                                                     std::span<const PlayerCollisionEntry> entries,
+                                                     std::span<const PlayerCollisionBox> boxes, float speed,
+                                                     script::SharedRandomCod2& random) {
+    if (me >= entries.size() || boxes.size() != entries.size()) return std::nullopt;
     const PlayerCollisionEntry& a = entries[me];
-    if (a.state != CollisionSlotState::Playing || !solid(a)) return std::nullopt;
-    // Every test of a pair is free of effects, so the turn's own bounds are
-    // worked out once and a pair apart on one axis is passed over without
-    // the others; the same sums in the same order give the same answers.
-    const float a_low_x = a.origin[0] + a.mins[0] - 1.0f;
-    const float a_high_x = a.origin[0] + a.maxs[0] + 1.0f;
-    const float a_low_y = a.origin[1] + a.mins[1] - 1.0f;
-    const float a_high_y = a.origin[1] + a.maxs[1] + 1.0f;
-    const float a_low_z = a.origin[2] + a.mins[2] - 1.0f;
-    const float a_high_z = a.origin[2] + a.top + 1.0f;
+    if (a.state != CollisionSlotState::Playing || !solid_for_eject(a)) return std::nullopt;
+    // Every test of a pair is free of effects, and each bound is the same sum
+    // in the same order whether made now or with its entry, so a pair apart
+    // on one axis is passed over on the boxes alone.
+    const PlayerCollisionBox mine = boxes[me];
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i == me) continue;
-        const PlayerCollisionEntry& b = entries[i];
-        if (b.state != CollisionSlotState::Playing || b.health <= 0 || !solid(b)) continue;
-        if (!(b.origin[0] + b.mins[0] - 1.0f <= a_high_x && a_low_x <= b.origin[0] + b.maxs[0] + 1.0f))
-            continue;
-        if (!(b.origin[1] + b.mins[1] - 1.0f <= a_high_y && a_low_y <= b.origin[1] + b.maxs[1] + 1.0f))
-            continue;
-        if (!(a_high_z >= b.origin[2] + b.mins[2] - 1.0f && a_low_z <= b.origin[2] + b.top + 1.0f)) continue;
-        const double ax = static_cast<double>(b.origin[0]) - a.origin[0];
-        const double ay = static_cast<double>(b.origin[1]) - a.origin[1];
-        const double reach = static_cast<double>(b.maxs[0]) + a.maxs[0];
+        const PlayerCollisionBox& b = boxes[i];
+        if (!b.partner || i == me) continue;
+        if (!(b.low_x <= mine.high_x && mine.low_x <= b.high_x)) continue;
+        if (!(b.low_y <= mine.high_y && mine.low_y <= b.high_y)) continue;
+        if (!(mine.high_z >= b.low_z && mine.low_z <= b.high_z)) continue;
+        const PlayerCollisionEntry& other = entries[i];
+        const double ax = static_cast<double>(other.origin[0]) - a.origin[0];
+        const double ay = static_cast<double>(other.origin[1]) - a.origin[1];
+        const double reach = static_cast<double>(other.maxs[0]) + a.maxs[0];
         if (ax * ax + ay * ay > reach * reach) continue;
-        const std::uint32_t r1 = next_game_random(random);
-        const std::uint32_t r2 = next_game_random(random);
-        constexpr double TWO_TO_MINUS_31 = 1.0 / 2147483648.0;
-        std::array<float, 2> e{static_cast<float>(ax + (2.0 * r1 * TWO_TO_MINUS_31 - 1.0)),
-                               static_cast<float>(ay + (2.0 * r2 * TWO_TO_MINUS_31 - 1.0))};
-        const float length = std::sqrt(e[0] * e[0] + e[1] * e[1]);
-        if (length != 0.0f) e = {e[0] / length, e[1] / length};
-        float j = a.velocity[0] != 0.0f || a.velocity[1] != 0.0f ? speed : 0.0f;
-        float k = b.velocity[0] != 0.0f || b.velocity[1] != 0.0f ? speed : 0.0f;
-        if (j < 0.0001f && k < 0.0001f) {
-            j = a.speed;
-            k = b.speed;
-        }
-        CollisionEject out;
-        out.other = i;
-        out.mine = {-j * e[0], -j * e[1]};
-        out.theirs = {k * e[0], k * e[1]};
-        return out;
+        return eject_from_partner(a, other, i, speed, random);
     }
     return std::nullopt;
 }

@@ -122,6 +122,30 @@ struct CollisionEject {
 std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<const PlayerCollisionEntry> entries,
                                                      float speed, script::SharedRandomCod2& random);
 
+// An entry's box as the eject's overlap test reads it, each bound summed as
+// the test sums it (origin, then the extent, then the one-unit margin), and
+// whether the entry may be another player's partner (playing, alive and
+// solid). Made with its entry, so that a turn compares the others' boxes
+// without adding every other slot's bounds up again.
+struct PlayerCollisionBox {
+    float low_x = 0.0f;
+    float high_x = 0.0f;
+    float low_y = 0.0f;
+    float high_y = 0.0f;
+    float low_z = 0.0f;
+    float high_z = 0.0f;
+    bool partner = false;
+    bool operator==(const PlayerCollisionBox&) const = default;
+};
+PlayerCollisionBox player_collision_box(const PlayerCollisionEntry& entry);
+
+// `player_collision_eject` with the entries' boxes made beforehand:
+// `boxes[i]` is `player_collision_box(entries[i])`, and the two spans are
+// of one length.
+std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<const PlayerCollisionEntry> entries,
+                                                     std::span<const PlayerCollisionBox> boxes, float speed,
+                                                     script::SharedRandomCod2& random);
+
 // Applies an eject to the two records: velocities, pm_time 300, the held
 // velocity flag, and the ejected contents for `me`.
 void apply_collision_eject(Cod2ClientRecord& me, Cod2ClientRecord* other, const CollisionEject& eject);
@@ -136,21 +160,23 @@ void apply_collision_eject(Cod2ClientRecord& me, Cod2ClientRecord* other, const 
 template <typename EntryOf>
 class FrameCollisionEntries {
 public:
-    // Makes the entries of slots 0 to `count` - 1 in `room`, whose storage
-    // serves again.
-    FrameCollisionEntries(std::vector<PlayerCollisionEntry>& room, std::size_t count, EntryOf entry_of)
-        : room_(room), entry_of_(std::move(entry_of)) {
+    // Makes the entries of slots 0 to `count` - 1 in `room` and their boxes
+    // in `boxes`, whose storage serves again.
+    FrameCollisionEntries(std::vector<PlayerCollisionEntry>& room, std::vector<PlayerCollisionBox>& boxes,
+                          std::size_t count, EntryOf entry_of)
+        : room_(room), boxes_(boxes), entry_of_(std::move(entry_of)) {
         room_.resize(count);
-        for (std::size_t slot = 0; slot < count; ++slot) room_[slot] = entry_of_(slot);
+        boxes_.resize(count);
+        for (std::size_t slot = 0; slot < count; ++slot) make(slot);
     }
     // The record of `slot` may have changed: called at every player's turn
     // (before its eject, whether it gets one or not) and by `pushed`.
     void changed(std::size_t slot) {
-        if (slot < room_.size()) room_[slot] = entry_of_(slot);
+        if (slot < room_.size()) make(slot);
     }
     // The first overlap of `slot`'s turn.
     std::optional<CollisionEject> eject(std::size_t slot, float speed, script::SharedRandomCod2& random) const {
-        return player_collision_eject(slot, room_, speed, random);
+        return player_collision_eject(slot, room_, boxes_, speed, random);
     }
     // After an eject of `slot` was applied to the two records.
     void pushed(std::size_t slot, const CollisionEject& eject) {
@@ -158,9 +184,16 @@ public:
         changed(eject.other);
     }
     std::span<const PlayerCollisionEntry> entries() const { return room_; }
+    std::span<const PlayerCollisionBox> boxes() const { return boxes_; }
 
 private:
+    void make(std::size_t slot) {
+        room_[slot] = entry_of_(slot);
+        boxes_[slot] = player_collision_box(room_[slot]);
+    }
+
     std::vector<PlayerCollisionEntry>& room_;
+    std::vector<PlayerCollisionBox>& boxes_;
     EntryOf entry_of_;
 };
 

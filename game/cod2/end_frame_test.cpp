@@ -312,10 +312,11 @@ TEST(Cod2CollisionEject, EntriesKeptForTheFrameEqualFreshOnesAtEveryTurn) {
     script::SharedRandomCod2 kept_random;
     script::SharedRandomCod2 fresh_random;
     std::vector<PlayerCollisionEntry> room;
+    std::vector<PlayerCollisionBox> boxes;
     std::size_t ejects = 0;
     for (int frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE(frame);
-        FrameCollisionEntries kept(room, SLOTS, fresh);
+        FrameCollisionEntries kept(room, boxes, SLOTS, fresh);
         for (std::size_t slot = 0; slot < SLOTS; ++slot) {
             SCOPED_TRACE(slot);
             if (!records[slot]) continue;
@@ -331,6 +332,7 @@ TEST(Cod2CollisionEject, EntriesKeptForTheFrameEqualFreshOnesAtEveryTurn) {
             std::vector<PlayerCollisionEntry> now;
             for (std::size_t i = 0; i < SLOTS; ++i) now.push_back(fresh(i));
             ASSERT_TRUE(std::equal(now.begin(), now.end(), kept.entries().begin(), kept.entries().end()));
+            for (std::size_t i = 0; i < SLOTS; ++i) ASSERT_EQ(kept.boxes()[i], player_collision_box(now[i])) << i;
             if (health[slot] <= 0) continue;
             const std::optional<CollisionEject> from_kept = kept.eject(slot, 25.0f, kept_random);
             const std::optional<CollisionEject> from_fresh =

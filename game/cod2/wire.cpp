@@ -264,8 +264,17 @@ std::optional<Cod2EntityStateRecord> cod2_temp_entity_state(const temp_entity::T
 
 std::array<std::uint32_t, 8> cod2_client_name_words(std::string_view name) {
     std::array<std::uint8_t, 32> bytes{};
-    const std::string encoded = encode_latin1(name);
-    std::memcpy(bytes.data(), encoded.data(), std::min<std::size_t>(encoded.size(), 31));
+    // Every client's entry is made every frame, and a name is mostly plain
+    // ASCII, which is its own Latin-1 form: such a name is copied as it
+    // stands, and only another is encoded.
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        std::memcpy(bytes.data(), name.data(), std::min<std::size_t>(name.size(), 31));
+    } else {
+        const std::string encoded = encode_latin1(name);
+        std::memcpy(bytes.data(), encoded.data(), std::min<std::size_t>(encoded.size(), 31));
+    }
     std::array<std::uint32_t, 8> words{};
     for (std::size_t i = 0; i < 8; ++i) {
         words[i] = ByteCursor::load_u32(bytes.data() + 4 * i);

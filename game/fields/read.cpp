@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "game/bodies/body_queue.h"
 #include "game/fields/tables.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 
 namespace brov::game::fields {
@@ -24,6 +25,13 @@ constexpr std::array<std::string_view, 4> HEAD_ICON_TEAM_NAMES = {"none", "axis"
 constexpr float CHANNEL_FACTOR = 0.003921569f;
 
 Value text_value(gsc::vm::ScriptCtx& ctx, std::string_view text) { return Value::string(ctx.intern_exact(text)); }
+
+// `text_value(ctx, "")` with the atom kept: an entity without a model reads
+// as the empty text, and every client's model is read every frame.
+Value empty_text_value(gsc::vm::ScriptCtx& ctx) {
+    thread_local host::FieldNameAtom empty("");
+    return Value::string(empty.get(ctx));
+}
 
 Value cell_at(const std::vector<Value>& cells, std::uint32_t index) {
     return index < cells.size() ? cells[index] : Value();
@@ -44,7 +52,7 @@ Value generic_read(host::GameHost& level, gsc::vm::ScriptCtx& ctx, const std::ve
         }
         case entity::FIELD_KIND_MODEL: {
             const Value v = cell_at(cells, info.index);
-            return v.is_undefined() ? text_value(ctx, "") : v;
+            return v.is_undefined() ? empty_text_value(ctx) : v;
         }
         case entity::FIELD_KIND_CLIENT: {
             if (!ent || !ent->client_cells) {

@@ -87,6 +87,46 @@ class ClientCellName {
     std::uint32_t index_ = 0;
 };
 
+// A client's `model` as the host's field read answers it: where the name
+// is the entity map's model cell with no special read, the read hands on
+// the cell, or the empty text for an undefined one, and so does this;
+// otherwise it reads through the host. The name's atom, and the empty
+// text's, are interned as the host's read would have them, so the atom
+// table ends the same either way. The resolution is kept as
+// `ClientCellName` keeps its own.
+class ClientModelName {
+  public:
+    [[gnu::always_inline]] std::optional<gsc::Value> read(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          const entity::FieldLookups& lookups,
+                                                          entity::EntityHandle handle,
+                                                          const entity::GameEntity& e) {
+        const gsc::Atom atom = atom_.get(ctx);
+        if (!resolved_ || lookups != lookups_) resolve(lookups);
+        if (!direct_) return host.read_field(ctx, handle.number, handle.generation, atom);
+        const gsc::Value v = index_ < e.cells.size() ? e.cells[index_] : gsc::Value();
+        if (!v.is_undefined()) return v;
+        return gsc::Value::string(empty_.get(ctx));
+    }
+
+  private:
+    static constexpr std::string_view NAME = "model";
+
+    void resolve(const entity::FieldLookups& lookups) {
+        const entity::FieldInfo info = lookups.entity(*lookups.maps, NAME);
+        direct_ = !entity::special_field_code(NAME) && info.kind == entity::FIELD_KIND_MODEL;
+        index_ = info.index;
+        lookups_ = lookups;
+        resolved_ = true;
+    }
+
+    TableNameAtom atom_{NAME};
+    FieldNameAtom empty_{""};
+    entity::FieldLookups lookups_;
+    bool resolved_ = false;
+    bool direct_ = false;
+    std::uint32_t index_ = 0;
+};
+
 // The live client entity of `number` and its handle; null when there is
 // none. The record is looked up once: `entity_handle_at` vouches for a
 // number by this same `get` of its current generation.
@@ -171,6 +211,23 @@ bool client_field_text_into(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32
         out.assign(*text);
         return true;
     });
+}
+
+std::optional<std::string_view> client_model_text(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                                                  std::string& room) {
+    entity::EntityHandle handle;
+    const entity::GameEntity* e = live_client(host, number, handle);
+    if (e == nullptr) return std::nullopt;
+    thread_local ClientModelName model;
+    const std::optional<gsc::Value> v = model.read(host, ctx, host.field_lookups(), handle, *e);
+    if (!v) return std::nullopt;
+    if (v->kind() == gsc::ValueKind::String || v->kind() == gsc::ValueKind::Localized) {
+        return ctx.atoms().text_view(v->as_atom());
+    }
+    std::optional<std::string> text = ctx.value_to_string(*v);
+    if (!text) return std::nullopt;
+    room = std::move(*text);
+    return std::string_view(room);
 }
 
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {

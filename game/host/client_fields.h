@@ -33,6 +33,14 @@ std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx&
 bool client_field_text_into(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number, std::string_view field,
                             std::string& out);
 
+// The text `client_field_text_into(host, ctx, number, "model", ...)` gives,
+// as a view: into the atom table where the model is a string (valid until the
+// table next changes), else into `room`. An entity model is read straight
+// from its cell where the host's read would only hand that cell on. None
+// where that call gives none.
+std::optional<std::string_view> client_model_text(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                                                  std::string& room);
+
 // 0 "none", 1 "axis", 2 "allies", 3 any other text, no text or no client.
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
 

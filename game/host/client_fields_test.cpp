@@ -266,6 +266,45 @@ TEST(ClientFieldReads, CellsReadDirectlyAnswerAsTheHostsFieldRead) {
     EXPECT_GT(direct_cells, 2000);
 }
 
+// A client's model read straight from its cell answers as the host's field
+// read: on both games' views, for a model never set (the empty text), a
+// string, the empty string and values of other kinds, and none for an
+// entity that is no live client; the name and the empty text end up interned
+// as that read interns them.
+TEST(ClientFieldReads, TheModelTextIsTheHostsFieldReadOfIt) {
+    for (const RulesProfile* rules : {&RULES_COD1_1_1, &RULES_COD2}) {
+        testing::HostFixture f{*rules};
+        const EntityHandle c = *f.table().init_client_entity(f.ctx, 3, nullptr);
+        const EntityHandle ordinary = f.spawn();
+        ASSERT_EQ(f.atoms.lookup_exact("model"), std::nullopt);
+        ASSERT_EQ(f.atoms.lookup_exact(""), std::nullopt);
+        std::string room;
+        EXPECT_EQ(client_model_text(*f.host, f.ctx, c.number, room), "");
+        EXPECT_NE(f.atoms.lookup_exact("model"), std::nullopt);
+        EXPECT_NE(f.atoms.lookup_exact(""), std::nullopt);
+        const std::vector<Value> values{f.str("xmodel/playerbody_default"), f.str(""), Value::integer(7),
+                                        Value::number(0.5f), Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}), Value()};
+        entity::GameEntity* e = f.table().get(c.number, c.generation);
+        ASSERT_NE(e, nullptr);
+        const entity::FieldInfo info =
+            f.host->field_descriptor(f.atoms, f.atom("model"), entity::FieldLookupKind::Entity);
+        ASSERT_EQ(info.kind, entity::FIELD_KIND_MODEL);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Value& v = values[i];
+            // Written behind the writer's back, so that every kind reaches
+            // the cell.
+            if (e->cells.size() <= info.index) e->cells.resize(info.index + 1);
+            e->cells[info.index] = v;
+            const std::optional<std::string> want = generic_text(*f.host, f.ctx, c, "model");
+            const std::optional<std::string_view> got = client_model_text(*f.host, f.ctx, c.number, room);
+            EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, want);
+        }
+        EXPECT_EQ(client_model_text(*f.host, f.ctx, ordinary.number, room), std::nullopt);
+        EXPECT_EQ(client_model_text(*f.host, f.ctx, 9, room), std::nullopt);
+    }
+}
+
 // A read interns the field's name as the host's read does: a table that
 // never held it holds it afterwards, and a name a host's other maps leave
 // without a client cell still reads through the host.

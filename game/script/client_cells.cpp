@@ -113,14 +113,16 @@ std::vector<ArchiveChoice> choose_archive_frames(const FrameArchiveView& archive
 
 std::uint32_t client_model_radius(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     if (!client_cells(state, number)) return 0;
-    // Every client's entry reads its model each frame: the text is kept in
-    // the thread's room rather than made anew.
-    thread_local std::string model;
-    if (!host::client_field_text_into(state, ctx, number, "model", model) || model.empty()) return 0;
+    // Every client's entry reads its model each frame: the text is looked
+    // at where it stands, and only a text that is no string is made, in the
+    // thread's room.
+    thread_local std::string room;
+    const std::optional<std::string_view> model = host::client_model_text(state, ctx, number, room);
+    if (!model || model->empty()) return 0;
     const auto& range = state.configstring_layout().range(engine::ConfigStringKind::Model);
     const std::vector<std::string>& table = state.configstrings().table;
     for (std::uint32_t k = range.first; k <= range.last && k < table.size(); ++k) {
-        if (table[k] == model) return k - range.first + 1;
+        if (table[k] == *model) return k - range.first + 1;
     }
     return 0;
 }

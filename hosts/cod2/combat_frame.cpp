@@ -218,7 +218,8 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
         return client ? client->health : 0;
     };
     thread_local std::vector<game::cod2::PlayerCollisionEntry> collision_room;
-    game::cod2::FrameCollisionEntries collision(collision_room, records.size(), [&](std::size_t i) {
+    thread_local std::vector<game::cod2::PlayerCollisionBox> collision_boxes;
+    game::cod2::FrameCollisionEntries collision(collision_room, collision_boxes, records.size(), [&](std::size_t i) {
         const std::optional<std::string_view> session =
             sessions[i] ? std::optional<std::string_view>(*sessions[i]) : std::nullopt;
         return game::cod2::player_collision_entry(records[i] ? &*records[i] : nullptr, health_of(i), session);
