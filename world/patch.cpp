@@ -262,8 +262,10 @@ BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneInd
         index.value_next.clear();
         index.by_value_count = 0;
     }
-    index.value_next.resize(builder.planes.size(), -1);
     for (; index.by_value_count < builder.planes.size(); ++index.by_value_count) {
+        // One link a plane, grown here rather than by a resize, whose fill
+        // is traced library code.
+        index.value_next.push_back(-1);
         const PatchPlane& plane = builder.planes[index.by_value_count];
         const auto k = static_cast<std::int32_t>(index.by_value_count);
         if (!regular_plane(plane)) continue;
@@ -911,7 +913,7 @@ bool border_keeps_any(const Winding& winding, const PatchPlane& plane, bool inwa
 // `spare`; the result is left in `winding`. False when nothing is left
 // (`winding` then holds what was left before the last chop).
 template <typename Skip>
-bool chop_by_borders(const PatchShapeBuilder& builder, const PatchFacet& facet, Winding& winding, Winding& spare,
+BROV_PATCH_UNTRACED bool chop_by_borders(const PatchShapeBuilder& builder, const PatchFacet& facet, Winding& winding, Winding& spare,
                      Skip&& skip) {
     for (const FacetBorder& border : facet.borders) {
         if (skip(border)) continue;
