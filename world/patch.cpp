@@ -231,7 +231,7 @@ PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
 }
 
 // The cell of `key`, or the empty slot where it would go.
-PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlaneIndex::ValueCell>& cells,
+BROV_PATCH_UNTRACED PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlaneIndex::ValueCell>& cells,
                                        const PatchPlaneIndex::ValueKey& key) {
     const std::size_t mask = cells.size() - 1;
     for (std::size_t at = value_slot_start(key, cells.size());; at = (at + 1) & mask) {
@@ -262,8 +262,10 @@ BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneInd
         index.value_next.clear();
         index.by_value_count = 0;
     }
-    index.value_next.resize(builder.planes.size(), -1);
     for (; index.by_value_count < builder.planes.size(); ++index.by_value_count) {
+        // One link a plane, grown here rather than by a resize, whose fill
+        // is traced library code.
+        index.value_next.push_back(-1);
         const PatchPlane& plane = builder.planes[index.by_value_count];
         const auto k = static_cast<std::int32_t>(index.by_value_count);
         if (!regular_plane(plane)) continue;
@@ -429,7 +431,7 @@ double largest_magnitude(const math::Vec3d& v) {
 }
 
 // The slot of `key`, or the empty slot where it would go.
-PatchPlaneIndex::DirectionSlot& direction_slot(std::vector<PatchPlaneIndex::DirectionSlot>& slots,
+BROV_PATCH_UNTRACED PatchPlaneIndex::DirectionSlot& direction_slot(std::vector<PatchPlaneIndex::DirectionSlot>& slots,
                                                const PatchPlaneIndex::DirectionKey& key) {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = direction_slot_start(key, slots.size());; at = (at + 1) & mask) {
@@ -439,7 +441,7 @@ PatchPlaneIndex::DirectionSlot& direction_slot(std::vector<PatchPlaneIndex::Dire
 }
 
 // The direction cell of `key`, made empty when there is none.
-std::vector<PatchPlaneIndex::Offset>& direction_cell_of(PatchPlaneIndex& index, const PatchPlaneIndex::DirectionKey& key) {
+BROV_PATCH_UNTRACED std::vector<PatchPlaneIndex::Offset>& direction_cell_of(PatchPlaneIndex& index, const PatchPlaneIndex::DirectionKey& key) {
     if (2 * (index.by_direction.size() + 1) > index.direction_slots.size()) {
         std::vector<PatchPlaneIndex::DirectionSlot> grown(std::max<std::size_t>(64, 2 * index.direction_slots.size()));
         for (const PatchPlaneIndex::DirectionSlot& slot : index.direction_slots) {
@@ -477,7 +479,20 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
         for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
         const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z_in_double(index.origin, math::widen(plane.normal)), k};
         std::vector<PatchPlaneIndex::Offset>& cell = direction_cell_of(index, key);
-        cell.insert(std::upper_bound(cell.begin(), cell.end(), entry), entry);
+        // The standard upper bound, written out so that nothing here leaves
+        // the untraced code. Every plane already filed is numbered below k,
+        // so the bound falls after every offset no greater than this one.
+        std::size_t at = 0;
+        for (std::size_t count = cell.size(); count > 0;) {
+            const std::size_t half = count / 2;
+            if (cell[at + half].offset <= entry.offset) {
+                at += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        cell.insert(cell.begin() + static_cast<std::ptrdiff_t>(at), entry);
     }
 }
 
@@ -816,7 +831,10 @@ enum class ChopResult : std::uint8_t { Nothing, Whole, Cut };
 
 // `chop_winding` without a copy: Cut leaves the chopped winding in `out`
 // (which must not be `winding`); Whole and Nothing leave `out` as it was.
-ChopResult chop_winding_into(const Winding& winding, const math::Vec3& normal, float distance, PatchArithmetic mode,
+// An arithmetic leaf like the plane searches: its integer comparisons are
+// loop bounds, point sides and the sanitizers' own checks, and its callers see
+// what it returns.
+BROV_PATCH_UNTRACED ChopResult chop_winding_into(const Winding& winding, const math::Vec3& normal, float distance, PatchArithmetic mode,
                              Winding& out) {
     // A facet's windings stay small (four corners, one more at most per
     // chop); a larger one takes the heap.
@@ -895,7 +913,7 @@ bool border_keeps_any(const Winding& winding, const PatchPlane& plane, bool inwa
 // `spare`; the result is left in `winding`. False when nothing is left
 // (`winding` then holds what was left before the last chop).
 template <typename Skip>
-bool chop_by_borders(const PatchShapeBuilder& builder, const PatchFacet& facet, Winding& winding, Winding& spare,
+BROV_PATCH_UNTRACED bool chop_by_borders(const PatchShapeBuilder& builder, const PatchFacet& facet, Winding& winding, Winding& spare,
                      Skip&& skip) {
     for (const FacetBorder& border : facet.borders) {
         if (skip(border)) continue;
