@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/internal_error.h"
+#include "base/kept_by_revision.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "bots/common_state.h"
@@ -467,11 +468,24 @@ void calc_pings_cod1(ServerStateCod1& server) {
     }
 }
 
+namespace {
+
+// Asked for every message of every client, and the level's cvars change
+// seldom: the parsed cap is kept with their store's revision.
+std::int32_t max_rate_cod1(const ServerStateCod1& server) {
+    if (const CvarStore* level = level_cvars_cod1(server)) {
+        return kept_by_revision(*level, [](const CvarStore& cvars) {
+            return parse_int_lenient(engine::cvar_string_or(cvars, "sv_maxRate", "0"));
+        });
+    }
+    return parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
+}
+
+}  // namespace
+
 std::int32_t client_rate_cod1(const ServerStateCod1& server, const engine::ClientConn& conn,
                               const ClientSlotCod1& slot) {
-    return message_rate_cod1(conn, slot, server.info.dedicated,
-                             parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0")),
-                             platform::local_addresses());
+    return message_rate_cod1(conn, slot, server.info.dedicated, max_rate_cod1(server), platform::local_addresses());
 }
 
 void set_client_userinfo_cod1(engine::ClientConn& conn, engine::ClientNet& net, ClientSlotCod1& slot,

@@ -524,6 +524,25 @@ TEST(MessageTiming, MaxRateCapsAndLanClientsGetEveryFrame) {
     EXPECT_EQ(lan_net.next_snapshot_time, std::numeric_limits<std::int32_t>::min());
 }
 
+TEST(MessageTiming, TheLevelsRateCapFollowsEachChangeOfItsCvar) {
+    ServerStateCod1 server = server_cod1();
+    server.no_level = false;  // the record's cvars stand for the level's
+    engine::ClientConn slot_conn;
+    engine::ClientNet slot_net;
+    ClientSlotCod1 slot = init_client_slot_cod1(slot_conn, slot_net, testing::PUBLIC_CLIENT, 1, 2, "\\rate\\25000", {});
+    struct Step {
+        const char* max_rate;
+        std::int32_t rate;
+    };
+    for (const Step& step : {Step{"8000", 8000}, Step{"3000", 3000}, Step{"0", 25000}, Step{"500", 1000},
+                             Step{"8000", 8000}}) {
+        SCOPED_TRACE(step.max_rate);
+        engine::set_cvar(server.cvars, "sv_maxRate", step.max_rate);
+        EXPECT_EQ(client_rate_cod1(server, slot_conn, slot), step.rate);
+        EXPECT_EQ(client_rate_cod1(server, slot_conn, slot), step.rate);
+    }
+}
+
 TEST(MessageTiming, NextMessageTime) {
     ServerStateCod1 server = server_cod1();
     server.server_time = 10000;
