@@ -233,6 +233,7 @@ std::uint64_t PushScanCod1::near_word(std::size_t word, std::size_t p, float x, 
     const __m128 mx = _mm_set1_ps(x);
     const __m128 my = _mm_set1_ps(y);
     const __m128 reach = _mm_set1_ps(reach_squared);
+#pragma GCC unroll 16
     for (std::size_t k = 0; k < 64; k += 4) {
         const __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + k), mx);
         const __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + k), my);
