@@ -89,7 +89,7 @@ public:
     std::size_t size() const { return players_.size(); }
     // Of slots 64 × word to 64 × word + 63, one bit a slot: the playing ones
     // other than `p`, below `limit`, whose squared horizontal distance from
-    // (x, y) is not above `reach_squared` (a NaN one is not).
+    // (x, y) is not above `reach_squared` (a NaN distance is kept).
     std::uint64_t near_word(std::size_t word, std::size_t p, float x, float y, float reach_squared,
                             std::size_t limit) const;
     // The first taken slot whose player does not play, or the size.
