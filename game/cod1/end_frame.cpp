@@ -189,12 +189,13 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     thread_local std::vector<entity::SessionState> sessions_room;
     std::vector<entity::SessionState> script_sessions = std::move(sessions_room);
     script_sessions.assign(slots.size(), entity::SessionState::None);
-    // No step of the loop takes, frees or refills a slot, so the slots the
-    // stuck-player scans walk are read once for all of them; kept like the
-    // sessions' room.
-    thread_local std::vector<PushSlotCod1> push_room;
-    std::vector<PushSlotCod1> push_slots = std::move(push_room);
-    read_push_slots_cod1(slots, push_slots);
+    // No step of the loop takes, frees or refills a slot, and each slot's
+    // steps move only its own player, so the slots the stuck-player scans
+    // walk are read once for all of them and each slot's entry again after
+    // its own steps; kept like the sessions' room.
+    thread_local PushScanCod1 push_room;
+    PushScanCod1 push_scan = std::move(push_room);
+    push_scan.read(slots);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         trace_line("ClientEndFrame slot {}", i);
         run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
@@ -210,9 +211,12 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
         if (slot == nullptr || !slot->player) continue;
         PlayerCod1& player = *slot->player;
         player.move.contents = end_frame_contents_cod1(player, code);
-        push_apart_stuck_player_cod1(inputs, level.state ? level.state->randoms.game.get() : nullptr, i, push_slots);
+        push_apart_stuck_player_cod1(inputs, level.state ? level.state->randoms.game.get() : nullptr, i, push_scan);
         damage_feedback(player, inputs.level_time);
-        if (player.vehicle_link) seat_vehicle_rider(level, slots, i);
+        if (player.vehicle_link) {
+            seat_vehicle_rider(level, slots, i);
+            push_scan.refresh(slots, i);
+        }
     }
     // Between a slot's read and the compass only the later follow steps
     // write script cells, each its own slot's follow cells, origin and
@@ -225,7 +229,7 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     run_flame_burns_cod1(level, inputs);
     run_player_end_frames_cod1(level, inputs, script_sessions);
     sessions_room = std::move(script_sessions);
-    push_room = std::move(push_slots);
+    push_room = std::move(push_scan);
 }
 
 }  // namespace brov::game::cod1

@@ -1,5 +1,6 @@
 #include "game/cod1/push.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,10 @@
 #include "game/cod1/player_slot.h"
 #include "game/cod1/pmove.h"
 #include "math/x87.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brov::game::cod1 {
 
@@ -139,7 +144,111 @@ std::optional<PushApartCod1> find_push_apart_in_slots(std::size_t p, const Playe
     return std::nullopt;
 }
 
+// The scan above over the flat entries: the distance pre-test answers for
+// all the slots at once, and the slots it keeps are walked in order. The
+// older form's end at the first taken slot without a playing player becomes
+// the limit of the slots kept.
+std::optional<PushApartCod1> find_push_apart_in_scan(std::size_t p, const PlayerSlotsCod1& slots,
+                                                     const PushScanCod1& scan, math::GameRandom& random,
+                                                     bool symmetric) {
+    const PlayerSummaryCod1 me = player_summary_cod1(slots[p]);
+    if (!can_be_stuck(me)) return std::nullopt;
+    const float widest = me.maxs[0] + WIDEST_PLAYER_BOX_REACH;
+    const float widest_squared = widest * widest;
+    const std::size_t limit = symmetric ? scan.size() : scan.first_stop();
+    for (std::size_t word = 0; word * 64 < limit; ++word) {
+        std::uint64_t near = scan.near_word(word, p, me.origin[0], me.origin[1], widest_squared, limit);
+        while (near != 0) {
+            const std::size_t j = word * 64 + static_cast<std::size_t>(std::countr_zero(near));
+            near &= near - 1;
+            const PlayerMoveState& ps = scan.player(j)->move.ps;
+            PlayerSummaryCod1 box;
+            box.origin = ps.origin;
+            box.mins = player_mins_for_stance(ps);
+            box.maxs = player_maxs_for_stance(ps);
+            if (!boxes_overlap(me, box)) continue;
+            const PlayerSummaryCod1 other = player_summary_cod1(slots[j]);
+            if (!can_be_partner(other)) continue;
+            return push_pair(me, j, other, random, symmetric);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void PushScanCod1::set(std::size_t j, PlayerSlotCod1* slot) {
+    PlayerCod1* const player = slot != nullptr && slot->player ? &*slot->player : nullptr;
+    players_[j] = player;
+    const std::uint64_t bit = std::uint64_t{1} << (j % 64);
+    std::uint64_t& playing = playing_[j / 64];
+    std::uint64_t& stop = stops_[j / 64];
+    playing &= ~bit;
+    stop &= ~bit;
+    if (player != nullptr && player->playing) {
+        playing |= bit;
+        xs_[j] = player->move.ps.origin[0];
+        ys_[j] = player->move.ps.origin[1];
+    } else if (slot != nullptr) {
+        stop |= bit;
+    }
+}
+
+void PushScanCod1::read(PlayerSlotsCod1 slots) {
+    const std::size_t n = slots.size();
+    const std::size_t words = (n + 63) / 64;
+    players_.assign(n, nullptr);
+    // Whole words of coordinates, so the pre-test reads past no end; the
+    // slots past the last hold zeros and are never kept.
+    xs_.assign(words * 64, 0.0f);
+    ys_.assign(words * 64, 0.0f);
+    playing_.assign(words, 0);
+    stops_.assign(words, 0);
+    for (std::size_t j = 0; j < n; ++j) set(j, slots[j]);
+}
+
+void PushScanCod1::refresh(PlayerSlotsCod1 slots, std::size_t i) {
+    if (slots.size() != size()) internal_error("push scan of another length than the slot table");
+    if (i < size()) set(i, slots[i]);
+}
+
+std::size_t PushScanCod1::first_stop() const {
+    for (std::size_t word = 0; word < stops_.size(); ++word) {
+        if (stops_[word] != 0) return word * 64 + static_cast<std::size_t>(std::countr_zero(stops_[word]));
+    }
+    return size();
+}
+
+std::uint64_t PushScanCod1::near_word(std::size_t word, std::size_t p, float x, float y, float reach_squared,
+                                      std::size_t limit) const {
+    std::uint64_t kept = playing_[word];
+    if (p / 64 == word) kept &= ~(std::uint64_t{1} << (p % 64));
+    if (limit < word * 64 + 64) kept &= limit <= word * 64 ? 0 : (std::uint64_t{1} << (limit - word * 64)) - 1;
+    if (kept == 0) return 0;
+    const float* const xs = xs_.data() + word * 64;
+    const float* const ys = ys_.data() + word * 64;
+    std::uint64_t far = 0;
+#if defined(__SSE2__)
+    // The same single-precision steps as one slot's test, four slots a step.
+    const __m128 mx = _mm_set1_ps(x);
+    const __m128 my = _mm_set1_ps(y);
+    const __m128 reach = _mm_set1_ps(reach_squared);
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < 64; k += 4) {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + k), mx);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + k), my);
+        const __m128 d = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        far |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(d, reach))) << k;
+    }
+#else
+    for (std::size_t k = 0; k < 64; ++k) {
+        const float dx = xs[k] - x;
+        const float dy = ys[k] - y;
+        if (dx * dx + dy * dy > reach_squared) far |= std::uint64_t{1} << k;
+    }
+#endif
+    return kept & ~far;
+}
 
 std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const PlayerSummaryCod1> summaries,
                                              math::GameRandom& random, bool symmetric) {
@@ -175,11 +284,13 @@ void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRando
     push_apart_stuck_player_cod1(inputs, level_random, i, table);
 }
 
-void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i,
-                                  std::span<const PushSlotCod1> table) {
-    if (inputs.client_slots.empty()) return;
+namespace {
+
+// What is left of the step once the slot table the scan reads is checked:
+// `find` is the scan.
+template <typename Find>
+void push_apart_with(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i, Find&& find) {
     PlayerSlotsCod1 slots = inputs.client_slots;
-    if (table.size() != slots.size()) internal_error("push slot table of another length than the slot table");
     if (i >= slots.size() || !slots[i] || !slots[i]->player) return;
     const PlayerCod1& player = *slots[i]->player;
     if (player.session() != LifeState::Playing || player.move.dead || player.dead_flag || player.settings.health < 1) {
@@ -190,8 +301,7 @@ void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRando
                                                               : inputs.game_random;
     if (random == nullptr) return;
 
-    const std::optional<PushApartCod1> push =
-        find_push_apart_in_slots(i, slots, table, *random, inputs.protocol != 1);
+    const std::optional<PushApartCod1> push = find(slots, *random, inputs.protocol != 1);
     if (!push) return;
     if (!slots[push->other] || !slots[push->other]->player) internal_error("stuck pair names a slot without a player");
 
@@ -205,6 +315,28 @@ void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRando
     give(*slots[i]->player, push->push);
     give(*slots[push->other]->player, push->other_push);
     slots[i]->player->move.contents = CONTENTS_CORPSE_COD1;
+}
+
+}  // namespace
+
+void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i,
+                                  std::span<const PushSlotCod1> table) {
+    if (inputs.client_slots.empty()) return;
+    if (table.size() != inputs.client_slots.size()) {
+        internal_error("push slot table of another length than the slot table");
+    }
+    push_apart_with(inputs, level_random, i, [&](const PlayerSlotsCod1& slots, math::GameRandom& random, bool sym) {
+        return find_push_apart_in_slots(i, slots, table, random, sym);
+    });
+}
+
+void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i,
+                                  PushScanCod1& scan) {
+    if (inputs.client_slots.empty()) return;
+    scan.refresh(inputs.client_slots, i);
+    push_apart_with(inputs, level_random, i, [&](const PlayerSlotsCod1& slots, math::GameRandom& random, bool sym) {
+        return find_push_apart_in_scan(i, slots, scan, random, sym);
+    });
 }
 
 }  // namespace brov::game::cod1

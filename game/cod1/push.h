@@ -12,6 +12,7 @@
 // non-playing summary before the overlap end the scan. Main thread only.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -70,6 +71,46 @@ void read_push_slots_cod1(PlayerSlotsCod1 slots, std::vector<PushSlotCod1>& out)
 // player since; of another length than the slots, an internal error.
 void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i,
                                   std::span<const PushSlotCod1> table);
+
+// The slots as the stuck-player scans walk them, laid out flat so that a
+// scan tests the other players' horizontal distances four at a time: each
+// slot's player, whether it plays (a taken slot whose player does not ends
+// a scan of the older form), and its origin's x and y. Read at the start of
+// the end frames; a slot's entry is read again when its own steps may have
+// moved it or changed whether it plays, which no other slot's step does.
+// The pushes give velocities only, so no entry changes with them.
+class PushScanCod1 {
+public:
+    // Every entry, from `slots`.
+    void read(PlayerSlotsCod1 slots);
+    // Slot i's entry again, from the slots `read` was given.
+    void refresh(PlayerSlotsCod1 slots, std::size_t i);
+
+    std::size_t size() const { return players_.size(); }
+    // Of slots 64 × word to 64 × word + 63, one bit a slot: the playing ones
+    // other than `p`, below `limit`, whose squared horizontal distance from
+    // (x, y) is not above `reach_squared` (a NaN distance is kept).
+    std::uint64_t near_word(std::size_t word, std::size_t p, float x, float y, float reach_squared,
+                            std::size_t limit) const;
+    // The first taken slot whose player does not play, or the size.
+    std::size_t first_stop() const;
+    PlayerCod1* player(std::size_t j) const { return players_[j]; }
+
+private:
+    void set(std::size_t j, PlayerSlotCod1* slot);
+
+    std::vector<PlayerCod1*> players_;
+    std::vector<float> xs_;
+    std::vector<float> ys_;
+    std::vector<std::uint64_t> playing_;
+    std::vector<std::uint64_t> stops_;
+};
+
+// The step above over `scan`, whose entries answer as the inputs' slots do
+// now (slot i's own is read again here); of another length than the slots,
+// an internal error.
+void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i,
+                                  PushScanCod1& scan);
 
 }  // namespace brov::game::cod1
 

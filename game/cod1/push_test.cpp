@@ -280,7 +280,7 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
 void run_step_expecting(std::vector<std::optional<testing::TestSlotCod1>>& slots, std::size_t i,
                         std::int32_t protocol, math::GameRandom& random, math::GameRandom& expected_random,
                         const std::optional<PushApartCod1>& expected,
-                        const std::vector<PushSlotCod1>* table = nullptr) {
+                        const std::vector<PushSlotCod1>* table = nullptr, PushScanCod1* scan = nullptr) {
     FrameInputsCod1 inputs;
     inputs.client_slots = slots;
     inputs.protocol = protocol;
@@ -289,7 +289,9 @@ void run_step_expecting(std::vector<std::optional<testing::TestSlotCod1>>& slots
     for (const auto& slot : slots) {
         before.push_back(slot && slot->player ? horizontal(*slot->player) : std::array<float, 2>{});
     }
-    if (table != nullptr) {
+    if (scan != nullptr) {
+        push_apart_stuck_player_cod1(inputs, nullptr, i, *scan);
+    } else if (table != nullptr) {
         push_apart_stuck_player_cod1(inputs, nullptr, i, *table);
     } else {
         push_apart_stuck_player_cod1(inputs, nullptr, i);
@@ -307,12 +309,16 @@ void run_step_expecting(std::vector<std::optional<testing::TestSlotCod1>>& slots
 // Over seeded slot tables (free slots, slots without a player, spectators,
 // dead, linked, corpse and unhealthy players, near and apart), each step
 // pushes exactly what `find_push_apart` finds over the slots' summaries,
-// drawing the same values; both when each step reads the slots and when
-// the slots are read once and every step of the table walks that read, as
-// the end frames run them.
+// drawing the same values; when each step reads the slots, when the slots
+// are read once and every step of the table walks that read, and when every
+// step walks the flat scan read once, as the end frames run them.
 TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
-    for (const bool read_once : {false, true}) {
-        SCOPED_TRACE(read_once ? "slots read once" : "slots read by each step");
+    enum class Read { each_step, once, flat };
+    for (const Read mode : {Read::each_step, Read::once, Read::flat}) {
+        const bool read_once = mode == Read::once;
+        SCOPED_TRACE(mode == Read::each_step ? "slots read by each step"
+                     : read_once             ? "slots read once"
+                                             : "flat scan read once");
         using Edit = void (*)(PlayerCod1&);
         static constexpr Edit EDITS[] = {
             [](PlayerCod1& p) { p.playing = false; },
@@ -345,6 +351,8 @@ TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
             }
             std::vector<PushSlotCod1> read;
             read_push_slots_cod1(std::span<std::optional<testing::TestSlotCod1>>(slots), read);
+            PushScanCod1 scan;
+            scan.read(std::span<std::optional<testing::TestSlotCod1>>(slots));
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 SCOPED_TRACE(::testing::Message() << "table " << table << " slot " << i);
                 std::vector<PlayerSummaryCod1> summaries;
@@ -359,7 +367,7 @@ TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
                     tested ? find_push_apart(i, summaries, expected_random, protocol != 1) : std::nullopt;
 
                 run_step_expecting(slots, i, protocol, random, expected_random, expected,
-                                   read_once ? &read : nullptr);
+                                   read_once ? &read : nullptr, mode == Read::flat ? &scan : nullptr);
                 if (expected) ++pushes;
             }
         }
@@ -382,6 +390,112 @@ TEST(StuckPlayerStep, AReadOfAnotherLengthIsAnInternalError) {
     inputs.protocol = 6;
     inputs.frame_random = &random;
     EXPECT_THROW(push_apart_stuck_player_cod1(inputs, nullptr, 0, read), InternalError);
+    EXPECT_EQ(horizontal(*slots[0]->player), (std::array<float, 2>{0.0f, 0.0f}));
+}
+
+// Over seeded frames of up to 70 slots (two words of the flat scan), each
+// slot's own steps move, crouch, kill, revive or take out of play its
+// player before its scan and move it again after, slots are freed and taken
+// between frames, and the pushes of earlier scans stand: each step over the
+// flat scan, read once a frame and its slot's entry again after the slot's
+// own steps, pushes exactly what the summaries' scan finds at that moment.
+TEST(StuckPlayerStep, TheFlatScanAnswersAsTheSlotsOverSeededFrames) {
+    std::mt19937 gen(239u);
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::uniform_real_distribution<float> place(-60.0f, 60.0f);
+    std::uniform_real_distribution<float> nudge(-12.0f, 12.0f);
+    const auto join = [&](std::optional<testing::TestSlotCod1>& slot) {
+        slot = playing_slot(place(gen), place(gen), pick(gen) % 2 == 0 ? 190.0f : 150.0f);
+        if (pick(gen) < 10) slot->player->playing = false;
+    };
+    const auto own_steps = [&](PlayerCod1& p) {
+        PlayerMoveState& ps = p.move.ps;
+        const int what = pick(gen);
+        if (what < 30) {
+            ps.origin[0] += nudge(gen);
+            ps.origin[1] += nudge(gen);
+        } else if (what < 40) {
+            ps.stance = pick(gen) % 2 == 0 ? Stance::Crouch : Stance::Prone;
+        } else if (what < 45) {
+            ps.stance = Stance::Stand;
+        } else if (what < 50) {
+            p.dead_flag = true;
+        } else if (what < 55) {
+            p.dead_flag = false;
+        } else if (what < 60) {
+            p.playing = false;
+        } else if (what < 68) {
+            p.playing = true;
+        } else if (what < 70) {
+            ps.origin[0] = std::nanf("");
+        }
+    };
+    int pushes = 0;
+    int kept_apart = 0;
+    for (const std::size_t count : {std::size_t{9}, std::size_t{64}, std::size_t{70}}) {
+        std::vector<std::optional<testing::TestSlotCod1>> slots(count);
+        for (std::optional<testing::TestSlotCod1>& slot : slots) {
+            if (pick(gen) < 80) join(slot);
+        }
+        PushScanCod1 scan;
+        for (int frame = 0; frame < 40; ++frame) {
+            const std::int32_t protocol = frame % 3 == 0 ? 1 : 6;
+            for (std::optional<testing::TestSlotCod1>& slot : slots) {
+                const int change = pick(gen);
+                if (change < 4) {
+                    slot.reset();
+                } else if (change < 8 && !slot) {
+                    join(slot);
+                } else if (change < 10 && slot) {
+                    slot->player.reset();
+                }
+            }
+            const std::span<std::optional<testing::TestSlotCod1>> view(slots);
+            scan.read(view);
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << count << " slots, frame " << frame << " slot " << i);
+                PlayerCod1* const me = slots[i] && slots[i]->player ? &*slots[i]->player : nullptr;
+                if (me != nullptr && pick(gen) < 40) own_steps(*me);
+                std::vector<PlayerSummaryCod1> summaries;
+                for (const auto& slot : slots) summaries.push_back(player_summary_cod1(slot ? &*slot : nullptr));
+                math::GameRandom expected_random =
+                    math::GameRandom::lagged(static_cast<std::uint32_t>(frame * 100 + static_cast<int>(i) + 1));
+                math::GameRandom random = expected_random;
+                const bool tested = me != nullptr && me->session() == LifeState::Playing && !me->move.dead &&
+                                    !me->dead_flag && me->settings.health >= 1;
+                const std::optional<PushApartCod1> expected =
+                    tested ? find_push_apart(i, summaries, expected_random, protocol != 1) : std::nullopt;
+                run_step_expecting(slots, i, protocol, random, expected_random, expected, nullptr, &scan);
+                if (expected) {
+                    ++pushes;
+                } else if (tested) {
+                    ++kept_apart;
+                }
+                if (me != nullptr && pick(gen) < 20) {
+                    me->move.ps.origin[0] += nudge(gen);
+                    me->move.ps.origin[1] += nudge(gen);
+                    scan.refresh(view, i);
+                }
+            }
+        }
+    }
+    EXPECT_GT(pushes, 300);
+    EXPECT_GT(kept_apart, 300);
+}
+
+// A flat scan of another length is no read of these slots.
+TEST(StuckPlayerStep, AFlatScanOfAnotherLengthIsAnInternalError) {
+    std::vector<std::optional<testing::TestSlotCod1>> slots(3);
+    slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
+    slots[1] = playing_slot(0.0f, 0.0f, 190.0f);
+    PushScanCod1 scan;
+    scan.read(std::span<std::optional<testing::TestSlotCod1>>(slots).first(2));
+    math::GameRandom random = math::GameRandom::lagged(8);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = slots;
+    inputs.protocol = 6;
+    inputs.frame_random = &random;
+    EXPECT_THROW(push_apart_stuck_player_cod1(inputs, nullptr, 0, scan), InternalError);
     EXPECT_EQ(horizontal(*slots[0]->player), (std::array<float, 2>{0.0f, 0.0f}));
 }
 
