@@ -441,41 +441,38 @@ class EntityDeltaCache {
 
     // The pair's piece `piece` of bit state `state` as the chain's next
     // pair: it follows the run the pair was sent in before in this bit
-    // state, or is written and kept in the message's own run.
+    // state, or is written. Either way it joins the message's own run,
+    // which so holds every pair of the message from its first chained one:
+    // a run that stopped where the message began to follow another would
+    // leave the next messages short runs to hop between.
     void take_chained(Chain& chain, net::MsgWriter& w, const Entry& entry, Piece& piece, unsigned state,
                       const RunPosition& pair) {
+        if (!chain.keeping && positions_.size() + 2 <= MAX_POSITIONS) start_run(chain, state);
         if (piece.seen < positions_.size()) {
             const RunPosition& seen = positions_[piece.seen];
             if (seen.number == pair.number && seen.new_source == pair.new_source &&
                 seen.old_source == pair.old_source && seen.taken == state) {
-                if (chain.keeping) end_run(chain);
                 chain.first = piece.seen;
                 chain.at = piece.seen;
+                // The pair will stand next in the message's own run, which
+                // goes on past it with the message's later pairs: the next
+                // message to meet it in this state follows that run rather
+                // than the one found here, which may have left this
+                // message's pairs at the very next one. (Should the run
+                // not take it, the position names another pair, and the
+                // piece is written afresh.)
+                if (chain.keeping) piece.seen = static_cast<std::uint32_t>(positions_.size());
                 return;
             }
         }
         const std::uint8_t* from = entry.bytes.data() + piece.offset;
         w.splice(std::span<const std::uint8_t>(from, piece.size), piece.end_cursor);
+        if (!chain.keeping) return;
         if (positions_.size() + 2 > MAX_POSITIONS) {
             // Past the bound the pair is only written; the next frame's
             // runs start afresh.
-            if (chain.keeping) end_run(chain);
+            end_run(chain);
             return;
-        }
-        if (!chain.keeping) {
-            // A run starts as a piece does: from a zero bit byte with the
-            // message's taken bits, or from no bytes.
-            chain.keeping = true;
-            run_open_ = true;
-            run_ = RunPosition{};
-            run_.length = static_cast<std::uint32_t>(run_bytes_used_);
-            if (state < 8) {
-                run_room(1);
-                run_bytes_[run_.length] = 0;
-                run_.open = run_.length;
-                run_.taken = state;
-                ++run_.length;
-            }
         }
         piece.seen = static_cast<std::uint32_t>(positions_.size());
         RunPosition at = pair;
@@ -483,9 +480,30 @@ class EntityDeltaCache {
         at.open = run_.open;
         at.taken = run_.taken;
         positions_.push_back(at);
-        // The piece joins the run as `MsgWriter::splice` joins it to a
-        // message.
-        std::size_t count = piece.size;
+        join_run(from, piece.size, piece.end_cursor);
+    }
+
+    // A run starts as a piece does: from a zero bit byte with the message's
+    // taken bits `state`, or from no bytes.
+    void start_run(Chain& chain, unsigned state) {
+        chain.keeping = true;
+        run_open_ = true;
+        run_ = RunPosition{};
+        run_.length = static_cast<std::uint32_t>(run_bytes_used_);
+        if (state < 8) {
+            run_room(1);
+            run_bytes_[run_.length] = 0;
+            run_.open = run_.length;
+            run_.taken = state;
+            ++run_.length;
+        }
+    }
+
+    // Joins the `size` bytes at `from` of a piece of end cursor
+    // `end_cursor` to the run being kept, as `MsgWriter::splice` joins it
+    // to a message. `from` must not lie in `run_bytes_`.
+    void join_run(const std::uint8_t* from, std::size_t size, std::uint64_t end_cursor) {
+        std::size_t count = size;
         std::size_t merged = 0;
         if (run_.taken < 8 && count != 0) {
             run_bytes_[run_.open] = static_cast<std::uint8_t>(run_bytes_[run_.open] | from[0]);
@@ -495,9 +513,9 @@ class EntityDeltaCache {
         }
         run_room(count);
         if (count != 0) std::memcpy(run_bytes_.data() + run_.length, from, count);
-        if (piece.size != 0) {
-            const auto taken = static_cast<std::uint32_t>(piece.end_cursor & 7);
-            const auto end_byte = static_cast<std::uint32_t>(piece.end_cursor >> 3);
+        if (size != 0) {
+            const auto taken = static_cast<std::uint32_t>(end_cursor & 7);
+            const auto end_byte = static_cast<std::uint32_t>(end_cursor >> 3);
             if (taken == 0) {
                 run_.taken = 8;
             } else {
@@ -526,10 +544,13 @@ class EntityDeltaCache {
         run_open_ = false;
     }
 
-    // Writes the stretch of the run the chain followed.
+    // Writes the stretch of the run the chain followed, and joins it to the
+    // message's own run, its pairs' positions with it.
     void write_followed(Chain& chain, net::MsgWriter& w) {
-        const RunPosition& from = positions_[chain.first];
-        const RunPosition& to = positions_[chain.at + 1];
+        const RunPosition from = positions_[chain.first];
+        const RunPosition to = positions_[chain.at + 1];
+        const std::uint32_t first = chain.first;
+        const std::uint32_t last = chain.at;
         chain.first = NO_RUN;
         chain.at = NO_RUN;
         const std::uint8_t* const bytes = run_bytes_.data();
@@ -541,9 +562,9 @@ class EntityDeltaCache {
         // Whether the stretch ends with the bit byte it began in still open.
         const bool one_open = from.taken < 8 && to.taken < 8 && to.open == from.open;
         if (from.taken < 8) {
-            auto first = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
-            if (one_open) first = static_cast<std::uint8_t>(first & ((1u << to.taken) - 1));
-            stretch_.push_back(first);
+            auto first_byte = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
+            if (one_open) first_byte = static_cast<std::uint8_t>(first_byte & ((1u << to.taken) - 1));
+            stretch_.push_back(first_byte);
             lead = 1;
         }
         stretch_.insert(stretch_.end(), bytes + from.length, bytes + to.length);
@@ -556,6 +577,27 @@ class EntityDeltaCache {
             end_cursor = std::uint64_t{open} * 8 + to.taken;
         }
         w.splice(stretch_, end_cursor);
+        if (!chain.keeping) return;
+        const std::size_t count = std::size_t{last} - first + 1;
+        if (positions_.size() + count + 2 > MAX_POSITIONS) {
+            end_run(chain);
+            return;
+        }
+        // The stretch's pairs stand in the own run where its bytes go: a
+        // byte past the stretch's first moves by as much as the stretch
+        // does, and the bit byte open where it began is the run's open one.
+        // The run stands in the bit state the stretch began in.
+        const std::uint32_t moved_to = run_.length;
+        const std::uint32_t open_then = run_.open;
+        for (std::uint32_t k = first; k <= last; ++k) {
+            // A copy: the push may move the list.
+            RunPosition at = positions_[k];
+            at.length = moved_to + (at.length - from.length);
+            if (at.taken < 8)
+                at.open = from.taken < 8 && at.open == from.open ? open_then : moved_to + (at.open - from.length);
+            positions_.push_back(at);
+        }
+        join_run(stretch_.data(), stretch_.size(), end_cursor);
     }
 
     std::vector<std::unique_ptr<Slot>> slots_;
