@@ -115,8 +115,75 @@ void BM_SnapshotCod2PlayersMoving64Clients(benchmark::State& state) {
         static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
 }
 
+// The same frame as the served loop hands it to the writer: each client is
+// not sent its own player, and each state comes with the revision its
+// number was given for its words, as the client list does. Reported as
+// above.
+void BM_SnapshotCod2PlayersMovingOwnViews64Clients(benchmark::State& state) {
+    Level level = make_level();
+    level.old_frame.entities.resize(80);
+    cod2::SnapshotFrame moved_frame = level.old_frame;
+    std::mt19937 rng(7);
+    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
+                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
+                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
+    for (std::uint32_t n = 0; n < 64; ++n) {
+        std::array<std::uint32_t, cod2::ENTITY_WORDS>& w = moved_frame.entities[n].words;
+        for (const char* name : moved) {
+            const std::size_t k = *net::find_row(cod2::ENTITY_FIELDS, name);
+            w[k] = value_for(rng, cod2::ENTITY_FIELDS[k].code) + 1;
+        }
+    }
+    cod2::EntityRevisionsCod2 revisions;
+    cod2::ClientListRevisionsCod2 client_revisions;
+    // The frame every client is sent, but for its own player.
+    const auto view_of = [&](const cod2::SnapshotFrame& all, std::uint32_t viewer, std::uint64_t source) {
+        cod2::SnapshotFrame view = all;
+        view.entities.clear();
+        for (const cod2::EntityState& e : all.entities) {
+            if (e.number == viewer) continue;
+            view.entities.push_back(e);
+            view.entity_revisions.push_back({e.number, revisions.revise(e.number, e.words)});
+        }
+        view.entity_source = source;
+        view.client_revision = client_revisions.revise(view.clients);
+        return view;
+    };
+    std::array<cod2::SnapshotFrame, 2> frames = {level.old_frame, moved_frame};
+    frames[1].server_time = 50;
+    // Each client's view of the two frames, which are sent in turn.
+    std::array<std::vector<cod2::SnapshotFrame>, 2> views;
+    net::MsgBuf msg;
+    msg.bytes.reserve(1 << 16);
+    std::size_t bytes = 0;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t next = sent % 2;
+        views[next].clear();
+        const std::uint64_t source = cod2::next_entity_source_cod2();
+        for (std::uint32_t c = 0; c < 64; ++c) views[next].push_back(view_of(frames[next], c, source));
+        state.ResumeTiming();
+        for (unsigned c = 0; c < 64; ++c) {
+            msg.bytes.clear();
+            msg.bit_cursor = 0;
+            for (unsigned b = 0; b < c % 8; ++b) net::msg_write_bit(msg, 1);
+            const cod2::SnapshotFrame* old = sent == 0 ? nullptr : &views[1 - next][c];
+            cod2::write_snapshot_cod2(msg, old, 1, 0, views[next][c], level.baselines, 0);
+            benchmark::DoNotOptimize(msg.bytes.data());
+            bytes += msg.bytes.size();
+        }
+        ++sent;
+    }
+    state.counters["us_per_message"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_message"] =
+        static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
 BENCHMARK(BM_SnapshotCod2Delta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod2First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod2PlayersMoving64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod2PlayersMovingOwnViews64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -201,16 +201,76 @@ void encode_in_bit_state(MsgBuf& scratch, unsigned state, Encode& encode) {
 // cache does not keep.
 class EntityDeltaCache {
   public:
+    // Where a message's run of pairs of one old and one new source stands:
+    // the kept run it follows, from its position `first` to `at` (the last
+    // pair it matched), not yet written (none while `at` is `NO_RUN`), and
+    // whether the message's own pairs are being kept as a run. A chain
+    // spans one message.
+    class Chain {
+      public:
+        Chain() = default;
+
+      private:
+        friend class EntityDeltaCache;
+        std::uint32_t first = NO_RUN;
+        std::uint32_t at = NO_RUN;
+        bool keeping = false;
+    };
+
+    // Readies the runs for the messages of a frame of entity source
+    // `new_source`: runs of another frame's pairs are let go, since its
+    // pairs never come again once the frame has passed.
+    void begin_runs(std::uint64_t new_source) {
+        if (new_source == runs_source_ && !run_open_ && positions_.size() < MAX_POSITIONS) return;
+        positions_.clear();
+        run_bytes_used_ = 0;
+        run_open_ = false;
+        runs_source_ = new_source;
+    }
+
+    // Writes the pair as `write` would, one of a message's pairs written
+    // one after another with nothing else written to `w` between them, as
+    // kept runs of the bytes they left. The other clients of a frame mostly
+    // send the same pairs in the same order, so a message that sends a pair
+    // in a bit state a run already sent it in follows the run for as long
+    // as its pairs are the run's, and takes that stretch as one piece,
+    // rather than one piece a pair. A pair the chain follows reaches `w` at
+    // the latest on `end_chain`, which must come before anything else is
+    // written to `w`; the bytes and cursor are then those of `write` call
+    // for call.
     template <typename Encode, typename Record>
-    void write(net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number,
-               Encode&& encode, Record&& record) {
+    void write_chained(Chain& chain, net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source,
+                       std::uint32_t number, Encode&& encode, Record&& record) {
         if (number >= MAX_NUMBERS) {
+            end_chain(chain, w);
             encode(w);
             return;
         }
+        if (follow(chain, old_source, new_source, number)) return;
+        if (chain.at != NO_RUN) write_followed(chain, w);
         const unsigned state = w.open_bits();
         Entry& entry = entry_of(old_source, new_source, number);
-        put(w, entry, state, record);
+        Piece& piece = entry.pieces[state - 1];
+        if (!piece.made) lay_out(entry, piece, state, record);
+        take_chained(chain, w, entry, piece, state, RunPosition{old_source, new_source, number});
+    }
+
+    // Whether the chain follows a kept run whose next pair is this one, and
+    // so takes the pair with the run's stretch: `write_chained` with nothing
+    // more to do. Small enough to stand in the walk over a message's
+    // numbers, where most pairs of a frame's later clients end.
+    bool follow(Chain& chain, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) const {
+        if (chain.at == NO_RUN) return false;
+        const RunPosition& next = positions_[chain.at + 1];
+        if (next.number != number || next.new_source != new_source || next.old_source != old_source) return false;
+        ++chain.at;
+        return true;
+    }
+
+    // Writes what the chain holds to `w`; the chain then stands empty.
+    void end_chain(Chain& chain, net::MsgWriter& w) {
+        if (chain.at != NO_RUN) write_followed(chain, w);
+        if (chain.keeping) end_run(chain);
     }
 
     // The same for a state written against the words `base` (its number's
@@ -254,11 +314,32 @@ class EntityDeltaCache {
     // The bytes an entry first makes room for: a few deltas of one entity.
     static constexpr std::size_t ENTRY_ROOM = 256;
 
+    // A run's positions are counted in 32 bits, and let go past this many.
+    static constexpr std::size_t MAX_POSITIONS = std::size_t{1} << 20;
+    static constexpr std::uint32_t NO_RUN = UINT32_MAX;
+    // The number of a run's closing position, which no pair has.
+    static constexpr std::uint32_t RUN_END = UINT32_MAX;
+
     struct Piece {
         bool made = false;
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
         std::uint64_t end_cursor = 0;
+        // A run position where the pair was sent in this bit state, `NO_RUN`
+        // for none; one of runs let go since names another pair, or none.
+        std::uint32_t seen = NO_RUN;
+    };
+    // One pair of a kept run, and where the run stood in `run_bytes_` when
+    // the pair began: its length, its open bit byte and that byte's taken
+    // bits (8: none open). Each run ends with a position numbered `RUN_END`
+    // that gives where it stood at its end.
+    struct RunPosition {
+        std::uint64_t old_source = 0;
+        std::uint64_t new_source = 0;
+        std::uint32_t number = RUN_END;
+        std::uint32_t length = 0;
+        std::uint32_t open = 0;
+        std::uint32_t taken = 8;
     };
     struct Entry {
         // By the open bit byte's taken bits, 1 to 8 (8: none open).
@@ -358,7 +439,181 @@ class EntityDeltaCache {
         if (needed > entry.bytes.size()) entry.bytes.resize(std::max({needed, 2 * entry.bytes.size(), ENTRY_ROOM}));
     }
 
+    // The pair's piece `piece` of bit state `state` as the chain's next
+    // pair: it follows the run the pair was sent in before in this bit
+    // state, or is written. Either way it joins the message's own run,
+    // which so holds every pair of the message from its first chained one:
+    // a run that stopped where the message began to follow another would
+    // leave the next messages short runs to hop between.
+    void take_chained(Chain& chain, net::MsgWriter& w, const Entry& entry, Piece& piece, unsigned state,
+                      const RunPosition& pair) {
+        if (!chain.keeping && positions_.size() + 2 <= MAX_POSITIONS) start_run(chain, state);
+        if (piece.seen < positions_.size()) {
+            const RunPosition& seen = positions_[piece.seen];
+            if (seen.number == pair.number && seen.new_source == pair.new_source &&
+                seen.old_source == pair.old_source && seen.taken == state) {
+                chain.first = piece.seen;
+                chain.at = piece.seen;
+                // The pair will stand next in the message's own run, which
+                // goes on past it with the message's later pairs: the next
+                // message to meet it in this state follows that run rather
+                // than the one found here, which may have left this
+                // message's pairs at the very next one. (Should the run
+                // not take it, the position names another pair, and the
+                // piece is written afresh.)
+                if (chain.keeping) piece.seen = static_cast<std::uint32_t>(positions_.size());
+                return;
+            }
+        }
+        const std::uint8_t* from = entry.bytes.data() + piece.offset;
+        w.splice(std::span<const std::uint8_t>(from, piece.size), piece.end_cursor);
+        if (!chain.keeping) return;
+        if (positions_.size() + 2 > MAX_POSITIONS) {
+            // Past the bound the pair is only written; the next frame's
+            // runs start afresh.
+            end_run(chain);
+            return;
+        }
+        piece.seen = static_cast<std::uint32_t>(positions_.size());
+        RunPosition at = pair;
+        at.length = run_.length;
+        at.open = run_.open;
+        at.taken = run_.taken;
+        positions_.push_back(at);
+        join_run(from, piece.size, piece.end_cursor);
+    }
+
+    // A run starts as a piece does: from a zero bit byte with the message's
+    // taken bits `state`, or from no bytes.
+    void start_run(Chain& chain, unsigned state) {
+        chain.keeping = true;
+        run_open_ = true;
+        run_ = RunPosition{};
+        run_.length = static_cast<std::uint32_t>(run_bytes_used_);
+        if (state < 8) {
+            run_room(1);
+            run_bytes_[run_.length] = 0;
+            run_.open = run_.length;
+            run_.taken = state;
+            ++run_.length;
+        }
+    }
+
+    // Joins the `size` bytes at `from` of a piece of end cursor
+    // `end_cursor` to the run being kept, as `MsgWriter::splice` joins it
+    // to a message. `from` must not lie in `run_bytes_`.
+    void join_run(const std::uint8_t* from, std::size_t size, std::uint64_t end_cursor) {
+        std::size_t count = size;
+        std::size_t merged = 0;
+        if (run_.taken < 8 && count != 0) {
+            run_bytes_[run_.open] = static_cast<std::uint8_t>(run_bytes_[run_.open] | from[0]);
+            ++from;
+            --count;
+            merged = 1;
+        }
+        run_room(count);
+        if (count != 0) std::memcpy(run_bytes_.data() + run_.length, from, count);
+        if (size != 0) {
+            const auto taken = static_cast<std::uint32_t>(end_cursor & 7);
+            const auto end_byte = static_cast<std::uint32_t>(end_cursor >> 3);
+            if (taken == 0) {
+                run_.taken = 8;
+            } else {
+                if (end_byte >= merged) run_.open = static_cast<std::uint32_t>(run_.length + end_byte - merged);
+                run_.taken = taken;
+            }
+        }
+        run_.length = static_cast<std::uint32_t>(run_.length + count);
+    }
+
+    // Room in `run_bytes_` for `count` more bytes past the run being kept.
+    void run_room(std::size_t count) {
+        const std::size_t needed = std::size_t{run_.length} + count;
+        if (needed > UINT32_MAX / 8) internal_error("a run of kept entity deltas beyond its size");
+        if (needed > run_bytes_.size()) run_bytes_.resize(std::max(needed, 2 * run_bytes_.size()));
+    }
+
+    void end_run(Chain& chain) {
+        RunPosition end;
+        end.length = run_.length;
+        end.open = run_.open;
+        end.taken = run_.taken;
+        positions_.push_back(end);
+        run_bytes_used_ = run_.length;
+        chain.keeping = false;
+        run_open_ = false;
+    }
+
+    // Writes the stretch of the run the chain followed, and joins it to the
+    // message's own run, its pairs' positions with it.
+    void write_followed(Chain& chain, net::MsgWriter& w) {
+        const RunPosition from = positions_[chain.first];
+        const RunPosition to = positions_[chain.at + 1];
+        const std::uint32_t first = chain.first;
+        const std::uint32_t last = chain.at;
+        chain.first = NO_RUN;
+        chain.at = NO_RUN;
+        const std::uint8_t* const bytes = run_bytes_.data();
+        // The stretch's bits of the bit byte open where it began, then the
+        // bytes appended since; the bit byte open where it ended loses the
+        // bits of the pairs after it.
+        stretch_.clear();
+        std::size_t lead = 0;
+        // Whether the stretch ends with the bit byte it began in still open.
+        const bool one_open = from.taken < 8 && to.taken < 8 && to.open == from.open;
+        if (from.taken < 8) {
+            auto first_byte = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
+            if (one_open) first_byte = static_cast<std::uint8_t>(first_byte & ((1u << to.taken) - 1));
+            stretch_.push_back(first_byte);
+            lead = 1;
+        }
+        stretch_.insert(stretch_.end(), bytes + from.length, bytes + to.length);
+        std::uint64_t end_cursor = 0;
+        if (one_open) {
+            end_cursor = to.taken;
+        } else if (to.taken < 8) {
+            const std::size_t open = to.open - from.length + lead;
+            stretch_[open] = static_cast<std::uint8_t>(stretch_[open] & ((1u << to.taken) - 1));
+            end_cursor = std::uint64_t{open} * 8 + to.taken;
+        }
+        w.splice(stretch_, end_cursor);
+        if (!chain.keeping) return;
+        const std::size_t count = std::size_t{last} - first + 1;
+        if (positions_.size() + count + 2 > MAX_POSITIONS) {
+            end_run(chain);
+            return;
+        }
+        // The stretch's pairs stand in the own run where its bytes go: a
+        // byte past the stretch's first moves by as much as the stretch
+        // does, and the bit byte open where it began is the run's open one.
+        // The run stands in the bit state the stretch began in.
+        const std::uint32_t moved_to = run_.length;
+        const std::uint32_t open_then = run_.open;
+        for (std::uint32_t k = first; k <= last; ++k) {
+            // A copy: the push may move the list.
+            RunPosition at = positions_[k];
+            at.length = moved_to + (at.length - from.length);
+            if (at.taken < 8)
+                at.open = from.taken < 8 && at.open == from.open ? open_then : moved_to + (at.open - from.length);
+            positions_.push_back(at);
+        }
+        join_run(stretch_.data(), stretch_.size(), end_cursor);
+    }
+
     std::vector<std::unique_ptr<Slot>> slots_;
+    // The kept runs of the frame of entity source `runs_source_`: their
+    // pairs and their bytes, the first `run_bytes_used_`; the run being
+    // kept stands where `run_` says, and `run_open_` tells one is (a
+    // message that never ended its chain leaves it so, and its runs are
+    // then let go).
+    std::uint64_t runs_source_ = 0;
+    std::vector<RunPosition> positions_;
+    std::vector<std::uint8_t> run_bytes_;
+    std::size_t run_bytes_used_ = 0;
+    RunPosition run_;
+    bool run_open_ = false;
+    // A stretch of a run as a piece.
+    std::vector<std::uint8_t> stretch_;
 };
 
 // Two client lists of the same states in the same order, compared word for
@@ -489,6 +744,10 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     static constexpr std::array<std::uint32_t, ENTITY_WORDS> ZERO_ENTITY{};
     static constexpr std::array<std::uint32_t, CLIENT_WORDS> ZERO_CLIENT{};
 
+    EntityDeltaCache::Chain chain;
+    const std::uint64_t old_source = old_frame ? old_frame->entity_source : 0;
+    const std::uint64_t new_source = new_frame.entity_source;
+    if (kept) cache->begin_runs(new_source);
     // A pair comes here once its walk has found it may have changed: an
     // unchanged state, told there, needs no kept encoding looked up. One
     // that comes all the same writes nothing, as the encoder finds.
@@ -503,10 +762,15 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                          net::ENTITY_NUMBER_BITS);
             };
             if (kept)
-                cache->write(w, old_frame->entity_source, new_frame.entity_source, number, encode, record);
+                cache->write_chained(chain, w, old_source, new_source, number, encode, record);
             else
                 encode(w);
-        } else if (n) {
+            return;
+        }
+        // Every other write goes to the message at once, after what the
+        // chain holds.
+        if (cache) cache->end_chain(chain, w);
+        if (n) {
             const auto found = baselines.find(number);
             const std::array<std::uint32_t, ENTITY_WORDS>& base =
                 found != baselines.end() ? found->second : ZERO_ENTITY;
@@ -549,6 +813,7 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                      } else if (was()->words == now()->words) {
                                          return;
                                      }
+                                     if (kept && cache->follow(chain, old_source, new_source, number)) return;
                                  }
                                  visit_entity(number, o ? was() : nullptr, n ? now() : nullptr);
                              });
@@ -557,10 +822,14 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
         // is a call.
         net::merge_by_number(old_entities, new_frame.entities,
                              [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
-                                 if (o && n && o->words == n->words) return;
+                                 if (o && n) {
+                                     if (o->words == n->words) return;
+                                     if (kept && cache->follow(chain, old_source, new_source, number)) return;
+                                 }
                                  visit_entity(number, o, n);
                              });
     }
+    if (cache) cache->end_chain(chain, w);
     net::write_number(w, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     // Lists the same state for state write nothing, and the client list

@@ -733,6 +733,64 @@ TEST(SnapshotCod2, SnapshotsOfSeededTicksEqualThePlainWriter) {
     }
 }
 
+// The clients of a tick as the server sends them: one list of states a
+// tick, each client shown its own part of it (never its own number, and
+// now and then not a few others, which then leave its view and come back
+// against their baselines), holding as its delta base a frame it was sent
+// before, with the states' revisions on some ticks and not on others.
+// Clients in turn send mostly the same pairs in the same order, each in its
+// own bit state, so later ones follow what earlier ones sent and break off
+// where their parts differ. The kept encodings leave the plain snapshot's
+// bytes and bit cursor.
+TEST(SnapshotCod2, SnapshotsOfClientsWithTheirOwnPartsOfATickEqualThePlainWriter) {
+    std::mt19937 random(0x9a27);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto some_word = [&] {
+        return pick(3) == 0 ? net::float_to_word(static_cast<float>(pick(4000)) - 2000.0f + 0.25f)
+                            : (pick(2) == 0 ? pick(16) : static_cast<std::uint32_t>(random()));
+    };
+    constexpr std::uint32_t CLIENTS = 24;
+    Baselines baselines;
+    for (std::uint32_t number = 0; number < 40; number += 2) {
+        std::array<std::uint32_t, ENTITY_WORDS> words{};
+        words[pick(ENTITY_WORDS)] = some_word();
+        baselines.emplace(number, words);
+    }
+    std::vector<EntityState> entities;
+    for (std::uint32_t number = 0; number < 40; ++number) entities.push_back({number, {}});
+    EntityRevisionsCod2 revisions;
+    std::vector<std::vector<SnapshotFrame>> sent(CLIENTS);
+    for (int tick = 0; tick < 16; ++tick) {
+        SCOPED_TRACE(tick);
+        // The players move; the rest mostly stand.
+        for (EntityState& e : entities) {
+            if (e.number >= CLIENTS && pick(6) != 0) continue;
+            for (std::uint32_t k = 1 + pick(4); k > 0; --k) e.words[pick(ENTITY_WORDS)] = some_word();
+        }
+        const std::uint64_t source = next_entity_source_cod2();
+        const bool revised = tick % 3 != 1;
+        for (std::uint32_t client = 0; client < CLIENTS; ++client) {
+            SCOPED_TRACE(client);
+            SnapshotFrame frame;
+            frame.server_time = 50 * tick;
+            frame.entity_source = source;
+            for (const EntityState& e : entities) {
+                if (e.number == client || pick(10) == 0) continue;
+                frame.entities.push_back(e);
+                if (revised) frame.entity_revisions.push_back({e.number, revisions.revise(e.number, e.words)});
+            }
+            std::vector<SnapshotFrame>& mine = sent[client];
+            const std::uint32_t back = pick(4);
+            const SnapshotFrame* base = back < mine.size() ? &mine[mine.size() - 1 - back] : nullptr;
+            const auto lead_bits = static_cast<unsigned>(random() % 12);
+            const auto lead = static_cast<std::uint32_t>(random());
+            expect_writers_as_plain(base, frame, baselines, 0x33, lead, lead_bits);
+            if (HasFailure()) return;
+            mine.push_back(std::move(frame));
+        }
+    }
+}
+
 // A state keeps its revision while its words stay, to the word; any other
 // words, the earlier ones of its number too, get a revision given to no
 // words before; numbers are apart, and so are two givers.
