@@ -31,7 +31,7 @@ std::int32_t cvar_int(const CvarStore& cvars, std::string_view name) {
     return parse_int_lenient(engine::cvar_string_or(cvars, name, ""));
 }
 
-// Rate, interval, wish and voice flag from the record's userinfo.
+// Rate, interval, wish, voice flag and name from the record's userinfo.
 void read_userinfo_settings(Cod2Host& host, std::size_t slot) {
     engine::ClientConn& conn = host.engine.clients[slot];
     engine::ClientNet& net = host.table.slots[slot];
@@ -43,6 +43,9 @@ void read_userinfo_settings(Cod2Host& host, std::size_t slot) {
     const std::int32_t voice =
         parse_int_lenient(net::info_value_for_key(conn.userinfo, "cl_voice").value_or(std::string_view()));
     conn.voice.cl_voice = settings.rate >= 5000 && voice > 0;
+    Cod2Slot& cod2 = host.slots[slot];
+    cod2.userinfo_name = net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
+    cod2.name_source = conn.userinfo;
 }
 
 brov::cod2::Cod2PlayerState player_seed(const Cod2Host& host, std::size_t slot) {

@@ -157,6 +157,8 @@ void Cod2Host::run_bots_frame() {
 void Cod2Host::calc_pings() { engine::calc_pings_cod2(*this, table); }
 
 bool Cod2Host::run_game_frame() {
+    // The game frame changes what the client entries read.
+    frame_cache_room.clients_fresh = false;
     cod2_game_frame(*this);
     return true;
 }
@@ -165,6 +167,16 @@ void Cod2Host::archive_snapshot() {
     platform::tick_trace("SV_ArchiveSnapshot");
     if (!game_state) return;
     platform::ProfileScope span("archive");
+    // After the message step the entries are the list its messages were
+    // built from: nothing between the two changes what the list reads.
+    FrameCacheRoomCod2& room = frame_cache_room;
+    const bool fresh =
+        room.clients_fresh && room.clients_time == server_time && room.clients_game == game_state.get();
+    room.clients_fresh = false;
+    if (fresh) {
+        game_state->cod2_archive_snapshot(room.clients, server_time);
+        return;
+    }
     // The archive copies the entries it keeps, so one list of the thread
     // serves every frame.
     thread_local std::vector<brov::cod2::ClientState> entries;

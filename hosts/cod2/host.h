@@ -106,6 +106,11 @@ struct Cod2Slot {
     std::int32_t last_usercmd_time = 0;
     bool www_download = false;
     engine::DownloadState download;
+    // The userinfo's "name", taken when the userinfo was last read, and the
+    // userinfo text it was taken from: a frame's client entries read the
+    // name here while the record's userinfo is still that text.
+    std::string userinfo_name;
+    std::string name_source;
 };
 
 // The last serverinfo text and what it was made of, so that a frame whose
@@ -174,6 +179,12 @@ struct FrameCacheRoomCod2 {
     brov::cod2::EntityRevisionsCod2 revision_giver;
     // The same for the client entries' list.
     brov::cod2::ClientListRevisionsCod2 client_revision_giver;
+    // Whether `clients` is the list the last message step made, at
+    // `clients_time` under the game `clients_game`: the archive after it
+    // takes that list, as nothing between the two changes what it reads.
+    bool clients_fresh = false;
+    std::int32_t clients_time = 0;
+    const void* clients_game = nullptr;
 };
 
 struct Cod2HostFields {

@@ -161,8 +161,13 @@ void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules
     for (std::size_t slot = first; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
+        // The name taken when the userinfo was read, while the userinfo is
+        // still the text it was taken from.
+        const Cod2Slot* cod2 = slot < host.slots.size() ? &host.slots[slot] : nullptr;
         const std::string_view name =
-            net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
+            cod2 && cod2->name_source == conn.userinfo
+                ? std::string_view(cod2->userinfo_name)
+                : net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
         ClientState entry = cod2_client_name_entry(slot, name);
         if (game) game->complete_client_entry(slot, entry);
         entries.push_back(entry);
@@ -566,6 +571,9 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     FrameCacheRoomCod2& room = host.frame_cache_room;
     cache.filled = true;
     cache.clients = std::move(room.clients);
+    room.clients_fresh = false;
+    room.clients_time = host.server_time;
+    room.clients_game = host.game_state.get();
     cod2_client_entries_into(host, 0, host.game_state.get(), cache.clients);
     // The list compared once here, against the last tick's, rather than by
     // every client's snapshot against the frame that client holds.
@@ -612,6 +620,7 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
 void cod2_keep_frame_cache_room(Cod2Host& host, FrameCacheCod2& cache) {
     FrameCacheRoomCod2& room = host.frame_cache_room;
     room.clients = std::move(cache.clients);
+    room.clients_fresh = cache.filled;
     if (cache.frame) room.frame = std::move(*cache.frame);
     room.cores = std::move(cache.cores);
     room.revisions = std::move(cache.revisions);
