@@ -16,13 +16,11 @@
 #include "engine/cvars.h"
 #include "engine/downloads.h"
 #include "engine/reliable.h"
-#include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/level/entity_view.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/hud_records.h"
 #include "game/wire/wire_protocol.h"
-#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client_log_cod1.h"
 #include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
@@ -276,11 +274,11 @@ void reset_passed_broadcasts(game::level::LevelState& level, std::int32_t game_t
     }
 }
 
-void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& teams) {
-    gsc::vm::ThrowawayCtx scratch(level.vm);
-    gsc::vm::ScriptCtx& ctx = scratch.ctx;
-    for (std::size_t i = 0; i < teams.size(); ++i) {
-        teams[i] = game::host::read_client_session_team(*level.state, ctx, static_cast<std::uint32_t>(i));
+// The teams the frame's client states were just built from: no script or
+// command runs between that build and the messages, so they stand as read.
+void take_client_teams(const std::vector<ClientStateInputs>& entries, std::vector<std::int32_t>& teams) {
+    for (std::size_t i = 0; i < teams.size() && i < entries.size(); ++i) {
+        teams[i] = static_cast<std::int32_t>(entries[i].team);
     }
 }
 
@@ -308,7 +306,8 @@ void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame)
     }
     frame.own_values_saved = true;
     frame.picks.assign(server.slots.size(), ArchivePickCod1{});
-    if (!level) return;
+    // Without the archive every pick is none and no archivetime moves.
+    if (!server.snapshots.archive.enabled) return;
     LevelFollowGameCod1 game(*server.level);
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i]) continue;
@@ -434,7 +433,7 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     frame.teams.assign(server.slots.size(), NO_TEAM_YET);
     if (server.level && server.level->state) {
         reset_passed_broadcasts(*server.level->state, server.server_time);
-        read_client_teams(*server.level, frame.teams);
+        take_client_teams(server.snapshots.frame_spare.entries, frame.teams);
         frame.hud_cells.emplace(server.level->state->field_lookups());
     }
     frame.think_results = std::move(think_results);

@@ -593,6 +593,31 @@ TEST(PrepareClientMessagesCod1, APassedBroadcastTimeIsResetAndOthersStay) {
     EXPECT_EQ(frame.teams, (std::vector<std::int32_t>{3, 3}));
 }
 
+// The messages see each client's team as the frame stands, and a team a
+// script or command sets between two frames in the next frame's messages.
+TEST(PrepareClientMessagesCod1, TheTeamsAreEachClientsSessionTeamOfThatFrame) {
+    ServerStateCod1 server = server_cod1(3, 6);
+    testing::install_level(server, 6);
+    game::script::Level& level = *server.level;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    game::entity::EntityTable& table = level.state->table();
+    const game::entity::EntityHandle zero = *table.init_client_entity(ctx, 0, nullptr);
+    const game::entity::EntityHandle two = *table.init_client_entity(ctx, 2, nullptr);
+    const auto set_team = [&](game::entity::EntityHandle h, std::string_view team) {
+        table.get(h.number, h.generation)->client_cells->at(game::entity::CLIENT_SESSIONTEAM) =
+            gsc::Value::string(ctx.intern_exact(team));
+    };
+    set_team(zero, "axis");
+    set_team(two, "allies");
+    // Slot 1 has no client entity.
+    EXPECT_EQ(prepare_client_messages_cod1(server, {}, {}).teams, (std::vector<std::int32_t>{1, 3, 2}));
+    set_team(zero, "none");
+    set_team(two, "axis");
+    EXPECT_EQ(prepare_client_messages_cod1(server, {}, {}).teams, (std::vector<std::int32_t>{0, 3, 1}));
+}
+
 // After the messages every follower's moved mark is cleared, and with the
 // archive on the frame keeps the view of each playing client by its slot.
 TEST(ArchiveFrameCod1, EachPlayingClientsViewIsArchivedAndTheMovedMarksAreCleared) {
