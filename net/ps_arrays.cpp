@@ -285,6 +285,14 @@ private:
     std::size_t size_ = 0;
 };
 
+// Equal words without a call: the compare runs for every slot of a state
+// sent whole.
+bool same_words(const ObjectiveWire& a, const ObjectiveWire& b) {
+    std::uint32_t differ = a.state ^ b.state;
+    for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f) differ |= a.fields[f] ^ b.fields[f];
+    return differ == 0;
+}
+
 constexpr std::array<std::int32_t, OBJECTIVE_FIELDS.size()> OBJECTIVE_CODES = [] {
     std::array<std::int32_t, OBJECTIVE_FIELDS.size()> codes{};
     for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f) codes[f] = OBJECTIVE_FIELDS[f].code;
@@ -332,7 +340,7 @@ void write_objectives_delta(MsgWriter& w, const Objectives& old_objectives,
     for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
         const ObjectiveWire& o = old_objectives[i];
         const ObjectiveWire& n = new_objectives[i];
-        if (i == 0 || o != old_objectives[i - 1] || n != new_objectives[i - 1]) {
+        if (i == 0 || !same_words(o, old_objectives[i - 1]) || !same_words(n, new_objectives[i - 1])) {
             pieces = ObjectivePieces{};
             std::uint64_t changed = 0;
             for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f)
