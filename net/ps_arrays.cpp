@@ -242,9 +242,9 @@ void put_delta_fields(Sink& sink, const std::uint32_t* new_words, const std::int
     }
 }
 
-// What one objective writes, kept so that a run of objectives with the same
-// old and new words (the empty slots of a state sent whole) is worked out
-// once: runs of bits, each but the last followed by whole bytes.
+// What one objective writes, kept so that sixteen slots with the same old
+// and new words (the empty slots of a state sent whole) are worked out once:
+// runs of bits, each but the last followed by whole bytes.
 class ObjectivePieces {
 public:
     void put(std::uint32_t value, unsigned n) {
@@ -284,14 +284,6 @@ private:
     std::array<Piece, OBJECTIVE_FIELDS.size() + 1> pieces_{};
     std::size_t size_ = 0;
 };
-
-// Equal words without a call: the compare runs for every slot of a state
-// sent whole.
-bool same_words(const ObjectiveWire& a, const ObjectiveWire& b) {
-    std::uint32_t differ = a.state ^ b.state;
-    for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f) differ |= a.fields[f] ^ b.fields[f];
-    return differ == 0;
-}
 
 constexpr std::array<std::int32_t, OBJECTIVE_FIELDS.size()> OBJECTIVE_CODES = [] {
     std::array<std::int32_t, OBJECTIVE_FIELDS.size()> codes{};
@@ -336,11 +328,16 @@ void write_objectives_delta(MsgWriter& w, const Objectives& old_objectives,
     }
     BitRun run(w);
     run.put(1, 1);
+    // Each side's slots are all alike exactly when the array equals itself
+    // shifted by one slot, as the empty slots of a state sent whole are.
+    constexpr std::size_t SHIFTED = (OBJECTIVE_COUNT - 1) * sizeof(ObjectiveWire);
+    const bool alike = std::memcmp(old_objectives.data(), old_objectives.data() + 1, SHIFTED) == 0 &&
+                       std::memcmp(new_objectives.data(), new_objectives.data() + 1, SHIFTED) == 0;
     ObjectivePieces pieces;
     for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
         const ObjectiveWire& o = old_objectives[i];
         const ObjectiveWire& n = new_objectives[i];
-        if (i == 0 || !same_words(o, old_objectives[i - 1]) || !same_words(n, new_objectives[i - 1])) {
+        if (i == 0 || !alike) {
             pieces = ObjectivePieces{};
             std::uint64_t changed = 0;
             for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f)
