@@ -333,22 +333,22 @@ void write_objectives_delta(MsgWriter& w, const Objectives& old_objectives,
     constexpr std::size_t SHIFTED = (OBJECTIVE_COUNT - 1) * sizeof(ObjectiveWire);
     const bool alike = std::memcmp(old_objectives.data(), old_objectives.data() + 1, SHIFTED) == 0 &&
                        std::memcmp(new_objectives.data(), new_objectives.data() + 1, SHIFTED) == 0;
-    ObjectivePieces pieces;
-    for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
-        const ObjectiveWire& o = old_objectives[i];
-        const ObjectiveWire& n = new_objectives[i];
-        if (i == 0 || !alike) {
-            pieces = ObjectivePieces{};
-            std::uint64_t changed = 0;
-            for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f)
-                changed |= std::uint64_t{o.fields[f] != n.fields[f]} << f;
-            // The state, then the changed bit and the fields or the unchanged bit.
-            pieces.put((n.state & 7u) | (changed != 0 ? 8u : 0u), 4);
-            if (changed != 0)
-                put_delta_fields(pieces, n.fields.data(), OBJECTIVE_CODES.data(), OBJECTIVE_FIELDS.size(), changed);
-        }
-        pieces.emit(run);
+    const auto put_slot = [](auto& sink, const ObjectiveWire& o, const ObjectiveWire& n) {
+        std::uint64_t changed = 0;
+        for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f)
+            changed |= std::uint64_t{o.fields[f] != n.fields[f]} << f;
+        // The state, then the changed bit and the fields or the unchanged bit.
+        sink.put((n.state & 7u) | (changed != 0 ? 8u : 0u), 4);
+        if (changed != 0)
+            put_delta_fields(sink, n.fields.data(), OBJECTIVE_CODES.data(), OBJECTIVE_FIELDS.size(), changed);
+    };
+    if (alike) {
+        ObjectivePieces pieces;
+        put_slot(pieces, old_objectives[0], new_objectives[0]);
+        for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) pieces.emit(run);
+        return;
     }
+    for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) put_slot(run, old_objectives[i], new_objectives[i]);
 }
 
 void write_objectives_delta(MsgBuf& msg, const Objectives& old_objectives, const Objectives& new_objectives) {
