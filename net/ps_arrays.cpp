@@ -127,6 +127,170 @@ void write_masked_fields(MsgWriter& w, const Cod1NetfieldSet& set, const std::ui
     }
 }
 
+
+// Consecutive bit writes with no byte written between them leave what one
+// write of their concatenation leaves, so a run of delta fields' bits is
+// gathered here and goes out in writes of up to 32 bits, flushed just before
+// a field's whole bytes.
+class BitRun {
+public:
+    explicit BitRun(MsgWriter& w) : w_(w) {}
+    BitRun(const BitRun&) = delete;
+    BitRun& operator=(const BitRun&) = delete;
+    ~BitRun() { flush(); }
+
+    // `value` below 2^n, n at most 32.
+    void put(std::uint32_t value, unsigned n) {
+        bits_ |= std::uint64_t{value} << count_;
+        count_ += n;
+        if (count_ >= 32) {
+            w_.bits(static_cast<std::uint32_t>(bits_), 32);
+            bits_ >>= 32;
+            count_ -= 32;
+        }
+    }
+    // The low `count` bytes of `value`, low byte first, after the bits so far.
+    void bytes(std::uint32_t value, unsigned count) {
+        flush();
+        w_.bytes_low_first(value, count);
+    }
+    void angle(std::uint32_t word) {
+        flush();
+        write_angle16(w_, word);
+    }
+    void flush() {
+        if (count_ != 0) w_.bits(static_cast<std::uint32_t>(bits_), count_);
+        bits_ = 0;
+        count_ = 0;
+    }
+
+private:
+    MsgWriter& w_;
+    std::uint64_t bits_ = 0;
+    unsigned count_ = 0;
+};
+
+std::uint32_t low_bits(unsigned n) { return n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1; }
+
+// A field's changed bit and value as `write_delta_field` writes them for a
+// changed field, into `sink` (a `BitRun` or an `ObjectivePieces`).
+template <typename Sink>
+void put_changed_field(Sink& sink, std::uint32_t new_word, std::int32_t code) {
+    if (code == CODE_FLOAT || code == CODE_FLOAT_10) {
+        const float f = word_to_float(new_word);
+        if (f == 0.0f) {
+            sink.put(0b01, 2);
+            return;
+        }
+        const unsigned n = code == CODE_FLOAT ? 13 : 10;
+        const std::int32_t t = trunc_to_i32(f);
+        const std::int64_t biased = std::int64_t{t} + (std::int64_t{1} << (n - 1));
+        if (static_cast<float>(t) == f && biased >= 0 && biased < (std::int64_t{1} << n)) {
+            // The changed bit, bit 1, bit 0, then the small value byte-tail.
+            const auto v = static_cast<std::uint32_t>(biased);
+            const unsigned single = n % 8;
+            sink.put(0b011 | (v & low_bits(single)) << 3, 3 + single);
+            sink.bytes(v >> single, n / 8);
+            return;
+        }
+        // The changed bit, bits 1 and 1, then the whole word.
+        sink.put(0b111, 3);
+        sink.bytes(new_word, 4);
+        return;
+    }
+    if (code == CODE_ANGLE) {
+        sink.put(1, 1);
+        sink.angle(new_word);
+        return;
+    }
+    if (new_word == 0) {
+        sink.put(0b01, 2);
+        return;
+    }
+    const std::int64_t wide = code < 0 ? -std::int64_t{code} : std::int64_t{code};
+    const unsigned width = wide > 32 ? 32u : static_cast<unsigned>(wide);
+    if (width >= 32) {
+        sink.put(0b11, 2);
+        sink.bytes(new_word, 4);
+        return;
+    }
+    const std::uint32_t v = new_word & low_bits(width);
+    const unsigned single = width % 8;
+    sink.put(0b11 | (v & low_bits(single)) << 2, 2 + single);
+    if (width >= 8) sink.bytes(v >> single, width / 8);
+}
+
+// Fields 0 to `count` - 1 as `write_delta_field` writes each; `changed` has
+// bit i set exactly where field i differs. The unchanged fields between two
+// changed ones go as one run of 0 bits with the next changed bit.
+template <typename Sink>
+void put_delta_fields(Sink& sink, const std::uint32_t* new_words, const std::int32_t* codes, std::size_t count,
+                      std::uint64_t changed) {
+    std::size_t next = 0;
+    for (std::uint64_t bits = changed; bits != 0; bits &= bits - 1) {
+        const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits));
+        std::size_t gap = k - next;
+        for (; gap >= 32; gap -= 32) sink.put(0, 32);
+        sink.put(0, static_cast<unsigned>(gap));
+        put_changed_field(sink, new_words[k], codes[k]);
+        next = k + 1;
+    }
+    for (std::size_t gap = count - next; gap != 0;) {
+        const std::size_t take = std::min<std::size_t>(gap, 32);
+        sink.put(0, static_cast<unsigned>(take));
+        gap -= take;
+    }
+}
+
+// What one objective writes, kept so that sixteen slots with the same old
+// and new words (the empty slots of a state sent whole) are worked out once:
+// runs of bits, each but the last followed by whole bytes.
+class ObjectivePieces {
+public:
+    void put(std::uint32_t value, unsigned n) {
+        Piece& p = pieces_[size_];
+        p.bits |= std::uint64_t{value} << p.count;
+        p.count += n;
+    }
+    void bytes(std::uint32_t value, unsigned count) {
+        pieces_[size_].bytes = value;
+        pieces_[size_].byte_count = count;
+        ++size_;
+    }
+    // The objective fields have no angle.
+    void angle(std::uint32_t) { internal_error("angle in an objective field"); }
+
+    void emit(BitRun& run) const {
+        for (std::size_t k = 0; k <= size_; ++k) {
+            const Piece& p = pieces_[k];
+            // At most 4 + 6 * 6 bits gather before a byte or the end.
+            if (p.count > 32) {
+                run.put(static_cast<std::uint32_t>(p.bits), 32);
+                run.put(static_cast<std::uint32_t>(p.bits >> 32), p.count - 32);
+            } else {
+                run.put(static_cast<std::uint32_t>(p.bits), p.count);
+            }
+            if (k < size_) run.bytes(p.bytes, p.byte_count);
+        }
+    }
+
+private:
+    struct Piece {
+        std::uint64_t bits = 0;
+        unsigned count = 0;
+        std::uint32_t bytes = 0;
+        unsigned byte_count = 0;
+    };
+    std::array<Piece, OBJECTIVE_FIELDS.size() + 1> pieces_{};
+    std::size_t size_ = 0;
+};
+
+constexpr std::array<std::int32_t, OBJECTIVE_FIELDS.size()> OBJECTIVE_CODES = [] {
+    std::array<std::int32_t, OBJECTIVE_FIELDS.size()> codes{};
+    for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f) codes[f] = OBJECTIVE_FIELDS[f].code;
+    return codes;
+}();
+
 }  // namespace
 
 void write_ps_array_blocks(MsgWriter& w, std::span<const std::int16_t, PS_ARRAY_ENTRIES> old_entries,
@@ -162,19 +326,29 @@ void write_objectives_delta(MsgWriter& w, const Objectives& old_objectives,
         w.bit(0);
         return;
     }
-    w.bit(1);
-    for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
-        const ObjectiveWire& o = old_objectives[i];
-        const ObjectiveWire& n = new_objectives[i];
-        write_number(w, n.state, 3);
-        if (o.fields == n.fields) {
-            w.bit(0);
-            continue;
-        }
-        w.bit(1);
+    BitRun run(w);
+    run.put(1, 1);
+    // Each side's slots are all alike exactly when the array equals itself
+    // shifted by one slot, as the empty slots of a state sent whole are.
+    constexpr std::size_t SHIFTED = (OBJECTIVE_COUNT - 1) * sizeof(ObjectiveWire);
+    const bool alike = std::memcmp(old_objectives.data(), old_objectives.data() + 1, SHIFTED) == 0 &&
+                       std::memcmp(new_objectives.data(), new_objectives.data() + 1, SHIFTED) == 0;
+    const auto put_slot = [](auto& sink, const ObjectiveWire& o, const ObjectiveWire& n) {
+        std::uint64_t changed = 0;
         for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f)
-            write_delta_field(w, o.fields[f], n.fields[f], OBJECTIVE_FIELDS[f].code);
+            changed |= std::uint64_t{o.fields[f] != n.fields[f]} << f;
+        // The state, then the changed bit and the fields or the unchanged bit.
+        sink.put((n.state & 7u) | (changed != 0 ? 8u : 0u), 4);
+        if (changed != 0)
+            put_delta_fields(sink, n.fields.data(), OBJECTIVE_CODES.data(), OBJECTIVE_FIELDS.size(), changed);
+    };
+    if (alike) {
+        ObjectivePieces pieces;
+        put_slot(pieces, old_objectives[0], new_objectives[0]);
+        for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) pieces.emit(run);
+        return;
     }
+    for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) put_slot(run, old_objectives[i], new_objectives[i]);
 }
 
 void write_objectives_delta(MsgBuf& msg, const Objectives& old_objectives, const Objectives& new_objectives) {
@@ -193,8 +367,15 @@ void write_hud_elem_delta(MsgWriter& w, Words old_elem, Words new_elem, std::spa
             break;
         }
     }
-    write_number(w, static_cast<std::uint32_t>(last), 5);
-    for (std::size_t i = 0; i <= last; ++i) write_delta_field(w, old_elem[i], new_elem[i], codes[i]);
+    BitRun run(w);
+    run.put(static_cast<std::uint32_t>(last) & 31u, 5);
+    std::size_t next = 0;
+    while (next <= last) {
+        const std::size_t count = std::min<std::size_t>(last + 1 - next, 64);
+        const std::uint64_t changed = differing_words(old_elem.data() + next, new_elem.data() + next, count);
+        put_delta_fields(run, new_elem.data() + next, codes.data() + next, count, changed);
+        next += count;
+    }
 }
 
 void write_hud_elem_delta(MsgBuf& msg, Words old_elem, Words new_elem, std::span<const std::int32_t> codes) {

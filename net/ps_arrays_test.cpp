@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "base/internal_error.h"
 #include "net/codec_testing.h"
@@ -331,6 +334,164 @@ TEST(PlayerStateCod1, MaskedRowsAndPackedComparesWriteAsThePlainDelta) {
             ASSERT_EQ(written.bit_cursor, plain.bit_cursor);
             if (rng() % 4 != 0) old_ps = std::move(new_ps);
         }
+    }
+}
+
+// The field-by-field forms the objective and HUD writers must leave.
+void write_objectives_plainly(MsgWriter& w, const Objectives& old_objectives, const Objectives& new_objectives) {
+    if (old_objectives == new_objectives) {
+        w.bit(0);
+        return;
+    }
+    w.bit(1);
+    for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
+        const ObjectiveWire& o = old_objectives[i];
+        const ObjectiveWire& n = new_objectives[i];
+        write_number(w, n.state, 3);
+        w.bit(o.fields == n.fields ? 0 : 1);
+        if (o.fields == n.fields) continue;
+        for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f)
+            write_delta_field(w, o.fields[f], n.fields[f], OBJECTIVE_FIELDS[f].code);
+    }
+}
+
+void write_hud_elem_plainly(MsgWriter& w, Words old_elem, Words new_elem, std::span<const std::int32_t> codes) {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        if (old_elem[i] != new_elem[i]) last = i;
+    write_number(w, static_cast<std::uint32_t>(last), 5);
+    for (std::size_t i = 0; i <= last; ++i) write_delta_field(w, old_elem[i], new_elem[i], codes[i]);
+}
+
+// Words at the edges of every field form: zero and negative zero, the small
+// float ranges of 10 and 13 bits at both ends and just past them, fractions,
+// NaN and infinity, and integers at each width's byte and sign edges.
+const std::vector<std::uint32_t>& edge_words() {
+    static const std::vector<std::uint32_t> words = [] {
+        std::vector<std::uint32_t> out = {0, 1, 2, 0xF, 0x10, 0x3F, 0xFF, 0x100, 0x3FF, 0x400, 0xFFF, 0x1000,
+                                          0xFFFF, 0x10000, 0xFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+        for (float f : {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -2.25f, 511.0f, 512.0f, -512.0f, -513.0f, 4095.0f,
+                        4096.0f, -4096.0f, -4097.0f, 90.0f, 359.9f, -180.0f, 1e9f, -1e9f,
+                        std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+            out.push_back(float_to_word(f));
+        return out;
+    }();
+    return words;
+}
+
+// Every field code form: the two floats, the angle, and integer widths at
+// and around the byte edges, negative ones and one past 32.
+constexpr std::array<std::int32_t, 31> EDGE_CODES = {CODE_FLOAT, CODE_FLOAT_10, CODE_ANGLE, 1,   2,  3,  4,  5,
+                                                     7,          8,             9,          10,  12, 15, 16, 17,
+                                                     20,         24,            25,         31,  32, 33, -1, -4,
+                                                     -8,         -10,           -16,        -31, -32, 0, 4};
+
+// Both the new writer and the plain one after a lead of `lead` bits (and
+// a byte when `byte_lead`), so that every bit offset of the open byte is met.
+template <typename Write, typename Plain>
+void expect_same_bytes(unsigned lead, bool byte_lead, Write write, Plain plain) {
+    MsgBuf want;
+    for (unsigned b = 0; b < lead; ++b) msg_write_bit(want, (b * 5 + 1) % 3 == 0 ? 1u : 0u);
+    if (byte_lead) msg_write_byte(want, 0xA5);
+    MsgBuf got = want;
+    {
+        MsgWriter w(want);
+        plain(w);
+    }
+    write(got);
+    ASSERT_EQ(got.bytes, want.bytes);
+    ASSERT_EQ(got.bit_cursor, want.bit_cursor);
+}
+
+TEST(HudElemDelta, WritesAsFieldByField) {
+    const std::vector<std::uint32_t>& words = edge_words();
+    std::mt19937 rng(4242u);
+    const std::span<const std::int32_t> tables[] = {EDGE_CODES, HUD_CODES_COD1};
+    for (std::span<const std::int32_t> codes : tables) {
+        const std::size_t count = codes.size();
+        // Each edge word changed in each field alone, so every form meets
+        // every edge, and as the last changed field.
+        for (std::size_t field = 0; field < count; ++field) {
+            for (std::size_t k = 0; k < words.size(); ++k) {
+                SCOPED_TRACE(::testing::Message() << "field " << field << " word " << words[k]);
+                std::vector<std::uint32_t> old_elem(count, words[(k + 3) % words.size()]);
+                std::vector<std::uint32_t> new_elem = old_elem;
+                new_elem[field] = words[k];
+                const unsigned lead = static_cast<unsigned>(field + k) % 17;
+                expect_same_bytes(
+                    lead, k % 5 == 0, [&](MsgBuf& m) { write_hud_elem_delta(m, old_elem, new_elem, codes); },
+                    [&](MsgWriter& w) { write_hud_elem_plainly(w, old_elem, new_elem, codes); });
+            }
+        }
+        // None changed, all changed, and seeded mixes.
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE(step);
+            std::vector<std::uint32_t> old_elem(count), new_elem(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                old_elem[i] = words[rng() % words.size()];
+                const unsigned mode = step < 2 ? static_cast<unsigned>(step) : rng() % 3;
+                new_elem[i] = mode == 0 ? old_elem[i] : mode == 1 ? old_elem[i] ^ 1u : words[rng() % words.size()];
+            }
+            expect_same_bytes(
+                rng() % 17, rng() % 4 == 0, [&](MsgBuf& m) { write_hud_elem_delta(m, old_elem, new_elem, codes); },
+                [&](MsgWriter& w) { write_hud_elem_plainly(w, old_elem, new_elem, codes); });
+        }
+    }
+}
+
+TEST(Objectives, WriteAsFieldByField) {
+    const std::vector<std::uint32_t>& words = edge_words();
+    // The empty slot a level keeps: state 0, no entity.
+    ObjectiveWire empty;
+    empty.fields[4] = 0x3FF;
+    Objectives empties;
+    empties.fill(empty);
+    const std::pair<Objectives, Objectives> fixed[] = {
+        {Objectives{}, empties},  // a full state against the zero one
+        {empties, Objectives{}},
+        {empties, empties},
+    };
+    for (const auto& [old_objectives, new_objectives] : fixed)
+        for (unsigned lead = 0; lead < 9; ++lead)
+            expect_same_bytes(
+                lead, lead == 4, [&](MsgBuf& m) { write_objectives_delta(m, old_objectives, new_objectives); },
+                [&](MsgWriter& w) { write_objectives_plainly(w, old_objectives, new_objectives); });
+    // Each edge word in each field of the last objective alone, over a
+    // state that also changes now and then.
+    for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f) {
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << "field " << f << " word " << words[k]);
+            Objectives old_objectives = empties;
+            Objectives new_objectives = empties;
+            new_objectives[OBJECTIVE_COUNT - 1].fields[f] = words[k];
+            new_objectives[OBJECTIVE_COUNT - 1].state = static_cast<std::uint32_t>(k % 8);
+            expect_same_bytes(
+                static_cast<unsigned>(f + k) % 13, k % 6 == 0,
+                [&](MsgBuf& m) { write_objectives_delta(m, old_objectives, new_objectives); },
+                [&](MsgWriter& w) { write_objectives_plainly(w, old_objectives, new_objectives); });
+        }
+    }
+    // Seeded mixes: every objective's fields none, some or all changed.
+    std::mt19937 rng(9001u);
+    for (int step = 0; step < 500; ++step) {
+        SCOPED_TRACE(step);
+        Objectives old_objectives;
+        Objectives new_objectives;
+        for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
+            old_objectives[i].state = rng() % 8;
+            new_objectives[i].state = rng() % 4 == 0 ? rng() % 8 : old_objectives[i].state;
+            const unsigned mode = rng() % 3;
+            for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f) {
+                old_objectives[i].fields[f] = words[rng() % words.size()];
+                new_objectives[i].fields[f] = mode == 0           ? old_objectives[i].fields[f]
+                                              : mode == 1         ? words[rng() % words.size()]
+                                              : rng() % 2 == 0 ? old_objectives[i].fields[f]
+                                                                  : words[rng() % words.size()];
+            }
+        }
+        expect_same_bytes(
+            rng() % 17, rng() % 4 == 0, [&](MsgBuf& m) { write_objectives_delta(m, old_objectives, new_objectives); },
+            [&](MsgWriter& w) { write_objectives_plainly(w, old_objectives, new_objectives); });
     }
 }
 
