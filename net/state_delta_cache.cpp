@@ -187,35 +187,38 @@ void StateDeltaCache::end_run(Chain& chain) {
     chain.keeping = false;
 }
 
-void StateDeltaCache::write_followed(Chain& chain, MsgWriter& w) {
-    const RunPosition& from = positions_[chain.first];
-    const RunPosition& to = positions_[chain.at + 1];
-    chain.first = NO_PIECE;
-    chain.at = NO_PIECE;
-    const std::uint8_t* const bytes = run_bytes_.data();
-    // The stretch's bits of the bit byte open where it began, then the bytes
-    // appended since; the bit byte open where it ended loses the bits of the
-    // pairs after it.
-    stretch_.clear();
+std::uint64_t splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMark from, RunMark to,
+                                 std::vector<std::uint8_t>& stretch) {
+    stretch.clear();
     std::size_t lead = 0;
     // Whether the stretch ends with the bit byte it began in still open.
     const bool one_open = from.taken < 8 && to.taken < 8 && to.open == from.open;
     if (from.taken < 8) {
         auto first = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
         if (one_open) first = static_cast<std::uint8_t>(first & ((1u << to.taken) - 1));
-        stretch_.push_back(first);
+        stretch.push_back(first);
         lead = 1;
     }
-    stretch_.insert(stretch_.end(), bytes + from.length, bytes + to.length);
+    stretch.insert(stretch.end(), bytes + from.length, bytes + to.length);
     std::uint64_t end_cursor = 0;
     if (one_open) {
         end_cursor = to.taken;
     } else if (to.taken < 8) {
         const std::size_t open = to.open - from.length + lead;
-        stretch_[open] = static_cast<std::uint8_t>(stretch_[open] & ((1u << to.taken) - 1));
+        stretch[open] = static_cast<std::uint8_t>(stretch[open] & ((1u << to.taken) - 1));
         end_cursor = std::uint64_t{open} * 8 + to.taken;
     }
-    w.splice(stretch_, end_cursor);
+    w.splice(stretch, end_cursor);
+    return end_cursor;
+}
+
+void StateDeltaCache::write_followed(Chain& chain, MsgWriter& w) {
+    const RunPosition& from = positions_[chain.first];
+    const RunPosition& to = positions_[chain.at + 1];
+    chain.first = NO_PIECE;
+    chain.at = NO_PIECE;
+    splice_run_stretch(w, run_bytes_.data(), RunMark{from.length, from.open, from.taken},
+                       RunMark{to.length, to.open, to.taken}, stretch_);
 }
 
 void StateDeltaCache::grow_runs(std::size_t used) {

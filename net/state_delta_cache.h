@@ -117,6 +117,22 @@ struct DeltaPiece {
 // `StateDeltaCache`'s.
 DeltaPiece lay_out_delta_ops(std::span<const DeltaOp> ops, unsigned state, std::uint8_t* out);
 
+// Where a kept run of message bytes stood at one of its pairs: the bytes
+// used, the bit byte open among them and its taken bits (8: none open).
+struct RunMark {
+    std::uint32_t length = 0;
+    std::uint32_t open = 0;
+    std::uint32_t taken = 8;
+};
+
+// Writes to `w` what the run `bytes` kept between its marks `from` and `to`:
+// the bits of the bit byte open at `from` that came after it, the bytes
+// appended since, and the bit byte open at `to` without the bits of what
+// came after it; the stretch stays in `stretch` (room the caller keeps
+// between calls) and its end cursor is returned.
+std::uint64_t splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMark from, RunMark to,
+                                 std::vector<std::uint8_t>& stretch);
+
 class StateDeltaCache {
 public:
     // Writes to `w` what `encode(MsgWriter&)` writes for the pair (`old_words`,

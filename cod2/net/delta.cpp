@@ -553,30 +553,9 @@ class EntityDeltaCache {
         const std::uint32_t last = chain.at;
         chain.first = NO_RUN;
         chain.at = NO_RUN;
-        const std::uint8_t* const bytes = run_bytes_.data();
-        // The stretch's bits of the bit byte open where it began, then the
-        // bytes appended since; the bit byte open where it ended loses the
-        // bits of the pairs after it.
-        stretch_.clear();
-        std::size_t lead = 0;
-        // Whether the stretch ends with the bit byte it began in still open.
-        const bool one_open = from.taken < 8 && to.taken < 8 && to.open == from.open;
-        if (from.taken < 8) {
-            auto first_byte = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
-            if (one_open) first_byte = static_cast<std::uint8_t>(first_byte & ((1u << to.taken) - 1));
-            stretch_.push_back(first_byte);
-            lead = 1;
-        }
-        stretch_.insert(stretch_.end(), bytes + from.length, bytes + to.length);
-        std::uint64_t end_cursor = 0;
-        if (one_open) {
-            end_cursor = to.taken;
-        } else if (to.taken < 8) {
-            const std::size_t open = to.open - from.length + lead;
-            stretch_[open] = static_cast<std::uint8_t>(stretch_[open] & ((1u << to.taken) - 1));
-            end_cursor = std::uint64_t{open} * 8 + to.taken;
-        }
-        w.splice(stretch_, end_cursor);
+        const std::uint64_t end_cursor =
+            net::splice_run_stretch(w, run_bytes_.data(), net::RunMark{from.length, from.open, from.taken},
+                                    net::RunMark{to.length, to.open, to.taken}, stretch_);
         if (!chain.keeping) return;
         const std::size_t count = std::size_t{last} - first + 1;
         if (positions_.size() + count + 2 > MAX_POSITIONS) {
