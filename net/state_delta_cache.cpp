@@ -146,7 +146,7 @@ void StateDeltaCache::take_chained(Chain& chain, MsgWriter& w, std::uint32_t at,
         // A run starts as a piece does: from a zero bit byte with the
         // message's taken bits, or from no bytes.
         chain.keeping = true;
-        run_ = RunPosition{};
+        run_ = RunMark{};
         run_.length = static_cast<std::uint32_t>(run_bytes_used_);
         if (state < 8) {
             bytes[run_.length] = 0;
@@ -157,28 +157,7 @@ void StateDeltaCache::take_chained(Chain& chain, MsgWriter& w, std::uint32_t at,
     }
     piece.seen = static_cast<std::uint32_t>(positions_.size());
     positions_.push_back(RunPosition{old_words, new_words, tag, run_.length, run_.open, run_.taken});
-    // The piece joins the run as `MsgWriter::splice` joins it to a message.
-    const std::uint8_t* from = bytes_.data() + piece.offset;
-    std::size_t count = piece.size;
-    std::size_t merged = 0;
-    if (run_.taken < 8 && count != 0) {
-        bytes[run_.open] = static_cast<std::uint8_t>(bytes[run_.open] | from[0]);
-        ++from;
-        --count;
-        merged = 1;
-    }
-    copy_words(bytes + run_.length, from, count);
-    if (piece.size != 0) {
-        const std::uint32_t taken = piece.end_cursor & 7;
-        const std::uint32_t end_byte = piece.end_cursor >> 3;
-        if (taken == 0) {
-            run_.taken = 8;
-        } else {
-            if (end_byte >= merged) run_.open = static_cast<std::uint32_t>(run_.length + end_byte - merged);
-            run_.taken = taken;
-        }
-    }
-    run_.length = static_cast<std::uint32_t>(run_.length + count);
+    join_run_piece(bytes, run_, bytes_.data() + piece.offset, piece.size, piece.end_cursor, copy_words);
 }
 
 void StateDeltaCache::end_run(Chain& chain) {

@@ -125,6 +125,36 @@ struct RunMark {
     std::uint32_t taken = 8;
 };
 
+// Joins a piece of `size` bytes at `from`, whose message would end at
+// `end_cursor`, to the run of `bytes` that stands at `run`, as
+// `MsgWriter::splice` joins a piece to a message: its first byte goes into
+// the run's open bit byte and `copy(to, from, count)` puts the rest at the
+// run's end, where the caller has made room.
+template <typename Copy>
+void join_run_piece(std::uint8_t* bytes, RunMark& run, const std::uint8_t* from, std::size_t size,
+                    std::uint64_t end_cursor, Copy&& copy) {
+    std::size_t count = size;
+    std::size_t merged = 0;
+    if (run.taken < 8 && count != 0) {
+        bytes[run.open] = static_cast<std::uint8_t>(bytes[run.open] | from[0]);
+        ++from;
+        --count;
+        merged = 1;
+    }
+    copy(bytes + run.length, from, count);
+    if (size != 0) {
+        const auto taken = static_cast<std::uint32_t>(end_cursor & 7);
+        const auto end_byte = static_cast<std::uint32_t>(end_cursor >> 3);
+        if (taken == 0) {
+            run.taken = 8;
+        } else {
+            if (end_byte >= merged) run.open = static_cast<std::uint32_t>(run.length + end_byte - merged);
+            run.taken = taken;
+        }
+    }
+    run.length = static_cast<std::uint32_t>(run.length + count);
+}
+
 // Writes to `w` what the run `bytes` kept between its marks `from` and `to`:
 // the bits of the bit byte open at `from` that came after it, the bytes
 // appended since, and the bit byte open at `to` without the bits of what
@@ -444,7 +474,7 @@ private:
     std::vector<RunPosition> positions_;
     std::vector<std::uint8_t> run_bytes_;
     std::size_t run_bytes_used_ = 0;
-    RunPosition run_;
+    RunMark run_;
     // A stretch of a run as a piece.
     std::vector<std::uint8_t> stretch_;
     std::vector<DeltaOp> ops_;

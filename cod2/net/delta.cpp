@@ -488,7 +488,7 @@ class EntityDeltaCache {
     void start_run(Chain& chain, unsigned state) {
         chain.keeping = true;
         run_open_ = true;
-        run_ = RunPosition{};
+        run_ = net::RunMark{};
         run_.length = static_cast<std::uint32_t>(run_bytes_used_);
         if (state < 8) {
             run_room(1);
@@ -503,27 +503,11 @@ class EntityDeltaCache {
     // `end_cursor` to the run being kept, as `MsgWriter::splice` joins it
     // to a message. `from` must not lie in `run_bytes_`.
     void join_run(const std::uint8_t* from, std::size_t size, std::uint64_t end_cursor) {
-        std::size_t count = size;
-        std::size_t merged = 0;
-        if (run_.taken < 8 && count != 0) {
-            run_bytes_[run_.open] = static_cast<std::uint8_t>(run_bytes_[run_.open] | from[0]);
-            ++from;
-            --count;
-            merged = 1;
-        }
-        run_room(count);
-        if (count != 0) std::memcpy(run_bytes_.data() + run_.length, from, count);
-        if (size != 0) {
-            const auto taken = static_cast<std::uint32_t>(end_cursor & 7);
-            const auto end_byte = static_cast<std::uint32_t>(end_cursor >> 3);
-            if (taken == 0) {
-                run_.taken = 8;
-            } else {
-                if (end_byte >= merged) run_.open = static_cast<std::uint32_t>(run_.length + end_byte - merged);
-                run_.taken = taken;
-            }
-        }
-        run_.length = static_cast<std::uint32_t>(run_.length + count);
+        run_room(size);
+        net::join_run_piece(run_bytes_.data(), run_, from, size, end_cursor,
+                            [](std::uint8_t* to, const std::uint8_t* bytes, std::size_t count) {
+                                if (count != 0) std::memcpy(to, bytes, count);
+                            });
     }
 
     // Room in `run_bytes_` for `count` more bytes past the run being kept.
@@ -589,7 +573,7 @@ class EntityDeltaCache {
     std::vector<RunPosition> positions_;
     std::vector<std::uint8_t> run_bytes_;
     std::size_t run_bytes_used_ = 0;
-    RunPosition run_;
+    net::RunMark run_;
     bool run_open_ = false;
     // A stretch of a run as a piece.
     std::vector<std::uint8_t> stretch_;

@@ -100,6 +100,22 @@ PushApartCod1 push_pair(const PlayerSummaryCod1& me, std::size_t j, const Player
     return PushApartCod1{j, {-dir[0] * sp, -dir[1] * sp}, {dir[0] * sj, dir[1] * sj}};
 }
 
+// The push of `me` and the player of slot j, whose move state is `ps`, when
+// their boxes overlap and he can be a partner; the rest of his summary is
+// made only then.
+std::optional<PushApartCod1> push_if_overlapping(const PlayerSummaryCod1& me, std::size_t j,
+                                                 const PlayerMoveState& ps, const PlayerSlotsCod1& slots,
+                                                 math::GameRandom& random, bool symmetric) {
+    PlayerSummaryCod1 box;
+    box.origin = ps.origin;
+    box.mins = player_mins_for_stance(ps);
+    box.maxs = player_maxs_for_stance(ps);
+    if (!boxes_overlap(me, box)) return std::nullopt;
+    const PlayerSummaryCod1 other = player_summary_cod1(slots[j]);
+    if (!can_be_partner(other)) return std::nullopt;
+    return push_pair(me, j, other, random, symmetric);
+}
+
 // The scan of `find_push_apart` over the slots as `table` read them: each
 // other player's box is made first and the rest of its summary only when
 // the boxes overlap, since the tests between a playing player's box test and
@@ -132,14 +148,7 @@ std::optional<PushApartCod1> find_push_apart_in_slots(std::size_t p, const Playe
         const float dx = ps.origin[0] - me_x;
         const float dy = ps.origin[1] - me_y;
         if (dx * dx + dy * dy > widest_squared) continue;
-        PlayerSummaryCod1 box;
-        box.origin = ps.origin;
-        box.mins = player_mins_for_stance(ps);
-        box.maxs = player_maxs_for_stance(ps);
-        if (!boxes_overlap(me, box)) continue;
-        const PlayerSummaryCod1 other = player_summary_cod1(slots[j]);
-        if (!can_be_partner(other)) continue;
-        return push_pair(me, j, other, random, symmetric);
+        if (auto push = push_if_overlapping(me, j, ps, slots, random, symmetric)) return push;
     }
     return std::nullopt;
 }
@@ -162,14 +171,7 @@ std::optional<PushApartCod1> find_push_apart_in_scan(std::size_t p, const Player
             const std::size_t j = word * 64 + static_cast<std::size_t>(std::countr_zero(near));
             near &= near - 1;
             const PlayerMoveState& ps = scan.player(j)->move.ps;
-            PlayerSummaryCod1 box;
-            box.origin = ps.origin;
-            box.mins = player_mins_for_stance(ps);
-            box.maxs = player_maxs_for_stance(ps);
-            if (!boxes_overlap(me, box)) continue;
-            const PlayerSummaryCod1 other = player_summary_cod1(slots[j]);
-            if (!can_be_partner(other)) continue;
-            return push_pair(me, j, other, random, symmetric);
+            if (auto push = push_if_overlapping(me, j, ps, slots, random, symmetric)) return push;
         }
     }
     return std::nullopt;
