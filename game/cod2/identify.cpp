@@ -402,7 +402,9 @@ math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2Playe
     return eye;
 }
 
-void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
+void look_at_cod2(const Cod2GameView& game, std::uint64_t client) { look_at_cod2(game, client, Cod2FrameTeams{}); }
+
+void look_at_cod2(const Cod2GameView& game, std::uint64_t client, const Cod2FrameTeams& teams) {
     Cod2ClientRecord* rec = game.record(client);
     if (rec == nullptr) return;
     brov::cod2::Cod2PlayerState& ps = rec->ps;
@@ -421,9 +423,16 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
     if (!hit) return;
     const Cod2ClientRecord* target = game.record(*hit);
     if (target == nullptr) return;
-    gsc::vm::ThrowawayCtx scratch(game.level.vm);
-    const std::uint8_t mine = host::read_client_session_team(game.state(), scratch.ctx, static_cast<std::uint32_t>(client));
-    const std::uint8_t theirs = host::read_client_session_team(game.state(), scratch.ctx, static_cast<std::uint32_t>(*hit));
+    std::uint8_t mine = 0;
+    std::uint8_t theirs = 0;
+    if (teams.holds(client) && teams.holds(*hit)) {
+        mine = teams.teams[client];
+        theirs = teams.teams[*hit];
+    } else {
+        gsc::vm::ThrowawayCtx scratch(game.level.vm);
+        mine = teams.of(game.state(), scratch.ctx, client);
+        theirs = teams.of(game.state(), scratch.ctx, *hit);
+    }
     std::int32_t bit = PMF_ENEMY_IN_CROSSHAIR;
     float range_squared = 0.0f;
     if ((mine == 1 || mine == 2) && mine == theirs) {
