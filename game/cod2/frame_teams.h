@@ -1,10 +1,11 @@
 #pragma once
-// The session teams of the players as the end of a frame reads them. The
-// end-of-frame passes (the look-at, the use hints) ask for the same
-// players' teams over and over, and nothing they run writes a
-// "sessionteam" cell, so the frame reads each slot's team once and hands
-// the list down. A slot the list leaves out, or marks unread, is read
-// afresh, as a caller without the list reads every one.
+// The session teams of the players, and whether each one's session state
+// is "playing", as the end of a frame reads them. The end-of-frame passes
+// (the look-at, the use hints, the identify) ask for the same players'
+// teams over and over, and nothing they run writes a "sessionteam" or
+// "sessionstate" cell, so the frame reads each slot's once and hands the
+// lists down. A slot a list leaves out, or marks unread, is read afresh,
+// as a caller without the lists reads every one.
 
 #include <cstdint>
 #include <span>
@@ -21,6 +22,14 @@ struct Cod2FrameTeams {
 
     // By slot: the team `host::read_client_session_team` gives, or UNREAD.
     std::span<const std::uint8_t> teams;
+    // By slot: 1 where the "sessionstate" text is "playing", 0 where it is
+    // another or none, or UNREAD.
+    std::span<const std::uint8_t> playing;
+
+    // Whether the list holds the session state of `client`.
+    bool holds_playing(std::uint64_t client) const {
+        return client < playing.size() && playing[client] != UNREAD;
+    }
 
     // Whether the list holds the team of `client`.
     bool holds(std::uint64_t client) const { return client < teams.size() && teams[client] != UNREAD; }

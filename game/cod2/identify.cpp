@@ -454,7 +454,9 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client, const Cod2Fram
     if (range_squared > dx * dx + dy * dy + dz * dz) ps.pm_flags |= bit;
 }
 
-void identify_clients_cod2(const Cod2GameView& game) {
+void identify_clients_cod2(const Cod2GameView& game) { identify_clients_cod2(game, Cod2FrameTeams{}); }
+
+void identify_clients_cod2(const Cod2GameView& game, const Cod2FrameTeams& frame) {
     level::LevelState& state = game.state();
     cod2::Cod2HostState& host_state = cod2_host_state(state);
     gsc::vm::ThrowawayCtx scratch(game.level.vm);
@@ -475,7 +477,7 @@ void identify_clients_cod2(const Cod2GameView& game) {
         c.client = slot;
         c.mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
         c.maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
-        c.team = host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(slot));
+        c.team = frame.of(state, scratch.ctx, slot);
         teams[slot] = c.team;
         const host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         c.health = client ? client->health : 0;
@@ -490,9 +492,9 @@ void identify_clients_cod2(const Cod2GameView& game) {
         const auto number = static_cast<std::uint32_t>(slot);
         IdentifyViewer viewer;
         viewer.client = slot;
-        viewer.playing = session_is_playing(state, scratch.ctx, number);
-        viewer.team = teams[slot] != TEAM_UNREAD ? teams[slot]
-                                                 : host::read_client_session_team(state, scratch.ctx, number);
+        viewer.playing = frame.holds_playing(slot) ? frame.playing[slot] != 0
+                                                   : session_is_playing(state, scratch.ctx, number);
+        viewer.team = teams[slot] != TEAM_UNREAD ? teams[slot] : frame.of(state, scratch.ctx, slot);
         std::optional<std::pair<std::uint8_t, std::int32_t>> result;
         if (viewer.team != 0 || !viewer.playing) {
             const brov::cod2::Cod2PlayerState& ps = rec->ps;

@@ -159,5 +159,8 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client, const Cod2Fram
 
 // The identify pass over every client.
 void identify_clients_cod2(const Cod2GameView& game);
+// The same with the teams and session states the frame read, where they
+// hold them.
+void identify_clients_cod2(const Cod2GameView& game, const Cod2FrameTeams& frame);
 
 }  // namespace brov::game::cod2

@@ -162,9 +162,11 @@ public:
         game::damage::combat_state(state).explosions.clear();
     }
 
-    void end_frames() override { rules_.end_frames(server_time); }
+    void end_frames() override { rules_.end_frames(server_time, &sessions_); }
 
-    void identify_clients() override { game::cod2::identify_clients_cod2(rules_.game_view()); }
+    // The end of the frame's teams and session states serve the identify
+    // too, which follows it with nothing between.
+    void identify_clients() override { game::cod2::identify_clients_cod2(rules_.game_view(), sessions_); }
     // What the tally asks of the clients is not the frame's to send.
     void check_vote() override {
         (void)game::commands::run_check_vote(rules_.level.vm, *rules_.level.state, server_time);
@@ -178,6 +180,8 @@ private:
     }
 
     Cod2LevelRules& rules_;
+    // What this frame's end read; empty until it ran.
+    game::cod2::Cod2FrameTeams sessions_;
 };
 void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     game::level::LevelState& state = *level.state;
@@ -193,7 +197,7 @@ void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     std::move(lines.begin(), lines.end(), std::back_inserter(queued_console));
     lines.clear();
 }
-void Cod2LevelRules::end_frames(std::int32_t server_time) {
+void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameTeams* read) {
     game::level::LevelState& state = *level.state;
     const game::cod2::EndFrameCvars frame_cvars = game::cod2::read_end_frame_cvars(cvars);
     const std::int32_t kick_time = server_time - 20;
@@ -203,8 +207,10 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
     // The teams read here serve the look-at and the use hints below too:
     // nothing the end of the frame runs writes a "sessionteam" cell.
     thread_local std::vector<std::uint8_t> teams;
+    thread_local std::vector<std::uint8_t> playing;
     teams.assign(records.size(), game::cod2::Cod2FrameTeams::UNREAD);
-    const game::cod2::Cod2FrameTeams frame_teams{teams};
+    playing.assign(records.size(), game::cod2::Cod2FrameTeams::UNREAD);
+    const game::cod2::Cod2FrameTeams frame_teams{teams, playing};
     // A player's objective copies depend on its team alone: made once for
     // each team the frame meets (the reads give 0 to 3).
     std::array<std::optional<game::objective::ObjectiveSlots>, 4> objectives_of_team;
@@ -216,6 +222,8 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
             sessions[slot] = game::host::client_field_text(state, scratch.ctx, number, "sessionstate");
             const std::uint8_t team = game::host::read_client_session_team(state, scratch.ctx, number);
             teams[slot] = team;
+            // A live client's "sessionstate" read as text, as the identify reads it.
+            playing[slot] = sessions[slot] == std::optional<std::string_view>("playing") ? 1 : 0;
             if (client_objectives.size() <= slot) client_objectives.resize(slot + 1);
             if (team < objectives_of_team.size()) {
                 std::optional<game::objective::ObjectiveSlots>& made = objectives_of_team[team];
@@ -287,6 +295,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot)
         if (records[slot]) publish_view(slot);
+    if (read != nullptr) *read = frame_teams;
 }
 // The think's steps over this level: the move through the level's
 // collision with the other players and mantle blocks, the entity's origin

@@ -223,8 +223,35 @@ TEST(Cod2LookAt, TheFrameTeamsAnswerForTheSlotsTheyHoldAndTheOthersAreReadAfresh
                           Case{{2}, true}}) {
         SCOPED_TRACE(c.teams.size());
         demo.record(0).ps.pm_flags &= ~game::cod2::PMF_FRIEND_IN_CROSSHAIR;
-        game::cod2::look_at_cod2(demo.view(), 0, game::cod2::Cod2FrameTeams{c.teams});
+        game::cod2::look_at_cod2(demo.view(), 0, game::cod2::Cod2FrameTeams{c.teams, {}});
         EXPECT_EQ((demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR) != 0, c.friend_bit);
+    }
+}
+
+TEST(Cod2Identify, TheFrameListsAnswerForTheSlotsTheyHoldAndTheOthersAreReadAfresh) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    // Client 0, playing for the allies, looks at client 1, a team mate by
+    // their cells: a playing viewer identifies only its own team.
+    constexpr std::uint8_t UNREAD = game::cod2::Cod2FrameTeams::UNREAD;
+    struct Case {
+        std::vector<std::uint8_t> teams;
+        std::vector<std::uint8_t> playing;
+        bool present;
+    };
+    for (const Case& c : {Case{{}, {}, true}, Case{{UNREAD, UNREAD}, {UNREAD, UNREAD}, true},
+                          Case{{2, 2}, {1, 1}, true},
+                          // The lists stand over the cells.
+                          Case{{2, 1}, {}, false}, Case{{1, UNREAD}, {}, false},
+                          // A viewer the list holds as not playing sees either team.
+                          Case{{2, 1}, {0}, true}, Case{{2, 1}, {UNREAD}, false}}) {
+        SCOPED_TRACE(fmt::format("{} {}", c.teams.size(), c.playing.size()));
+        game::cod2::identify_clients_cod2(demo.view(), game::cod2::Cod2FrameTeams{c.teams, c.playing});
+        const game::cod2::Cod2ClientEntry::Identify& seen = demo.rules->host_state().client_entries[0].identify;
+        EXPECT_EQ(seen.present, c.present);
+        if (c.present) {
+            EXPECT_EQ(seen.client, 1);
+        }
     }
 }
 
