@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -228,7 +229,11 @@ void cod2_store_client_entity_copy(host::GameHost& host, const Cod2ClientRecord&
     // Every player's copy is written each frame, over the one it held.
     if (!client->entity_copy) client->entity_copy.emplace();
     host::EntityStateCopy& copy = *client->entity_copy;
-    copy.fields.assign(words.begin(), words.end());
+    // The words as they stand, each to its signed field: one block copy
+    // rather than a conversion word by word, as each is its field's bits.
+    static_assert(sizeof(std::int32_t) == sizeof(std::uint32_t));
+    copy.fields.resize(words.size());
+    std::memcpy(copy.fields.data(), words.data(), words.size() * sizeof(std::uint32_t));
     static const std::optional<std::size_t> type = net::state_field_index(brov::cod2::ENTITY_FIELDS, "eType");
     copy.entity_type = type ? static_cast<std::int32_t>(words[*type]) : 0;
 }

@@ -225,5 +225,44 @@ TEST(Cod2FrameSnapshot, EachPlayersHeadIconWordsAreTheFieldReadersReads) {
     }
 }
 
+// The entity copy a player keeps is its entity state's words, each as the
+// signed field of its bits (negative coordinates and angles included),
+// written over the copy it held; a player out of play keeps none.
+TEST(Cod2FrameSnapshot, TheStoredEntityCopyIsThePlayersStateWordAsSignedFields) {
+    level::testing::LevelFixture f{RULES_COD2};
+    std::vector<std::optional<Cod2ClientRecord>> records(2);
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        records[slot] = spectator_client_record(slot, {-10.5f - static_cast<float>(slot), 300.0f, -4.0f}, {}, 0);
+        records[slot]->ps.pm_type = PM_NORMAL;
+        records[slot]->ps.viewangles = {-30.0f, -170.0f, 0.0f};
+        records[slot]->ps.velocity = {-1.0f, 2.0f, -3.0f};
+    }
+    host::ClientGameState* client = f.level->client_record(0);
+    ASSERT_NE(client, nullptr);
+    client->weapon = 7;
+    // A longer copy held from before is written over.
+    client->entity_copy = host::EntityStateCopy{std::vector<std::int32_t>(200, -1), 99};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        records[0]->ps.origin[0] -= 1.0f;
+        cod2_store_client_entity_copy(*f.level, *records[0], 0);
+        const std::optional<Cod2EntityStateRecord> made = cod2_player_entity_state(*records[0], 0, 7);
+        ASSERT_TRUE(made.has_value());
+        ASSERT_TRUE(client->entity_copy.has_value());
+        const std::vector<std::int32_t>& fields = client->entity_copy->fields;
+        ASSERT_EQ(fields.size(), made->state.words.size());
+        bool negative = false;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            EXPECT_EQ(fields[i], static_cast<std::int32_t>(made->state.words[i])) << i;
+            negative = negative || fields[i] < 0;
+        }
+        EXPECT_TRUE(negative);
+        EXPECT_EQ(client->entity_copy->entity_type, 1);
+    }
+    records[0]->ps.pm_type = PM_SPECTATOR;
+    cod2_store_client_entity_copy(*f.level, *records[0], 0);
+    EXPECT_FALSE(client->entity_copy.has_value());
+}
+
 }  // namespace
 }  // namespace brov::game::cod2

@@ -402,7 +402,9 @@ math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2Playe
     return eye;
 }
 
-void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
+void look_at_cod2(const Cod2GameView& game, std::uint64_t client) { look_at_cod2(game, client, Cod2FrameTeams{}); }
+
+void look_at_cod2(const Cod2GameView& game, std::uint64_t client, const Cod2FrameTeams& teams) {
     Cod2ClientRecord* rec = game.record(client);
     if (rec == nullptr) return;
     brov::cod2::Cod2PlayerState& ps = rec->ps;
@@ -421,9 +423,16 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
     if (!hit) return;
     const Cod2ClientRecord* target = game.record(*hit);
     if (target == nullptr) return;
-    gsc::vm::ThrowawayCtx scratch(game.level.vm);
-    const std::uint8_t mine = host::read_client_session_team(game.state(), scratch.ctx, static_cast<std::uint32_t>(client));
-    const std::uint8_t theirs = host::read_client_session_team(game.state(), scratch.ctx, static_cast<std::uint32_t>(*hit));
+    std::uint8_t mine = 0;
+    std::uint8_t theirs = 0;
+    if (teams.holds(client) && teams.holds(*hit)) {
+        mine = teams.teams[client];
+        theirs = teams.teams[*hit];
+    } else {
+        gsc::vm::ThrowawayCtx scratch(game.level.vm);
+        mine = teams.of(game.state(), scratch.ctx, client);
+        theirs = teams.of(game.state(), scratch.ctx, *hit);
+    }
     std::int32_t bit = PMF_ENEMY_IN_CROSSHAIR;
     float range_squared = 0.0f;
     if ((mine == 1 || mine == 2) && mine == theirs) {
@@ -445,7 +454,9 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
     if (range_squared > dx * dx + dy * dy + dz * dz) ps.pm_flags |= bit;
 }
 
-void identify_clients_cod2(const Cod2GameView& game) {
+void identify_clients_cod2(const Cod2GameView& game) { identify_clients_cod2(game, Cod2FrameTeams{}); }
+
+void identify_clients_cod2(const Cod2GameView& game, const Cod2FrameTeams& frame) {
     level::LevelState& state = game.state();
     cod2::Cod2HostState& host_state = cod2_host_state(state);
     gsc::vm::ThrowawayCtx scratch(game.level.vm);
@@ -466,7 +477,7 @@ void identify_clients_cod2(const Cod2GameView& game) {
         c.client = slot;
         c.mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
         c.maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
-        c.team = host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(slot));
+        c.team = frame.of(state, scratch.ctx, slot);
         teams[slot] = c.team;
         const host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         c.health = client ? client->health : 0;
@@ -481,9 +492,9 @@ void identify_clients_cod2(const Cod2GameView& game) {
         const auto number = static_cast<std::uint32_t>(slot);
         IdentifyViewer viewer;
         viewer.client = slot;
-        viewer.playing = session_is_playing(state, scratch.ctx, number);
-        viewer.team = teams[slot] != TEAM_UNREAD ? teams[slot]
-                                                 : host::read_client_session_team(state, scratch.ctx, number);
+        viewer.playing = frame.holds_playing(slot) ? frame.playing[slot] != 0
+                                                   : session_is_playing(state, scratch.ctx, number);
+        viewer.team = teams[slot] != TEAM_UNREAD ? teams[slot] : frame.of(state, scratch.ctx, slot);
         std::optional<std::pair<std::uint8_t, std::int32_t>> result;
         if (viewer.team != 0 || !viewer.playing) {
             const brov::cod2::Cod2PlayerState& ps = rec->ps;

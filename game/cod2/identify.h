@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cod2/player_state.h"
+#include "game/cod2/frame_teams.h"
 #include "game/cod2/game_view.h"
 #include "math/vec3.h"
 
@@ -153,8 +154,13 @@ math::Vec3 view_forward_cod2(const brov::cod2::Cod2PlayerState& ps);
 
 // The look-at of client `client` (nothing for pm_type 4 and 5).
 void look_at_cod2(const Cod2GameView& game, std::uint64_t client);
+// The same with the teams the frame read, where they hold them.
+void look_at_cod2(const Cod2GameView& game, std::uint64_t client, const Cod2FrameTeams& teams);
 
 // The identify pass over every client.
 void identify_clients_cod2(const Cod2GameView& game);
+// The same with the teams and session states the frame read, where they
+// hold them.
+void identify_clients_cod2(const Cod2GameView& game, const Cod2FrameTeams& frame);
 
 }  // namespace brov::game::cod2

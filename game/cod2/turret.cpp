@@ -323,16 +323,22 @@ std::optional<TurretBotState> turret_state_for_bot(const Cod2GameView& game, ent
     return out;
 }
 
-void cod2_turret_frame(const Cod2GameView& game) {
+void cod2_turret_frame(const Cod2GameView& game) { cod2_turret_frame(game, Cod2FrameTeams{}); }
+
+void cod2_turret_frame(const Cod2GameView& game, const Cod2FrameTeams& teams) {
     level::LevelState& state = game.state();
     for (const entity::EntityHandle& h : orphaned_turrets(state.linking.turrets, game.records)) {
         if (auto it = state.linking.turrets.find(h); it != state.linking.turrets.end())
             release(game, h, it->second);
     }
     gsc::vm::ThrowawayCtx scratch(game.level.vm);
+    // Which weapons are grenades is the same for every player's use hint:
+    // the list is made once a frame, its room kept on the thread.
+    thread_local UseHintGrenades grenades;
+    grenades.made = false;
     for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
         if (game.record(slot) == nullptr) continue;
-        cod2_update_use_hint(game, slot);
+        cod2_update_use_hint(game, slot, teams, &grenades);
         Cod2ClientRecord* rec = game.record(slot);
         if (rec == nullptr) continue;
         if ((rec->ps.pm_flags & PMF_IN_PLAY) == 0 || (rec->ps.eFlags & EF_TURRET) == 0) continue;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "game/cod2/frame_teams.h"
 #include "game/cod2/game_view.h"
 #include "game/turret.h"
 #include "math/vec3.h"
@@ -61,6 +62,8 @@ void cod2_mount_turret(const Cod2GameView& game, std::uint64_t client, entity::E
 
 // The turret step of the frame.
 void cod2_turret_frame(const Cod2GameView& game);
+// The same with the teams the frame read, where they hold them.
+void cod2_turret_frame(const Cod2GameView& game, const Cod2FrameTeams& teams);
 
 // Turrets in use whose user's slot is out of range or free.
 std::vector<entity::EntityHandle> orphaned_turrets(const TurretMap& turrets,

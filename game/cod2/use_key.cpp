@@ -147,7 +147,23 @@ UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const UseCan
     return UsePick{};
 }
 
+namespace {
+
+void use_hint_grenades_into(const Cod2GameView& game, std::vector<bool>& out) {
+    const cod2::Cod2HostState& host_state = cod2_host_state(game.state());
+    out.assign(host_state.weapon_names.size() + 1, false);
+    if (game.weapon_files == nullptr) return;
+    for (std::uint32_t w = 1; w < out.size(); ++w) out[w] = game.weapon_files->traits_by_index(host_state, w).grenade;
+}
+
+}  // namespace
+
 void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
+    cod2_update_use_hint(game, client, Cod2FrameTeams{}, nullptr);
+}
+
+void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client, const Cod2FrameTeams& teams,
+                          UseHintGrenades* grenades) {
     Cod2ClientRecord* rec = game.record(client);
     if (rec == nullptr) return;
     level::LevelState& state = game.state();
@@ -163,14 +179,15 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
             thread_local UseViewer viewer;
             thread_local std::vector<UseCandidate> candidates;
             viewer.client = client;
-            viewer.team = host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(client));
+            viewer.team = teams.of(state, scratch.ctx, client);
             viewer.owned = cgs->weapons;
             viewer.second_set = cgs->weapons;
-            const cod2::Cod2HostState& host_state = cod2_host_state(state);
-            viewer.grenade.assign(host_state.weapon_names.size() + 1, false);
-            if (game.weapon_files != nullptr) {
-                for (std::uint32_t w = 1; w < viewer.grenade.size(); ++w)
-                    viewer.grenade[w] = game.weapon_files->traits_by_index(host_state, w).grenade;
+            if (grenades == nullptr) {
+                use_hint_grenades_into(game, viewer.grenade);
+            } else {
+                if (!grenades->made) use_hint_grenades_into(game, grenades->list);
+                grenades->made = true;
+                viewer.grenade = grenades->list;
             }
             cod2_use_candidates_into(game, client, candidates);
             pick = cod2_pick_use_candidate(game, candidates, viewer);

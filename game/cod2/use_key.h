@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cod2/net/usercmd.h"
+#include "game/cod2/frame_teams.h"
 #include "game/cod2/game_view.h"
 #include "game/entity/table.h"
 #include "game/cod2/use_candidates.h"
@@ -52,6 +53,18 @@ UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const UseCan
 
 // The cursor hint of `client` for this frame.
 void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client);
+// By weapon index: whether the weapon is a grenade; the list the use hint
+// reads, the same for every player of a frame. Made at the first hint that
+// reads it, so a frame whose players read none loads no weapon file for it.
+struct UseHintGrenades {
+    std::vector<bool> list;
+    bool made = false;
+};
+
+// The same with the teams the frame read, where they hold them, and the
+// frame's grenade list when `grenades` is given (made in it if not yet).
+void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client, const Cod2FrameTeams& teams,
+                          UseHintGrenades* grenades);
 
 // After each move of the client think.
 void cod2_use_button(const Cod2GameView& game, std::uint64_t client, const brov::cod2::Cod2UserCmd& command,

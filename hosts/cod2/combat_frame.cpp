@@ -162,9 +162,11 @@ public:
         game::damage::combat_state(state).explosions.clear();
     }
 
-    void end_frames() override { rules_.end_frames(server_time); }
+    void end_frames() override { rules_.end_frames(server_time, &sessions_); }
 
-    void identify_clients() override { game::cod2::identify_clients_cod2(rules_.game_view()); }
+    // The end of the frame's teams and session states serve the identify
+    // too, which follows it with nothing between.
+    void identify_clients() override { game::cod2::identify_clients_cod2(rules_.game_view(), sessions_); }
     // What the tally asks of the clients is not the frame's to send.
     void check_vote() override {
         (void)game::commands::run_check_vote(rules_.level.vm, *rules_.level.state, server_time);
@@ -178,6 +180,8 @@ private:
     }
 
     Cod2LevelRules& rules_;
+    // What this frame's end read; empty until it ran.
+    game::cod2::Cod2FrameTeams sessions_;
 };
 void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     game::level::LevelState& state = *level.state;
@@ -193,22 +197,41 @@ void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     std::move(lines.begin(), lines.end(), std::back_inserter(queued_console));
     lines.clear();
 }
-void Cod2LevelRules::end_frames(std::int32_t server_time) {
+void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameTeams* read) {
     game::level::LevelState& state = *level.state;
     const game::cod2::EndFrameCvars frame_cvars = game::cod2::read_end_frame_cvars(cvars);
     const std::int32_t kick_time = server_time - 20;
     // The frame's lists keep their room on the thread from frame to frame.
     thread_local std::vector<std::optional<std::string>> sessions;
     sessions.assign(records.size(), std::nullopt);
+    // The teams read here serve the look-at and the use hints below too:
+    // nothing the end of the frame runs writes a "sessionteam" cell.
+    thread_local std::vector<std::uint8_t> teams;
+    thread_local std::vector<std::uint8_t> playing;
+    teams.assign(records.size(), game::cod2::Cod2FrameTeams::UNREAD);
+    playing.assign(records.size(), game::cod2::Cod2FrameTeams::UNREAD);
+    const game::cod2::Cod2FrameTeams frame_teams{teams, playing};
+    // A player's objective copies depend on its team alone: made once for
+    // each team the frame meets (the reads give 0 to 3).
+    std::array<std::optional<game::objective::ObjectiveSlots>, 4> objectives_of_team;
     {
         gsc::vm::ThrowawayCtx scratch(level.vm);
         for (std::size_t slot = 0; slot < records.size(); ++slot) {
             if (!records[slot]) continue;
             const auto number = static_cast<std::uint32_t>(slot);
             sessions[slot] = game::host::client_field_text(state, scratch.ctx, number, "sessionstate");
-            const std::uint32_t team = game::host::read_client_session_team(state, scratch.ctx, number);
+            const std::uint8_t team = game::host::read_client_session_team(state, scratch.ctx, number);
+            teams[slot] = team;
+            // A live client's "sessionstate" read as text, as the identify reads it.
+            playing[slot] = sessions[slot] == std::optional<std::string_view>("playing") ? 1 : 0;
             if (client_objectives.size() <= slot) client_objectives.resize(slot + 1);
-            client_objectives[slot] = game::cod2::copy_client_objectives(state.objectives, team);
+            if (team < objectives_of_team.size()) {
+                std::optional<game::objective::ObjectiveSlots>& made = objectives_of_team[team];
+                if (!made) made = game::cod2::copy_client_objectives(state.objectives, team);
+                client_objectives[slot] = *made;
+            } else {
+                client_objectives[slot] = game::cod2::copy_client_objectives(state.objectives, team);
+            }
         }
     }
     thread_local std::vector<std::size_t> spectators;
@@ -238,7 +261,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
         if (game::cod2::end_frame_session_state(rec, entry, session, frame_cvars, maxhealth, kick_time))
             spectators.push_back(slot);
         entry.hit_test = game::cod2::hit_test_record(rec.ps);
-        game::cod2::look_at_cod2(game_view(), slot);
+        game::cod2::look_at_cod2(game_view(), slot, frame_teams);
         if (rec.ps.pm_type != game::cod2::PM_SPECTATOR && rec.ps.pm_type != game::cod2::PM_INTERMISSION)
             level_animate_hit_pose(*this, slot, server_time, 50);
         collision.changed(slot);
@@ -253,7 +276,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
     {
         platform::ProfileScope spectate("end frames/spectators and turrets");
         for (std::size_t slot : spectators) game::cod2::spectator_end_frame_cod2(game_view(), slot);
-        game::cod2::cod2_turret_frame(game_view());
+        game::cod2::cod2_turret_frame(game_view(), frame_teams);
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         if (!records[slot]) continue;
@@ -272,6 +295,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot)
         if (records[slot]) publish_view(slot);
+    if (read != nullptr) *read = frame_teams;
 }
 // The think's steps over this level: the move through the level's
 // collision with the other players and mantle blocks, the entity's origin

@@ -12,6 +12,7 @@
 
 #include "game/area/relink.h"
 #include "game/builtins/cod2.h"
+#include "game/cod2/end_frame.h"
 #include "game/cod2/identify.h"
 #include "game/cod2/seams.h"
 #include "game/cod2/seams_testing.h"
@@ -200,6 +201,94 @@ TEST(Cod2LookAt, ARifleBulletWeaponInHandTracesWithTheRiflePriorities) {
     demo.rules->combat_seams = nullptr;
 }
 
+
+TEST(Cod2LookAt, TheFrameTeamsAnswerForTheSlotsTheyHoldAndTheOthersAreReadAfresh) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    // Client 0 looks at client 1, a team mate by their cells, 200 units off.
+    constexpr std::uint8_t UNREAD = game::cod2::Cod2FrameTeams::UNREAD;
+    struct Case {
+        std::vector<std::uint8_t> teams;
+        bool friend_bit;
+    };
+    {
+        gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+        ASSERT_EQ(game::host::read_client_session_team(demo.state(), scratch.ctx, 0), 2);
+        ASSERT_EQ(game::host::read_client_session_team(demo.state(), scratch.ctx, 1), 2);
+    }
+    for (const Case& c : {Case{{}, true}, Case{{UNREAD, UNREAD, UNREAD}, true}, Case{{2, 2, 2}, true},
+                          // The list's team stands over the cell's.
+                          Case{{2, 1, 2}, false}, Case{{1, UNREAD}, false}, Case{{UNREAD, 1}, false},
+                          // A list too short for the target reads the target's cell.
+                          Case{{2}, true}}) {
+        SCOPED_TRACE(c.teams.size());
+        demo.record(0).ps.pm_flags &= ~game::cod2::PMF_FRIEND_IN_CROSSHAIR;
+        game::cod2::look_at_cod2(demo.view(), 0, game::cod2::Cod2FrameTeams{c.teams, {}});
+        EXPECT_EQ((demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR) != 0, c.friend_bit);
+    }
+}
+
+TEST(Cod2Identify, TheFrameListsAnswerForTheSlotsTheyHoldAndTheOthersAreReadAfresh) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    // Client 0, playing for the allies, looks at client 1, a team mate by
+    // their cells: a playing viewer identifies only its own team.
+    constexpr std::uint8_t UNREAD = game::cod2::Cod2FrameTeams::UNREAD;
+    struct Case {
+        std::vector<std::uint8_t> teams;
+        std::vector<std::uint8_t> playing;
+        bool present;
+    };
+    for (const Case& c : {Case{{}, {}, true}, Case{{UNREAD, UNREAD}, {UNREAD, UNREAD}, true},
+                          Case{{2, 2}, {1, 1}, true},
+                          // The lists stand over the cells.
+                          Case{{2, 1}, {}, false}, Case{{1, UNREAD}, {}, false},
+                          // A viewer the list holds as not playing sees either team.
+                          Case{{2, 1}, {0}, true}, Case{{2, 1}, {UNREAD}, false}}) {
+        SCOPED_TRACE(fmt::format("{} {}", c.teams.size(), c.playing.size()));
+        game::cod2::identify_clients_cod2(demo.view(), game::cod2::Cod2FrameTeams{c.teams, c.playing});
+        const game::cod2::Cod2ClientEntry::Identify& seen = demo.rules->host_state().client_entries[0].identify;
+        EXPECT_EQ(seen.present, c.present);
+        if (c.present) {
+            EXPECT_EQ(seen.client, 1);
+        }
+    }
+}
+
+TEST(Cod2Objectives, EachPlayersCopiesAfterTheFrameAreItsTeamsWhateverTheOrderOfTheTeams) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    using game::objective::Objective;
+    using game::objective::ObjectiveState;
+    game::objective::ObjectiveSlots& objectives = demo.state().objectives;
+    objectives[0] = Objective{ObjectiveState::Active, {1.0f, 2.0f, 3.0f}, 4, 5, 0};
+    objectives[1] = Objective{ObjectiveState::Active, {}, 6, 0, 1};
+    objectives[2] = Objective{ObjectiveState::Invisible, {}, 7, 0, 2};
+    objectives[5] = Objective{ObjectiveState::Current, {}, 8, 0, 3};
+    // Two players of one team around one of another, then other orders.
+    for (const std::array<std::string_view, 3>& teams :
+         {std::array<std::string_view, 3>{"allies", "axis", "allies"}, {"axis", "axis", "allies"},
+          {"spectator", "none", "spectator"}, {"allies", "allies", "allies"}}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", teams[0], teams[1], teams[2]));
+        for (std::size_t slot = 0; slot < teams.size(); ++slot) demo.set_team(slot, teams[slot]);
+        demo.frame();
+        ASSERT_GE(demo.rules->client_objectives.size(), teams.size());
+        for (std::size_t slot = 0; slot < teams.size(); ++slot) {
+            gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+            const std::uint8_t team =
+                game::host::read_client_session_team(demo.state(), scratch.ctx, static_cast<std::uint32_t>(slot));
+            const game::objective::ObjectiveSlots expected = game::cod2::copy_client_objectives(objectives, team);
+            const game::objective::ObjectiveSlots& got = demo.rules->client_objectives[slot];
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(got[i].state, expected[i].state);
+                EXPECT_EQ(got[i].icon, expected[i].icon);
+                EXPECT_EQ(got[i].team, expected[i].team);
+                EXPECT_EQ(got[i].position, expected[i].position);
+            }
+        }
+    }
+}
 TEST(Cod2Spectate, AScriptedFollowShowsThePlayerLiveAndWritesNegativeArchiveTimesBack) {
     InteractionDemo demo;
     ASSERT_NE(demo.rules, nullptr);

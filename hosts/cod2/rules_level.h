@@ -215,7 +215,10 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     game::cod2::Cod2FrameStateWorld frame_state_world();
     // The record of `slot` in use, or null.
     game::cod2::Cod2ClientRecord* record(std::uint64_t slot);
-    void end_frames(std::int32_t server_time);
+    // The end of the frame's steps; `read`, when given, is left holding the
+    // teams and session states they read, valid until the thread's next
+    // end of a frame.
+    void end_frames(std::int32_t server_time, game::cod2::Cod2FrameTeams* read = nullptr);
     void end_following(std::size_t slot, std::optional<std::string_view> session, std::int32_t server_time);
     // The host state's record of `slot` takes the view of the player state.
     void publish_view(std::size_t slot);
