@@ -288,12 +288,13 @@ void EntityTable::collect_live_entity_handles(Slab slab, std::vector<EntityHandl
     }
     // Every frame asks, and most of the slab is empty: the used bits are
     // set for every number with a record (and for the world, which has
-    // none in the slab), so only their numbers are looked at.
+    // none in the slab), so only their numbers are looked at, and the
+    // records themselves are not.
     for (std::size_t w = 0; w < used_words_.size(); ++w) {
         for (std::uint64_t word = used_words_[w]; word != 0; word &= word - 1) {
             const auto slot =
                 static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
-            if (at(slots_->records, slot)) out.push_back(EntityHandle{slot, at(slots_->generations, slot)});
+            if (slot != world::ENTITY_NUM_WORLD) out.push_back(EntityHandle{slot, at(slots_->generations, slot)});
         }
     }
 }

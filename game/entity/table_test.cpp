@@ -297,7 +297,7 @@ TEST_F(EntityTableTest, FreeingResetsTheReferencesOfRecordsThroughoutTheSlab) {
 // Spawns, frees, client slots filled and emptied and slots reset, in a
 // seeded order: after each step a number's current generation finds a
 // record exactly while the number holds one, and the world's number only
-// once the world is built.
+// once the world is built; the walk of the live handles agrees.
 TEST_F(EntityTableTest, GetFindsARecordExactlyWhileTheNumberHoldsOne) {
     std::mt19937 random(239);
     std::vector<bool> live(SLAB_SIZE, false);
@@ -339,6 +339,15 @@ TEST_F(EntityTableTest, GetFindsARecordExactlyWhileTheNumberHoldsOne) {
             }
             EXPECT_EQ(table.entity_handle_at(n).has_value(), live[n]);
         }
+        // The walk of the live handles names the same numbers, the world's
+        // aside, each at its current generation.
+        std::vector<EntityHandle> handles;
+        table.collect_live_entity_handles(Slab::Entities, handles);
+        std::vector<EntityHandle> expected;
+        for (std::uint32_t n = 0; n < SLAB_SIZE; ++n) {
+            if (live[n] && n != world::ENTITY_NUM_WORLD) expected.push_back(EntityHandle{n, table.generation(n)});
+        }
+        ASSERT_EQ(handles, expected) << "step " << step;
     }
 }
 
