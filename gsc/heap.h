@@ -161,8 +161,27 @@ public:
     void mark_shared(ArrayId a);
     bool is_shared(ArrayId a) const { return a.id < shared.size() && shared[a.id] != 0; }
 
+    // Scripts hand the same few entities about frame after frame, so the
+    // last handle registered under each number's low bits is kept beside the
+    // set, and a repeat passes by the set's buckets and nodes.
     void register_entity_ref(std::uint32_t number, std::uint32_t generation) {
-        entity_refs.insert(EntId{number, generation});
+        const EntId id{number, generation};
+        EntId& recent = recent_entity_refs_[number % RECENT_ENTITY_REFS];
+        if (recent == id) return;
+        entity_refs.insert(id);
+        recent = id;
+    }
+    // Erases every handle `alive(number, generation)` is false for.
+    template <typename F>
+    void keep_entity_refs_if(F&& alive) {
+        for (auto it = entity_refs.begin(); it != entity_refs.end();) {
+            if (alive(it->number, it->generation)) {
+                ++it;
+            } else {
+                it = entity_refs.erase(it);
+            }
+        }
+        recent_entity_refs_.fill(NO_RECENT_ENTITY_REF);
     }
     bool entity_ref_registered(std::uint32_t number, std::uint32_t generation) const {
         return entity_refs.count(EntId{number, generation}) != 0;
@@ -184,6 +203,9 @@ public:
     std::vector<std::uint8_t> shared;   // one per array id
     std::vector<std::uint32_t> free_structs;  // highest first, lowest last
     std::vector<std::uint32_t> free_arrays;   // highest first, lowest last
+    // Code that erases from the set directly, rather than through
+    // `keep_entity_refs_if`, leaves the registration's kept handles naming
+    // what the set no longer holds.
     EntityRefSet entity_refs;
     std::uint64_t allocs_since_collect = 0;
     std::uint64_t live_objects = 0;
@@ -234,6 +256,16 @@ private:
     void struct_set_slow(StructId s, Atom field, const Value& v);
 
     FieldCache field_cache_;
+
+    // What `register_entity_ref` last put in the set under each number's low
+    // bits; a number no entity has marks an empty entry.
+    static constexpr std::size_t RECENT_ENTITY_REFS = 1024;
+    static constexpr EntId NO_RECENT_ENTITY_REF{0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::array<EntId, RECENT_ENTITY_REFS> recent_entity_refs_ = [] {
+        std::array<EntId, RECENT_ENTITY_REFS> a;
+        a.fill(NO_RECENT_ENTITY_REF);
+        return a;
+    }();
 
     ArrayRecord* array_at(ArrayId a) { return a.id < arrays.size() ? &arrays[a.id] : nullptr; }
     const ArrayRecord* array_at(ArrayId a) const { return a.id < arrays.size() ? &arrays[a.id] : nullptr; }

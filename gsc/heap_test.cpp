@@ -326,5 +326,29 @@ TEST(Heap, EntityReferences) {
     EXPECT_FALSE(h.entity_ref_registered(5, 3));
 }
 
+// A handle dropped by the sweep and registered again is in the set again,
+// and handles that share the kept table's entry (numbers 1,024 apart, two
+// generations of one number) are each registered.
+TEST(Heap, EntityReferencesRegisterAgainAfterTheSweepDropsThem) {
+    Heap h;
+    h.register_entity_ref(5, 2);
+    h.keep_entity_refs_if([](std::uint32_t, std::uint32_t) { return false; });
+    EXPECT_TRUE(h.entity_refs.empty());
+    h.register_entity_ref(5, 2);
+    EXPECT_TRUE(h.entity_ref_registered(5, 2));
+
+    for (const EntId id : {EntId{7, 1}, EntId{7 + 1024, 1}, EntId{7, 2}, EntId{7, 1}, EntId{7 + 1024, 1}})
+        h.register_entity_ref(id.number, id.generation);
+    EXPECT_EQ(h.entity_refs.size(), 4u);
+    h.keep_entity_refs_if([](std::uint32_t number, std::uint32_t generation) {
+        return number == 7 && generation == 2;
+    });
+    EXPECT_EQ(h.entity_refs, (EntityRefSet{EntId{7, 2}}));
+    h.register_entity_ref(7, 1);
+    h.register_entity_ref(7 + 1024, 1);
+    EXPECT_TRUE(h.entity_ref_registered(7, 1));
+    EXPECT_TRUE(h.entity_ref_registered(7 + 1024, 1));
+}
+
 }  // namespace
 }  // namespace brov::gsc

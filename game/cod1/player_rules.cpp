@@ -45,11 +45,15 @@ void assign_shared(std::shared_ptr<T>& to, const std::shared_ptr<T>& from) {
 struct PoseRecordMembersCod1 : PoseRecordValuesCod1 {
     std::shared_ptr<const PlayerModelKeyCod1> model_key;
     VehicleAnimSetsCod1 vehicle_anims;
+    std::uint64_t values_stamp;
 };
 static_assert(sizeof(PoseRecordMembersCod1) == sizeof(PoseRecordCod1));
 
 // The pose record's assignment member by member, as the record's own would
-// run it, with the empty vehicle anim sets passed by.
+// run it, with the empty vehicle anim sets passed by, and the plain values
+// passed by when the stamp says they are already the same: the think's
+// publish copies the player's record, cold since the last end frame, into
+// a hit pose that already holds it.
 void assign_pose_record(std::optional<PoseRecordCod1>& to, const std::optional<PoseRecordCod1>& from) {
     if (!from || !to) {
         to = from;
@@ -57,7 +61,10 @@ void assign_pose_record(std::optional<PoseRecordCod1>& to, const std::optional<P
     }
     PoseRecordCod1& t = *to;
     const PoseRecordCod1& f = *from;
-    static_cast<PoseRecordValuesCod1&>(t) = f;
+    if (f.values_stamp == 0 || t.values_stamp != f.values_stamp) {
+        static_cast<PoseRecordValuesCod1&>(t) = f;
+        t.values_stamp = f.values_stamp;
+    }
     assign_shared(t.model_key, f.model_key);
     assign_unless_both_empty(t.vehicle_anims.current, f.vehicle_anims.current);
     assign_unless_both_empty(t.vehicle_anims.fading, f.vehicle_anims.fading);

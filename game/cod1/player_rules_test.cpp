@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 
+#include "game/cod1/pose_record.h"
 #include "game/cod1/spawn_move.h"
 
 namespace brov::game::cod1 {
@@ -238,6 +239,7 @@ void expect_same_hit_pose(const std::optional<HitPoseCod1>& a, const std::option
         const PoseRecordValuesCod1& x = *a->pose;
         const PoseRecordValuesCod1& y = *b->pose;
         EXPECT_EQ(std::memcmp(&x, &y, sizeof(PoseRecordValuesCod1)), 0);
+        EXPECT_EQ(a->pose->values_stamp, b->pose->values_stamp);
         EXPECT_TRUE(same_owner(a->pose->model_key, b->pose->model_key));
         EXPECT_TRUE(same_set(a->pose->vehicle_anims.current, b->pose->vehicle_anims.current));
         EXPECT_TRUE(same_set(a->pose->vehicle_anims.fading, b->pose->vehicle_anims.fading));
@@ -294,6 +296,9 @@ TEST(HitPoseCod1Writes, MemberByMemberEqualsTheWholeRecordAssignments) {
         r.model_key = key();
         r.vehicle_anims.current = set();
         r.vehicle_anims.fading = set();
+        // A record a rebuild made carries a stamp; the player's copy below
+        // keeps it, so the hit pose written from that copy is passed by.
+        if (coin()) r.values_stamp = next_pose_stamp_cod1();
         return r;
     };
     const auto gunner = [&]() -> std::optional<GunnerAnimRecord> {
@@ -344,6 +349,39 @@ TEST(HitPoseCod1Writes, MemberByMemberEqualsTheWholeRecordAssignments) {
         copy_hit_pose_cod1(fast, fast_a);
         plain_a = plain;
         ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(fast_a, plain_a));
+    }
+}
+
+// Each rebuild stamps the record anew, so a hit pose written before it
+// takes the rebuilt values at its next write, and one written after it
+// keeps them through writes that find the record unchanged.
+TEST(PlayerHitPose, ARebuiltRecordReachesTheHitPoseAtItsNextWrite) {
+    PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+    respawn_player_cod1(player, LifeState::Playing, {10.0f, 0.0f, 0.0f}, 0.0f, {});
+    PlayerPoseClocksCod1 clocks;
+    bool spawn_pending = false;
+    PoseInputCod1 input;
+    input.playing = true;
+    player.pose.emplace();
+    std::optional<HitPoseCod1> hit;
+    std::uint64_t last_stamp = 0;
+    for (const float lean : {0.25f, 0.5f, 0.5f, -0.75f}) {
+        SCOPED_TRACE(lean);
+        input.leanf = lean;
+        build_player_pose_record_cod1(*player.pose, clocks, input, spawn_pending, 1000, nullptr);
+        EXPECT_NE(player.pose->values_stamp, 0u);
+        EXPECT_NE(player.pose->values_stamp, last_stamp);
+        last_stamp = player.pose->values_stamp;
+        write_player_hit_pose_cod1(player, 3, hit);
+        ASSERT_TRUE(hit && hit->pose);
+        EXPECT_EQ(hit->pose->leanf, lean);
+        EXPECT_EQ(hit->pose->values_stamp, last_stamp);
+        write_player_hit_pose_cod1(player, 3, hit);
+        EXPECT_EQ(hit->pose->leanf, lean);
+        std::optional<HitPoseCod1> a;
+        copy_hit_pose_cod1(hit, a);
+        copy_hit_pose_cod1(hit, a);
+        EXPECT_EQ(a->pose->leanf, lean);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -269,9 +270,16 @@ void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags&
     }
 }
 
+std::uint64_t next_pose_stamp_cod1() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
                                    const PoseInputCod1& input, bool& spawn_pending, std::int32_t level_time,
                                    const anim::PlayerAnimScript* script) {
+    // Every path below changes the values, the early returns included.
+    record.values_stamp = next_pose_stamp_cod1();
     static const PlayerAnimState no_anim;
     const PlayerAnimState& state = input.anim != nullptr ? *input.anim : no_anim;
     record.legs_anim = state.legs.wire();

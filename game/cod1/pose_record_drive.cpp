@@ -40,6 +40,7 @@ void refresh_player_pose_cod1(PlayerCod1& player, const PoseTimingCod1& timing,
     record.torso_height = torso.height;
     record.torso_pitch = torso.torso_pitch;
     record.waist_pitch = torso.waist_pitch;
+    record.values_stamp = next_pose_stamp_cod1();
     // No model request waits here: the game's requests were applied when
     // the player was synced from the game.
     player.model_key = update_model_config(player.model_config, player.model_config.model, model_weapon_cod1(player),

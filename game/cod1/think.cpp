@@ -483,7 +483,10 @@ void collect_entity_boxes_into(LevelCod1& level, std::vector<EntityBox>& boxes) 
     game::level::LevelState& state = *level.state;
     game::entity::EntityTable& table = state.table();
     const game::area::AreaTree& tree = state.geometry.area_tree;
-    for (std::uint32_t n = 0; n < tree.links.size(); ++n) {
+    // Only a number the table answers for can give a box, and most numbers
+    // are free: the walk takes the used ones alone, in the same order.
+    const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(tree.links.size(), game::entity::SLAB_SIZE));
+    for (std::uint32_t n = table.next_used_number(0); n < end; n = table.next_used_number(n + 1)) {
         const game::area::AreaLink& link = tree.links[n];
         if (!link.linked() || (link.link_contents & ENTITY_BOX_CONTENTS) == 0) continue;
         const std::optional<game::entity::EntityHandle> h = table.entity_handle_at(n);

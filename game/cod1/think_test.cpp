@@ -30,6 +30,7 @@
 #include "game/host/client_fields.h"
 #include "game/level/level_world.h"
 #include "game/script/clients.h"
+#include "game/spawn.h"
 #include "game/vehicle/records.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/compile_testing.h"
@@ -175,6 +176,42 @@ TEST(RefreshPlayerBody, SeededListsEqualThePlainEraseAndAppend) {
 
 // ---------------------------------------------------------------------------
 // The think's windows and backlog, spectators and follow targets.
+
+// Boxes come from linked entities with box contents only, in number order,
+// whichever word of the slab their numbers sit in; the world's number is
+// passed over.
+TEST(CollectEntityBoxes, LinkedEntitiesWithBoxContentsInNumberOrder) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
+    level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    game::entity::EntityTable& table = level->state->table();
+    game::script::ThrowawayCtx scratch(level->vm);
+    table.spawn_worldspawn(scratch.ctx);
+    const gsc::Atom origin = level->vm.atoms().intern_exact("origin");
+    struct Case {
+        std::uint32_t number;
+        std::uint32_t contents;
+        float x;
+    };
+    const Case cases[] = {{63, 0x4000u, 10}, {64, 0x400000u, 20}, {127, 0x1u, 30},
+                          {128, 0x404000u, 40}, {700, 0x4000u, 50}, {1021, 0x400001u, 60}};
+    for (const Case& c : cases) {
+        const game::entity::EntityHandle h = table.reset_entity_slot(scratch.ctx, c.number);
+        level->state->set_field_unchecked(scratch.ctx, h.number, h.generation, origin,
+                                          gsc::Value::vector({c.x, 0.0f, 0.0f}));
+        set_entity_link_shape(*level->state, scratch.ctx, h,
+                              game::EntityLinkShape{c.contents, {-1, -2, -3}, {1, 2, 3}, game::entity::EntityShape::Box});
+    }
+    const std::vector<EntityBox> boxes = collect_entity_boxes(*level);
+    std::vector<std::tuple<float, float, std::uint32_t>> seen;
+    for (const EntityBox& b : boxes) {
+        EXPECT_EQ(b.entity_num, world::ENTITY_NUM_NONE);
+        EXPECT_EQ(b.absmax[2] - b.absmin[2], 6.0f);
+        seen.emplace_back(b.absmin[0], b.absmax[0], b.contents);
+    }
+    const std::vector<std::tuple<float, float, std::uint32_t>> expected = {
+        {9, 11, 0x4000u}, {19, 21, 0x400000u}, {39, 41, 0x404000u}, {49, 51, 0x4000u}, {59, 61, 0x400001u}};
+    EXPECT_EQ(seen, expected);
+}
 
 TEST(ClientThink, ALagOfThreeSecondsMovesOnlyTheLastSecond) {
     ViewedServerCod1 server = think_server();

@@ -225,8 +225,12 @@ EntityHandle EntityTable::spawn_worldspawn(gsc::vm::ScriptCtx& ctx) {
 const GameEntity* EntityTable::get(std::uint32_t number, std::uint32_t generation) const {
     if (number >= FIRST_HUD) return nullptr;
     if (at(slots_->generations, number) != generation) return nullptr;
-    const std::optional<GameEntity>& r = number == world::ENTITY_NUM_WORLD ? world_ : at(slots_->records, number);
-    return r ? &*r : nullptr;
+    if (number == world::ENTITY_NUM_WORLD) return world_ ? &*world_ : nullptr;
+    // The used bit is set exactly while the record is: asking it spares a
+    // cold record the read of its own flag, which sits past its last field,
+    // away from what the caller goes on to read.
+    if (((used_words_[number / 64] >> (number % 64)) & 1u) == 0) return nullptr;
+    return &*slots_->records[number];
 }
 
 const HudElem* EntityTable::hud_elem(std::uint32_t number, std::uint32_t generation) const {
@@ -284,12 +288,13 @@ void EntityTable::collect_live_entity_handles(Slab slab, std::vector<EntityHandl
     }
     // Every frame asks, and most of the slab is empty: the used bits are
     // set for every number with a record (and for the world, which has
-    // none in the slab), so only their numbers are looked at.
+    // none in the slab), so only their numbers are looked at, and the
+    // records themselves are not.
     for (std::size_t w = 0; w < used_words_.size(); ++w) {
         for (std::uint64_t word = used_words_[w]; word != 0; word &= word - 1) {
             const auto slot =
                 static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
-            if (at(slots_->records, slot)) out.push_back(EntityHandle{slot, at(slots_->generations, slot)});
+            if (slot != world::ENTITY_NUM_WORLD) out.push_back(EntityHandle{slot, at(slots_->generations, slot)});
         }
     }
 }
@@ -345,13 +350,20 @@ void EntityTable::gc_roots(std::vector<Value>& roots) const {
 
 void EntityTable::reset_references_to(std::uint32_t number) {
     ++access_count_;
-    for (std::optional<GameEntity>& r : slots_->records) {
-        if (!r) continue;
-        if (r->ground_entity == number) r->ground_entity = world::ENTITY_NUM_NONE;
-        if (r->kind_state && r->kind_state->entity == number) r->kind_state->entity = world::ENTITY_NUM_NONE;
-        // The next client of the slot must not inherit what was shown to the
-        // one that left: no client has the number 1023.
-        if (r->shown_only_to == number) r->shown_only_to = world::ENTITY_NUM_NONE;
+    // Most of the slab is free, and each free record's flag sits on a cache
+    // line of its own: the used bits name the records worth looking at (the
+    // world's bit has no record in the slab, which the check passes over).
+    for (std::size_t w = 0; w < used_words_.size(); ++w) {
+        for (std::uint64_t word = used_words_[w]; word != 0; word &= word - 1) {
+            std::optional<GameEntity>& r =
+                slots_->records[w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
+            if (!r) continue;
+            if (r->ground_entity == number) r->ground_entity = world::ENTITY_NUM_NONE;
+            if (r->kind_state && r->kind_state->entity == number) r->kind_state->entity = world::ENTITY_NUM_NONE;
+            // The next client of the slot must not inherit what was shown to
+            // the one that left: no client has the number 1023.
+            if (r->shown_only_to == number) r->shown_only_to = world::ENTITY_NUM_NONE;
+        }
     }
 }
 

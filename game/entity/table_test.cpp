@@ -267,6 +267,90 @@ TEST_F(EntityTableTest, FreeingResetsEveryGroundEntityAndKindStateThatNamesTheNu
     EXPECT_EQ(table.get(other.number, other.generation)->ground_entity, other.number);
 }
 
+// The records that name the freed number sit in every word of the used
+// bits: first and last of a word, a client slot, the slab's last ordinary
+// number; the world's number is used but has no record in the slab.
+TEST_F(EntityTableTest, FreeingResetsTheReferencesOfRecordsThroughoutTheSlab) {
+    table.spawn_worldspawn(ctx);
+    ASSERT_TRUE(table.init_client_entity(ctx, 5, nullptr));
+    const EntityHandle target = spawn();
+    std::vector<EntityHandle> holders{EntityHandle{5, table.generation(5)}};
+    for (const std::uint32_t n : {63u, 64u, 127u, 128u, 700u, LAST_ORDINARY})
+        holders.push_back(table.reset_entity_slot(ctx, n));
+    for (const EntityHandle& h : holders) {
+        GameEntity* e = table.entity_by_handle(h.number, h.generation);
+        e->ground_entity = target.number;
+        e->kind_state = KindState{target.number, 2};
+        e->shown_only_to = target.number;
+    }
+    free(target);
+    for (const EntityHandle& h : holders) {
+        SCOPED_TRACE(h.number);
+        const GameEntity* e = table.get(h.number, h.generation);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->ground_entity, world::ENTITY_NUM_NONE);
+        EXPECT_EQ(e->kind_state->entity, world::ENTITY_NUM_NONE);
+        EXPECT_EQ(e->shown_only_to, world::ENTITY_NUM_NONE);
+    }
+}
+
+// Spawns, frees, client slots filled and emptied and slots reset, in a
+// seeded order: after each step a number's current generation finds a
+// record exactly while the number holds one, and the world's number only
+// once the world is built; the walk of the live handles agrees.
+TEST_F(EntityTableTest, GetFindsARecordExactlyWhileTheNumberHoldsOne) {
+    std::mt19937 random(239);
+    std::vector<bool> live(SLAB_SIZE, false);
+    std::vector<std::uint32_t> ordinary;
+    for (int step = 0; step < 600; ++step) {
+        const std::uint32_t pick = random() % 5;
+        if (pick == 0) {
+            const EntityHandle h = spawn();
+            live[h.number] = true;
+            ordinary.push_back(h.number);
+        } else if (pick == 1 && !ordinary.empty()) {
+            const std::size_t at = random() % ordinary.size();
+            const std::uint32_t n = ordinary[at];
+            ordinary.erase(ordinary.begin() + static_cast<std::ptrdiff_t>(at));
+            if (live[n]) free(EntityHandle{n, table.generation(n)});
+            live[n] = false;
+        } else if (pick == 2) {
+            const std::uint32_t client = random() % CLIENT_SLOT_COUNT;
+            ASSERT_TRUE(table.init_client_entity(ctx, client, nullptr));
+            live[client] = true;
+        } else if (pick == 3) {
+            const std::uint32_t client = random() % CLIENT_SLOT_COUNT;
+            table.free_client_slot(client);
+            live[client] = false;
+        } else {
+            const std::uint32_t n = random() % world::ENTITY_NUM_WORLD;
+            table.reset_entity_slot(ctx, n);
+            live[n] = true;
+        }
+        if (step == 300) {
+            table.spawn_worldspawn(ctx);
+            live[world::ENTITY_NUM_WORLD] = true;
+        }
+        for (std::uint32_t n = 0; n < SLAB_SIZE; ++n) {
+            const bool found = table.get(n, table.generation(n)) != nullptr;
+            if (found != live[n]) {
+                ADD_FAILURE() << "step " << step << ", number " << n << ": found " << found;
+                return;
+            }
+            EXPECT_EQ(table.entity_handle_at(n).has_value(), live[n]);
+        }
+        // The walk of the live handles names the same numbers, the world's
+        // aside, each at its current generation.
+        std::vector<EntityHandle> handles;
+        table.collect_live_entity_handles(Slab::Entities, handles);
+        std::vector<EntityHandle> expected;
+        for (std::uint32_t n = 0; n < SLAB_SIZE; ++n) {
+            if (live[n] && n != world::ENTITY_NUM_WORLD) expected.push_back(EntityHandle{n, table.generation(n)});
+        }
+        ASSERT_EQ(handles, expected) << "step " << step;
+    }
+}
+
 TEST_F(EntityTableTest, TheWorldIsBuiltOnceAndAlwaysNamedTheSame) {
     const EntityHandle first = table.spawn_worldspawn(ctx);
     const GameEntity* world = table.get(world::ENTITY_NUM_WORLD, 0);

@@ -43,13 +43,8 @@ void Vm::collect(ScriptHost& host) {
     host.gc_roots(roots);
     heap_.collect(roots, atom_marks);
 
-    for (auto it = heap_.entity_refs.begin(); it != heap_.entity_refs.end();) {
-        if (host.entity_alive(it->number, it->generation)) {
-            ++it;
-        } else {
-            it = heap_.entity_refs.erase(it);
-        }
-    }
+    heap_.keep_entity_refs_if(
+        [&host](std::uint32_t number, std::uint32_t generation) { return host.entity_alive(number, generation); });
 
     atoms_.sweep(atom_marks);
 }
