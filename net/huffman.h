@@ -154,7 +154,8 @@ private:
     // encoder's only tables: 768 bytes, twelve cache lines, so that a
     // message coded after other work has pushed them out costs a dozen
     // misses, not one per byte pair as a table by pairs of bytes would.
-    std::array<std::uint16_t, 256> word_bits_{};
+    // Aligned, so that the two take no line more than their size.
+    alignas(64) std::array<std::uint16_t, 256> word_bits_{};
     std::array<std::uint8_t, 256> word_lengths_{};
 };
 
