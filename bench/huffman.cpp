@@ -1,6 +1,8 @@
 // Packet Huffman coding speed over message-sized buffers: the fixed CoD1/CoD2
 // code (encode, also into a kept room as the server codes a datagram, and
-// decode), the CoD4 code (decode) and the adaptive procedure that
+// decode), the same coding with the caches emptied before each message, as
+// the served loop codes its datagrams after a frame's other work, the CoD4
+// code (decode) and the adaptive procedure that
 // decompresses a CoD1 connect string. Each benchmark also
 // times memcpy of the same plain bytes in the same run and reports the
 // ratio, so results compare across machines. Building the fixed code, which
@@ -93,6 +95,55 @@ void BM_FixedEncodeTo(benchmark::State& state) {
     report_against_memcpy(state, plain, t);
 }
 
+// Reads a buffer larger than the last-level cache, so that the coder's
+// tables, the message and the room all come from memory afterwards.
+void empty_the_caches() {
+    static std::vector<std::uint8_t> big(std::size_t{64} << 20, 1);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < big.size(); i += 64) sum += big[i];
+    benchmark::DoNotOptimize(sum);
+}
+
+// Seconds that `f` takes, timed alone.
+template <typename F>
+double time_once(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The server's path with cold caches: before each message the caches are
+// emptied (not timed), as between two frames of the served loop other
+// processes run. The peer is memcpy of the same bytes from cold caches too.
+void BM_FixedEncodeToCold(benchmark::State& state) {
+    const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
+    Bytes room(brov::net::huffman_encoded_room(fixed_code(), plain.size() + 1));
+    Bytes dst(plain.size());
+    double codec_seconds = 0;
+    double memcpy_seconds = 0;
+    for (auto _ : state) {
+        empty_the_caches();
+        const double t = time_once([&] {
+            const std::size_t size = brov::net::huffman_encode_ended_to(fixed_code(), plain, 8, room.data());
+            benchmark::DoNotOptimize(size);
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(t);
+        codec_seconds += t;
+        empty_the_caches();
+        memcpy_seconds += time_once([&] {
+            benchmark::DoNotOptimize(plain.data());
+            std::memcpy(dst.data(), plain.data(), plain.size());
+            benchmark::ClobberMemory();
+        });
+    }
+    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
+    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
+    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
+}
+
 // The decodes write into one room, as the hosts decode each client datagram.
 void BM_FixedDecode(benchmark::State& state) {
     const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
@@ -168,6 +219,9 @@ void BM_GrowFixedCode(benchmark::State& state) {
 
 BENCHMARK(BM_FixedEncode)->Arg(120)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_FixedEncodeTo)->Arg(120)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+// Each turn empties the caches twice (64 MB read), so the turns are few
+// and fixed.
+BENCHMARK(BM_FixedEncodeToCold)->Arg(300)->Arg(700)->Arg(1400)->UseManualTime()->Iterations(400);
 BENCHMARK(BM_FixedDecode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_Cod4Decode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_AdaptiveDecompress);

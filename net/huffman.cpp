@@ -375,18 +375,6 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
         code.word_bits_[s] = static_cast<std::uint16_t>(code.codes_[s].bits);
         code.word_lengths_[s] = code.codes_[s].length;
     }
-    static_assert(2 * MAX_LENGTH <= 32, "two words do not fit a pair entry");
-    code.pair_bits_.resize(std::size_t{1} << 16);
-    code.pair_lengths_.resize(std::size_t{1} << 16);
-    for (unsigned first = 0; first < 256; ++first) {
-        const std::uint32_t first_bits = code.word_bits_[first];
-        const unsigned first_length = code.word_lengths_[first];
-        for (unsigned second = 0; second < 256; ++second) {
-            const unsigned pair = first | (second << 8);
-            code.pair_bits_[pair] = first_bits | (std::uint32_t{code.word_bits_[second]} << first_length);
-            code.pair_lengths_[pair] = static_cast<std::uint8_t>(first_length + code.word_lengths_[second]);
-        }
-    }
 
     // Every pattern of the window's bits starts with exactly one code word.
     constexpr unsigned width = HUFFMAN_RUN_WIDTH;
@@ -413,9 +401,7 @@ namespace {
 
 // The encoder's tables, taken out of the code once so that their addresses
 // stay in registers.
-struct PairTables {
-    const std::uint32_t* pair_bits;
-    const std::uint8_t* pair_lengths;
+struct WordTables {
     const std::uint16_t* bits;
     const std::uint8_t* lengths;
     unsigned longest;
@@ -424,26 +410,23 @@ struct PairTables {
 // The code words of `bytes`, then of `end` when there is one, at `o`, which
 // holds `huffman_encoded_room` bytes for them, the last byte padded with zero
 // bits; returns the count of bytes coded: the bytes of
-// `pack_code_words_into` with the same words. Bytes go two at a time
-// through the pair tables, five between stores (two pairs and one byte)
+// `pack_code_words_into` with the same words. Five bytes go between stores
 // while the longest word has at most 11 bits, so that the bits held and
 // those of a group stay within 64; with longer words, four.
-std::size_t encode_in_pairs(const PairTables& t, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
-                            std::uint8_t* const first) {
-    const std::uint32_t* const pair_bits = t.pair_bits;
-    const std::uint8_t* const pair_lengths = t.pair_lengths;
+//
+// A group's words are joined on their own and then placed after the bits
+// held with one shift: the joining waits on nothing of the group before,
+// and the loops count groups, not bytes left.
+std::size_t encode_in_groups(const WordTables& t, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
+                             std::uint8_t* const first) {
     const std::uint16_t* const bits = t.bits;
     const std::uint8_t* const lengths = t.lengths;
     std::uint8_t* o = first;
     std::uint64_t acc = 0;  // bits not yet passed on, from bit 0; fewer than 8 between groups
     unsigned held = 0;
-    const auto add_pair = [&](const std::uint8_t* p) {
-        const std::uint16_t pair = ByteCursor::load_u16(p);
-        acc |= std::uint64_t{pair_bits[pair]} << held;
-        held += pair_lengths[pair];
-    };
+    const auto word = [&](std::uint8_t b) { return std::uint64_t{bits[b]}; };
     const auto add = [&](std::uint8_t b) {
-        acc |= std::uint64_t{bits[b]} << held;
+        acc |= word(b) << held;
         held += lengths[b];
     };
     const auto flush = [&] {
@@ -455,27 +438,27 @@ std::size_t encode_in_pairs(const PairTables& t, std::span<const std::uint8_t> b
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const stop = p + bytes.size();
     if (t.longest <= 11) {
-        // A group's three words are joined on their own and then placed
-        // after the bits held with one shift: the joining waits on nothing
-        // of the group before, and the loop counts groups, not bytes left.
         // Two groups a turn: the loop's own steps cost a tenth of a group.
 #pragma GCC unroll 2
         for (std::size_t n = bytes.size() / 5; n != 0; --n, p += 5) {
-            const std::uint16_t a = ByteCursor::load_u16(p);
-            const std::uint16_t b = ByteCursor::load_u16(p + 2);
-            const std::uint8_t c = p[4];
-            const unsigned a_length = pair_lengths[a];
-            const unsigned ab_length = a_length + pair_lengths[b];
-            const std::uint64_t group = pair_bits[a] | std::uint64_t{pair_bits[b]} << a_length |
-                                        std::uint64_t{bits[c]} << ab_length;
+            const unsigned to1 = lengths[p[0]];
+            const unsigned to2 = to1 + lengths[p[1]];
+            const unsigned to3 = to2 + lengths[p[2]];
+            const unsigned to4 = to3 + lengths[p[3]];
+            const std::uint64_t group =
+                word(p[0]) | word(p[1]) << to1 | word(p[2]) << to2 | word(p[3]) << to3 | word(p[4]) << to4;
             acc |= group << held;
-            held += ab_length + lengths[c];
+            held += to4 + lengths[p[4]];
             flush();
         }
     }
-    for (; stop - p >= 4; p += 4) {
-        add_pair(p);
-        add_pair(p + 2);
+    for (std::size_t n = static_cast<std::size_t>(stop - p) / 4; n != 0; --n, p += 4) {
+        const unsigned to1 = lengths[p[0]];
+        const unsigned to2 = to1 + lengths[p[1]];
+        const unsigned to3 = to2 + lengths[p[2]];
+        const std::uint64_t group = word(p[0]) | word(p[1]) << to1 | word(p[2]) << to2 | word(p[3]) << to3;
+        acc |= group << held;
+        held += to3 + lengths[p[3]];
         flush();
     }
     for (; p != stop; ++p) add(*p);
@@ -489,10 +472,10 @@ std::size_t encode_in_pairs(const PairTables& t, std::span<const std::uint8_t> b
 }
 
 // The same into `out`, replaced, its room kept.
-void encode_in_pairs_into(const HuffmanCode& code, const PairTables& t, std::span<const std::uint8_t> bytes,
-                          const std::uint8_t* end, std::vector<std::uint8_t>& out) {
+void encode_in_groups_into(const HuffmanCode& code, const WordTables& t, std::span<const std::uint8_t> bytes,
+                           const std::uint8_t* end, std::vector<std::uint8_t>& out) {
     out.resize(huffman_encoded_room(code, bytes.size() + (end != nullptr ? 1 : 0)));
-    out.resize(encode_in_pairs(t, bytes, end, out.data()));
+    out.resize(encode_in_groups(t, bytes, end, out.data()));
 }
 
 }  // namespace
@@ -504,23 +487,20 @@ std::size_t huffman_encoded_room(const HuffmanCode& code, std::size_t count) {
 }
 
 void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
-    const PairTables t{code.pair_bits_.data(), code.pair_lengths_.data(), code.word_bits_.data(),
-                       code.word_lengths_.data(), code.longest()};
-    encode_in_pairs_into(code, t, bytes, nullptr, out);
+    const WordTables t{code.word_bits_.data(), code.word_lengths_.data(), code.longest()};
+    encode_in_groups_into(code, t, bytes, nullptr, out);
 }
 
 void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                std::vector<std::uint8_t>& out) {
-    const PairTables t{code.pair_bits_.data(), code.pair_lengths_.data(), code.word_bits_.data(),
-                       code.word_lengths_.data(), code.longest()};
-    encode_in_pairs_into(code, t, bytes, &end, out);
+    const WordTables t{code.word_bits_.data(), code.word_lengths_.data(), code.longest()};
+    encode_in_groups_into(code, t, bytes, &end, out);
 }
 
 std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                     std::uint8_t* out) {
-    const PairTables t{code.pair_bits_.data(), code.pair_lengths_.data(), code.word_bits_.data(),
-                       code.word_lengths_.data(), code.longest()};
-    return encode_in_pairs(t, bytes, &end, out);
+    const WordTables t{code.word_bits_.data(), code.word_lengths_.data(), code.longest()};
+    return encode_in_groups(t, bytes, &end, out);
 }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {

@@ -150,15 +150,13 @@ private:
     std::vector<HuffmanSingle> table_;
     std::vector<HuffmanRun> runs_;
     // The words of `codes_` apart by field, narrow, so that the encoder finds
-    // a byte's word and length each with one indexed load.
-    std::array<std::uint16_t, 256> word_bits_{};
+    // a byte's word and length each with one indexed load. They are the
+    // encoder's only tables: 768 bytes, twelve cache lines, so that a
+    // message coded after other work has pushed them out costs a dozen
+    // misses, not one per byte pair as a table by pairs of bytes would.
+    // Aligned, so that the two take no line more than their size.
+    alignas(64) std::array<std::uint16_t, 256> word_bits_{};
     std::array<std::uint8_t, 256> word_lengths_{};
-    // By two bytes, the first in the low byte: their two words joined, the
-    // first word's bits first, and apart the joined length. The encoder so
-    // takes a pair of bytes with one lookup in each, and neither needs a
-    // mask or a shift to part a word from its length.
-    std::vector<std::uint32_t> pair_bits_;
-    std::vector<std::uint8_t> pair_lengths_;
 };
 
 // The fixed code: the tree the frequency table grows, from its constant
