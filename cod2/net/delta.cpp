@@ -251,7 +251,7 @@ class EntityDeltaCache {
         const unsigned state = w.open_bits();
         Entry& entry = entry_of(old_source, new_source, number);
         Piece& piece = entry.pieces[state - 1];
-        if (!piece.made) lay_out(entry, piece, state, record);
+        if (!piece.made()) lay_out(entry, piece, state, record);
         take_chained(chain, w, entry, piece, state, RunPosition{old_source, new_source, number});
     }
 
@@ -319,16 +319,24 @@ class EntityDeltaCache {
     static constexpr std::uint32_t NO_RUN = UINT32_MAX;
     // The number of a run's closing position, which no pair has.
     static constexpr std::uint32_t RUN_END = UINT32_MAX;
+    // The size of a piece not laid out yet; no piece is this long.
+    static constexpr std::uint32_t NO_PIECE = UINT32_MAX;
 
+    // Four words, so that an entry's eight pieces take two cache lines: a
+    // frame's entries are met cold, one per changed number. A piece is of
+    // a few bytes, so its end cursor fits a word.
     struct Piece {
-        bool made = false;
         std::uint32_t offset = 0;
-        std::uint32_t size = 0;
-        std::uint64_t end_cursor = 0;
+        // `NO_PIECE` until the piece is laid out.
+        std::uint32_t size = NO_PIECE;
+        std::uint32_t end_cursor = 0;
         // A run position where the pair was sent in this bit state, `NO_RUN`
         // for none; one of runs let go since names another pair, or none.
         std::uint32_t seen = NO_RUN;
+
+        bool made() const { return size != NO_PIECE; }
     };
+    static_assert(sizeof(Piece) == 16);
     // One pair of a kept run, and where the run stood in `run_bytes_` when
     // the pair began: its length, its open bit byte and that byte's taken
     // bits (8: none open). Each run ends with a position numbered `RUN_END`
@@ -408,7 +416,7 @@ class EntityDeltaCache {
     template <typename Record>
     void put(net::MsgWriter& w, Entry& entry, unsigned state, Record& record) {
         Piece& piece = entry.pieces[state - 1];
-        if (!piece.made) lay_out(entry, piece, state, record);
+        if (!piece.made()) lay_out(entry, piece, state, record);
         w.splice(std::span<const std::uint8_t>(entry.bytes.data() + piece.offset, piece.size),
                  piece.end_cursor);
     }
@@ -424,10 +432,11 @@ class EntityDeltaCache {
         }
         make_room(entry, net::delta_ops_room(entry.ops.size()));
         const net::DeltaPiece laid = net::lay_out_delta_ops(entry.ops, state, entry.bytes.data() + entry.used);
-        piece.made = true;
+        // An entry holds at most eight pieces of one state's delta, so its
+        // offsets and cursors are far within a word.
         piece.offset = static_cast<std::uint32_t>(entry.used);
         piece.size = static_cast<std::uint32_t>(laid.size);
-        piece.end_cursor = laid.end_cursor;
+        piece.end_cursor = static_cast<std::uint32_t>(laid.end_cursor);
         entry.used += laid.size;
     }
 
@@ -537,7 +546,7 @@ class EntityDeltaCache {
         const std::uint32_t last = chain.at;
         chain.first = NO_RUN;
         chain.at = NO_RUN;
-        const std::uint64_t end_cursor =
+        const net::DeltaPiece stretch =
             net::splice_run_stretch(w, run_bytes_.data(), net::RunMark{from.length, from.open, from.taken},
                                     net::RunMark{to.length, to.open, to.taken}, stretch_);
         if (!chain.keeping) return;
@@ -552,15 +561,23 @@ class EntityDeltaCache {
         // The run stands in the bit state the stretch began in.
         const std::uint32_t moved_to = run_.length;
         const std::uint32_t open_then = run_.open;
-        for (std::uint32_t k = first; k <= last; ++k) {
-            // A copy: the push may move the list.
-            RunPosition at = positions_[k];
-            at.length = moved_to + (at.length - from.length);
-            if (at.taken < 8)
-                at.open = from.taken < 8 && at.open == from.open ? open_then : moved_to + (at.open - from.length);
-            positions_.push_back(at);
+        // The list grows once for the whole stretch, whose positions are
+        // then written in place: a push of each, with its check for room,
+        // was most of a follower's cost.
+        const std::size_t at = positions_.size();
+        positions_.resize(at + count);
+        const RunPosition* in = positions_.data() + first;
+        RunPosition* out = positions_.data() + at;
+        const bool open_at_start = from.taken < 8;
+        for (std::size_t k = 0; k < count; ++k) {
+            RunPosition moved = in[k];
+            moved.length = moved_to + (moved.length - from.length);
+            if (moved.taken < 8)
+                moved.open = open_at_start && moved.open == from.open ? open_then
+                                                                      : moved_to + (moved.open - from.length);
+            out[k] = moved;
         }
-        join_run(stretch_.data(), stretch_.size(), end_cursor);
+        join_run(stretch_.data(), stretch.size, stretch.end_cursor);
     }
 
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -575,7 +592,7 @@ class EntityDeltaCache {
     std::size_t run_bytes_used_ = 0;
     net::RunMark run_;
     bool run_open_ = false;
-    // A stretch of a run as a piece.
+    // Room for a stretch of a run as a piece.
     std::vector<std::uint8_t> stretch_;
 };
 
