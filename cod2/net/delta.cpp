@@ -241,7 +241,9 @@ class EntityDeltaCache {
     template <typename Encode, typename Record>
     void write_chained(Chain& chain, net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source,
                        std::uint32_t number, Encode&& encode, Record&& record) {
-        if (number >= MAX_NUMBERS) {
+        // The runs hold the pairs of one new source, the last `begin_runs`
+        // gave.
+        if (number >= MAX_NUMBERS || new_source != runs_source_) {
             end_chain(chain, w);
             encode(w);
             return;
@@ -252,7 +254,7 @@ class EntityDeltaCache {
         Entry& entry = entry_of(old_source, new_source, number);
         Piece& piece = entry.pieces[state - 1];
         if (!piece.made()) lay_out(entry, piece, state, record);
-        take_chained(chain, w, entry, piece, state, RunPosition{old_source, new_source, number});
+        take_chained(chain, w, entry, piece, state, RunPosition{old_source, number});
     }
 
     // Whether the chain follows a kept run whose next pair is this one, and
@@ -262,7 +264,7 @@ class EntityDeltaCache {
     bool follow(Chain& chain, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) const {
         if (chain.at == NO_RUN) return false;
         const RunPosition& next = positions_[chain.at + 1];
-        if (next.number != number || next.new_source != new_source || next.old_source != old_source) return false;
+        if (next.number != number || next.old_source != old_source || new_source != runs_source_) return false;
         ++chain.at;
         return true;
     }
@@ -341,9 +343,11 @@ class EntityDeltaCache {
     // the pair began: its length, its open bit byte and that byte's taken
     // bits (8: none open). Each run ends with a position numbered `RUN_END`
     // that gives where it stood at its end.
+    // Every position is of a pair of the new source `runs_source_`, which
+    // so needs no word of its own: a follower reads these three to a line
+    // rather than two.
     struct RunPosition {
         std::uint64_t old_source = 0;
-        std::uint64_t new_source = 0;
         std::uint32_t number = RUN_END;
         std::uint32_t length = 0;
         std::uint32_t open = 0;
@@ -459,8 +463,7 @@ class EntityDeltaCache {
         if (!chain.keeping && positions_.size() + 2 <= MAX_POSITIONS) start_run(chain, state);
         if (piece.seen < positions_.size()) {
             const RunPosition& seen = positions_[piece.seen];
-            if (seen.number == pair.number && seen.new_source == pair.new_source &&
-                seen.old_source == pair.old_source && seen.taken == state) {
+            if (seen.number == pair.number && seen.old_source == pair.old_source && seen.taken == state) {
                 chain.first = piece.seen;
                 chain.at = piece.seen;
                 // The pair will stand next in the message's own run, which
