@@ -264,7 +264,8 @@ class EntityDeltaCache {
     bool follow(Chain& chain, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) const {
         if (chain.at == NO_RUN) return false;
         const RunPosition& next = positions_[chain.at + 1];
-        if (next.number != number || next.old_source != old_source || new_source != runs_source_) return false;
+        if (next.number != number || next.old_source != old_source || new_source != runs_source_)
+            return false;
         ++chain.at;
         return true;
     }
