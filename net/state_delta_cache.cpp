@@ -166,19 +166,21 @@ void StateDeltaCache::end_run(Chain& chain) {
     chain.keeping = false;
 }
 
-std::uint64_t splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMark from, RunMark to,
-                                 std::vector<std::uint8_t>& stretch) {
-    stretch.clear();
-    std::size_t lead = 0;
+DeltaPiece splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMark from, RunMark to,
+                              std::vector<std::uint8_t>& room) {
     // Whether the stretch ends with the bit byte it began in still open.
     const bool one_open = from.taken < 8 && to.taken < 8 && to.open == from.open;
-    if (from.taken < 8) {
+    const std::size_t lead = from.taken < 8 ? 1 : 0;
+    const std::size_t count = std::size_t{to.length} - from.length;
+    const std::size_t size = lead + count;
+    if (room.size() < size) room.resize(std::max(size, 2 * room.size()));
+    std::uint8_t* const stretch = room.data();
+    if (lead != 0) {
         auto first = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
         if (one_open) first = static_cast<std::uint8_t>(first & ((1u << to.taken) - 1));
-        stretch.push_back(first);
-        lead = 1;
+        stretch[0] = first;
     }
-    stretch.insert(stretch.end(), bytes + from.length, bytes + to.length);
+    if (count != 0) std::memcpy(stretch + lead, bytes + from.length, count);
     std::uint64_t end_cursor = 0;
     if (one_open) {
         end_cursor = to.taken;
@@ -187,8 +189,8 @@ std::uint64_t splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMar
         stretch[open] = static_cast<std::uint8_t>(stretch[open] & ((1u << to.taken) - 1));
         end_cursor = std::uint64_t{open} * 8 + to.taken;
     }
-    w.splice(stretch, end_cursor);
-    return end_cursor;
+    w.splice(std::span<const std::uint8_t>(stretch, size), end_cursor);
+    return DeltaPiece{size, end_cursor};
 }
 
 void StateDeltaCache::write_followed(Chain& chain, MsgWriter& w) {

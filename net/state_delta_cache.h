@@ -158,10 +158,12 @@ void join_run_piece(std::uint8_t* bytes, RunMark& run, const std::uint8_t* from,
 // Writes to `w` what the run `bytes` kept between its marks `from` and `to`:
 // the bits of the bit byte open at `from` that came after it, the bytes
 // appended since, and the bit byte open at `to` without the bits of what
-// came after it; the stretch stays in `stretch` (room the caller keeps
-// between calls) and its end cursor is returned.
-std::uint64_t splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMark from, RunMark to,
-                                 std::vector<std::uint8_t>& stretch);
+// came after it. The stretch stays in the first bytes of `room`, which the
+// caller keeps between calls and which only ever grows (so that the bytes
+// are copied once, never zeroed first); its size and end cursor are
+// returned.
+DeltaPiece splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMark from, RunMark to,
+                              std::vector<std::uint8_t>& room);
 
 class StateDeltaCache {
 public:
@@ -475,7 +477,7 @@ private:
     std::vector<std::uint8_t> run_bytes_;
     std::size_t run_bytes_used_ = 0;
     RunMark run_;
-    // A stretch of a run as a piece.
+    // Room for a stretch of a run as a piece.
     std::vector<std::uint8_t> stretch_;
     std::vector<DeltaOp> ops_;
     // The ops of a pair that is not cached.

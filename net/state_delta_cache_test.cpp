@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <utility>
@@ -375,6 +377,62 @@ TEST(StateDeltaCache, ChainedPairsWriteAsTheirWritesHoweverTheMessagesPart) {
             cache.clear();
             for (const Words& words : news) EXPECT_EQ(words.use_count(), 1);
         }
+    }
+}
+
+// A stretch of a kept run is its bits from one mark to the other, spliced
+// into a message standing in the bit state the first mark gives, whatever
+// longer stretch the caller's room held before.
+TEST(SpliceRunStretch, WritesTheBitsBetweenTheMarksOverRoomOfAnyEarlierStretch) {
+    std::mt19937 rng(5309);
+    std::vector<std::uint8_t> run(40);
+    for (std::uint8_t& b : run) b = static_cast<std::uint8_t>(rng());
+    struct Case {
+        const char* name;
+        RunMark from;
+        RunMark to;
+    };
+    // A mark's bit: its open byte's taken bits, or its length's whole bytes.
+    const auto bit_of = [](const RunMark& m) { return m.taken < 8 ? m.open * 8 + m.taken : m.length * 8; };
+    Case cases[] = {
+        {"open to open", {5, 4, 3}, {12, 11, 6}},
+        {"whole bytes to whole bytes", {5, 0, 8}, {12, 0, 8}},
+        {"within one open byte", {5, 4, 2}, {5, 4, 7}},
+        {"whole bytes to open", {5, 0, 8}, {10, 9, 1}},
+        {"open to whole bytes", {3, 2, 5}, {38, 0, 8}},
+        {"nothing", {7, 0, 8}, {7, 0, 8}},
+        {"open to a later open byte", {9, 8, 7}, {30, 29, 2}},
+    };
+    std::vector<std::uint8_t> room;
+    // Each case once after a longer stretch and once after a shorter one.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(pass);
+            const unsigned lead = c.from.taken < 8 ? c.from.taken : 0;
+            MsgBuf spliced;
+            MsgBuf expected;
+            for (unsigned k = 0; k < lead; ++k) {
+                msg_write_bit(spliced, 1);
+                msg_write_bit(expected, 1);
+            }
+            for (std::uint32_t bit = bit_of(c.from); bit < bit_of(c.to); ++bit)
+                msg_write_bit(expected, (run[bit / 8] >> (bit % 8)) & 1u);
+            DeltaPiece piece;
+            {
+                MsgWriter w(spliced);
+                piece = splice_run_stretch(w, run.data(), c.from, c.to, room);
+            }
+            EXPECT_EQ(spliced.bytes, expected.bytes);
+            // At a whole byte no bit byte is open, however the cursor says so.
+            EXPECT_EQ(spliced.bit_cursor % 8, expected.bit_cursor % 8);
+            // The piece is the message's bytes, its first merged into the
+            // byte the message had open.
+            EXPECT_EQ(piece.size, expected.bytes.size());
+            EXPECT_EQ(piece.end_cursor % 8, expected.bit_cursor % 8);
+            EXPECT_GE(room.size(), piece.size);
+        }
+        std::reverse(std::begin(cases), std::end(cases));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
@@ -215,6 +216,10 @@ class EntityDeltaCache {
         std::uint32_t first = NO_RUN;
         std::uint32_t at = NO_RUN;
         bool keeping = false;
+        // The message's old source and its index in `run_olds_`, once a
+        // pair of it has been taken.
+        std::uint64_t old_source = 0;
+        std::uint32_t old_index = NO_RUN;
     };
 
     // Readies the runs for the messages of a frame of entity source
@@ -223,6 +228,7 @@ class EntityDeltaCache {
     void begin_runs(std::uint64_t new_source) {
         if (new_source == runs_source_ && !run_open_ && positions_.size() < MAX_POSITIONS) return;
         positions_.clear();
+        run_olds_.clear();
         run_bytes_used_ = 0;
         run_open_ = false;
         runs_source_ = new_source;
@@ -241,7 +247,9 @@ class EntityDeltaCache {
     template <typename Encode, typename Record>
     void write_chained(Chain& chain, net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source,
                        std::uint32_t number, Encode&& encode, Record&& record) {
-        if (number >= MAX_NUMBERS) {
+        // The runs hold the pairs of one new source, the last `begin_runs`
+        // gave.
+        if (number >= MAX_NUMBERS || new_source != runs_source_) {
             end_chain(chain, w);
             encode(w);
             return;
@@ -251,8 +259,11 @@ class EntityDeltaCache {
         const unsigned state = w.open_bits();
         Entry& entry = entry_of(old_source, new_source, number);
         Piece& piece = entry.pieces[state - 1];
-        if (!piece.made) lay_out(entry, piece, state, record);
-        take_chained(chain, w, entry, piece, state, RunPosition{old_source, new_source, number});
+        if (!piece.made()) lay_out(entry, piece, state, record);
+        RunPosition pair;
+        pair.old = old_index(chain, old_source);
+        pair.number = static_cast<std::uint16_t>(number);
+        take_chained(chain, w, entry, piece, state, pair);
     }
 
     // Whether the chain follows a kept run whose next pair is this one, and
@@ -262,7 +273,9 @@ class EntityDeltaCache {
     bool follow(Chain& chain, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) const {
         if (chain.at == NO_RUN) return false;
         const RunPosition& next = positions_[chain.at + 1];
-        if (next.number != number || next.new_source != new_source || next.old_source != old_source) return false;
+        if (next.number != number || next.old != chain.old_index || old_source != chain.old_source ||
+            new_source != runs_source_)
+            return false;
         ++chain.at;
         return true;
     }
@@ -318,29 +331,42 @@ class EntityDeltaCache {
     static constexpr std::size_t MAX_POSITIONS = std::size_t{1} << 20;
     static constexpr std::uint32_t NO_RUN = UINT32_MAX;
     // The number of a run's closing position, which no pair has.
-    static constexpr std::uint32_t RUN_END = UINT32_MAX;
+    static constexpr std::uint16_t RUN_END = UINT16_MAX;
+    static_assert(MAX_NUMBERS <= RUN_END);
+    // The size of a piece not laid out yet; no piece is this long.
+    static constexpr std::uint32_t NO_PIECE = UINT32_MAX;
 
+    // Four words, so that an entry's eight pieces take two cache lines: a
+    // frame's entries are met cold, one per changed number. A piece is of
+    // a few bytes, so its end cursor fits a word.
     struct Piece {
-        bool made = false;
         std::uint32_t offset = 0;
-        std::uint32_t size = 0;
-        std::uint64_t end_cursor = 0;
+        // `NO_PIECE` until the piece is laid out.
+        std::uint32_t size = NO_PIECE;
+        std::uint32_t end_cursor = 0;
         // A run position where the pair was sent in this bit state, `NO_RUN`
         // for none; one of runs let go since names another pair, or none.
         std::uint32_t seen = NO_RUN;
+
+        bool made() const { return size != NO_PIECE; }
     };
+    static_assert(sizeof(Piece) == 16);
     // One pair of a kept run, and where the run stood in `run_bytes_` when
     // the pair began: its length, its open bit byte and that byte's taken
     // bits (8: none open). Each run ends with a position numbered `RUN_END`
     // that gives where it stood at its end.
+    // Every position is of a pair of the new source `runs_source_`, and of
+    // one of the few old sources of `run_olds_`, named by its index there:
+    // a follower reads four positions to a line. A run's bytes are far
+    // fewer than 2^32 (`run_room`).
     struct RunPosition {
-        std::uint64_t old_source = 0;
-        std::uint64_t new_source = 0;
-        std::uint32_t number = RUN_END;
+        std::uint32_t old = NO_RUN;
         std::uint32_t length = 0;
         std::uint32_t open = 0;
-        std::uint32_t taken = 8;
+        std::uint16_t number = RUN_END;
+        std::uint8_t taken = 8;
     };
+    static_assert(sizeof(RunPosition) == 16);
     struct Entry {
         // By the open bit byte's taken bits, 1 to 8 (8: none open).
         std::array<Piece, 8> pieces{};
@@ -408,7 +434,7 @@ class EntityDeltaCache {
     template <typename Record>
     void put(net::MsgWriter& w, Entry& entry, unsigned state, Record& record) {
         Piece& piece = entry.pieces[state - 1];
-        if (!piece.made) lay_out(entry, piece, state, record);
+        if (!piece.made()) lay_out(entry, piece, state, record);
         w.splice(std::span<const std::uint8_t>(entry.bytes.data() + piece.offset, piece.size),
                  piece.end_cursor);
     }
@@ -424,10 +450,11 @@ class EntityDeltaCache {
         }
         make_room(entry, net::delta_ops_room(entry.ops.size()));
         const net::DeltaPiece laid = net::lay_out_delta_ops(entry.ops, state, entry.bytes.data() + entry.used);
-        piece.made = true;
+        // An entry holds at most eight pieces of one state's delta, so its
+        // offsets and cursors are far within a word.
         piece.offset = static_cast<std::uint32_t>(entry.used);
         piece.size = static_cast<std::uint32_t>(laid.size);
-        piece.end_cursor = laid.end_cursor;
+        piece.end_cursor = static_cast<std::uint32_t>(laid.end_cursor);
         entry.used += laid.size;
     }
 
@@ -450,8 +477,7 @@ class EntityDeltaCache {
         if (!chain.keeping && positions_.size() + 2 <= MAX_POSITIONS) start_run(chain, state);
         if (piece.seen < positions_.size()) {
             const RunPosition& seen = positions_[piece.seen];
-            if (seen.number == pair.number && seen.new_source == pair.new_source &&
-                seen.old_source == pair.old_source && seen.taken == state) {
+            if (seen.number == pair.number && seen.old == pair.old && seen.taken == state) {
                 chain.first = piece.seen;
                 chain.at = piece.seen;
                 // The pair will stand next in the message's own run, which
@@ -478,7 +504,7 @@ class EntityDeltaCache {
         RunPosition at = pair;
         at.length = run_.length;
         at.open = run_.open;
-        at.taken = run_.taken;
+        at.taken = static_cast<std::uint8_t>(run_.taken);
         positions_.push_back(at);
         join_run(from, piece.size, piece.end_cursor);
     }
@@ -521,11 +547,24 @@ class EntityDeltaCache {
         RunPosition end;
         end.length = run_.length;
         end.open = run_.open;
-        end.taken = run_.taken;
+        end.taken = static_cast<std::uint8_t>(run_.taken);
         positions_.push_back(end);
         run_bytes_used_ = run_.length;
         chain.keeping = false;
         run_open_ = false;
+    }
+
+    // The index in `run_olds_` of the chain's old source, added when the
+    // runs have none: a frame's messages hold a few old frames, so the list
+    // is short, and it is searched once a message.
+    std::uint32_t old_index(Chain& chain, std::uint64_t old_source) {
+        if (chain.old_index != NO_RUN && chain.old_source == old_source) return chain.old_index;
+        std::size_t k = 0;
+        while (k < run_olds_.size() && run_olds_[k] != old_source) ++k;
+        if (k == run_olds_.size()) run_olds_.push_back(old_source);
+        chain.old_source = old_source;
+        chain.old_index = static_cast<std::uint32_t>(k);
+        return chain.old_index;
     }
 
     // Writes the stretch of the run the chain followed, and joins it to the
@@ -537,7 +576,7 @@ class EntityDeltaCache {
         const std::uint32_t last = chain.at;
         chain.first = NO_RUN;
         chain.at = NO_RUN;
-        const std::uint64_t end_cursor =
+        const net::DeltaPiece stretch =
             net::splice_run_stretch(w, run_bytes_.data(), net::RunMark{from.length, from.open, from.taken},
                                     net::RunMark{to.length, to.open, to.taken}, stretch_);
         if (!chain.keeping) return;
@@ -549,18 +588,32 @@ class EntityDeltaCache {
         // The stretch's pairs stand in the own run where its bytes go: a
         // byte past the stretch's first moves by as much as the stretch
         // does, and the bit byte open where it began is the run's open one.
-        // The run stands in the bit state the stretch began in.
-        const std::uint32_t moved_to = run_.length;
+        // The run stands in the bit state the stretch began in. The list
+        // grows once for the whole stretch, whose positions are then
+        // written in place: a push of each, with its check for room, was
+        // most of a follower's cost.
+        const std::uint32_t shift = run_.length - from.length;
         const std::uint32_t open_then = run_.open;
-        for (std::uint32_t k = first; k <= last; ++k) {
-            // A copy: the push may move the list.
-            RunPosition at = positions_[k];
-            at.length = moved_to + (at.length - from.length);
-            if (at.taken < 8)
-                at.open = from.taken < 8 && at.open == from.open ? open_then : moved_to + (at.open - from.length);
-            positions_.push_back(at);
+        const std::size_t at = positions_.size();
+        positions_.resize(at + count);
+        const RunPosition* in = positions_.data() + first;
+        RunPosition* out = positions_.data() + at;
+        // A position with no bit byte open has no use for its open byte, so
+        // every one moves alike. Each is copied as its 16 bytes: as a
+        // record, GCC copied it field by field.
+        static_assert(std::is_trivially_copyable_v<RunPosition>);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::memcpy(out + k, in + k, sizeof(RunPosition));
+            out[k].length += shift;
+            out[k].open += shift;
         }
-        join_run(stretch_.data(), stretch_.size(), end_cursor);
+        // The positions in the bit byte open where the stretch began lead
+        // it: the run's open byte only moves on.
+        if (from.taken < 8) {
+            for (std::size_t k = 0; k < count && in[k].taken < 8 && in[k].open == from.open; ++k)
+                out[k].open = open_then;
+        }
+        join_run(stretch_.data(), stretch.size, stretch.end_cursor);
     }
 
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -571,11 +624,14 @@ class EntityDeltaCache {
     // then let go).
     std::uint64_t runs_source_ = 0;
     std::vector<RunPosition> positions_;
+    // The old sources of the runs' pairs, by the index their positions
+    // name.
+    std::vector<std::uint64_t> run_olds_;
     std::vector<std::uint8_t> run_bytes_;
     std::size_t run_bytes_used_ = 0;
     net::RunMark run_;
     bool run_open_ = false;
-    // A stretch of a run as a piece.
+    // Room for a stretch of a run as a piece.
     std::vector<std::uint8_t> stretch_;
 };
 

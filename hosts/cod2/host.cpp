@@ -202,7 +202,10 @@ void Cod2Host::send_client_snapshot(std::size_t slot, FrameCacheCod2& cache) {
 }
 
 void Cod2Host::finish_messages(FrameCacheCod2& cache) {
-    kept_snapshot = std::move(cache.snapshot);
+    // The archive step takes the frame cache's own lists (its room), so no
+    // snapshot of the messages is kept for it: a frame cache made each tick
+    // holds no 10 KB snapshot for the step to zero and drop.
+    kept_snapshot.reset();
     cod2_keep_frame_cache_room(*this, cache);
 }
 

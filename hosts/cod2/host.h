@@ -242,7 +242,6 @@ struct Cod2HostFields {
 // The per-tick frame cache of the message step: filled by the first
 // snapshot of a tick and reused by the others.
 struct FrameCacheCod2 {
-    std::optional<brov::cod2::SnapshotFrame> snapshot;
     // Filled by the first message of the tick: the client entries of all
     // slots, the game's frame snapshot and its entity cores.
     bool filled = false;
