@@ -579,24 +579,6 @@ template <PatchArithmetic MODE>
     return fit_triangle<MODE>(plane, t) == TriangleFit::Taken;
 }
 
-// `takes_triangle` over the planes from the first on: the number of planes
-// tested, up to and including the first that takes the triangle. Walked by
-// pointer: an instrumented build without the mark above would trace every
-// integer comparison, which an index bound is.
-template <PatchArithmetic MODE>
-BROV_PATCH_UNTRACED std::size_t planes_until_taken(const PatchPlane* first, const PatchPlane* last,
-                                                   const TriangleTest& test, bool& taken) {
-    // A copy the loop keeps in registers.
-    const TriangleTest t = test;
-    for (const PatchPlane* plane = first; plane != last; ++plane) {
-        if (!takes_triangle<MODE>(plane, t)) continue;
-        taken = true;
-        return static_cast<std::size_t>(plane - first) + 1;
-    }
-    taken = false;
-    return static_cast<std::size_t>(last - first);
-}
-
 std::array<std::uint32_t, 3> corner_key(const math::Vec3& a) {
     return {std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(a[2])};
 }
