@@ -853,7 +853,9 @@ void consider_indexed_planes(const PatchPlaneIndex& index, const PatchPlane* pla
 // |a - origin| R + s of (a - origin) . u. Those two bounds pick the direction
 // cells and the range of offsets in them to test; the odd planes are always
 // tested. Triangles too small or too thin for the bounds to narrow much, or
-// whose rounding the bounds do not cover, test every plane.
+// whose rounding the bounds do not cover, count every plane up to the first
+// taken, as testing each in order does (the scan from a first corner seen
+// before tests fewer, and counts the same).
 std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
                                    const math::Vec3& b, const math::Vec3& c) {
     ++builder.work.plane_searches;
