@@ -550,12 +550,8 @@ template <PatchArithmetic MODE>
 // distance narrowed in the narrow mode). The plane is read as one block of
 // four floats, which a sanitized build checks once rather than per value.
 static_assert(sizeof(PatchPlane) == 4 * sizeof(float));
-// How a plane meets a triangle: far from its first corner, near that corner
-// but not taking the triangle, or taking it.
-enum class TriangleFit : std::uint8_t { Far, Near, Taken };
-
 template <PatchArithmetic MODE>
-[[gnu::always_inline]] inline TriangleFit fit_triangle(const PatchPlane* plane, const TriangleTest& t) {
+[[gnu::always_inline]] inline bool takes_triangle(const PatchPlane* plane, const TriangleTest& t) {
     unsigned __int128 bits;
     std::memcpy(&bits, plane, sizeof bits);
     auto value = [bits](int k) {
@@ -567,16 +563,10 @@ template <PatchArithmetic MODE>
     const double distance = value(3);
     // Every test must hold and none has a side effect, so the one that turns
     // away most planes goes first: most lie far from the first corner.
-    if (!(std::fabs(rounded_distance<MODE>(t.a_x, t.a_y, t.a_z, x, y, z, distance)) <= TENTH)) return TriangleFit::Far;
-    if ((t.n_x * x + t.n_y * y) + t.n_z * z < 0.0) return TriangleFit::Near;
-    if (!(std::fabs(rounded_distance<MODE>(t.b_x, t.b_y, t.b_z, x, y, z, distance)) <= TENTH)) return TriangleFit::Near;
-    return std::fabs(rounded_distance<MODE>(t.c_x, t.c_y, t.c_z, x, y, z, distance)) <= TENTH ? TriangleFit::Taken
-                                                                                               : TriangleFit::Near;
-}
-
-template <PatchArithmetic MODE>
-[[gnu::always_inline]] inline bool takes_triangle(const PatchPlane* plane, const TriangleTest& t) {
-    return fit_triangle<MODE>(plane, t) == TriangleFit::Taken;
+    if (!(std::fabs(rounded_distance<MODE>(t.a_x, t.a_y, t.a_z, x, y, z, distance)) <= TENTH)) return false;
+    if ((t.n_x * x + t.n_y * y) + t.n_z * z < 0.0) return false;
+    if (!(std::fabs(rounded_distance<MODE>(t.b_x, t.b_y, t.b_z, x, y, z, distance)) <= TENTH)) return false;
+    return std::fabs(rounded_distance<MODE>(t.c_x, t.c_y, t.c_z, x, y, z, distance)) <= TENTH;
 }
 
 std::array<std::uint32_t, 3> corner_key(const math::Vec3& a) {
@@ -606,9 +596,19 @@ BROV_PATCH_UNTRACED PatchPlaneIndex::NearCorner& corner_slot(std::vector<PatchPl
     }
 }
 
-// The record of corner `a`, made (with nothing tested) when there is none.
-BROV_PATCH_UNTRACED PatchPlaneIndex::NearCorner& near_corner_of(PatchShapeBuilder& builder, PatchPlaneIndex& index,
-                                                                const math::Vec3& a) {
+// A triangle's corner whose record a scan goes by: every plane that takes
+// the triangle is within a tenth of each of its corners, so the near planes
+// of any one of them hold it.
+struct ScanCorner {
+    PatchPlaneIndex::NearCorner* record;
+    const math::Vec3* point;
+};
+
+// Of the triangle's corners, the one whose record has been tested against
+// the most planes; when none has a record, `a`, with a new one (nothing
+// tested).
+BROV_PATCH_UNTRACED ScanCorner scan_corner_of(PatchShapeBuilder& builder, PatchPlaneIndex& index, const math::Vec3& a,
+                                              const math::Vec3& b, const math::Vec3& c) {
     if (index.near_planes > builder.planes.size()) {
         index.near_corners.clear();
         index.near_corners_used = 0;
@@ -622,27 +622,47 @@ BROV_PATCH_UNTRACED PatchPlaneIndex::NearCorner& near_corner_of(PatchShapeBuilde
         }
         index.near_corners.swap(grown);
     }
-    const std::array<std::uint32_t, 3> key = corner_key(a);
-    PatchPlaneIndex::NearCorner& corner = corner_slot(index.near_corners, key);
-    if (!corner.used) {
-        corner.used = true;
-        corner.key = key;
+    PatchPlaneIndex::NearCorner& at_a = corner_slot(index.near_corners, corner_key(a));
+    ScanCorner best{&at_a, &a};
+    for (const math::Vec3* point : {&b, &c}) {
+        PatchPlaneIndex::NearCorner& record = corner_slot(index.near_corners, corner_key(*point));
+        if (record.used && (!best.record->used || record.tested > best.record->tested)) best = {&record, point};
+    }
+    if (!best.record->used) {
+        best.record->used = true;
+        best.record->key = corner_key(a);
         ++index.near_corners_used;
     }
-    return corner;
+    return best;
+}
+
+// Whether the plane is within a tenth of the point as the triangle test
+// rounds a corner's distance.
+template <PatchArithmetic MODE>
+[[gnu::always_inline]] inline bool near_point(const PatchPlane* plane, double px, double py, double pz) {
+    unsigned __int128 bits;
+    std::memcpy(&bits, plane, sizeof bits);
+    auto value = [bits](int k) {
+        return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> (32 * k))));
+    };
+    return std::fabs(rounded_distance<MODE>(px, py, pz, value(0), value(1), value(2), value(3))) <= TENTH;
 }
 
 // The first plane that takes the triangle, testing the corner's known near
 // planes and then, in order, the planes it has not been tested against,
 // whose near ones join its chain; `tested` is what testing every plane in
 // order up to the first taken (or all of them) would count. Every plane
-// the test takes passes its first test, so it is in the chain or among the
+// the test takes is near each corner, so it is in the chain or among the
 // untested planes, which all come after the chain's.
 template <PatchArithmetic MODE>
-BROV_PATCH_UNTRACED std::int32_t first_taken_from_corner(PatchPlaneIndex& index, PatchPlaneIndex::NearCorner& corner,
+BROV_PATCH_UNTRACED std::int32_t first_taken_from_corner(PatchPlaneIndex& index, const ScanCorner& from,
                                                          const PatchPlane* planes, std::size_t count,
                                                          const TriangleTest& test, std::size_t& tested) {
     const TriangleTest t = test;
+    PatchPlaneIndex::NearCorner& corner = *from.record;
+    const double px = (*from.point)[0];
+    const double py = (*from.point)[1];
+    const double pz = (*from.point)[2];
     for (std::int32_t run = corner.head; run >= 0; run = index.near_runs[static_cast<std::size_t>(run)].next) {
         const PatchPlaneIndex::NearRun& r = index.near_runs[static_cast<std::size_t>(run)];
         for (std::int32_t m = 0; m < r.count; ++m) {
@@ -654,8 +674,7 @@ BROV_PATCH_UNTRACED std::int32_t first_taken_from_corner(PatchPlaneIndex& index,
     }
     const PatchPlane* const last = planes + count;
     for (const PatchPlane* plane = planes + corner.tested; plane != last; ++plane) {
-        const TriangleFit fit = fit_triangle<MODE>(plane, t);
-        if (fit == TriangleFit::Far) continue;
+        if (!near_point<MODE>(plane, px, py, pz)) continue;
         const auto k = static_cast<std::size_t>(plane - planes);
         if (corner.tail < 0 || index.near_runs[static_cast<std::size_t>(corner.tail)].count == 6) {
             const auto run = static_cast<std::int32_t>(index.near_runs.size());
@@ -669,7 +688,7 @@ BROV_PATCH_UNTRACED std::int32_t first_taken_from_corner(PatchPlaneIndex& index,
         }
         PatchPlaneIndex::NearRun& tail = index.near_runs[static_cast<std::size_t>(corner.tail)];
         tail.planes[static_cast<std::size_t>(tail.count++)] = static_cast<std::int32_t>(k);
-        if (fit != TriangleFit::Taken) continue;
+        if (!takes_triangle<MODE>(plane, t)) continue;
         corner.tested = k + 1;
         tested = k + 1;
         return static_cast<std::int32_t>(k);
@@ -684,7 +703,7 @@ BROV_PATCH_UNTRACED std::int32_t first_taken_from_corner(PatchPlaneIndex& index,
 std::int32_t scan_for_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
                                      const math::Vec3& b, const math::Vec3& c) {
     PatchPlaneIndex& index = index_of(builder);
-    PatchPlaneIndex::NearCorner& corner = near_corner_of(builder, index, a);
+    const ScanCorner corner = scan_corner_of(builder, index, a, b, c);
     const TriangleTest t = triangle_test(n, a, b, c);
     std::size_t tested = 0;
     const std::int32_t found =
