@@ -174,13 +174,13 @@ struct PatchPlaneIndex {
     std::vector<DirectionSlot> direction_slots;
     std::vector<std::int32_t> odd;
 
-    // For the full triangle scans, per first corner (the same grid point
-    // starts several triangles): the planes, among those it has been tested
-    // against, that pass the first test a triangle search makes, which is
-    // the first corner's distance within a tenth, so that a later scan from
-    // that corner tests only those and the planes made since. The corners
-    // are kept in an open table (a power of two long, at most half full),
-    // each corner's planes in a chain of short runs from one pool.
+    // For the full triangle scans, per corner (a grid point is a corner of
+    // several triangles): the planes, among those it has been tested
+    // against, within a tenth of it as a triangle search rounds a corner's
+    // distance, so that a later scan of a triangle with that corner tests
+    // only those and the planes made since. The corners are kept in an open
+    // table (a power of two long, at most half full), each corner's planes
+    // in a chain of short runs from one pool.
     struct NearRun {
         std::array<std::int32_t, 6> planes;
         std::int32_t count;
@@ -873,8 +873,8 @@ void consider_indexed_planes(const PatchPlaneIndex& index, const PatchPlane* pla
 // cells and the range of offsets in them to test; the odd planes are always
 // tested. Triangles too small or too thin for the bounds to narrow much, or
 // whose rounding the bounds do not cover, count every plane up to the first
-// taken, as testing each in order does (the scan from a first corner seen
-// before tests fewer, and counts the same).
+// taken, as testing each in order does (a scan by a corner seen before tests
+// fewer, and counts the same).
 std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
                                    const math::Vec3& b, const math::Vec3& c) {
     ++builder.work.plane_searches;

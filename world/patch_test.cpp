@@ -698,14 +698,15 @@ TEST(PatchPlanes, TriangleSearchThroughACrowdedDirectionFindsWhatAFullScanFinds)
 }
 
 TEST(PatchPlanes, SmallTrianglesFromRepeatedCornersFindWhatAFullScanFinds) {
-    // A grid point starts several triangles, and a small triangle's search
-    // keeps what it learnt about its first corner for the next one from
-    // there. Here a few dozen corners start every triangle, with planes through
-    // them (and some off by just inside and just outside a tenth, facing
-    // either way, or not finite) appended between searches, so that a
-    // corner's later search finds its plane among those it kept, among
-    // those made since, or nowhere; each must find and count what testing
-    // every plane in order does.
+    // A grid point is a corner of several triangles, and a small triangle's
+    // search keeps what it learnt about its corners for the next triangle
+    // with one of them. Here one of a few dozen corners is a corner (first,
+    // second or third) of every triangle, with planes through them (and some
+    // off by just inside and just outside a tenth, facing either way, or not
+    // finite) appended between searches, so that a corner's later search
+    // finds its plane among those it kept, among those made since, or
+    // nowhere; each must find and count what testing every plane in order
+    // does.
     std::mt19937 rng(0xC0C0A);
     auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     std::vector<math::Vec3> corners{{0, 0, 0}, {0.25f, 0, 0}, {3, -2, 1}, {-64, 512, 7.5f}, {0.125f, 0.0625f, 0}};
@@ -746,10 +747,12 @@ TEST(PatchPlanes, SmallTrianglesFromRepeatedCornersFindWhatAFullScanFinds) {
             math::Vec3 c{a[0] + static_cast<float>(uniform(-0.04, 0.04)), a[1] + static_cast<float>(uniform(-0.04, 0.04)),
                          a[2] + static_cast<float>(uniform(-0.04, 0.04))};
             if (rng() % 2) std::swap(b, c);
-            const TriangleScan expected = first_plane_taking(builder.planes, a, b, c, mode);
+            std::array<math::Vec3, 3> t{a, b, c};
+            std::rotate(t.begin(), t.begin() + rng() % 3, t.end());
+            const TriangleScan expected = first_plane_taking(builder.planes, t[0], t[1], t[2], mode);
             const std::size_t planes_before = builder.planes.size();
             const std::uint64_t tests_before = builder.work.plane_tests;
-            const std::int32_t got = find_patch_plane(builder, a, b, c);
+            const std::int32_t got = find_patch_plane(builder, t[0], t[1], t[2]);
             if (got < 0) continue;  // A degenerate triangle.
             ASSERT_EQ(builder.work.plane_tests - tests_before, expected.tested) << "step " << step;
             if (expected.index >= 0) {
