@@ -173,6 +173,33 @@ struct PatchPlaneIndex {
     };
     std::vector<DirectionSlot> direction_slots;
     std::vector<std::int32_t> odd;
+
+    // For the full triangle scans, per corner (a grid point is a corner of
+    // several triangles): the planes, among those it has been tested
+    // against, within a tenth of it as a triangle search rounds a corner's
+    // distance, so that a later scan of a triangle with that corner tests
+    // only those and the planes made since. The corners are kept in an open
+    // table (a power of two long, at most half full), each corner's planes
+    // in a chain of short runs from one pool.
+    struct NearRun {
+        std::array<std::int32_t, 6> planes;
+        std::int32_t count;
+        std::int32_t next;
+    };
+    struct NearCorner {
+        std::array<std::uint32_t, 3> key;
+        bool used = false;
+        std::int32_t head = -1;
+        std::int32_t tail = -1;
+        // The planes numbered below this have been tested.
+        std::size_t tested = 0;
+    };
+    std::vector<NearCorner> near_corners;
+    std::size_t near_corners_used = 0;
+    std::vector<NearRun> near_runs;
+    // The plane count the corners were tested against last; fewer planes
+    // now means they were changed from outside, and the corners start over.
+    std::size_t near_planes = 0;
 };
 
 void PatchPlaneIndexDeleter::operator()(PatchPlaneIndex* index) const { delete index; }
@@ -542,36 +569,151 @@ template <PatchArithmetic MODE>
     return std::fabs(rounded_distance<MODE>(t.c_x, t.c_y, t.c_z, x, y, z, distance)) <= TENTH;
 }
 
-// `takes_triangle` over the planes from the first on: the number of planes
-// tested, up to and including the first that takes the triangle. Walked by
-// pointer: an instrumented build without the mark above would trace every
-// integer comparison, which an index bound is.
-template <PatchArithmetic MODE>
-BROV_PATCH_UNTRACED std::size_t planes_until_taken(const PatchPlane* first, const PatchPlane* last,
-                                                   const TriangleTest& test, bool& taken) {
-    // A copy the loop keeps in registers.
-    const TriangleTest t = test;
-    for (const PatchPlane* plane = first; plane != last; ++plane) {
-        if (!takes_triangle<MODE>(plane, t)) continue;
-        taken = true;
-        return static_cast<std::size_t>(plane - first) + 1;
-    }
-    taken = false;
-    return static_cast<std::size_t>(last - first);
+std::array<std::uint32_t, 3> corner_key(const math::Vec3& a) {
+    return {std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(a[2])};
 }
 
-// The first plane that takes the triangle, testing every plane in order.
+[[gnu::always_inline]] inline std::size_t corner_slot_start(const std::array<std::uint32_t, 3>& key,
+                                                            std::size_t slot_count) {
+    std::uint64_t h = static_cast<std::uint64_t>(key[0]) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(key[1]) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(key[2]) * 0x165667B19E3779F9ull;
+    h ^= h >> 32;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & (slot_count - 1);
+}
+
+// The slot of `key`, or the empty slot where it would go.
+BROV_PATCH_UNTRACED PatchPlaneIndex::NearCorner& corner_slot(std::vector<PatchPlaneIndex::NearCorner>& corners,
+                                                             const std::array<std::uint32_t, 3>& key) {
+    const std::size_t mask = corners.size() - 1;
+    for (std::size_t at = corner_slot_start(key, corners.size());; at = (at + 1) & mask) {
+        PatchPlaneIndex::NearCorner& corner = corners[at];
+        if (!corner.used || (corner.key[0] == key[0] && corner.key[1] == key[1] && corner.key[2] == key[2])) {
+            return corner;
+        }
+    }
+}
+
+// A triangle's corner whose record a scan goes by: every plane that takes
+// the triangle is within a tenth of each of its corners, so the near planes
+// of any one of them hold it.
+struct ScanCorner {
+    PatchPlaneIndex::NearCorner* record;
+    const math::Vec3* point;
+};
+
+// Of the triangle's corners, the one whose record has been tested against
+// the most planes; when none has a record, `a`, with a new one (nothing
+// tested).
+BROV_PATCH_UNTRACED ScanCorner scan_corner_of(PatchShapeBuilder& builder, PatchPlaneIndex& index, const math::Vec3& a,
+                                              const math::Vec3& b, const math::Vec3& c) {
+    if (index.near_planes > builder.planes.size()) {
+        index.near_corners.clear();
+        index.near_corners_used = 0;
+        index.near_runs.clear();
+    }
+    index.near_planes = builder.planes.size();
+    if (2 * (index.near_corners_used + 1) > index.near_corners.size()) {
+        std::vector<PatchPlaneIndex::NearCorner> grown(std::max<std::size_t>(64, 2 * index.near_corners.size()));
+        for (const PatchPlaneIndex::NearCorner& corner : index.near_corners) {
+            if (corner.used) corner_slot(grown, corner.key) = corner;
+        }
+        index.near_corners.swap(grown);
+    }
+    PatchPlaneIndex::NearCorner& at_a = corner_slot(index.near_corners, corner_key(a));
+    ScanCorner best{&at_a, &a};
+    for (const math::Vec3* point : {&b, &c}) {
+        PatchPlaneIndex::NearCorner& record = corner_slot(index.near_corners, corner_key(*point));
+        if (record.used && (!best.record->used || record.tested > best.record->tested)) best = {&record, point};
+    }
+    if (!best.record->used) {
+        best.record->used = true;
+        best.record->key = corner_key(a);
+        ++index.near_corners_used;
+    }
+    return best;
+}
+
+// Whether the plane is within a tenth of the point as the triangle test
+// rounds a corner's distance.
+template <PatchArithmetic MODE>
+[[gnu::always_inline]] inline bool near_point(const PatchPlane* plane, double px, double py, double pz) {
+    unsigned __int128 bits;
+    std::memcpy(&bits, plane, sizeof bits);
+    auto value = [bits](int k) {
+        return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> (32 * k))));
+    };
+    return std::fabs(rounded_distance<MODE>(px, py, pz, value(0), value(1), value(2), value(3))) <= TENTH;
+}
+
+// The first plane that takes the triangle, testing the corner's known near
+// planes and then, in order, the planes it has not been tested against,
+// whose near ones join its chain; `tested` is what testing every plane in
+// order up to the first taken (or all of them) would count. Every plane
+// the test takes is near each corner, so it is in the chain or among the
+// untested planes, which all come after the chain's.
+template <PatchArithmetic MODE>
+BROV_PATCH_UNTRACED std::int32_t first_taken_from_corner(PatchPlaneIndex& index, const ScanCorner& from,
+                                                         const PatchPlane* planes, std::size_t count,
+                                                         const TriangleTest& test, std::size_t& tested) {
+    const TriangleTest t = test;
+    PatchPlaneIndex::NearCorner& corner = *from.record;
+    const double px = (*from.point)[0];
+    const double py = (*from.point)[1];
+    const double pz = (*from.point)[2];
+    for (std::int32_t run = corner.head; run >= 0; run = index.near_runs[static_cast<std::size_t>(run)].next) {
+        const PatchPlaneIndex::NearRun& r = index.near_runs[static_cast<std::size_t>(run)];
+        for (std::int32_t m = 0; m < r.count; ++m) {
+            const std::int32_t k = r.planes[static_cast<std::size_t>(m)];
+            if (!takes_triangle<MODE>(planes + k, t)) continue;
+            tested = static_cast<std::size_t>(k) + 1;
+            return k;
+        }
+    }
+    const PatchPlane* const last = planes + count;
+    for (const PatchPlane* plane = planes + corner.tested; plane != last; ++plane) {
+        if (!near_point<MODE>(plane, px, py, pz)) continue;
+        const auto k = static_cast<std::size_t>(plane - planes);
+        if (corner.tail < 0 || index.near_runs[static_cast<std::size_t>(corner.tail)].count == 6) {
+            const auto run = static_cast<std::int32_t>(index.near_runs.size());
+            index.near_runs.push_back(PatchPlaneIndex::NearRun{{}, 0, -1});
+            if (corner.tail < 0) {
+                corner.head = run;
+            } else {
+                index.near_runs[static_cast<std::size_t>(corner.tail)].next = run;
+            }
+            corner.tail = run;
+        }
+        PatchPlaneIndex::NearRun& tail = index.near_runs[static_cast<std::size_t>(corner.tail)];
+        tail.planes[static_cast<std::size_t>(tail.count++)] = static_cast<std::int32_t>(k);
+        if (!takes_triangle<MODE>(plane, t)) continue;
+        corner.tested = k + 1;
+        tested = k + 1;
+        return static_cast<std::int32_t>(k);
+    }
+    corner.tested = count;
+    tested = count;
+    return -1;
+}
+
+// The first plane that takes the triangle, as testing every plane in order
+// finds it, counting what that tests.
 std::int32_t scan_for_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
                                      const math::Vec3& b, const math::Vec3& c) {
-    bool taken = false;
+    PatchPlaneIndex& index = index_of(builder);
+    const ScanCorner corner = scan_corner_of(builder, index, a, b, c);
     const TriangleTest t = triangle_test(n, a, b, c);
-    const PatchPlane* const first = builder.planes.data();
-    const PatchPlane* const last = first + builder.planes.size();
-    const std::size_t tested = builder.mode == PatchArithmetic::Narrow
-                                   ? planes_until_taken<PatchArithmetic::Narrow>(first, last, t, taken)
-                                   : planes_until_taken<PatchArithmetic::Wide>(first, last, t, taken);
+    std::size_t tested = 0;
+    const std::int32_t found =
+        builder.mode == PatchArithmetic::Narrow
+            ? first_taken_from_corner<PatchArithmetic::Narrow>(index, corner, builder.planes.data(),
+                                                               builder.planes.size(), t, tested)
+            : first_taken_from_corner<PatchArithmetic::Wide>(index, corner, builder.planes.data(),
+                                                             builder.planes.size(), t, tested);
     builder.work.plane_tests += tested;
-    return taken ? static_cast<std::int32_t>(tested - 1) : -1;
+    return found;
 }
 
 // What an indexed triangle search has found so far. Candidates come in the
@@ -730,7 +872,9 @@ void consider_indexed_planes(const PatchPlaneIndex& index, const PatchPlane* pla
 // |a - origin| R + s of (a - origin) . u. Those two bounds pick the direction
 // cells and the range of offsets in them to test; the odd planes are always
 // tested. Triangles too small or too thin for the bounds to narrow much, or
-// whose rounding the bounds do not cover, test every plane.
+// whose rounding the bounds do not cover, count every plane up to the first
+// taken, as testing each in order does (a scan by a corner seen before tests
+// fewer, and counts the same).
 std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
                                    const math::Vec3& b, const math::Vec3& c) {
     ++builder.work.plane_searches;

@@ -697,6 +697,77 @@ TEST(PatchPlanes, TriangleSearchThroughACrowdedDirectionFindsWhatAFullScanFinds)
     EXPECT_GT(scanned, 800u) << taken;
 }
 
+TEST(PatchPlanes, SmallTrianglesFromRepeatedCornersFindWhatAFullScanFinds) {
+    // A grid point is a corner of several triangles, and a small triangle's
+    // search keeps what it learnt about its corners for the next triangle
+    // with one of them. Here one of a few dozen corners is a corner (first,
+    // second or third) of every triangle, with planes through them (and some
+    // off by just inside and just outside a tenth, facing either way, or not
+    // finite) appended between searches, so that a corner's later search
+    // finds its plane among those it kept, among those made since, or
+    // nowhere; each must find and count what testing every plane in order
+    // does.
+    std::mt19937 rng(0xC0C0A);
+    auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    std::vector<math::Vec3> corners{{0, 0, 0}, {0.25f, 0, 0}, {3, -2, 1}, {-64, 512, 7.5f}, {0.125f, 0.0625f, 0}};
+    const double offsets[] = {0, 0.02, -0.05, 0.0999, -0.0999, 0.1001, -0.1001, 0.2, -0.5};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::size_t taken = 0;
+    std::size_t none = 0;
+    for (PatchArithmetic mode : MODES) {
+        PatchShapeBuilder builder;
+        builder.mode = mode;
+        for (int step = 0; step < 4000; ++step) {
+            if (rng() % 16 == 0) {
+                // Now and then a corner no search has started from.
+                corners.push_back({static_cast<float>(uniform(-4, 4)), static_cast<float>(uniform(-4, 4)),
+                                   static_cast<float>(uniform(-4, 4))});
+            }
+            const math::Vec3 a = corners[rng() % corners.size()];
+            if (rng() % 3 == 0) {
+                // A plane through or near a corner, in any direction.
+                std::array<double, 3> u;
+                double l;
+                do {
+                    for (double& c : u) c = uniform(-1, 1);
+                    l = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+                } while (l < 0.1 || l > 1);
+                const math::Vec3 normal{static_cast<float>(u[0] / l), static_cast<float>(u[1] / l),
+                                        static_cast<float>(u[2] / l)};
+                const double along = normal[0] * static_cast<double>(a[0]) + normal[1] * static_cast<double>(a[1]) +
+                                     normal[2] * static_cast<double>(a[2]);
+                const float distance = static_cast<float>(along + offsets[rng() % std::size(offsets)]);
+                builder.planes.push_back(PatchPlane{normal, rng() % 50 == 0 ? nan : distance});
+                continue;
+            }
+            // A triangle a few hundredths across from the corner, turned
+            // either way.
+            math::Vec3 b{a[0] + static_cast<float>(uniform(-0.04, 0.04)), a[1] + static_cast<float>(uniform(-0.04, 0.04)),
+                         a[2] + static_cast<float>(uniform(-0.04, 0.04))};
+            math::Vec3 c{a[0] + static_cast<float>(uniform(-0.04, 0.04)), a[1] + static_cast<float>(uniform(-0.04, 0.04)),
+                         a[2] + static_cast<float>(uniform(-0.04, 0.04))};
+            if (rng() % 2) std::swap(b, c);
+            std::array<math::Vec3, 3> t{a, b, c};
+            std::rotate(t.begin(), t.begin() + rng() % 3, t.end());
+            const TriangleScan expected = first_plane_taking(builder.planes, t[0], t[1], t[2], mode);
+            const std::size_t planes_before = builder.planes.size();
+            const std::uint64_t tests_before = builder.work.plane_tests;
+            const std::int32_t got = find_patch_plane(builder, t[0], t[1], t[2]);
+            if (got < 0) continue;  // A degenerate triangle.
+            ASSERT_EQ(builder.work.plane_tests - tests_before, expected.tested) << "step " << step;
+            if (expected.index >= 0) {
+                ASSERT_EQ(got, expected.index) << "step " << step;
+                ++taken;
+            } else {
+                ASSERT_EQ(static_cast<std::size_t>(got), planes_before) << "step " << step;
+                ++none;
+            }
+        }
+    }
+    EXPECT_GT(taken, 1000u) << none;
+    EXPECT_GT(none, 100u) << taken;
+}
+
 TEST(PatchPlanes, TriangleSearchFindsPlanesAtTheEdgeOfUnitLength) {
     // The index files a plane by direction when its squared normal length is
     // within a thousandth of 1, and a search looks only at the cells that
