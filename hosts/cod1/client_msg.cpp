@@ -44,12 +44,16 @@ constexpr unsigned OP_EOF = 3;
 void set_key_text(engine::ClientNet& net, std::span<const std::uint8_t> datagram) {
     if (datagram.size() < net::NETCHAN_CLIENT_HEADER) return;
     const auto ack = static_cast<std::int32_t>(ByteCursor::load_u32(datagram.data() + 11));
+    // A client acknowledges the same command in datagram after datagram:
+    // while the acknowledge and the ring's revision stand since the last
+    // copy, the entry holds that text and neither text is read.
+    if (net.keyed_acknowledge == ack && net.keyed_revision == net.ring.revision) return;
     std::vector<std::string>& texts = net.chan.reliable_commands;
     std::string& key = texts[static_cast<std::uint32_t>(ack) & (texts.size() - 1)];
-    // A client acknowledges the same command in datagram after datagram:
-    // the text already there is left as it is.
     const std::string& text = net.ring.text(ack);
     if (key != text) key = text;
+    net.keyed_acknowledge = ack;
+    net.keyed_revision = net.ring.revision;
 }
 
 bool acknowledge_in_range(const engine::ClientNet& net, std::int32_t message_acknowledge) {

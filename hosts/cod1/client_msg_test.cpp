@@ -534,6 +534,35 @@ TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
     read_keyed_by(130, "cs 5 \"abc\"");
 }
 
+TEST(ClientPacketCod1, TheKeyTextOfAnUnchangedAcknowledgeFollowsTheRingWhenItRepacks) {
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    engine::ReliableCommandRing& ring = server.table.slots[0].ring;
+    std::int32_t sequence = 0;
+    std::int32_t time = 10000;
+    const auto read_keyed_by = [&](std::int32_t acknowledge, std::string_view text) {
+        const Header h{.sequence = ++sequence, .message_acknowledge = 3, .reliable_acknowledge = acknowledge};
+        const std::uint32_t key = server.info.checksum_feed ^ 3u ^ brov::cod1::hash_command_key(text);
+        time += 10;
+        cod1_client_packet(server, testing::PUBLIC_CLIENT,
+                           datagram(h, MessageWriter(key).move({time}).eof().bytes(), text), times_at(1));
+        ASSERT_FALSE(slot.usercmds.empty());
+        EXPECT_EQ(slot.usercmds.back().cmd.server_time, time);
+    };
+    const std::int32_t first = ring.sequence + 1;
+    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 1 \"a\"", true));
+    ring.last_sent = ring.sequence;
+    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 2 \"may go\"", false));
+    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 3 \"b\"", true));
+    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 4 \"c\"", true));
+    for (int i = 0; i < 2; ++i) read_keyed_by(first + 2, "cs 3 \"b\"");
+    // The unsent commands that must stay move down over the one that may
+    // go: the same acknowledge now names another text.
+    engine::cull_unsent_commands(ring);
+    ASSERT_EQ(ring.text(first + 2), "cs 4 \"c\"");
+    for (int i = 0; i < 2; ++i) read_keyed_by(first + 2, "cs 4 \"c\"");
+}
+
 // A batch made where a full one stood starts empty and allowing delta, and
 // a copy of it carries its own usercmds and nothing of the room past them.
 TEST(MoveBatchCod1, MadeOverAFullBatchStartsEmptyAndCopiesOnlyItsOwnUsercmds) {
