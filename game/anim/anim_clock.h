@@ -33,6 +33,12 @@ struct WeightBlend {
     std::int32_t start_ms = 0;
     float duration_ms = 0.0f;
     bool by_steps = false;
+    // Kept by the step of a fading slot once its walk finds the first whole
+    // step at which the weight is 0 or less: that step's count from
+    // `start_ms` (0 while not found). The step then no longer walks the
+    // blend each frame. Only fading slots keep it, and their blends are only
+    // ever replaced whole, which drops it; it sits in the record's padding.
+    std::uint16_t zero_steps = 0;
 };
 
 // `timing` of an empty fading slot and `phase_f32` of an empty remembered

@@ -75,16 +75,42 @@ void advance_phase_to(AnimSlot& slot, std::int32_t to_ms, std::uint8_t mode) {
 // when the weight stays above 0 that far.
 // A stepped rule is walked one turn a step; a step whose offset no longer
 // fits the 32-bit subtraction is read as `blend_weight_at` reads it.
-std::int32_t last_step_before_zero(const WeightBlend& blend, std::int32_t limit_ms) {
+std::int32_t last_step_before_zero(const WeightBlend& blend, std::int32_t limit_ms, std::uint32_t& zero_steps) {
     const bool stepped = WholeStepWeights::stepped(blend);
     WholeStepWeights steps(blend);
+    std::uint32_t step = 1;
     for (std::int64_t at = static_cast<std::int64_t>(blend.start_ms) + 50;
-         at - 50 < limit_ms && at <= std::numeric_limits<std::int32_t>::max(); at += 50) {
+         at - 50 < limit_ms && at <= std::numeric_limits<std::int32_t>::max(); at += 50, ++step) {
         const bool walked = stepped && at - blend.start_ms <= std::numeric_limits<std::int32_t>::max();
         const float w = walked ? steps.next() : blend_weight_at(blend, static_cast<std::int32_t>(at));
-        if (!(w > 0.0f)) return static_cast<std::int32_t>(at - 50);
+        if (!(w > 0.0f)) {
+            zero_steps = step;
+            return static_cast<std::int32_t>(at - 50);
+        }
     }
     return limit_ms;
+}
+
+std::int32_t last_step_before_zero(const WeightBlend& blend, std::int32_t limit_ms) {
+    std::uint32_t zero_steps = 0;
+    return last_step_before_zero(blend, limit_ms, zero_steps);
+}
+
+// The same through the blend's kept zero step. The walk's steps depend on
+// the blend alone and the limit only cuts them short, so a zero step found
+// once answers every later limit: itself below the limit, else the limit.
+std::int32_t last_step_before_zero_kept(WeightBlend& blend, std::int32_t limit_ms) {
+    if (blend.zero_steps != 0) {
+        const std::int64_t zero = static_cast<std::int64_t>(blend.start_ms) +
+                                  50 * (static_cast<std::int64_t>(blend.zero_steps) - 1);
+        return zero < limit_ms ? static_cast<std::int32_t>(zero) : limit_ms;
+    }
+    std::uint32_t zero_steps = 0;
+    const std::int32_t until = last_step_before_zero(blend, limit_ms, zero_steps);
+    if (zero_steps <= std::numeric_limits<std::uint16_t>::max()) {
+        blend.zero_steps = static_cast<std::uint16_t>(zero_steps);
+    }
+    return until;
 }
 
 // The main weight's way out as the old anim leaves over `m` ms.
@@ -402,7 +428,7 @@ StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, boo
     for (FadingSlot& slot : clock.fading) {
         if (fading_empty(slot)) continue;
         // A slot fading out stops its cycle where its weight runs out.
-        const std::int32_t until = slot.weight.to <= 0.0f ? last_step_before_zero(slot.weight, t) : t;
+        const std::int32_t until = slot.weight.to <= 0.0f ? last_step_before_zero_kept(slot.weight, t) : t;
         advance_phase_to(slot.head, until, mode);
     }
 

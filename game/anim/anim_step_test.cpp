@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -294,6 +295,81 @@ TEST_F(StepTest, AFadedOutPhaseIsRememberedAndResumed) {
                                 dropped_blend(0.5f, 0)};
     step(cod1, PL_RUN, 1000);
     EXPECT_EQ(cod1.remembered[0].phase_f32, REMEMBERED_EMPTY);
+}
+
+// Every field of two clocks but the kept zero steps, floats by their bits.
+void expect_same_clock(const AnimClock& a, const AnimClock& b) {
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    const auto same_blend = [&](const WeightBlend& x, const WeightBlend& y) {
+        EXPECT_EQ(x.timing, y.timing);
+        EXPECT_EQ(bits(x.remaining_s), bits(y.remaining_s));
+        EXPECT_EQ(bits(x.from), bits(y.from));
+        EXPECT_EQ(bits(x.to), bits(y.to));
+        EXPECT_EQ(x.start_ms, y.start_ms);
+        EXPECT_EQ(bits(x.duration_ms), bits(y.duration_ms));
+        EXPECT_EQ(x.by_steps, y.by_steps);
+    };
+    const auto same_slot = [&](const AnimSlot& x, const AnimSlot& y) {
+        EXPECT_EQ(x.anim, y.anim);
+        EXPECT_EQ(x.time_start_ms, y.time_start_ms);
+        EXPECT_EQ(bits(x.time_base), bits(y.time_base));
+        EXPECT_EQ(bits(x.rate), bits(y.rate));
+        EXPECT_EQ(x.phase_start_ms, y.phase_start_ms);
+        EXPECT_EQ(bits(x.phase), bits(y.phase));
+        EXPECT_EQ(bits(x.freq), bits(y.freq));
+        EXPECT_EQ(x.looping, y.looping);
+        EXPECT_EQ(x.phase_f32, y.phase_f32);
+    };
+    same_blend(a.weight, b.weight);
+    same_blend(a.torso_weight, b.torso_weight);
+    same_blend(a.legs_weight, b.legs_weight);
+    for (std::size_t i = 0; i < a.fading.size(); ++i) {
+        same_slot(a.fading[i].head, b.fading[i].head);
+        same_blend(a.fading[i].weight, b.fading[i].weight);
+    }
+    same_slot(a.main, b.main);
+    for (std::size_t i = 0; i < a.remembered.size(); ++i) same_slot(a.remembered[i], b.remembered[i]);
+    EXPECT_EQ(a.current_anim, b.current_anim);
+    EXPECT_EQ(a.last_move_ms, b.last_move_ms);
+    EXPECT_EQ(bits(a.last_pos_xy[0]), bits(b.last_pos_xy[0]));
+    EXPECT_EQ(bits(a.last_pos_xy[1]), bits(b.last_pos_xy[1]));
+    EXPECT_EQ(bits(a.last_pos_z), bits(b.last_pos_z));
+    EXPECT_EQ(bits(a.last_rate), bits(b.last_rate));
+    EXPECT_EQ(a.weight_offset_ms, b.weight_offset_ms);
+    EXPECT_EQ(a.mode, b.mode);
+}
+
+// A fading slot keeps the step at which its weight ran out; the clock must
+// step exactly as one that walks every fading blend afresh each frame.
+TEST_F(StepTest, AKeptZeroStepStepsAsTheWalkEachFrame) {
+    const std::uint32_t anims[] = {PL_WALK, PL_RUN, PL_IDLE, PL_CROUCH, PL_CLIMB};
+    for (std::uint8_t mode : {0, 1, 3, 4}) {
+        for (bool is_legs : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << int{mode} << " legs " << is_legs);
+            std::mt19937 rng(7u + mode);
+            AnimClock kept = clock_in(mode, PL_IDLE, 0);
+            AnimClock walked = kept;
+            std::int32_t kept_deadline = 0;
+            std::int32_t walked_deadline = 0;
+            std::uint32_t anim = PL_IDLE;
+            AnimMoveInput move{3, 0.0f, 0.0f, 0.0f, 0};
+            bool used = false;
+            for (std::int32_t frame = 1; frame <= 600; ++frame) {
+                const std::int32_t t = frame * 50;
+                if (rng() % 6 == 0) anim = anims[rng() % 5] | (rng() % 2 != 0 ? ANIM_TOGGLE_BIT : 0);
+                move.x += static_cast<float>(rng() % 9);
+                move.y -= static_cast<float>(rng() % 5);
+                for (FadingSlot& slot : walked.fading) slot.weight.zero_steps = 0;
+                for (const FadingSlot& slot : kept.fading) used = used || slot.weight.zero_steps != 0;
+                step_anim_clock(kept, script_, is_legs, anim, move, t, t, kept_deadline, std::nullopt);
+                step_anim_clock(walked, script_, is_legs, anim, move, t, t, walked_deadline, std::nullopt);
+                EXPECT_EQ(kept_deadline, walked_deadline);
+                expect_same_clock(kept, walked);
+                if (::testing::Test::HasFailure()) return;
+            }
+            EXPECT_TRUE(used) << "no fading slot kept its zero step";
+        }
+    }
 }
 
 TEST_F(StepTest, AnEndedAnimIsClearedBeforeTheFrame) {
