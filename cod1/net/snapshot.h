@@ -38,32 +38,27 @@ public:
     // Takes the words as the state's own. Implicit: a list of words is a
     // state's words wherever one is wanted.
     StateWords(std::vector<std::uint32_t> words)
-        : owner_(std::make_shared<std::vector<std::uint32_t>>(std::move(words))),
-          words_(owner_.get()),
-          own_(true) {}
+        : words_(std::make_shared<std::vector<std::uint32_t>>(std::move(words))), own_(true) {}
     // Shares words built elsewhere; none reads as no words.
-    explicit StateWords(Shared shared) : owner_(std::move(shared)), words_(owner_.get()) {}
+    explicit StateWords(Shared shared) : words_(std::move(shared)) {}
     // Names `words` (none reads as no words) without a count of their owner,
     // which must outlive this holder and every copy of it.
     static StateWords borrowed(const std::vector<std::uint32_t>* words) {
         StateWords out;
-        out.words_ = words;
+        out.borrow(words);
         return out;
     }
     StateWords(const StateWords&) = default;
-    StateWords(StateWords&& other) noexcept
-        : owner_(std::move(other.owner_)), words_(std::exchange(other.words_, nullptr)), own_(other.own_) {}
+    StateWords(StateWords&& other) noexcept : words_(std::move(other.words_)), own_(other.own_) {}
     StateWords& operator=(StateWords&& other) noexcept {
-        owner_ = std::move(other.owner_);
-        words_ = std::exchange(other.words_, nullptr);
+        words_ = std::move(other.words_);
         own_ = other.own_;
         return *this;
     }
     // A frame's lists are assigned over the lists of a frame some frames
     // older, which mostly shares the same words: those keep their count.
     StateWords& operator=(const StateWords& other) {
-        if (owner_ != other.owner_) owner_ = other.owner_;
-        words_ = other.words_;
+        if (words_ != other.words_ || !same_owner(words_, other.words_)) words_ = other.words_;
         own_ = other.own_;
         return *this;
     }
@@ -82,10 +77,9 @@ public:
     // The words to change in place: the state's own, copied first unless
     // they are this holder's own and no other holder shares them.
     std::vector<std::uint32_t>& edit() {
-        if (!own_ || !owner_ || owner_.use_count() != 1) {
-            owner_ = words_ ? std::make_shared<std::vector<std::uint32_t>>(*words_)
+        if (!own_ || words_.use_count() != 1) {
+            words_ = words_ ? std::make_shared<std::vector<std::uint32_t>>(*words_)
                             : std::make_shared<std::vector<std::uint32_t>>();
-            words_ = owner_.get();
             own_ = true;
         }
         // Made here as a changeable vector, and shared by nobody.
@@ -94,24 +88,26 @@ public:
     std::uint32_t& operator[](std::size_t k) { return edit()[k]; }
     // Borrows `words` in place of what it held.
     void borrow(const std::vector<std::uint32_t>* words) {
-        if (owner_) owner_.reset();
-        words_ = words;
+        // Names the words with no count of any owner.
+        words_ = Shared(Shared(), words);
         own_ = false;
     }
 
     // The words as their holders share them; null for none and for
     // borrowed words.
-    const Shared& shared() const { return owner_; }
+    const Shared& shared() const { return counted() ? words_ : no_words(); }
     // The list these words are, by address, whoever owns it; null for none.
-    const std::vector<std::uint32_t>* list() const { return words_; }
+    const std::vector<std::uint32_t>* list() const { return words_.get(); }
     // Whether the words are borrowed: a list with no count of its owner.
-    bool is_borrowed() const { return words_ != nullptr && !owner_; }
+    bool is_borrowed() const { return words_ != nullptr && !counted(); }
     // Whether both hold the very same words (then they are equal).
     bool shares(const StateWords& other) const { return words_ == other.words_; }
     // Whether these are the shared words `shared`, as a holder of them.
-    bool holds(const Shared& shared) const { return !own_ && owner_ == shared; }
+    bool holds(const Shared& shared) const {
+        return !own_ && words_ == shared && same_owner(words_, shared);
+    }
     // Whether these are `words` borrowed.
-    bool borrows(const std::vector<std::uint32_t>* words) const { return !owner_ && words_ == words; }
+    bool borrows(const std::vector<std::uint32_t>* words) const { return words_.get() == words && !counted(); }
     bool operator==(const StateWords& other) const { return shares(other) || words() == other.words(); }
     bool operator==(const std::vector<std::uint32_t>& other) const { return words() == other; }
 
@@ -120,15 +116,27 @@ private:
         static const std::vector<std::uint32_t> NONE;
         return NONE;
     }
+    static const Shared& no_words() {
+        static const Shared NONE;
+        return NONE;
+    }
+    // Whether two pointers count the same owner (or both none), by the
+    // owner's address alone: its count is not read.
+    static bool same_owner(const Shared& a, const Shared& b) { return !a.owner_before(b) && !b.owner_before(a); }
+    // Whether the words have an owner that this holder counts.
+    bool counted() const { return !same_owner(words_, no_words()); }
 
-    // The words' owner; null for none and for borrowed words.
-    Shared owner_;
-    // The words, whoever owns them.
-    const std::vector<std::uint32_t>* words_ = nullptr;
-    // Whether `owner_` was made by this class as a changeable vector (a copy
+    // The words, whoever owns them, with their owner's count; borrowed
+    // words are named with no owner. One pointer for both keeps a frame's
+    // entries small, so that a walk of them touches few cache lines.
+    Shared words_;
+    // Whether `words_` was made by this class as a changeable vector (a copy
     // of a holder shares that; the use count tells whether it is shared).
     bool own_ = false;
 };
+
+// A frame's entry of a state, number and words, spans two to a cache line.
+static_assert(sizeof(std::pair<std::uint32_t, StateWords>) <= 32);
 
 // Values by number (an entity or client number), ascending, in one flat list
 // with the lookups of a map: a list rebuilt in place each frame keeps its

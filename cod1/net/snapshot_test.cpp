@@ -645,6 +645,34 @@ TEST(StateWords, BorrowedWordsCountNoOwnerAndChangesCopyFirst) {
     EXPECT_EQ(list.at(2), *owned);
 }
 
+// Borrowed and counted holders of one list are told apart by their owner,
+// not by the list's address: assigning one over the other takes or drops
+// the count.
+TEST(StateWords, AssignmentBetweenBorrowedAndCountedWordsOfOneList) {
+    const StateWords::Shared owned = std::make_shared<const std::vector<std::uint32_t>>(2, 9u);
+    StateWords counted(owned);
+    const StateWords lent = StateWords::borrowed(owned.get());
+    EXPECT_EQ(owned.use_count(), 2);
+    EXPECT_TRUE(counted.shares(lent));
+    EXPECT_TRUE(counted.holds(owned));
+    EXPECT_FALSE(lent.holds(owned));
+    EXPECT_EQ(lent.shared(), nullptr);
+    EXPECT_EQ(counted.shared(), owned);
+
+    counted = lent;
+    EXPECT_EQ(owned.use_count(), 1);
+    EXPECT_TRUE(counted.borrows(owned.get()));
+    EXPECT_FALSE(counted.holds(owned));
+
+    StateWords back = lent;
+    const StateWords again(owned);
+    back = again;
+    EXPECT_EQ(owned.use_count(), 3);
+    EXPECT_TRUE(back.holds(owned));
+    EXPECT_FALSE(back.is_borrowed());
+    EXPECT_EQ(back.words(), *owned);
+}
+
 // One server frame's states, as the frames of its clients borrow them.
 struct LentStates {
     std::vector<std::pair<std::uint32_t, StateWords::Shared>> states;
