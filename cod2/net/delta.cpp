@@ -670,15 +670,15 @@ class ClientListCache {
   public:
     // The lists come with their frames' client revisions (0: none).
     template <typename Encode>
-    void write(net::MsgWriter& w, const std::vector<ClientState>* old_list, std::uint64_t old_revision,
-               const std::vector<ClientState>& new_list, std::uint64_t new_revision, Encode&& encode) {
+    void write(net::MsgWriter& w, const std::span<const ClientState>* old_list, std::uint64_t old_revision,
+               std::span<const ClientState> new_list, std::uint64_t new_revision, Encode&& encode) {
         if (!holds(old_list, old_revision, new_list, new_revision)) {
             has_old_ = old_list != nullptr;
             if (old_list)
-                old_ = *old_list;
+                old_.assign(old_list->begin(), old_list->end());
             else
                 old_.clear();
-            new_ = new_list;
+            new_.assign(new_list.begin(), new_list.end());
             old_revision_ = old_list ? old_revision : 0;
             new_revision_ = new_revision;
             pieces_ = {};
@@ -698,8 +698,8 @@ class ClientListCache {
         std::uint64_t end_cursor = 0;
     };
 
-    bool holds(const std::vector<ClientState>* old_list, std::uint64_t old_revision,
-               const std::vector<ClientState>& new_list, std::uint64_t new_revision) const {
+    bool holds(const std::span<const ClientState>* old_list, std::uint64_t old_revision,
+               std::span<const ClientState> new_list, std::uint64_t new_revision) const {
         if (has_old_ != (old_list != nullptr)) return false;
         return same_client_list(new_, new_revision_, new_list, new_revision) &&
                (!old_list || same_client_list(old_, old_revision_, *old_list, old_revision));
@@ -854,12 +854,15 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     // Lists the same state for state write nothing, and the client list
     // seldom changes from frame to frame: one revision on both frames, or
     // else one compare of the whole list, tells it sooner than the walk.
+    const std::span<const ClientState> old_clients =
+        old_frame ? old_frame->client_list() : std::span<const ClientState>(NO_CLIENTS);
+    const std::span<const ClientState> new_clients = new_frame.client_list();
     const bool same_clients =
-        old_frame != nullptr && same_client_list(old_frame->clients, old_frame->client_revision,
-                                                 new_frame.clients, new_frame.client_revision);
+        old_frame != nullptr &&
+        same_client_list(old_clients, old_frame->client_revision, new_clients, new_frame.client_revision);
     if (!same_clients) {
         const auto encode = [&](net::MsgWriter& to) {
-            net::merge_by_number(old_frame ? old_frame->clients : NO_CLIENTS, new_frame.clients,
+            net::merge_by_number(old_clients, new_clients,
                                  [&](std::uint32_t number, const ClientState* o, const ClientState* n) {
                                      if (o && n && o->words == n->words) return;
                                      to.bit(1);
@@ -874,8 +877,8 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                  });
         };
         if (caches)
-            caches->clients.write(w, old_frame ? &old_frame->clients : nullptr,
-                                  old_frame ? old_frame->client_revision : 0, new_frame.clients,
+            caches->clients.write(w, old_frame ? &old_clients : nullptr,
+                                  old_frame ? old_frame->client_revision : 0, new_clients,
                                   new_frame.client_revision, encode);
         else
             encode(w);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -393,6 +394,13 @@ struct SnapshotFrame {
     // revision: two frames of one nonzero revision hold the same list, told
     // without reading either. 0 tells nothing.
     std::uint64_t client_revision = 0;
+    // When set, the list this frame shows in place of `clients`: one
+    // tick's list, shared by every frame made from it and never changed
+    // while a frame holds it, so that no frame copies it.
+    std::shared_ptr<const std::vector<ClientState>> shared_clients;
+    std::span<const ClientState> client_list() const {
+        return shared_clients ? std::span<const ClientState>(*shared_clients) : std::span<const ClientState>(clients);
+    }
 };
 
 // A number no list of entity states had before, never 0.

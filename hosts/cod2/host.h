@@ -179,6 +179,12 @@ struct FrameCacheRoomCod2 {
     brov::cod2::EntityRevisionsCod2 revision_giver;
     // The same for the client entries' list.
     brov::cod2::ClientListRevisionsCod2 client_revision_giver;
+    // The lists the ticks' frames share, the last tick's first; one no
+    // frame holds any more is written over by a later tick rather than
+    // made again.
+    std::vector<std::shared_ptr<std::vector<brov::cod2::ClientState>>> shared_clients;
+    // The revision of the list `shared_clients` begins with, 0 for none.
+    std::uint64_t shared_clients_revision = 0;
     // Whether `clients` is the list the last message step made, at
     // `clients_time` under the game `clients_game`: the archive after it
     // takes that list, as nothing between the two changes what it reads.
@@ -248,6 +254,9 @@ struct FrameCacheCod2 {
     std::vector<brov::cod2::ClientState> clients;
     // The client list revision of `clients`, 0 for none.
     std::uint64_t clients_revision = 0;
+    // The very states of `clients` in a list the messages' frames share;
+    // none when `clients` has no revision.
+    std::shared_ptr<const std::vector<brov::cod2::ClientState>> shared_clients;
     std::optional<FrameSnapshotCod2> frame;
     std::vector<EntityCoreCod2> cores;
     // The entity source the snapshots culled from `cores` carry; 0 when the

@@ -487,7 +487,8 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
                                     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
                                     net::MsgBuf& msg, std::uint64_t cores_source,
                                     std::span<const std::uint64_t> core_revisions,
-                                    std::uint64_t entries_revision) {
+                                    std::uint64_t entries_revision,
+                                    const std::shared_ptr<const std::vector<ClientState>>& shared_entries) {
     msg.bytes.clear();
     msg.bit_cursor = 0;
     engine::ClientConn& conn = brov::at(host.engine.clients, slot);
@@ -535,28 +536,37 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
-        const std::span<const ClientState> shown =
-            visible.archived_clients ? *visible.archived_clients : entries;
         // No revision while the list is another one's.
         snapshot.client_revision = 0;
-        // Room for an entry of every slot, so that a ring frame's list never
-        // grows as clients join.
-        snapshot.clients.reserve(std::max(shown.size(), host.engine.clients.size()));
-        snapshot.clients.assign(shown.begin(), shown.end());
-        // Both lists nearly always come in number order already, and sorting
-        // them anyway moves every state through the insertion pass.
         const auto by_number = [](const auto& a, const auto& b) { return a.number < b.number; };
+        if (!visible.archived_clients && shared_entries && entries_revision != 0) {
+            // The tick's own list, held rather than copied into every
+            // client's ring frame.
+            snapshot.shared_clients = shared_entries;
+            snapshot.clients.clear();
+            snapshot.client_revision = entries_revision;
+        } else {
+            snapshot.shared_clients.reset();
+            const std::span<const ClientState> shown =
+                visible.archived_clients ? *visible.archived_clients : entries;
+            // Room for an entry of every slot, so that a ring frame's list
+            // never grows as clients join.
+            snapshot.clients.reserve(std::max(shown.size(), host.engine.clients.size()));
+            snapshot.clients.assign(shown.begin(), shown.end());
+            const bool clients_sorted =
+                std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number);
+            if (!clients_sorted) std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
+            // The revision stands for `entries` in the order given.
+            if (!visible.archived_clients && clients_sorted) snapshot.client_revision = entries_revision;
+        }
+        // The entities nearly always come in number order already, and
+        // sorting them anyway moves every state through the insertion pass.
         if (!visible.in_order && !std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number)) {
             std::sort(snapshot.entities.begin(), snapshot.entities.end(), by_number);
             // The cull wrote the revisions in the order it kept the states.
             if (revised && snapshot.entity_source != 0)
                 fill_revisions(snapshot.entities, core_revisions, snapshot.entity_revisions);
         }
-        const bool clients_sorted =
-            std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number);
-        if (!clients_sorted) std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
-        // The revision stands for `entries` in the order given.
-        if (!visible.archived_clients && clients_sorted) snapshot.client_revision = entries_revision;
         // Revisions stand only for the cores' own states.
         if (snapshot.entity_source == 0) snapshot.entity_revisions.clear();
         const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
@@ -566,6 +576,34 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
     net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::PING_SAMPLES] =
         engine::PingSample{host.server_time, -1};
 }
+
+namespace {
+
+// The list of the tick's entries every message's frame shares: the last
+// tick's while the entries are its very states, else a kept list no frame
+// holds any more (or a new one) given them. None for entries out of number
+// order or of no revision, which each frame copies.
+std::shared_ptr<const std::vector<ClientState>> share_client_list(FrameCacheRoomCod2& room,
+                                                                  std::span<const ClientState> entries,
+                                                                  std::uint64_t revision) {
+    const auto by_number = [](const ClientState& a, const ClientState& b) { return a.number < b.number; };
+    if (revision == 0 || !std::is_sorted(entries.begin(), entries.end(), by_number)) return nullptr;
+    auto& lists = room.shared_clients;
+    if (lists.empty() || room.shared_clients_revision != revision) {
+        // Only the room holds a list no frame holds.
+        auto free = std::find_if(lists.begin(), lists.end(), [](const auto& list) { return list.use_count() == 1; });
+        if (free == lists.end()) {
+            lists.push_back(std::make_shared<std::vector<ClientState>>());
+            free = lists.end() - 1;
+        }
+        (*free)->assign(entries.begin(), entries.end());
+        std::rotate(lists.begin(), free, free + 1);
+        room.shared_clients_revision = revision;
+    }
+    return lists.front();
+}
+
+}  // namespace
 
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     FrameCacheRoomCod2& room = host.frame_cache_room;
@@ -578,6 +616,7 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     // The list compared once here, against the last tick's, rather than by
     // every client's snapshot against the frame that client holds.
     cache.clients_revision = room.client_revision_giver.revise(cache.clients);
+    cache.shared_clients = share_client_list(room, cache.clients, cache.clients_revision);
     cache.frame.reset();
     // The last frame's cores stay in the list until the collection writes
     // over them, so that their room serves again.
@@ -621,6 +660,7 @@ void cod2_keep_frame_cache_room(Cod2Host& host, FrameCacheCod2& cache) {
     FrameCacheRoomCod2& room = host.frame_cache_room;
     room.clients = std::move(cache.clients);
     room.clients_fresh = cache.filled;
+    cache.shared_clients.reset();
     if (cache.frame) room.frame = std::move(*cache.frame);
     room.cores = std::move(cache.cores);
     room.revisions = std::move(cache.revisions);
@@ -635,7 +675,7 @@ void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2
     thread_local net::MsgBuf msg;
     cod2_build_client_message_into(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
                                    cache.cores, msg, cache.cores_source, cache.revisions,
-                                   cache.clients_revision);
+                                   cache.clients_revision, cache.shared_clients);
     engine::apply_client_rate_cod2(host, host.table, slot, msg);
     cod2_relay_queued_voice(host, slot);
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -66,7 +67,9 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot,
                                     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
                                     net::MsgBuf& msg, std::uint64_t cores_source = 0,
                                     std::span<const std::uint64_t> core_revisions = {},
-                                    std::uint64_t entries_revision = 0);
+                                    std::uint64_t entries_revision = 0,
+                                    const std::shared_ptr<const std::vector<brov::cod2::ClientState>>&
+                                        shared_entries = {});
 
 // The entry of a client without game data: team code 3 and the client number.
 brov::cod2::ClientState cod2_client_name_entry(std::size_t slot, std::string_view name);

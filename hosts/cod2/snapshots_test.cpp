@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -497,6 +498,96 @@ TEST(Cod2MessageReuse, RingFrameListsKeepTheirRoomAsPlayersJoin) {
         EXPECT_EQ(joined, SLOTS);
         EXPECT_GT(first_lists.size(), SLOTS * 16);
     }).join();
+}
+
+// Over ticks whose client list now stays and now changes (players join, one
+// comes back under another name), with clients acknowledging one, two or
+// several frames back: each tick's frames hold one list, the last tick's
+// while the entries stay the same, and a frame many ticks old still shows
+// the entries of its own tick; the datagrams are those of frames each given
+// a copy.
+TEST(Cod2MessageReuse, RingFramesShareTheTicksClientList) {
+    static constexpr std::size_t SLOTS = 6;
+    Cod2Host kept{new_server()};
+    Cod2Host fresh{new_server()};
+    for (Cod2Host* host : {&kept, &fresh}) {
+        auto rules = std::make_unique<SnapshotRules>();
+        rules->frame.entities = {entity(8), entity(9)};
+        host->game_state = std::move(rules);
+        for (std::size_t slot = 0; slot < 3; ++slot) place_client(*host, slot, ConnState::Active);
+    }
+    std::size_t joined = 3;
+    std::map<std::int32_t, std::vector<ClientState>> entries_at;
+    const std::vector<ClientState>* last_list = nullptr;
+    std::vector<ClientState> last_entries;
+    std::size_t kept_lists = 0;
+    std::size_t made_lists = 0;
+    std::size_t old_frames_checked = 0;
+    for (std::int32_t frame = 0; frame < 40; ++frame) {
+        SCOPED_TRACE(frame);
+        for (Cod2Host* host : {&kept, &fresh}) {
+            if (frame % 7 == 3 && joined < SLOTS) place_client(*host, joined, ConnState::Active);
+            if (frame == 20) place_client(*host, 1, ConnState::Active, "Ann");
+            host->server_time = 1000 + 50 * frame;
+            for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+                engine::ClientNet& net = host->table.slots[slot];
+                const std::int32_t behind = slot % 3 == 1 ? 2 : 1;
+                const bool acknowledges = slot % 3 != 2 || frame % 6 == 0;
+                if (acknowledges && net.chan.outgoing_sequence > behind)
+                    net.delta_message = net.chan.outgoing_sequence - behind;
+            }
+        }
+        if (frame % 7 == 3 && joined < SLOTS) ++joined;
+        FrameCacheCod2 kept_cache;
+        FrameCacheCod2 fresh_cache;
+        const std::vector<ClientState>* tick_list = nullptr;
+        for (std::size_t slot = 0; slot < joined; ++slot) {
+            SCOPED_TRACE(slot);
+            SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
+            const std::vector<std::vector<std::uint8_t>> expected = fresh_datagrams(fresh, fresh_cache, slot);
+            ASSERT_FALSE(expected.empty());
+            ASSERT_FALSE(kept.outgoing.empty());
+            EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
+            entries_at[kept.server_time] = fresh_cache.clients;
+            for (const auto& held : engine::frame_ring<GameKind::Cod2>(kept.table.slots[slot]).frames) {
+                if (!held) continue;
+                const brov::cod2::SnapshotFrame& built = held->second;
+                const std::vector<ClientState>& shown = entries_at.at(built.server_time);
+                const std::span<const ClientState> list = built.client_list();
+                ASSERT_EQ(list.size(), shown.size()) << "frame of " << built.server_time;
+                for (std::size_t k = 0; k < shown.size(); ++k) {
+                    EXPECT_EQ(list[k].number, shown[k].number);
+                    EXPECT_EQ(list[k].words, shown[k].words);
+                }
+                if (built.server_time < kept.server_time - 200) ++old_frames_checked;
+                if (built.server_time != kept.server_time) continue;
+                ASSERT_TRUE(built.shared_clients);
+                EXPECT_TRUE(built.clients.empty());
+                if (!tick_list) tick_list = built.shared_clients.get();
+                EXPECT_EQ(built.shared_clients.get(), tick_list);
+            }
+        }
+        ASSERT_NE(tick_list, nullptr);
+        const std::vector<ClientState>& now = entries_at.at(kept.server_time);
+        const bool same = frame > 0 && now.size() == last_entries.size() &&
+                          std::equal(now.begin(), now.end(), last_entries.begin(), [](const auto& a, const auto& b) {
+                              return a.number == b.number && a.words == b.words;
+                          });
+        if (same) {
+            EXPECT_EQ(tick_list, last_list);
+            ++kept_lists;
+        } else {
+            ++made_lists;
+        }
+        last_list = tick_list;
+        last_entries = now;
+        cod2_keep_frame_cache_room(kept, kept_cache);
+        kept.outgoing.clear();
+        fresh.outgoing.clear();
+    }
+    EXPECT_GE(made_lists, 5u);
+    EXPECT_GT(kept_lists, 20u);
+    EXPECT_GT(old_frames_checked, 0u);
 }
 
 TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
