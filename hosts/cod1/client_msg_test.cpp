@@ -495,25 +495,33 @@ TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
     EXPECT_EQ(server.table.slots[0].ring.acknowledge, 1);
 }
 
-// Datagram after datagram acknowledge the same command and are keyed by
-// it; a later command that takes its ring entry, of the same length or
-// not, keys the datagrams that acknowledge it.
-TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
-    ServerStateCod1 server = server_with_client();
-    ClientSlotCod1& slot = *server.slots[0];
-    engine::ClientConn& slot_conn = server.engine.clients[0];
+// Datagrams keyed by a command text, each acknowledging a command and
+// carrying one usercmd 10 ms after the last, read by the server's first
+// client; each must reach his queue and leave the acknowledge it names.
+struct KeyedReads {
+    ServerStateCod1& server;
     std::int32_t sequence = 0;
     std::int32_t time = 10000;
-    const auto read_keyed_by = [&](std::int32_t acknowledge, std::string_view text) {
+
+    void read(std::int32_t acknowledge, std::string_view text) {
         const Header h{.sequence = ++sequence, .message_acknowledge = 3, .reliable_acknowledge = acknowledge};
         const std::uint32_t key = server.info.checksum_feed ^ 3u ^ brov::cod1::hash_command_key(text);
         time += 10;
         cod1_client_packet(server, testing::PUBLIC_CLIENT,
                            datagram(h, MessageWriter(key).move({time}).eof().bytes(), text), times_at(1));
-        ASSERT_FALSE(slot.usercmds.empty());
-        EXPECT_EQ(slot.usercmds.back().cmd.server_time, time);
+        ASSERT_FALSE(server.slots[0]->usercmds.empty());
+        EXPECT_EQ(server.slots[0]->usercmds.back().cmd.server_time, time);
         EXPECT_EQ(server.table.slots[0].ring.acknowledge, acknowledge);
-    };
+    }
+};
+
+// Datagram after datagram acknowledge the same command and are keyed by
+// it; a later command that takes its ring entry, of the same length or
+// not, keys the datagrams that acknowledge it.
+TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
+    ServerStateCod1 server = server_with_client();
+    engine::ClientConn& slot_conn = server.engine.clients[0];
+    KeyedReads reads{server};
     // Queued, written into a message and acknowledged, so no backlog builds.
     const auto queue_sent = [&](const std::string& text) {
         ASSERT_EQ(queue_server_command_cod1(slot_conn, server.table.slots[0], text), QueueOutcome::Queued);
@@ -521,46 +529,35 @@ TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
         server.table.slots[0].ring.acknowledge = server.table.slots[0].ring.sequence;
     };
     queue_sent("cs 5 \"abc\"");
-    for (int i = 0; i < 3; ++i) read_keyed_by(1, "cs 5 \"abc\"");
+    for (int i = 0; i < 3; ++i) reads.read(1, "cs 5 \"abc\"");
     for (int k = 2; k <= 64; ++k) queue_sent(fmt::format("cs {} \"\"", k));
-    read_keyed_by(64, "cs 64 \"\"");
+    reads.read(64, "cs 64 \"\"");
     queue_sent("cs 6 \"xyz\"");
-    for (int i = 0; i < 2; ++i) read_keyed_by(65, "cs 6 \"xyz\"");
+    for (int i = 0; i < 2; ++i) reads.read(65, "cs 6 \"xyz\"");
     queue_sent("cs 66 \"a longer text\"");
-    read_keyed_by(66, "cs 66 \"a longer text\"");
+    reads.read(66, "cs 66 \"a longer text\"");
     for (int k = 67; k <= 129; ++k) queue_sent(fmt::format("cs {} \"\"", k));
-    read_keyed_by(129, "cs 129 \"\"");
+    reads.read(129, "cs 129 \"\"");
     queue_sent("cs 5 \"abc\"");
-    read_keyed_by(130, "cs 5 \"abc\"");
+    reads.read(130, "cs 5 \"abc\"");
 }
 
 TEST(ClientPacketCod1, TheKeyTextOfAnUnchangedAcknowledgeFollowsTheRingWhenItRepacks) {
     ServerStateCod1 server = server_with_client();
-    ClientSlotCod1& slot = *server.slots[0];
     engine::ReliableCommandRing& ring = server.table.slots[0].ring;
-    std::int32_t sequence = 0;
-    std::int32_t time = 10000;
-    const auto read_keyed_by = [&](std::int32_t acknowledge, std::string_view text) {
-        const Header h{.sequence = ++sequence, .message_acknowledge = 3, .reliable_acknowledge = acknowledge};
-        const std::uint32_t key = server.info.checksum_feed ^ 3u ^ brov::cod1::hash_command_key(text);
-        time += 10;
-        cod1_client_packet(server, testing::PUBLIC_CLIENT,
-                           datagram(h, MessageWriter(key).move({time}).eof().bytes(), text), times_at(1));
-        ASSERT_FALSE(slot.usercmds.empty());
-        EXPECT_EQ(slot.usercmds.back().cmd.server_time, time);
-    };
+    KeyedReads reads{server};
     const std::int32_t first = ring.sequence + 1;
     ASSERT_TRUE(engine::push_reliable_command(ring, "cs 1 \"a\"", true));
     ring.last_sent = ring.sequence;
     ASSERT_TRUE(engine::push_reliable_command(ring, "cs 2 \"may go\"", false));
     ASSERT_TRUE(engine::push_reliable_command(ring, "cs 3 \"b\"", true));
     ASSERT_TRUE(engine::push_reliable_command(ring, "cs 4 \"c\"", true));
-    for (int i = 0; i < 2; ++i) read_keyed_by(first + 2, "cs 3 \"b\"");
+    for (int i = 0; i < 2; ++i) reads.read(first + 2, "cs 3 \"b\"");
     // The unsent commands that must stay move down over the one that may
     // go: the same acknowledge now names another text.
     engine::cull_unsent_commands(ring);
     ASSERT_EQ(ring.text(first + 2), "cs 4 \"c\"");
-    for (int i = 0; i < 2; ++i) read_keyed_by(first + 2, "cs 4 \"c\"");
+    for (int i = 0; i < 2; ++i) reads.read(first + 2, "cs 4 \"c\"");
 }
 
 // A batch made where a full one stood starts empty and allowing delta, and

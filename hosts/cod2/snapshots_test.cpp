@@ -269,6 +269,18 @@ TEST(Cod2MessageReuse, DatagramsFromKeptBuffersEqualFreshOnes) {
     }
 }
 
+// Each of the first `slots` clients acknowledges the message one behind his
+// last, each third from the second two behind; from the third, each third
+// acknowledges only in each `every`th frame.
+void acknowledge_behind(Cod2Host& host, std::size_t slots, std::int32_t frame, std::int32_t every) {
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        engine::ClientNet& net = host.table.slots[slot];
+        const std::int32_t behind = slot % 3 == 1 ? 2 : 1;
+        const bool acknowledges = slot % 3 != 2 || frame % every == 0;
+        if (acknowledges && net.chan.outgoing_sequence > behind) net.delta_message = net.chan.outgoing_sequence - behind;
+    }
+}
+
 // Frames of one level tick after tick, as a client acknowledging each one,
 // one two behind and one acknowledging every third sees them: most states
 // stand still, some change (the last word alone now and then), some go back
@@ -323,13 +335,7 @@ TEST(Cod2MessageReuse, DatagramsOverStateRevisionsEqualFreshOnes) {
         FrameCacheCod2 fresh_cache;
         for (Cod2Host* host : {&kept, &fresh}) {
             host->server_time = 1000 + 50 * frame;
-            for (std::size_t slot = 0; slot < SLOTS; ++slot) {
-                engine::ClientNet& net = host->table.slots[slot];
-                const std::int32_t behind = slot % 3 == 1 ? 2 : 1;
-                const bool acknowledges = slot % 3 != 2 || frame % 3 == 0;
-                if (acknowledges && net.chan.outgoing_sequence > behind)
-                    net.delta_message = net.chan.outgoing_sequence - behind;
-            }
+            acknowledge_behind(*host, SLOTS, frame, 3);
         }
         for (std::size_t slot = 0; slot < SLOTS; ++slot) {
             SCOPED_TRACE(slot);
@@ -529,13 +535,7 @@ TEST(Cod2MessageReuse, RingFramesShareTheTicksClientList) {
             if (frame % 7 == 3 && joined < SLOTS) place_client(*host, joined, ConnState::Active);
             if (frame == 20) place_client(*host, 1, ConnState::Active, "Ann");
             host->server_time = 1000 + 50 * frame;
-            for (std::size_t slot = 0; slot < SLOTS; ++slot) {
-                engine::ClientNet& net = host->table.slots[slot];
-                const std::int32_t behind = slot % 3 == 1 ? 2 : 1;
-                const bool acknowledges = slot % 3 != 2 || frame % 6 == 0;
-                if (acknowledges && net.chan.outgoing_sequence > behind)
-                    net.delta_message = net.chan.outgoing_sequence - behind;
-            }
+            acknowledge_behind(*host, SLOTS, frame, 6);
         }
         if (frame % 7 == 3 && joined < SLOTS) ++joined;
         FrameCacheCod2 kept_cache;
