@@ -730,7 +730,7 @@ class ClientListCache {
 
 // A frame's revisions stand for its states one for one.
 bool revisions_fit(const SnapshotFrame& frame) {
-    return frame.entity_revisions.size() == frame.entities.size();
+    return frame.entity_revisions.size() == frame.entity_count();
 }
 
 // What the thread keeps between snapshots; none: everything encoded afresh.
@@ -814,6 +814,7 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
         }
     };
     const std::vector<EntityState>& old_entities = old_frame ? old_frame->entities : NO_ENTITIES;
+    const bool any_shared = (old_frame != nullptr && old_frame->entity_owner) || new_frame.entity_owner;
     if (caches != nullptr && old_frame != nullptr && revisions_fit(*old_frame) && revisions_fit(new_frame)) {
         // The walk over the revisions reads a pair's words only where a
         // revision is 0: two nonzero ones tell an unchanged state, or one
@@ -824,8 +825,13 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
         net::merge_by_number(old_frame->entity_revisions, new_frame.entity_revisions,
                              [&](std::uint32_t number, const EntityRevision* o, const EntityRevision* n) {
                                  // The states are found only past the revisions.
-                                 const auto was = [&] { return &old_entities[o - old_revisions]; };
-                                 const auto now = [&] { return &new_frame.entities[n - new_revisions]; };
+                                 const auto was = [&] {
+                                     return &old_frame->entity_at(
+                                         static_cast<std::size_t>(o - old_revisions));
+                                 };
+                                 const auto now = [&] {
+                                     return &new_frame.entity_at(static_cast<std::size_t>(n - new_revisions));
+                                 };
                                  if (o && n) {
                                      if (o->revision != 0 && n->revision != 0) {
                                          if (o->revision == n->revision) return;
@@ -836,6 +842,34 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                  }
                                  visit_entity(number, o ? was() : nullptr, n ? now() : nullptr);
                              });
+    } else if (any_shared) {
+        // The same walk over the states wherever each frame holds them.
+        thread_local std::vector<const EntityState*> old_states;
+        thread_local std::vector<const EntityState*> new_states;
+        const auto point_at = [](const SnapshotFrame* frame, std::vector<const EntityState*>& out) {
+            out.clear();
+            if (!frame) return;
+            if (frame->entity_owner) {
+                out.assign(frame->shared_entities.begin(), frame->shared_entities.end());
+                return;
+            }
+            for (const EntityState& state : frame->entities) out.push_back(&state);
+        };
+        point_at(old_frame, old_states);
+        point_at(&new_frame, new_states);
+        const auto number_of = [](const EntityState* state) { return state->number; };
+        net::merge_by_number(
+            old_states, new_states,
+            [&](std::uint32_t number, const EntityState* const* o, const EntityState* const* n) {
+                const EntityState* was = o ? *o : nullptr;
+                const EntityState* now = n ? *n : nullptr;
+                if (was && now) {
+                    if (was->words == now->words) return;
+                    if (kept && cache->follow(chain, old_source, new_source, number)) return;
+                }
+                visit_entity(number, was, now);
+            },
+            number_of);
     } else {
         // Unchanged states told in the walk itself, as most are: the visit
         // is a call.

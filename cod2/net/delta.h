@@ -401,6 +401,22 @@ struct SnapshotFrame {
     std::span<const ClientState> client_list() const {
         return shared_clients ? std::span<const ClientState>(*shared_clients) : std::span<const ClientState>(clients);
     }
+    // Set when the states are not the frame's own but one shared list's,
+    // made once for a tick and never changed, that every client's frame of
+    // the tick keeps alive: `entities` is then unused and
+    // `shared_entities` points at each state, sorted by number, into the
+    // list this holds. A tick's frames so hold a pointer per state rather
+    // than a copy, and a delta against an old frame reads its states
+    // through the list it still holds.
+    std::shared_ptr<const std::vector<EntityState>> entity_owner;
+    std::vector<const EntityState*> shared_entities;
+
+    // The frame's states, whoever holds them: their count, and the state at
+    // `i` of that count in number order.
+    std::size_t entity_count() const { return entity_owner ? shared_entities.size() : entities.size(); }
+    const EntityState& entity_at(std::size_t i) const {
+        return entity_owner ? *shared_entities[i] : entities[i];
+    }
 };
 
 // A number no list of entity states had before, never 0.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <span>
@@ -919,6 +920,64 @@ TEST(SnapshotCod2, SnapshotsOverRevisionsEqualThePlainWriter) {
             ASSERT_EQ(kept.bit_cursor, plain.bit_cursor);
         }
     }
+}
+
+// Frames whose states are one shared list's (pointed at, not copied),
+// beside frames holding their own, with revisions that fit or not: each
+// snapshot, against either kind of old frame, has the bytes the plain
+// writer gives for the same states held as copies.
+TEST(SnapshotCod2, SnapshotsOfFramesOnSharedStatesEqualThePlainWriter) {
+    std::mt19937 random(0x5a4e);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const Baselines baselines;
+    EntityRevisionsCod2 giver;
+    std::vector<EntityState> entities;
+    for (std::uint32_t number = 0; number < 200; number += 2) entities.push_back({number, {}});
+    // Each frame as written, and the same frame with its states copied in.
+    std::vector<std::pair<SnapshotFrame, SnapshotFrame>> frames;
+    std::size_t shared_pairs = 0;
+    for (int tick = 0; tick < 30; ++tick) {
+        SCOPED_TRACE(tick);
+        for (EntityState& e : entities)
+            if (pick(4) == 0)
+                e.words[pick(ENTITY_WORDS)] = pick(2) == 0 ? pick(16) : static_cast<std::uint32_t>(random());
+        if (pick(2) == 0 && !entities.empty())
+            entities.erase(entities.begin() + pick(static_cast<std::uint32_t>(entities.size())));
+        SnapshotFrame own;
+        own.server_time = 50 * tick;
+        own.entities = entities;
+        own.entity_source = next_entity_source_cod2();
+        for (const EntityState& e : entities)
+            own.entity_revisions.push_back({e.number, giver.revise(e.number, e.words)});
+        if (tick % 5 == 2) own.entity_revisions.pop_back();
+        if (tick % 7 == 4) own.entity_revisions.clear();
+        SnapshotFrame written = own;
+        if (tick % 3 != 1) {
+            // The tick's list, with one state more than the frame keeps.
+            auto list = std::make_shared<std::vector<EntityState>>(entities);
+            list->push_back({900, {}});
+            written.entities.clear();
+            for (std::size_t i = 0; i < entities.size(); ++i) written.shared_entities.push_back(&(*list)[i]);
+            written.entity_owner = std::move(list);
+        }
+        frames.emplace_back(std::move(written), std::move(own));
+        for (std::uint32_t client = 0; client < 6; ++client) {
+            SCOPED_TRACE(client);
+            const std::uint32_t back = client == 5 ? 99 : pick(4);
+            const auto* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
+            const SnapshotFrame& now = frames.back().first;
+            if (base && (base->first.entity_owner || now.entity_owner)) ++shared_pairs;
+            net::MsgBuf plain;
+            net::MsgBuf kept;
+            net::MsgBuf fresh;
+            plain_snapshot(plain, base ? &base->second : nullptr, 5, frames.back().second, baselines);
+            write_snapshot_cod2(kept, base ? &base->first : nullptr, 5, 0, now, baselines, 0);
+            write_snapshot_cod2_each_pair(fresh, base ? &base->first : nullptr, 5, 0, now, baselines, 0);
+            ASSERT_EQ(kept.bytes, plain.bytes);
+            ASSERT_EQ(fresh.bytes, plain.bytes);
+        }
+    }
+    EXPECT_GT(shared_pairs, 60u);
 }
 
 // The writer takes one nonzero revision on both sides as unchanged words

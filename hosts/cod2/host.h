@@ -265,6 +265,9 @@ struct FrameCacheCod2 {
     // By entity number, the revision of the core of that number (0: none, or
     // no core); filled when `cores_source` is.
     std::vector<std::uint64_t> revisions;
+    // The states of `cores`, one for each in order, made once for the tick
+    // when `cores_source` is and shared by the frames culled from them.
+    std::shared_ptr<const std::vector<brov::cod2::EntityState>> core_states;
 };
 
 struct Cod2Host : engine::ServerHost, Cod2HostFields {

@@ -109,7 +109,8 @@ thread_local std::size_t most_cores_seen = 0;
 // grows once to a burst of events another frame has seen, not each one when
 // it first meets it. `joining` more states are made room for besides
 // whenever the list grows.
-void make_state_room(std::vector<EntityState>& out, std::size_t cores, std::size_t joining) {
+template <typename State>
+void make_state_room(std::vector<State>& out, std::size_t cores, std::size_t joining) {
     most_cores_seen = std::max(most_cores_seen, cores);
     if (out.capacity() < most_cores_seen) out.reserve(most_cores_seen + most_cores_seen / 8 + 8 + joining);
 }
@@ -278,6 +279,11 @@ namespace {
 struct CullRevisions {
     std::span<const std::uint64_t> by_number;
     std::vector<brov::cod2::EntityRevision>& out;
+    // When set, the cull keeps a pointer to each state it keeps, into
+    // `table` (the cores' states, one for each core in order), here rather
+    // than a copy of the state in its list.
+    const EntityState* table = nullptr;
+    std::vector<const EntityState*>* shared = nullptr;
 };
 
 void lay_out_sight(std::span<const EntityCoreCod2> cores, game::level::SightTable& table) {
@@ -309,7 +315,14 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
                         std::span<const std::uint32_t> excluded, const math::Vec3& eye,
                         std::int32_t time_shift, std::vector<EntityState>& out, CullRevisions* revisions) {
     out.clear();
-    make_state_room(out, cores.size(), 0);
+    std::vector<const EntityState*>* const shared = revisions ? revisions->shared : nullptr;
+    const EntityState* const table_states = revisions ? revisions->table : nullptr;
+    if (shared) {
+        shared->clear();
+        make_state_room(*shared, cores.size(), 0);
+    } else {
+        make_state_room(out, cores.size(), 0);
+    }
     // A revision for each kept state, written in step with the list: room
     // for one per core at once (the state list's room holds every core), cut
     // to the states kept after.
@@ -321,7 +334,7 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
         // either. Every entry the cull keeps is written over, so the list
         // the ring frame held is only lengthened where it is short, rather
         // than cleared and each entry zeroed before it is written.
-        revisions->out.reserve(out.capacity());
+        revisions->out.reserve(shared ? shared->capacity() : out.capacity());
         if (revisions->out.size() < cores.size()) revisions->out.resize(cores.size());
         next_revision = revisions->out.data();
         by_number = revisions->by_number.data();
@@ -352,8 +365,12 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
         while (next_excluded != excluded_end && *next_excluded < number) ++next_excluded;
         if (next_excluded != excluded_end && *next_excluded == number) continue;
         if (core.position && !in_sight) continue;
-        // Copied once, straight into the list.
-        out.push_back(core.entity);
+        // Copied once, straight into the list; or, where the tick's states
+        // are shared, only pointed at.
+        if (shared)
+            shared->push_back(table_states + (&core - cores.data()));
+        else
+            out.push_back(core.entity);
         // Each state's revision is told while its core is at hand, not in a
         // walk of the list after.
         if (next_revision) {
@@ -362,7 +379,7 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
             ++next_revision;
         }
     }
-    if (revisions) revisions->out.resize(out.size());
+    if (revisions) revisions->out.resize(shared ? shared->size() : out.size());
     // Only an archived view moves times, after the list is made.
     if (time_shift == 0) return in_order;
     for (EntityState& state : out) {
@@ -456,6 +473,18 @@ void fill_revisions(std::span<const EntityState> states, std::span<const std::ui
     }
 }
 
+// `fill_revisions` for states pointed at.
+void fill_shared_revisions(std::span<const EntityState* const> states,
+                           std::span<const std::uint64_t> core_revisions,
+                           std::vector<brov::cod2::EntityRevision>& out) {
+    out.resize(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const std::uint32_t number = states[i]->number;
+        out[i].number = number;
+        out[i].revision = number < core_revisions.size() ? core_revisions[number] : 0;
+    }
+}
+
 }  // namespace
 
 VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
@@ -488,7 +517,8 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
                                     net::MsgBuf& msg, std::uint64_t cores_source,
                                     std::span<const std::uint64_t> core_revisions,
                                     std::uint64_t entries_revision,
-                                    const std::shared_ptr<const std::vector<ClientState>>& shared_entries) {
+                                    const std::shared_ptr<const std::vector<ClientState>>& shared_entries,
+                                    const std::shared_ptr<const std::vector<EntityState>>& core_states) {
     msg.bytes.clear();
     msg.bit_cursor = 0;
     engine::ClientConn& conn = brov::at(host.engine.clients, slot);
@@ -519,13 +549,25 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         // A revised cull writes over the ring frame's old revisions.
         if (!revised) snapshot.entity_revisions.clear();
         CullRevisions revisions{core_revisions, snapshot.entity_revisions};
+        // The tick's states, one for each core, shared rather than copied
+        // into every client's frame.
+        const bool shared = revised && core_states && core_states->size() == cores.size();
+        if (shared) {
+            revisions.table = core_states->data();
+            revisions.shared = &snapshot.shared_entities;
+        }
         // The slot's list had another message's states, which do not matter.
         // Each player is an entity: room for one of every slot besides, so
         // that the ring frames' lists, first made while a level fills, do not
         // each grow again as the players join.
         if (host.game_state) {
             snapshot.entities.clear();
-            make_state_room(snapshot.entities, cores.size(), host.engine.clients.size());
+            if (shared) {
+                snapshot.shared_entities.clear();
+                make_state_room(snapshot.shared_entities, cores.size(), host.engine.clients.size());
+            } else {
+                make_state_room(snapshot.entities, cores.size(), host.engine.clients.size());
+            }
             visible = visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities),
                                        revised ? &revisions : nullptr, cores_source);
         }
@@ -536,6 +578,12 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
+        if (shared && host.game_state && !visible.archived_clients) {
+            snapshot.entity_owner = core_states;
+        } else {
+            snapshot.entity_owner.reset();
+            snapshot.shared_entities.clear();
+        }
         // No revision while the list is another one's.
         snapshot.client_revision = 0;
         const auto by_number = [](const auto& a, const auto& b) { return a.number < b.number; };
@@ -566,6 +614,15 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             // The cull wrote the revisions in the order it kept the states.
             if (revised && snapshot.entity_source != 0)
                 fill_revisions(snapshot.entities, core_revisions, snapshot.entity_revisions);
+        }
+        const auto by_state_number = [](const EntityState* a, const EntityState* b) {
+            return a->number < b->number;
+        };
+        if (snapshot.entity_owner && !visible.in_order &&
+            !std::is_sorted(snapshot.shared_entities.begin(), snapshot.shared_entities.end(),
+                            by_state_number)) {
+            std::sort(snapshot.shared_entities.begin(), snapshot.shared_entities.end(), by_state_number);
+            fill_shared_revisions(snapshot.shared_entities, core_revisions, snapshot.entity_revisions);
         }
         // Revisions stand only for the cores' own states.
         if (snapshot.entity_source == 0) snapshot.entity_revisions.clear();
@@ -622,6 +679,7 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     // over them, so that their room serves again.
     cache.cores = std::move(room.cores);
     cache.cores_source = 0;
+    cache.core_states.reset();
     cache.revisions = std::move(room.revisions);
     cache.revisions.clear();
     if (!host.game_state) {
@@ -648,6 +706,11 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     // by every client's snapshot against the frame that client holds.
     // The numbers ascend, so the last one sizes the table.
     if (cache.cores.empty()) return;
+    // The tick's states laid out once, shared by every client's frame.
+    auto states = std::make_shared<std::vector<EntityState>>();
+    states->reserve(cache.cores.size());
+    for (const EntityCoreCod2& core : cache.cores) states->push_back(core.entity);
+    cache.core_states = std::move(states);
     cache.revisions.assign(std::min(std::size_t{cache.cores.back().entity.number} + 1, REVISED_NUMBERS), 0);
     for (const EntityCoreCod2& core : cache.cores) {
         const std::uint32_t number = core.entity.number;
@@ -675,7 +738,7 @@ void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2
     thread_local net::MsgBuf msg;
     cod2_build_client_message_into(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
                                    cache.cores, msg, cache.cores_source, cache.revisions,
-                                   cache.clients_revision, cache.shared_clients);
+                                   cache.clients_revision, cache.shared_clients, cache.core_states);
     engine::apply_client_rate_cod2(host, host.table, slot, msg);
     cod2_relay_queued_voice(host, slot);
 }

@@ -61,15 +61,18 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
 // state carries the revision `core_revisions` holds at its number (0 past
 // its end), or none when it is empty. `entries_revision` is the client
 // list revision (`ClientListRevisionsCod2`) of `entries` (0: none), which
-// the snapshot carries when its list is `entries` as given.
-void cod2_build_client_message_into(Cod2Host& host, std::size_t slot,
-                                    std::span<const brov::cod2::ClientState> entries,
-                                    const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
-                                    net::MsgBuf& msg, std::uint64_t cores_source = 0,
-                                    std::span<const std::uint64_t> core_revisions = {},
-                                    std::uint64_t entries_revision = 0,
-                                    const std::shared_ptr<const std::vector<brov::cod2::ClientState>>&
-                                        shared_entries = {});
+// the snapshot carries when its list is `entries` as given. `shared_entries`,
+// when given, is the tick's own list, which the snapshot then holds rather
+// than copies. `core_states`, when given, holds the state of each core in
+// order, made once for the tick: a snapshot of the cores' own states then
+// points into it rather than copying them.
+void cod2_build_client_message_into(
+    Cod2Host& host, std::size_t slot, std::span<const brov::cod2::ClientState> entries,
+    const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores, net::MsgBuf& msg,
+    std::uint64_t cores_source = 0, std::span<const std::uint64_t> core_revisions = {},
+    std::uint64_t entries_revision = 0,
+    const std::shared_ptr<const std::vector<brov::cod2::ClientState>>& shared_entries = {},
+    const std::shared_ptr<const std::vector<brov::cod2::EntityState>>& core_states = {});
 
 // The entry of a client without game data: team code 3 and the client number.
 brov::cod2::ClientState cod2_client_name_entry(std::size_t slot, std::string_view name);

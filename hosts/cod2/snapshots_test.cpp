@@ -349,9 +349,19 @@ TEST(Cod2MessageReuse, DatagramsOverStateRevisionsEqualFreshOnes) {
             for (const auto& held : ring) {
                 if (!held || held->second.server_time != kept.server_time) continue;
                 const brov::cod2::SnapshotFrame& built = held->second;
-                EXPECT_EQ(built.entity_revisions.size(), built.entities.size());
-                if (!built.entities.empty() && built.entity_revisions.size() == built.entities.size())
+                EXPECT_EQ(built.entity_revisions.size(), built.entity_count());
+                if (built.entity_count() != 0 && built.entity_revisions.size() == built.entity_count())
                     ++revised_frames;
+                // Every client's frame of the tick points into the tick's one
+                // list of states, copying none; a delta against an older
+                // frame reads the list that frame still holds.
+                EXPECT_TRUE(built.entities.empty());
+                EXPECT_EQ(built.entity_owner, kept_cache.core_states);
+                ASSERT_NE(built.entity_owner, nullptr);
+                for (const EntityState* state : built.shared_entities) {
+                    EXPECT_GE(state, built.entity_owner->data());
+                    EXPECT_LT(state, built.entity_owner->data() + built.entity_owner->size());
+                }
             }
         }
         cod2_keep_frame_cache_room(kept, kept_cache);
@@ -474,7 +484,7 @@ TEST(Cod2MessageReuse, RingFrameListsKeepTheirRoomAsPlayersJoin) {
         SnapshotRules& game = *rules;
         host.game_state = std::move(rules);
         // The list of each ring frame of each slot once it was built.
-        std::map<std::pair<std::size_t, std::size_t>, const EntityState*> first_lists;
+        std::map<std::pair<std::size_t, std::size_t>, const void*> first_lists;
         std::size_t joined = 0;
         for (std::int32_t frame = 0; frame < 2 * static_cast<std::int32_t>(SLOTS) + 40; ++frame) {
             SCOPED_TRACE(frame);
@@ -492,8 +502,13 @@ TEST(Cod2MessageReuse, RingFrameListsKeepTheirRoomAsPlayersJoin) {
                 SV_SendClientSnapshot_cod2(host, slot, cache);
                 const auto& frames = engine::frame_ring<GameKind::Cod2>(net).frames;
                 for (std::size_t k = 0; k < frames.size(); ++k) {
-                    if (!frames[k] || frames[k]->second.entities.empty()) continue;
-                    const EntityState* list = frames[k]->second.entities.data();
+                    if (!frames[k] || frames[k]->second.entity_count() == 0) continue;
+                    // The list the frame keeps its states in: pointers into
+                    // the tick's shared states, or copies.
+                    const brov::cod2::SnapshotFrame& kept = frames[k]->second;
+                    const void* list = kept.entity_owner
+                                           ? static_cast<const void*>(kept.shared_entities.data())
+                                           : static_cast<const void*>(kept.entities.data());
                     const auto [at, made] = first_lists.try_emplace({slot, k}, list);
                     EXPECT_EQ(at->second, list) << "slot " << slot << ", ring frame " << k;
                 }
