@@ -458,8 +458,13 @@ VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* f
     return out;
 }
 
+// A frame's state, held by value or pointed at in its tick's list.
+std::uint32_t number_of(const EntityState& state) { return state.number; }
+std::uint32_t number_of(const EntityState* state) { return state->number; }
+
 // The revision of each state, by its number, over `out`.
-void fill_revisions(std::span<const EntityState> states, std::span<const std::uint64_t> core_revisions,
+template <typename Held>
+void fill_revisions(std::span<const Held> states, std::span<const std::uint64_t> core_revisions,
                     std::vector<brov::cod2::EntityRevision>& out) {
     const std::size_t count = states.size();
     out.resize(count);
@@ -467,21 +472,9 @@ void fill_revisions(std::span<const EntityState> states, std::span<const std::ui
     const std::uint64_t* by_number = core_revisions.data();
     const std::size_t numbers = core_revisions.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t number = states[i].number;
+        const std::uint32_t number = number_of(states[i]);
         revisions[i].number = number;
         revisions[i].revision = number < numbers ? by_number[number] : 0;
-    }
-}
-
-// `fill_revisions` for states pointed at.
-void fill_shared_revisions(std::span<const EntityState* const> states,
-                           std::span<const std::uint64_t> core_revisions,
-                           std::vector<brov::cod2::EntityRevision>& out) {
-    out.resize(states.size());
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        const std::uint32_t number = states[i]->number;
-        out[i].number = number;
-        out[i].revision = number < core_revisions.size() ? core_revisions[number] : 0;
     }
 }
 
@@ -613,7 +606,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             std::sort(snapshot.entities.begin(), snapshot.entities.end(), by_number);
             // The cull wrote the revisions in the order it kept the states.
             if (revised && snapshot.entity_source != 0)
-                fill_revisions(snapshot.entities, core_revisions, snapshot.entity_revisions);
+                fill_revisions<EntityState>(snapshot.entities, core_revisions, snapshot.entity_revisions);
         }
         const auto by_state_number = [](const EntityState* a, const EntityState* b) {
             return a->number < b->number;
@@ -622,7 +615,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             !std::is_sorted(snapshot.shared_entities.begin(), snapshot.shared_entities.end(),
                             by_state_number)) {
             std::sort(snapshot.shared_entities.begin(), snapshot.shared_entities.end(), by_state_number);
-            fill_shared_revisions(snapshot.shared_entities, core_revisions, snapshot.entity_revisions);
+            fill_revisions<const EntityState*>(snapshot.shared_entities, core_revisions, snapshot.entity_revisions);
         }
         // Revisions stand only for the cores' own states.
         if (snapshot.entity_source == 0) snapshot.entity_revisions.clear();
