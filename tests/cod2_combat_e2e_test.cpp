@@ -30,6 +30,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a step loop waits for the state it steps towards. It ends as soon
+// as the snapshot shows it; the bound only ends a loop whose state never
+// comes, and a server on a machine busy with a parallel test run can take
+// several seconds to spawn, arm and settle a player.
+constexpr auto SETTLE = 20s;
+
 // Client n plays for the allies at (n * 200, 0), looking along +x.
 constexpr std::string_view CALLBACKS_GSC = R"(CodeCallback_StartGameType()
 {
@@ -240,7 +246,7 @@ TEST(Cod2CombatProcess, ATeamMateInTheCrosshairWithinReachSetsTheFriendBit) {
     std::optional<Player> b = s.join("B", 4322, 1);
     ASSERT_TRUE(b) << s.server->err();
     bool friend_bit = false;
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + SETTLE;
     while (!friend_bit && std::chrono::steady_clock::now() < end) {
         a->step(25ms);
         b->step(25ms);
@@ -627,7 +633,7 @@ TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItBy
         b->step(25ms);
     };
     // The use hint of the turret.
-    auto end = std::chrono::steady_clock::now() + 5s;
+    auto end = std::chrono::steady_clock::now() + SETTLE;
     while (std::chrono::steady_clock::now() < end && ps_word(*a->last, "cursorHint") == 0) both_step();
     const std::uint32_t mg = weapon_index_of(*a, "brov_mg_mp");
     EXPECT_EQ(ps_word(*a->last, "cursorHint"), mg + 4) << s.server->err();
@@ -642,7 +648,7 @@ TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItBy
     a->cmd.buttons = 0x20;
     both_step();
     a->cmd.buttons = 0;
-    end = std::chrono::steady_clock::now() + 5s;
+    end = std::chrono::steady_clock::now() + SETTLE;
     while (std::chrono::steady_clock::now() < end && ps_word(*a->last, "viewlocked") != 1) both_step();
     EXPECT_EQ(ps_word(*a->last, "eFlags") & 0x300u, 0x300u);
     EXPECT_EQ(ps_word(*a->last, "viewlocked"), 1u);
@@ -701,7 +707,7 @@ TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItBy
     both_step();
     a->cmd.buttons = 0;
     bool forced_stand = false;
-    end = std::chrono::steady_clock::now() + 5s;
+    end = std::chrono::steady_clock::now() + SETTLE;
     while (std::chrono::steady_clock::now() < end && (ps_word(*a->last, "eFlags") & 0x300u) != 0) both_step();
     for (int i = 0; i < 4; ++i)
         forced_stand = forced_stand || ps_word(*a->last, fmt::format("events[{}]", i)) == 140;
@@ -832,7 +838,7 @@ TEST(Cod2CombatProcess, APlayersATurretsAndADroppedWeaponsEntityStatesCarryTheir
     b->cmd.weapon = static_cast<std::uint8_t>(rifle);
 
     const auto step_until = [&](const std::function<bool(const tools::Cod2Snapshot&)>& done) {
-        for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        for (const auto end = std::chrono::steady_clock::now() + SETTLE; std::chrono::steady_clock::now() < end;) {
             a->step(25ms);
             b->step(25ms);
             if (b->last && done(*b->last)) return true;
@@ -874,7 +880,7 @@ TEST(Cod2CombatProcess, ANewlyGivenRifleShowsAFullClipInTheFirstSnapshotThatHold
     std::optional<Player> a = s.join("A", 4321, 0);
     ASSERT_TRUE(a) << s.server->err();
     const auto holds_weapon = [](const tools::Cod2Snapshot& snapshot) { return ps_word(snapshot, "weapons[0]") != 0; };
-    for (const auto end = std::chrono::steady_clock::now() + 5s;
+    for (const auto end = std::chrono::steady_clock::now() + SETTLE;
          !(a->last && holds_weapon(*a->last)) && std::chrono::steady_clock::now() < end;)
         a->step();
     ASSERT_TRUE(a->last && holds_weapon(*a->last)) << s.server->err();
@@ -907,7 +913,7 @@ TEST(Cod2CombatProcess, ARespawnedRifleShowsAFullClipInTheFirstSnapshotOfTheNewL
         return std::find_if(a->seen.begin() + sent, a->seen.end(),
                             [](const tools::Cod2Snapshot& snapshot) { return !playing(snapshot); });
     };
-    for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+    for (const auto end = std::chrono::steady_clock::now() + SETTLE; std::chrono::steady_clock::now() < end;) {
         a->step();
         const auto dead = dead_from();
         if (dead == a->seen.end()) continue;
@@ -932,7 +938,7 @@ struct Fight {
         a = server.join("A", 4321, 0);
         if (a) b = server.join("B", 4322, 1);
         if (!a || !b) return;
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + SETTLE;
         while (std::chrono::steady_clock::now() < end) {
             step();
             if (a->last && b->last && ps_word(*a->last, "weapon") != 0 &&
