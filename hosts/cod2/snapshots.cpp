@@ -34,9 +34,10 @@ constexpr std::int32_t BLOCK_BYTES = 2048;
 constexpr std::size_t MESSAGE_ROOM_COD2 = 2048;
 // Entity numbers the wire can carry, and so the numbers given revisions.
 constexpr std::size_t REVISED_NUMBERS = std::size_t{1} << net::ENTITY_NUMBER_BITS;
-// The tick state lists the frame cache room keeps for later ticks: more
-// than the ticks a ring of frames spans.
-constexpr std::size_t KEPT_CORE_STATE_LISTS = 2 * engine::FRAME_RING;
+// The lists of tick states no frame holds that the frame cache room keeps
+// for later ticks: a tick takes one, and a message step lets go of about as
+// many as its ticks take.
+constexpr std::size_t KEPT_CORE_STATE_LISTS = 4;
 
 // The world of a server without a level world: no inline models and no
 // leafs, so a core keeps its type box.
@@ -142,6 +143,34 @@ template <typename State>
 void make_state_room(std::vector<State>& out, std::size_t cores, std::size_t joining) {
     most_cores_seen = std::max(most_cores_seen, cores);
     if (out.capacity() < most_cores_seen) out.reserve(most_cores_seen + most_cores_seen / 8 + 8 + joining);
+}
+
+// Where the last holder of a tick's list of states lets it go: the list
+// goes to the room, for a later tick to fill, rather than being freed (past
+// a few waiting lists it is freed). Any other holder left keeps it as it is.
+void let_go_core_states(FrameCacheRoomCod2& room, std::shared_ptr<const std::vector<EntityState>>& held) {
+    if (held && held.use_count() == 1 && room.free_core_states.size() < KEPT_CORE_STATE_LISTS) {
+        // Every list a frame holds was made by `tick_core_states` as a list
+        // to fill, and none holds this one now but `held`.
+        room.free_core_states.push_back(std::const_pointer_cast<std::vector<EntityState>>(std::move(held)));
+    }
+    held.reset();
+}
+
+// A list for the tick's states, held by `shared` alone: one a last holder
+// let go, else a new one.
+std::vector<EntityState>& tick_core_states(FrameCacheRoomCod2& room,
+                                           std::shared_ptr<const std::vector<EntityState>>& shared) {
+    std::shared_ptr<std::vector<EntityState>> list;
+    if (!room.free_core_states.empty()) {
+        list = std::move(room.free_core_states.back());
+        room.free_core_states.pop_back();
+    } else {
+        list = std::make_shared<std::vector<EntityState>>();
+    }
+    std::vector<EntityState>& states = *list;
+    shared = std::move(list);
+    return states;
 }
 
 void write_download_blocks(Cod2Host& host, std::size_t slot, net::MsgBuf& msg) {
@@ -620,10 +649,12 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
+        // The list this slot's old frame held goes back to the room when
+        // no other frame holds it.
+        let_go_core_states(host.frame_cache_room, snapshot.entity_owner);
         if (shared && host.game_state && !visible.archived_clients) {
             snapshot.entity_owner = core_states;
         } else {
-            snapshot.entity_owner.reset();
             snapshot.shared_entities.clear();
         }
         // No revision while the list is another one's.
@@ -702,29 +733,6 @@ std::shared_ptr<const std::vector<ClientState>> share_client_list(FrameCacheRoom
     return lists.front();
 }
 
-// A list for the tick's states that no frame holds any more, kept by the
-// room and set in `shared` as well: the oldest kept lists are the likeliest
-// to be free, so the search starts there. Past a bound of kept lists the
-// oldest is let go (the frames that still hold it keep it alive), so that a
-// client whose frames hold old lists for long grows neither the room nor
-// the search.
-std::vector<EntityState>& share_core_states(FrameCacheRoomCod2& room,
-                                            std::shared_ptr<const std::vector<EntityState>>& shared) {
-    auto& lists = room.shared_core_states;
-    auto free = std::find_if(lists.rbegin(), lists.rend(), [](const auto& list) { return list.use_count() == 1; });
-    std::shared_ptr<std::vector<EntityState>> list;
-    if (free != lists.rend()) {
-        list = std::move(*free);
-        lists.erase(std::next(free).base());
-    } else {
-        if (lists.size() >= KEPT_CORE_STATE_LISTS) lists.pop_back();
-        list = std::make_shared<std::vector<EntityState>>();
-    }
-    lists.insert(lists.begin(), list);
-    shared = list;
-    return *list;
-}
-
 }  // namespace
 
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
@@ -744,7 +752,7 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     // over them, so that their room serves again.
     cache.cores = std::move(room.cores);
     cache.cores_source = 0;
-    cache.core_states.reset();
+    let_go_core_states(room, cache.core_states);
     cache.revisions = std::move(room.revisions);
     cache.revisions.clear();
     if (!host.game_state) {
@@ -772,7 +780,7 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     // The numbers ascend, so the last one sizes the table.
     if (cache.cores.empty()) return;
     // The tick's states laid out once, shared by every client's frame.
-    std::vector<EntityState>& states = share_core_states(room, cache.core_states);
+    std::vector<EntityState>& states = tick_core_states(room, cache.core_states);
     states.clear();
     states.reserve(cache.cores.size());
     for (const EntityCoreCod2& core : cache.cores) states.push_back(core.entity);

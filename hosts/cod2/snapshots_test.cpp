@@ -671,8 +671,8 @@ TEST(Cod2MessageTeams, TheTeamOfTheSlotsFirstEntry) {
 // unsent for a long while: every ring frame shows the states of its own
 // tick, so no list a frame holds is written over; a list no frame holds any
 // more serves a later tick with the room it had (the first ticks' lists,
-// of many states, serve ticks of few); the room keeps a bounded number of
-// lists; and the datagrams are those of frames each given copies.
+// of many states, serve ticks of few); the room keeps only a few lists that
+// wait; and the datagrams are those of frames each given copies.
 TEST(Cod2MessageReuse, TickStateListsNoFrameHoldsServeLaterTicks) {
     static constexpr std::size_t SLOTS = 5;
     static constexpr std::size_t STUCK = 4;
@@ -729,7 +729,8 @@ TEST(Cod2MessageReuse, TickStateListsNoFrameHoldsServeLaterTicks) {
                 ++frames_checked;
             }
         }
-        EXPECT_LE(kept.frame_cache_room.shared_core_states.size(), 2 * engine::FRAME_RING);
+        // Only a few lists wait in the room.
+        EXPECT_LE(kept.frame_cache_room.free_core_states.size(), engine::FRAME_RING);
         cod2_keep_frame_cache_room(kept, kept_cache);
         kept.outgoing.clear();
         fresh.outgoing.clear();
