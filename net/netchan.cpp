@@ -160,7 +160,14 @@ void key_text_append(std::string_view text, std::vector<std::uint8_t>& out) {
 std::span<const std::uint8_t> key_text_for(std::string_view text, std::size_t size, std::vector<std::uint8_t>& room) {
     const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = std::min(text.size(), (size + 7) / 8 * 8);
+    // Every datagram and message is keyed so: the plain front is found
+    // eight bytes at a time, then byte by byte.
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
     std::size_t ascii = 0;
+    for (std::uint64_t word = 0; ascii + sizeof word <= n; ascii += sizeof word) {
+        std::memcpy(&word, bytes + ascii, sizeof word);
+        if ((word & HIGH_BITS) != 0) break;
+    }
     while (ascii < n && bytes[ascii] < 0x80) ++ascii;
     if (ascii == n) return {bytes, n};
     room.clear();

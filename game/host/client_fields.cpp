@@ -147,9 +147,17 @@ const entity::GameEntity* live_client(const GameHost& host, std::uint32_t number
 class ClientCellNames {
   public:
     ClientCellName& of(std::string_view field) {
-        for (Slot& s : slots_) {
-            if (s.name && s.name->name() == field) return *s.name;
+        // A caller nearly always asks for one name for every client in turn.
+        Slot& last = slots_[last_];
+        if (last.name && last.name->name() == field) return *last.name;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            Slot& s = slots_[i];
+            if (s.name && s.name->name() == field) {
+                last_ = i;
+                return *s.name;
+            }
         }
+        last_ = next_;
         Slot& s = slots_[next_];
         next_ = (next_ + 1) % slots_.size();
         s.text.assign(field);
@@ -165,6 +173,7 @@ class ClientCellNames {
     };
     std::array<Slot, 8> slots_;
     std::size_t next_ = 0;
+    std::size_t last_ = 0;
 };
 
 // The text of a field value as `ctx.value_to_string` renders it, read where

@@ -202,7 +202,11 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
     const game::cod2::EndFrameCvars frame_cvars = game::cod2::read_end_frame_cvars(cvars);
     const std::int32_t kick_time = server_time - 20;
     // The frame's lists keep their room on the thread from frame to frame.
-    thread_local std::vector<std::optional<std::string>> sessions;
+    // Each slot's "sessionstate" text is read into a string of its own that
+    // keeps its room from frame to frame, and seen through a view.
+    thread_local std::vector<std::string> session_texts;
+    thread_local std::vector<std::optional<std::string_view>> sessions;
+    if (session_texts.size() < records.size()) session_texts.resize(records.size());
     sessions.assign(records.size(), std::nullopt);
     // The teams read here serve the look-at and the use hints below too:
     // nothing the end of the frame runs writes a "sessionteam" cell.
@@ -219,7 +223,8 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
         for (std::size_t slot = 0; slot < records.size(); ++slot) {
             if (!records[slot]) continue;
             const auto number = static_cast<std::uint32_t>(slot);
-            sessions[slot] = game::host::client_field_text(state, scratch.ctx, number, "sessionstate");
+            if (game::host::client_field_text_into(state, scratch.ctx, number, "sessionstate", session_texts[slot]))
+                sessions[slot] = session_texts[slot];
             const std::uint8_t team = game::host::read_client_session_team(state, scratch.ctx, number);
             teams[slot] = team;
             // A live client's "sessionstate" read as text, as the identify reads it.
@@ -243,9 +248,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
     thread_local std::vector<game::cod2::PlayerCollisionEntry> collision_room;
     thread_local std::vector<game::cod2::PlayerCollisionBox> collision_boxes;
     game::cod2::FrameCollisionEntries collision(collision_room, collision_boxes, records.size(), [&](std::size_t i) {
-        const std::optional<std::string_view> session =
-            sessions[i] ? std::optional<std::string_view>(*sessions[i]) : std::nullopt;
-        return game::cod2::player_collision_entry(records[i] ? &*records[i] : nullptr, health_of(i), session);
+        return game::cod2::player_collision_entry(records[i] ? &*records[i] : nullptr, health_of(i), sessions[i]);
     });
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         if (!records[slot]) continue;
@@ -254,8 +257,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
         game::cod2::Cod2ClientEntry& entry = brov::at(host_state().client_entries, slot);
         const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         const std::int32_t maxhealth = client ? client->max_health : 0;
-        const std::optional<std::string_view> session =
-            sessions[slot] ? std::optional<std::string_view>(*sessions[slot]) : std::nullopt;
+        const std::optional<std::string_view> session = sessions[slot];
         if (session != std::optional<std::string_view>("spectator") && rec.follow_mode != game::cod2::FOLLOW_NONE)
             end_following(slot, session, server_time);
         if (game::cod2::end_frame_session_state(rec, entry, session, frame_cvars, maxhealth, kick_time))

@@ -183,6 +183,9 @@ struct FrameCacheRoomCod2 {
     // frame holds any more is written over by a later tick rather than
     // made again.
     std::vector<std::shared_ptr<std::vector<brov::cod2::ClientState>>> shared_clients;
+    // Lists of tick states that the frames shared and hold no more, for
+    // later ticks to fill rather than make again.
+    std::vector<std::shared_ptr<std::vector<brov::cod2::EntityState>>> free_core_states;
     // The revision of the list `shared_clients` begins with, 0 for none.
     std::uint64_t shared_clients_revision = 0;
     // Whether `clients` is the list the last message step made, at

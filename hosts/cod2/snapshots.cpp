@@ -34,6 +34,10 @@ constexpr std::int32_t BLOCK_BYTES = 2048;
 constexpr std::size_t MESSAGE_ROOM_COD2 = 2048;
 // Entity numbers the wire can carry, and so the numbers given revisions.
 constexpr std::size_t REVISED_NUMBERS = std::size_t{1} << net::ENTITY_NUMBER_BITS;
+// The lists of tick states no frame holds that the frame cache room keeps
+// for later ticks: a tick takes one, and a message step lets go of about as
+// many as its ticks take.
+constexpr std::size_t KEPT_CORE_STATE_LISTS = 4;
 
 // The world of a server without a level world: no inline models and no
 // leafs, so a core keeps its type box.
@@ -99,6 +103,32 @@ std::int32_t entry_team(std::span<const ClientState> entries, std::size_t slot) 
     return 3;
 }
 
+// Entry numbers up to which a list's team codes are laid out by slot.
+constexpr std::uint32_t TEAMS_LAID_OUT = 1024;
+
+// `entry_team` of a list of revision `revision` (0 for none). Every
+// client's message of a tick reads its team from the tick's one list, and
+// a search reads a line of nearly every entry before it: a list of a
+// revision, which stands for the same entries wherever it is given, has
+// its codes laid out by slot once, the first entry of each number winning
+// as in the search.
+std::int32_t entry_team(std::span<const ClientState> entries, std::size_t slot, std::uint64_t revision) {
+    thread_local std::uint64_t laid_out = 0;
+    thread_local std::vector<std::int32_t> by_slot;
+    if (revision == 0) return entry_team(entries, slot);
+    if (laid_out != revision) {
+        laid_out = 0;
+        by_slot.clear();
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            if (entry->number >= TEAMS_LAID_OUT) return entry_team(entries, slot);
+            if (entry->number >= by_slot.size()) by_slot.resize(std::size_t{entry->number} + 1, 3);
+            by_slot[entry->number] = static_cast<std::int32_t>(entry->words[0]);
+        }
+        laid_out = revision;
+    }
+    return slot < by_slot.size() ? by_slot[slot] : 3;
+}
+
 // The most entity cores one frame of the thread has had.
 thread_local std::size_t most_cores_seen = 0;
 
@@ -113,6 +143,34 @@ template <typename State>
 void make_state_room(std::vector<State>& out, std::size_t cores, std::size_t joining) {
     most_cores_seen = std::max(most_cores_seen, cores);
     if (out.capacity() < most_cores_seen) out.reserve(most_cores_seen + most_cores_seen / 8 + 8 + joining);
+}
+
+// Where the last holder of a tick's list of states lets it go: the list
+// goes to the room, for a later tick to fill, rather than being freed (past
+// a few waiting lists it is freed). Any other holder left keeps it as it is.
+void let_go_core_states(FrameCacheRoomCod2& room, std::shared_ptr<const std::vector<EntityState>>& held) {
+    if (held && held.use_count() == 1 && room.free_core_states.size() < KEPT_CORE_STATE_LISTS) {
+        // Every list a frame holds was made by `tick_core_states` as a list
+        // to fill, and none holds this one now but `held`.
+        room.free_core_states.push_back(std::const_pointer_cast<std::vector<EntityState>>(std::move(held)));
+    }
+    held.reset();
+}
+
+// A list for the tick's states, held by `shared` alone: one a last holder
+// let go, else a new one.
+std::vector<EntityState>& tick_core_states(FrameCacheRoomCod2& room,
+                                           std::shared_ptr<const std::vector<EntityState>>& shared) {
+    std::shared_ptr<std::vector<EntityState>> list;
+    if (!room.free_core_states.empty()) {
+        list = std::move(room.free_core_states.back());
+        room.free_core_states.pop_back();
+    } else {
+        list = std::make_shared<std::vector<EntityState>>();
+    }
+    std::vector<EntityState>& states = *list;
+    shared = std::move(list);
+    return states;
 }
 
 void write_download_blocks(Cod2Host& host, std::size_t slot, net::MsgBuf& msg) {
@@ -286,32 +344,48 @@ struct CullRevisions {
     std::vector<const EntityState*>* shared = nullptr;
 };
 
-void lay_out_sight(std::span<const EntityCoreCod2> cores, game::level::SightTable& table) {
-    table.clear();
-    for (const EntityCoreCod2& core : cores) table.push(core.position ? &*core.position : nullptr);
+// `cores` as every viewer's cull reads them: laid out for sight, with each
+// core's number and whether it has a position in lists of their own, so
+// that a viewer's walk reads a few lines of them rather than a line or two
+// of every core's record.
+struct CullLayout {
+    game::level::SightTable table;
+    std::vector<std::uint32_t> numbers;
+    std::vector<std::uint8_t> positioned;
+};
+
+void lay_out_cull(std::span<const EntityCoreCod2> cores, CullLayout& layout) {
+    layout.table.clear();
+    layout.numbers.clear();
+    layout.positioned.clear();
+    for (const EntityCoreCod2& core : cores) {
+        layout.table.push(core.position ? &*core.position : nullptr);
+        layout.numbers.push_back(core.entity.number);
+        layout.positioned.push_back(core.position ? 1 : 0);
+    }
 }
 
-// `cores` laid out for sight, in the thread's room. The cores of a source
-// (nonzero) are one frame's and never change, so each viewer of that frame
-// after the first finds them laid out already.
-const game::level::SightTable& sight_table_of(std::span<const EntityCoreCod2> cores, std::uint64_t cores_source) {
-    thread_local game::level::SightTable table;
+// `cores` laid out for the cull, in the thread's room. The cores of a
+// source (nonzero) are one frame's and never change, so each viewer of that
+// frame after the first finds them laid out already.
+const CullLayout& cull_layout_of(std::span<const EntityCoreCod2> cores, std::uint64_t cores_source) {
+    thread_local CullLayout layout;
     thread_local std::uint64_t source = 0;
     thread_local const EntityCoreCod2* data = nullptr;
     thread_local std::size_t size = 0;
     if (cores_source == 0 || cores_source != source || cores.data() != data || cores.size() != size) {
-        lay_out_sight(cores, table);
+        lay_out_cull(cores, layout);
         source = cores_source;
         data = cores.data();
         size = cores.size();
     }
-    return table;
+    return layout;
 }
 
 // True when the cores the cull walked came in number order, and so the
-// states it kept. `table` is `cores` laid out for sight.
+// states it kept. `layout` is `cores` laid out for the cull.
 bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
-                        const game::level::SightTable& table, std::uint32_t viewer,
+                        const CullLayout& layout, std::uint32_t viewer,
                         std::span<const std::uint32_t> excluded, const math::Vec3& eye,
                         std::int32_t time_shift, std::vector<EntityState>& out, CullRevisions* revisions) {
     out.clear();
@@ -328,7 +402,7 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
     // to the states kept after.
     brov::cod2::EntityRevision* next_revision = nullptr;
     const std::uint64_t* by_number = nullptr;
-    std::size_t numbers = 0;
+    std::size_t numbers_revised = 0;
     if (revisions) {
         // Room like the state list's, so that it never grows frame by frame
         // either. Every entry the cull keeps is written over, so the list
@@ -338,7 +412,7 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
         if (revisions->out.size() < cores.size()) revisions->out.resize(cores.size());
         next_revision = revisions->out.data();
         by_number = revisions->by_number.data();
-        numbers = revisions->by_number.size();
+        numbers_revised = revisions->by_number.size();
     }
     // Every client culls every core each frame, nearly always in number
     // order, so the excluded numbers are walked beside the cores, the first
@@ -351,11 +425,13 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
     // The sight of every core from the viewer's eye, found in one pass that
     // looks up the eye once; the room is kept on the thread.
     thread_local std::vector<std::uint8_t> seen;
-    game.entities_in_sight(eye, cores, table, seen);
-    const std::uint8_t* next_seen = seen.data();
-    for (const EntityCoreCod2& core : cores) {
-        const bool in_sight = *next_seen++ != 0;
-        const std::uint32_t number = core.entity.number;
+    game.entities_in_sight(eye, cores, layout.table, seen);
+    const std::uint8_t* const in_sight = seen.data();
+    const std::uint32_t* const numbers = layout.numbers.data();
+    const std::uint8_t* const positioned = layout.positioned.data();
+    const std::size_t count = cores.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t number = numbers[i];
         if (number == viewer) continue;
         if (number < last_number) {
             next_excluded = std::lower_bound(excluded.data(), excluded_end, number);
@@ -364,18 +440,18 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
         last_number = number;
         while (next_excluded != excluded_end && *next_excluded < number) ++next_excluded;
         if (next_excluded != excluded_end && *next_excluded == number) continue;
-        if (core.position && !in_sight) continue;
+        if (positioned[i] != 0 && in_sight[i] == 0) continue;
         // Copied once, straight into the list; or, where the tick's states
         // are shared, only pointed at.
         if (shared)
-            shared->push_back(table_states + (&core - cores.data()));
+            shared->push_back(table_states + i);
         else
-            out.push_back(core.entity);
-        // Each state's revision is told while its core is at hand, not in a
-        // walk of the list after.
+            out.push_back(cores[i].entity);
+        // Each state's revision is told while its number is at hand, not in
+        // a walk of the list after.
         if (next_revision) {
             next_revision->number = number;
-            next_revision->revision = number < numbers ? by_number[number] : 0;
+            next_revision->revision = number < numbers_revised ? by_number[number] : 0;
             ++next_revision;
         }
     }
@@ -398,7 +474,7 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
 void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
                              std::uint32_t viewer, std::span<const std::uint32_t> excluded,
                              const math::Vec3& eye, std::int32_t time_shift, std::vector<EntityState>& out) {
-    (void)cull_entities_into(game, cores, sight_table_of(cores, 0), viewer, excluded, eye, time_shift, out, nullptr);
+    (void)cull_entities_into(game, cores, cull_layout_of(cores, 0), viewer, excluded, eye, time_shift, out, nullptr);
 }
 
 namespace {
@@ -442,18 +518,18 @@ VisibleEntitiesCod2 visible_entities(Cod2Rules& game, const FrameSnapshotCod2* f
             cod2_collect_entity_cores_into(held->snapshot, world_of(game), held->time, archived, order);
             const std::int32_t shift = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frame_time) -
                                                                  static_cast<std::uint32_t>(held->time));
-            out.in_order = cull_entities_into(game, archived, sight_table_of(archived, 0), viewer, excluded, eye,
+            out.in_order = cull_entities_into(game, archived, cull_layout_of(archived, 0), viewer, excluded, eye,
                                               shift, out.entities, nullptr);
             out.archived_clients = std::span<const ClientState>(held->clients);
             return out;
         }
     }
-    const game::level::SightTable& table = sight_table_of(cores, cores_source);
+    const CullLayout& layout = cull_layout_of(cores, cores_source);
     if (frame) {
         excluded_entities_into(*frame, viewer, excluded);
-        out.in_order = cull_entities_into(game, cores, table, viewer, excluded, eye, 0, out.entities, revisions);
+        out.in_order = cull_entities_into(game, cores, layout, viewer, excluded, eye, 0, out.entities, revisions);
     } else {
-        out.in_order = cull_entities_into(game, cores, table, viewer, {}, eye, 0, out.entities, revisions);
+        out.in_order = cull_entities_into(game, cores, layout, viewer, {}, eye, 0, out.entities, revisions);
     }
     return out;
 }
@@ -531,11 +607,13 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         std::optional<Cod2PlayerState> built;
         bool frame_state = false;
         if (host.game_state) {
-            const std::int32_t team = entry_team(entries, slot);
+            const std::int32_t team = entry_team(entries, slot, entries_revision);
             built = host.game_state->cod2_build_player_state(slot, team);
             frame_state = host.game_state->cod2_build_frame_state_into(slot, team, snapshot.ps);
         }
-        const Cod2PlayerState ps = built ? *built : cod2_default_player_state(cod2.seed, slot);
+        // Read in place where the game made it, not copied once more.
+        if (!built) built.emplace(cod2_default_player_state(cod2.seed, slot));
+        const Cod2PlayerState& ps = *built;
         VisibleEntitiesCod2 visible;
         // The states are the cores' own, so each has its core's revision.
         const bool revised = host.game_state && cores_source != 0 && !core_revisions.empty();
@@ -571,10 +649,12 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
+        // The list this slot's old frame held goes back to the room when
+        // no other frame holds it.
+        let_go_core_states(host.frame_cache_room, snapshot.entity_owner);
         if (shared && host.game_state && !visible.archived_clients) {
             snapshot.entity_owner = core_states;
         } else {
-            snapshot.entity_owner.reset();
             snapshot.shared_entities.clear();
         }
         // No revision while the list is another one's.
@@ -672,7 +752,7 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     // over them, so that their room serves again.
     cache.cores = std::move(room.cores);
     cache.cores_source = 0;
-    cache.core_states.reset();
+    let_go_core_states(room, cache.core_states);
     cache.revisions = std::move(room.revisions);
     cache.revisions.clear();
     if (!host.game_state) {
@@ -700,10 +780,10 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     // The numbers ascend, so the last one sizes the table.
     if (cache.cores.empty()) return;
     // The tick's states laid out once, shared by every client's frame.
-    auto states = std::make_shared<std::vector<EntityState>>();
-    states->reserve(cache.cores.size());
-    for (const EntityCoreCod2& core : cache.cores) states->push_back(core.entity);
-    cache.core_states = std::move(states);
+    std::vector<EntityState>& states = tick_core_states(room, cache.core_states);
+    states.clear();
+    states.reserve(cache.cores.size());
+    for (const EntityCoreCod2& core : cache.cores) states.push_back(core.entity);
     cache.revisions.assign(std::min(std::size_t{cache.cores.back().entity.number} + 1, REVISED_NUMBERS), 0);
     for (const EntityCoreCod2& core : cache.cores) {
         const std::uint32_t number = core.entity.number;

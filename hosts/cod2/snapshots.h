@@ -64,8 +64,10 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
 // the snapshot carries when its list is `entries` as given. `shared_entries`,
 // when given, is the tick's own list, which the snapshot then holds rather
 // than copies. `core_states`, when given, holds the state of each core in
-// order, made once for the tick: a snapshot of the cores' own states then
-// points into it rather than copying them.
+// order, made once for the tick by `cod2_fill_frame_cache`: a snapshot of
+// the cores' own states then points into it rather than copying them, and
+// the frame that lets go of such a list last gives it back to the host's
+// frame cache room, for a later tick to fill.
 void cod2_build_client_message_into(
     Cod2Host& host, std::size_t slot, std::span<const brov::cod2::ClientState> entries,
     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores, net::MsgBuf& msg,

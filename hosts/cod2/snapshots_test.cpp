@@ -605,6 +605,140 @@ TEST(Cod2MessageReuse, RingFramesShareTheTicksClientList) {
     EXPECT_GT(old_frames_checked, 0u);
 }
 
+// A game that keeps the team each message built its player state with.
+class MessageTeamRules : public SnapshotRules {
+  public:
+    std::map<std::size_t, std::int32_t> teams;
+    std::optional<Cod2PlayerState> cod2_build_player_state(std::size_t slot, std::int32_t team) override {
+        teams[slot] = team;
+        return std::nullopt;
+    }
+};
+
+ClientState slot_team_entry(std::uint32_t number, std::uint32_t team) {
+    ClientState entry;
+    entry.number = number;
+    entry.words[0] = team;
+    return entry;
+}
+
+// Each message builds its player state with the team code of the first
+// entry of its slot's number, 3 where the list has none: over lists given
+// with a revision and without, a list written over in place under a new
+// revision, a number held twice, and a number past those laid out by slot.
+TEST(Cod2MessageTeams, TheTeamOfTheSlotsFirstEntry) {
+    static constexpr std::size_t SLOTS = 4;
+    Cod2Host host{new_server()};
+    auto owned = std::make_unique<MessageTeamRules>();
+    MessageTeamRules& game = *owned;
+    host.game_state = std::move(owned);
+    for (std::size_t slot = 0; slot < SLOTS; ++slot) place_client(host, slot, ConnState::Active);
+    struct Case {
+        const char* name;
+        std::vector<ClientState> entries;
+        std::array<std::int32_t, SLOTS> teams;
+    };
+    const std::vector<Case> cases = {
+        {"in slot order", {slot_team_entry(0, 1), slot_team_entry(1, 2), slot_team_entry(2, 3), slot_team_entry(3, 0)}, {1, 2, 3, 0}},
+        {"other teams", {slot_team_entry(0, 2), slot_team_entry(1, 2), slot_team_entry(2, 1), slot_team_entry(3, 1)}, {2, 2, 1, 1}},
+        {"a number twice, one missing", {slot_team_entry(2, 1), slot_team_entry(0, 0), slot_team_entry(2, 2)}, {0, 3, 1, 3}},
+        {"a number past the layout", {slot_team_entry(1, 1), slot_team_entry(5000, 2), slot_team_entry(1, 0)}, {3, 1, 3, 3}},
+        {"empty", {}, {3, 3, 3, 3}},
+    };
+    brov::cod2::ClientListRevisionsCod2 giver;
+    // One list written over case by case, as a tick's list is.
+    std::vector<ClientState> entries;
+    net::MsgBuf msg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entries = c.entries;
+        const std::uint64_t revision = giver.revise(entries);
+        for (const std::uint64_t given : {revision, std::uint64_t{0}}) {
+            SCOPED_TRACE(given);
+            game.teams.clear();
+            for (std::size_t slot = 0; slot < SLOTS; ++slot)
+                cod2_build_client_message_into(host, slot, entries, nullptr, {}, msg, 0, {}, given);
+            for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+                ASSERT_TRUE(game.teams.count(slot)) << slot;
+                EXPECT_EQ(game.teams.at(slot), c.teams[slot]) << "slot " << slot;
+            }
+        }
+    }
+}
+
+// Over ticks whose states each carry their tick, with clients acknowledging
+// one, two or several messages back and one client whose frames stay
+// unsent for a long while: every ring frame shows the states of its own
+// tick, so no list a frame holds is written over; a list no frame holds any
+// more serves a later tick with the room it had (the first ticks' lists,
+// of many states, serve ticks of few); the room keeps only a few lists that
+// wait; and the datagrams are those of frames each given copies.
+TEST(Cod2MessageReuse, TickStateListsNoFrameHoldsServeLaterTicks) {
+    static constexpr std::size_t SLOTS = 5;
+    static constexpr std::size_t STUCK = 4;
+    static constexpr std::uint32_t MANY = 40;
+    static constexpr std::uint32_t FEW = 10;
+    Cod2Host kept{new_server()};
+    Cod2Host fresh{new_server()};
+    std::array<SnapshotRules*, 2> games{};
+    std::size_t h = 0;
+    for (Cod2Host* host : {&kept, &fresh}) {
+        auto rules = std::make_unique<SnapshotRules>();
+        games[h++] = rules.get();
+        host->game_state = std::move(rules);
+        for (std::size_t slot = 0; slot < SLOTS; ++slot) place_client(*host, slot, ConnState::Active);
+    }
+    const auto tick_of = [](std::int32_t server_time) { return static_cast<std::uint32_t>((server_time - 1000) / 50); };
+    std::size_t served_again = 0;
+    std::size_t frames_checked = 0;
+    for (std::int32_t frame = 0; frame < 100; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::uint32_t count = frame < 5 ? MANY : FEW;
+        std::vector<EntityState> entities;
+        for (std::uint32_t number = 8; number < 8 + count; ++number) {
+            EntityState e = entity(number);
+            e.words[1] = static_cast<std::uint32_t>(frame);
+            entities.push_back(e);
+        }
+        for (SnapshotRules* game : games) game->frame.entities = entities;
+        for (Cod2Host* host : {&kept, &fresh}) {
+            host->server_time = 1000 + 50 * frame;
+            acknowledge_behind(*host, SLOTS, frame, 4);
+        }
+        FrameCacheCod2 kept_cache;
+        FrameCacheCod2 fresh_cache;
+        for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+            if (slot == STUCK && (frame < 6 || (frame > 12 && frame < 90))) continue;
+            SCOPED_TRACE(slot);
+            SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
+            const std::vector<std::vector<std::uint8_t>> expected = fresh_datagrams(fresh, fresh_cache, slot);
+            ASSERT_FALSE(expected.empty());
+            ASSERT_FALSE(kept.outgoing.empty());
+            EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
+        }
+        ASSERT_NE(kept_cache.core_states, nullptr);
+        ASSERT_EQ(kept_cache.core_states->size(), count);
+        if (count == FEW && kept_cache.core_states->capacity() >= MANY) ++served_again;
+        for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+            for (const auto& held : engine::frame_ring<GameKind::Cod2>(kept.table.slots[slot]).frames) {
+                if (!held || !held->second.entity_owner) continue;
+                const brov::cod2::SnapshotFrame& built = held->second;
+                ASSERT_EQ(built.entity_count(), built.server_time < 1000 + 5 * 50 ? MANY : FEW);
+                for (std::size_t i = 0; i < built.entity_count(); ++i)
+                    ASSERT_EQ(built.entity_at(i).words[1], tick_of(built.server_time)) << "slot " << slot;
+                ++frames_checked;
+            }
+        }
+        // Only a few lists wait in the room.
+        EXPECT_LE(kept.frame_cache_room.free_core_states.size(), engine::FRAME_RING);
+        cod2_keep_frame_cache_room(kept, kept_cache);
+        kept.outgoing.clear();
+        fresh.outgoing.clear();
+    }
+    EXPECT_GT(served_again, 0u);
+    EXPECT_GT(frames_checked, 100u * SLOTS);
+}
+
 TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
     Cod2Host host(new_server());
     place_client(host, 0, ConnState::Connecting);
