@@ -570,8 +570,8 @@ class EntityDeltaCache {
         const RunPosition to = positions_[chain.at + 1];
         chain.first = NO_RUN;
         chain.at = NO_RUN;
-        net::splice_run_stretch(w, run_bytes_.data(), net::RunMark{from.length, from.open, from.taken},
-                                net::RunMark{to.length, to.open, to.taken}, stretch_);
+        net::splice_run_stretch_in_place(w, run_bytes_.data(), net::RunMark{from.length, from.open, from.taken},
+                                         net::RunMark{to.length, to.open, to.taken});
     }
 
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -589,8 +589,6 @@ class EntityDeltaCache {
     std::size_t run_bytes_used_ = 0;
     net::RunMark run_;
     bool run_open_ = false;
-    // Room for a stretch of a run as a piece.
-    std::vector<std::uint8_t> stretch_;
 };
 
 // Two client lists of the same states in the same order, compared word for
