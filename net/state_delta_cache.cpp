@@ -193,6 +193,40 @@ DeltaPiece splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMark f
     return DeltaPiece{size, end_cursor};
 }
 
+void splice_run_stretch_in_place(MsgWriter& w, std::uint8_t* bytes, RunMark from, RunMark to) {
+    const bool one_open = from.taken < 8 && to.taken < 8 && to.open == from.open;
+    const std::size_t lead = from.taken < 8 ? 1 : 0;
+    const std::size_t count = std::size_t{to.length} - from.length;
+    // The stretch's bytes follow its lead byte: with a bit byte open at
+    // `from`, that byte's later bits stand for a moment in the byte before
+    // the run's bytes since `from` (the open byte itself, or the last whole
+    // byte after it).
+    std::uint8_t* const stretch = bytes + from.length - lead;
+    const std::uint8_t kept_first = lead != 0 ? stretch[0] : 0;
+    if (lead != 0) {
+        auto first = static_cast<std::uint8_t>(bytes[from.open] & ~((1u << from.taken) - 1));
+        if (one_open) first = static_cast<std::uint8_t>(first & ((1u << to.taken) - 1));
+        stretch[0] = first;
+    }
+    // The bit byte open at `to` lies past the lead when it is not the one
+    // open at `from`: a new bit byte only ever comes at the run's end.
+    std::uint64_t end_cursor = 0;
+    std::size_t open = 0;
+    std::uint8_t kept_open = 0;
+    const bool masked_open = !one_open && to.taken < 8;
+    if (one_open) {
+        end_cursor = to.taken;
+    } else if (masked_open) {
+        open = to.open - from.length + lead;
+        kept_open = stretch[open];
+        stretch[open] = static_cast<std::uint8_t>(kept_open & ((1u << to.taken) - 1));
+        end_cursor = std::uint64_t{open} * 8 + to.taken;
+    }
+    w.splice(std::span<const std::uint8_t>(stretch, lead + count), end_cursor);
+    if (masked_open) stretch[open] = kept_open;
+    if (lead != 0) stretch[0] = kept_first;
+}
+
 void StateDeltaCache::write_followed(Chain& chain, MsgWriter& w) {
     const RunPosition& from = positions_[chain.first];
     const RunPosition& to = positions_[chain.at + 1];

@@ -165,6 +165,14 @@ void join_run_piece(std::uint8_t* bytes, RunMark& run, const std::uint8_t* from,
 DeltaPiece splice_run_stretch(MsgWriter& w, const std::uint8_t* bytes, RunMark from, RunMark to,
                               std::vector<std::uint8_t>& room);
 
+// The same writes straight from the run, for a caller with no use for the
+// stretch as a piece: the bytes are spliced where they stand rather than
+// copied to room first, with the two bit bytes at the stretch's edges
+// masked in place for the splice and then given back their bits, so `bytes`
+// is left as it was. `from` must lie at or before `to` in one run, as for
+// `splice_run_stretch`.
+void splice_run_stretch_in_place(MsgWriter& w, std::uint8_t* bytes, RunMark from, RunMark to);
+
 class StateDeltaCache {
 public:
     // Writes to `w` what `encode(MsgWriter&)` writes for the pair (`old_words`,

@@ -436,5 +436,65 @@ TEST(SpliceRunStretch, WritesTheBitsBetweenTheMarksOverRoomOfAnyEarlierStretch) 
     }
 }
 
+// Spliced where it stands, a stretch leaves the message the bytes and bit
+// state the copy through room leaves, and the run its bytes: the edge bytes
+// masked for the splice get their bits back. The marks include bit bytes
+// followed by whole bytes of their own, so that the lead stands in a byte
+// of another meaning for the splice.
+TEST(SpliceRunStretchInPlace, WritesWhatTheCopyThroughRoomWritesAndLeavesTheRun) {
+    std::mt19937 rng(2718);
+    std::vector<std::uint8_t> run(48);
+    for (std::uint8_t& b : run) b = static_cast<std::uint8_t>(rng());
+    const std::vector<std::uint8_t> before = run;
+    struct Case {
+        const char* name;
+        RunMark from;
+        RunMark to;
+    };
+    const Case cases[] = {
+        {"open to open", {5, 4, 3}, {12, 11, 6}},
+        {"whole bytes to whole bytes", {5, 0, 8}, {12, 0, 8}},
+        {"within one open byte", {5, 4, 2}, {5, 4, 7}},
+        {"within one open byte with whole bytes after", {10, 6, 3}, {14, 6, 7}},
+        {"whole bytes to open", {5, 0, 8}, {10, 9, 1}},
+        {"open to whole bytes", {3, 2, 5}, {38, 0, 8}},
+        {"nothing", {7, 0, 8}, {7, 0, 8}},
+        {"nothing at the run's start", {0, 0, 8}, {0, 0, 8}},
+        {"open with whole bytes after to an open byte with whole bytes after", {10, 6, 3}, {20, 15, 5}},
+        {"open with whole bytes after to whole bytes", {10, 6, 3}, {18, 0, 8}},
+        {"whole bytes to an open byte with whole bytes after", {10, 0, 8}, {18, 12, 4}},
+        {"to the run's last byte open", {30, 22, 1}, {48, 47, 7}},
+    };
+    std::vector<std::uint8_t> room;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A message in the state the first mark gives: its open byte's
+        // taken bits, or none open.
+        const unsigned lead_bits = c.from.taken < 8 ? c.from.taken : 0;
+        {
+            MsgBuf copied;
+            MsgBuf in_place;
+            for (MsgBuf* msg : {&copied, &in_place}) {
+                msg_write_byte(*msg, 0xA5);
+                for (unsigned k = 0; k < lead_bits; ++k) msg_write_bit(*msg, k & 1u);
+            }
+            {
+                MsgWriter w(copied);
+                (void)splice_run_stretch(w, run.data(), c.from, c.to, room);
+                w.bits(0x5, 3);
+            }
+            {
+                MsgWriter w(in_place);
+                splice_run_stretch_in_place(w, run.data(), c.from, c.to);
+                // A write after the stretch lands where it does after the copy.
+                w.bits(0x5, 3);
+            }
+            EXPECT_EQ(in_place.bytes, copied.bytes);
+            EXPECT_EQ(in_place.bit_cursor, copied.bit_cursor);
+            EXPECT_EQ(run, before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brov::net

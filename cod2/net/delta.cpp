@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
@@ -468,29 +467,26 @@ class EntityDeltaCache {
 
     // The pair's piece `piece` of bit state `state` as the chain's next
     // pair: it follows the run the pair was sent in before in this bit
-    // state, or is written. Either way it joins the message's own run,
-    // which so holds every pair of the message from its first chained one:
-    // a run that stopped where the message began to follow another would
-    // leave the next messages short runs to hop between.
+    // state, or is written. Only a written pair joins the message's own
+    // run: a stretch the message follows is kept already, where its pairs'
+    // pieces point, and copying it again (its bytes and its positions) cost
+    // each later message of a frame as much as writing it. A message that
+    // follows for a while and then writes pairs of its own starts a new run
+    // for them, so the runs still hold every written pair of the frame, one
+    // piece for each, and a later message follows from run to run much as
+    // it would along one message's copy of them all.
     void take_chained(Chain& chain, net::MsgWriter& w, const Entry& entry, Piece& piece, unsigned state,
                       const RunPosition& pair) {
-        if (!chain.keeping && positions_.size() + 2 <= MAX_POSITIONS) start_run(chain, state);
         if (piece.seen < positions_.size()) {
             const RunPosition& seen = positions_[piece.seen];
             if (seen.number == pair.number && seen.old == pair.old && seen.taken == state) {
+                if (chain.keeping) end_run(chain);
                 chain.first = piece.seen;
                 chain.at = piece.seen;
-                // The pair will stand next in the message's own run, which
-                // goes on past it with the message's later pairs: the next
-                // message to meet it in this state follows that run rather
-                // than the one found here, which may have left this
-                // message's pairs at the very next one. (Should the run
-                // not take it, the position names another pair, and the
-                // piece is written afresh.)
-                if (chain.keeping) piece.seen = static_cast<std::uint32_t>(positions_.size());
                 return;
             }
         }
+        if (!chain.keeping && positions_.size() + 2 <= MAX_POSITIONS) start_run(chain, state);
         const std::uint8_t* from = entry.bytes.data() + piece.offset;
         w.splice(std::span<const std::uint8_t>(from, piece.size), piece.end_cursor);
         if (!chain.keeping) return;
@@ -567,53 +563,15 @@ class EntityDeltaCache {
         return chain.old_index;
     }
 
-    // Writes the stretch of the run the chain followed, and joins it to the
-    // message's own run, its pairs' positions with it.
+    // Writes the stretch of the run the chain followed. The chain keeps no
+    // run of its own meanwhile (`take_chained`).
     void write_followed(Chain& chain, net::MsgWriter& w) {
         const RunPosition from = positions_[chain.first];
         const RunPosition to = positions_[chain.at + 1];
-        const std::uint32_t first = chain.first;
-        const std::uint32_t last = chain.at;
         chain.first = NO_RUN;
         chain.at = NO_RUN;
-        const net::DeltaPiece stretch =
-            net::splice_run_stretch(w, run_bytes_.data(), net::RunMark{from.length, from.open, from.taken},
-                                    net::RunMark{to.length, to.open, to.taken}, stretch_);
-        if (!chain.keeping) return;
-        const std::size_t count = std::size_t{last} - first + 1;
-        if (positions_.size() + count + 2 > MAX_POSITIONS) {
-            end_run(chain);
-            return;
-        }
-        // The stretch's pairs stand in the own run where its bytes go: a
-        // byte past the stretch's first moves by as much as the stretch
-        // does, and the bit byte open where it began is the run's open one.
-        // The run stands in the bit state the stretch began in. The list
-        // grows once for the whole stretch, whose positions are then
-        // written in place: a push of each, with its check for room, was
-        // most of a follower's cost.
-        const std::uint32_t shift = run_.length - from.length;
-        const std::uint32_t open_then = run_.open;
-        const std::size_t at = positions_.size();
-        positions_.resize(at + count);
-        const RunPosition* in = positions_.data() + first;
-        RunPosition* out = positions_.data() + at;
-        // A position with no bit byte open has no use for its open byte, so
-        // every one moves alike. Each is copied as its 16 bytes: as a
-        // record, GCC copied it field by field.
-        static_assert(std::is_trivially_copyable_v<RunPosition>);
-        for (std::size_t k = 0; k < count; ++k) {
-            std::memcpy(out + k, in + k, sizeof(RunPosition));
-            out[k].length += shift;
-            out[k].open += shift;
-        }
-        // The positions in the bit byte open where the stretch began lead
-        // it: the run's open byte only moves on.
-        if (from.taken < 8) {
-            for (std::size_t k = 0; k < count && in[k].taken < 8 && in[k].open == from.open; ++k)
-                out[k].open = open_then;
-        }
-        join_run(stretch_.data(), stretch.size, stretch.end_cursor);
+        net::splice_run_stretch_in_place(w, run_bytes_.data(), net::RunMark{from.length, from.open, from.taken},
+                                         net::RunMark{to.length, to.open, to.taken});
     }
 
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -631,8 +589,6 @@ class EntityDeltaCache {
     std::size_t run_bytes_used_ = 0;
     net::RunMark run_;
     bool run_open_ = false;
-    // Room for a stretch of a run as a piece.
-    std::vector<std::uint8_t> stretch_;
 };
 
 // Two client lists of the same states in the same order, compared word for
