@@ -121,16 +121,18 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         // or counted: every client's frame of one server frame then names
         // the same words, which the snapshot writer reads warm, and the
         // frame keeps the states alive with one count rather than one per
-        // state. Words it borrowed before are only written over.
+        // state. Words it borrowed before are only written over, in the
+        // frame's list of lent states, whose small entries keep the lines
+        // this entry last wrote many messages ago few.
         if (out.word_owner != *held) out.word_owner = *held;
-        collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection,
-                                      out.entities);
+        collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection, out);
         // The frame's client states are the same for every client: each
         // client's frame shares the one list rather than copying its states.
         out.shared_clients = states->client_states;
         out.clients.clear();
     } else {
         out.entities.clear();
+        out.lent_entities.clear();
         out.word_owner.reset();
         out.clients.clear();
         out.shared_clients.reset();
