@@ -110,10 +110,8 @@ std::size_t same_run(const A* o, const B* w, std::size_t count) {
 // frame, and a run of them is passed over as one (`same_run`). The rest go
 // to `appeared(new)`, `removed(old)` and `changed(old, new)` in the merge's
 // order.
-// Inlined into each pairing of list kinds, so that the calls it makes stay
-// as cheap as in a walk of one kind.
 template <typename OldList, typename NewList, typename Appeared, typename Removed, typename Changed>
-[[gnu::always_inline]] inline void walk_unshared(const OldList& old_list, const NewList& new_list, Appeared&& appeared, Removed&& removed,
+void walk_unshared(const OldList& old_list, const NewList& new_list, Appeared&& appeared, Removed&& removed,
                    Changed&& changed) {
     auto o = old_list.begin();
     auto w = new_list.begin();
@@ -143,23 +141,14 @@ template <typename OldList, typename NewList, typename Appeared, typename Remove
     }
 }
 
-// Calls `fn` with the frame's entity states as the list that holds them.
-template <typename Fn>
-void with_entity_list(const SnapshotFrame* frame, Fn&& fn) {
-    static const NumberedWords EMPTY;
-    if (frame == nullptr) {
-        fn(EMPTY);
-    } else if (frame->lends_entities()) {
-        fn(frame->lent_entities);
-    } else {
-        fn(frame->entities);
-    }
-}
-
-template <typename Map>
-void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                            const SnapshotFrame& new_frame, const Map& baselines,
-                            net::StateDeltaCache* deltas) {
+// The snapshot of `new_frame` against `old_frame` (or none), whose entity
+// states are `new_entities` and `old_entities`: one writer for each pairing
+// of list kinds, each walking its lists as one of a kind would.
+template <typename Map, typename OldEntities, typename NewEntities>
+[[gnu::noinline]] void write_snapshot_lists(net::MsgBuf& msg, const net::Cod1NetfieldSet& set,
+                                            const SnapshotFrame* old_frame, const OldEntities& old_entities,
+                                            const SnapshotFrame& new_frame, const NewEntities& new_entities,
+                                            const Map& baselines, net::StateDeltaCache* deltas) {
     msg_write_byte(msg, SVC_SNAPSHOT_COD1);
     msg_write_long(msg, static_cast<std::uint32_t>(new_frame.server_time));
     msg_write_byte(msg,
@@ -254,11 +243,7 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
                 write_entity_delta_cod1(to, set, words_of(o), words_of(w));
             });
     };
-    with_entity_list(old_frame, [&](const auto& old_list) {
-        with_entity_list(&new_frame, [&](const auto& new_list) {
-            walk_unshared(old_list, new_list, appeared, removed, changed);
-        });
-    });
+    walk_unshared(old_entities, new_entities, appeared, removed, changed);
     end_chain();
     write_number(out, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
@@ -306,6 +291,29 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         });
     end_chain();
     out.bit(0);
+}
+
+template <typename Map>
+void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
+                            const SnapshotFrame& new_frame, const Map& baselines,
+                            net::StateDeltaCache* deltas) {
+    static const NumberedWords NONE;
+    const bool old_lends = old_frame != nullptr && old_frame->lends_entities();
+    const NumberedWords& old_entities = old_frame != nullptr ? old_frame->entities : NONE;
+    if (new_frame.lends_entities()) {
+        if (old_lends) {
+            write_snapshot_lists(msg, set, old_frame, old_frame->lent_entities, new_frame, new_frame.lent_entities,
+                                 baselines, deltas);
+        } else {
+            write_snapshot_lists(msg, set, old_frame, old_entities, new_frame, new_frame.lent_entities, baselines,
+                                 deltas);
+        }
+    } else if (old_lends) {
+        write_snapshot_lists(msg, set, old_frame, old_frame->lent_entities, new_frame, new_frame.entities,
+                             baselines, deltas);
+    } else {
+        write_snapshot_lists(msg, set, old_frame, old_entities, new_frame, new_frame.entities, baselines, deltas);
+    }
 }
 
 }  // namespace
