@@ -520,7 +520,8 @@ TEST(SnapshotCod1, CachedClientStatesWriteTheSameStreamAsEncoding) {
 // The same frame with every state's words copied: nothing shared.
 SnapshotFrame unshared(const SnapshotFrame& frame) {
     SnapshotFrame copy = frame;
-    copy.entities = brov::cod1::testing::entity_list_cod1(frame);
+    // Lent states become words of the frame's own list.
+    for (const LentState& lent : frame.lent_entities) copy.entities[lent.number] = *lent.words;
     copy.lent_entities.clear();
     for (auto& entry : copy.entities) entry.second = StateWords(entry.second.words());
     for (auto& entry : copy.clients) entry.second = StateWords(entry.second.words());
