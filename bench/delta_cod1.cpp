@@ -16,7 +16,9 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "cod1/net/snapshot.h"
 
@@ -203,6 +205,48 @@ void BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients(benchmark::State& state) {
     state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
 }
 
+// The same frame with each client's states lent (number and words by
+// address), as a server's client frames hold an unshifted view's states.
+void BM_SnapshotCod1PlayersMovingOwnLeftOutLent64Clients(benchmark::State& state) {
+    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+    Level level = players_moving_level(set);
+    // The level's frames hold the words the lent states name.
+    const std::shared_ptr<const void> owner = std::make_shared<int>(0);
+    const auto lent_from = [&](const brov::cod1::SnapshotFrame& frame, std::uint32_t left_out) {
+        brov::cod1::SnapshotFrame out = frame;
+        out.entities.clear();
+        for (const auto& [n, words] : frame.entities) {
+            if (n != left_out) out.lent_entities.push_back(brov::cod1::LentState{n, words.list()});
+        }
+        out.word_owner = owner;
+        return out;
+    };
+    std::vector<brov::cod1::SnapshotFrame> olds;
+    std::vector<brov::cod1::SnapshotFrame> news;
+    for (std::uint32_t c = 0; c < 64; ++c) {
+        olds.push_back(lent_from(level.old_frame, c));
+        news.push_back(lent_from(level.new_frame, c));
+    }
+    MsgBuf msg;
+    msg.bytes.reserve(1 << 16);
+    StateDeltaCache cache;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        cache.clear();
+        for (unsigned c = 0; c < 64; ++c) {
+            msg.bytes.clear();
+            msg.bit_cursor = 0;
+            for (unsigned b = 0; b < c % 8; ++b) msg_write_bit(msg, 1);
+            brov::cod1::write_snapshot_cod1(msg, set, &olds[c], news[c], level.baselines, &cache);
+            benchmark::DoNotOptimize(msg.bytes.data());
+            bytes += msg.bytes.size();
+        }
+    }
+    state.counters["us_per_message"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
 BENCHMARK(BM_SnapshotCod1Delta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotUoDelta)->Unit(benchmark::kMicrosecond);
@@ -210,5 +254,6 @@ BENCHMARK(BM_SnapshotUoFirst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1Delta64Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1PlayersMoving64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod1PlayersMovingOwnLeftOutLent64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

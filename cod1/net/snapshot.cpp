@@ -48,11 +48,29 @@ void record_entity_delta(net::DeltaOps& ops, const net::Cod1NetfieldSet& set, ne
     }
 }
 
+// A state of a frame's list, as either kind of list holds it.
+inline std::uint32_t number_of(const Entry& e) { return e.first; }
+inline std::uint32_t number_of(const LentState& e) { return e.number; }
+inline const std::vector<std::uint32_t>* list_of(const Entry& e) { return e.second.list(); }
+inline const std::vector<std::uint32_t>* list_of(const LentState& e) { return e.words; }
+inline net::Words words_of(const Entry& e) { return net::Words(e.second.words()); }
+inline net::Words words_of(const LentState& e) { return net::Words(*e.words); }
+
+// Whether two states hold equal words: the very same list, or equal words.
+template <typename A, typename B>
+bool same_words(const A& a, const B& b) {
+    if (list_of(a) == list_of(b)) return true;
+    const net::Words x = words_of(a);
+    const net::Words y = words_of(b);
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
+}
+
 // Nonzero unless the two entries stand at the same number with the very
 // same words.
-inline std::uintptr_t differs(const Entry& a, const Entry& b) {
-    return std::uintptr_t{a.first ^ b.first} | (reinterpret_cast<std::uintptr_t>(a.second.list()) ^
-                                                reinterpret_cast<std::uintptr_t>(b.second.list()));
+template <typename A, typename B>
+inline std::uintptr_t differs(const A& a, const B& b) {
+    return std::uintptr_t{number_of(a) ^ number_of(b)} |
+           (reinterpret_cast<std::uintptr_t>(list_of(a)) ^ reinterpret_cast<std::uintptr_t>(list_of(b)));
 }
 
 // The owner the delta cache keeps of a state's words while it names them:
@@ -64,11 +82,19 @@ std::shared_ptr<const void> owner_of(const StateWords& words,
     if (!frame_owner) internal_error("borrowed snapshot words without their owner");
     return std::shared_ptr<const void>(frame_owner, words.list());
 }
+std::shared_ptr<const void> owner_of(const Entry& e, const std::shared_ptr<const void>& frame_owner) {
+    return owner_of(e.second, frame_owner);
+}
+std::shared_ptr<const void> owner_of(const LentState& e, const std::shared_ptr<const void>& frame_owner) {
+    if (!frame_owner) internal_error("borrowed snapshot words without their owner");
+    return std::shared_ptr<const void>(frame_owner, e.words);
+}
 
 // How many of the `count` entries from `o` and `w` on stand at the same
 // numbers with the very same words, up to the first that does not. Four
 // entries are told at once, with no branch between them.
-std::size_t same_run(const Entry* o, const Entry* w, std::size_t count) {
+template <typename A, typename B>
+std::size_t same_run(const A* o, const B* w, std::size_t count) {
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) {
         if ((differs(o[k], w[k]) | differs(o[k + 1], w[k + 1]) | differs(o[k + 2], w[k + 2]) |
@@ -84,9 +110,9 @@ std::size_t same_run(const Entry* o, const Entry* w, std::size_t count) {
 // frame, and a run of them is passed over as one (`same_run`). The rest go
 // to `appeared(new)`, `removed(old)` and `changed(old, new)` in the merge's
 // order.
-template <typename Appeared, typename Removed, typename Changed>
-void walk_unshared(const NumberedWords& old_list, const NumberedWords& new_list, Appeared&& appeared,
-                   Removed&& removed, Changed&& changed) {
+template <typename OldList, typename NewList, typename Appeared, typename Removed, typename Changed>
+void walk_unshared(const OldList& old_list, const NewList& new_list, Appeared&& appeared, Removed&& removed,
+                   Changed&& changed) {
     auto o = old_list.begin();
     auto w = new_list.begin();
     const auto o_end = old_list.end();
@@ -101,10 +127,10 @@ void walk_unshared(const NumberedWords& old_list, const NumberedWords& new_list,
             w += static_cast<std::ptrdiff_t>(run);
         }
         if (o == o_end && w == w_end) return;
-        if (o == o_end || (w != w_end && w->first < o->first)) {
+        if (o == o_end || (w != w_end && number_of(*w) < number_of(*o))) {
             appeared(*w);
             ++w;
-        } else if (w == w_end || o->first < w->first) {
+        } else if (w == w_end || number_of(*o) < number_of(*w)) {
             removed(*o);
             ++o;
         } else {
@@ -115,10 +141,14 @@ void walk_unshared(const NumberedWords& old_list, const NumberedWords& new_list,
     }
 }
 
-template <typename Map>
-void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                            const SnapshotFrame& new_frame, const Map& baselines,
-                            net::StateDeltaCache* deltas) {
+// The snapshot of `new_frame` against `old_frame` (or none), whose entity
+// states are `new_entities` and `old_entities`: one writer for each pairing
+// of list kinds, each walking its lists as one of a kind would.
+template <typename Map, typename OldEntities, typename NewEntities>
+[[gnu::noinline]] void write_snapshot_lists(net::MsgBuf& msg, const net::Cod1NetfieldSet& set,
+                                            const SnapshotFrame* old_frame, const OldEntities& old_entities,
+                                            const SnapshotFrame& new_frame, const NewEntities& new_entities,
+                                            const Map& baselines, net::StateDeltaCache* deltas) {
     msg_write_byte(msg, SVC_SNAPSHOT_COD1);
     msg_write_long(msg, static_cast<std::uint32_t>(new_frame.server_time));
     msg_write_byte(msg,
@@ -166,55 +196,54 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     };
     static const std::shared_ptr<const void> NO_OWNER;
     const std::shared_ptr<const void>& old_owner = old_frame ? old_frame->word_owner : NO_OWNER;
-    const auto put = [&](const void* old_key, const auto& old_owner_of, const Entry& w, std::uint32_t tag,
+    const auto put = [&](const void* old_key, const auto& old_owner_of, const auto& w, std::uint32_t tag,
                          const auto& record, const auto& encode) {
         if (deltas != nullptr) {
             deltas->write_chained_by_address(
-                chain, out, old_key, w.second.list(), tag,
-                [&] { return std::pair(old_owner_of(), owner_of(w.second, new_frame.word_owner)); }, record);
+                chain, out, old_key, list_of(w), tag,
+                [&] { return std::pair(old_owner_of(), owner_of(w, new_frame.word_owner)); }, record);
         } else {
             encode(out);
         }
     };
-    walk_unshared(
-        old_frame ? old_frame->entities : EMPTY, new_frame.entities,
-        [&](const Entry& w) {
-            const std::uint32_t n = w.first;
-            const auto base = baseline_of(n);
-            const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
-            // The baselines stay as they are while a cache is held, so their
-            // words go by address, unowned.
-            put(
-                from.data(), [] { return std::shared_ptr<const void>(); }, w, n | FROM_BASELINE,
-                [&](net::DeltaOps& ops) {
-                    ops.bits(n, net::ENTITY_NUMBER_BITS);
-                    record_entity_delta(ops, set, from, net::Words(w.second));
-                },
-                [&](net::MsgWriter& to) {
-                    write_number(to, n, net::ENTITY_NUMBER_BITS);
-                    write_entity_delta_cod1(to, set, from, net::Words(w.second));
-                });
-        },
-        [&](const Entry& o) {
-            end_chain();
-            write_number(out, o.first, net::ENTITY_NUMBER_BITS);
-            write_entity_delta_cod1(out, set, o.second, std::nullopt);
-        },
-        [&](const Entry& o, const Entry& w) {
-            const std::uint32_t n = w.first;
-            put(
-                o.second.list(), [&] { return owner_of(o.second, old_owner); }, w, n,
-                [&](net::DeltaOps& ops) {
-                    if (o.second == w.second) return;
-                    ops.bits(n, net::ENTITY_NUMBER_BITS);
-                    record_entity_delta(ops, set, o.second, net::Words(w.second));
-                },
-                [&](net::MsgWriter& to) {
-                    if (o.second == w.second) return;
-                    write_number(to, n, net::ENTITY_NUMBER_BITS);
-                    write_entity_delta_cod1(to, set, o.second, net::Words(w.second));
-                });
-        });
+    const auto appeared = [&](const auto& w) {
+        const std::uint32_t n = number_of(w);
+        const auto base = baseline_of(n);
+        const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
+        // The baselines stay as they are while a cache is held, so their
+        // words go by address, unowned.
+        put(
+            from.data(), [] { return std::shared_ptr<const void>(); }, w, n | FROM_BASELINE,
+            [&](net::DeltaOps& ops) {
+                ops.bits(n, net::ENTITY_NUMBER_BITS);
+                record_entity_delta(ops, set, from, words_of(w));
+            },
+            [&](net::MsgWriter& to) {
+                write_number(to, n, net::ENTITY_NUMBER_BITS);
+                write_entity_delta_cod1(to, set, from, words_of(w));
+            });
+    };
+    const auto removed = [&](const auto& o) {
+        end_chain();
+        write_number(out, number_of(o), net::ENTITY_NUMBER_BITS);
+        write_entity_delta_cod1(out, set, words_of(o), std::nullopt);
+    };
+    const auto changed = [&](const auto& o, const auto& w) {
+        const std::uint32_t n = number_of(w);
+        put(
+            list_of(o), [&] { return owner_of(o, old_owner); }, w, n,
+            [&](net::DeltaOps& ops) {
+                if (same_words(o, w)) return;
+                ops.bits(n, net::ENTITY_NUMBER_BITS);
+                record_entity_delta(ops, set, words_of(o), words_of(w));
+            },
+            [&](net::MsgWriter& to) {
+                if (same_words(o, w)) return;
+                write_number(to, n, net::ENTITY_NUMBER_BITS);
+                write_entity_delta_cod1(to, set, words_of(o), words_of(w));
+            });
+    };
+    walk_unshared(old_entities, new_entities, appeared, removed, changed);
     end_chain();
     write_number(out, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
@@ -262,6 +291,29 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
         });
     end_chain();
     out.bit(0);
+}
+
+template <typename Map>
+void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
+                            const SnapshotFrame& new_frame, const Map& baselines,
+                            net::StateDeltaCache* deltas) {
+    static const NumberedWords NONE;
+    const bool old_lends = old_frame != nullptr && old_frame->lends_entities();
+    const NumberedWords& old_entities = old_frame != nullptr ? old_frame->entities : NONE;
+    if (new_frame.lends_entities()) {
+        if (old_lends) {
+            write_snapshot_lists(msg, set, old_frame, old_frame->lent_entities, new_frame, new_frame.lent_entities,
+                                 baselines, deltas);
+        } else {
+            write_snapshot_lists(msg, set, old_frame, old_entities, new_frame, new_frame.lent_entities, baselines,
+                                 deltas);
+        }
+    } else if (old_lends) {
+        write_snapshot_lists(msg, set, old_frame, old_frame->lent_entities, new_frame, new_frame.entities,
+                             baselines, deltas);
+    } else {
+        write_snapshot_lists(msg, set, old_frame, old_entities, new_frame, new_frame.entities, baselines, deltas);
+    }
 }
 
 }  // namespace

@@ -253,6 +253,19 @@ class NumberedWords : public NumberedList<StateWords> {
     }
 };
 
+// A state lent to a frame: its number and its words by address, which the
+// frame's `word_owner` keeps alive. Four to a cache line, so that the list a
+// client's frame is built into (a ring entry last written many messages ago)
+// and the old frame a delta reads touch half the lines the same states take
+// as `NumberedWords`.
+struct LentState {
+    std::uint32_t number = 0;
+    // Never null.
+    const std::vector<std::uint32_t>* words = nullptr;
+    bool operator==(const LentState&) const = default;
+};
+static_assert(sizeof(LentState) <= 16);
+
 // What one client was sent in one frame.
 struct SnapshotFrame {
     std::int32_t server_time = 0;
@@ -261,8 +274,11 @@ struct SnapshotFrame {
     net::PlayerStateWire ps;
     // Entity number (0 to 1022) to one word per entity row of the protocol.
     NumberedWords entities;
-    // Keeps alive the owners of whatever words `entities` borrows; none
-    // when it borrows none.
+    // The same as lent states, ascending by number, in place of `entities`:
+    // at most one of the two lists holds states.
+    std::vector<LentState> lent_entities;
+    // Keeps alive the owners of whatever words `entities` borrows and of the
+    // words of `lent_entities`; none when neither names any.
     std::shared_ptr<const void> word_owner;
     // Client number (0 to 63) to one word per client-state row.
     NumberedWords clients;
@@ -273,6 +289,8 @@ struct SnapshotFrame {
 
     // The frame's client states, wherever they are held.
     const NumberedWords& client_list() const { return shared_clients ? *shared_clients : clients; }
+    // Whether the frame's entities are `lent_entities`.
+    bool lends_entities() const { return !lent_entities.empty(); }
 };
 
 // Entity number to the state the client received in the gamestate.

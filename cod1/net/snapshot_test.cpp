@@ -520,6 +520,9 @@ TEST(SnapshotCod1, CachedClientStatesWriteTheSameStreamAsEncoding) {
 // The same frame with every state's words copied: nothing shared.
 SnapshotFrame unshared(const SnapshotFrame& frame) {
     SnapshotFrame copy = frame;
+    // Lent states become words of the frame's own list.
+    for (const LentState& lent : frame.lent_entities) copy.entities[lent.number] = *lent.words;
+    copy.lent_entities.clear();
     for (auto& entry : copy.entities) entry.second = StateWords(entry.second.words());
     for (auto& entry : copy.clients) entry.second = StateWords(entry.second.words());
     return copy;
@@ -800,6 +803,106 @@ TEST(SnapshotCod1, BorrowedWordsWithoutTheirOwnerAreAnInternalError) {
     write_snapshot_cod1(cached, set, nullptr, frame, {}, &cache);
     write_snapshot_cod1(plain, set, nullptr, frame, {});
     EXPECT_EQ(cached.bytes, plain.bytes);
+}
+
+// Client frames whose entities are lent states (number and words by
+// address) beside frames that hold the same states as borrowed or own words,
+// against old frames of either kind as many server frames back: each message
+// is the one written with every word copied, with and without the cache.
+TEST(SnapshotCod1, LentStatesWriteAsCopiedWords) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(1357u + static_cast<unsigned>(set->protocol));
+        const Baselines baselines = seeded_baselines(rng, *set, 40, 3);
+        net::StateDeltaCache cache;
+        std::shared_ptr<const LentStates> last;
+        std::vector<SnapshotFrame> history;
+        for (int frame = 0; frame < 30; ++frame) {
+            SCOPED_TRACE(frame);
+            auto next = std::make_shared<LentStates>();
+            for (std::uint32_t n = 0; n < 40; ++n) {
+                const StateWords::Shared* before = nullptr;
+                if (last) {
+                    for (const auto& [m, words] : last->states) {
+                        if (m == n) before = &words;
+                    }
+                }
+                const unsigned roll = rng() % 100;
+                if (before == nullptr) {
+                    if (roll >= 35) continue;
+                    std::vector<std::uint32_t> w(set->entity.size(), 0);
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
+                    next->states.emplace_back(n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
+                } else if (roll < 8) {
+                    continue;
+                } else if (roll < 45) {
+                    std::vector<std::uint32_t> w = **before;
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.1);
+                    next->states.emplace_back(n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
+                } else {
+                    next->states.emplace_back(n, *before);
+                }
+            }
+            last = next;
+            net::MsgBuf lead_bits;
+            for (unsigned b = rng() % 12; b > 0; --b) net::msg_write_bit(lead_bits, rng() & 1u);
+            cache.clear();
+            for (int client = 0; client < 6; ++client) {
+                SCOPED_TRACE(client);
+                SnapshotFrame mine = empty_frame(*set);
+                mine.message_num = static_cast<std::uint32_t>(200 + frame);
+                brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
+                // Lent, borrowed, or now and then words of its own.
+                const unsigned kind = rng() % 3;
+                std::size_t k = 0;
+                for (const auto& [n, words] : last->states) {
+                    if (rng() % 8 == 0) continue;
+                    if (kind == 0) {
+                        mine.lent_entities.push_back(LentState{n, words.get()});
+                    } else if (kind == 1 || rng() % 4 != 0) {
+                        mine.entities.put_borrowed_at(k++, n, words.get());
+                    } else {
+                        mine.entities.put_at(k++, n, std::make_shared<const std::vector<std::uint32_t>>(*words));
+                    }
+                }
+                mine.entities.truncate(k);
+                mine.word_owner = last;
+                const std::size_t back = rng() % 4;
+                const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+                std::optional<SnapshotFrame> old_copied;
+                if (old != nullptr) old_copied = unshared(*old);
+                net::MsgBuf plain = lead_bits;
+                net::MsgBuf lent = lead_bits;
+                net::MsgBuf cached = lead_bits;
+                write_snapshot_cod1(plain, *set, old_copied ? &*old_copied : nullptr, unshared(mine), baselines);
+                write_snapshot_cod1(lent, *set, old, mine, baselines);
+                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
+                ASSERT_EQ(lent.bytes, plain.bytes);
+                ASSERT_EQ(lent.bit_cursor, plain.bit_cursor);
+                ASSERT_EQ(cached.bytes, plain.bytes);
+                ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+                history.push_back(std::move(mine));
+                if (history.size() > 8) history.erase(history.begin());
+            }
+        }
+    }
+}
+
+// Lent states come with their owner: a frame that lends states but has none
+// cannot give the cache what it would hold.
+TEST(SnapshotCod1, LentStatesWithoutTheirOwnerAreAnInternalError) {
+    const net::Cod1NetfieldSet& set = net::COD1_NETFIELDS_6;
+    const StateWords::Shared words = std::make_shared<const std::vector<std::uint32_t>>(set.entity.size(), 1u);
+    SnapshotFrame frame = empty_frame(set);
+    frame.lent_entities.push_back(LentState{3, words.get()});
+    net::StateDeltaCache cache;
+    net::MsgBuf msg;
+    try {
+        write_snapshot_cod1(msg, set, nullptr, frame, {}, &cache);
+        ADD_FAILURE() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_EQ(e.message(), "borrowed snapshot words without their owner");
+    }
 }
 
 // The pairs a message written through a fresh cache leaves in it: one per

@@ -85,6 +85,15 @@ inline net::PlayerStateWire client_view(const net::Cod1NetfieldSet& set, net::Pl
     return ps;
 }
 
+// The frame's entity states as a list of words of their own, wherever the
+// frame holds them.
+inline NumberedWords entity_list_cod1(const SnapshotFrame& frame) {
+    if (!frame.lends_entities()) return frame.entities;
+    NumberedWords list;
+    for (const LentState& state : frame.lent_entities) list[state.number] = *state.words;
+    return list;
+}
+
 // The snapshot after its op byte against the client's copy of the old frame
 // (nullptr for none); `ps` of the result is the client's view. It never
 // checks anything, so the protocol test client reads outside bytes with it.
@@ -95,7 +104,7 @@ inline SnapshotFrame read_snapshot_body_cod1(net::MsgReader& r, const net::Cod1N
     f.message_num = msg_read_byte(r);
     f.snap_flags = msg_read_byte(r);
     f.ps = read_playerstate_cod1(r, set, old_frame ? old_frame->ps : net::new_ps_field_values(set));
-    if (old_frame) f.entities = old_frame->entities;
+    if (old_frame) f.entities = entity_list_cod1(*old_frame);
     const std::vector<std::uint32_t> zeros(set.entity.size(), 0);
     for (int guard = 0; guard < 2048 && !r.overflowed(); ++guard) {
         const std::uint32_t n = net::testing::read_number(r, net::ENTITY_NUMBER_BITS);

@@ -388,8 +388,29 @@ void make_candidates(const FrameEntityStates& states, CullVerdictsCod1& verdicts
 // again from its start, when a verdict the view needs is not yet reached
 // (its own cull reaches it in the order the groups go) or the candidates
 // cannot stand for the groups.
+// Sets position `k` of a frame's lent states (at most their count) as
+// `NumberedWords::put_borrowed_at` sets a position of its list.
+class LentStatesOut {
+  public:
+    explicit LentStatesOut(std::vector<brov::cod1::LentState>& states) : states_(states) {}
+    void put_borrowed_at(std::size_t k, std::uint32_t number, const std::vector<std::uint32_t>* words) {
+        if (k == states_.size()) {
+            states_.push_back(brov::cod1::LentState{number, words});
+        } else {
+            states_[k] = brov::cod1::LentState{number, words};
+        }
+    }
+    void truncate(std::size_t count) {
+        if (count < states_.size()) states_.resize(count);
+    }
+
+  private:
+    std::vector<brov::cod1::LentState>& states_;
+};
+
+template <typename Out>
 bool words_through_candidates(const FrameEntityStates& states, std::uint32_t client,
-                              CullVerdictsCod1& verdicts, brov::cod1::NumberedWords& out) {
+                              CullVerdictsCod1& verdicts, Out& out) {
     // The first view reaches nearly every verdict for the rest.
     if (verdicts.views++ == 0) return false;
     if (verdicts.candidates_made == CANDIDATES_NOT_MADE) make_candidates(states, verdicts);
@@ -467,32 +488,60 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
                   });
 }
 
+namespace {
+
+// The unshifted selection's words, borrowed from `states`, set over `out`
+// position by position (then `truncate`); `refs` lends its room.
+template <typename Out>
+void borrow_selected_words(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
+                           const SnapshotWorldCod1& world, const game::wire::WireProtocol& protocol,
+                           detail::SelectedList<const FrameEntityState*>& refs, Out& out) {
+    const PlacedView placed = place_view(states, view_origin, world, protocol);
+    if (placed.verdicts != nullptr && words_through_candidates(states, client, *placed.verdicts, out)) return;
+    // The frame's own states stand while the words are taken from them, so
+    // the selection names them by address and counts none of them.
+    refs.clear();
+    select_placed(placed, client, [&](std::uint32_t number, const FrameEntityState& state) {
+        refs.insert_or_assign(number, &state);
+    });
+    std::size_t k = 0;
+    for (const auto& [entity, state] : refs) {
+        if (state->converted) out.put_borrowed_at(k++, entity, state->converted.get());
+    }
+    out.truncate(k);
+}
+
+}  // namespace
+
 void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,
                                    const math::Vec3& view_origin, const SnapshotWorldCod1& world,
                                    std::int32_t time_offset, const game::wire::WireProtocol& protocol,
                                    SnapshotEntitiesCod1& selection, brov::cod1::NumberedWords& out) {
-    std::size_t k = 0;
     if (time_offset != 0) {
         collect_snapshot_entities(states, client, view_origin, world, time_offset, protocol, selection);
+        std::size_t k = 0;
         for (const auto& [entity, state] : selection) {
             if (state.converted) out.put_at(k++, entity, state.converted);
         }
         out.truncate(k);
         return;
     }
-    const PlacedView placed = place_view(states, view_origin, world, protocol);
-    if (placed.verdicts != nullptr && words_through_candidates(states, client, *placed.verdicts, out)) return;
-    // The frame's own states stand while the words are taken from them, so
-    // the selection names them by address and counts none of them.
-    detail::SelectedList<const FrameEntityState*>& refs = selection.refs_;
-    refs.clear();
-    select_placed(placed, client, [&](std::uint32_t number, const FrameEntityState& state) {
-        refs.insert_or_assign(number, &state);
-    });
-    for (const auto& [entity, state] : refs) {
-        if (state->converted) out.put_borrowed_at(k++, entity, state->converted.get());
+    borrow_selected_words(states, client, view_origin, world, protocol, selection.refs_, out);
+}
+
+void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,
+                                   const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                   std::int32_t time_offset, const game::wire::WireProtocol& protocol,
+                                   SnapshotEntitiesCod1& selection, brov::cod1::SnapshotFrame& out) {
+    if (time_offset != 0) {
+        out.lent_entities.clear();
+        collect_snapshot_entity_words(states, client, view_origin, world, time_offset, protocol, selection,
+                                      out.entities);
+        return;
     }
-    out.truncate(k);
+    out.entities.clear();
+    LentStatesOut lent(out.lent_entities);
+    borrow_selected_words(states, client, view_origin, world, protocol, selection.refs_, lent);
 }
 
 SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,

@@ -258,6 +258,10 @@ public:
                                               const SnapshotWorldCod1&, std::int32_t,
                                               const game::wire::WireProtocol&, SnapshotEntitiesCod1&,
                                               brov::cod1::NumberedWords&);
+    friend void collect_snapshot_entity_words(const FrameEntityStates&, std::uint32_t, const math::Vec3&,
+                                              const SnapshotWorldCod1&, std::int32_t,
+                                              const game::wire::WireProtocol&, SnapshotEntitiesCod1&,
+                                              brov::cod1::SnapshotFrame&);
 
     detail::SelectedList<FrameEntityState> states_;
     // A selection of the frame's own states by address, for a fill whose
@@ -290,6 +294,15 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
                                    const math::Vec3& view_origin, const SnapshotWorldCod1& world,
                                    std::int32_t time_offset, const game::wire::WireProtocol& protocol,
                                    SnapshotEntitiesCod1& selection, brov::cod1::NumberedWords& out);
+// The same selection into the entities of a client's frame: unshifted, as
+// the frame's lent states (`SnapshotFrame::lent_entities`, its `entities`
+// emptied), whose words the caller keeps alive through the frame's
+// `word_owner`; shifted, as the frame's `entities` (its lent states
+// emptied).
+void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,
+                                   const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                   std::int32_t time_offset, const game::wire::WireProtocol& protocol,
+                                   SnapshotEntitiesCod1& selection, brov::cod1::SnapshotFrame& out);
 
 // Whether the view sees the entity of `state`. An entity of eType 265 that
 // names another entity in "otherEntityNum" is seen as that entity is: always

@@ -424,6 +424,7 @@ TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) 
     const std::array<math::Vec3, 4> eyes{eye, math::Vec3{-50, 0, 0}, math::Vec3{-150, 0, 0}, math::Vec3{120, 0, 0}};
     MessagesSpareCod1 spare;
     brov::cod1::NumberedWords kept_words;
+    brov::cod1::SnapshotFrame kept_frame;
     // The last frame's states, which the words kept from its views borrow.
     FrameEntityStates last_states;
     std::size_t shifted_views = 0;
@@ -498,6 +499,30 @@ TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) 
             EXPECT_EQ(got_words, expected_words);
             std::size_t i = 0;
             for (const auto& [n, w] : held) EXPECT_EQ(w.words(), held_words[i++]);
+
+            // A client's frame, kept from view to view, takes the same
+            // states: unshifted as lent states naming the very words, shifted
+            // as words of its list.
+            collect_snapshot_entity_words(states, client * 4, view, kept.world, offset, protocol, kept.selection,
+                                          kept_frame);
+            std::vector<std::uint32_t> frame_numbers;
+            std::vector<std::vector<std::uint32_t>> frame_words;
+            if (offset == 0) {
+                EXPECT_TRUE(kept_frame.entities.empty());
+                for (const brov::cod1::LentState& lent : kept_frame.lent_entities) {
+                    frame_numbers.push_back(lent.number);
+                    frame_words.push_back(*lent.words);
+                    EXPECT_EQ(lent.words, selected.find(lent.number)->second.converted.get());
+                }
+            } else {
+                EXPECT_TRUE(kept_frame.lent_entities.empty());
+                for (const auto& [n, w] : kept_frame.entities) {
+                    frame_numbers.push_back(n);
+                    frame_words.push_back(w.words());
+                }
+            }
+            EXPECT_EQ(frame_numbers, expected_numbers);
+            EXPECT_EQ(frame_words, expected_words);
         }
         give_back_messages_room(kept, spare);
         last_states = std::move(states);

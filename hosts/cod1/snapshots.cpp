@@ -121,16 +121,26 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         // or counted: every client's frame of one server frame then names
         // the same words, which the snapshot writer reads warm, and the
         // frame keeps the states alive with one count rather than one per
-        // state. Words it borrowed before are only written over.
+        // state. Words it borrowed before are only written over, in the
+        // frame's list of lent states, whose small entries keep the lines
+        // this entry last wrote many messages ago few.
         if (out.word_owner != *held) out.word_owner = *held;
-        collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection,
-                                      out.entities);
+        collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection, out);
         // The frame's client states are the same for every client: each
         // client's frame shares the one list rather than copying its states.
-        out.shared_clients = states->client_states;
+        // The list is held through the count of the states that hold it, as
+        // the words are, so that letting go of the entry's old list steps the
+        // count the line above just stepped, not a second one last touched
+        // many messages ago.
+        if (states->client_states) {
+            out.shared_clients = std::shared_ptr<const brov::cod1::NumberedWords>(*held, states->client_states.get());
+        } else {
+            out.shared_clients.reset();
+        }
         out.clients.clear();
     } else {
         out.entities.clear();
+        out.lent_entities.clear();
         out.word_owner.reset();
         out.clients.clear();
         out.shared_clients.reset();
