@@ -428,7 +428,11 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
         record->slots[record->count++] = static_cast<std::uint16_t>(index);
     }
     WorldPartSlot& slot = kept.slots[index];
-    if (slot.epoch == kept.epoch && slot.key.words == key.words) return slot.result;
+    if (slot.epoch == kept.epoch && slot.key.words == key.words) {
+        // What the live trace would have recorded of the traced bounds.
+        grow_traced_bounds(start, end, mins, maxs);
+        return slot.result;
+    }
     const TraceResult result = world_part(world, start, end, mins, maxs, mask);
     slot.key = key;
     slot.epoch = kept.epoch;
