@@ -428,7 +428,11 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
         record->slots[record->count++] = static_cast<std::uint16_t>(index);
     }
     WorldPartSlot& slot = kept.slots[index];
-    if (slot.epoch == kept.epoch && slot.key.words == key.words) return slot.result;
+    if (slot.epoch == kept.epoch && slot.key.words == key.words) {
+        // What the live trace would have recorded of the traced bounds.
+        grow_traced_bounds(start, end, mins, maxs);
+        return slot.result;
+    }
     const TraceResult result = world_part(world, start, end, mins, maxs, mask);
     slot.key = key;
     slot.epoch = kept.epoch;
@@ -477,6 +481,12 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // shape, so they are made once, when the first shape needs them.
     std::optional<BoxCapsule> moving;
     double sweep_length = 0.0;
+    // The shapes a trace reaches are mostly of one box (a standing player's),
+    // so the capsule of the last one is kept for the next, by the exact bits
+    // of its corners.
+    std::array<std::uint32_t, 6> entity_corners{};
+    BoxCapsule entity{};
+    bool entity_made = false;
     for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
         if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
         if (shape_outside_sweep(lo, hi, shape)) continue;
@@ -491,7 +501,14 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         }
         // Most shapes inside the sweep's box are beside the mover in a crowd,
         // not in its way: too far for the sweep, or left behind by it.
-        const BoxCapsule entity = entity_capsule(shape);
+        std::array<std::uint32_t, 6> corners{};
+        std::memcpy(&corners[0], shape.mins.data(), sizeof(math::Vec3));
+        std::memcpy(&corners[3], shape.maxs.data(), sizeof(math::Vec3));
+        if (!entity_made || corners != entity_corners) {
+            entity = entity_capsule(shape);
+            entity_corners = corners;
+            entity_made = true;
+        }
         if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
             capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
             continue;

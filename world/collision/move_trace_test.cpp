@@ -20,6 +20,7 @@
 #include "world/collision/entities.h"
 #include "world/collision/query.h"
 #include "world/collision/scene_testing.h"
+#include "world/collision/statics.h"
 
 namespace brov::world {
 namespace {
@@ -1050,6 +1051,38 @@ TEST(KeptWorldParts, AnAnswerIsKeptAcrossMovesUntilTheWorldIsReplacedOrEdited) {
         ask(*world);
         EXPECT_EQ(next->traces, 5);
     }
+}
+
+TEST(KeptWorldParts, AKeptAnswerGrowsTheTracedBoundsAsTheLiveTraceDoes) {
+    // A recording opened after one move kept a world part sees the next
+    // move's trace answered from it sweep the box the live trace sweeps.
+    const CollisionWorld world = door_room();
+    const math::Vec3 start{60, -5, 20};
+    const math::Vec3 end{140, 7, 30};
+    const auto move_trace = [&] {
+        TraceContext kept = context_of(&world);
+        const NearEntitiesScope scope(kept, start, PLAYER_MOVE_REACH);
+        (void)trace_world_and_entities(kept, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+    };
+    const auto recorded = [&](const auto& ask) {
+        TracedBounds& bounds = thread_traced_bounds();
+        const TracedBounds saved = bounds;
+        const float inf = std::numeric_limits<float>::infinity();
+        bounds.recording = true;
+        bounds.bounds_min = {inf, inf, inf};
+        bounds.bounds_max = {-inf, -inf, -inf};
+        ask();
+        const std::array<math::Vec3, 2> box{bounds.bounds_min, bounds.bounds_max};
+        bounds = saved;
+        return box;
+    };
+    move_trace();
+    const std::array<math::Vec3, 2> kept = recorded(move_trace);
+    const std::array<math::Vec3, 2> live = recorded(
+        [&] { (void)trace_world(world, start, end, PLAYER_MINS, PLAYER_MAXS, MASK, 0, TracePass::nothing(), 0); });
+    EXPECT_EQ(kept, live);
+    EXPECT_EQ(kept[0], (math::Vec3{60 + PLAYER_MINS[0], -5 + PLAYER_MINS[1], 20 + PLAYER_MINS[2]}));
+    EXPECT_EQ(kept[1], (math::Vec3{140 + PLAYER_MAXS[0], 7 + PLAYER_MAXS[1], 30 + PLAYER_MAXS[2]}));
 }
 
 TEST(KeptPointContents, PointsAskedAgainBetweenWorldEditsAnswerAsTheLiveContents) {
