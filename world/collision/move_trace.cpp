@@ -91,70 +91,6 @@ class SweepBounds {
 #endif
     }
 
-    // The test of a box already grown by one unit on each side (the same
-    // sums as above, made once): true when it misses the bounds.
-    bool misses_grown(const std::array<float, 4>& grown_lo, const std::array<float, 4>& grown_hi) const {
-#if defined(__SSE2__)
-        const __m128 out = _mm_or_ps(_mm_cmplt_ps(_mm_load_ps(grown_hi.data()), lo_),
-                                     _mm_cmpgt_ps(_mm_load_ps(grown_lo.data()), hi_));
-        return (_mm_movemask_ps(out) & 7) != 0;
-#else
-        for (int i = 0; i < 3; ++i) {
-            if (grown_hi[i] < lo_[i] || grown_lo[i] > hi_[i]) return true;
-        }
-        return false;
-#endif
-    }
-
-    // `misses_shape` that also gives, when the shape is not missed, its
-    // box grown by one unit, (origin + mins) - 1 .. (origin + maxs) + 1 per
-    // axis, for `misses_grown`; the fourth words are left as they come.
-    bool misses_shape_growing(const EntityShape& shape, std::array<float, 4>& grown_lo,
-                              std::array<float, 4>& grown_hi) const {
-#if defined(__SSE2__)
-        const __m128 origin = corner(&shape, offsetof(EntityShape, origin));
-        const __m128 box_lo = _mm_add_ps(origin, corner(&shape, offsetof(EntityShape, mins)));
-        const __m128 box_hi = _mm_add_ps(origin, corner(&shape, offsetof(EntityShape, maxs)));
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 lo = _mm_sub_ps(box_lo, one);
-        const __m128 hi = _mm_add_ps(box_hi, one);
-        if ((_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(hi, lo_), _mm_cmpgt_ps(lo, hi_))) & 7) != 0) return true;
-        _mm_store_ps(grown_lo.data(), lo);
-        _mm_store_ps(grown_hi.data(), hi);
-        return false;
-#else
-        if (shape_outside_sweep(lo_, hi_, shape)) return true;
-        for (int i = 0; i < 3; ++i) {
-            grown_lo[i] = (shape.origin[i] + shape.mins[i]) - 1.0f;
-            grown_hi[i] = (shape.origin[i] + shape.maxs[i]) + 1.0f;
-        }
-        grown_lo[3] = grown_hi[3] = 0.0f;
-        return false;
-#endif
-    }
-
-    // The same for an entity box: absmin - 1 .. absmax + 1.
-    bool misses_box_growing(const EntityBox& box, std::array<float, 4>& grown_lo,
-                            std::array<float, 4>& grown_hi) const {
-#if defined(__SSE2__)
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 lo = _mm_sub_ps(corner(&box, offsetof(EntityBox, absmin)), one);
-        const __m128 hi = _mm_add_ps(corner(&box, offsetof(EntityBox, absmax)), one);
-        if ((_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(hi, lo_), _mm_cmpgt_ps(lo, hi_))) & 7) != 0) return true;
-        _mm_store_ps(grown_lo.data(), lo);
-        _mm_store_ps(grown_hi.data(), hi);
-        return false;
-#else
-        if (outside_sweep(lo_, hi_, box.absmin, box.absmax)) return true;
-        for (int i = 0; i < 3; ++i) {
-            grown_lo[i] = box.absmin[i] - 1.0f;
-            grown_hi[i] = box.absmax[i] + 1.0f;
-        }
-        grown_lo[3] = grown_hi[3] = 0.0f;
-        return false;
-#endif
-    }
-
   private:
 #if defined(__SSE2__)
     // Three floats from `offset` bytes into the record and a cleared fourth.
@@ -226,34 +162,10 @@ constexpr std::size_t KEPT_TRACES = 32;
 
 // The room of the near shapes and boxes, one move at a time on each thread,
 // and the answers of the traces asked under the scope that holds it.
-// What a trace tests of a near shape before it reads the shape, one record
-// beside each copy the scope keeps: the box grown by one unit as the sweep
-// test makes it, the number and contents, and the shape's capsule, so that a
-// trace over a crowd reads one small record per shape and makes no sum twice.
-struct alignas(16) NearShapeRecord {
-    std::array<float, 4> grown_lo{};
-    std::array<float, 4> grown_hi{};
-    std::uint32_t entity_num = 0;
-    std::uint32_t contents = 0;
-    BoxCapsule capsule{};
-};
-
-// The same for a near entity box (no capsule).
-struct alignas(16) NearBoxRecord {
-    std::array<float, 4> grown_lo{};
-    std::array<float, 4> grown_hi{};
-    std::uint32_t entity_num = 0;
-    std::uint32_t owner = 0;
-    std::uint32_t contents = 0;
-};
-
 struct NearEntitiesRoom {
     // As long as the longest lists seen; the scope's are at the front.
     std::vector<EntityShape> shapes;
     std::vector<EntityBox> boxes;
-    // One record per kept shape and box, in the same order.
-    std::vector<NearShapeRecord> shape_records;
-    std::vector<NearBoxRecord> box_records;
     bool held = false;
     std::uint64_t scope = 0;
     // What the traces of the scope read: an answer is kept and given only
@@ -297,6 +209,18 @@ std::uint32_t slots_with_hash(const std::array<std::uint32_t, KEPT_TRACES>& hash
     for (std::size_t i = 0; i < kept; ++i) found |= static_cast<std::uint32_t>(hashes[i] == hash) << i;
 #endif
     return kept >= 32 ? found : found & ((std::uint32_t{1} << kept) - 1);
+}
+
+// Whether two shapes' mins and maxs have the same bits; mins and maxs lie
+// side by side, so three words of eight bytes hold them both.
+bool same_corners(const EntityShape& a, const EntityShape& b) {
+    static_assert(offsetof(EntityShape, maxs) == offsetof(EntityShape, mins) + sizeof(math::Vec3) &&
+                  2 * sizeof(math::Vec3) == 3 * sizeof(std::uint64_t));
+    std::uint64_t wa[3];
+    std::uint64_t wb[3];
+    std::memcpy(wa, a.mins.data(), sizeof(wa));
+    std::memcpy(wb, b.mins.data(), sizeof(wb));
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2])) == 0;
 }
 
 NearEntitiesRoom& near_entities_room() {
@@ -349,51 +273,21 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
     // Written through a pointer into room that holds the whole list: a push
     // would store the vector's end again for each entry kept.
-    if (room.shapes.size() < context.shapes.size()) {
-        room.shapes.resize(context.shapes.size());
-        room.shape_records.resize(context.shapes.size());
-    }
-    if (room.boxes.size() < context.boxes.size()) {
-        room.boxes.resize(context.boxes.size());
-        room.box_records.resize(context.boxes.size());
-    }
+    if (room.shapes.size() < context.shapes.size()) room.shapes.resize(context.shapes.size());
+    if (room.boxes.size() < context.boxes.size()) room.boxes.resize(context.boxes.size());
     const SweepBounds reach_bounds(near.lo, near.hi);
     EntityShape* const shapes = room.shapes.data();
-    NearShapeRecord* const shape_records = room.shape_records.data();
     std::size_t near_shapes = 0;
-    // A crowd's bodies are mostly of one box or a few: the capsule of the
-    // last corners made is made again only when the corners' bits change.
-    std::array<std::uint32_t, 6> capsule_corners{};
-    BoxCapsule capsule{};
-    bool capsule_made = false;
     for (const EntityShape& shape : context.shapes) {
         if (shape.entity_num == pass) continue;
-        NearShapeRecord& record = shape_records[near_shapes];
-        if (reach_bounds.misses_shape_growing(shape, record.grown_lo, record.grown_hi)) continue;
-        std::array<std::uint32_t, 6> corners{};
-        static_assert(sizeof(math::Vec3) == 3 * sizeof(std::uint32_t));
-        std::memcpy(&corners[0], shape.mins.data(), sizeof(math::Vec3));
-        std::memcpy(&corners[3], shape.maxs.data(), sizeof(math::Vec3));
-        if (!capsule_made || corners != capsule_corners) {
-            capsule_corners = corners;
-            capsule = box_capsule(shape.mins, shape.maxs);
-            capsule_made = true;
-        }
-        record.entity_num = shape.entity_num;
-        record.contents = shape.contents;
-        record.capsule = capsule;
+        if (reach_bounds.misses_shape(shape)) continue;
         shapes[near_shapes++] = shape;
     }
     EntityBox* const boxes = room.boxes.data();
-    NearBoxRecord* const box_records = room.box_records.data();
     std::size_t near_boxes = 0;
     for (const EntityBox& box : context.boxes) {
         if (box.entity_num == pass || box.owner == pass) continue;
-        NearBoxRecord& record = box_records[near_boxes];
-        if (reach_bounds.misses_box_growing(box, record.grown_lo, record.grown_hi)) continue;
-        record.entity_num = box.entity_num;
-        record.owner = box.owner;
-        record.contents = box.contents;
+        if (reach_bounds.misses_box(box)) continue;
         boxes[near_boxes++] = box;
     }
     near.shapes = std::span<const EntityShape>(shapes, near_shapes);
@@ -575,18 +469,6 @@ BoxCapsule mover_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
     return kept.capsule;
 }
 
-// The records the scope holding this thread's room made beside `near`'s
-// lists, when `near` is that scope's: none for a list kept on another
-// thread or by a scope that has ended.
-const NearEntitiesRoom* near_records(const NearEntities& near) {
-    const NearEntitiesRoom& room = near_entities_room();
-    if (!room.held || room.scope != near.scope || near.shapes.data() != room.shapes.data() ||
-        near.boxes.data() != room.boxes.data()) {
-        return nullptr;
-    }
-    return &room;
-}
-
 // The context's shapes and boxes clipped after the world's part `result`.
 TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
                           const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask, TraceResult result) {
@@ -607,8 +489,13 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // shape, so they are made once, when the first shape needs them.
     std::optional<BoxCapsule> moving;
     double sweep_length = 0.0;
-    // A shape whose box the sweep's box meets, with its capsule.
-    const auto clip_shape = [&](const EntityShape& shape, const BoxCapsule& entity) {
+    // A crowd's bodies are mostly of one box or a few: the capsule of the
+    // last shape clipped serves the next one of the same corners' bits.
+    const EntityShape* capsule_of = nullptr;
+    BoxCapsule entity{};
+    for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
+        if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
+        if (shape_outside_sweep(lo, hi, shape)) continue;
         if (!moving) {
             moving = mover_capsule(mins, maxs);
             double l2 = 0.0;
@@ -620,47 +507,24 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         }
         // Most shapes inside the sweep's box are beside the mover in a crowd,
         // not in its way: too far for the sweep, or left behind by it.
+        if (capsule_of == nullptr || !same_corners(shape, *capsule_of)) {
+            entity = entity_capsule(shape);
+            capsule_of = &shape;
+        }
         if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
             capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
-            return;
+            continue;
         if (variant1) {
             clip_entity_capsule_ordered(result, start, end, *moving, entity, shape);
         } else {
             clip_entity_spheres(result, start, end, *moving, entity, shape, false);
         }
-    };
-    if (const NearEntitiesRoom* records = near != nullptr ? near_records(*near) : nullptr) {
-        // The same tests in the same order over the scope's records: a shape
-        // or box is read only once its record lets it through.
-        const SweepBounds sweep(lo, hi);
-        const NearShapeRecord* const shape_records = records->shape_records.data();
-        for (std::size_t k = 0; k < near->shapes.size(); ++k) {
-            const NearShapeRecord& record = shape_records[k];
-            if (record.entity_num == pass || (record.contents & mask) == 0) continue;
-            if (sweep.misses_grown(record.grown_lo, record.grown_hi)) continue;
-            clip_shape(near->shapes[k], record.capsule);
-        }
-        const NearBoxRecord* const box_records = records->box_records.data();
-        for (std::size_t k = 0; k < near->boxes.size(); ++k) {
-            const NearBoxRecord& record = box_records[k];
-            if (record.entity_num == pass || record.owner == pass || (record.contents & mask) == 0) continue;
-            if (sweep.misses_grown(record.grown_lo, record.grown_hi)) continue;
-            const EntityBox& box = near->boxes[k];
-            clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents,
-                                  box.entity_num);
-        }
-    } else {
-        for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
-            if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
-            if (shape_outside_sweep(lo, hi, shape)) continue;
-            clip_shape(shape, entity_capsule(shape));
-        }
-        for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {
-            if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
-            if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
-            clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents,
-                                  box.entity_num);
-        }
+    }
+    for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {
+        if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
+        if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
+        clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents,
+                              box.entity_num);
     }
     if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
     return result;
