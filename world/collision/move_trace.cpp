@@ -211,6 +211,18 @@ std::uint32_t slots_with_hash(const std::array<std::uint32_t, KEPT_TRACES>& hash
     return kept >= 32 ? found : found & ((std::uint32_t{1} << kept) - 1);
 }
 
+// Whether two shapes' mins and maxs have the same bits; mins and maxs lie
+// side by side, so three words of eight bytes hold them both.
+bool same_corners(const EntityShape& a, const EntityShape& b) {
+    static_assert(offsetof(EntityShape, maxs) == offsetof(EntityShape, mins) + sizeof(math::Vec3) &&
+                  2 * sizeof(math::Vec3) == 3 * sizeof(std::uint64_t));
+    std::uint64_t wa[3];
+    std::uint64_t wb[3];
+    std::memcpy(wa, a.mins.data(), sizeof(wa));
+    std::memcpy(wb, b.mins.data(), sizeof(wb));
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2])) == 0;
+}
+
 NearEntitiesRoom& near_entities_room() {
     thread_local NearEntitiesRoom room;
     return room;
@@ -481,12 +493,10 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // shape, so they are made once, when the first shape needs them.
     std::optional<BoxCapsule> moving;
     double sweep_length = 0.0;
-    // The shapes a trace reaches are mostly of one box (a standing player's),
-    // so the capsule of the last one is kept for the next, by the exact bits
-    // of its corners.
-    std::array<std::uint32_t, 6> entity_corners{};
+    // A crowd's bodies are mostly of one box or a few: the capsule of the
+    // last shape clipped serves the next one of the same corners' bits.
+    const EntityShape* capsule_of = nullptr;
     BoxCapsule entity{};
-    bool entity_made = false;
     for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
         if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
         if (shape_outside_sweep(lo, hi, shape)) continue;
@@ -501,13 +511,9 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         }
         // Most shapes inside the sweep's box are beside the mover in a crowd,
         // not in its way: too far for the sweep, or left behind by it.
-        std::array<std::uint32_t, 6> corners{};
-        std::memcpy(&corners[0], shape.mins.data(), sizeof(math::Vec3));
-        std::memcpy(&corners[3], shape.maxs.data(), sizeof(math::Vec3));
-        if (!entity_made || corners != entity_corners) {
+        if (capsule_of == nullptr || !same_corners(shape, *capsule_of)) {
             entity = entity_capsule(shape);
-            entity_corners = corners;
-            entity_made = true;
+            capsule_of = &shape;
         }
         if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
             capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
