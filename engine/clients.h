@@ -141,10 +141,11 @@ struct ClientNet {
     // while both stand, the netchan's entry already holds that text.
     std::optional<std::int32_t> keyed_acknowledge;
     std::uint64_t keyed_revision = 0;
-    // CoD2: the command hash its usercmd key takes from the reliable
-    // command at `hashed_acknowledge`, and the ring's revision when it was
-    // taken (none before the first): while both stand, the text it came
-    // from is the same, and so is the hash.
+    // CoD1 and CoD2: the command hash its usercmd key takes from the
+    // reliable command at `hashed_acknowledge` (each game's own hash of the
+    // text), and the ring's revision when it was taken (none before the
+    // first): while both stand, the text it came from is the same, and so
+    // is the hash.
     std::optional<std::int32_t> hashed_acknowledge;
     std::uint64_t hashed_revision = 0;
     std::uint32_t acknowledged_hash = 0;

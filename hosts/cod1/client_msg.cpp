@@ -56,6 +56,25 @@ void set_key_text(engine::ClientNet& net, std::span<const std::uint8_t> datagram
     net.keyed_revision = net.ring.revision;
 }
 
+std::uint32_t remembered_command_key(std::string_view text);
+
+// The command hash of the reliable command at `reliable_acknowledge` while
+// the channel's kept one stands for it: the acknowledge and the ring's
+// revision it was taken at are both the same, so the text is too.
+bool command_hash_kept(const engine::ClientNet& net, std::int32_t reliable_acknowledge) {
+    return net.hashed_acknowledge == reliable_acknowledge && net.hashed_revision == net.ring.revision;
+}
+
+// Keeps the command hash of the acknowledged command in the channel: a
+// client acknowledges the same server command datagram after datagram, so
+// the key of most datagrams reads neither the text nor the hash's memo.
+void keep_command_hash(engine::ClientNet& net, std::int32_t reliable_acknowledge) {
+    if (command_hash_kept(net, reliable_acknowledge)) return;
+    net.acknowledged_hash = remembered_command_key(net.ring.text(reliable_acknowledge));
+    net.hashed_acknowledge = reliable_acknowledge;
+    net.hashed_revision = net.ring.revision;
+}
+
 bool acknowledge_in_range(const engine::ClientNet& net, std::int32_t message_acknowledge) {
     return message_acknowledge >= 0 && message_acknowledge < net.chan.outgoing_sequence;
 }
@@ -271,6 +290,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         return;
     }
 
+    keep_command_hash(net, packet->reliable_acknowledge);
     KeptMessage kept;
     DecodedClientMessageCod1& message = kept.message();
     if (!decode_client_message_into_cod1(server, net, slot, *packet, message)) {
@@ -369,8 +389,10 @@ std::uint32_t remembered_command_key(std::string_view text) {
 
 std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const engine::ClientNet& net,
                                const net::NetchanPacket& packet) {
-    return server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
-           remembered_command_key(net.ring.text(packet.reliable_acknowledge));
+    const std::uint32_t hash = command_hash_kept(net, packet.reliable_acknowledge)
+                                   ? net.acknowledged_hash
+                                   : remembered_command_key(net.ring.text(packet.reliable_acknowledge));
+    return server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^ hash;
 }
 
 std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerStateCod1& server,
