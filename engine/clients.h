@@ -183,8 +183,28 @@ struct ClientHooks {
     std::function<void(std::size_t slot, std::string_view reason)> drop;
 };
 
+// The key of every client record that the match of a connected datagram
+// reads, as the records stood when the list was last built, in one small
+// block: the records are large and far apart, and a walk over them reads a
+// line of each record ahead of the sender's. The list only guides the
+// match, which checks its answer against the record and walks the records
+// themselves where the list is found behind or knows no sender. It is
+// built again once the records' revision (`renew_client_keys`) is not the
+// one it was built at, or the records were moved or resized.
+struct ClientKeyList {
+    // Per record: the qport in bits 0 to 15, bit 16 for a record in use,
+    // the address family in bits 24 to 31 and the first four address bytes
+    // in the high half; 0 for a free record.
+    std::vector<std::uint64_t> keys;
+    // The records' revision the list was built at; none before the first
+    // build and once the list was found behind.
+    std::optional<std::uint64_t> revision;
+    const ClientConn* records = nullptr;
+};
+
 struct ClientTable {
     std::vector<ClientNet> slots;  // one per `EngineState::clients` entry
+    ClientKeyList keys;
     std::uint32_t backoff_state = 0;  // CoD4 linear congruential state
     ClientHooks hooks;
 };

@@ -745,6 +745,8 @@ void run_receipt_match_against_the_plain_match(std::uint32_t seed) {
                 c.state = ConnState::Connecting;
                 c.qport = qports[random() % std::size(qports)];
                 c.remote = pick_address();
+                // As every connect of the product does.
+                renew_client_keys(w.host.engine);
                 break;
             case 2:  // a drop that frees the slot
                 c.in_use = false;
