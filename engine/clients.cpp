@@ -1,6 +1,7 @@
 #include "engine/clients.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "base/byte_cursor.h"
@@ -43,9 +44,15 @@ const std::vector<std::uint64_t>& current_client_keys(const EngineState& engine,
     if (list.revision == engine.client_keys_revision && list.records == clients.data() &&
         list.keys.size() == clients.size())
         return list.keys;
-    list.keys.assign(clients.size(), 0);
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-        if (clients[i].in_use) list.keys[i] = client_key(clients[i].qport, clients[i].remote);
+    const std::size_t count = clients.size();
+    list.words = (count + 63) / 64;
+    list.keys.assign(count, 0);
+    list.by_qport.assign(256 * list.words, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ClientConn& c = clients[i];
+        if (!c.in_use) continue;
+        list.keys[i] = client_key(c.qport, c.remote);
+        list.by_qport[(c.qport & 0xFFu) * list.words + i / 64] |= std::uint64_t{1} << (i % 64);
     }
     list.revision = engine.client_keys_revision;
     list.records = clients.data();
@@ -60,15 +67,16 @@ std::optional<std::size_t> match_client(const EngineState& engine, ClientKeyList
                                         const platform::SocketAddress& from, std::uint16_t qport) {
     const std::vector<std::uint64_t>& keys = current_client_keys(engine, list);
     const std::uint64_t wanted = client_key(qport, from);
-    const std::uint64_t* const first = keys.data();
-    const std::uint64_t* const end = first + keys.size();
-    for (const std::uint64_t* k = first; k != end; ++k) {
-        if (*k != wanted) continue;
-        const auto i = static_cast<std::size_t>(k - first);
-        const ClientConn& c = engine.clients[i];
-        if (c.qport == qport && c.in_use && c.remote.same_ip(from)) return i;
-        list.revision.reset();
-        return walk_client_records(engine.clients, from, qport);
+    const std::uint64_t* const candidates = list.by_qport.data() + (qport & 0xFFu) * list.words;
+    for (std::size_t word = 0; word < list.words; ++word) {
+        for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (keys[i] != wanted) continue;
+            const ClientConn& c = engine.clients[i];
+            if (c.qport == qport && c.in_use && c.remote.same_ip(from)) return i;
+            list.revision.reset();
+            return walk_client_records(engine.clients, from, qport);
+        }
     }
     std::optional<std::size_t> found = walk_client_records(engine.clients, from, qport);
     if (found) list.revision.reset();

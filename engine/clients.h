@@ -196,6 +196,11 @@ struct ClientKeyList {
     // the address family in bits 24 to 31 and the first four address bytes
     // in the high half; 0 for a free record.
     std::vector<std::uint64_t> keys;
+    // By the qport's low byte, the records in use with such a qport, one
+    // bit a record in `words` words a byte value, so that the match tries
+    // only those, lowest record first.
+    std::vector<std::uint64_t> by_qport;
+    std::size_t words = 0;
     // The records' revision the list was built at; none before the first
     // build and once the list was found behind.
     std::optional<std::uint64_t> revision;
