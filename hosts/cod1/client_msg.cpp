@@ -129,18 +129,25 @@ bool same_ip(const platform::SocketAddress& a, const platform::SocketAddress& b)
     return std::memcmp(a.ip.data(), b.ip.data(), 16) == 0;
 }
 
+// A live slot's key in the list: its qport and the head of its address.
+// Two keys agree where the qport and the family do and, for IPv4, the
+// whole address; the match asks the slot itself for the rest of an IPv6
+// one.
+std::uint64_t slot_key(std::uint16_t qport, const platform::SocketAddress& address) {
+    return SLOT_KEY_LIVE | qport | std::uint64_t{static_cast<std::uint8_t>(address.family)} << 24 |
+           std::uint64_t{ByteCursor::load_u32(address.ip.data())} << 32;
+}
+
 void build_slot_keys(ServerStateCod1& server) {
     SlotKeysCod1& index = server.slot_keys;
     const std::size_t count = server.slots.size();
     index.words = (count + 63) / 64;
-    index.tags.assign(count, 0);
-    index.addresses.assign(count, platform::SocketAddress{});
+    index.keys.assign(count, 0);
     index.by_qport.assign(256 * index.words, 0);
     for (std::size_t i = 0; i < count; ++i) {
         if (!server.slots[i]) continue;
         const engine::ClientConn& conn = server.engine.clients[i];
-        index.tags[i] = SLOT_KEY_LIVE | conn.qport;
-        index.addresses[i] = conn.remote;
+        index.keys[i] = slot_key(conn.qport, conn.remote);
         index.by_qport[(conn.qport & 0xFFu) * index.words + i / 64] |= std::uint64_t{1} << (i % 64);
     }
     index.stale = false;
@@ -307,13 +314,13 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
 std::optional<std::size_t> find_client_slot_cod1(ServerStateCod1& server, const platform::SocketAddress& from,
                                                  std::uint16_t qport) {
     SlotKeysCod1& index = server.slot_keys;
-    if (index.stale || index.tags.size() != server.slots.size()) build_slot_keys(server);
-    const std::uint32_t wanted = SLOT_KEY_LIVE | qport;
+    if (index.stale || index.keys.size() != server.slots.size()) build_slot_keys(server);
+    const std::uint64_t wanted = slot_key(qport, from);
     const std::uint64_t* const candidates = index.by_qport.data() + (qport & 0xFFu) * index.words;
     for (std::size_t word = 0; word < index.words; ++word) {
         for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
             const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            if (index.tags[i] != wanted || !same_ip(index.addresses[i], from)) continue;
+            if (index.keys[i] != wanted) continue;
             const engine::ClientConn& conn = server.engine.clients[i];
             if (server.slots[i] && conn.qport == qport && same_ip(conn.remote, from)) {
                 // The list holds bots too, and a bot's slot is passed over
