@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::uint64_t KEY_IN_USE = std::uint64_t{1} << 16;
 
+// A record's key in the list. Two keys agree where the qport and the
+// family do and, for IPv4, the whole address; the record itself answers
+// for the rest of an IPv6 one.
 std::uint64_t client_key(std::uint16_t qport, const platform::SocketAddress& address) {
     return qport | KEY_IN_USE | std::uint64_t{static_cast<std::uint8_t>(address.family)} << 24 |
            std::uint64_t{ByteCursor::load_u32(address.ip.data())} << 32;
