@@ -45,6 +45,8 @@ struct ReceiptRig {
             datagrams.push_back(testing::client_sent_datagram(net, 1, 0, 99, net.ring.sequence, plain));
             from.push_back(c.remote);
         }
+        // The addresses moved, as a connect would move them.
+        renew_client_keys(w.host.engine);
     }
     // One datagram from every client, each numbered one past its last.
     void round() {

@@ -1,6 +1,7 @@
 #include "engine/clients.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "base/byte_cursor.h"
@@ -16,29 +17,82 @@ namespace brov::engine {
 
 namespace {
 
+constexpr std::uint64_t KEY_IN_USE = std::uint64_t{1} << 16;
+
+// A record's key in the list. Two keys agree where the qport and the
+// family do and, for IPv4, the whole address; the record itself answers
+// for the rest of an IPv6 one.
+std::uint64_t client_key(std::uint16_t qport, const platform::SocketAddress& address) {
+    return qport | KEY_IN_USE | std::uint64_t{static_cast<std::uint8_t>(address.family)} << 24 |
+           std::uint64_t{ByteCursor::load_u32(address.ip.data())} << 32;
+}
+
+// The match of `match_sending_client` (the first slot in use with the
+// datagram's qport and the sender's address) over the records themselves.
+// It asks for the qport first: it tells the slots apart at one comparison,
+// even for clients that share one address.
+std::optional<std::size_t> walk_client_records(std::span<const ClientConn> clients,
+                                               const platform::SocketAddress& from, std::uint16_t qport) {
+    const ClientConn* const first = clients.data();
+    const ClientConn* const end = first + clients.size();
+    for (const ClientConn* c = first; c != end; ++c) {
+        if (c->qport == qport && c->in_use && c->remote.same_ip(from)) return static_cast<std::size_t>(c - first);
+    }
+    return std::nullopt;
+}
+
+// The table's list of keys, built again when it is not the records' own.
+const std::vector<std::uint64_t>& current_client_keys(const EngineState& engine, ClientKeyList& list) {
+    const std::vector<ClientConn>& clients = engine.clients;
+    if (list.revision == engine.client_keys_revision && list.records == clients.data() &&
+        list.keys.size() == clients.size())
+        return list.keys;
+    const std::size_t count = clients.size();
+    list.words = (count + 63) / 64;
+    list.keys.assign(count, 0);
+    list.by_qport.assign(256 * list.words, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ClientConn& c = clients[i];
+        if (!c.in_use) continue;
+        list.keys[i] = client_key(c.qport, c.remote);
+        list.by_qport[(c.qport & 0xFFu) * list.words + i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    list.revision = engine.client_keys_revision;
+    list.records = clients.data();
+    return list.keys;
+}
+
+// The match through the table's list of keys: the first slot it names
+// whose record answers. Where the record does not (the list is behind it)
+// or the list names none, the records themselves answer, and a list found
+// behind is built again at the next match.
+std::optional<std::size_t> match_client(const EngineState& engine, ClientKeyList& list,
+                                        const platform::SocketAddress& from, std::uint16_t qport) {
+    const std::vector<std::uint64_t>& keys = current_client_keys(engine, list);
+    const std::uint64_t wanted = client_key(qport, from);
+    const std::uint64_t* const candidates = list.by_qport.data() + (qport & 0xFFu) * list.words;
+    for (std::size_t word = 0; word < list.words; ++word) {
+        for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (keys[i] != wanted) continue;
+            const ClientConn& c = engine.clients[i];
+            if (c.qport == qport && c.in_use && c.remote.same_ip(from)) return i;
+            list.revision.reset();
+            return walk_client_records(engine.clients, from, qport);
+        }
+    }
+    std::optional<std::size_t> found = walk_client_records(engine.clients, from, qport);
+    if (found) list.revision.reset();
+    return found;
+}
+
 ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,
                                         std::span<const std::uint8_t> bytes) {
     ClientPacketOutcome out;
     if (bytes.size() <= 5) return out;
-    std::vector<ClientConn>& clients = host.engine.clients;
-    if (clients.empty()) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
-    // The match of `match_sending_client` (the first slot in use with the
-    // datagram's qport and the sender's address), read in place: every
-    // datagram walks the slots, and a key copied out of each costs more
-    // than the comparisons. The walk holds the records' bounds in locals,
-    // so that nothing is read again per slot, and asks for the qport first:
-    // it tells the slots apart at one comparison, even for clients that
-    // share one address.
+    if (host.engine.clients.empty()) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
     const std::uint16_t qport = ByteCursor::load_u16(bytes.data() + 4);
-    const ClientConn* const first = clients.data();
-    const ClientConn* const end = first + clients.size();
-    std::optional<std::size_t> slot;
-    for (const ClientConn* c = first; c != end; ++c) {
-        if (c->qport == qport && c->in_use && c->remote.same_ip(from)) {
-            slot = static_cast<std::size_t>(c - first);
-            break;
-        }
-    }
+    const std::optional<std::size_t> slot = match_client(host.engine, table.keys, from, qport);
     if (!slot) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
     ClientNet& net = brov::at(table.slots, *slot);
     if (bytes.size() >= net::NETCHAN_CLIENT_HEADER) {

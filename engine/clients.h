@@ -141,10 +141,11 @@ struct ClientNet {
     // while both stand, the netchan's entry already holds that text.
     std::optional<std::int32_t> keyed_acknowledge;
     std::uint64_t keyed_revision = 0;
-    // CoD2: the command hash its usercmd key takes from the reliable
-    // command at `hashed_acknowledge`, and the ring's revision when it was
-    // taken (none before the first): while both stand, the text it came
-    // from is the same, and so is the hash.
+    // CoD1 and CoD2: the command hash its usercmd key takes from the
+    // reliable command at `hashed_acknowledge` (each game's own hash of the
+    // text), and the ring's revision when it was taken (none before the
+    // first): while both stand, the text it came from is the same, and so
+    // is the hash.
     std::optional<std::int32_t> hashed_acknowledge;
     std::uint64_t hashed_revision = 0;
     std::uint32_t acknowledged_hash = 0;
@@ -182,8 +183,33 @@ struct ClientHooks {
     std::function<void(std::size_t slot, std::string_view reason)> drop;
 };
 
+// The key of every client record that the match of a connected datagram
+// reads, as the records stood when the list was last built, in one small
+// block: the records are large and far apart, and a walk over them reads a
+// line of each record ahead of the sender's. The list only guides the
+// match, which checks its answer against the record and walks the records
+// themselves where the list is found behind or knows no sender. It is
+// built again once the records' revision (`renew_client_keys`) is not the
+// one it was built at, or the records were moved or resized.
+struct ClientKeyList {
+    // Per record: the qport in bits 0 to 15, bit 16 for a record in use,
+    // the address family in bits 24 to 31 and the first four address bytes
+    // in the high half; 0 for a free record.
+    std::vector<std::uint64_t> keys;
+    // By the qport's low byte, the records in use with such a qport, one
+    // bit a record in `words` words a byte value, so that the match tries
+    // only those, lowest record first.
+    std::vector<std::uint64_t> by_qport;
+    std::size_t words = 0;
+    // The records' revision the list was built at; none before the first
+    // build and once the list was found behind.
+    std::optional<std::uint64_t> revision;
+    const ClientConn* records = nullptr;
+};
+
 struct ClientTable {
     std::vector<ClientNet> slots;  // one per `EngineState::clients` entry
+    ClientKeyList keys;
     std::uint32_t backoff_state = 0;  // CoD4 linear congruential state
     ClientHooks hooks;
 };

@@ -72,6 +72,43 @@ TEST(ClientReceipt, NatPortChangeIsMatchedAndFollowed) {
     EXPECT_EQ(w.table.slots[1].ring.acknowledge, 3);
 }
 
+// The match keeps a list of the records' keys from datagram to datagram;
+// a record freed behind it is not matched, the list is found behind and
+// built again, and a connect that renews the keys is matched at once, also
+// ahead of a later record with the same qport and address.
+TEST(ClientReceipt, TheKeyListFollowsFreesBehindItAndRenewedConnects) {
+    auto w = engine::testing::client_world<GameKind::Cod2>(4, ConnState::Active);
+    std::uint32_t sequence = 0;
+    const auto receive = [&](std::size_t sender, std::uint16_t qport) {
+        const platform::SocketAddress from = w.host.engine.clients[sender].remote;
+        return find_client_receive_cod2(w.host, w.table, from, engine::testing::client_datagram(++sequence, qport, 0, 0));
+    };
+    ClientPacketOutcome out = receive(2, 102);
+    ASSERT_EQ(out.kind, PacketKind::Accepted);
+    EXPECT_EQ(out.slot, 2u);
+    EXPECT_EQ(w.table.keys.revision, w.host.engine.client_keys_revision);
+    const platform::SocketAddress freed = w.host.engine.clients[2].remote;
+    w.host.engine.clients[2] = ClientConn{};
+    EXPECT_EQ(find_client_receive_cod2(w.host, w.table, freed, engine::testing::client_datagram(++sequence, 102, 0, 0)).kind,
+              PacketKind::NoClient);
+    EXPECT_EQ(w.table.keys.revision, std::nullopt);
+    out = receive(1, 101);
+    ASSERT_EQ(out.kind, PacketKind::Accepted);
+    EXPECT_EQ(out.slot, 1u);
+    EXPECT_EQ(w.table.keys.revision, w.host.engine.client_keys_revision);
+    // Slot 3 and then slot 0 take slot 1's qport and address.
+    for (const std::size_t taker : {std::size_t{3}, std::size_t{0}}) {
+        ClientConn& c = w.host.engine.clients[taker];
+        c.qport = 101;
+        c.remote = w.host.engine.clients[1].remote;
+        renew_client_keys(w.host.engine);
+    }
+    out = receive(1, 101);
+    ASSERT_EQ(out.kind, PacketKind::Accepted);
+    EXPECT_EQ(out.slot, 0u);
+    EXPECT_EQ(w.table.keys.revision, w.host.engine.client_keys_revision);
+}
+
 TEST(ClientReceipt, AcknowledgeOfTheOutgoingSequenceIsIgnored) {
     auto w = engine::testing::client_world<GameKind::Cod2>(1, ConnState::Active);
     w.table.slots[0].chan.outgoing_sequence = 8;
@@ -745,6 +782,8 @@ void run_receipt_match_against_the_plain_match(std::uint32_t seed) {
                 c.state = ConnState::Connecting;
                 c.qport = qports[random() % std::size(qports)];
                 c.remote = pick_address();
+                // As every connect of the product does.
+                renew_client_keys(w.host.engine);
                 break;
             case 2:  // a drop that frees the slot
                 c.in_use = false;

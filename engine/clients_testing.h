@@ -36,6 +36,7 @@ ClientWorld client_world(std::size_t count, ConnState state) {
         c.qport = static_cast<std::uint16_t>(100 + i);
         c.userinfo = "\\name\\player" + std::to_string(i);
     }
+    renew_client_keys(w.host.engine);
     return w;
 }
 

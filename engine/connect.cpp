@@ -229,6 +229,7 @@ void fill_record(ServerHost& host, std::size_t slot, const platform::SocketAddre
     record.last_connect_time = host.server_time;
     record.userinfo = std::string(userinfo);
     host.engine.clients[slot] = std::move(record);
+    renew_client_keys(host.engine);
 }
 
 }  // namespace

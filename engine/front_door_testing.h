@@ -96,6 +96,7 @@ inline void occupy(ServerHost& host, std::size_t slot, const platform::SocketAdd
     client.bot = bot;
     client.userinfo = std::move(userinfo);
     client.last_packet_time = host.server_time;
+    renew_client_keys(host.engine);
 }
 
 }  // namespace brov::engine::testing

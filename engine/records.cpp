@@ -1,6 +1,7 @@
 #include "engine/records.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
@@ -18,6 +19,11 @@ std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4() {
     static const std::shared_ptr<const cod4::Cod4HuffmanCode> code =
         std::make_shared<const cod4::Cod4HuffmanCode>(cod4::build_huffman_cod4());
     return code;
+}
+
+void renew_client_keys(EngineState& engine) {
+    static std::atomic<std::uint64_t> revisions{0};
+    engine.client_keys_revision = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 template <GameKind G>

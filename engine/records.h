@@ -112,6 +112,11 @@ struct EngineState {
     MessageCode huffman;
     std::shared_ptr<math::GameRandom> random;
     std::vector<ClientConn> clients;
+    // Renewed by every write that fills a client record or gives one in use
+    // another qport or address (`renew_client_keys`), to a value no record
+    // of the process held before: the CoD2/CoD4 match of connected
+    // datagrams keeps a list of the records' keys by it.
+    std::uint64_t client_keys_revision = 0;
     ChallengeTable challenges;
     MasterList masters;
     MasterResolver resolver;
@@ -121,6 +126,10 @@ struct EngineState {
     BanList bans;
     KickBanList kick_bans{};
 };
+
+// Marks the keys of `engine`'s client records changed: a record filled, or
+// one in use given another qport or address.
+void renew_client_keys(EngineState& engine);
 
 // The fixed message code, built once per process and shared.
 std::shared_ptr<const net::HuffmanCode> shared_huffman_code();

@@ -216,6 +216,7 @@ void run(std::span<const std::uint8_t> in) {
         free_record.remote = conn.remote;
         free_record.qport = s.qport;
     }
+    brov::engine::renew_client_keys(w.host.engine);
 
     brov::platform::SocketAddress from = conn.remote;
     if (s.flags & 0x04) from.port = static_cast<std::uint16_t>(from.port + 1);
@@ -737,6 +738,7 @@ void run_cod4_host_on(brov::hosts::cod4::Cod4Host& host, std::span<const std::ui
     conn.remote = brov::platform::SocketAddress::v4(0x50010101, 28960);
     conn.userinfo = "\\name\\fuzz";
     conn.qport = s.qport;
+    brov::engine::renew_client_keys(host.engine);
     ClientNet& net = host.table.slots[s.slot];
     net.chan.qport = s.qport;
     net.pure_state = static_cast<PureState>(s.sent % 3);

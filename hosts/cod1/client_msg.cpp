@@ -56,6 +56,25 @@ void set_key_text(engine::ClientNet& net, std::span<const std::uint8_t> datagram
     net.keyed_revision = net.ring.revision;
 }
 
+std::uint32_t remembered_command_key(std::string_view text);
+
+// The command hash of the reliable command at `reliable_acknowledge` while
+// the channel's kept one stands for it: the acknowledge and the ring's
+// revision it was taken at are both the same, so the text is too.
+bool command_hash_kept(const engine::ClientNet& net, std::int32_t reliable_acknowledge) {
+    return net.hashed_acknowledge == reliable_acknowledge && net.hashed_revision == net.ring.revision;
+}
+
+// Keeps the command hash of the acknowledged command in the channel: a
+// client acknowledges the same server command datagram after datagram, so
+// the key of most datagrams reads neither the text nor the hash's memo.
+void keep_command_hash(engine::ClientNet& net, std::int32_t reliable_acknowledge) {
+    if (command_hash_kept(net, reliable_acknowledge)) return;
+    net.acknowledged_hash = remembered_command_key(net.ring.text(reliable_acknowledge));
+    net.hashed_acknowledge = reliable_acknowledge;
+    net.hashed_revision = net.ring.revision;
+}
+
 bool acknowledge_in_range(const engine::ClientNet& net, std::int32_t message_acknowledge) {
     return message_acknowledge >= 0 && message_acknowledge < net.chan.outgoing_sequence;
 }
@@ -110,18 +129,25 @@ bool same_ip(const platform::SocketAddress& a, const platform::SocketAddress& b)
     return std::memcmp(a.ip.data(), b.ip.data(), 16) == 0;
 }
 
+// A live slot's key in the list: its qport and the head of its address.
+// Two keys agree where the qport and the family do and, for IPv4, the
+// whole address; the match asks the slot itself for the rest of an IPv6
+// one.
+std::uint64_t slot_key(std::uint16_t qport, const platform::SocketAddress& address) {
+    return SLOT_KEY_LIVE | qport | std::uint64_t{static_cast<std::uint8_t>(address.family)} << 24 |
+           std::uint64_t{ByteCursor::load_u32(address.ip.data())} << 32;
+}
+
 void build_slot_keys(ServerStateCod1& server) {
     SlotKeysCod1& index = server.slot_keys;
     const std::size_t count = server.slots.size();
     index.words = (count + 63) / 64;
-    index.tags.assign(count, 0);
-    index.addresses.assign(count, platform::SocketAddress{});
+    index.keys.assign(count, 0);
     index.by_qport.assign(256 * index.words, 0);
     for (std::size_t i = 0; i < count; ++i) {
         if (!server.slots[i]) continue;
         const engine::ClientConn& conn = server.engine.clients[i];
-        index.tags[i] = SLOT_KEY_LIVE | conn.qport;
-        index.addresses[i] = conn.remote;
+        index.keys[i] = slot_key(conn.qport, conn.remote);
         index.by_qport[(conn.qport & 0xFFu) * index.words + i / 64] |= std::uint64_t{1} << (i % 64);
     }
     index.stale = false;
@@ -271,6 +297,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         return;
     }
 
+    keep_command_hash(net, packet->reliable_acknowledge);
     KeptMessage kept;
     DecodedClientMessageCod1& message = kept.message();
     if (!decode_client_message_into_cod1(server, net, slot, *packet, message)) {
@@ -287,13 +314,13 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
 std::optional<std::size_t> find_client_slot_cod1(ServerStateCod1& server, const platform::SocketAddress& from,
                                                  std::uint16_t qport) {
     SlotKeysCod1& index = server.slot_keys;
-    if (index.stale || index.tags.size() != server.slots.size()) build_slot_keys(server);
-    const std::uint32_t wanted = SLOT_KEY_LIVE | qport;
+    if (index.stale || index.keys.size() != server.slots.size()) build_slot_keys(server);
+    const std::uint64_t wanted = slot_key(qport, from);
     const std::uint64_t* const candidates = index.by_qport.data() + (qport & 0xFFu) * index.words;
     for (std::size_t word = 0; word < index.words; ++word) {
         for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
             const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            if (index.tags[i] != wanted || !same_ip(index.addresses[i], from)) continue;
+            if (index.keys[i] != wanted) continue;
             const engine::ClientConn& conn = server.engine.clients[i];
             if (server.slots[i] && conn.qport == qport && same_ip(conn.remote, from)) {
                 // The list holds bots too, and a bot's slot is passed over
@@ -369,8 +396,10 @@ std::uint32_t remembered_command_key(std::string_view text) {
 
 std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const engine::ClientNet& net,
                                const net::NetchanPacket& packet) {
-    return server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
-           remembered_command_key(net.ring.text(packet.reliable_acknowledge));
+    const std::uint32_t hash = command_hash_kept(net, packet.reliable_acknowledge)
+                                   ? net.acknowledged_hash
+                                   : remembered_command_key(net.ring.text(packet.reliable_acknowledge));
+    return server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^ hash;
 }
 
 std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerStateCod1& server,

@@ -560,6 +560,36 @@ TEST(ClientPacketCod1, TheKeyTextOfAnUnchangedAcknowledgeFollowsTheRingWhenItRep
     for (int i = 0; i < 2; ++i) reads.read(first + 2, "cs 4 \"c\"");
 }
 
+// The channel keeps the command hash of the acknowledged command from a
+// datagram to the next, taken again once the ring changes: after a repack
+// under the same acknowledge, the kept hash is the new text's.
+TEST(ClientPacketCod1, TheChannelKeepsTheAcknowledgedCommandHashUntilTheRingChanges) {
+    ServerStateCod1 server = server_with_client();
+    engine::ClientNet& net = server.table.slots[0];
+    engine::ReliableCommandRing& ring = net.ring;
+    KeyedReads reads{server};
+    const std::int32_t first = ring.sequence + 1;
+    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 1 \"a\"", true));
+    ring.last_sent = ring.sequence;
+    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 2 \"may go\"", false));
+    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 3 \"b\"", true));
+    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 4 \"c\"", true));
+    EXPECT_EQ(net.hashed_acknowledge, std::nullopt);
+    reads.read(first + 2, "cs 3 \"b\"");
+    EXPECT_EQ(net.hashed_acknowledge, first + 2);
+    EXPECT_EQ(net.hashed_revision, ring.revision);
+    EXPECT_EQ(net.acknowledged_hash, brov::cod1::hash_command_key("cs 3 \"b\""));
+    engine::cull_unsent_commands(ring);
+    EXPECT_NE(net.hashed_revision, ring.revision);
+    reads.read(first + 2, "cs 4 \"c\"");
+    EXPECT_EQ(net.hashed_revision, ring.revision);
+    EXPECT_EQ(net.acknowledged_hash, brov::cod1::hash_command_key("cs 4 \"c\""));
+    // Another acknowledge takes its own text's hash.
+    reads.read(first + 1, "cs 3 \"b\"");
+    EXPECT_EQ(net.hashed_acknowledge, first + 1);
+    EXPECT_EQ(net.acknowledged_hash, brov::cod1::hash_command_key("cs 3 \"b\""));
+}
+
 // A batch made where a full one stood starts empty and allowing delta, and
 // a copy of it carries its own usercmds and nothing of the room past them.
 TEST(MoveBatchCod1, MadeOverAFullBatchStartsEmptyAndCopiesOnlyItsOwnUsercmds) {

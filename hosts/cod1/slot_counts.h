@@ -26,10 +26,10 @@ struct SlotCountsCod1 {
 // slot that a client fills makes it stale (a slot the list does not know
 // could come before the one it finds), and the next match builds it again.
 struct SlotKeysCod1 {
-    // Per slot: SLOT_KEY_LIVE with the qport for a live slot, 0 for a free
-    // one.
-    std::vector<std::uint32_t> tags;
-    std::vector<platform::SocketAddress> addresses;
+    // Per slot, in one word: for a live slot, the qport in bits 0 to 15,
+    // SLOT_KEY_LIVE, the address family in bits 24 to 31 and the first four
+    // address bytes in the high half; 0 for a free one.
+    std::vector<std::uint64_t> keys;
     // By the qport's low byte, the live slots with such a qport, one bit a
     // slot in `words` words a byte value, so that the match tries only
     // those, lowest slot first.

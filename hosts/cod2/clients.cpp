@@ -104,6 +104,7 @@ void cod2_new_client_record(Cod2Host& host, std::size_t slot, const platform::So
     record.ping = engine::PING_NONE;
     record.userinfo = std::move(userinfo);
     conn = std::move(record);
+    engine::renew_client_keys(host.engine);
 
     engine::ClientNet& net = brov::at(host.table.slots, slot);
     net = engine::ClientNet(net::NETCHAN_COD2, static_cast<std::uint32_t>(challenge), qport);

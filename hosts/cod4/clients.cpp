@@ -124,6 +124,7 @@ void new_connection_record_cod4(Cod4Host& host, std::size_t slot, const platform
     cod4.last_usercmd_time = host.server_time;
 
     brov::at(host.engine.clients, slot) = std::move(record);
+    engine::renew_client_keys(host.engine);
     brov::at(host.table.slots, slot) = std::move(net);
     brov::at(host.slots, slot) = std::move(cod4);
     apply_userinfo_rates_cod4(host, slot);

@@ -43,6 +43,7 @@ void connect_bot_cod2(Cod2Host& host, std::size_t slot, const std::string& useri
     conn.remote = platform::SocketAddress::v4(0x7F000001u, static_cast<std::uint16_t>(~slot & 0xFFFF));
     conn.qport = static_cast<std::uint16_t>(0x7000 + slot);
     conn.userinfo = userinfo;
+    engine::renew_client_keys(host.engine);
     cod2_client_connect(host, slot);
     host.engine.clients[slot].bot = true;
 }
