@@ -681,6 +681,47 @@ struct LentStates {
     std::vector<std::pair<std::uint32_t, StateWords::Shared>> states;
 };
 
+// Out of a hundred, for a number the last frame lacked, the chance it comes
+// in; for one it had, the chance it goes, and (past that) the bound under
+// which its words change into a new list rather than being kept.
+struct StateRolls {
+    unsigned come;
+    unsigned gone;
+    unsigned changed;
+};
+
+// The server's states of the next frame, numbers 0 to `count` - 1, from the
+// last frame's (none at first) as `rolls` has them come, go and change.
+std::shared_ptr<LentStates> next_server_states(std::mt19937& rng, const net::Cod1NetfieldSet& set,
+                                               const std::shared_ptr<const LentStates>& last,
+                                               std::uint32_t count, StateRolls rolls) {
+    auto next = std::make_shared<LentStates>();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const StateWords::Shared* before = nullptr;
+        if (last) {
+            for (const auto& [m, words] : last->states) {
+                if (m == n) before = &words;
+            }
+        }
+        const unsigned roll = rng() % 100;
+        if (before == nullptr) {
+            if (roll >= rolls.come) continue;
+            std::vector<std::uint32_t> w(set.entity.size(), 0);
+            brov::cod1::testing::mutate_entity_cod1(rng, set, w, 0.3);
+            next->states.emplace_back(n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
+        } else if (roll < rolls.gone) {
+            continue;
+        } else if (roll < rolls.changed) {
+            std::vector<std::uint32_t> w = **before;
+            brov::cod1::testing::mutate_entity_cod1(rng, set, w, 0.1);
+            next->states.emplace_back(n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
+        } else {
+            next->states.emplace_back(n, *before);
+        }
+    }
+    return next;
+}
+
 // Client frames whose entities are borrowed from the server frames they were
 // built from (kept alive only through the frames' owners), now and then
 // beside words of their own, against old frames of as many server frames
@@ -700,32 +741,7 @@ TEST(SnapshotCod1, BorrowedWordsWriteAsCopiedWords) {
             SCOPED_TRACE(frame);
             // The server's states: most of the last frame's lists kept,
             // some changed into new lists, some gone, some come.
-            auto next = std::make_shared<LentStates>();
-            for (std::uint32_t n = 0; n < 50; ++n) {
-                const StateWords::Shared* before = nullptr;
-                if (last) {
-                    for (const auto& [m, words] : last->states) {
-                        if (m == n) before = &words;
-                    }
-                }
-                const unsigned roll = rng() % 100;
-                if (before == nullptr) {
-                    if (roll >= 30) continue;
-                    std::vector<std::uint32_t> w(set->entity.size(), 0);
-                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
-                    next->states.emplace_back(
-                        n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
-                } else if (roll < 5) {
-                    continue;
-                } else if (roll < 40) {
-                    std::vector<std::uint32_t> w = **before;
-                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.1);
-                    next->states.emplace_back(
-                        n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
-                } else {
-                    next->states.emplace_back(n, *before);
-                }
-            }
+            const std::shared_ptr<LentStates> next = next_server_states(rng, *set, last, 50, {30, 5, 40});
             last = next;
             net::MsgBuf lead_bits;
             for (unsigned b = rng() % 12; b > 0; --b) net::msg_write_bit(lead_bits, rng() & 1u);
@@ -819,30 +835,7 @@ TEST(SnapshotCod1, LentStatesWriteAsCopiedWords) {
         std::vector<SnapshotFrame> history;
         for (int frame = 0; frame < 30; ++frame) {
             SCOPED_TRACE(frame);
-            auto next = std::make_shared<LentStates>();
-            for (std::uint32_t n = 0; n < 40; ++n) {
-                const StateWords::Shared* before = nullptr;
-                if (last) {
-                    for (const auto& [m, words] : last->states) {
-                        if (m == n) before = &words;
-                    }
-                }
-                const unsigned roll = rng() % 100;
-                if (before == nullptr) {
-                    if (roll >= 35) continue;
-                    std::vector<std::uint32_t> w(set->entity.size(), 0);
-                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
-                    next->states.emplace_back(n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
-                } else if (roll < 8) {
-                    continue;
-                } else if (roll < 45) {
-                    std::vector<std::uint32_t> w = **before;
-                    brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.1);
-                    next->states.emplace_back(n, std::make_shared<const std::vector<std::uint32_t>>(std::move(w)));
-                } else {
-                    next->states.emplace_back(n, *before);
-                }
-            }
+            const std::shared_ptr<LentStates> next = next_server_states(rng, *set, last, 40, {35, 8, 45});
             last = next;
             net::MsgBuf lead_bits;
             for (unsigned b = rng() % 12; b > 0; --b) net::msg_write_bit(lead_bits, rng() & 1u);
