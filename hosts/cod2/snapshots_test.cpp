@@ -205,21 +205,33 @@ TEST_F(Cod2Messages, TheSharedDataIsBuiltOncePerTick) {
     EXPECT_EQ(cache.clients[1].number, 1u);
 }
 
+// Two servers of `clients` playing clients under snapshot rules of their
+// own: `kept` sends as a server does, `fresh` builds the messages each
+// datagram must equal.
+struct KeptAndFreshHosts {
+    explicit KeptAndFreshHosts(std::size_t clients) {
+        std::size_t h = 0;
+        for (Cod2Host* host : {&kept, &fresh}) {
+            auto rules = std::make_unique<SnapshotRules>();
+            games[h++] = rules.get();
+            host->game_state = std::move(rules);
+            for (std::size_t slot = 0; slot < clients; ++slot) place_client(*host, slot, ConnState::Active);
+        }
+    }
+    Cod2Host kept{new_server()};
+    Cod2Host fresh{new_server()};
+    std::array<SnapshotRules*, 2> games{};
+};
+
 // The message step writes each message into one kept buffer and its
 // datagram into lists that earlier sends left behind; over frames of
 // changing entities, commands and acknowledged deltas, every datagram
 // equals the one a fresh message and fresh lists give.
 TEST(Cod2MessageReuse, DatagramsFromKeptBuffersEqualFreshOnes) {
-    Cod2Host kept{new_server()};
-    Cod2Host fresh{new_server()};
-    std::array<SnapshotRules*, 2> games{};
-    std::size_t h = 0;
-    for (Cod2Host* host : {&kept, &fresh}) {
-        auto rules = std::make_unique<SnapshotRules>();
-        games[h++] = rules.get();
-        host->game_state = std::move(rules);
-        for (std::size_t slot = 0; slot < 3; ++slot) place_client(*host, slot, ConnState::Active);
-    }
+    KeptAndFreshHosts hosts(3);
+    Cod2Host& kept = hosts.kept;
+    Cod2Host& fresh = hosts.fresh;
+    const std::array<SnapshotRules*, 2>& games = hosts.games;
     std::mt19937 random(124);
     // Lists left by earlier sends, of every size a spare list may have,
     // holding bytes of their own.
@@ -290,16 +302,10 @@ void acknowledge_behind(Cod2Host& host, std::size_t slots, std::int32_t frame, s
 // for word).
 TEST(Cod2MessageReuse, DatagramsOverStateRevisionsEqualFreshOnes) {
     static constexpr std::size_t SLOTS = 6;
-    Cod2Host kept{new_server()};
-    Cod2Host fresh{new_server()};
-    std::array<SnapshotRules*, 2> games{};
-    std::size_t h = 0;
-    for (Cod2Host* host : {&kept, &fresh}) {
-        auto rules = std::make_unique<SnapshotRules>();
-        games[h++] = rules.get();
-        host->game_state = std::move(rules);
-        for (std::size_t slot = 0; slot < SLOTS; ++slot) place_client(*host, slot, ConnState::Active);
-    }
+    KeptAndFreshHosts hosts(SLOTS);
+    Cod2Host& kept = hosts.kept;
+    Cod2Host& fresh = hosts.fresh;
+    const std::array<SnapshotRules*, 2>& games = hosts.games;
     std::mt19937 random(0x4e7);
     const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     std::vector<EntityState> entities;
@@ -678,16 +684,10 @@ TEST(Cod2MessageReuse, TickStateListsNoFrameHoldsServeLaterTicks) {
     static constexpr std::size_t STUCK = 4;
     static constexpr std::uint32_t MANY = 40;
     static constexpr std::uint32_t FEW = 10;
-    Cod2Host kept{new_server()};
-    Cod2Host fresh{new_server()};
-    std::array<SnapshotRules*, 2> games{};
-    std::size_t h = 0;
-    for (Cod2Host* host : {&kept, &fresh}) {
-        auto rules = std::make_unique<SnapshotRules>();
-        games[h++] = rules.get();
-        host->game_state = std::move(rules);
-        for (std::size_t slot = 0; slot < SLOTS; ++slot) place_client(*host, slot, ConnState::Active);
-    }
+    KeptAndFreshHosts hosts(SLOTS);
+    Cod2Host& kept = hosts.kept;
+    Cod2Host& fresh = hosts.fresh;
+    const std::array<SnapshotRules*, 2>& games = hosts.games;
     const auto tick_of = [](std::int32_t server_time) { return static_cast<std::uint32_t>((server_time - 1000) / 50); };
     std::size_t served_again = 0;
     std::size_t frames_checked = 0;
