@@ -66,7 +66,6 @@ PlayerCod1& player_at(ServerViewCod1 server, std::size_t client) {
 bool has_player(const PlayerSlotCod1* slot) { return slot != nullptr && slot->player.has_value(); }
 
 // The client's entity when it is live with client fields.
-// Asked three times a think, so the record is looked up once.
 std::optional<game::entity::EntityHandle> client_entity(LevelCod1& level, std::size_t client) {
     if (client >= game::entity::CLIENT_SLOT_COUNT) return std::nullopt;
     return game::host::live_client_handle(*level.state, static_cast<std::uint32_t>(client));
@@ -75,10 +74,10 @@ std::optional<game::entity::EntityHandle> client_entity(LevelCod1& level, std::s
 // `set_entity_origin` of the client's entity; nothing for a client without
 // a live entity.
 void set_client_entity_origin(LevelCod1& level, std::size_t client, const math::Vec3& origin) {
-    const std::optional<game::entity::EntityHandle> h = client_entity(level, client);
-    if (!h) return;
+    if (client >= game::entity::CLIENT_SLOT_COUNT) return;
+    // The write finds the live client entity once.
     game::script::ThrowawayCtx scratch(level.vm);
-    game::host::set_client_origin(*level.state, scratch.ctx, *h, origin);
+    game::host::set_live_client_origin(*level.state, scratch.ctx, static_cast<std::uint32_t>(client), origin);
 }
 
 // The entity's "origin" field when it holds a vector.
