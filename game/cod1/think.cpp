@@ -66,7 +66,6 @@ PlayerCod1& player_at(ServerViewCod1 server, std::size_t client) {
 bool has_player(const PlayerSlotCod1* slot) { return slot != nullptr && slot->player.has_value(); }
 
 // The client's entity when it is live with client fields.
-// Asked three times a think, so the record is looked up once.
 std::optional<game::entity::EntityHandle> client_entity(LevelCod1& level, std::size_t client) {
     if (client >= game::entity::CLIENT_SLOT_COUNT) return std::nullopt;
     return game::host::live_client_handle(*level.state, static_cast<std::uint32_t>(client));
@@ -75,10 +74,10 @@ std::optional<game::entity::EntityHandle> client_entity(LevelCod1& level, std::s
 // `set_entity_origin` of the client's entity; nothing for a client without
 // a live entity.
 void set_client_entity_origin(LevelCod1& level, std::size_t client, const math::Vec3& origin) {
-    const std::optional<game::entity::EntityHandle> h = client_entity(level, client);
-    if (!h) return;
+    if (client >= game::entity::CLIENT_SLOT_COUNT) return;
+    // The write finds the live client entity once.
     game::script::ThrowawayCtx scratch(level.vm);
-    game::host::set_client_origin(*level.state, scratch.ctx, *h, origin);
+    game::host::set_live_client_origin(*level.state, scratch.ctx, static_cast<std::uint32_t>(client), origin);
 }
 
 // The entity's "origin" field when it holds a vector.
@@ -91,25 +90,30 @@ std::optional<math::Vec3> entity_origin_field(LevelCod1& level, game::entity::En
     return v->as_vector();
 }
 
-SessionView session_view_cod1(LevelCod1* level, const PlayerCod1& player, std::size_t client) {
-    SessionView view;
-    if (level != nullptr && client_entity(*level, client)) {
-        game::script::ThrowawayCtx scratch(level->vm);
-        const game::host::ClientSessionState state = game::host::read_client_session_state(
-            *level->state, scratch.ctx, static_cast<std::uint32_t>(client));
-        view.spectating = state.state == game::entity::SessionState::Spectator;
-        view.spectator_client = state.spectator_client;
-        view.permission = state.flags;
-        return view;
+// The session view and the team of one client: its entity's fields when it
+// is a live client entity, else the player's own session and the team of no
+// client. Both are read with the entity found once.
+void read_session_cod1(LevelCod1* level, game::script::ThrowawayCtx* scratch, const PlayerCod1& player,
+                       std::size_t client, SessionView& view, std::uint32_t& team) {
+    game::host::ClientSessionRead read;
+    if (level != nullptr) {
+        const auto number = static_cast<std::uint32_t>(client);
+        if (client < game::entity::CLIENT_SLOT_COUNT) {
+            read = game::host::read_client_session(*level->state, scratch->ctx, number);
+        } else {
+            // Past the client slots only the team is read as a client's.
+            read.team = game::host::read_client_session_team(*level->state, scratch->ctx, number);
+        }
     }
-    view.spectating = player.session() == LifeState::Spectating;
-    return view;
-}
-
-std::uint32_t session_team_cod1(LevelCod1& level, std::size_t client) {
-    game::script::ThrowawayCtx scratch(level.vm);
-    return game::host::read_client_session_team(*level.state, scratch.ctx,
-                                                static_cast<std::uint32_t>(client));
+    view = SessionView{};
+    if (read.live) {
+        view.spectating = read.state.state == game::entity::SessionState::Spectator;
+        view.spectator_client = read.state.spectator_client;
+        view.permission = read.state.flags;
+    } else {
+        view.spectating = player.session() == LifeState::Spectating;
+    }
+    if (level != nullptr) team = read.team;
 }
 
 // Takes the accumulated events to the animation step.
@@ -265,12 +269,13 @@ ThinkContextCod1 build_context(ServerViewCod1 server) {
     ctx.sessions.assign(n, SessionView{});
     ctx.teams.assign(n, 0);
     ctx.use_held.assign(n, 0);
+    std::optional<game::script::ThrowawayCtx> scratch;
+    if (level) scratch.emplace(level->vm);
     for (std::size_t i = 0; i < n; ++i) {
         if (!has_player(server.slots[i])) continue;
         const PlayerCod1& player = *server.slots[i]->player;
         ctx.playing[i] = player.session() == LifeState::Playing ? 1 : 0;
-        ctx.sessions[i] = session_view_cod1(level, player, i);
-        if (level) ctx.teams[i] = session_team_cod1(*level, i);
+        read_session_cod1(level, scratch ? &*scratch : nullptr, player, i, ctx.sessions[i], ctx.teams[i]);
     }
     if (level) {
         for (std::size_t i = 0; i < n; ++i) {

@@ -239,12 +239,48 @@ std::optional<std::string_view> client_model_text(GameHost& host, gsc::vm::Scrip
     return std::string_view(room);
 }
 
+namespace {
+
+ClientCellName& sessionstate_name() {
+    thread_local ClientCellName name("sessionstate");
+    return name;
+}
+ClientCellName& spectatorclient_name() {
+    thread_local ClientCellName name("spectatorclient");
+    return name;
+}
+ClientCellName& sessionteam_name() {
+    thread_local ClientCellName name("sessionteam");
+    return name;
+}
+
+// The session state of `e`, the live client entity of `number` with that
+// handle, read with the host's `lookups`.
+ClientSessionState session_state_of(GameHost& host, gsc::vm::ScriptCtx& ctx, const entity::FieldLookups& lookups,
+                                    std::uint32_t number, entity::EntityHandle handle, const entity::GameEntity& e) {
+    ClientCellName& sessionstate = sessionstate_name();
+    ClientCellName& spectatorclient = spectatorclient_name();
+    ClientSessionState out;
+    out.state =
+        read_value_text(ctx, sessionstate.read(host, ctx, lookups, handle, e), entity::read_session_state);
+    const std::optional<gsc::Value> spectator = spectatorclient.read(host, ctx, lookups, handle, e);
+    // An Int renders as its decimal text, which reads back as the same
+    // number.
+    out.spectator_client = spectator && spectator->is_int()
+                               ? spectator->as_int()
+                               : read_value_text(ctx, spectator, entity::read_spectator_client);
+    out.archive_time = entity::read_archive_time(e.client_cells->at(entity::CLIENT_ARCHIVETIME));
+    if (const ClientGameState* record = host.client_record(number)) out.flags = record->spectate_forbidden;
+    return out;
+}
+
+}  // namespace
+
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     entity::EntityHandle handle;
     const entity::GameEntity* e = live_client(host, number, handle);
     if (e == nullptr) return entity::read_session_team(std::nullopt);
-    thread_local ClientCellName sessionteam("sessionteam");
-    return read_value_text(ctx, sessionteam.read(host, ctx, host.field_lookups(), handle, *e),
+    return read_value_text(ctx, sessionteam_name().read(host, ctx, host.field_lookups(), handle, *e),
                            entity::read_session_team);
 }
 
@@ -252,20 +288,22 @@ ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx&
     entity::EntityHandle handle;
     const entity::GameEntity* e = live_client(host, number, handle);
     if (e == nullptr) return ClientSessionState{};
-    thread_local ClientCellName sessionstate("sessionstate");
-    thread_local ClientCellName spectatorclient("spectatorclient");
+    return session_state_of(host, ctx, host.field_lookups(), number, handle, *e);
+}
+
+ClientSessionRead read_client_session(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
+    entity::EntityHandle handle;
+    const entity::GameEntity* e = live_client(host, number, handle);
+    ClientSessionRead out;
+    if (e == nullptr) {
+        out.team = entity::read_session_team(std::nullopt);
+        return out;
+    }
     const entity::FieldLookups lookups = host.field_lookups();
-    ClientSessionState out;
-    out.state =
-        read_value_text(ctx, sessionstate.read(host, ctx, lookups, handle, *e), entity::read_session_state);
-    const std::optional<gsc::Value> spectator = spectatorclient.read(host, ctx, lookups, handle, *e);
-    // An Int renders as its decimal text, which reads back as the same
-    // number.
-    out.spectator_client = spectator && spectator->is_int()
-                               ? spectator->as_int()
-                               : read_value_text(ctx, spectator, entity::read_spectator_client);
-    out.archive_time = entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME));
-    if (const ClientGameState* record = host.client_record(number)) out.flags = record->spectate_forbidden;
+    out.live = true;
+    out.state = session_state_of(host, ctx, lookups, number, handle, *e);
+    out.team = read_value_text(ctx, sessionteam_name().read(host, ctx, lookups, handle, *e),
+                               entity::read_session_team);
     return out;
 }
 

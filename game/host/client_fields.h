@@ -58,6 +58,19 @@ struct ClientSessionState {
 };
 ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
 
+// `read_client_session_state` and then `read_client_session_team` of one
+// number, with the entity and the host's lookups found once: a frame that
+// wants both for every client reads each client's record once.
+struct ClientSessionRead {
+    // Whether the number is a live client entity; the two readers' "none"
+    // values below when it is not.
+    bool live = false;
+    ClientSessionState state;
+    std::uint8_t team = 3;
+    friend bool operator==(const ClientSessionRead&, const ClientSessionRead&) = default;
+};
+ClientSessionRead read_client_session(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
+
 // A client's model as the hit rigs and the attach builtins key it.
 struct ClientModel {
     std::string model;  // without a leading "xmodel/"

@@ -254,12 +254,18 @@ TEST(ClientFieldReads, CellsReadDirectlyAnswerAsTheHostsFieldRead) {
                     entity::read_spectator_client(view_of(generic_text(host, f.ctx, c, "spectatorclient"))),
                     entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME)), 0};
                 EXPECT_EQ(read_client_session_state(host, f.ctx, c.number), want);
-                EXPECT_EQ(read_client_session_team(host, f.ctx, c.number),
-                          entity::read_session_team(view_of(generic_text(host, f.ctx, c, "sessionteam"))));
+                const std::uint8_t team =
+                    entity::read_session_team(view_of(generic_text(host, f.ctx, c, "sessionteam")));
+                EXPECT_EQ(read_client_session_team(host, f.ctx, c.number), team);
+                EXPECT_EQ(read_client_session(host, f.ctx, c.number), (ClientSessionRead{true, want, team}));
             }
             EXPECT_EQ(client_field_text(host, f.ctx, ordinary.number, "sessionstate"), std::nullopt);
             EXPECT_EQ(read_client_session_state(host, f.ctx, ordinary.number), ClientSessionState{});
             EXPECT_EQ(read_client_session_team(host, f.ctx, 7), 3);
+            for (const std::uint32_t none : {ordinary.number, 7u, 1500u}) {
+                SCOPED_TRACE(none);
+                EXPECT_EQ(read_client_session(host, f.ctx, none), (ClientSessionRead{false, {}, 3}));
+            }
         }
     }
     // Most reads went the direct way.
@@ -325,6 +331,36 @@ TEST(ClientFieldReads, TheNameIsInternedAsTheHostsReadWouldHaveIt) {
         // On the CoD2 view "handicap" is no field: the struct's, undefined.
         EXPECT_EQ(client_field_text(*f.host, f.ctx, c.number, "handicap"),
                   generic_text(*f.host, f.ctx, c, "handicap"));
+    }
+}
+
+// The state and team read together intern the three names in the order the
+// two reads one after the other intern them, so either way the table ends
+// with the same atoms, and they carry the game record's flags.
+TEST(ClientFieldReads, TheSessionReadTogetherInternsAsTheTwoReads) {
+    for (const RulesProfile* rules : {&RULES_COD1_1_1, &RULES_COD2}) {
+        SCOPED_TRACE(rules->game == GameKind::Cod1 ? "cod1" : "cod2");
+        testing::HostFixture apart{*rules};
+        testing::HostFixture together{*rules};
+        for (testing::HostFixture* f : {&apart, &together}) {
+            f->host->clients.records.resize(4);
+            f->host->clients.records[2].spectate_forbidden = 0x21;
+            const EntityHandle c = *f->table().init_client_entity(f->ctx, 2, nullptr);
+            f->host->set_field_unchecked(f->ctx, c.number, c.generation, f->atom("sessionteam"), f->str("axis"));
+        }
+        const std::uint32_t before = apart.atoms.slot_count();
+        ASSERT_EQ(together.atoms.slot_count(), before);
+        const ClientSessionState state = read_client_session_state(*apart.host, apart.ctx, 2);
+        const std::uint8_t team = read_client_session_team(*apart.host, apart.ctx, 2);
+        EXPECT_EQ(state.flags, 0x21);
+        EXPECT_EQ(team, 1);
+        EXPECT_EQ(read_client_session(*together.host, together.ctx, 2), (ClientSessionRead{true, state, team}));
+        ASSERT_EQ(together.atoms.slot_count(), apart.atoms.slot_count());
+        for (const std::string_view name : {"sessionstate", "spectatorclient", "sessionteam"}) {
+            SCOPED_TRACE(name);
+            ASSERT_NE(apart.atoms.lookup_exact(name), std::nullopt);
+            EXPECT_EQ(together.atoms.lookup_exact(name), apart.atoms.lookup_exact(name));
+        }
     }
 }
 

@@ -55,19 +55,39 @@ void Vm::count_wait_registration() {
     if (wait_registrations_ > std::max(wait_rebuild_mark_, WAIT_REBUILD_MIN)) rebuild_wait_maps();
 }
 
+std::vector<std::uint32_t>& Vm::wait_list_at(NotifyMap& map, const NotifyKey& key) {
+    const std::size_t before = map.size();
+    std::vector<std::uint32_t>& list = notify_nodes_.at_key(map, key, clear_list);
+    if (map.size() != before) {
+        if (key.event.id >= event_wait_keys_.size()) event_wait_keys_.resize(key.event.id + 1, 0);
+        event_wait_keys_[key.event.id] += 1;
+    }
+    return list;
+}
+
+NotifyMap::node_type Vm::take_wait_list(NotifyMap& map, const NotifyKey& key, std::vector<std::uint32_t>& ids) {
+    if (!event_has_wait_keys(key.event)) {
+        ids.clear();
+        return {};
+    }
+    NotifyMap::node_type node = take_list(map, key, ids);
+    if (!node.empty()) event_wait_keys_[key.event.id] -= 1;
+    return node;
+}
+
 void Vm::rebuild_wait_maps() {
     for (NotifyMap* map : {&endon_map_, &waittill_map_}) {
         while (!map->empty()) notify_nodes_.give(map->extract(map->begin()));
     }
+    std::fill(event_wait_keys_.begin(), event_wait_keys_.end(), 0);
     std::uint64_t appends = 0;
     for (const ScriptThread& th : threads_) {
         for (const EndOnEntry& e : th.endons) {
-            notify_nodes_.at_key(endon_map_, NotifyKey{e.receiver, e.event}, clear_list).push_back(th.id);
+            wait_list_at(endon_map_, NotifyKey{e.receiver, e.event}).push_back(th.id);
             appends += 1;
         }
         if (const auto* w = std::get_if<ThreadState::WaitingNotify>(&th.state.v)) {
-            notify_nodes_.at_key(waittill_map_, NotifyKey{w->receiver, w->event}, clear_list)
-                .push_back(th.id);
+            wait_list_at(waittill_map_, NotifyKey{w->receiver, w->event}).push_back(th.id);
             appends += 1;
         }
     }
@@ -85,7 +105,7 @@ void Vm::register_wait(std::uint32_t id, SuspendWaitTill&& wait) {
     w.event = wait.event;
     w.receiver = wait.receiver;
     threads_[t.index].state.v = std::move(w);
-    notify_nodes_.at_key(waittill_map_, NotifyKey{wait.receiver, wait.event}, clear_list).push_back(id);
+    wait_list_at(waittill_map_, NotifyKey{wait.receiver, wait.event}).push_back(id);
     count_wait_registration();
 }
 
@@ -98,11 +118,15 @@ void Vm::put_back_list(NotifyMap& map, NotifyMap::node_type&& node) {
         notify_nodes_.give(std::move(node));
         return;
     }
+    const Atom event = node.key().event;
     auto r = map.insert(std::move(node));
     if (!r.inserted) {
         r.position->second = std::move(r.node.mapped());
         notify_nodes_.give(std::move(r.node));
+        return;
     }
+    if (event.id >= event_wait_keys_.size()) event_wait_keys_.resize(event.id + 1, 0);
+    event_wait_keys_[event.id] += 1;
 }
 
 std::vector<std::uint16_t> Vm::take_bind_list(std::span<const std::uint16_t> binds) {
@@ -140,7 +164,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
     // notify is ended (or unwound), never woken. The ids that stay
     // registered go back into the list's own node.
     std::vector<std::uint32_t>& ids = room.ids;
-    NotifyMap::node_type list = take_list(endon_map_, key, ids);
+    NotifyMap::node_type list = take_wait_list(endon_map_, key, ids);
     sort_unique(ids, false);
     for (std::uint32_t id : ids) {
         ThreadLookup t = find_thread(id);
@@ -181,7 +205,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
     }
 
-    list = take_list(waittill_map_, key, ids);
+    list = take_wait_list(waittill_map_, key, ids);
     sort_unique(ids, true);
     std::vector<std::uint32_t>& wake = room.wake;
     wake.clear();
@@ -332,7 +356,7 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
             const Receiver r = receiver_from(recv);
             const Atom e = atoms_.canonical(event.as_atom());
             threads_[t.index].endons.push_back(EndOnEntry{r, e, frame_count});
-            notify_nodes_.at_key(endon_map_, NotifyKey{r, e}, clear_list).push_back(thread);
+            wait_list_at(endon_map_, NotifyKey{r, e}).push_back(thread);
             count_wait_registration();
             return std::nullopt;
         }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -685,6 +686,78 @@ TEST_F(Sched, WaitMapsAreRebuiltPastTheMark) {
     vm.run_pass_untimed(host);
     EXPECT_EQ(VmTesting::wait_registrations(vm), 1u);
     EXPECT_EQ(VmTesting::wait_rebuild_mark(vm), 4098u);
+}
+
+// The per-event key counts that let a notify pass the wait maps by follow
+// the maps through registrations, deliveries that end, wake and keep
+// threads, notifies nobody waits for, and a rebuild: each event's count is
+// the number of keys of that event in the two maps.
+TEST_F(Sched, EventKeyCountsFollowTheWaitMaps) {
+    const auto expect_counts_match = [&] {
+        std::map<std::uint32_t, std::uint32_t> want;
+        for (const NotifyMap* map : {&VmTesting::endon_map(vm), &VmTesting::waittill_map(vm)}) {
+            for (const auto& entry : *map) want[entry.first.event.id] += 1;
+        }
+        const std::vector<std::uint32_t>& have = VmTesting::event_wait_keys(vm);
+        for (const auto& [event, n] : want) {
+            ASSERT_LT(event, have.size());
+            EXPECT_EQ(have[event], n) << vm.atoms().text(Atom{event});
+        }
+        for (std::uint32_t event = 0; event < have.size(); ++event) {
+            if (!want.contains(event)) {
+                EXPECT_EQ(have[event], 0u) << vm.atoms().text(Atom{event});
+            }
+        }
+    };
+    // Ends on "b", waits for "a" again and again.
+    Assembler looper(vm, "t", "looper", 0, 0);
+    endon(looper, "b");
+    std::uint32_t top = looper.at();
+    waittill(looper, "a");
+    looper.jump(OpKind::Jump, top).install(vm);
+    // Waits once for "c".
+    Assembler once(vm, "t", "once", 0, 0);
+    waittill(once, "c");
+    mark_int(once, 1);
+    once.op(OpKind::ReturnUndef).install(vm);
+    // Woken by "a", notifies "c" (and "Z", which nobody waits for) and waits again.
+    Assembler relay(vm, "t", "relay", 0, 0);
+    top = relay.at();
+    waittill(relay, "a");
+    notify(relay, "c");
+    notify(relay, "Z");
+    relay.jump(OpKind::Jump, top).install(vm);
+
+    std::mt19937 random(239);
+    const char* names[] = {"looper", "once", "relay"};
+    const char* events[] = {"a", "b", "c", "z", "A"};
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        if (random() % 3 == 0) {
+            start("t", names[random() % 3]);
+        } else {
+            flush(events[random() % 5]);
+        }
+        if (random() % 2 == 0) vm.run_pass_untimed(host);
+        expect_counts_match();
+        if (::testing::Test::HasFailure()) return;
+    }
+    ASSERT_FALSE(marks.empty());
+    // A notify of an event no thread names leaves both maps as they were.
+    const std::size_t endons = VmTesting::endon_map(vm).size();
+    const std::size_t waits = VmTesting::waittill_map(vm).size();
+    flush("nobody waits for this");
+    EXPECT_EQ(VmTesting::endon_map(vm).size(), endons);
+    EXPECT_EQ(VmTesting::waittill_map(vm).size(), waits);
+    // Past the rebuild mark the maps are rebuilt from the threads, and the
+    // counts with them.
+    start("t", "looper");
+    for (std::uint64_t i = 0; i <= WAIT_REBUILD_MIN; ++i) {
+        flush("a");
+        vm.run_pass_untimed(host);
+    }
+    EXPECT_LT(VmTesting::wait_registrations(vm), WAIT_REBUILD_MIN);
+    expect_counts_match();
 }
 
 // ---------------------------------------------------------------------------

@@ -615,6 +615,17 @@ private:
     void give_bind_list(std::vector<std::uint16_t>&& binds);
     // Counts one endon or wait registration, rebuilding the wait maps when due.
     void count_wait_registration();
+    // The list of `key` in `map` (one of the two wait maps), entered as the
+    // node shelf enters it; a key entered anew is counted for its event.
+    std::vector<std::uint32_t>& wait_list_at(NotifyMap& map, const NotifyKey& key);
+    // Takes the list of `key` out of `map` (one of the two wait maps) into
+    // `ids` (empty when absent) and hands back its node, emptied, for what
+    // stays registered; an event with no key in either map is not looked up.
+    NotifyMap::node_type take_wait_list(NotifyMap& map, const NotifyKey& key, std::vector<std::uint32_t>& ids);
+    // Whether either wait map holds a key of the canonical `event`.
+    bool event_has_wait_keys(Atom event) const {
+        return event.id < event_wait_keys_.size() && event_wait_keys_[event.id] != 0;
+    }
     // Wait, WaitTillFrameEnd, WaitTill, WaitTillMatch, Notify and EndOn, with
     // `frame` the running frame (pc already past the instruction, operands on
     // its stack). Returns the outcome to stop with (a Suspension or a VmError),
@@ -744,6 +755,11 @@ private:
     std::uint64_t wait_rebuild_mark_ = 0;
     std::uint64_t next_wait_seq_ = 0;
     NodeShelf<NotifyMap, NOTIFY_NODE_CAP> notify_nodes_;
+    // How many keys the two wait maps hold for each canonical event, by the
+    // event atom's id (absent past the end: none). Most notifies name an
+    // event no thread waits for or ends on (a trigger's, a touch's), and
+    // these let them pass both maps by without a look-up.
+    std::vector<std::uint32_t> event_wait_keys_;
     // The lists one delivery works in, kept so that a notify allocates
     // nothing once they have grown. A delivery at nesting depth d uses
     // `notify_rooms_[d]`, so one started inside another leaves the outer

@@ -29,6 +29,8 @@ struct VmTesting {
     template <typename V> static auto& error_count(V& vm) { return vm.error_count_; }
     template <typename V> static auto& kill_list(V& vm) { return vm.kill_list_; }
     template <typename V> static auto& endon_map(V& vm) { return vm.endon_map_; }
+    template <typename V> static auto& waittill_map(V& vm) { return vm.waittill_map_; }
+    template <typename V> static auto& event_wait_keys(V& vm) { return vm.event_wait_keys_; }
     template <typename V> static auto& wait_registrations(V& vm) { return vm.wait_registrations_; }
     template <typename V> static auto& wait_rebuild_mark(V& vm) { return vm.wait_rebuild_mark_; }
     template <typename V> static auto& nested_result(V& vm) { return vm.nested_result_; }
