@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
 
@@ -165,11 +166,16 @@ struct PatchPlaneIndex {
     // The direction cells. The map's own order is the order a wide search
     // visits them in (which decides how many planes it tests); a cell is
     // found through an open table (a power of two long, at most half full)
-    // that points into the map, whose values never move.
-    std::unordered_map<DirectionKey, std::vector<Offset>, KeyHash> by_direction;
+    // that points into the map, whose values never move. The map's nodes and
+    // the cells' offsets come from one arena, freed with the index: a build
+    // files up to thousands of cells, and two heap blocks a cell were most of
+    // what a build allocated.
+    std::pmr::monotonic_buffer_resource direction_arena{4096};
+    using OffsetCell = std::pmr::vector<Offset>;
+    std::pmr::unordered_map<DirectionKey, OffsetCell, KeyHash> by_direction{&direction_arena};
     struct DirectionSlot {
         DirectionKey key;
-        std::vector<Offset>* cell = nullptr;
+        OffsetCell* cell = nullptr;
     };
     std::vector<DirectionSlot> direction_slots;
     std::vector<std::int32_t> odd;
@@ -468,7 +474,7 @@ BROV_PATCH_UNTRACED PatchPlaneIndex::DirectionSlot& direction_slot(std::vector<P
 }
 
 // The direction cell of `key`, made empty when there is none.
-BROV_PATCH_UNTRACED std::vector<PatchPlaneIndex::Offset>& direction_cell_of(PatchPlaneIndex& index, const PatchPlaneIndex::DirectionKey& key) {
+BROV_PATCH_UNTRACED PatchPlaneIndex::OffsetCell& direction_cell_of(PatchPlaneIndex& index, const PatchPlaneIndex::DirectionKey& key) {
     if (2 * (index.by_direction.size() + 1) > index.direction_slots.size()) {
         std::vector<PatchPlaneIndex::DirectionSlot> grown(std::max<std::size_t>(64, 2 * index.direction_slots.size()));
         for (const PatchPlaneIndex::DirectionSlot& slot : index.direction_slots) {
@@ -505,7 +511,7 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
         PatchPlaneIndex::DirectionKey key;
         for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
         const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z_in_double(index.origin, math::widen(plane.normal)), k};
-        std::vector<PatchPlaneIndex::Offset>& cell = direction_cell_of(index, key);
+        PatchPlaneIndex::OffsetCell& cell = direction_cell_of(index, key);
         // The standard upper bound, written out so that nothing here leaves
         // the untraced code. Every plane already filed is numbered below k,
         // so the bound falls after every offset no greater than this one.
@@ -745,7 +751,7 @@ BROV_PATCH_UNTRACED void consider_planes(const PatchPlane* planes, const std::ve
 // of -1) so that nothing here leaves the uninstrumented callers.
 template <PatchArithmetic MODE>
 [[gnu::always_inline]] inline void consider_offsets(const PatchPlane* planes,
-                                                    const std::vector<PatchPlaneIndex::Offset>& cell, double low,
+                                                    const PatchPlaneIndex::OffsetCell& cell, double low,
                                                     double high, const TriangleTest& t, FirstTaken& found) {
     const PatchPlaneIndex::Offset* it = cell.data();
     const PatchPlaneIndex::Offset* const end = it + cell.size();
@@ -948,6 +954,11 @@ BROV_PATCH_UNTRACED bool touches_any_border(const PatchShapeBuilder& builder, co
     }
     return false;
 }
+
+// `add_patch_facet`'s checks and bevels on `candidate`, in place: true when
+// the facet is to be appended as it now stands.
+bool facet_candidate_kept(PatchShapeBuilder& builder, PatchFacet& candidate, const PatchGrid& grid, std::size_t i,
+                          std::size_t j, int which);
 
 // Chops by the border plane so that the side the facet lies on is kept.
 void base_winding_into(const math::Vec3& normal, float distance, PatchArithmetic mode, std::vector<math::Vec3>& out);
@@ -1184,6 +1195,10 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
     // As large as the grid, not as the largest grid: a build costs what its
     // patch holds.
     std::vector<std::int32_t> table(width * height * 2, -1);
+    // The candidates' working borders, one list for all of them: a kept facet
+    // takes a copy of its own size, and a dropped one costs no allocation.
+    PatchFacet candidate;
+    candidate.borders.reserve(32);
     for (std::size_t i = 0; i + 1 < width; ++i) {
         for (std::size_t j = 0; j + 1 < height; ++j) {
             table[table_index(height, i, j, 0)] = find_patch_plane(builder, p[i][j], p[i + 1][j], p[i + 1][j + 1]);
@@ -1264,25 +1279,24 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
                                                                   : -1;
             const std::int32_t left = border(left_candidate, t1, 3);
 
-            auto facet = [](std::int32_t surface, std::initializer_list<std::int32_t> planes) {
-                PatchFacet f;
-                f.surface = surface;
-                // Room for the bevels and the back plane a facet usually
-                // gains, so that its borders are allocated once.
-                f.borders.reserve(16);
-                for (std::int32_t plane : planes) f.borders.push_back(FacetBorder{plane, false});
-                return f;
+            auto add_facet = [&](std::int32_t surface, std::initializer_list<std::int32_t> planes, int which) {
+                candidate.surface = surface;
+                candidate.borders.clear();
+                for (std::int32_t plane : planes) candidate.borders.push_back(FacetBorder{plane, false});
+                if (facet_candidate_kept(builder, candidate, grid, i, j, which)) {
+                    builder.facets.push_back(PatchFacet{candidate.borders, candidate.surface});
+                }
             };
 
             if (t0 == -1 && t1 == -1) continue;
             if (t0 == t1) {
-                add_patch_facet(builder, facet(t0, {top, right, bottom, left}), grid, i, j, -1);
+                add_facet(t0, {top, right, bottom, left}, -1);
                 continue;
             }
             const std::int32_t third0 = t1 != -1 ? t1 : bottom != -1 ? bottom : edge_plane(4);
-            add_patch_facet(builder, facet(t0, {top, right, third0}), grid, i, j, 0);
+            add_facet(t0, {top, right, third0}, 0);
             const std::int32_t third1 = t0 != -1 ? t0 : top != -1 ? top : edge_plane(5);
-            add_patch_facet(builder, facet(t1, {bottom, left, third1}), grid, i, j, 1);
+            add_facet(t1, {bottom, left, third1}, 1);
         }
     }
     if (builder.overflow) return std::nullopt;
@@ -1294,6 +1308,23 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
     shape.mins = mins;
     shape.maxs = maxs;
     return shape;
+}
+
+// Column moves for the subdivision and the removal of columns: a column's
+// rows lie together, so each of its first `height` points moves as one block.
+// Moves columns [from, width) to [from + 2, width + 2); the caller has checked
+// that they fit.
+BROV_PATCH_UNTRACED void move_columns_up_two(PatchGrid& grid, std::size_t from) {
+    for (std::size_t k = grid.width; k-- > from;) {
+        std::copy_n(grid.points[k].begin(), grid.height, grid.points[k + 2].begin());
+    }
+}
+
+// Moves columns [from, width) to [from - 1, width - 1); `from` is at least 1.
+BROV_PATCH_UNTRACED void move_columns_down_one(PatchGrid& grid, std::size_t from) {
+    for (std::size_t k = from; k < grid.width; ++k) {
+        std::copy_n(grid.points[k].begin(), grid.height, grid.points[k - 1].begin());
+    }
 }
 
 void transpose_grid(PatchGrid& grid) {
@@ -1344,11 +1375,13 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
             continue;
         }
         if (grid.width + 2 > PATCH_GRID_SIZE) return false;
+        // Column i + 2 moves to i + 4 with those after it; i + 1 to i + 3
+        // take the new midpoints.
+        move_columns_up_two(grid, i + 2);
         for (std::size_t j = 0; j < grid.height; ++j) {
             const math::Vec3 a = p[i][j];
             const math::Vec3 b = p[i + 1][j];
-            const math::Vec3 c = p[i + 2][j];
-            for (std::size_t k = grid.width; k-- > i + 2;) p[k + 2][j] = p[k][j];
+            const math::Vec3 c = p[i + 4][j];
             for (int q = 0; q < 3; ++q) {
                 const float m1 = narrow((static_cast<double>(a[q]) + b[q]) * 0.5);
                 const double m3 = narrow_in(mode, (static_cast<double>(b[q]) + c[q]) * 0.5);
@@ -1372,9 +1405,7 @@ void remove_degenerate_columns(PatchGrid& grid) {
             ++i;
             continue;
         }
-        for (std::size_t k = i + 1; k + 1 < grid.width; ++k) {
-            for (std::size_t j = 0; j < grid.height; ++j) p[k][j] = p[k + 1][j];
-        }
+        move_columns_down_one(grid, i + 2);
         --grid.width;
     }
 }
@@ -1473,10 +1504,17 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, c
 
 void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const PatchGrid& grid, std::size_t i,
                      std::size_t j, int which) {
-    if (builder.overflow) return;
+    if (facet_candidate_kept(builder, candidate, grid, i, j, which)) builder.facets.push_back(std::move(candidate));
+}
+
+namespace {
+
+bool facet_candidate_kept(PatchShapeBuilder& builder, PatchFacet& candidate, const PatchGrid& grid, std::size_t i,
+                          std::size_t j, int which) {
+    if (builder.overflow) return false;
     if (builder.facets.size() >= PATCH_MAX_FACETS) {
         builder.overflow = true;
-        return;
+        return false;
     }
     if (i + 1 >= PATCH_GRID_SIZE || j + 1 >= PATCH_GRID_SIZE) internal_error("patch facet cell outside the grid");
     const PatchArithmetic mode = builder.mode;
@@ -1511,22 +1549,22 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
             border.inward = false;
         }
     }
-    if (candidate.surface == -1) return;
+    if (candidate.surface == -1) return false;
     const PatchPlane surface = at(builder.planes, static_cast<std::size_t>(candidate.surface));
 
     // The facet's true outline must exist and stay inside the working range.
     for (const FacetBorder& border : candidate.borders) {
-        if (border.plane == -1) return;
+        if (border.plane == -1) return false;
     }
     Winding& winding = builder.windings[0];
     Winding& spare = builder.windings[1];
     base_winding_into(surface.normal, surface.distance, mode, winding);
-    if (!chop_by_borders(builder, candidate, winding, spare, [](const FacetBorder&) { return false; })) return;
+    if (!chop_by_borders(builder, candidate, winding, spare, [](const FacetBorder&) { return false; })) return false;
     math::Vec3 mins;
     math::Vec3 maxs;
     winding_bounds(winding, mins, maxs);
     for (int c = 0; c < 3; ++c) {
-        if (!(maxs[c] > -WINDING_HALF && mins[c] < WINDING_HALF && maxs[c] - mins[c] <= WINDING_HALF)) return;
+        if (!(maxs[c] > -WINDING_HALF && mins[c] < WINDING_HALF && maxs[c] - mins[c] <= WINDING_HALF)) return false;
     }
 
     base_winding_into(surface.normal, surface.distance, mode, winding);
@@ -1537,8 +1575,10 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
         add_edge_bevels(builder, candidate, winding);
         candidate.borders.push_back(FacetBorder{candidate.surface, true});
     }
-    builder.facets.push_back(std::move(candidate));
+    return true;
 }
+
+}  // namespace
 
 Winding base_winding_for_plane(const math::Vec3& normal, float distance, PatchArithmetic mode) {
     Winding out;
