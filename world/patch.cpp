@@ -34,7 +34,18 @@ namespace brov::world {
 namespace {
 
 using namespace patch_math;
-using math::dot_xy_then_z_in_double;
+// math::dot_xy_then_z_in_double, forced inline: the instrumented fuzzing
+// build left them as calls, a few percent of a build's time. Same operands,
+// same order, same roundings.
+[[gnu::always_inline]] inline double dot_xy_then_z(const math::Vec3& a, const math::Vec3& b) {
+    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
+}
+[[gnu::always_inline]] inline double dot_xy_then_z(const math::Vec3& a, const math::Vec3d& b) {
+    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
+}
+[[gnu::always_inline]] inline double dot_xy_then_z(const math::Vec3d& a, const math::Vec3d& b) {
+    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
+}
 
 constexpr double TENTH = 0.1;
 constexpr float TENTH_F = 0.1f;
@@ -42,7 +53,7 @@ constexpr float WINDING_HALF = 131072.0f;
 
 float narrow(double x) { return static_cast<float>(x); }
 
-double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z_in_double(p, plane.normal) - plane.distance; }
+double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z(p, plane.normal) - plane.distance; }
 
 math::Vec3 negated(const math::Vec3& v) { return {-v[0], -v[1], -v[2]}; }
 
@@ -59,7 +70,7 @@ bool points_coincide(const math::Vec3& a, const math::Vec3& b) {
 // squared length and the reciprocal are narrowed in the narrow mode; a zero
 // length leaves v unchanged.
 double normalize_in_place(math::Vec3& v, PatchArithmetic mode) {
-    const double squared = narrow_in(mode, dot_xy_then_z_in_double(v, v));
+    const double squared = narrow_in(mode, dot_xy_then_z(v, v));
     const double length = std::sqrt(squared);
     if (length != 0.0) {
         const double r = narrow_in(mode, 1.0 / length);
@@ -71,13 +82,16 @@ double normalize_in_place(math::Vec3& v, PatchArithmetic mode) {
 constexpr double NORMAL_MATCH = 0.0001;
 constexpr double DISTANCE_MATCH = 0.02;
 
+// Every test must hold and none has a side effect, so the distance, which
+// tells most unequal planes apart, goes first.
 [[gnu::always_inline]] inline bool planes_equal(const PatchPlane& p, const math::Vec3& normal, float distance) {
+    if (!(std::fabs(static_cast<double>(p.distance) - static_cast<double>(distance)) < DISTANCE_MATCH)) return false;
     for (int c = 0; c < 3; ++c) {
         if (!(std::fabs(static_cast<double>(p.normal[c]) - static_cast<double>(normal[c])) < NORMAL_MATCH)) {
             return false;
         }
     }
-    return std::fabs(static_cast<double>(p.distance) - static_cast<double>(distance)) < DISTANCE_MATCH;
+    return true;
 }
 
 [[gnu::always_inline]] inline bool planes_equal_or_opposite(const PatchPlane& p, const math::Vec3& normal, float distance) {
@@ -156,6 +170,11 @@ struct PatchPlaneIndex {
     std::size_t by_value_count = 0;
     std::size_t value_cells_used = 0;
     std::vector<ValueCell> value_cells;
+    // One byte a slot beside the cells: 0 for an empty slot, else 0x80 and
+    // seven bits of the key's hash. Most cells a search looks up hold no
+    // plane, and the tags answer that from a table a fortieth the size of the
+    // cells', which stays in cache where the cells' table does not.
+    std::vector<std::uint8_t> value_tags;
     std::vector<std::int32_t> value_next;
 
     // Set by the first triangle search over finite points; nothing is filed
@@ -226,7 +245,7 @@ PatchPlaneIndex& index_of(PatchShapeBuilder& builder) {
     return *builder.index;
 }
 
-double squared_length(const math::Vec3& v) { return dot_xy_then_z_in_double(v, v); }
+double squared_length(const math::Vec3& v) { return dot_xy_then_z(v, v); }
 
 bool regular_plane(const PatchPlane& plane) {
     return all_finite(plane.normal) && std::isfinite(plane.distance) &&
@@ -235,9 +254,19 @@ bool regular_plane(const PatchPlane& plane) {
 
 // Cells are centred on the multiples of their step, where axial normals and
 // round distances lie, so that such a value's range falls in one cell.
-std::int64_t value_cell(double x, double step) { return static_cast<std::int64_t>(std::floor(x / step + 0.5)); }
+// The floor of a finite value whose floor the cell's integer holds, as the
+// integer: the truncation, one lower for a negative value that is not whole.
+// Exact, like std::floor, which without SSE4.1 is a call into the library,
+// and the searches take several a plane they test.
+template <typename Int>
+[[gnu::always_inline]] inline Int floor_to(double v) {
+    const auto t = static_cast<Int>(v);
+    return static_cast<double>(t) > v ? t - 1 : t;
+}
 
-std::int32_t direction_cell(double x) { return static_cast<std::int32_t>(std::floor(x / DIRECTION_STEP + 0.5)); }
+std::int64_t value_cell(double x, double step) { return floor_to<std::int64_t>(x / step + 0.5); }
+
+std::int32_t direction_cell(double x) { return floor_to<std::int32_t>(x / DIRECTION_STEP + 0.5); }
 
 std::int64_t exact_distance_cell(float distance) {
     return VALUE_EXACT_TAG + static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(distance));
@@ -251,8 +280,7 @@ PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
     return key;
 }
 
-[[gnu::always_inline]] inline std::size_t value_slot_start(const PatchPlaneIndex::ValueKey& key,
-                                                           std::size_t slot_count) {
+[[gnu::always_inline]] inline std::uint64_t value_hash(const PatchPlaneIndex::ValueKey& key) {
     std::uint64_t h = static_cast<std::uint64_t>(key.cell[0]) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<std::uint64_t>(key.cell[1]) * 0xC2B2AE3D27D4EB4Full;
     h ^= static_cast<std::uint64_t>(key.cell[2]) * 0x165667B19E3779F9ull;
@@ -260,26 +288,36 @@ PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
     h ^= h >> 32;
     h *= 0x94D049BB133111EBull;
     h ^= h >> 29;
-    return static_cast<std::size_t>(h) & (slot_count - 1);
+    return h;
 }
 
-// The cell of `key`, or the empty slot where it would go.
-BROV_PATCH_UNTRACED PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlaneIndex::ValueCell>& cells,
-                                       const PatchPlaneIndex::ValueKey& key) {
+[[gnu::always_inline]] inline std::uint8_t value_tag(std::uint64_t hash) {
+    return static_cast<std::uint8_t>((hash >> 57) | 0x80);
+}
+
+// The slot of `key`'s cell, or of the empty slot where it would go.
+BROV_PATCH_UNTRACED std::size_t value_slot(const std::vector<PatchPlaneIndex::ValueCell>& cells,
+                                           const std::vector<std::uint8_t>& tags,
+                                           const PatchPlaneIndex::ValueKey& key) {
+    const std::uint64_t hash = value_hash(key);
+    const std::uint8_t tag = value_tag(hash);
     const std::size_t mask = cells.size() - 1;
-    for (std::size_t at = value_slot_start(key, cells.size());; at = (at + 1) & mask) {
-        PatchPlaneIndex::ValueCell& cell = cells[at];
-        if (cell.head < 0 || cell.key == key) return cell;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+        if (tags[at] == 0 || (tags[at] == tag && cells[at].key == key)) return at;
     }
 }
 
 [[gnu::always_inline]] inline const PatchPlaneIndex::ValueCell* find_value_cell(const PatchPlaneIndex& index,
                                                                                const PatchPlaneIndex::ValueKey& key) {
     if (index.value_cells.empty()) return nullptr;
+    const std::uint64_t hash = value_hash(key);
+    const std::uint8_t tag = value_tag(hash);
     const std::size_t mask = index.value_cells.size() - 1;
-    for (std::size_t at = value_slot_start(key, index.value_cells.size());; at = (at + 1) & mask) {
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+        const std::uint8_t seen = index.value_tags[at];
+        if (seen == 0) return nullptr;
+        if (seen != tag) continue;
         const PatchPlaneIndex::ValueCell& cell = index.value_cells[at];
-        if (cell.head < 0) return nullptr;
         if (cell.key.cell[0] == key.cell[0] && cell.key.cell[1] == key.cell[1] && cell.key.cell[2] == key.cell[2] &&
             cell.key.cell[3] == key.cell[3]) {
             return &cell;
@@ -291,6 +329,7 @@ BROV_PATCH_UNTRACED PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlan
 BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_value_count > builder.planes.size()) {
         index.value_cells.clear();
+        index.value_tags.clear();
         index.value_cells_used = 0;
         index.value_next.clear();
         index.by_value_count = 0;
@@ -303,15 +342,23 @@ BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneInd
         const auto k = static_cast<std::int32_t>(index.by_value_count);
         if (!regular_plane(plane)) continue;
         if (2 * (index.value_cells_used + 1) > index.value_cells.size()) {
-            std::vector<PatchPlaneIndex::ValueCell> grown(std::max<std::size_t>(64, 2 * index.value_cells.size()));
+            const std::size_t slots = std::max<std::size_t>(64, 2 * index.value_cells.size());
+            std::vector<PatchPlaneIndex::ValueCell> grown(slots);
+            std::vector<std::uint8_t> grown_tags(slots, 0);
             for (const PatchPlaneIndex::ValueCell& cell : index.value_cells) {
-                if (cell.head >= 0) value_slot(grown, cell.key) = cell;
+                if (cell.head < 0) continue;
+                const std::size_t at = value_slot(grown, grown_tags, cell.key);
+                grown[at] = cell;
+                grown_tags[at] = value_tag(value_hash(cell.key));
             }
             index.value_cells.swap(grown);
+            index.value_tags.swap(grown_tags);
         }
         const PatchPlaneIndex::ValueKey key = value_key(plane);
-        PatchPlaneIndex::ValueCell& cell = value_slot(index.value_cells, key);
+        const std::size_t at = value_slot(index.value_cells, index.value_tags, key);
+        PatchPlaneIndex::ValueCell& cell = index.value_cells[at];
         if (cell.head < 0) {
+            index.value_tags[at] = value_tag(value_hash(key));
             cell.key = key;
             cell.head = k;
             ++index.value_cells_used;
@@ -446,7 +493,7 @@ std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::
     return PlaneLookup{static_cast<std::int32_t>(builder.planes.size() - 1), false};
 }
 
-double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z_in_double(v, v)); }
+double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z(v, v)); }
 // Folded pairwise as the list form does, without its loop.
 double largest_magnitude(const math::Vec3d& v) {
     return std::max(std::max(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
@@ -510,7 +557,7 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
         }
         PatchPlaneIndex::DirectionKey key;
         for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
-        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z_in_double(index.origin, math::widen(plane.normal)), k};
+        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z(index.origin, math::widen(plane.normal)), k};
         PatchPlaneIndex::OffsetCell& cell = direction_cell_of(index, key);
         // The standard upper bound, written out so that nothing here leaves
         // the untraced code. Every plane already filed is numbered below k,
@@ -911,7 +958,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     const double reach = std::sqrt(along * along + side * side) + 1e-8;
     // Normals around -u never face n, so only the cap around u is searched.
     const math::Vec3d nd = math::widen(n);
-    if (!(dot_xy_then_z_in_double(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
+    if (!(dot_xy_then_z(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
 
     DirectionRanges ranges;
     std::size_t cells = 1;
@@ -927,7 +974,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     }
     file_by_direction(builder, index);
     const math::Vec3d relative = math::sub(ad, index.origin);
-    const double centre = dot_xy_then_z_in_double(relative, u);
+    const double centre = dot_xy_then_z(relative, u);
     const double window = length_d(relative) * reach + slack +
                           1e-9 * (1.0 + 3.0 * magnitude + 3.0 * largest_magnitude(index.origin));
 
@@ -967,7 +1014,7 @@ enum class WindingSide : std::uint8_t { On, Front, Back };
 
 // A point's signed distance to the plane as a chop rounds it.
 double chop_distance(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
-    const double dot = dot_xy_then_z_in_double(point, normal);
+    const double dot = dot_xy_then_z(point, normal);
     return mode == PatchArithmetic::Wide ? dot - distance
                                          : static_cast<double>(narrow(static_cast<double>(narrow(dot)) - distance));
 }
@@ -1152,14 +1199,14 @@ void add_edge_bevels(PatchShapeBuilder& builder, PatchFacet& facet, const Windin
                     narrow(static_cast<double>(edge[0]) * a[1] - static_cast<double>(edge[1]) * a[0]),
                 };
                 if (narrow(normalize_in_place(normal, mode)) < 0.5f) continue;
-                const double wide_distance = dot_xy_then_z_in_double(from, normal);
+                const double wide_distance = dot_xy_then_z(from, normal);
                 const float distance = narrow(wide_distance);
                 const double test_distance = mode == PatchArithmetic::Narrow ? distance : wide_distance;
 
                 bool rejected = false;
                 bool any_behind = false;
                 for (const math::Vec3& p : winding) {
-                    const double s = narrow_in(mode, dot_xy_then_z_in_double(p, normal) - test_distance);
+                    const double s = narrow_in(mode, dot_xy_then_z(p, normal) - test_distance);
                     if (s > TENTH) {
                         rejected = true;
                         break;
@@ -1367,7 +1414,7 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
             for (int k = 0; k < 3; ++k) {
                 deviation[k] = narrow((static_cast<double>(a[k]) + c[k]) - (static_cast<double>(b[k]) + b[k]));
             }
-            const float length = narrow(std::sqrt(dot_xy_then_z_in_double(deviation, deviation)));
+            const float length = narrow(std::sqrt(dot_xy_then_z(deviation, deviation)));
             needed = 0.25 * length > static_cast<double>(tolerance);
         }
         if (!needed) {
@@ -1486,7 +1533,7 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, c
         narrow(static_cast<double>(d2[2]) * d1[0] - static_cast<double>(d1[2]) * d2[0]),
         narrow(static_cast<double>(d1[1]) * d2[0] - static_cast<double>(d1[0]) * d2[1]),
     };
-    const float length = narrow(std::sqrt(narrow_in(mode, dot_xy_then_z_in_double(n, n))));
+    const float length = narrow(std::sqrt(narrow_in(mode, dot_xy_then_z(n, n))));
     if (length == 0.0f) return -1;
     const double r = narrow_in(mode, 1.0 / length);
     for (auto& component : n) component = narrow(component * r);
@@ -1498,7 +1545,7 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, c
         builder.overflow = true;
         return -1;
     }
-    builder.planes.push_back(PatchPlane{n, narrow(dot_xy_then_z_in_double(a, n))});
+    builder.planes.push_back(PatchPlane{n, narrow(dot_xy_then_z(a, n))});
     return static_cast<std::int32_t>(builder.planes.size() - 1);
 }
 
@@ -1602,7 +1649,7 @@ void base_winding_into(const math::Vec3& normal, float distance, PatchArithmetic
     if (axis == 0 || axis == 1) up[2] = 1.0f;
     if (axis == 2) up[0] = 1.0f;
 
-    const double v = narrow_in(mode, dot_xy_then_z_in_double(up, normal));
+    const double v = narrow_in(mode, dot_xy_then_z(up, normal));
     for (int c = 0; c < 3; ++c) up[c] = narrow(static_cast<double>(up[c]) - v * normal[c]);
     if (normalize_in_place(up, mode) == 0.0) up = {0.0f, 0.0f, 0.0f};
 
