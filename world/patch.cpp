@@ -264,9 +264,9 @@ template <typename Int>
     return static_cast<double>(t) > v ? t - 1 : t;
 }
 
-std::int64_t value_cell(double x, double step) { return floor_to<std::int64_t>(x / step + 0.5); }
+[[gnu::always_inline]] inline std::int64_t value_cell(double x, double step) { return floor_to<std::int64_t>(x / step + 0.5); }
 
-std::int32_t direction_cell(double x) { return floor_to<std::int32_t>(x / DIRECTION_STEP + 0.5); }
+[[gnu::always_inline]] inline std::int32_t direction_cell(double x) { return floor_to<std::int32_t>(x / DIRECTION_STEP + 0.5); }
 
 std::int64_t exact_distance_cell(float distance) {
     return VALUE_EXACT_TAG + static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(distance));
@@ -373,7 +373,8 @@ BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneInd
 // one range per key component. The ranges are exact: a stored value within
 // the tolerance is inside them whatever the rounding, since rounding keeps
 // the order of values.
-std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(const math::Vec3& normal, float distance) {
+[[gnu::always_inline]] inline std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(
+    const math::Vec3& normal, float distance) {
     std::array<std::pair<std::int64_t, std::int64_t>, 4> ranges;
     for (int c = 0; c < 3; ++c) {
         const double x = normal[c];
@@ -572,7 +573,17 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
                 count = half;
             }
         }
-        cell.insert(cell.begin() + static_cast<std::ptrdiff_t>(at), entry);
+        // The shift written out too, field by field: the sanitized build's
+        // memmove, which the standard insert reaches, moves a byte at a time,
+        // and a copy of the whole record is a call as well.
+        cell.push_back(entry);
+        PatchPlaneIndex::Offset* const entries = cell.data();
+        for (std::size_t k = cell.size() - 1; k > at; --k) {
+            entries[k].offset = entries[k - 1].offset;
+            entries[k].plane = entries[k - 1].plane;
+        }
+        entries[at].offset = entry.offset;
+        entries[at].plane = entry.plane;
     }
 }
 
@@ -848,7 +859,7 @@ template <PatchArithmetic MODE>
 
 // The squares of the values a direction cell spans along one axis, widened
 // past any rounding of the cell's edges.
-std::pair<double, double> squared_cell_span(std::int32_t cell) {
+[[gnu::always_inline]] inline std::pair<double, double> squared_cell_span(std::int32_t cell) {
     const double low = (static_cast<double>(cell) - 0.5) * DIRECTION_STEP - 1e-9;
     const double high = (static_cast<double>(cell) + 0.5) * DIRECTION_STEP + 1e-9;
     const double smallest = low <= 0.0 && high >= 0.0 ? 0.0 : std::min(low * low, high * high);
