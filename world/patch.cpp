@@ -280,15 +280,20 @@ PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
     return key;
 }
 
-[[gnu::always_inline]] inline std::uint64_t value_hash(const PatchPlaneIndex::ValueKey& key) {
-    std::uint64_t h = static_cast<std::uint64_t>(key.cell[0]) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(key.cell[1]) * 0xC2B2AE3D27D4EB4Full;
-    h ^= static_cast<std::uint64_t>(key.cell[2]) * 0x165667B19E3779F9ull;
-    h ^= static_cast<std::uint64_t>(key.cell[3]) * 0xD6E8FEB86659FD93ull;
+[[gnu::always_inline]] inline std::uint64_t value_hash(std::int64_t c0, std::int64_t c1, std::int64_t c2,
+                                                       std::int64_t c3) {
+    std::uint64_t h = static_cast<std::uint64_t>(c0) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(c1) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(c2) * 0x165667B19E3779F9ull;
+    h ^= static_cast<std::uint64_t>(c3) * 0xD6E8FEB86659FD93ull;
     h ^= h >> 32;
     h *= 0x94D049BB133111EBull;
     h ^= h >> 29;
     return h;
+}
+
+[[gnu::always_inline]] inline std::uint64_t value_hash(const PatchPlaneIndex::ValueKey& key) {
+    return value_hash(key.cell[0], key.cell[1], key.cell[2], key.cell[3]);
 }
 
 [[gnu::always_inline]] inline std::uint8_t value_tag(std::uint64_t hash) {
@@ -307,10 +312,13 @@ BROV_PATCH_UNTRACED std::size_t value_slot(const std::vector<PatchPlaneIndex::Va
     }
 }
 
+// The key is taken as its four components, so that a search builds no key
+// record (a sanitized build zeroes and copies records through calls).
 [[gnu::always_inline]] inline const PatchPlaneIndex::ValueCell* find_value_cell(const PatchPlaneIndex& index,
-                                                                               const PatchPlaneIndex::ValueKey& key) {
+                                                                               std::int64_t c0, std::int64_t c1,
+                                                                               std::int64_t c2, std::int64_t c3) {
     if (index.value_cells.empty()) return nullptr;
-    const std::uint64_t hash = value_hash(key);
+    const std::uint64_t hash = value_hash(c0, c1, c2, c3);
     const std::uint8_t tag = value_tag(hash);
     const std::size_t mask = index.value_cells.size() - 1;
     for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
@@ -318,8 +326,7 @@ BROV_PATCH_UNTRACED std::size_t value_slot(const std::vector<PatchPlaneIndex::Va
         if (seen == 0) return nullptr;
         if (seen != tag) continue;
         const PatchPlaneIndex::ValueCell& cell = index.value_cells[at];
-        if (cell.key.cell[0] == key.cell[0] && cell.key.cell[1] == key.cell[1] && cell.key.cell[2] == key.cell[2] &&
-            cell.key.cell[3] == key.cell[3]) {
+        if (cell.key.cell[0] == c0 && cell.key.cell[1] == c1 && cell.key.cell[2] == c2 && cell.key.cell[3] == c3) {
             return &cell;
         }
     }
@@ -373,32 +380,36 @@ BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneInd
 // one range per key component. The ranges are exact: a stored value within
 // the tolerance is inside them whatever the rounding, since rounding keeps
 // the order of values.
-[[gnu::always_inline]] inline std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(
-    const math::Vec3& normal, float distance) {
-    std::array<std::pair<std::int64_t, std::int64_t>, 4> ranges;
+struct ValueRanges {
+    std::int64_t low[4];
+    std::int64_t high[4];
+};
+[[gnu::always_inline]] inline ValueRanges value_cell_ranges(const math::Vec3& normal, float distance) {
+    ValueRanges ranges;
     for (int c = 0; c < 3; ++c) {
         const double x = normal[c];
-        ranges[c] = {value_cell(x - NORMAL_MATCH, VALUE_NORMAL_STEP), value_cell(x + NORMAL_MATCH, VALUE_NORMAL_STEP)};
+        ranges.low[c] = value_cell(x - NORMAL_MATCH, VALUE_NORMAL_STEP);
+        ranges.high[c] = value_cell(x + NORMAL_MATCH, VALUE_NORMAL_STEP);
     }
     if (std::fabs(distance) >= VALUE_DISTANCE_EXACT) {
-        ranges[3] = {exact_distance_cell(distance), exact_distance_cell(distance)};
+        ranges.low[3] = exact_distance_cell(distance);
+        ranges.high[3] = exact_distance_cell(distance);
     } else {
         const double d = distance;
-        ranges[3] = {value_cell(d - DISTANCE_MATCH, VALUE_DISTANCE_STEP),
-                     value_cell(d + DISTANCE_MATCH, VALUE_DISTANCE_STEP)};
+        ranges.low[3] = value_cell(d - DISTANCE_MATCH, VALUE_DISTANCE_STEP);
+        ranges.high[3] = value_cell(d + DISTANCE_MATCH, VALUE_DISTANCE_STEP);
     }
     return ranges;
 }
 
 template <typename Visit>
 [[gnu::always_inline]] inline void visit_value_cells(const PatchPlaneIndex& index, const math::Vec3& normal, float distance, Visit&& visit) {
-    const auto ranges = value_cell_ranges(normal, distance);
-    PatchPlaneIndex::ValueKey key;
-    for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
-        for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
-            for (key.cell[2] = ranges[2].first; key.cell[2] <= ranges[2].second; ++key.cell[2]) {
-                for (key.cell[3] = ranges[3].first; key.cell[3] <= ranges[3].second; ++key.cell[3]) {
-                    const PatchPlaneIndex::ValueCell* found = find_value_cell(index, key);
+    const ValueRanges ranges = value_cell_ranges(normal, distance);
+    for (std::int64_t c0 = ranges.low[0]; c0 <= ranges.high[0]; ++c0) {
+        for (std::int64_t c1 = ranges.low[1]; c1 <= ranges.high[1]; ++c1) {
+            for (std::int64_t c2 = ranges.low[2]; c2 <= ranges.high[2]; ++c2) {
+                for (std::int64_t c3 = ranges.low[3]; c3 <= ranges.high[3]; ++c3) {
+                    const PatchPlaneIndex::ValueCell* found = find_value_cell(index, c0, c1, c2, c3);
                     if (!found) continue;
                     for (std::int32_t plane = found->head; plane >= 0;
                          plane = index.value_next[static_cast<std::size_t>(plane)]) {
