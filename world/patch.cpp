@@ -261,7 +261,7 @@ bool regular_plane(const PatchPlane& plane) {
 template <typename Int>
 [[gnu::always_inline]] inline Int floor_to(double v) {
     const auto t = static_cast<Int>(v);
-    return static_cast<double>(t) > v ? t - 1 : t;
+    return t - static_cast<Int>(static_cast<double>(t) > v);
 }
 
 [[gnu::always_inline]] inline std::int64_t value_cell(double x, double step) { return floor_to<std::int64_t>(x / step + 0.5); }
@@ -838,6 +838,13 @@ template <PatchArithmetic MODE>
 
 using DirectionRanges = std::array<std::pair<std::int32_t, std::int32_t>, 3>;
 
+// The direction cells of [x - reach, x + reach] along one axis. Out of the
+// traced search that calls it: its checks of the conversions would be edges
+// of their own there, counted once a search, which only reward bigger builds.
+BROV_PATCH_UNTRACED std::pair<std::int32_t, std::int32_t> direction_cell_range(double x, double reach) {
+    return {direction_cell(x - reach), direction_cell(x + reach)};
+}
+
 // A wide bound: the cells inside it, in the map's own order.
 template <PatchArithmetic MODE>
 BROV_PATCH_UNTRACED void consider_cells_in_map_order(const PatchPlaneIndex& index, const PatchPlane* planes,
@@ -985,7 +992,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     DirectionRanges ranges;
     std::size_t cells = 1;
     for (int k = 0; k < 3; ++k) {
-        ranges[k] = {direction_cell(u[k] - reach), direction_cell(u[k] + reach)};
+        ranges[k] = direction_cell_range(u[k], reach);
         cells *= static_cast<std::size_t>(ranges[k].second - ranges[k].first + 1);
     }
 
