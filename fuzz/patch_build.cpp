@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&tolerance, &bits, sizeof tolerance);
 
     std::vector<brov::math::Vec3> points;
+    points.reserve((size - 6) / 12);
     for (std::size_t at = 6; at + 12 <= size; at += 12) {
         points.push_back({read_float(data + at), read_float(data + at + 4), read_float(data + at + 8)});
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
 
@@ -33,7 +34,18 @@ namespace brov::world {
 namespace {
 
 using namespace patch_math;
-using math::dot_xy_then_z_in_double;
+// math::dot_xy_then_z_in_double, forced inline: the instrumented fuzzing
+// build left them as calls, a few percent of a build's time. Same operands,
+// same order, same roundings.
+[[gnu::always_inline]] inline double dot_xy_then_z(const math::Vec3& a, const math::Vec3& b) {
+    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
+}
+[[gnu::always_inline]] inline double dot_xy_then_z(const math::Vec3& a, const math::Vec3d& b) {
+    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
+}
+[[gnu::always_inline]] inline double dot_xy_then_z(const math::Vec3d& a, const math::Vec3d& b) {
+    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
+}
 
 constexpr double TENTH = 0.1;
 constexpr float TENTH_F = 0.1f;
@@ -41,7 +53,7 @@ constexpr float WINDING_HALF = 131072.0f;
 
 float narrow(double x) { return static_cast<float>(x); }
 
-double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z_in_double(p, plane.normal) - plane.distance; }
+double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z(p, plane.normal) - plane.distance; }
 
 math::Vec3 negated(const math::Vec3& v) { return {-v[0], -v[1], -v[2]}; }
 
@@ -58,7 +70,7 @@ bool points_coincide(const math::Vec3& a, const math::Vec3& b) {
 // squared length and the reciprocal are narrowed in the narrow mode; a zero
 // length leaves v unchanged.
 double normalize_in_place(math::Vec3& v, PatchArithmetic mode) {
-    const double squared = narrow_in(mode, dot_xy_then_z_in_double(v, v));
+    const double squared = narrow_in(mode, dot_xy_then_z(v, v));
     const double length = std::sqrt(squared);
     if (length != 0.0) {
         const double r = narrow_in(mode, 1.0 / length);
@@ -70,13 +82,16 @@ double normalize_in_place(math::Vec3& v, PatchArithmetic mode) {
 constexpr double NORMAL_MATCH = 0.0001;
 constexpr double DISTANCE_MATCH = 0.02;
 
+// Every test must hold and none has a side effect, so the distance, which
+// tells most unequal planes apart, goes first.
 [[gnu::always_inline]] inline bool planes_equal(const PatchPlane& p, const math::Vec3& normal, float distance) {
+    if (!(std::fabs(static_cast<double>(p.distance) - static_cast<double>(distance)) < DISTANCE_MATCH)) return false;
     for (int c = 0; c < 3; ++c) {
         if (!(std::fabs(static_cast<double>(p.normal[c]) - static_cast<double>(normal[c])) < NORMAL_MATCH)) {
             return false;
         }
     }
-    return std::fabs(static_cast<double>(p.distance) - static_cast<double>(distance)) < DISTANCE_MATCH;
+    return true;
 }
 
 [[gnu::always_inline]] inline bool planes_equal_or_opposite(const PatchPlane& p, const math::Vec3& normal, float distance) {
@@ -155,6 +170,11 @@ struct PatchPlaneIndex {
     std::size_t by_value_count = 0;
     std::size_t value_cells_used = 0;
     std::vector<ValueCell> value_cells;
+    // One byte a slot beside the cells: 0 for an empty slot, else 0x80 and
+    // seven bits of the key's hash. Most cells a search looks up hold no
+    // plane, and the tags answer that from a table a fortieth the size of the
+    // cells', which stays in cache where the cells' table does not.
+    std::vector<std::uint8_t> value_tags;
     std::vector<std::int32_t> value_next;
 
     // Set by the first triangle search over finite points; nothing is filed
@@ -165,11 +185,16 @@ struct PatchPlaneIndex {
     // The direction cells. The map's own order is the order a wide search
     // visits them in (which decides how many planes it tests); a cell is
     // found through an open table (a power of two long, at most half full)
-    // that points into the map, whose values never move.
-    std::unordered_map<DirectionKey, std::vector<Offset>, KeyHash> by_direction;
+    // that points into the map, whose values never move. The map's nodes and
+    // the cells' offsets come from one arena, freed with the index: a build
+    // files up to thousands of cells, and two heap blocks a cell were most of
+    // what a build allocated.
+    std::pmr::monotonic_buffer_resource direction_arena{4096};
+    using OffsetCell = std::pmr::vector<Offset>;
+    std::pmr::unordered_map<DirectionKey, OffsetCell, KeyHash> by_direction{&direction_arena};
     struct DirectionSlot {
         DirectionKey key;
-        std::vector<Offset>* cell = nullptr;
+        OffsetCell* cell = nullptr;
     };
     std::vector<DirectionSlot> direction_slots;
     std::vector<std::int32_t> odd;
@@ -220,7 +245,7 @@ PatchPlaneIndex& index_of(PatchShapeBuilder& builder) {
     return *builder.index;
 }
 
-double squared_length(const math::Vec3& v) { return dot_xy_then_z_in_double(v, v); }
+double squared_length(const math::Vec3& v) { return dot_xy_then_z(v, v); }
 
 bool regular_plane(const PatchPlane& plane) {
     return all_finite(plane.normal) && std::isfinite(plane.distance) &&
@@ -229,9 +254,19 @@ bool regular_plane(const PatchPlane& plane) {
 
 // Cells are centred on the multiples of their step, where axial normals and
 // round distances lie, so that such a value's range falls in one cell.
-std::int64_t value_cell(double x, double step) { return static_cast<std::int64_t>(std::floor(x / step + 0.5)); }
+// The floor of a finite value whose floor the cell's integer holds, as the
+// integer: the truncation, one lower for a negative value that is not whole.
+// Exact, like std::floor, which without SSE4.1 is a call into the library,
+// and the searches take several a plane they test.
+template <typename Int>
+[[gnu::always_inline]] inline Int floor_to(double v) {
+    const auto t = static_cast<Int>(v);
+    return t - static_cast<Int>(static_cast<double>(t) > v);
+}
 
-std::int32_t direction_cell(double x) { return static_cast<std::int32_t>(std::floor(x / DIRECTION_STEP + 0.5)); }
+[[gnu::always_inline]] inline std::int64_t value_cell(double x, double step) { return floor_to<std::int64_t>(x / step + 0.5); }
+
+[[gnu::always_inline]] inline std::int32_t direction_cell(double x) { return floor_to<std::int32_t>(x / DIRECTION_STEP + 0.5); }
 
 std::int64_t exact_distance_cell(float distance) {
     return VALUE_EXACT_TAG + static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(distance));
@@ -245,37 +280,53 @@ PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
     return key;
 }
 
-[[gnu::always_inline]] inline std::size_t value_slot_start(const PatchPlaneIndex::ValueKey& key,
-                                                           std::size_t slot_count) {
-    std::uint64_t h = static_cast<std::uint64_t>(key.cell[0]) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(key.cell[1]) * 0xC2B2AE3D27D4EB4Full;
-    h ^= static_cast<std::uint64_t>(key.cell[2]) * 0x165667B19E3779F9ull;
-    h ^= static_cast<std::uint64_t>(key.cell[3]) * 0xD6E8FEB86659FD93ull;
+[[gnu::always_inline]] inline std::uint64_t value_hash(std::int64_t c0, std::int64_t c1, std::int64_t c2,
+                                                       std::int64_t c3) {
+    std::uint64_t h = static_cast<std::uint64_t>(c0) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(c1) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(c2) * 0x165667B19E3779F9ull;
+    h ^= static_cast<std::uint64_t>(c3) * 0xD6E8FEB86659FD93ull;
     h ^= h >> 32;
     h *= 0x94D049BB133111EBull;
     h ^= h >> 29;
-    return static_cast<std::size_t>(h) & (slot_count - 1);
+    return h;
 }
 
-// The cell of `key`, or the empty slot where it would go.
-BROV_PATCH_UNTRACED PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlaneIndex::ValueCell>& cells,
-                                       const PatchPlaneIndex::ValueKey& key) {
+[[gnu::always_inline]] inline std::uint64_t value_hash(const PatchPlaneIndex::ValueKey& key) {
+    return value_hash(key.cell[0], key.cell[1], key.cell[2], key.cell[3]);
+}
+
+[[gnu::always_inline]] inline std::uint8_t value_tag(std::uint64_t hash) {
+    return static_cast<std::uint8_t>((hash >> 57) | 0x80);
+}
+
+// The slot of `key`'s cell, or of the empty slot where it would go.
+BROV_PATCH_UNTRACED std::size_t value_slot(const std::vector<PatchPlaneIndex::ValueCell>& cells,
+                                           const std::vector<std::uint8_t>& tags,
+                                           const PatchPlaneIndex::ValueKey& key) {
+    const std::uint64_t hash = value_hash(key);
+    const std::uint8_t tag = value_tag(hash);
     const std::size_t mask = cells.size() - 1;
-    for (std::size_t at = value_slot_start(key, cells.size());; at = (at + 1) & mask) {
-        PatchPlaneIndex::ValueCell& cell = cells[at];
-        if (cell.head < 0 || cell.key == key) return cell;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+        if (tags[at] == 0 || (tags[at] == tag && cells[at].key == key)) return at;
     }
 }
 
+// The key is taken as its four components, so that a search builds no key
+// record (a sanitized build zeroes and copies records through calls).
 [[gnu::always_inline]] inline const PatchPlaneIndex::ValueCell* find_value_cell(const PatchPlaneIndex& index,
-                                                                               const PatchPlaneIndex::ValueKey& key) {
+                                                                               std::int64_t c0, std::int64_t c1,
+                                                                               std::int64_t c2, std::int64_t c3) {
     if (index.value_cells.empty()) return nullptr;
+    const std::uint64_t hash = value_hash(c0, c1, c2, c3);
+    const std::uint8_t tag = value_tag(hash);
     const std::size_t mask = index.value_cells.size() - 1;
-    for (std::size_t at = value_slot_start(key, index.value_cells.size());; at = (at + 1) & mask) {
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+        const std::uint8_t seen = index.value_tags[at];
+        if (seen == 0) return nullptr;
+        if (seen != tag) continue;
         const PatchPlaneIndex::ValueCell& cell = index.value_cells[at];
-        if (cell.head < 0) return nullptr;
-        if (cell.key.cell[0] == key.cell[0] && cell.key.cell[1] == key.cell[1] && cell.key.cell[2] == key.cell[2] &&
-            cell.key.cell[3] == key.cell[3]) {
+        if (cell.key.cell[0] == c0 && cell.key.cell[1] == c1 && cell.key.cell[2] == c2 && cell.key.cell[3] == c3) {
             return &cell;
         }
     }
@@ -285,6 +336,7 @@ BROV_PATCH_UNTRACED PatchPlaneIndex::ValueCell& value_slot(std::vector<PatchPlan
 BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_value_count > builder.planes.size()) {
         index.value_cells.clear();
+        index.value_tags.clear();
         index.value_cells_used = 0;
         index.value_next.clear();
         index.by_value_count = 0;
@@ -297,15 +349,23 @@ BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneInd
         const auto k = static_cast<std::int32_t>(index.by_value_count);
         if (!regular_plane(plane)) continue;
         if (2 * (index.value_cells_used + 1) > index.value_cells.size()) {
-            std::vector<PatchPlaneIndex::ValueCell> grown(std::max<std::size_t>(64, 2 * index.value_cells.size()));
+            const std::size_t slots = std::max<std::size_t>(64, 2 * index.value_cells.size());
+            std::vector<PatchPlaneIndex::ValueCell> grown(slots);
+            std::vector<std::uint8_t> grown_tags(slots, 0);
             for (const PatchPlaneIndex::ValueCell& cell : index.value_cells) {
-                if (cell.head >= 0) value_slot(grown, cell.key) = cell;
+                if (cell.head < 0) continue;
+                const std::size_t at = value_slot(grown, grown_tags, cell.key);
+                grown[at] = cell;
+                grown_tags[at] = value_tag(value_hash(cell.key));
             }
             index.value_cells.swap(grown);
+            index.value_tags.swap(grown_tags);
         }
         const PatchPlaneIndex::ValueKey key = value_key(plane);
-        PatchPlaneIndex::ValueCell& cell = value_slot(index.value_cells, key);
+        const std::size_t at = value_slot(index.value_cells, index.value_tags, key);
+        PatchPlaneIndex::ValueCell& cell = index.value_cells[at];
         if (cell.head < 0) {
+            index.value_tags[at] = value_tag(value_hash(key));
             cell.key = key;
             cell.head = k;
             ++index.value_cells_used;
@@ -320,31 +380,36 @@ BROV_PATCH_UNTRACED void file_by_value(PatchShapeBuilder& builder, PatchPlaneInd
 // one range per key component. The ranges are exact: a stored value within
 // the tolerance is inside them whatever the rounding, since rounding keeps
 // the order of values.
-std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(const math::Vec3& normal, float distance) {
-    std::array<std::pair<std::int64_t, std::int64_t>, 4> ranges;
+struct ValueRanges {
+    std::int64_t low[4];
+    std::int64_t high[4];
+};
+[[gnu::always_inline]] inline ValueRanges value_cell_ranges(const math::Vec3& normal, float distance) {
+    ValueRanges ranges;
     for (int c = 0; c < 3; ++c) {
         const double x = normal[c];
-        ranges[c] = {value_cell(x - NORMAL_MATCH, VALUE_NORMAL_STEP), value_cell(x + NORMAL_MATCH, VALUE_NORMAL_STEP)};
+        ranges.low[c] = value_cell(x - NORMAL_MATCH, VALUE_NORMAL_STEP);
+        ranges.high[c] = value_cell(x + NORMAL_MATCH, VALUE_NORMAL_STEP);
     }
     if (std::fabs(distance) >= VALUE_DISTANCE_EXACT) {
-        ranges[3] = {exact_distance_cell(distance), exact_distance_cell(distance)};
+        ranges.low[3] = exact_distance_cell(distance);
+        ranges.high[3] = exact_distance_cell(distance);
     } else {
         const double d = distance;
-        ranges[3] = {value_cell(d - DISTANCE_MATCH, VALUE_DISTANCE_STEP),
-                     value_cell(d + DISTANCE_MATCH, VALUE_DISTANCE_STEP)};
+        ranges.low[3] = value_cell(d - DISTANCE_MATCH, VALUE_DISTANCE_STEP);
+        ranges.high[3] = value_cell(d + DISTANCE_MATCH, VALUE_DISTANCE_STEP);
     }
     return ranges;
 }
 
 template <typename Visit>
 [[gnu::always_inline]] inline void visit_value_cells(const PatchPlaneIndex& index, const math::Vec3& normal, float distance, Visit&& visit) {
-    const auto ranges = value_cell_ranges(normal, distance);
-    PatchPlaneIndex::ValueKey key;
-    for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
-        for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
-            for (key.cell[2] = ranges[2].first; key.cell[2] <= ranges[2].second; ++key.cell[2]) {
-                for (key.cell[3] = ranges[3].first; key.cell[3] <= ranges[3].second; ++key.cell[3]) {
-                    const PatchPlaneIndex::ValueCell* found = find_value_cell(index, key);
+    const ValueRanges ranges = value_cell_ranges(normal, distance);
+    for (std::int64_t c0 = ranges.low[0]; c0 <= ranges.high[0]; ++c0) {
+        for (std::int64_t c1 = ranges.low[1]; c1 <= ranges.high[1]; ++c1) {
+            for (std::int64_t c2 = ranges.low[2]; c2 <= ranges.high[2]; ++c2) {
+                for (std::int64_t c3 = ranges.low[3]; c3 <= ranges.high[3]; ++c3) {
+                    const PatchPlaneIndex::ValueCell* found = find_value_cell(index, c0, c1, c2, c3);
                     if (!found) continue;
                     for (std::int32_t plane = found->head; plane >= 0;
                          plane = index.value_next[static_cast<std::size_t>(plane)]) {
@@ -440,7 +505,7 @@ std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::
     return PlaneLookup{static_cast<std::int32_t>(builder.planes.size() - 1), false};
 }
 
-double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z_in_double(v, v)); }
+double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z(v, v)); }
 // Folded pairwise as the list form does, without its loop.
 double largest_magnitude(const math::Vec3d& v) {
     return std::max(std::max(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
@@ -468,7 +533,7 @@ BROV_PATCH_UNTRACED PatchPlaneIndex::DirectionSlot& direction_slot(std::vector<P
 }
 
 // The direction cell of `key`, made empty when there is none.
-BROV_PATCH_UNTRACED std::vector<PatchPlaneIndex::Offset>& direction_cell_of(PatchPlaneIndex& index, const PatchPlaneIndex::DirectionKey& key) {
+BROV_PATCH_UNTRACED PatchPlaneIndex::OffsetCell& direction_cell_of(PatchPlaneIndex& index, const PatchPlaneIndex::DirectionKey& key) {
     if (2 * (index.by_direction.size() + 1) > index.direction_slots.size()) {
         std::vector<PatchPlaneIndex::DirectionSlot> grown(std::max<std::size_t>(64, 2 * index.direction_slots.size()));
         for (const PatchPlaneIndex::DirectionSlot& slot : index.direction_slots) {
@@ -504,8 +569,8 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
         }
         PatchPlaneIndex::DirectionKey key;
         for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
-        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z_in_double(index.origin, math::widen(plane.normal)), k};
-        std::vector<PatchPlaneIndex::Offset>& cell = direction_cell_of(index, key);
+        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z(index.origin, math::widen(plane.normal)), k};
+        PatchPlaneIndex::OffsetCell& cell = direction_cell_of(index, key);
         // The standard upper bound, written out so that nothing here leaves
         // the untraced code. Every plane already filed is numbered below k,
         // so the bound falls after every offset no greater than this one.
@@ -519,7 +584,17 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
                 count = half;
             }
         }
-        cell.insert(cell.begin() + static_cast<std::ptrdiff_t>(at), entry);
+        // The shift written out too, field by field: the sanitized build's
+        // memmove, which the standard insert reaches, moves a byte at a time,
+        // and a copy of the whole record is a call as well.
+        cell.push_back(entry);
+        PatchPlaneIndex::Offset* const entries = cell.data();
+        for (std::size_t k = cell.size() - 1; k > at; --k) {
+            entries[k].offset = entries[k - 1].offset;
+            entries[k].plane = entries[k - 1].plane;
+        }
+        entries[at].offset = entry.offset;
+        entries[at].plane = entry.plane;
     }
 }
 
@@ -745,7 +820,7 @@ BROV_PATCH_UNTRACED void consider_planes(const PatchPlane* planes, const std::ve
 // of -1) so that nothing here leaves the uninstrumented callers.
 template <PatchArithmetic MODE>
 [[gnu::always_inline]] inline void consider_offsets(const PatchPlane* planes,
-                                                    const std::vector<PatchPlaneIndex::Offset>& cell, double low,
+                                                    const PatchPlaneIndex::OffsetCell& cell, double low,
                                                     double high, const TriangleTest& t, FirstTaken& found) {
     const PatchPlaneIndex::Offset* it = cell.data();
     const PatchPlaneIndex::Offset* const end = it + cell.size();
@@ -762,6 +837,13 @@ template <PatchArithmetic MODE>
 }
 
 using DirectionRanges = std::array<std::pair<std::int32_t, std::int32_t>, 3>;
+
+// The direction cells of [x - reach, x + reach] along one axis. Out of the
+// traced search that calls it: its checks of the conversions would be edges
+// of their own there, counted once a search, which only reward bigger builds.
+BROV_PATCH_UNTRACED std::pair<std::int32_t, std::int32_t> direction_cell_range(double x, double reach) {
+    return {direction_cell(x - reach), direction_cell(x + reach)};
+}
 
 // A wide bound: the cells inside it, in the map's own order.
 template <PatchArithmetic MODE>
@@ -795,7 +877,7 @@ template <PatchArithmetic MODE>
 
 // The squares of the values a direction cell spans along one axis, widened
 // past any rounding of the cell's edges.
-std::pair<double, double> squared_cell_span(std::int32_t cell) {
+[[gnu::always_inline]] inline std::pair<double, double> squared_cell_span(std::int32_t cell) {
     const double low = (static_cast<double>(cell) - 0.5) * DIRECTION_STEP - 1e-9;
     const double high = (static_cast<double>(cell) + 0.5) * DIRECTION_STEP + 1e-9;
     const double smallest = low <= 0.0 && high >= 0.0 ? 0.0 : std::min(low * low, high * high);
@@ -905,12 +987,12 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     const double reach = std::sqrt(along * along + side * side) + 1e-8;
     // Normals around -u never face n, so only the cap around u is searched.
     const math::Vec3d nd = math::widen(n);
-    if (!(dot_xy_then_z_in_double(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
+    if (!(dot_xy_then_z(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
 
     DirectionRanges ranges;
     std::size_t cells = 1;
     for (int k = 0; k < 3; ++k) {
-        ranges[k] = {direction_cell(u[k] - reach), direction_cell(u[k] + reach)};
+        ranges[k] = direction_cell_range(u[k], reach);
         cells *= static_cast<std::size_t>(ranges[k].second - ranges[k].first + 1);
     }
 
@@ -921,7 +1003,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     }
     file_by_direction(builder, index);
     const math::Vec3d relative = math::sub(ad, index.origin);
-    const double centre = dot_xy_then_z_in_double(relative, u);
+    const double centre = dot_xy_then_z(relative, u);
     const double window = length_d(relative) * reach + slack +
                           1e-9 * (1.0 + 3.0 * magnitude + 3.0 * largest_magnitude(index.origin));
 
@@ -949,6 +1031,11 @@ BROV_PATCH_UNTRACED bool touches_any_border(const PatchShapeBuilder& builder, co
     return false;
 }
 
+// `add_patch_facet`'s checks and bevels on `candidate`, in place: true when
+// the facet is to be appended as it now stands.
+bool facet_candidate_kept(PatchShapeBuilder& builder, PatchFacet& candidate, const PatchGrid& grid, std::size_t i,
+                          std::size_t j, int which);
+
 // Chops by the border plane so that the side the facet lies on is kept.
 void base_winding_into(const math::Vec3& normal, float distance, PatchArithmetic mode, std::vector<math::Vec3>& out);
 
@@ -956,7 +1043,7 @@ enum class WindingSide : std::uint8_t { On, Front, Back };
 
 // A point's signed distance to the plane as a chop rounds it.
 double chop_distance(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
-    const double dot = dot_xy_then_z_in_double(point, normal);
+    const double dot = dot_xy_then_z(point, normal);
     return mode == PatchArithmetic::Wide ? dot - distance
                                          : static_cast<double>(narrow(static_cast<double>(narrow(dot)) - distance));
 }
@@ -1141,14 +1228,14 @@ void add_edge_bevels(PatchShapeBuilder& builder, PatchFacet& facet, const Windin
                     narrow(static_cast<double>(edge[0]) * a[1] - static_cast<double>(edge[1]) * a[0]),
                 };
                 if (narrow(normalize_in_place(normal, mode)) < 0.5f) continue;
-                const double wide_distance = dot_xy_then_z_in_double(from, normal);
+                const double wide_distance = dot_xy_then_z(from, normal);
                 const float distance = narrow(wide_distance);
                 const double test_distance = mode == PatchArithmetic::Narrow ? distance : wide_distance;
 
                 bool rejected = false;
                 bool any_behind = false;
                 for (const math::Vec3& p : winding) {
-                    const double s = narrow_in(mode, dot_xy_then_z_in_double(p, normal) - test_distance);
+                    const double s = narrow_in(mode, dot_xy_then_z(p, normal) - test_distance);
                     if (s > TENTH) {
                         rejected = true;
                         break;
@@ -1184,6 +1271,10 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
     // As large as the grid, not as the largest grid: a build costs what its
     // patch holds.
     std::vector<std::int32_t> table(width * height * 2, -1);
+    // The candidates' working borders, one list for all of them: a kept facet
+    // takes a copy of its own size, and a dropped one costs no allocation.
+    PatchFacet candidate;
+    candidate.borders.reserve(32);
     for (std::size_t i = 0; i + 1 < width; ++i) {
         for (std::size_t j = 0; j + 1 < height; ++j) {
             table[table_index(height, i, j, 0)] = find_patch_plane(builder, p[i][j], p[i + 1][j], p[i + 1][j + 1]);
@@ -1264,25 +1355,24 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
                                                                   : -1;
             const std::int32_t left = border(left_candidate, t1, 3);
 
-            auto facet = [](std::int32_t surface, std::initializer_list<std::int32_t> planes) {
-                PatchFacet f;
-                f.surface = surface;
-                // Room for the bevels and the back plane a facet usually
-                // gains, so that its borders are allocated once.
-                f.borders.reserve(16);
-                for (std::int32_t plane : planes) f.borders.push_back(FacetBorder{plane, false});
-                return f;
+            auto add_facet = [&](std::int32_t surface, std::initializer_list<std::int32_t> planes, int which) {
+                candidate.surface = surface;
+                candidate.borders.clear();
+                for (std::int32_t plane : planes) candidate.borders.push_back(FacetBorder{plane, false});
+                if (facet_candidate_kept(builder, candidate, grid, i, j, which)) {
+                    builder.facets.push_back(PatchFacet{candidate.borders, candidate.surface});
+                }
             };
 
             if (t0 == -1 && t1 == -1) continue;
             if (t0 == t1) {
-                add_patch_facet(builder, facet(t0, {top, right, bottom, left}), grid, i, j, -1);
+                add_facet(t0, {top, right, bottom, left}, -1);
                 continue;
             }
             const std::int32_t third0 = t1 != -1 ? t1 : bottom != -1 ? bottom : edge_plane(4);
-            add_patch_facet(builder, facet(t0, {top, right, third0}), grid, i, j, 0);
+            add_facet(t0, {top, right, third0}, 0);
             const std::int32_t third1 = t0 != -1 ? t0 : top != -1 ? top : edge_plane(5);
-            add_patch_facet(builder, facet(t1, {bottom, left, third1}), grid, i, j, 1);
+            add_facet(t1, {bottom, left, third1}, 1);
         }
     }
     if (builder.overflow) return std::nullopt;
@@ -1294,6 +1384,23 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
     shape.mins = mins;
     shape.maxs = maxs;
     return shape;
+}
+
+// Column moves for the subdivision and the removal of columns: a column's
+// rows lie together, so each of its first `height` points moves as one block.
+// Moves columns [from, width) to [from + 2, width + 2); the caller has checked
+// that they fit.
+BROV_PATCH_UNTRACED void move_columns_up_two(PatchGrid& grid, std::size_t from) {
+    for (std::size_t k = grid.width; k-- > from;) {
+        std::copy_n(grid.points[k].begin(), grid.height, grid.points[k + 2].begin());
+    }
+}
+
+// Moves columns [from, width) to [from - 1, width - 1); `from` is at least 1.
+BROV_PATCH_UNTRACED void move_columns_down_one(PatchGrid& grid, std::size_t from) {
+    for (std::size_t k = from; k < grid.width; ++k) {
+        std::copy_n(grid.points[k].begin(), grid.height, grid.points[k - 1].begin());
+    }
 }
 
 void transpose_grid(PatchGrid& grid) {
@@ -1336,7 +1443,7 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
             for (int k = 0; k < 3; ++k) {
                 deviation[k] = narrow((static_cast<double>(a[k]) + c[k]) - (static_cast<double>(b[k]) + b[k]));
             }
-            const float length = narrow(std::sqrt(dot_xy_then_z_in_double(deviation, deviation)));
+            const float length = narrow(std::sqrt(dot_xy_then_z(deviation, deviation)));
             needed = 0.25 * length > static_cast<double>(tolerance);
         }
         if (!needed) {
@@ -1344,11 +1451,13 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
             continue;
         }
         if (grid.width + 2 > PATCH_GRID_SIZE) return false;
+        // Column i + 2 moves to i + 4 with those after it; i + 1 to i + 3
+        // take the new midpoints.
+        move_columns_up_two(grid, i + 2);
         for (std::size_t j = 0; j < grid.height; ++j) {
             const math::Vec3 a = p[i][j];
             const math::Vec3 b = p[i + 1][j];
-            const math::Vec3 c = p[i + 2][j];
-            for (std::size_t k = grid.width; k-- > i + 2;) p[k + 2][j] = p[k][j];
+            const math::Vec3 c = p[i + 4][j];
             for (int q = 0; q < 3; ++q) {
                 const float m1 = narrow((static_cast<double>(a[q]) + b[q]) * 0.5);
                 const double m3 = narrow_in(mode, (static_cast<double>(b[q]) + c[q]) * 0.5);
@@ -1372,9 +1481,7 @@ void remove_degenerate_columns(PatchGrid& grid) {
             ++i;
             continue;
         }
-        for (std::size_t k = i + 1; k + 1 < grid.width; ++k) {
-            for (std::size_t j = 0; j < grid.height; ++j) p[k][j] = p[k + 1][j];
-        }
+        move_columns_down_one(grid, i + 2);
         --grid.width;
     }
 }
@@ -1455,7 +1562,7 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, c
         narrow(static_cast<double>(d2[2]) * d1[0] - static_cast<double>(d1[2]) * d2[0]),
         narrow(static_cast<double>(d1[1]) * d2[0] - static_cast<double>(d1[0]) * d2[1]),
     };
-    const float length = narrow(std::sqrt(narrow_in(mode, dot_xy_then_z_in_double(n, n))));
+    const float length = narrow(std::sqrt(narrow_in(mode, dot_xy_then_z(n, n))));
     if (length == 0.0f) return -1;
     const double r = narrow_in(mode, 1.0 / length);
     for (auto& component : n) component = narrow(component * r);
@@ -1467,16 +1574,23 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, c
         builder.overflow = true;
         return -1;
     }
-    builder.planes.push_back(PatchPlane{n, narrow(dot_xy_then_z_in_double(a, n))});
+    builder.planes.push_back(PatchPlane{n, narrow(dot_xy_then_z(a, n))});
     return static_cast<std::int32_t>(builder.planes.size() - 1);
 }
 
 void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const PatchGrid& grid, std::size_t i,
                      std::size_t j, int which) {
-    if (builder.overflow) return;
+    if (facet_candidate_kept(builder, candidate, grid, i, j, which)) builder.facets.push_back(std::move(candidate));
+}
+
+namespace {
+
+bool facet_candidate_kept(PatchShapeBuilder& builder, PatchFacet& candidate, const PatchGrid& grid, std::size_t i,
+                          std::size_t j, int which) {
+    if (builder.overflow) return false;
     if (builder.facets.size() >= PATCH_MAX_FACETS) {
         builder.overflow = true;
-        return;
+        return false;
     }
     if (i + 1 >= PATCH_GRID_SIZE || j + 1 >= PATCH_GRID_SIZE) internal_error("patch facet cell outside the grid");
     const PatchArithmetic mode = builder.mode;
@@ -1511,22 +1625,22 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
             border.inward = false;
         }
     }
-    if (candidate.surface == -1) return;
+    if (candidate.surface == -1) return false;
     const PatchPlane surface = at(builder.planes, static_cast<std::size_t>(candidate.surface));
 
     // The facet's true outline must exist and stay inside the working range.
     for (const FacetBorder& border : candidate.borders) {
-        if (border.plane == -1) return;
+        if (border.plane == -1) return false;
     }
     Winding& winding = builder.windings[0];
     Winding& spare = builder.windings[1];
     base_winding_into(surface.normal, surface.distance, mode, winding);
-    if (!chop_by_borders(builder, candidate, winding, spare, [](const FacetBorder&) { return false; })) return;
+    if (!chop_by_borders(builder, candidate, winding, spare, [](const FacetBorder&) { return false; })) return false;
     math::Vec3 mins;
     math::Vec3 maxs;
     winding_bounds(winding, mins, maxs);
     for (int c = 0; c < 3; ++c) {
-        if (!(maxs[c] > -WINDING_HALF && mins[c] < WINDING_HALF && maxs[c] - mins[c] <= WINDING_HALF)) return;
+        if (!(maxs[c] > -WINDING_HALF && mins[c] < WINDING_HALF && maxs[c] - mins[c] <= WINDING_HALF)) return false;
     }
 
     base_winding_into(surface.normal, surface.distance, mode, winding);
@@ -1537,8 +1651,10 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
         add_edge_bevels(builder, candidate, winding);
         candidate.borders.push_back(FacetBorder{candidate.surface, true});
     }
-    builder.facets.push_back(std::move(candidate));
+    return true;
 }
+
+}  // namespace
 
 Winding base_winding_for_plane(const math::Vec3& normal, float distance, PatchArithmetic mode) {
     Winding out;
@@ -1562,7 +1678,7 @@ void base_winding_into(const math::Vec3& normal, float distance, PatchArithmetic
     if (axis == 0 || axis == 1) up[2] = 1.0f;
     if (axis == 2) up[0] = 1.0f;
 
-    const double v = narrow_in(mode, dot_xy_then_z_in_double(up, normal));
+    const double v = narrow_in(mode, dot_xy_then_z(up, normal));
     for (int c = 0; c < 3; ++c) up[c] = narrow(static_cast<double>(up[c]) - v * normal[c]);
     if (normalize_in_place(up, mode) == 0.0) up = {0.0f, 0.0f, 0.0f};
 
