@@ -96,6 +96,25 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
               std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
 }
 
+// `from` over `to`, but for its HUD lists and objectives when the frame
+// writes its own (`own_lists`): the entry was last written many messages
+// ago, so each of its lines written twice is a miss paid for nothing.
+void copy_player_state(const net::PlayerStateWire& from, bool own_lists, net::PlayerStateWire& to) {
+    if (!own_lists) {
+        to = from;
+        return;
+    }
+    // Every part but the three lists, named here: a part added to the
+    // state must be added here too.
+    static_assert(sizeof(net::PlayerStateWire) ==
+                  sizeof(from.fields) + sizeof(from.stats) + sizeof(from.ps_array_a) + sizeof(from.ps_array_b) +
+                      sizeof(from.objectives) + sizeof(from.hud_current) + sizeof(from.hud_archival));
+    to.fields = from.fields;
+    to.stats = from.stats;
+    to.ps_array_a = from.ps_array_a;
+    to.ps_array_b = from.ps_array_b;
+}
+
 // The frame of a client in the world, over whatever `out` held: the entities
 // it may see from its eye, its player state with its HUD lists, and every
 // client's client state; the message number and flags are the caller's.
@@ -148,10 +167,12 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     // Copied over the entry's old state, so that its lists keep their room.
     // A playing client's own state is the one the frame's preparation kept:
     // nothing between it and the messages changes a player.
+    const bool archived_hud = follow != nullptr && follow->from_archive == FOLLOW_ARCHIVED;
+    const bool own_lists = server.level && server.level->state && !archived_hud;
     if (follow) {
-        out.ps = follow->values;
+        copy_player_state(follow->values, own_lists, out.ps);
     } else if (frame.own_values_saved && slot.follow.saved_values) {
-        out.ps = *slot.follow.saved_values;
+        copy_player_state(*slot.follow.saved_values, own_lists, out.ps);
     } else {
         fill_player_state_fields_into(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0],
                                       out.ps);
@@ -160,8 +181,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         row && *row < out.ps.fields.size()) {
         out.ps.fields[*row] |= slot.follow.pm_flags_word;
     }
-    const bool archived_hud = follow != nullptr && follow->from_archive == FOLLOW_ARCHIVED;
-    if (server.level && server.level->state && !archived_hud) {
+    if (own_lists) {
         const std::int32_t team = number < frame.teams.size() ? frame.teams[number] : NO_TEAM_YET;
         const game::wire::HudWireCells& cells =
             frame.hud_cells ? *frame.hud_cells : game::wire::HudWireCells(server.level->state->field_lookups());
