@@ -118,8 +118,10 @@ void copy_player_state(const net::PlayerStateWire& from, bool own_lists, net::Pl
 // The frame of a client in the world, over whatever `out` held: the entities
 // it may see from its eye, its player state with its HUD lists, and every
 // client's client state; the message number and flags are the caller's.
+// `sent_objectives` is the slot's list of the objectives it last built.
 void build_client_frame(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
-                        const MessagesFrameCod1& frame, ClientFrameCod1& out) {
+                        const MessagesFrameCod1& frame, std::shared_ptr<const net::Objectives>& sent_objectives,
+                        ClientFrameCod1& out) {
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     const auto client = static_cast<std::uint32_t>(number);
     const FollowStateCod1* follow = number < frame.follow.size() && frame.follow[number] ? &*frame.follow[number] : nullptr;
@@ -169,6 +171,12 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     // nothing between it and the messages changes a player.
     const bool archived_hud = follow != nullptr && follow->from_archive == FOLLOW_ARCHIVED;
     const bool own_lists = server.level && server.level->state && !archived_hud;
+    if (!own_lists && out.shared_objectives) {
+        // The state's own objectives are what the entry last held, as when
+        // it held them itself.
+        out.ps.objectives = *out.shared_objectives;
+        out.shared_objectives.reset();
+    }
     if (follow) {
         copy_player_state(follow->values, own_lists, out.ps);
     } else if (frame.own_values_saved && slot.follow.saved_values) {
@@ -187,7 +195,15 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
             frame.hud_cells ? *frame.hud_cells : game::wire::HudWireCells(server.level->state->field_lookups());
         game::wire::cod1_write_hud_elems_into(*server.level->state, cells, client, static_cast<std::uint32_t>(team),
                                               out.ps.hud_archival, out.ps.hud_current);
-        out.ps.objectives = team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
+        // Shared with the slot's last frames while they stay the same: the
+        // entry, last written many messages ago, then takes a pointer rather
+        // than the list, and a delta against one of those frames compares
+        // the pointers alone.
+        const net::Objectives objectives =
+            team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
+        if (!sent_objectives || *sent_objectives != objectives)
+            sent_objectives = std::make_shared<const net::Objectives>(objectives);
+        if (out.shared_objectives != sent_objectives) out.shared_objectives = sent_objectives;
     }
     game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);
     out.server_time = server.server_time;
@@ -230,7 +246,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     std::optional<ClientFrameCod1> apart;
     ClientFrameCod1& client_frame = in_place ? (entry ? *entry : entry.emplace()) : apart.emplace();
     try {
-        build_client_frame(server, number, slot, frame, client_frame);
+        build_client_frame(server, number, slot, frame, slot.sent_objectives, client_frame);
     } catch (...) {
         if (in_place) entry.reset();
         throw;
