@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -201,7 +203,9 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         // the pointers alone.
         const net::Objectives objectives =
             team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
-        if (!sent_objectives || *sent_objectives != objectives)
+        // Plain words with no padding: equal exactly when their bytes are.
+        static_assert(std::has_unique_object_representations_v<net::Objectives>);
+        if (!sent_objectives || std::memcmp(sent_objectives->data(), objectives.data(), sizeof(net::Objectives)) != 0)
             sent_objectives = std::make_shared<const net::Objectives>(objectives);
         if (out.shared_objectives != sent_objectives) out.shared_objectives = sent_objectives;
     }
