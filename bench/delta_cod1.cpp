@@ -17,13 +17,15 @@
 // a ring entry of 32 and writing its delta against the entry before, the
 // caches evicted between frames. Argument 0 holds each entry's objectives in
 // its state; 1 shares one list per client, as the server's frames do while
-// a client's objectives stay the same. `us_per_client` is the time of one
-// client's state and delta.
+// a client's objectives stay the same (each frame's objectives compared with
+// the shared list). `us_per_client` is the time of one client's state and
+// delta.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -278,6 +280,10 @@ struct PlayerRing {
             entry.ps.ps_array_b = ring.next.ps_array_b;
             entry.ps.hud_current = ring.next.hud_current;
             entry.ps.hud_archival = ring.next.hud_archival;
+            // The new objectives against the client's shared list, as the
+            // server finds whether they changed.
+            if (std::memcmp(ring.objectives->data(), ring.next.objectives.data(), sizeof(Objectives)) != 0)
+                ring.objectives = std::make_shared<const Objectives>(ring.next.objectives);
             if (entry.shared_objectives != ring.objectives) entry.shared_objectives = ring.objectives;
         } else {
             entry.ps = ring.next;
