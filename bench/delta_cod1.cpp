@@ -11,11 +11,21 @@
 // snapshot writer divides into frames and messages.
 // `BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients` is that frame with each
 // client's own entity left out of its view, as the server culls it.
+//
+// `BM_PlayerStateCod1ColdRing` is the player-state part of a served frame
+// with cold caches: 64 clients, each building its frame's player state into
+// a ring entry of 32 and writing its delta against the entry before, the
+// caches evicted between frames. Argument 0 holds each entry's objectives in
+// its state; 1 shares one list per client, as the server's frames do while
+// a client's objectives stay the same (each frame's objectives compared with
+// the shared list). `us_per_client` is the time of one client's state and
+// delta.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -247,6 +257,90 @@ void BM_SnapshotCod1PlayersMovingOwnLeftOutLent64Clients(benchmark::State& state
     state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
 }
 
+// One client's ring of player states and the state its next frame takes.
+struct PlayerRing {
+    std::array<brov::cod1::SnapshotFrame, 32> frames;
+    PlayerStateWire next;
+    std::shared_ptr<const Objectives> objectives;
+};
+
+// One frame of every client: its state built into entry `message` % 32 and
+// its delta written against the entry before. Not inlined, so that a
+// profiler can count it alone.
+[[gnu::noinline]] std::size_t player_state_frame(const Cod1NetfieldSet& set, std::vector<PlayerRing>& rings,
+                                                 std::uint32_t message, bool shared, MsgBuf& msg) {
+    std::size_t bytes = 0;
+    for (PlayerRing& ring : rings) {
+        brov::cod1::SnapshotFrame& entry = ring.frames[message % 32];
+        const brov::cod1::SnapshotFrame& old_frame = ring.frames[(message - 1) % 32];
+        if (shared) {
+            entry.ps.fields = ring.next.fields;
+            entry.ps.stats = ring.next.stats;
+            entry.ps.ps_array_a = ring.next.ps_array_a;
+            entry.ps.ps_array_b = ring.next.ps_array_b;
+            entry.ps.hud_current = ring.next.hud_current;
+            entry.ps.hud_archival = ring.next.hud_archival;
+            // The new objectives against the client's shared list, as the
+            // server finds whether they changed.
+            if (std::memcmp(ring.objectives->data(), ring.next.objectives.data(), sizeof(Objectives)) != 0)
+                ring.objectives = std::make_shared<const Objectives>(ring.next.objectives);
+            if (entry.shared_objectives != ring.objectives) entry.shared_objectives = ring.objectives;
+        } else {
+            entry.ps = ring.next;
+        }
+        msg.bytes.clear();
+        msg.bit_cursor = 0;
+        {
+            MsgWriter w(msg);
+            write_playerstate_delta_cod1(w, set, old_frame.ps, old_frame.objectives(), entry.ps, entry.objectives());
+        }
+        benchmark::DoNotOptimize(msg.bytes.data());
+        bytes += msg.bytes.size();
+    }
+    return bytes;
+}
+
+void BM_PlayerStateCod1ColdRing(benchmark::State& state) {
+    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+    const bool shared = state.range(0) != 0;
+    std::mt19937 rng(99);
+    std::vector<PlayerRing> rings(64);
+    for (PlayerRing& ring : rings) {
+        ring.next = new_ps_field_values(set);
+        for (std::size_t k = 0; k < set.player.size(); ++k) ring.next.fields[k] = value_for(rng, set.player[k].code);
+        ring.next.hud_current.resize(2);
+        ring.next.hud_archival.resize(1);
+        for (std::size_t i = 0; i < 3; ++i) {
+            ring.next.objectives[i].state = 1 + static_cast<std::uint32_t>(i);
+            ring.next.objectives[i].fields = {float_to_word(8.0f * static_cast<float>(i)), 0, 0, 3, 12, 0};
+        }
+        ring.objectives = std::make_shared<const Objectives>(ring.next.objectives);
+        for (brov::cod1::SnapshotFrame& frame : ring.frames) {
+            frame.ps = ring.next;
+            if (shared) frame.shared_objectives = ring.objectives;
+        }
+    }
+    // Larger than the last-level cache, touched between frames.
+    std::vector<std::uint8_t> evict(std::size_t{64} << 20);
+    MsgBuf msg;
+    msg.bytes.reserve(1 << 12);
+    std::uint32_t message = 32;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t at = 0; at < evict.size(); at += 64) evict[at] = static_cast<std::uint8_t>(evict[at] + 1);
+        benchmark::DoNotOptimize(evict.data());
+        // The players move: origin, velocity and view rows change.
+        for (PlayerRing& ring : rings)
+            for (std::size_t k = 0; k < 8; ++k) ring.next.fields[k] = value_for(rng, set.player[k].code);
+        state.ResumeTiming();
+        bytes += player_state_frame(set, rings, message++, shared, msg);
+    }
+    state.counters["us_per_client"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_client"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
 BENCHMARK(BM_SnapshotCod1Delta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotUoDelta)->Unit(benchmark::kMicrosecond);
@@ -255,5 +349,6 @@ BENCHMARK(BM_SnapshotCod1Delta64Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1PlayersMoving64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1PlayersMovingOwnLeftOutLent64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerStateCod1ColdRing)->Arg(0)->Arg(1)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

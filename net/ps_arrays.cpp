@@ -391,6 +391,12 @@ PlayerStateWire new_ps_field_values(const Cod1NetfieldSet& set) {
 
 void write_playerstate_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
                                   const PlayerStateWire& new_ps) {
+    write_playerstate_delta_cod1(w, set, old_ps, old_ps.objectives, new_ps, new_ps.objectives);
+}
+
+void write_playerstate_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
+                                  const Objectives& old_objectives, const PlayerStateWire& new_ps,
+                                  const Objectives& new_objectives) {
     const std::size_t rows = set.player.size();
     if (old_ps.fields.size() < rows || new_ps.fields.size() < rows)
         internal_error("player state shorter than its netfield table");
@@ -411,7 +417,11 @@ void write_playerstate_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, cons
         write_ps_array_blocks(w, std::span(old_ps.ps_array_a), std::span(new_ps.ps_array_a));
     }
     write_ps_array_blocks(w, std::span(old_ps.ps_array_b), std::span(new_ps.ps_array_b));
-    write_objectives_delta(w, old_ps.objectives, new_ps.objectives);
+    if (&old_objectives == &new_objectives) {
+        w.bit(0);
+    } else {
+        write_objectives_delta(w, old_objectives, new_objectives);
+    }
 
     if (old_ps.hud_current == new_ps.hud_current && old_ps.hud_archival == new_ps.hud_archival) {
         w.bit(0);

@@ -79,5 +79,10 @@ void write_playerstate_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, const
                                   const PlayerStateWire& new_ps);
 void write_playerstate_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
                                   const PlayerStateWire& new_ps);
+// The same with each state's objectives held apart (its own `objectives`
+// are not read): the very same list on both sides is equal unread.
+void write_playerstate_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
+                                  const Objectives& old_objectives, const PlayerStateWire& new_ps,
+                                  const Objectives& new_objectives);
 
 }  // namespace brov::net

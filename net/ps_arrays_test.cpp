@@ -337,6 +337,51 @@ TEST(PlayerStateCod1, MaskedRowsAndPackedComparesWriteAsThePlainDelta) {
     }
 }
 
+// Objectives held apart from the states write as when each state holds its
+// own, whatever the states' own lists hold; one list on both sides is equal.
+TEST(PlayerStateCod1, ObjectivesHeldApartWriteAsTheStatesOwn) {
+    for (const Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(4242u + static_cast<unsigned>(set->protocol));
+        PlayerStateWire old_ps = new_ps_field_values(*set);
+        mutate_player_state(rng, *set, old_ps, 1.0);
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE(step);
+            PlayerStateWire new_ps = old_ps;
+            mutate_player_state(rng, *set, new_ps, step % 2 == 0 ? 0.05 : 0.5);
+            MsgBuf whole;
+            const unsigned lead = rng() % 9;
+            for (unsigned b = 0; b < lead; ++b) msg_write_bit(whole, rng() & 1u);
+            MsgBuf apart = whole;
+            MsgBuf shared = whole;
+            write_playerstate_delta_cod1(whole, *set, old_ps, new_ps);
+            // The states' own lists, which the writer must not read.
+            PlayerStateWire old_other = old_ps;
+            PlayerStateWire new_other = new_ps;
+            for (ObjectiveWire& o : old_other.objectives) o.state ^= 5u;
+            for (ObjectiveWire& o : new_other.objectives) o.fields[0] ^= 0x10u;
+            {
+                MsgWriter w(apart);
+                write_playerstate_delta_cod1(w, *set, old_other, old_ps.objectives, new_other, new_ps.objectives);
+            }
+            ASSERT_EQ(apart.bytes, whole.bytes);
+            ASSERT_EQ(apart.bit_cursor, whole.bit_cursor);
+            // Both sides' very list: the same bytes as two equal lists.
+            PlayerStateWire same_old = old_ps;
+            same_old.objectives = new_ps.objectives;
+            MsgBuf equal = shared;
+            write_playerstate_delta_cod1(equal, *set, same_old, new_ps);
+            {
+                MsgWriter w(shared);
+                write_playerstate_delta_cod1(w, *set, old_other, new_ps.objectives, new_other, new_ps.objectives);
+            }
+            ASSERT_EQ(shared.bytes, equal.bytes);
+            ASSERT_EQ(shared.bit_cursor, equal.bit_cursor);
+            old_ps = std::move(new_ps);
+        }
+    }
+}
+
 // The field-by-field forms the objective and HUD writers must leave.
 void write_objectives_plainly(MsgWriter& w, const Objectives& old_objectives, const Objectives& new_objectives) {
     if (old_objectives == new_objectives) {

@@ -159,13 +159,14 @@ template <typename Map, typename OldEntities, typename NewEntities>
     // a vector check per write.
     net::MsgWriter out(msg);
     if (old_frame) {
-        write_playerstate_delta_cod1(out, set, old_frame->ps, new_frame.ps);
+        write_playerstate_delta_cod1(out, set, old_frame->ps, old_frame->objectives(), new_frame.ps,
+                                     new_frame.objectives());
     } else {
         // The all-zero state a snapshot without delta goes against, its
         // room kept from message to message.
         thread_local net::PlayerStateWire zeros;
         zeros.fields.assign(set.player.size(), 0);
-        write_playerstate_delta_cod1(out, set, zeros, new_frame.ps);
+        write_playerstate_delta_cod1(out, set, zeros, zeros.objectives, new_frame.ps, new_frame.objectives());
     }
 
     static const NumberedWords EMPTY;

@@ -287,8 +287,16 @@ struct SnapshotFrame {
     // frame shares whole rather than holding a copy of each state.
     std::shared_ptr<const NumberedWords> shared_clients;
 
+    // When set, the player state's objectives are this list, not
+    // `ps.objectives` (which is then not read): a client's objectives change
+    // rarely, so its frames share one list while they stay the same, and a
+    // delta between two frames that share it reads neither.
+    std::shared_ptr<const net::Objectives> shared_objectives;
+
     // The frame's client states, wherever they are held.
     const NumberedWords& client_list() const { return shared_clients ? *shared_clients : clients; }
+    // The player state's objectives, wherever they are held.
+    const net::Objectives& objectives() const { return shared_objectives ? *shared_objectives : ps.objectives; }
     // Whether the frame's entities are `lent_entities`.
     bool lends_entities() const { return !lent_entities.empty(); }
 };

@@ -103,7 +103,9 @@ inline SnapshotFrame read_snapshot_body_cod1(net::MsgReader& r, const net::Cod1N
     f.server_time = static_cast<std::int32_t>(msg_read_long(r));
     f.message_num = msg_read_byte(r);
     f.snap_flags = msg_read_byte(r);
-    f.ps = read_playerstate_cod1(r, set, old_frame ? old_frame->ps : net::new_ps_field_values(set));
+    net::PlayerStateWire old_ps = old_frame ? old_frame->ps : net::new_ps_field_values(set);
+    if (old_frame) old_ps.objectives = old_frame->objectives();
+    f.ps = read_playerstate_cod1(r, set, std::move(old_ps));
     if (old_frame) f.entities = entity_list_cod1(*old_frame);
     const std::vector<std::uint32_t> zeros(set.entity.size(), 0);
     for (int guard = 0; guard < 2048 && !r.overflowed(); ++guard) {

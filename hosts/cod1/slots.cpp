@@ -614,6 +614,7 @@ void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std
 void reset_slot_for_restart_cod1(ClientSlotCod1& slot) {
     slot.player.reset();
     for (auto& frame : slot.snapshot_frames) frame.reset();
+    slot.sent_objectives.reset();
     slot.usercmds.clear();
     slot.requests.clear();
 }

@@ -96,6 +96,9 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     // repeat it) and a delta base reaches 255 messages back, so the slot
     // keeps its own ring rather than the engine's.
     std::array<std::optional<brov::cod1::SnapshotFrame>, FRAME_TIMES_COD1> snapshot_frames{};
+    // The objectives of the slot's last snapshot built from the level, which
+    // its frames share while they stay the same.
+    std::shared_ptr<const net::Objectives> sent_objectives;
     std::uint32_t timeout_count = 0;
     platform::Instant last_packet_instant{};
 

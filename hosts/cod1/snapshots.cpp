@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -96,11 +98,32 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
               std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
 }
 
+// `from` over `to`, but for its HUD lists and objectives when the frame
+// writes its own (`own_lists`): the entry was last written many messages
+// ago, so each of its lines written twice is a miss paid for nothing.
+void copy_player_state(const net::PlayerStateWire& from, bool own_lists, net::PlayerStateWire& to) {
+    if (!own_lists) {
+        to = from;
+        return;
+    }
+    // Every part but the three lists, named here: a part added to the
+    // state must be added here too.
+    static_assert(sizeof(net::PlayerStateWire) ==
+                  sizeof(from.fields) + sizeof(from.stats) + sizeof(from.ps_array_a) + sizeof(from.ps_array_b) +
+                      sizeof(from.objectives) + sizeof(from.hud_current) + sizeof(from.hud_archival));
+    to.fields = from.fields;
+    to.stats = from.stats;
+    to.ps_array_a = from.ps_array_a;
+    to.ps_array_b = from.ps_array_b;
+}
+
 // The frame of a client in the world, over whatever `out` held: the entities
 // it may see from its eye, its player state with its HUD lists, and every
 // client's client state; the message number and flags are the caller's.
+// `sent_objectives` is the slot's list of the objectives it last built.
 void build_client_frame(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
-                        const MessagesFrameCod1& frame, ClientFrameCod1& out) {
+                        const MessagesFrameCod1& frame, std::shared_ptr<const net::Objectives>& sent_objectives,
+                        ClientFrameCod1& out) {
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     const auto client = static_cast<std::uint32_t>(number);
     const FollowStateCod1* follow = number < frame.follow.size() && frame.follow[number] ? &*frame.follow[number] : nullptr;
@@ -148,10 +171,18 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     // Copied over the entry's old state, so that its lists keep their room.
     // A playing client's own state is the one the frame's preparation kept:
     // nothing between it and the messages changes a player.
+    const bool archived_hud = follow != nullptr && follow->from_archive == FOLLOW_ARCHIVED;
+    const bool own_lists = server.level && server.level->state && !archived_hud;
+    if (!own_lists && out.shared_objectives) {
+        // The state's own objectives are what the entry last held, as when
+        // it held them itself.
+        out.ps.objectives = *out.shared_objectives;
+        out.shared_objectives.reset();
+    }
     if (follow) {
-        out.ps = follow->values;
+        copy_player_state(follow->values, own_lists, out.ps);
     } else if (frame.own_values_saved && slot.follow.saved_values) {
-        out.ps = *slot.follow.saved_values;
+        copy_player_state(*slot.follow.saved_values, own_lists, out.ps);
     } else {
         fill_player_state_fields_into(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0],
                                       out.ps);
@@ -160,14 +191,23 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         row && *row < out.ps.fields.size()) {
         out.ps.fields[*row] |= slot.follow.pm_flags_word;
     }
-    const bool archived_hud = follow != nullptr && follow->from_archive == FOLLOW_ARCHIVED;
-    if (server.level && server.level->state && !archived_hud) {
+    if (own_lists) {
         const std::int32_t team = number < frame.teams.size() ? frame.teams[number] : NO_TEAM_YET;
         const game::wire::HudWireCells& cells =
             frame.hud_cells ? *frame.hud_cells : game::wire::HudWireCells(server.level->state->field_lookups());
         game::wire::cod1_write_hud_elems_into(*server.level->state, cells, client, static_cast<std::uint32_t>(team),
                                               out.ps.hud_archival, out.ps.hud_current);
-        out.ps.objectives = team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
+        // Shared with the slot's last frames while they stay the same: the
+        // entry, last written many messages ago, then takes a pointer rather
+        // than the list, and a delta against one of those frames compares
+        // the pointers alone.
+        const net::Objectives objectives =
+            team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
+        // Plain words with no padding: equal exactly when their bytes are.
+        static_assert(std::has_unique_object_representations_v<net::Objectives>);
+        if (!sent_objectives || std::memcmp(sent_objectives->data(), objectives.data(), sizeof(net::Objectives)) != 0)
+            sent_objectives = std::make_shared<const net::Objectives>(objectives);
+        if (out.shared_objectives != sent_objectives) out.shared_objectives = sent_objectives;
     }
     game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);
     out.server_time = server.server_time;
@@ -210,7 +250,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     std::optional<ClientFrameCod1> apart;
     ClientFrameCod1& client_frame = in_place ? (entry ? *entry : entry.emplace()) : apart.emplace();
     try {
-        build_client_frame(server, number, slot, frame, client_frame);
+        build_client_frame(server, number, slot, frame, slot.sent_objectives, client_frame);
     } catch (...) {
         if (in_place) entry.reset();
         throw;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <map>
 #include <random>
@@ -138,6 +139,56 @@ TEST(ClientMessageCod1, TheNextMessageDeltasAgainstTheAcknowledgedFrame) {
     const brov::cod1::SnapshotFrame snap = brov::cod1::testing::read_snapshot_cod1(r, set, &*slot.snapshot_frames[1], {});
     EXPECT_EQ(snap.message_num, 1u);  // the delta number
     EXPECT_EQ(net::msg_read_byte(r), 8);
+}
+
+// A client's frames share one list of its objectives while they stay the
+// same; a change makes a new list, which the client reads against the frame
+// it acknowledged.
+TEST(ClientMessageCod1, FramesShareTheObjectivesUntilTheyChange) {
+    ServerStateCod1 server = server_cod1(2, 6);
+    game::level::LevelState& state = testing::install_level(server, 6);
+    game::script::Level& level = *server.level;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    ASSERT_TRUE(state.table().init_client_entity(ctx, 0, nullptr));
+    using game::objective::ObjectiveState;
+    state.objectives[0] = {ObjectiveState::Active, {1.0f, 2.0f, 3.0f}, 4, 5, 0};
+    const platform::LocalAddresses local = host_list();
+    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(6);
+    engine::ClientNet& net = server.table.slots[0];
+    // Message `number`, acknowledging the one before, read against it.
+    const auto send = [&](std::uint32_t number) {
+        net.chan.outgoing_sequence = static_cast<std::int32_t>(number);
+        net.delta_message = static_cast<std::int32_t>(number - 1);
+        server.outgoing.clear();
+        SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+        EXPECT_EQ(server.outgoing.size(), 1u);
+        const ReadMessage m = read_datagram(server, net, server.outgoing.at(0).bytes);
+        net::MsgReader r(m.bytes);
+        const brov::cod1::SnapshotFrame& base = *slot.snapshot_frames[(number - 1) % FRAME_TIMES_COD1];
+        return brov::cod1::testing::read_snapshot_cod1(r, set, &base, {}).ps.objectives;
+    };
+    server.table.slots[0].chan.outgoing_sequence = 1;
+    SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+    ASSERT_TRUE(slot.snapshot_frames[1]);
+    EXPECT_EQ(slot.snapshot_frames[1]->objectives()[0].state, 1u);
+    EXPECT_EQ(slot.snapshot_frames[1]->objectives()[0].fields[0], std::bit_cast<std::uint32_t>(1.0f));
+
+    EXPECT_EQ(send(2), slot.snapshot_frames[1]->objectives());
+    ASSERT_TRUE(slot.snapshot_frames[1]->shared_objectives);
+    EXPECT_EQ(slot.snapshot_frames[2]->shared_objectives, slot.snapshot_frames[1]->shared_objectives);
+
+    state.objectives[0].position[0] = 7.0f;
+    const net::Objectives moved = send(3);
+    EXPECT_EQ(moved[0].fields[0], std::bit_cast<std::uint32_t>(7.0f));
+    EXPECT_EQ(moved, slot.snapshot_frames[3]->objectives());
+    EXPECT_NE(slot.snapshot_frames[3]->shared_objectives, slot.snapshot_frames[2]->shared_objectives);
+    // The earlier frames still hold what they sent.
+    EXPECT_EQ(slot.snapshot_frames[2]->objectives()[0].fields[0], std::bit_cast<std::uint32_t>(1.0f));
+    EXPECT_EQ(send(4), moved);
+    EXPECT_EQ(slot.snapshot_frames[4]->shared_objectives, slot.snapshot_frames[3]->shared_objectives);
 }
 
 // Every client's frame of a server frame shares that frame's client states,
