@@ -278,32 +278,31 @@ public:
         const float lo_b = origin[B] + mins[B];
         const float hi_b = origin[B] + maxs[B];
         if (off_band<B>(lo_b, hi_b)) return std::nullopt;
-        return enter_past_bands<A, B>(lo_a, hi_a, lo_b, hi_b, origin[2] + mins[2], origin[2] + maxs[2],
-                                      limit);
-    }
-
-    // The same test of a box whose corners are summed already.
-    template <std::size_t A, std::size_t B>
-    std::optional<float> enter_box_before(const math::Vec3& low, const math::Vec3& high, float limit) const {
-        if (off_band<A>(low[A], high[A])) return std::nullopt;
-        if (off_band<B>(low[B], high[B])) return std::nullopt;
-        return enter_past_bands<A, B>(low[A], high[A], low[B], high[B], low[2], high[2], limit);
-    }
-
-private:
-    // The slab test of a box within both horizontal bands.
-    template <std::size_t A, std::size_t B>
-    std::optional<float> enter_past_bands(float lo_a, float hi_a, float lo_b, float hi_b, float lo_z,
-                                          float hi_z, float limit) const {
         float t0 = 0.0f;
         float t1 = limit < 1.0f ? limit : 1.0f;
         if (!slab<A>(lo_a, hi_a, t0, t1)) return std::nullopt;
         if (!slab<B>(lo_b, hi_b, t0, t1)) return std::nullopt;
-        if (!slab<2>(lo_z, hi_z, t0, t1)) return std::nullopt;
+        if (!slab<2>(origin[2] + mins[2], origin[2] + maxs[2], t0, t1)) return std::nullopt;
         if (!(t0 < limit)) return std::nullopt;
         return t0;
     }
 
+    // The same test of a box whose corners are summed already, step for
+    // step (written out again, so that each walk keeps its test inline).
+    template <std::size_t A, std::size_t B>
+    std::optional<float> enter_box_before(const math::Vec3& low, const math::Vec3& high, float limit) const {
+        if (off_band<A>(low[A], high[A])) return std::nullopt;
+        if (off_band<B>(low[B], high[B])) return std::nullopt;
+        float t0 = 0.0f;
+        float t1 = limit < 1.0f ? limit : 1.0f;
+        if (!slab<A>(low[A], high[A], t0, t1)) return std::nullopt;
+        if (!slab<B>(low[B], high[B], t0, t1)) return std::nullopt;
+        if (!slab<2>(low[2], high[2], t0, t1)) return std::nullopt;
+        if (!(t0 < limit)) return std::nullopt;
+        return t0;
+    }
+
+private:
     // Beyond this a start or a move gets no band: its reciprocal could leave
     // the normal range, where the bound's margins no longer hold.
     static constexpr float BAND_REACH = 0x1p100f;
