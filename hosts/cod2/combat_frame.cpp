@@ -252,9 +252,9 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
     });
     // Each look-at tests every other player's box: the boxes lie side by
     // side rather than in the records. A turn changes only its own record's
-    // box (an eject pushes velocities alone), so a slot's box is made again
-    // at its turn, before its look-at, and every look-at sees the boxes that
-    // the records give then.
+    // box (an eject changes velocities, times and flags, never a box), so a
+    // slot's box is made again at its turn, before its look-at, and every
+    // look-at sees the boxes that the records give then.
     thread_local std::vector<game::cod2::PlayerLineBox> line_boxes;
     line_boxes.resize(records.size());
     for (std::size_t slot = 0; slot < records.size(); ++slot)
