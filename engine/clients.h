@@ -157,7 +157,9 @@ struct ClientNet {
     bool downloading = false;
     bool test_client = false;  // CoD2
     FragmentQueue pending_fragments;
-    std::array<PingSample, PING_SAMPLES> ping_samples{};
+    // Every frame's ping reads all the samples of every client: on a line
+    // boundary they fill four cache lines rather than five.
+    alignas(64) std::array<PingSample, PING_SAMPLES> ping_samples{};
     std::int32_t gamestate_message = -1;
     std::int32_t delta_message = -1;
     std::uint8_t backoff_exponent = 0;  // CoD4, 0 to 8

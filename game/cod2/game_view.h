@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "game/cod2/records.h"
 #include "game/script/load.h"
+#include "math/vec3.h"
 #include "world/collision/world.h"
 
 namespace brov::game::cod2 {
@@ -20,6 +22,16 @@ class Cod2ClientArchive;
 class Cod2WeaponFiles;
 class Cod2CombatSeams;
 struct Cod2TurretInfoMap;
+
+// A player's box as the look-at's line test reads it: the record's origin
+// plus its mins (`low`) and plus its maxs (`high`), each the same sum the
+// test makes, and whether the slot holds a record in play (pm_type up to
+// PM_UFO); a slot out of play keeps no box.
+struct PlayerLineBox {
+    math::Vec3 low{};
+    math::Vec3 high{};
+    bool in_play = false;
+};
 
 struct Cod2GameView {
     script::Level& level;
@@ -35,6 +47,9 @@ struct Cod2GameView {
     Cod2TurretInfoMap* turret_info = nullptr;
     // The level's combat seams; its level always gives them.
     const Cod2CombatSeams* seams = nullptr;
+    // The players' boxes by slot, one per record, as the records stand, when
+    // the step keeps them; empty: the line tests read the records.
+    std::span<const PlayerLineBox> line_boxes{};
 
     level::LevelState& state() const { return *level.state; }
     // The record of `slot` in use, or null (also for a slot past the list).

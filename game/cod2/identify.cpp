@@ -287,6 +287,21 @@ public:
         return t0;
     }
 
+    // The same test of a box whose corners are summed already, step for
+    // step (written out again, so that each walk keeps its test inline).
+    template <std::size_t A, std::size_t B>
+    std::optional<float> enter_box_before(const math::Vec3& low, const math::Vec3& high, float limit) const {
+        if (off_band<A>(low[A], high[A])) return std::nullopt;
+        if (off_band<B>(low[B], high[B])) return std::nullopt;
+        float t0 = 0.0f;
+        float t1 = limit < 1.0f ? limit : 1.0f;
+        if (!slab<A>(low[A], high[A], t0, t1)) return std::nullopt;
+        if (!slab<B>(low[B], high[B], t0, t1)) return std::nullopt;
+        if (!slab<2>(low[2], high[2], t0, t1)) return std::nullopt;
+        if (!(t0 < limit)) return std::nullopt;
+        return t0;
+    }
+
 private:
     // Beyond this a start or a move gets no band: its reciprocal could leave
     // the normal range, where the bound's margins no longer hold.
@@ -372,6 +387,23 @@ std::optional<PlayerOnLine> first_player_on_ordered_slabs(std::span<const std::o
                          : first_player_on_slabs<0, 1>(records, ray, pass, world_fraction);
 }
 
+template <std::size_t A, std::size_t B>
+std::optional<PlayerOnLine> first_player_on_box_slabs(std::span<const PlayerLineBox> boxes,
+                                                      const OrderedSlabs& ray, std::uint64_t pass) {
+    std::optional<PlayerOnLine> best;
+    float nearest = 1.0f;
+    for (std::uint64_t slot = 0; slot < boxes.size(); ++slot) {
+        const PlayerLineBox& box = boxes[slot];
+        if (slot == pass || !box.in_play) continue;
+        // Later slots replace the choice only when strictly nearer.
+        const std::optional<float> f = ray.enter_box_before<A, B>(box.low, box.high, nearest);
+        if (!f) continue;
+        nearest = *f;
+        best = PlayerOnLine{slot, nearest};
+    }
+    return best;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
@@ -386,6 +418,24 @@ std::optional<PlayerOnLine> first_player_entry_on_line(std::span<const std::opti
                                                        const math::Vec3& start, const math::Vec3& end,
                                                        std::uint64_t pass) {
     return first_player_on_ordered_slabs(records, start, end, pass, 1.0f);
+}
+
+PlayerLineBox player_line_box(const std::optional<Cod2ClientRecord>& record) {
+    if (!record || record->ps.pm_type > PM_UFO) return PlayerLineBox{};
+    const brov::cod2::Cod2PlayerState& ps = record->ps;
+    PlayerLineBox box;
+    box.low = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
+    box.high = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
+    box.in_play = true;
+    return box;
+}
+
+std::optional<PlayerOnLine> first_player_entry_on_boxes(std::span<const PlayerLineBox> boxes,
+                                                        const math::Vec3& start, const math::Vec3& end,
+                                                        std::uint64_t pass) {
+    const OrderedSlabs ray(start, end);
+    return ray.y_first() ? first_player_on_box_slabs<1, 0>(boxes, ray, pass)
+                         : first_player_on_box_slabs<0, 1>(boxes, ray, pass);
 }
 
 // The kept axis of the angles: the move of the same think and the crosshair

@@ -145,6 +145,24 @@ std::optional<std::uint64_t> first_player_before_world(std::span<const std::opti
     return first->slot;
 }
 
+// The box of a slot's record as `first_player_on_line` tests it (none for an
+// empty slot or a record out of play).
+PlayerLineBox player_line_box(const std::optional<Cod2ClientRecord>& record);
+// `first_player_entry_on_line` over boxes made by `player_line_box`, slot by
+// slot: the same answer as over the records they were made from.
+std::optional<PlayerOnLine> first_player_entry_on_boxes(std::span<const PlayerLineBox> boxes,
+                                                        const math::Vec3& start, const math::Vec3& end,
+                                                        std::uint64_t pass);
+// `first_player_before_world` over such boxes.
+template <typename FractionOf>
+std::optional<std::uint64_t> first_player_box_before_world(std::span<const PlayerLineBox> boxes,
+                                                           const math::Vec3& start, const math::Vec3& end,
+                                                           std::uint64_t pass, FractionOf&& fraction_of) {
+    const std::optional<PlayerOnLine> first = first_player_entry_on_boxes(boxes, start, end, pass);
+    if (!first || !(first->entry < fraction_of())) return std::nullopt;
+    return first->slot;
+}
+
 // The eye both passes look from: the view origin, moved by the lean, at
 // least 8 units above the origin.
 math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2PlayerState& ps);

@@ -118,6 +118,12 @@ std::optional<std::uint64_t> plain_first_player_on_line(
     return best;
 }
 
+std::vector<PlayerLineBox> line_boxes_of(const std::vector<std::optional<Cod2ClientRecord>>& records) {
+    std::vector<PlayerLineBox> boxes;
+    for (const std::optional<Cod2ClientRecord>& rec : records) boxes.push_back(player_line_box(rec));
+    return boxes;
+}
+
 std::optional<std::pair<std::uint8_t, std::int32_t>> plain_identify(
     const math::Vec3& start, const math::Vec3& end, float fraction, const IdentifyViewer& viewer,
     const std::vector<IdentifyCandidate>& candidates) {
@@ -203,6 +209,33 @@ struct Crowd {
     }
 };
 
+// A slot's line box: none for an empty slot or a record out of play (a
+// pm_type above PM_UFO), else the origin plus the mins and plus the maxs.
+TEST(Cod2LookAtCrowd, ALineBoxIsTheRecordsSummedBoxWhileItIsInPlay) {
+    EXPECT_FALSE(player_line_box(std::nullopt).in_play);
+    struct Case {
+        std::int32_t pm_type;
+        bool in_play;
+    };
+    for (const Case& c : {Case{0, true}, Case{PM_UFO, true}, Case{PM_UFO + 1, false}, Case{7, false}}) {
+        SCOPED_TRACE(c.pm_type);
+        std::optional<Cod2ClientRecord> rec(std::in_place);
+        rec->ps.pm_type = c.pm_type;
+        rec->ps.origin = {100.5f, -20.25f, 0.1f};
+        rec->ps.mins = {-15.0f, -15.0f, 0.2f};
+        rec->ps.maxs = {15.0f, 15.0f, 70.0f};
+        const PlayerLineBox box = player_line_box(rec);
+        EXPECT_EQ(box.in_play, c.in_play);
+        if (!c.in_play) continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(box.low[k]),
+                      std::bit_cast<std::uint32_t>(rec->ps.origin[k] + rec->ps.mins[k]));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(box.high[k]),
+                      std::bit_cast<std::uint32_t>(rec->ps.origin[k] + rec->ps.maxs[k]));
+        }
+    }
+}
+
 TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
     Crowd crowd(2024u);
     std::size_t hits = 0;
@@ -226,6 +259,17 @@ TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
         const bool on_line =
             plain_first_player_on_line(crowd.records, crowd.start, crowd.end, crowd.pass, 1.0f).has_value();
         ASSERT_EQ(asked, on_line);
+        // The same over the boxes made from the records, the world asked
+        // for the same lines.
+        bool box_asked = false;
+        ASSERT_EQ(
+            first_player_box_before_world(line_boxes_of(crowd.records), crowd.start, crowd.end, crowd.pass,
+                                          [&] {
+                                              box_asked = true;
+                                              return crowd.fraction;
+                                          }),
+            want);
+        ASSERT_EQ(box_asked, asked);
         unasked += !asked;
         hits += want.has_value();
     }
@@ -339,6 +383,15 @@ TEST(Cod2LookAtCrowd, BoxesAtTheEndsOfTheLineGiveThePlainWalksAnswer) {
         const std::optional<std::uint64_t> want = plain_first_player_on_line(records, start, end, pass, 1.0f);
         const std::optional<PlayerOnLine> got = first_player_entry_on_line(records, start, end, pass);
         ASSERT_EQ(got.has_value(), want.has_value());
+        // The boxes made from the records give the same slot and entry.
+        const std::optional<PlayerOnLine> from_boxes =
+            first_player_entry_on_boxes(line_boxes_of(records), start, end, pass);
+        ASSERT_EQ(from_boxes.has_value(), got.has_value());
+        if (got) {
+            ASSERT_EQ(from_boxes->slot, got->slot);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(from_boxes->entry),
+                      std::bit_cast<std::uint32_t>(got->entry));
+        }
         if (!want) continue;
         ASSERT_EQ(got->slot, *want);
         const brov::cod2::Cod2PlayerState& ps = records[*want]->ps;

@@ -138,6 +138,22 @@ TEST(Cod2LookAt, ATeamMateInTheCrosshairWithinTheFriendlyRangeSetsTheBitAndIsIde
     EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR, 0);
 }
 
+// A later slot's look-at sees an earlier player as that player's own turn
+// of the same end frame left it: client 1 looks back at client 0, who turns
+// spectator at his turn and is then in no play.
+TEST(Cod2LookAt, ALaterSlotSeesAnEarlierPlayerAsHisTurnOfTheFrameLeftHim) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.record(1).ps.viewangles = {0.0f, 180.0f, 0.0f};
+    demo.frame();
+    EXPECT_NE(demo.record(1).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR, 0);
+    demo.set_text_field(0, "sessionstate", "spectator");
+    demo.frame();
+    EXPECT_EQ(demo.record(0).ps.pm_type, game::cod2::PM_SPECTATOR);
+    EXPECT_EQ(demo.record(1).ps.pm_flags & (game::cod2::PMF_FRIEND_IN_CROSSHAIR | game::cod2::PMF_ENEMY_IN_CROSSHAIR),
+              0);
+}
+
 TEST(Cod2LookAt, AnEnemyWithoutAWeaponSetsNoBitAndAPlayingViewerDoesNotIdentifyIt) {
     InteractionDemo demo;
     ASSERT_NE(demo.rules, nullptr);
