@@ -9,6 +9,7 @@
 
 #include "engine/cvars.h"
 #include "engine/game_side_testing.h"
+#include "engine/masters_testing.h"
 #include "engine/oob.h"
 #include "engine/records.h"
 
@@ -75,7 +76,7 @@ inline TestServer make_server(GameKind game, std::uint64_t clients = 8, std::uin
     StartSettings settings{"mp_toujane", "brov", "dm", clients, 0, true, seed};
     TestServer server{game == GameKind::Cod4 ? build_server<GameKind::Cod4>(settings, seed) : build_server<GameKind::Cod2>(settings, seed)};
     server.side = &install_game_side<FakeGameSide>(server.host);
-    server.host.engine.resolver = [](std::string_view) { return std::optional<platform::SocketAddress>(); };
+    server.host.engine.resolver = no_name_resolver();
     server.host.server_time = 100000;
     return server;
 }

@@ -39,9 +39,9 @@ TEST(ChooseBindAddress, LastNetIpDecides) {
         ASSERT_TRUE(r) << r.error().message();
         EXPECT_EQ(*r, c.ip);
     }
-    auto bad = platform::choose_bind_address({"net_ip= no.such.host.invalid "});
+    auto bad = platform::choose_bind_address({"net_ip= no such host "});
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "net_ip \"no.such.host.invalid\" is no IPv4 address or host name");
+    EXPECT_EQ(bad.error().message(), "net_ip \"no such host\" is no IPv4 address or host name");
     auto quoted = platform::choose_bind_address({"net_ip=a\"b\x01.invalid"});
     ASSERT_FALSE(quoted);
     EXPECT_EQ(quoted.error().message(), "net_ip \"a\\\"b\\x01.invalid\" is no IPv4 address or host name");
@@ -50,7 +50,7 @@ TEST(ChooseBindAddress, LastNetIpDecides) {
 TEST(ResolveIpv4Host, CutsAtTheLastColon) {
     EXPECT_EQ(platform::resolve_ipv4_host("localhost"), (platform::Ipv4Endpoint{0x7f000001, 0}));
     EXPECT_EQ(platform::resolve_ipv4_host("127.0.0.1:28960"), (platform::Ipv4Endpoint{0x7f000001, 0}));
-    EXPECT_EQ(platform::resolve_ipv4_host("no.such.host.invalid"), std::nullopt);
+    EXPECT_EQ(platform::resolve_ipv4_host("no such host"), std::nullopt);
     EXPECT_EQ((platform::Ipv4Endpoint{0x7f000001, 28960}).text(), "127.0.0.1:28960");
 }
 

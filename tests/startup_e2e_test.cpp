@@ -179,9 +179,9 @@ TEST(StartUp, InstallDirectory) {
 TEST(StartUp, BindErrors) {
     brov::testing::TempDir t;
     make_install(t, Install::Cod1);
-    auto host = run_server(options_for(t, {"mp_x", "--set", "net_ip=no.such.host.invalid"}));
+    auto host = run_server(options_for(t, {"mp_x", "--set", "net_ip=no such host"}));
     EXPECT_EQ(host.exit_status, 1);
-    EXPECT_EQ(host.err, "Error: net_ip \"no.such.host.invalid\" is no IPv4 address or host name\n");
+    EXPECT_EQ(host.err, "Error: net_ip \"no such host\" is no IPv4 address or host name\n");
 
     // Hold a port, then ask for it. A port found free can be taken by a
     // parallel test before the holder binds it; then the holder tries another.

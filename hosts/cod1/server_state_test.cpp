@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/masters_testing.h"
 #include "engine/stock_cvars.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots.h"
@@ -113,6 +114,7 @@ TEST(BuildServerCod1, StartsOnCod11WithTheDefaultMasterAndNoLevel) {
 TEST(ServerStateCod1, ServesWithoutALevelAsAnEmptyHost) {
     StartSettingsCod1 s = settings_with(8);
     ServerStateCod1 server = build_server_cod1(s, platform::Instant{}, 1);
+    server.engine.resolver = engine::testing::no_name_resolver();
     server.level_side = std::make_unique<testing::NoLevelCod1>();
     brov::testing::LogCapture log("cod1_no_level.log");
     EXPECT_TRUE(server.level_side->start_level_cod1(server, nullptr).has_value());

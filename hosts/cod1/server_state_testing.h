@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "engine/masters_testing.h"
 #include "game/level/level_world.h"
 #include "hosts/cod1/bots/world.h"
 #include "hosts/cod1/console_cmds.h"
@@ -151,6 +152,7 @@ inline RecordedServer recorded_server(std::string map = "mp_test", std::string g
     settings.host_name = "test host";
     settings.max_clients = 8;
     RecordedServer out{build_server_cod1(settings, platform::Instant{}, 7), nullptr};
+    out.server.engine.resolver = engine::testing::no_name_resolver();
     auto side = std::make_unique<RecordingLevelSide>();
     out.side = side.get();
     out.server.level_side = std::move(side);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cod1/net/connect_packet_testing.h"
+#include "engine/masters_testing.h"
 #include "engine/stock_cvars.h"
 #include "game/host/level_state.h"
 #include "game/host_types/game_host_fwd.h"
@@ -35,6 +36,7 @@ inline ServerStateCod1 server_cod1(std::uint64_t slots = 8, std::int32_t protoco
     server.protocol.number = protocol;
     server.protocol.patch = std::string(server.protocol.profile->patch);
     server.cvars = engine::seed_retail_cvars_cod1(protocol);
+    server.engine.resolver = engine::testing::no_name_resolver();
     return server;
 }
 
