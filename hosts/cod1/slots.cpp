@@ -405,6 +405,21 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     if (slots_in_use_cod1(server) == 0) server.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
 }
 
+namespace {
+
+// Read every frame, and the level's cvars change seldom: the parsed value
+// is kept with their store's revision.
+std::int64_t timeout_seconds_cod1(const ServerStateCod1& server) {
+    if (const CvarStore* level = level_cvars_cod1(server)) {
+        return kept_by_revision(*level, [](const CvarStore& cvars) {
+            return parse_int_lenient(engine::cvar_string_or(cvars, "sv_timeout", "240"));
+        });
+    }
+    return parse_int_lenient(cvar_string_or(server, "sv_timeout", "240"));
+}
+
+}  // namespace
+
 void check_timeouts_cod1(ServerStateCod1& server) {
     // The server time, which moves 50 ms a frame whatever the timescale, so
     // a slowed or stopped game still lets silent clients go.
@@ -416,7 +431,7 @@ void check_timeouts_cod1(ServerStateCod1& server) {
             free_zombie_cod1(server, i);
         }
     }
-    const std::int64_t seconds = parse_int_lenient(cvar_string_or(server, "sv_timeout", "240"));
+    const std::int64_t seconds = timeout_seconds_cod1(server);
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];

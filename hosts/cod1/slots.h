@@ -96,7 +96,6 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     // repeat it) and a delta base reaches 255 messages back, so the slot
     // keeps its own ring rather than the engine's.
     std::array<std::optional<brov::cod1::SnapshotFrame>, FRAME_TIMES_COD1> snapshot_frames{};
-    std::uint32_t timeout_count = 0;
     platform::Instant last_packet_instant{};
 
     std::optional<ClientDownloadCod1> download;
@@ -105,6 +104,9 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
 
     // The number a test client was given by the script that added it.
     std::uint16_t test_client_number = 0;
+    // Last, beside the flag of the slot's optional: the timeout check reads
+    // both for every slot each frame, and the record is large.
+    std::uint32_t timeout_count = 0;
 };
 
 // A command the game queued during a frame: for one slot, or (no target)
