@@ -424,7 +424,14 @@ void check_timeouts_cod1(ServerStateCod1& server) {
     // The server time, which moves 50 ms a frame whatever the timescale, so
     // a slowed or stopped game still lets silent clients go.
     const std::int32_t now = server_time_cod1(server);
+    // The records are large: the engine's record, which the live slots' pass
+    // below reads anyway, comes first, so that a record heard from lately
+    // reads no zombie entry.
     for (std::size_t i = 0; i < server.zombies.size(); ++i) {
+        if (i < server.engine.clients.size() &&
+            std::int64_t{now} - server.engine.clients[i].last_packet_time <= ZOMBIE_HOLD_MS) {
+            continue;
+        }
         const std::optional<ClientSlotCod1>& zombie = server.zombies[i];
         if (zombie && std::int64_t{now} - server.engine.clients[i].last_packet_time > ZOMBIE_HOLD_MS) {
             log::debug(SLOTS_TARGET, "Going from CS_ZOMBIE to CS_FREE for {}", zombie->name);
@@ -442,9 +449,12 @@ void check_timeouts_cod1(ServerStateCod1& server) {
             conn.last_packet_time = now;
             silent = 0;
         }
-        const bool heard = server.table.slots[i].chan.incoming_sequence != 0;
-        const std::int64_t limit = (heard ? seconds : std::min<std::int64_t>(seconds, 15)) * 1000;
-        if (silent <= limit) {
+        // Within the shorter limit either limit holds, and the channel, far
+        // from the other fields, need not be read.
+        const std::int64_t short_limit = std::min<std::int64_t>(seconds, 15) * 1000;
+        const bool within = silent <= short_limit ||
+                            (server.table.slots[i].chan.incoming_sequence != 0 && silent <= seconds * 1000);
+        if (within) {
             slot->timeout_count = 0;
         } else if (++slot->timeout_count > SILENT_CHECKS) {
             marked.push_back(i);
