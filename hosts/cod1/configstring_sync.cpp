@@ -97,7 +97,8 @@ bool same_inputs(const SysteminfoCacheCod1& cache, const ServerStateCod1& server
 
 // Whether the cache's listed cvars are those `systeminfo_cvars_cod1` gives
 // over the level's cvars `level`: none under protocol 1.
-bool same_systeminfo_cvars(SysteminfoCacheCod1& cache, const ServerStateCod1& server, const CvarStore& level) {
+bool same_systeminfo_cvars(SysteminfoCacheCod1& cache, const ServerStateCod1& server,
+                           const CvarStore& level) {
     if (server.protocol.number == 1) return !cache.cvars;
     return cache.cvars &&
            listed_pairs_still_are(*cache.cvars, level, engine::CVAR_SYSTEMINFO, cache.matched_revision);
