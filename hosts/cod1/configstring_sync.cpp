@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/kept_by_revision.h"
 #include "base/log.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
@@ -63,6 +64,17 @@ bool listed_pairs_are(const InfoPairs& pairs, const CvarStore& store, std::uint3
     return k == pairs.size();
 }
 
+// `listed_pairs_are`, asked every frame of a store that seldom changes: a
+// match found at the store's revision `matched` holds while it stands.
+bool listed_pairs_still_are(const InfoPairs& pairs, const CvarStore& store, std::uint32_t flags,
+                            std::uint64_t& matched) {
+    const std::uint64_t revision = store.revision();
+    if (matched == revision) return true;
+    if (!listed_pairs_are(pairs, store, flags)) return false;
+    matched = revision;
+    return true;
+}
+
 constexpr std::uint32_t SERVERINFO_FLAGS = engine::CVAR_SERVERINFO | engine::CVAR_SCRIPT_SERVERINFO;
 
 ServerSettings options_of(const ServerStateCod1& server) {
@@ -85,10 +97,11 @@ bool same_inputs(const SysteminfoCacheCod1& cache, const ServerStateCod1& server
 
 // Whether the cache's listed cvars are those `systeminfo_cvars_cod1` gives
 // over the level's cvars `level`: none under protocol 1.
-bool same_systeminfo_cvars(const SysteminfoCacheCod1& cache, const ServerStateCod1& server,
+bool same_systeminfo_cvars(SysteminfoCacheCod1& cache, const ServerStateCod1& server,
                            const CvarStore& level) {
     if (server.protocol.number == 1) return !cache.cvars;
-    return cache.cvars && listed_pairs_are(*cache.cvars, level, engine::CVAR_SYSTEMINFO);
+    return cache.cvars &&
+           listed_pairs_still_are(*cache.cvars, level, engine::CVAR_SYSTEMINFO, cache.matched_revision);
 }
 
 }  // namespace
@@ -125,7 +138,7 @@ void refresh_serverinfo_configstring(ServerStateCod1& server) {
     // Run every frame: while the level's serverinfo cvars and the pure flag
     // stand as they were, the text is the last one.
     if (level != nullptr && cache && cache->pure == server.info.paks.pure &&
-        listed_pairs_are(cache->pairs, *level, SERVERINFO_FLAGS)) {
+        listed_pairs_still_are(cache->pairs, *level, SERVERINFO_FLAGS, cache->matched_revision)) {
         if (!table.empty() && table[0] == cache->text) return;
         set_serverinfo_configstring_cod1(server);
         return;
@@ -133,7 +146,7 @@ void refresh_serverinfo_configstring(ServerStateCod1& server) {
     std::string text = net::format_info_string(build_serverinfo_cod1(server));
     cache.reset();
     if (level != nullptr) {
-        ServerinfoCacheCod1 made{{}, server.info.paks.pure, text};
+        ServerinfoCacheCod1 made{{}, server.info.paks.pure, text, 0};
         // The text never holds more than every pair in full, "sv_pure" too;
         // below the cap no pair was refused, so nothing was logged.
         std::size_t most = std::string_view("sv_pure").size() + 1 + 2;
@@ -168,8 +181,13 @@ std::optional<InfoPairs> systeminfo_cvars_cod1(const ServerStateCod1& server) {
 void update_systeminfo_cod1(ServerStateCod1& server) {
     const CvarStore* level = level_cvars_cod1(server);
     if (level == nullptr) return;
-    server.game_world.fall_damage_min_height = height_of(*level, "bg_fallDamageMinHeight");
-    server.game_world.fall_damage_max_height = height_of(*level, "bg_fallDamageMaxHeight");
+    // Read every frame, and the level's cvars change seldom.
+    const std::pair<float, float>& heights = kept_by_revision(*level, [](const CvarStore& cvars) {
+        return std::pair<float, float>{height_of(cvars, "bg_fallDamageMinHeight"),
+                                       height_of(cvars, "bg_fallDamageMaxHeight")};
+    });
+    server.game_world.fall_damage_min_height = heights.first;
+    server.game_world.fall_damage_max_height = heights.second;
     const std::vector<std::string>& table = server.configstrings.table;
     // Run every frame: the level's listed cvars are compared where they
     // stand, and listed afresh only when they differ.
@@ -191,7 +209,8 @@ void update_systeminfo_cod1(ServerStateCod1& server) {
                               server.info.paks,
                               cvars,
                               {},
-                              std::nullopt};
+                              std::nullopt,
+                              0};
     cache.text = net::format_info_string(systeminfo_cod1(limit, cache.server_id, cache.min_height, cache.max_height,
                                                          cache.cheats, cache.paks, cvars));
     if (!cvars) {

@@ -127,6 +127,7 @@ const StateVisibilityCod1& cached_visibility(const ClientViewCod1& view, const F
     for (const StateVisibilityCod1& way : ways) {
         if (way.words == state.built && way.time == view.time) return way;
     }
+    if (!ways[0].words && !ways[1].words) view.world->worded_numbers.push_back(state.number);
     const net::Cod1NetfieldSet& set = *view.protocol->cod1_set;
     BoxKeyCod1 key{};
     const bool keyed = view.world->keep_keys && box_key(set, *state.built, key);

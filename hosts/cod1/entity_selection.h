@@ -109,6 +109,9 @@ struct SnapshotWorldCod1 {
     // shown an archived frame sees other words of an entity than the live
     // clients do, and the two kinds of client take turns.
     mutable std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
+    // The numbers of the cache whose ways hold words, each once: letting go
+    // of the words then reads only their ways, not the whole cache.
+    mutable std::vector<std::uint32_t> worded_numbers{};
     // The room of the culls' leaf walks, which every client's walk reuses.
     mutable world::BoxLeafsScratch box_scratch{};
     // Set by a messages frame whose map and entity view are those the

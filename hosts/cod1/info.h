@@ -50,6 +50,9 @@ struct SysteminfoCacheCod1 {
     std::optional<InfoPairs> cvars;
     std::string text;
     std::optional<std::string> short_text;
+    // The level store's revision when its listed cvars were last found to
+    // be `cvars`; 0 before (no store's revision is 0).
+    std::uint64_t matched_revision = 0;
 };
 
 // The serverinfo pairs the level's cvars gave at the last refresh, with the
@@ -60,6 +63,9 @@ struct ServerinfoCacheCod1 {
     InfoPairs pairs;
     bool pure = false;
     std::string text;
+    // The level store's revision when its serverinfo cvars were last found
+    // to be `pairs`; 0 before (no store's revision is 0).
+    std::uint64_t matched_revision = 0;
 };
 
 // The server's own settings and the inputs of its info texts beside the

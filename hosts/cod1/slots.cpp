@@ -405,18 +405,40 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     if (slots_in_use_cod1(server) == 0) server.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
 }
 
+namespace {
+
+// Read every frame, and the level's cvars change seldom: the parsed value
+// is kept with their store's revision.
+std::int64_t timeout_seconds_cod1(const ServerStateCod1& server) {
+    if (const CvarStore* level = level_cvars_cod1(server)) {
+        return kept_by_revision(*level, [](const CvarStore& cvars) {
+            return parse_int_lenient(engine::cvar_string_or(cvars, "sv_timeout", "240"));
+        });
+    }
+    return parse_int_lenient(cvar_string_or(server, "sv_timeout", "240"));
+}
+
+}  // namespace
+
 void check_timeouts_cod1(ServerStateCod1& server) {
     // The server time, which moves 50 ms a frame whatever the timescale, so
     // a slowed or stopped game still lets silent clients go.
     const std::int32_t now = server_time_cod1(server);
+    // The records are large: the engine's record, which the live slots' pass
+    // below reads anyway, comes first, so that a record heard from lately
+    // reads no zombie entry.
     for (std::size_t i = 0; i < server.zombies.size(); ++i) {
+        if (i < server.engine.clients.size() &&
+            std::int64_t{now} - server.engine.clients[i].last_packet_time <= ZOMBIE_HOLD_MS) {
+            continue;
+        }
         const std::optional<ClientSlotCod1>& zombie = server.zombies[i];
         if (zombie && std::int64_t{now} - server.engine.clients[i].last_packet_time > ZOMBIE_HOLD_MS) {
             log::debug(SLOTS_TARGET, "Going from CS_ZOMBIE to CS_FREE for {}", zombie->name);
             free_zombie_cod1(server, i);
         }
     }
-    const std::int64_t seconds = parse_int_lenient(cvar_string_or(server, "sv_timeout", "240"));
+    const std::int64_t seconds = timeout_seconds_cod1(server);
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
@@ -427,9 +449,12 @@ void check_timeouts_cod1(ServerStateCod1& server) {
             conn.last_packet_time = now;
             silent = 0;
         }
-        const bool heard = server.table.slots[i].chan.incoming_sequence != 0;
-        const std::int64_t limit = (heard ? seconds : std::min<std::int64_t>(seconds, 15)) * 1000;
-        if (silent <= limit) {
+        // Within the shorter limit either limit holds, and the channel, far
+        // from the other fields, need not be read.
+        const std::int64_t short_limit = std::min<std::int64_t>(seconds, 15) * 1000;
+        const bool within = silent <= short_limit ||
+                            (server.table.slots[i].chan.incoming_sequence != 0 && silent <= seconds * 1000);
+        if (within) {
             slot->timeout_count = 0;
         } else if (++slot->timeout_count > SILENT_CHECKS) {
             marked.push_back(i);

@@ -99,7 +99,6 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     // The objectives of the slot's last snapshot built from the level, which
     // its frames share while they stay the same.
     std::shared_ptr<const net::Objectives> sent_objectives;
-    std::uint32_t timeout_count = 0;
     platform::Instant last_packet_instant{};
 
     std::optional<ClientDownloadCod1> download;
@@ -108,6 +107,9 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
 
     // The number a test client was given by the script that added it.
     std::uint16_t test_client_number = 0;
+    // Last, beside the flag of the slot's optional: the timeout check reads
+    // both for every slot each frame, and the record is large.
+    std::uint32_t timeout_count = 0;
 };
 
 // A command the game queued during a frame: for one slot, or (no target)

@@ -407,6 +407,24 @@ TEST(CheckTimeouts, ASilentClientIsDroppedAtTheSixthCheckWithNoZombie) {
     }
 }
 
+// With a level its cvars give the timeout, read again once they change.
+TEST(CheckTimeouts, ALevelsChangedTimeoutAppliesAtTheNextCheck) {
+    ServerStateCod1 server = server_cod1();
+    server.no_level = false;
+    engine::set_cvar(server.cvars, "sv_timeout", "240");
+    place_client(server, 0);
+    server.table.slots[0].chan.incoming_sequence = 5;
+    server.server_time = 20000;
+    check_timeouts_cod1(server);
+    EXPECT_EQ(server.slots[0]->timeout_count, 0u);
+    engine::set_cvar(server.cvars, "sv_timeout", "10");
+    check_timeouts_cod1(server);
+    EXPECT_EQ(server.slots[0]->timeout_count, 1u);
+    engine::set_cvar(server.cvars, "sv_timeout", "30");
+    check_timeouts_cod1(server);
+    EXPECT_EQ(server.slots[0]->timeout_count, 0u);
+}
+
 // A timescale slows the game time and moves the difference into the time
 // base; the silence is measured on their sum.
 TEST(CheckTimeouts, TheSilenceIsMeasuredOnTheServerTimeNotTheGameTime) {

@@ -47,6 +47,7 @@ struct ArchivePickCod1 {
 // states), the teams', picks' and follow states' room and the level world's entity view.
 struct MessagesSpareCod1 {
     std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
+    std::vector<std::uint32_t> worded_numbers{};  // none between frames
     world::BoxLeafsScratch box_scratch;
     std::vector<CullVerdictsCod1> cull_verdicts;
     net::MsgBuf message;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/internal_error.h"
+#include "base/kept_by_revision.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/cvars.h"
@@ -372,6 +373,7 @@ void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame)
 
 void take_messages_room(MessagesSpareCod1& spare, MessagesFrameCod1& frame) {
     frame.world.visibility_cache = std::move(spare.visibility_cache);
+    frame.world.worded_numbers = std::move(spare.worded_numbers);
     frame.world.box_scratch = std::move(spare.box_scratch);
     // The frame's states and map hold still until its messages are sent.
     frame.world.verdicts = std::move(spare.cull_verdicts);
@@ -392,12 +394,14 @@ void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare)
     // The kept ways let go of their states, so that the next frame's storage
     // finds nothing else holding last frame's words; a way without words
     // matches no state.
-    for (std::array<StateVisibilityCod1, 2>& ways : frame.world.visibility_cache) {
-        for (StateVisibilityCod1& way : ways) way.words.reset();
+    for (std::uint32_t number : frame.world.worded_numbers) {
+        for (StateVisibilityCod1& way : frame.world.visibility_cache[number]) way.words.reset();
     }
+    frame.world.worded_numbers.clear();
     frame.entity_deltas.clear();
     frame.selection.let_go();
     spare.visibility_cache = std::move(frame.world.visibility_cache);
+    spare.worded_numbers = std::move(frame.world.worded_numbers);
     spare.box_scratch = std::move(frame.world.box_scratch);
     forget_cull_verdicts(frame.world);
     spare.cull_verdicts = std::move(frame.world.verdicts);
@@ -450,6 +454,38 @@ bool download_allowed_text_cod1(const std::optional<std::string>& value) {
     return parses_as_nonzero_i32(*value);
 }
 
+namespace {
+
+// The cvars a frame's messages start from.
+struct MessageCvarsCod1 {
+    bool download_allowed = true;
+    bool www_download = false;
+    std::int32_t max_rate = 0;
+};
+
+// A server has its level's store exactly while a level is loaded; without
+// one downloads are allowed and the rest comes from the server's own cvars.
+// Read every frame, and the level's cvars change seldom: kept with their
+// store's revision.
+MessageCvarsCod1 message_cvars_cod1(const ServerStateCod1& server) {
+    if (const CvarStore* level = level_cvars_cod1(server)) {
+        // `level_cvar` reads the same store.
+        return kept_by_revision(*level, [&server](const CvarStore& cvars) {
+            MessageCvarsCod1 out;
+            out.download_allowed = download_allowed_text_cod1(level_cvar(server, "sv_allowDownload"));
+            out.www_download = parse_int_lenient(engine::cvar_string_or(cvars, "sv_wwwDownload", "0")) != 0;
+            out.max_rate = parse_int_lenient(engine::cvar_string_or(cvars, "sv_maxRate", "0"));
+            return out;
+        });
+    }
+    MessageCvarsCod1 out;
+    out.www_download = parse_int_lenient(cvar_string_or(server, "sv_wwwDownload", "0")) != 0;
+    out.max_rate = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
+    return out;
+}
+
+}  // namespace
+
 MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vector<ThinkResultCod1> think_results,
                                                const TickRecordCod1& tick) {
     platform::ProfileScope span("messages/begin");
@@ -494,14 +530,15 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     std::shared_ptr<DownloadContextCod1>& context = server.snapshots.messages_spare.download;
     if (!context || context.use_count() != 1) context = std::make_shared<DownloadContextCod1>();
     context->files = server.files;
-    context->allowed = !level_loaded_cod1(server) || download_allowed_text_cod1(level_cvar(server, "sv_allowDownload"));
+    const MessageCvarsCod1 cvars = message_cvars_cod1(server);
+    context->allowed = cvars.download_allowed;
     context->pure = server.info.paks.pure;
     context->lookup = game::host::ArchiveByNameLookup{
         server.files, context->allowed,
         engine::Cod1DownloadRefusal{engine::Cod1DownloadRefusal::Kind::Disabled, context->pure}, server.protocol.profile};
     frame.download = context;
 
-    if (server.protocol.number != 1 && parse_int_lenient(cvar_string_or(server, "sv_wwwDownload", "0")) != 0) {
+    if (server.protocol.number != 1 && cvars.www_download) {
         WwwDownloadCod1 www;
         www.base_url = cvar_string_or(server, "sv_wwwBaseURL", "");
         www.while_disconnected = parse_int_lenient(cvar_string_or(server, "sv_wwwDlDisconnected", "0")) != 0;
@@ -509,7 +546,7 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
         frame.www = std::move(www);
     }
     frame.tick = tick;
-    frame.max_rate = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
+    frame.max_rate = cvars.max_rate;
     frame.local = &platform::local_addresses();
     frame.baselines = &server.snapshots.baselines;
     return frame;
