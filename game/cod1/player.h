@@ -183,8 +183,7 @@ struct PlayerCod1 {
     bool turret_in_use = false;
     std::optional<VehicleLinkCod1> vehicle_link;
 
-    // The pose and animation records the pose code keeps, and the model.
-    std::optional<PoseRecordCod1> pose;
+    // The animation records and the model; the pose record is last.
     std::array<std::optional<AnimBlockCod1>, 3> anim_blocks;
     std::shared_ptr<const PlayerModelKeyCod1> model_key;
     PlayerAnimCod1 legs_anim;
@@ -256,6 +255,10 @@ struct PlayerCod1 {
     std::array<std::optional<GunnerAnimRecord>, 2> pose_anim_slots;
     // The turret index as the gunner pose mirrors it; NO_TURRET_INDEX none.
     std::uint8_t turret_mirror = NO_TURRET_INDEX;
+
+    // The pose record the pose code keeps. Large and read whole by few
+    // steps, so it is kept out of the lines of the small per-frame fields.
+    std::optional<PoseRecordCod1> pose;
 
     LifeState session() const { return move.life_state; }
 };
