@@ -51,9 +51,10 @@ static_assert(sizeof(PoseRecordMembersCod1) == sizeof(PoseRecordCod1));
 
 // The pose record's assignment member by member, as the record's own would
 // run it, with the empty vehicle anim sets passed by, and the plain values
-// passed by when the stamp says they are already the same: the think's
-// publish copies the player's record, cold since the last end frame, into
-// a hit pose that already holds it.
+// and the vehicle anim sets passed by when the stamp says they are already
+// the same: the think's publish copies the player's record, cold since the
+// last end frame, into a hit pose that already holds it, and the sets'
+// flags sit on a line of their own on both sides.
 void assign_pose_record(std::optional<PoseRecordCod1>& to, const std::optional<PoseRecordCod1>& from) {
     if (!from || !to) {
         to = from;
@@ -61,11 +62,12 @@ void assign_pose_record(std::optional<PoseRecordCod1>& to, const std::optional<P
     }
     PoseRecordCod1& t = *to;
     const PoseRecordCod1& f = *from;
-    if (f.values_stamp == 0 || t.values_stamp != f.values_stamp) {
-        static_cast<PoseRecordValuesCod1&>(t) = f;
-        t.values_stamp = f.values_stamp;
-    }
+    // The model key is set after the rebuild's stamp, so it is assigned
+    // whatever the stamps say.
     assign_shared(t.model_key, f.model_key);
+    if (f.values_stamp != 0 && t.values_stamp == f.values_stamp) return;
+    static_cast<PoseRecordValuesCod1&>(t) = f;
+    t.values_stamp = f.values_stamp;
     assign_unless_both_empty(t.vehicle_anims.current, f.vehicle_anims.current);
     assign_unless_both_empty(t.vehicle_anims.fading, f.vehicle_anims.fading);
 }

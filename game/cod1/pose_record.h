@@ -176,12 +176,13 @@ static_assert(std::is_trivially_copyable_v<PoseRecordValuesCod1>);
 struct PoseRecordCod1 : PoseRecordValuesCod1 {
     std::shared_ptr<const PlayerModelKeyCod1> model_key;
     VehicleAnimSetsCod1 vehicle_anims;
-    // Names the plain values the record holds: each change of them in place
-    // (a rebuild, the torso lerp written over one) takes a new stamp from
-    // `next_pose_stamp_cod1`, and a copy takes the stamp with the values.
-    // Two records with one stamp other than 0 hold the same plain values,
-    // so a hit pose copied from the player's record and not rebuilt since
-    // needs no copy again. 0: a record of no rebuild, never taken as equal.
+    // Names the plain values and the vehicle anim sets the record holds:
+    // each change of them in place (a rebuild, the torso lerp written over
+    // one) takes a new stamp from `next_pose_stamp_cod1`, and a copy takes
+    // the stamp with them. Two records with one stamp other than 0 hold the
+    // same plain values and sets, so a hit pose copied from the player's
+    // record and not rebuilt since needs no copy again. 0: a record of no
+    // rebuild, never taken as equal. The model key is not named by it.
     std::uint64_t values_stamp = 0;
 };
 
