@@ -542,16 +542,22 @@ TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
     reads.read(130, "cs 5 \"abc\"");
 }
 
-TEST(ClientPacketCod1, TheKeyTextOfAnUnchangedAcknowledgeFollowsTheRingWhenItRepacks) {
-    ServerStateCod1 server = server_with_client();
-    engine::ReliableCommandRing& ring = server.table.slots[0].ring;
-    KeyedReads reads{server};
-    const std::int32_t first = ring.sequence + 1;
+// From the ring's next sequence: "cs 1" sent, then unsent "cs 2" that may
+// go and "cs 3", "cs 4" that must stay, so a cull moves the last two down.
+void push_commands_a_repack_moves(engine::ReliableCommandRing& ring) {
     ASSERT_TRUE(engine::push_reliable_command(ring, "cs 1 \"a\"", true));
     ring.last_sent = ring.sequence;
     ASSERT_TRUE(engine::push_reliable_command(ring, "cs 2 \"may go\"", false));
     ASSERT_TRUE(engine::push_reliable_command(ring, "cs 3 \"b\"", true));
     ASSERT_TRUE(engine::push_reliable_command(ring, "cs 4 \"c\"", true));
+}
+
+TEST(ClientPacketCod1, TheKeyTextOfAnUnchangedAcknowledgeFollowsTheRingWhenItRepacks) {
+    ServerStateCod1 server = server_with_client();
+    engine::ReliableCommandRing& ring = server.table.slots[0].ring;
+    KeyedReads reads{server};
+    const std::int32_t first = ring.sequence + 1;
+    ASSERT_NO_FATAL_FAILURE(push_commands_a_repack_moves(ring));
     for (int i = 0; i < 2; ++i) reads.read(first + 2, "cs 3 \"b\"");
     // The unsent commands that must stay move down over the one that may
     // go: the same acknowledge now names another text.
@@ -569,11 +575,7 @@ TEST(ClientPacketCod1, TheChannelKeepsTheAcknowledgedCommandHashUntilTheRingChan
     engine::ReliableCommandRing& ring = net.ring;
     KeyedReads reads{server};
     const std::int32_t first = ring.sequence + 1;
-    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 1 \"a\"", true));
-    ring.last_sent = ring.sequence;
-    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 2 \"may go\"", false));
-    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 3 \"b\"", true));
-    ASSERT_TRUE(engine::push_reliable_command(ring, "cs 4 \"c\"", true));
+    ASSERT_NO_FATAL_FAILURE(push_commands_a_repack_moves(ring));
     EXPECT_EQ(net.hashed_acknowledge, std::nullopt);
     reads.read(first + 2, "cs 3 \"b\"");
     EXPECT_EQ(net.hashed_acknowledge, first + 2);

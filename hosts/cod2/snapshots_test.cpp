@@ -122,6 +122,17 @@ std::vector<std::vector<std::uint8_t>> fresh_datagrams(Cod2Host& fresh, FrameCac
     return datagrams;
 }
 
+// Sends `slot`'s message from `kept`, whose datagram must be the first of
+// those `fresh` builds afresh.
+void send_as_fresh_builds(Cod2Host& kept, FrameCacheCod2& kept_cache, Cod2Host& fresh, FrameCacheCod2& fresh_cache,
+                          std::size_t slot) {
+    SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
+    const std::vector<std::vector<std::uint8_t>> expected = fresh_datagrams(fresh, fresh_cache, slot);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(kept.outgoing.empty());
+    EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
+}
+
 class Cod2Messages : public ::testing::Test {
   protected:
     Cod2Host host{new_server()};
@@ -345,11 +356,7 @@ TEST(Cod2MessageReuse, DatagramsOverStateRevisionsEqualFreshOnes) {
         }
         for (std::size_t slot = 0; slot < SLOTS; ++slot) {
             SCOPED_TRACE(slot);
-            SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
-            const std::vector<std::vector<std::uint8_t>> expected = fresh_datagrams(fresh, fresh_cache, slot);
-            ASSERT_FALSE(expected.empty());
-            ASSERT_FALSE(kept.outgoing.empty());
-            EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
+            ASSERT_NO_FATAL_FAILURE(send_as_fresh_builds(kept, kept_cache, fresh, fresh_cache, slot));
             // The frame just kept carries a revision for each state.
             const auto& ring = engine::frame_ring<GameKind::Cod2>(kept.table.slots[slot]).frames;
             for (const auto& held : ring) {
@@ -564,11 +571,7 @@ TEST(Cod2MessageReuse, RingFramesShareTheTicksClientList) {
         const std::vector<ClientState>* tick_list = nullptr;
         for (std::size_t slot = 0; slot < joined; ++slot) {
             SCOPED_TRACE(slot);
-            SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
-            const std::vector<std::vector<std::uint8_t>> expected = fresh_datagrams(fresh, fresh_cache, slot);
-            ASSERT_FALSE(expected.empty());
-            ASSERT_FALSE(kept.outgoing.empty());
-            EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
+            ASSERT_NO_FATAL_FAILURE(send_as_fresh_builds(kept, kept_cache, fresh, fresh_cache, slot));
             entries_at[kept.server_time] = fresh_cache.clients;
             for (const auto& held : engine::frame_ring<GameKind::Cod2>(kept.table.slots[slot]).frames) {
                 if (!held) continue;
@@ -710,11 +713,7 @@ TEST(Cod2MessageReuse, TickStateListsNoFrameHoldsServeLaterTicks) {
         for (std::size_t slot = 0; slot < SLOTS; ++slot) {
             if (slot == STUCK && (frame < 6 || (frame > 12 && frame < 90))) continue;
             SCOPED_TRACE(slot);
-            SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
-            const std::vector<std::vector<std::uint8_t>> expected = fresh_datagrams(fresh, fresh_cache, slot);
-            ASSERT_FALSE(expected.empty());
-            ASSERT_FALSE(kept.outgoing.empty());
-            EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
+            ASSERT_NO_FATAL_FAILURE(send_as_fresh_builds(kept, kept_cache, fresh, fresh_cache, slot));
         }
         ASSERT_NE(kept_cache.core_states, nullptr);
         ASSERT_EQ(kept_cache.core_states->size(), count);
