@@ -91,12 +91,13 @@ void accept_sequence(net::Netchan& chan, std::int32_t sequence) {
     chan.incoming_sequence = sequence;
 }
 
-void update_bookkeeping(ServerStateCod1& server, std::size_t index, ClientSlotCod1& slot,
-                        const net::NetchanPacket& packet, const engine::PacketTimes& times) {
-    engine::ClientNet& net = client_net_cod1(server, index);
+// `net` and `conn` are the records of the slot's index.
+void update_bookkeeping(const ServerStateCod1& server, ClientSlotCod1& slot, engine::ClientNet& net,
+                        engine::ClientConn& conn, const net::NetchanPacket& packet,
+                        const engine::PacketTimes& times) {
     accept_sequence(net.chan, packet.sequence);
     slot.last_packet_instant = times.arrival;
-    client_conn_cod1(server, index).last_packet_time = server_time_cod1(server);
+    conn.last_packet_time = server_time_cod1(server);
     slot.message_acknowledge = packet.message_acknowledge;
     net.ring.acknowledge = packet.reliable_acknowledge;
 }
@@ -259,6 +260,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
     const std::size_t index = *found;
     ClientSlotCod1& slot = *server.slots[index];
     engine::ClientNet& net = client_net_cod1(server, index);
+    engine::ClientConn& conn = client_conn_cod1(server, index);
     set_key_text(net, datagram);
     const std::optional<net::NetchanPacket> packet = net::netchan_receive(net.chan, datagram);
     if (!packet) return;
@@ -282,7 +284,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         // Still on an earlier level: it needs the current gamestate, once
         // it acknowledges a message sent after the last one.
         if (packet->message_acknowledge > net.gamestate_message) {
-            update_bookkeeping(server, index, slot, *packet, times);
+            update_bookkeeping(server, slot, net, conn, *packet, times);
             send_gamestate_cod1(server, index);
         }
         return;
@@ -290,8 +292,8 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
     if (difference != 0) {
         // A map restart the client has not seen yet: it enters the restarted
         // game without a usercmd.
-        if (client_conn_cod1(server, index).state == CS_PRIMED) {
-            update_bookkeeping(server, index, slot, *packet, times);
+        if (conn.state == CS_PRIMED) {
+            update_bookkeeping(server, slot, net, conn, *packet, times);
             client_enter_world_cod1(server, index, std::nullopt);
         }
         return;
@@ -305,8 +307,8 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         return;
     }
     slot.last_usercmd = message.last_usercmd;
-    update_bookkeeping(server, index, slot, *packet, times);
-    client_conn_cod1(server, index).remote = from;
+    update_bookkeeping(server, slot, net, conn, *packet, times);
+    conn.remote = from;
     ++server.slot_counts.packet_count;
     run_operations(server, index, message);
 }

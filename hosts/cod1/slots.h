@@ -89,8 +89,6 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     std::string last_client_command_text;
     std::int32_t next_reliable_time = 0;
 
-    // Message bookkeeping.
-    std::int32_t message_acknowledge = 0;
     // The snapshots of the last messages by message number mod 32. An entry
     // is read whatever message it holds (a dropped client's last messages
     // repeat it) and a delta base reaches 255 messages back, so the slot
@@ -99,7 +97,6 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     // The objectives of the slot's last snapshot built from the level, which
     // its frames share while they stay the same.
     std::shared_ptr<const net::Objectives> sent_objectives;
-    platform::Instant last_packet_instant{};
 
     std::optional<ClientDownloadCod1> download;
     // The web download's progress as the client reports it.
@@ -107,8 +104,12 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
 
     // The number a test client was given by the script that added it.
     std::uint16_t test_client_number = 0;
-    // Last, beside the flag of the slot's optional: the timeout check reads
-    // both for every slot each frame, and the record is large.
+    // Last, beside the flag of the slot's optional, in the line that the
+    // match of every datagram reads for that flag: the record is large, and
+    // each datagram writes the message bookkeeping and each frame's timeout
+    // check reads its count with the flag.
+    platform::Instant last_packet_instant{};
+    std::int32_t message_acknowledge = 0;
     std::uint32_t timeout_count = 0;
 };
 
