@@ -9,6 +9,9 @@
 // of the served bench do. Reported as the datagrams' share of the 50 ms
 // tick (`packets_share`). Small enough per iteration for callgrind: the
 // instructions per datagram are those of `cod1_client_packet` over 64.
+// The cold run empties every cache before each round, as the clients and
+// the rest of the machine do between two served frames: it shows what the
+// records a datagram reads cost when they come from memory.
 
 #include <benchmark/benchmark.h>
 
@@ -127,13 +130,32 @@ struct PacketServer {
     std::uint32_t round = 0;
 };
 
-void BM_Cod1ClientPackets64(benchmark::State& state) {
+// More than the machine's last-level cache: writing a line of each 64
+// bytes of it leaves the server's records in memory only, as a served
+// frame finds them once the clients have run since the last frame.
+constexpr std::size_t EVICT_BYTES = std::size_t{64} << 20;
+
+// Each round's datagrams are read once after the caches are emptied, as
+// bytes the receive call has just written are.
+void evict_caches(std::vector<std::uint8_t>& room, const std::vector<std::vector<std::uint8_t>>& datagrams) {
+    for (std::size_t i = 0; i < room.size(); i += 64) room[i] = static_cast<std::uint8_t>(room[i] + 1);
+    benchmark::DoNotOptimize(room.data());
+    std::uint32_t sum = 0;
+    for (const std::vector<std::uint8_t>& d : datagrams) {
+        for (std::uint8_t b : d) sum += b;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void run_rounds(benchmark::State& state, bool cold) {
     log::init("error", "never");
     PacketServer bench;
+    std::vector<std::uint8_t> room(cold ? EVICT_BYTES : 0);
     double seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         bench.make_datagrams();
+        if (cold) evict_caches(room, bench.datagrams);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         bench.receive();
@@ -146,6 +168,12 @@ void BM_Cod1ClientPackets64(benchmark::State& state) {
     state.counters["packets_share"] = frames > 0 ? seconds / frames / 0.050 : 0.0;
 }
 
+void BM_Cod1ClientPackets64(benchmark::State& state) { run_rounds(state, false); }
+// The same with every cache emptied before each round.
+void BM_Cod1ClientPackets64Cold(benchmark::State& state) { run_rounds(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_Cod1ClientPackets64)->Unit(benchmark::kMicrosecond);
+// A fixed count: each round first writes the whole eviction buffer.
+BENCHMARK(BM_Cod1ClientPackets64Cold)->Iterations(400)->Unit(benchmark::kMicrosecond);
