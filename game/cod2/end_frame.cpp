@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
 
@@ -286,39 +287,86 @@ PlayerCollisionBox player_collision_box(const PlayerCollisionEntry& entry) {
     return box;
 }
 
+void PlayerCollisionRows::reset(std::size_t count) {
+    count_ = count;
+    const std::size_t padded = (count + BLOCK - 1) / BLOCK * BLOCK;
+    for (std::vector<float>& row : rows_) row.assign(padded, 0.0f);
+    std::fill(rows_[0].begin(), rows_[0].end(), std::numeric_limits<float>::quiet_NaN());
+}
+
+void PlayerCollisionRows::set(std::size_t slot, const PlayerCollisionBox& box) {
+    rows_[0][slot] = box.partner ? box.low_x : std::numeric_limits<float>::quiet_NaN();
+    rows_[1][slot] = box.high_x;
+    rows_[2][slot] = box.low_y;
+    rows_[3][slot] = box.high_y;
+    rows_[4][slot] = box.low_z;
+    rows_[5][slot] = box.high_z;
+}
+
+unsigned PlayerCollisionRows::overlapping(std::size_t block, const PlayerCollisionBox& mine) const {
+    // The comparisons of the eject's test, each of a bound of the other
+    // box against one of `mine`, operands swapped where the other's bound
+    // stands on the right: an ordered comparison is false on not a number
+    // either way round.
+    const std::size_t at = block * BLOCK;
+    const auto row = [&](std::size_t k) { return _mm_loadu_ps(rows_[k].data() + at); };
+    const __m128 x = _mm_and_ps(_mm_cmple_ps(row(0), _mm_set1_ps(mine.high_x)),
+                                _mm_cmpge_ps(row(1), _mm_set1_ps(mine.low_x)));
+    const __m128 y = _mm_and_ps(_mm_cmple_ps(row(2), _mm_set1_ps(mine.high_y)),
+                                _mm_cmpge_ps(row(3), _mm_set1_ps(mine.low_y)));
+    const __m128 z = _mm_and_ps(_mm_cmple_ps(row(4), _mm_set1_ps(mine.high_z)),
+                                _mm_cmpge_ps(row(5), _mm_set1_ps(mine.low_z)));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(x, _mm_and_ps(y, z))));
+}
+
 std::optional<CollisionEject> player_collision_eject(std::size_t me,
                                                      std::span<const PlayerCollisionEntry> entries,
                                                      float speed, script::SharedRandomCod2& random) {
     // The boxes of one call, their room kept on the thread.
     thread_local std::vector<PlayerCollisionBox> boxes;
+    thread_local PlayerCollisionRows rows;
     boxes.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) boxes[i] = player_collision_box(entries[i]);
-    return player_collision_eject(me, entries, boxes, speed, random);
+    rows.reset(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        boxes[i] = player_collision_box(entries[i]);
+        rows.set(i, boxes[i]);
+    }
+    return player_collision_eject(me, entries, boxes, rows, speed, random);
 }
+
+namespace {
+
+// The pair test past the boxes: within reach of each other horizontally.
+bool within_reach(const PlayerCollisionEntry& a, const PlayerCollisionEntry& other) {
+    const double ax = static_cast<double>(other.origin[0]) - a.origin[0];
+    const double ay = static_cast<double>(other.origin[1]) - a.origin[1];
+    const double reach = static_cast<double>(other.maxs[0]) + a.maxs[0];
+    return !(ax * ax + ay * ay > reach * reach);
+}
+
+}  // namespace
 
 std::optional<CollisionEject> player_collision_eject(std::size_t me,
                                                      std::span<const PlayerCollisionEntry> entries,
-                                                     std::span<const PlayerCollisionBox> boxes, float speed,
+                                                     std::span<const PlayerCollisionBox> boxes,
+                                                     const PlayerCollisionRows& rows, float speed,
                                                      script::SharedRandomCod2& random) {
-    if (me >= entries.size() || boxes.size() != entries.size()) return std::nullopt;
+    if (me >= entries.size() || boxes.size() != entries.size() || rows.size() != entries.size())
+        return std::nullopt;
     const PlayerCollisionEntry& a = entries[me];
     if (a.state != CollisionSlotState::Playing || !solid_for_eject(a)) return std::nullopt;
     // Every test of a pair is free of effects, and each bound is the same sum
     // in the same order whether made now or with its entry, so a pair apart
-    // on one axis is passed over on the boxes alone.
+    // on one axis is passed over on the boxes alone: four at a time, the
+    // others taken in slot order.
     const PlayerCollisionBox mine = boxes[me];
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PlayerCollisionBox& b = boxes[i];
-        if (!b.partner || i == me) continue;
-        if (!(b.low_x <= mine.high_x && mine.low_x <= b.high_x)) continue;
-        if (!(b.low_y <= mine.high_y && mine.low_y <= b.high_y)) continue;
-        if (!(mine.high_z >= b.low_z && mine.low_z <= b.high_z)) continue;
-        const PlayerCollisionEntry& other = entries[i];
-        const double ax = static_cast<double>(other.origin[0]) - a.origin[0];
-        const double ay = static_cast<double>(other.origin[1]) - a.origin[1];
-        const double reach = static_cast<double>(other.maxs[0]) + a.maxs[0];
-        if (ax * ax + ay * ay > reach * reach) continue;
-        return eject_from_partner(a, other, i, speed, random);
+    for (std::size_t block = 0; block < rows.blocks(); ++block) {
+        for (unsigned bits = rows.overlapping(block, mine); bits != 0; bits &= bits - 1) {
+            const std::size_t i = block * PlayerCollisionRows::BLOCK + static_cast<unsigned>(std::countr_zero(bits));
+            if (i == me) continue;
+            if (!within_reach(a, entries[i])) continue;
+            return eject_from_partner(a, entries[i], i, speed, random);
+        }
     }
     return std::nullopt;
 }

@@ -139,11 +139,35 @@ struct PlayerCollisionBox {
 };
 PlayerCollisionBox player_collision_box(const PlayerCollisionEntry& entry);
 
+// The entries' boxes of the eject's overlap test again, bound by bound side
+// by side, four slots to a block, so that a turn tests four others' boxes
+// at once. A slot that may be no partner, and a slot past the count, keeps
+// not a number as its low x bound, which no overlap test passes.
+class PlayerCollisionRows {
+public:
+    static constexpr std::size_t BLOCK = 4;
+    // `count` slots, none a partner.
+    void reset(std::size_t count);
+    // `slot` below the count.
+    void set(std::size_t slot, const PlayerCollisionBox& box);
+    std::size_t size() const { return count_; }
+    std::size_t blocks() const { return rows_[0].size() / BLOCK; }
+    // The slots of block `block` that may be partners and whose boxes
+    // overlap `mine` as the eject's test has it, as bits 0 to 3.
+    unsigned overlapping(std::size_t block, const PlayerCollisionBox& mine) const;
+
+private:
+    std::size_t count_ = 0;
+    // Low x, high x, low y, high y, low z, high z.
+    std::array<std::vector<float>, 6> rows_;
+};
+
 // `player_collision_eject` with the entries' boxes made beforehand:
-// `boxes[i]` is `player_collision_box(entries[i])`, and the two spans are
-// of one length.
+// `boxes[i]` is `player_collision_box(entries[i])`, `rows` holds the same
+// boxes slot for slot, and all three are of one length (else none).
 std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<const PlayerCollisionEntry> entries,
-                                                     std::span<const PlayerCollisionBox> boxes, float speed,
+                                                     std::span<const PlayerCollisionBox> boxes,
+                                                     const PlayerCollisionRows& rows, float speed,
                                                      script::SharedRandomCod2& random);
 
 // Applies an eject to the two records: velocities, pm_time 300, the held
@@ -161,12 +185,13 @@ template <typename EntryOf>
 class FrameCollisionEntries {
 public:
     // Makes the entries of slots 0 to `count` - 1 in `room` and their boxes
-    // in `boxes`, whose storage serves again.
+    // in `boxes` and `rows`, whose storage serves again.
     FrameCollisionEntries(std::vector<PlayerCollisionEntry>& room, std::vector<PlayerCollisionBox>& boxes,
-                          std::size_t count, EntryOf entry_of)
-        : room_(room), boxes_(boxes), entry_of_(std::move(entry_of)) {
+                          PlayerCollisionRows& rows, std::size_t count, EntryOf entry_of)
+        : room_(room), boxes_(boxes), rows_(rows), entry_of_(std::move(entry_of)) {
         room_.resize(count);
         boxes_.resize(count);
+        rows_.reset(count);
         for (std::size_t slot = 0; slot < count; ++slot) make(slot);
     }
     // The record of `slot` may have changed: called at every player's turn
@@ -176,7 +201,7 @@ public:
     }
     // The first overlap of `slot`'s turn.
     std::optional<CollisionEject> eject(std::size_t slot, float speed, script::SharedRandomCod2& random) const {
-        return player_collision_eject(slot, room_, boxes_, speed, random);
+        return player_collision_eject(slot, room_, boxes_, rows_, speed, random);
     }
     // After an eject of `slot` was applied to the two records.
     void pushed(std::size_t slot, const CollisionEject& eject) {
@@ -190,10 +215,12 @@ private:
     void make(std::size_t slot) {
         room_[slot] = entry_of_(slot);
         boxes_[slot] = player_collision_box(room_[slot]);
+        rows_.set(slot, boxes_[slot]);
     }
 
     std::vector<PlayerCollisionEntry>& room_;
     std::vector<PlayerCollisionBox>& boxes_;
+    PlayerCollisionRows& rows_;
     EntryOf entry_of_;
 };
 

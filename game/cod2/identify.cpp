@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <string>
 #include <vector>
 
@@ -302,7 +303,31 @@ public:
         return t0;
     }
 
+    // The slots of block `block` of `boxes` that lie on the bands of both
+    // horizontal axes, as bits 0 to 3: each slot whose bit is clear is one
+    // `enter_box_before` gives up (or one out of play or past the count).
+    // The same comparisons as `off_band`, four slots at a time.
+    template <std::size_t A, std::size_t B>
+    unsigned on_bands(const PlayerLineBoxes& boxes, std::size_t block) const {
+        const std::size_t at = block * PlayerLineBoxes::BLOCK;
+        const __m128 off_a = off_band4(_mm_loadu_ps(boxes.corners(A, false) + at),
+                                       _mm_loadu_ps(boxes.corners(A, true) + at), A);
+        const __m128 off_b = off_band4(_mm_loadu_ps(boxes.corners(B, false) + at),
+                                       _mm_loadu_ps(boxes.corners(B, true) + at), B);
+        return static_cast<unsigned>(~_mm_movemask_ps(_mm_or_ps(off_a, off_b))) & 0xFu;
+    }
+
 private:
+    // `off_band` of axis `axis` for four slots: all ones where it holds.
+    // The ordered comparisons, like the scalar ones, are false on not a
+    // number.
+    __m128 off_band4(__m128 lo, __m128 hi, std::size_t axis) const {
+        const __m128 low = _mm_set1_ps(band_low_[axis]);
+        const __m128 high = _mm_set1_ps(band_high_[axis]);
+        return _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(lo, low), _mm_cmplt_ps(hi, low)),
+                         _mm_and_ps(_mm_cmpgt_ps(lo, high), _mm_cmpgt_ps(hi, high)));
+    }
+
     // Beyond this a start or a move gets no band: its reciprocal could leave
     // the normal range, where the bound's margins no longer hold.
     static constexpr float BAND_REACH = 0x1p100f;
@@ -404,6 +429,31 @@ std::optional<PlayerOnLine> first_player_on_box_slabs(std::span<const PlayerLine
     return best;
 }
 
+// `first_player_on_box_slabs` over the kept boxes, the slots off the bands
+// given up a block at a time: the slots left are tested in slot order as
+// that walk tests them, and those given up are ones it gives up before
+// any comparison that could change its choice.
+template <std::size_t A, std::size_t B>
+std::optional<PlayerOnLine> first_player_on_kept_boxes(const PlayerLineBoxes& kept, const OrderedSlabs& ray,
+                                                       std::uint64_t pass) {
+    const std::span<const PlayerLineBox> boxes = kept.boxes();
+    std::optional<PlayerOnLine> best;
+    float nearest = 1.0f;
+    for (std::size_t block = 0; block < kept.blocks(); ++block) {
+        for (unsigned bits = ray.on_bands<A, B>(kept, block); bits != 0; bits &= bits - 1) {
+            const std::uint64_t slot = block * PlayerLineBoxes::BLOCK + static_cast<unsigned>(std::countr_zero(bits));
+            if (slot >= boxes.size()) break;
+            const PlayerLineBox& box = boxes[slot];
+            if (slot == pass || !box.in_play) continue;
+            const std::optional<float> f = ray.enter_box_before<A, B>(box.low, box.high, nearest);
+            if (!f) continue;
+            nearest = *f;
+            best = PlayerOnLine{slot, nearest};
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
@@ -436,6 +486,13 @@ std::optional<PlayerOnLine> first_player_entry_on_boxes(std::span<const PlayerLi
     const OrderedSlabs ray(start, end);
     return ray.y_first() ? first_player_on_box_slabs<1, 0>(boxes, ray, pass)
                          : first_player_on_box_slabs<0, 1>(boxes, ray, pass);
+}
+
+std::optional<PlayerOnLine> first_player_entry_on_boxes(const PlayerLineBoxes& boxes, const math::Vec3& start,
+                                                        const math::Vec3& end, std::uint64_t pass) {
+    const OrderedSlabs ray(start, end);
+    return ray.y_first() ? first_player_on_kept_boxes<1, 0>(boxes, ray, pass)
+                         : first_player_on_kept_boxes<0, 1>(boxes, ray, pass);
 }
 
 // The kept axis of the angles: the move of the same think and the crosshair
