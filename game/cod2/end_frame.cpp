@@ -57,6 +57,22 @@ EndFrameCvars read_end_frame_cvars(const CvarStore& cvars) {
     return out;
 }
 
+EndFrameCvars kept_end_frame_cvars(const CvarStore& cvars) {
+    // Revisions are handed out once in the process, so no other store, nor
+    // this one after a change, has the kept one.
+    struct Kept {
+        std::uint64_t revision = 0;
+        EndFrameCvars values;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = cvars.revision();
+    if (revision != kept.revision) {
+        kept.values = read_end_frame_cvars(cvars);
+        kept.revision = revision;
+    }
+    return kept.values;
+}
+
 objective::ObjectiveSlots copy_client_objectives(
     std::span<const objective::Objective, objective::OBJECTIVE_COUNT> objectives, std::uint32_t team) {
     objective::ObjectiveSlots copies{};
@@ -303,20 +319,53 @@ void PlayerCollisionRows::set(std::size_t slot, const PlayerCollisionBox& box) {
     rows_[5][slot] = box.high_z;
 }
 
-unsigned PlayerCollisionRows::overlapping(std::size_t block, const PlayerCollisionBox& mine) const {
-    // The comparisons of the eject's test, each of a bound of the other
-    // box against one of `mine`, operands swapped where the other's bound
-    // stands on the right: an ordered comparison is false on not a number
-    // either way round.
-    const std::size_t at = block * BLOCK;
-    const auto row = [&](std::size_t k) { return _mm_loadu_ps(rows_[k].data() + at); };
-    const __m128 x = _mm_and_ps(_mm_cmple_ps(row(0), _mm_set1_ps(mine.high_x)),
-                                _mm_cmpge_ps(row(1), _mm_set1_ps(mine.low_x)));
-    const __m128 y = _mm_and_ps(_mm_cmple_ps(row(2), _mm_set1_ps(mine.high_y)),
-                                _mm_cmpge_ps(row(3), _mm_set1_ps(mine.low_y)));
-    const __m128 z = _mm_and_ps(_mm_cmple_ps(row(4), _mm_set1_ps(mine.high_z)),
-                                _mm_cmpge_ps(row(5), _mm_set1_ps(mine.low_z)));
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(x, _mm_and_ps(y, z))));
+namespace {
+
+// The overlap test of the rows against one box, its bounds spread over the
+// four lanes once for all blocks. The comparisons are those of the eject's
+// test, each of a bound of the other box against one of `mine`, operands
+// swapped where the other's bound stands on the right: an ordered
+// comparison is false on not a number either way round.
+class RowOverlap {
+public:
+    RowOverlap(const std::array<const float*, 6>& rows, const PlayerCollisionBox& mine)
+        : rows_(rows),
+          high_x_(_mm_set1_ps(mine.high_x)),
+          low_x_(_mm_set1_ps(mine.low_x)),
+          high_y_(_mm_set1_ps(mine.high_y)),
+          low_y_(_mm_set1_ps(mine.low_y)),
+          high_z_(_mm_set1_ps(mine.high_z)),
+          low_z_(_mm_set1_ps(mine.low_z)) {}
+
+    unsigned bits(std::size_t at) const {
+        const __m128 x = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(rows_[0] + at), high_x_),
+                                    _mm_cmpge_ps(_mm_loadu_ps(rows_[1] + at), low_x_));
+        const __m128 y = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(rows_[2] + at), high_y_),
+                                    _mm_cmpge_ps(_mm_loadu_ps(rows_[3] + at), low_y_));
+        const __m128 z = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(rows_[4] + at), high_z_),
+                                    _mm_cmpge_ps(_mm_loadu_ps(rows_[5] + at), low_z_));
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(x, _mm_and_ps(y, z))));
+    }
+
+private:
+    std::array<const float*, 6> rows_;
+    __m128 high_x_;
+    __m128 low_x_;
+    __m128 high_y_;
+    __m128 low_y_;
+    __m128 high_z_;
+    __m128 low_z_;
+};
+
+}  // namespace
+
+void PlayerCollisionRows::overlapping_into(const PlayerCollisionBox& mine, std::span<std::uint64_t> out) const {
+    std::array<const float*, 6> rows{};
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = rows_[k].data();
+    const RowOverlap test(rows, mine);
+    std::fill(out.begin(), out.end(), 0);
+    for (std::size_t block = 0; block < blocks(); ++block)
+        out[block / 16] |= std::uint64_t{test.bits(block * BLOCK)} << (block % 16 * BLOCK);
 }
 
 std::optional<CollisionEject> player_collision_eject(std::size_t me,
@@ -359,10 +408,13 @@ std::optional<CollisionEject> player_collision_eject(std::size_t me,
     // in the same order whether made now or with its entry, so a pair apart
     // on one axis is passed over on the boxes alone: four at a time, the
     // others taken in slot order.
-    const PlayerCollisionBox mine = boxes[me];
-    for (std::size_t block = 0; block < rows.blocks(); ++block) {
-        for (unsigned bits = rows.overlapping(block, mine); bits != 0; bits &= bits - 1) {
-            const std::size_t i = block * PlayerCollisionRows::BLOCK + static_cast<unsigned>(std::countr_zero(bits));
+    // The masks of one call, their room kept on the thread.
+    thread_local std::vector<std::uint64_t> masks;
+    masks.resize((rows.blocks() + 15) / 16);
+    rows.overlapping_into(boxes[me], masks);
+    for (std::size_t w = 0; w < masks.size(); ++w) {
+        for (std::uint64_t bits = masks[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
             if (i == me) continue;
             if (!within_reach(a, entries[i])) continue;
             return eject_from_partner(a, entries[i], i, speed, random);

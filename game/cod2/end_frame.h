@@ -32,6 +32,10 @@ struct EndFrameCvars {
 };
 std::int32_t end_frame_cvar_int(const CvarStore& cvars, std::string_view name, std::int32_t fallback);
 EndFrameCvars read_end_frame_cvars(const CvarStore& cvars);
+// `read_end_frame_cvars(cvars)`, read again only when the store's revision
+// has moved since the thread's last read: every frame asks, a cvar seldom
+// changes. Main thread only, as the revision is.
+EndFrameCvars kept_end_frame_cvars(const CvarStore& cvars);
 
 // The level's objectives a client of `team` sees: a slot is kept when its
 // state is not 0 and its team is 0 or `team`; the others have state 0.
@@ -152,9 +156,10 @@ public:
     void set(std::size_t slot, const PlayerCollisionBox& box);
     std::size_t size() const { return count_; }
     std::size_t blocks() const { return rows_[0].size() / BLOCK; }
-    // The slots of block `block` that may be partners and whose boxes
-    // overlap `mine` as the eject's test has it, as bits 0 to 3.
-    unsigned overlapping(std::size_t block, const PlayerCollisionBox& mine) const;
+    // The slots that may be partners and whose boxes overlap `mine` as the
+    // eject's test has it: bit k of word w stands for slot 64 w + k. `out`
+    // holds `(blocks() + 15) / 16` words.
+    void overlapping_into(const PlayerCollisionBox& mine, std::span<std::uint64_t> out) const;
 
 private:
     std::size_t count_ = 0;

@@ -48,6 +48,26 @@ TEST(Cod2EndFrameCvars, LeadingNumbersTruncatedAndDefaultsForMissingOrEmpty) {
     }
 }
 
+// The kept values are the fresh read of the store asked: after a change
+// through the store, and for another store with other values.
+TEST(Cod2EndFrameCvars, KeptValuesFollowEveryChangeOfTheStore) {
+    CvarStore store = cvars_of({{"g_speed", "210"}});
+    const auto same = [](const EndFrameCvars& a, const EndFrameCvars& b) {
+        return a.speed == b.speed && a.gravity == b.gravity && a.eject_speed == b.eject_speed;
+    };
+    EXPECT_EQ(kept_end_frame_cvars(store).speed, 210);
+    store.find("g_speed")->value = "300";
+    EXPECT_EQ(kept_end_frame_cvars(store).speed, 300);
+    store.insert_or_assign("g_playerCollisionEjectSpeed", Cvar{"40"});
+    EXPECT_TRUE(same(kept_end_frame_cvars(store), read_end_frame_cvars(store)));
+    EXPECT_EQ(kept_end_frame_cvars(store).eject_speed, 40);
+    const CvarStore other = cvars_of({{"g_gravity", "500"}});
+    EXPECT_TRUE(same(kept_end_frame_cvars(other), read_end_frame_cvars(other)));
+    EXPECT_TRUE(same(kept_end_frame_cvars(store), read_end_frame_cvars(store)));
+    store.erase("g_speed");
+    EXPECT_EQ(kept_end_frame_cvars(store).speed, 190);
+}
+
 Cod2ClientRecord player(std::int32_t pm_type) {
     Cod2ClientRecord record;
     record.ps.pm_type = pm_type;
@@ -501,7 +521,8 @@ TEST(Cod2PlayerCollision, RowsPassTheSlotsWhoseBoxesTheEjectsTestPasses) {
     std::size_t missed = 0;
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
-        const std::size_t count = gen() % 14;
+        // Now and then more slots than one word of the masks holds.
+        const std::size_t count = gen() % 4 == 0 ? gen() % 140 : gen() % 14;
         std::vector<PlayerCollisionBox> boxes(count);
         rows.reset(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -513,23 +534,21 @@ TEST(Cod2PlayerCollision, RowsPassTheSlotsWhoseBoxesTheEjectsTestPasses) {
         ASSERT_EQ(rows.blocks(), (count + 3) / 4);
         for (int probe = 0; probe < 8; ++probe) {
             const PlayerCollisionBox mine = box();
-            for (std::size_t block = 0; block < rows.blocks(); ++block) {
-                const unsigned bits = rows.overlapping(block, mine);
-                for (std::size_t k = 0; k < PlayerCollisionRows::BLOCK; ++k) {
-                    const std::size_t i = block * PlayerCollisionRows::BLOCK + k;
-                    const bool got = ((bits >> k) & 1u) != 0;
-                    if (i >= count) {
-                        ASSERT_FALSE(got) << i;
-                        continue;
-                    }
-                    const PlayerCollisionBox& b = boxes[i];
-                    const bool want = b.partner && b.low_x <= mine.high_x && mine.low_x <= b.high_x &&
-                                      b.low_y <= mine.high_y && mine.low_y <= b.high_y &&
-                                      mine.high_z >= b.low_z && mine.low_z <= b.high_z;
-                    ASSERT_EQ(got, want) << i;
-                    passed += want;
-                    missed += !want;
+            std::vector<std::uint64_t> masks((rows.blocks() + 15) / 16, ~std::uint64_t{0});
+            rows.overlapping_into(mine, masks);
+            for (std::size_t i = 0; i < masks.size() * 64; ++i) {
+                const bool got = ((masks[i / 64] >> (i % 64)) & 1u) != 0;
+                if (i >= count) {
+                    ASSERT_FALSE(got) << i;
+                    continue;
                 }
+                const PlayerCollisionBox& b = boxes[i];
+                const bool want = b.partner && b.low_x <= mine.high_x && mine.low_x <= b.high_x &&
+                                  b.low_y <= mine.high_y && mine.low_y <= b.high_y && mine.high_z >= b.low_z &&
+                                  mine.low_z <= b.high_z;
+                ASSERT_EQ(got, want) << i;
+                passed += want;
+                missed += !want;
             }
         }
     }

@@ -303,31 +303,37 @@ public:
         return t0;
     }
 
-    // The slots of block `block` of `boxes` that lie on the bands of both
-    // horizontal axes, as bits 0 to 3: each slot whose bit is clear is one
-    // `enter_box_before` gives up (or one out of play or past the count).
-    // The same comparisons as `off_band`, four slots at a time.
+    // The slots of `boxes` that lie on the bands of both horizontal axes:
+    // bit k of word w stands for slot 64 w + k, and `out` holds a word for
+    // every 16 blocks. Each slot whose bit is clear is one
+    // `enter_box_before` gives up (or one out of play or past the count):
+    // the comparisons of `off_band`, four slots at a time, each ordered
+    // comparison false on not a number as the scalar one is.
     template <std::size_t A, std::size_t B>
-    unsigned on_bands(const PlayerLineBoxes& boxes, std::size_t block) const {
-        const std::size_t at = block * PlayerLineBoxes::BLOCK;
-        const __m128 off_a = off_band4(_mm_loadu_ps(boxes.corners(A, false) + at),
-                                       _mm_loadu_ps(boxes.corners(A, true) + at), A);
-        const __m128 off_b = off_band4(_mm_loadu_ps(boxes.corners(B, false) + at),
-                                       _mm_loadu_ps(boxes.corners(B, true) + at), B);
-        return static_cast<unsigned>(~_mm_movemask_ps(_mm_or_ps(off_a, off_b))) & 0xFu;
+    void on_bands_into(const PlayerLineBoxes& boxes, std::span<std::uint64_t> out) const {
+        const float* const low_a = boxes.corners(A, false);
+        const float* const high_a = boxes.corners(A, true);
+        const float* const low_b = boxes.corners(B, false);
+        const float* const high_b = boxes.corners(B, true);
+        const __m128 band_low_a = _mm_set1_ps(band_low_[A]);
+        const __m128 band_high_a = _mm_set1_ps(band_high_[A]);
+        const __m128 band_low_b = _mm_set1_ps(band_low_[B]);
+        const __m128 band_high_b = _mm_set1_ps(band_high_[B]);
+        const auto off = [](__m128 lo, __m128 hi, __m128 band_low, __m128 band_high) {
+            return _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(lo, band_low), _mm_cmplt_ps(hi, band_low)),
+                             _mm_and_ps(_mm_cmpgt_ps(lo, band_high), _mm_cmpgt_ps(hi, band_high)));
+        };
+        std::fill(out.begin(), out.end(), 0);
+        for (std::size_t block = 0; block < boxes.blocks(); ++block) {
+            const std::size_t at = block * PlayerLineBoxes::BLOCK;
+            const __m128 off_a = off(_mm_loadu_ps(low_a + at), _mm_loadu_ps(high_a + at), band_low_a, band_high_a);
+            const __m128 off_b = off(_mm_loadu_ps(low_b + at), _mm_loadu_ps(high_b + at), band_low_b, band_high_b);
+            const auto on = static_cast<std::uint64_t>(~_mm_movemask_ps(_mm_or_ps(off_a, off_b)) & 0xF);
+            out[block / 16] |= on << (block % 16 * PlayerLineBoxes::BLOCK);
+        }
     }
 
 private:
-    // `off_band` of axis `axis` for four slots: all ones where it holds.
-    // The ordered comparisons, like the scalar ones, are false on not a
-    // number.
-    __m128 off_band4(__m128 lo, __m128 hi, std::size_t axis) const {
-        const __m128 low = _mm_set1_ps(band_low_[axis]);
-        const __m128 high = _mm_set1_ps(band_high_[axis]);
-        return _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(lo, low), _mm_cmplt_ps(hi, low)),
-                         _mm_and_ps(_mm_cmpgt_ps(lo, high), _mm_cmpgt_ps(hi, high)));
-    }
-
     // Beyond this a start or a move gets no band: its reciprocal could leave
     // the normal range, where the bound's margins no longer hold.
     static constexpr float BAND_REACH = 0x1p100f;
@@ -437,11 +443,15 @@ template <std::size_t A, std::size_t B>
 std::optional<PlayerOnLine> first_player_on_kept_boxes(const PlayerLineBoxes& kept, const OrderedSlabs& ray,
                                                        std::uint64_t pass) {
     const std::span<const PlayerLineBox> boxes = kept.boxes();
+    // The masks of one call, their room kept on the thread.
+    thread_local std::vector<std::uint64_t> masks;
+    masks.resize((kept.blocks() + 15) / 16);
+    ray.on_bands_into<A, B>(kept, masks);
     std::optional<PlayerOnLine> best;
     float nearest = 1.0f;
-    for (std::size_t block = 0; block < kept.blocks(); ++block) {
-        for (unsigned bits = ray.on_bands<A, B>(kept, block); bits != 0; bits &= bits - 1) {
-            const std::uint64_t slot = block * PlayerLineBoxes::BLOCK + static_cast<unsigned>(std::countr_zero(bits));
+    for (std::size_t w = 0; w < masks.size(); ++w) {
+        for (std::uint64_t bits = masks[w]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t slot = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
             if (slot >= boxes.size()) break;
             const PlayerLineBox& box = boxes[slot];
             if (slot == pass || !box.in_play) continue;
@@ -495,6 +505,34 @@ std::optional<PlayerOnLine> first_player_entry_on_boxes(const PlayerLineBoxes& b
                          : first_player_on_kept_boxes<0, 1>(boxes, ray, pass);
 }
 
+namespace {
+
+// The friendly crosshair range squared: "g_friendlyfireDist" squared where
+// it is set, else the default. Read again only when the store's revision
+// has moved (revisions are handed out once in the process, so no other
+// store shares the kept one): each look-at at a team-mate asks.
+float friendly_range_squared(const CvarStore* cvars) {
+    if (cvars == nullptr) return FRIENDLY_RANGE_SQUARED;
+    struct Kept {
+        std::uint64_t revision = 0;
+        float range_squared = FRIENDLY_RANGE_SQUARED;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = cvars->revision();
+    if (revision != kept.revision) {
+        float range_squared = FRIENDLY_RANGE_SQUARED;
+        const Cvar* cvar = cvar_find(*cvars, "g_friendlyfireDist");
+        if (cvar != nullptr && !cvar->value.empty()) {
+            const auto range = static_cast<float>(parse_float_lenient(cvar->value));
+            range_squared = range * range;
+        }
+        kept = Kept{revision, range_squared};
+    }
+    return kept.range_squared;
+}
+
+}  // namespace
+
 // The kept axis of the angles: the move of the same think and the crosshair
 // test ask for the same one.
 math::Vec3 view_forward_cod2(const brov::cod2::Cod2PlayerState& ps) {
@@ -544,12 +582,7 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client, const Cod2Fram
     float range_squared = 0.0f;
     if ((mine == 1 || mine == 2) && mine == theirs) {
         bit = PMF_FRIEND_IN_CROSSHAIR;
-        range_squared = FRIENDLY_RANGE_SQUARED;
-        const Cvar* cvar = game.state().server.cvars ? cvar_find(*game.state().server.cvars, "g_friendlyfireDist") : nullptr;
-        if (cvar != nullptr && !cvar->value.empty()) {
-            const auto range = static_cast<float>(parse_float_lenient(cvar->value));
-            range_squared = range * range;
-        }
+        range_squared = friendly_range_squared(game.state().server.cvars);
     } else if (weapon.def != nullptr) {
         const float range = weapon.enemy_crosshair_range;
         range_squared = range * range;

@@ -199,7 +199,7 @@ void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
 }
 void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameTeams* read) {
     game::level::LevelState& state = *level.state;
-    const game::cod2::EndFrameCvars frame_cvars = game::cod2::read_end_frame_cvars(cvars);
+    const game::cod2::EndFrameCvars frame_cvars = game::cod2::kept_end_frame_cvars(cvars);
     const std::int32_t kick_time = server_time - 20;
     // The frame's lists keep their room on the thread from frame to frame.
     // Each slot's "sessionstate" text is read into a string of its own that
