@@ -325,11 +325,18 @@ namespace {
 // four lanes once for all blocks. The comparisons are those of the eject's
 // test, each of a bound of the other box against one of `mine`, operands
 // swapped where the other's bound stands on the right: an ordered
-// comparison is false on not a number either way round.
+// comparison is false on not a number either way round. The x bounds come
+// first, and a block with no slot left on them is given up there: players
+// apart stand apart on x or y mostly.
 class RowOverlap {
 public:
-    RowOverlap(const std::array<const float*, 6>& rows, const PlayerCollisionBox& mine)
-        : rows_(rows),
+    RowOverlap(const std::array<std::vector<float>, 6>& rows, const PlayerCollisionBox& mine)
+        : low_x_rows_(rows[0].data()),
+          high_x_rows_(rows[1].data()),
+          low_y_rows_(rows[2].data()),
+          high_y_rows_(rows[3].data()),
+          low_z_rows_(rows[4].data()),
+          high_z_rows_(rows[5].data()),
           high_x_(_mm_set1_ps(mine.high_x)),
           low_x_(_mm_set1_ps(mine.low_x)),
           high_y_(_mm_set1_ps(mine.high_y)),
@@ -338,17 +345,23 @@ public:
           low_z_(_mm_set1_ps(mine.low_z)) {}
 
     unsigned bits(std::size_t at) const {
-        const __m128 x = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(rows_[0] + at), high_x_),
-                                    _mm_cmpge_ps(_mm_loadu_ps(rows_[1] + at), low_x_));
-        const __m128 y = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(rows_[2] + at), high_y_),
-                                    _mm_cmpge_ps(_mm_loadu_ps(rows_[3] + at), low_y_));
-        const __m128 z = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(rows_[4] + at), high_z_),
-                                    _mm_cmpge_ps(_mm_loadu_ps(rows_[5] + at), low_z_));
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(x, _mm_and_ps(y, z))));
+        const unsigned x = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(
+            _mm_cmple_ps(_mm_loadu_ps(low_x_rows_ + at), high_x_), _mm_cmpge_ps(_mm_loadu_ps(high_x_rows_ + at), low_x_))));
+        if (x == 0) return 0;
+        const __m128 y = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(low_y_rows_ + at), high_y_),
+                                    _mm_cmpge_ps(_mm_loadu_ps(high_y_rows_ + at), low_y_));
+        const __m128 z = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(low_z_rows_ + at), high_z_),
+                                    _mm_cmpge_ps(_mm_loadu_ps(high_z_rows_ + at), low_z_));
+        return x & static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(y, z)));
     }
 
 private:
-    std::array<const float*, 6> rows_;
+    const float* low_x_rows_;
+    const float* high_x_rows_;
+    const float* low_y_rows_;
+    const float* high_y_rows_;
+    const float* low_z_rows_;
+    const float* high_z_rows_;
     __m128 high_x_;
     __m128 low_x_;
     __m128 high_y_;
@@ -360,12 +373,15 @@ private:
 }  // namespace
 
 void PlayerCollisionRows::overlapping_into(const PlayerCollisionBox& mine, std::span<std::uint64_t> out) const {
-    std::array<const float*, 6> rows{};
-    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = rows_[k].data();
-    const RowOverlap test(rows, mine);
-    std::fill(out.begin(), out.end(), 0);
-    for (std::size_t block = 0; block < blocks(); ++block)
-        out[block / 16] |= std::uint64_t{test.bits(block * BLOCK)} << (block % 16 * BLOCK);
+    const RowOverlap test(rows_, mine);
+    const std::size_t count = blocks();
+    for (std::size_t w = 0; w < out.size(); ++w) {
+        std::uint64_t word = 0;
+        const std::size_t last = std::min(count, (w + 1) * 16);
+        for (std::size_t block = w * 16; block < last; ++block)
+            word |= std::uint64_t{test.bits(block * BLOCK)} << (block % 16 * BLOCK);
+        out[w] = word;
+    }
 }
 
 std::optional<CollisionEject> player_collision_eject(std::size_t me,

@@ -323,13 +323,22 @@ public:
             return _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(lo, band_low), _mm_cmplt_ps(hi, band_low)),
                              _mm_and_ps(_mm_cmpgt_ps(lo, band_high), _mm_cmpgt_ps(hi, band_high)));
         };
-        std::fill(out.begin(), out.end(), 0);
-        for (std::size_t block = 0; block < boxes.blocks(); ++block) {
-            const std::size_t at = block * PlayerLineBoxes::BLOCK;
-            const __m128 off_a = off(_mm_loadu_ps(low_a + at), _mm_loadu_ps(high_a + at), band_low_a, band_high_a);
-            const __m128 off_b = off(_mm_loadu_ps(low_b + at), _mm_loadu_ps(high_b + at), band_low_b, band_high_b);
-            const auto on = static_cast<std::uint64_t>(~_mm_movemask_ps(_mm_or_ps(off_a, off_b)) & 0xF);
-            out[block / 16] |= on << (block % 16 * PlayerLineBoxes::BLOCK);
+        // Axis A's band is the narrower one: a block none of whose slots
+        // lies on it is given up before axis B is read.
+        const std::size_t count = boxes.blocks();
+        for (std::size_t w = 0; w < out.size(); ++w) {
+            std::uint64_t word = 0;
+            const std::size_t last = std::min(count, (w + 1) * 16);
+            for (std::size_t block = w * 16; block < last; ++block) {
+                const std::size_t at = block * PlayerLineBoxes::BLOCK;
+                const __m128 off_a = off(_mm_loadu_ps(low_a + at), _mm_loadu_ps(high_a + at), band_low_a, band_high_a);
+                const unsigned on_a = ~static_cast<unsigned>(_mm_movemask_ps(off_a)) & 0xFu;
+                if (on_a == 0) continue;
+                const __m128 off_b = off(_mm_loadu_ps(low_b + at), _mm_loadu_ps(high_b + at), band_low_b, band_high_b);
+                const unsigned on = on_a & ~static_cast<unsigned>(_mm_movemask_ps(off_b));
+                word |= std::uint64_t{on} << (block % 16 * PlayerLineBoxes::BLOCK);
+            }
+            out[w] = word;
         }
     }
 
