@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
 
@@ -54,6 +55,22 @@ EndFrameCvars read_end_frame_cvars(const CvarStore& cvars) {
     out.gravity = end_frame_cvar_int(cvars, "g_gravity", 800);
     out.eject_speed = end_frame_cvar_int(cvars, "g_playerCollisionEjectSpeed", 25);
     return out;
+}
+
+EndFrameCvars kept_end_frame_cvars(const CvarStore& cvars) {
+    // Revisions are handed out once in the process, so no other store, nor
+    // this one after a change, has the kept one.
+    struct Kept {
+        std::uint64_t revision = 0;
+        EndFrameCvars values;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = cvars.revision();
+    if (revision != kept.revision) {
+        kept.values = read_end_frame_cvars(cvars);
+        kept.revision = revision;
+    }
+    return kept.values;
 }
 
 objective::ObjectiveSlots copy_client_objectives(
@@ -286,39 +303,138 @@ PlayerCollisionBox player_collision_box(const PlayerCollisionEntry& entry) {
     return box;
 }
 
+void PlayerCollisionRows::reset(std::size_t count) {
+    count_ = count;
+    const std::size_t padded = (count + BLOCK - 1) / BLOCK * BLOCK;
+    for (std::vector<float>& row : rows_) row.assign(padded, 0.0f);
+    std::fill(rows_[0].begin(), rows_[0].end(), std::numeric_limits<float>::quiet_NaN());
+}
+
+void PlayerCollisionRows::set(std::size_t slot, const PlayerCollisionBox& box) {
+    rows_[0][slot] = box.partner ? box.low_x : std::numeric_limits<float>::quiet_NaN();
+    rows_[1][slot] = box.high_x;
+    rows_[2][slot] = box.low_y;
+    rows_[3][slot] = box.high_y;
+    rows_[4][slot] = box.low_z;
+    rows_[5][slot] = box.high_z;
+}
+
+namespace {
+
+// The overlap test of the rows against one box, its bounds spread over the
+// four lanes once for all blocks. The comparisons are those of the eject's
+// test, each of a bound of the other box against one of `mine`, operands
+// swapped where the other's bound stands on the right: an ordered
+// comparison is false on not a number either way round. The x bounds come
+// first, and a block with no slot left on them is given up there: players
+// apart stand apart on x or y mostly.
+class RowOverlap {
+public:
+    RowOverlap(const std::array<std::vector<float>, 6>& rows, const PlayerCollisionBox& mine)
+        : low_x_rows_(rows[0].data()),
+          high_x_rows_(rows[1].data()),
+          low_y_rows_(rows[2].data()),
+          high_y_rows_(rows[3].data()),
+          low_z_rows_(rows[4].data()),
+          high_z_rows_(rows[5].data()),
+          high_x_(_mm_set1_ps(mine.high_x)),
+          low_x_(_mm_set1_ps(mine.low_x)),
+          high_y_(_mm_set1_ps(mine.high_y)),
+          low_y_(_mm_set1_ps(mine.low_y)),
+          high_z_(_mm_set1_ps(mine.high_z)),
+          low_z_(_mm_set1_ps(mine.low_z)) {}
+
+    unsigned bits(std::size_t at) const {
+        const unsigned x = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(
+            _mm_cmple_ps(_mm_loadu_ps(low_x_rows_ + at), high_x_), _mm_cmpge_ps(_mm_loadu_ps(high_x_rows_ + at), low_x_))));
+        if (x == 0) return 0;
+        const __m128 y = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(low_y_rows_ + at), high_y_),
+                                    _mm_cmpge_ps(_mm_loadu_ps(high_y_rows_ + at), low_y_));
+        const __m128 z = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(low_z_rows_ + at), high_z_),
+                                    _mm_cmpge_ps(_mm_loadu_ps(high_z_rows_ + at), low_z_));
+        return x & static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(y, z)));
+    }
+
+private:
+    const float* low_x_rows_;
+    const float* high_x_rows_;
+    const float* low_y_rows_;
+    const float* high_y_rows_;
+    const float* low_z_rows_;
+    const float* high_z_rows_;
+    __m128 high_x_;
+    __m128 low_x_;
+    __m128 high_y_;
+    __m128 low_y_;
+    __m128 high_z_;
+    __m128 low_z_;
+};
+
+}  // namespace
+
+void PlayerCollisionRows::overlapping_into(const PlayerCollisionBox& mine, std::span<std::uint64_t> out) const {
+    const RowOverlap test(rows_, mine);
+    const std::size_t count = blocks();
+    for (std::size_t w = 0; w < out.size(); ++w) {
+        std::uint64_t word = 0;
+        const std::size_t last = std::min(count, (w + 1) * 16);
+        for (std::size_t block = w * 16; block < last; ++block)
+            word |= std::uint64_t{test.bits(block * BLOCK)} << (block % 16 * BLOCK);
+        out[w] = word;
+    }
+}
+
 std::optional<CollisionEject> player_collision_eject(std::size_t me,
                                                      std::span<const PlayerCollisionEntry> entries,
                                                      float speed, script::SharedRandomCod2& random) {
     // The boxes of one call, their room kept on the thread.
     thread_local std::vector<PlayerCollisionBox> boxes;
+    thread_local PlayerCollisionRows rows;
     boxes.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) boxes[i] = player_collision_box(entries[i]);
-    return player_collision_eject(me, entries, boxes, speed, random);
+    rows.reset(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        boxes[i] = player_collision_box(entries[i]);
+        rows.set(i, boxes[i]);
+    }
+    return player_collision_eject(me, entries, boxes, rows, speed, random);
 }
+
+namespace {
+
+// The pair test past the boxes: within reach of each other horizontally.
+bool within_reach(const PlayerCollisionEntry& a, const PlayerCollisionEntry& other) {
+    const double ax = static_cast<double>(other.origin[0]) - a.origin[0];
+    const double ay = static_cast<double>(other.origin[1]) - a.origin[1];
+    const double reach = static_cast<double>(other.maxs[0]) + a.maxs[0];
+    return !(ax * ax + ay * ay > reach * reach);
+}
+
+}  // namespace
 
 std::optional<CollisionEject> player_collision_eject(std::size_t me,
                                                      std::span<const PlayerCollisionEntry> entries,
-                                                     std::span<const PlayerCollisionBox> boxes, float speed,
+                                                     std::span<const PlayerCollisionBox> boxes,
+                                                     const PlayerCollisionRows& rows, float speed,
                                                      script::SharedRandomCod2& random) {
-    if (me >= entries.size() || boxes.size() != entries.size()) return std::nullopt;
+    if (me >= entries.size() || boxes.size() != entries.size() || rows.size() != entries.size())
+        return std::nullopt;
     const PlayerCollisionEntry& a = entries[me];
     if (a.state != CollisionSlotState::Playing || !solid_for_eject(a)) return std::nullopt;
     // Every test of a pair is free of effects, and each bound is the same sum
     // in the same order whether made now or with its entry, so a pair apart
-    // on one axis is passed over on the boxes alone.
-    const PlayerCollisionBox mine = boxes[me];
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PlayerCollisionBox& b = boxes[i];
-        if (!b.partner || i == me) continue;
-        if (!(b.low_x <= mine.high_x && mine.low_x <= b.high_x)) continue;
-        if (!(b.low_y <= mine.high_y && mine.low_y <= b.high_y)) continue;
-        if (!(mine.high_z >= b.low_z && mine.low_z <= b.high_z)) continue;
-        const PlayerCollisionEntry& other = entries[i];
-        const double ax = static_cast<double>(other.origin[0]) - a.origin[0];
-        const double ay = static_cast<double>(other.origin[1]) - a.origin[1];
-        const double reach = static_cast<double>(other.maxs[0]) + a.maxs[0];
-        if (ax * ax + ay * ay > reach * reach) continue;
-        return eject_from_partner(a, other, i, speed, random);
+    // on one axis is passed over on the boxes alone: four at a time, the
+    // others taken in slot order.
+    // The masks of one call, their room kept on the thread.
+    thread_local std::vector<std::uint64_t> masks;
+    masks.resize((rows.blocks() + 15) / 16);
+    rows.overlapping_into(boxes[me], masks);
+    for (std::size_t w = 0; w < masks.size(); ++w) {
+        for (std::uint64_t bits = masks[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+            if (i == me) continue;
+            if (!within_reach(a, entries[i])) continue;
+            return eject_from_partner(a, entries[i], i, speed, random);
+        }
     }
     return std::nullopt;
 }

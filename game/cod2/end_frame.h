@@ -32,6 +32,10 @@ struct EndFrameCvars {
 };
 std::int32_t end_frame_cvar_int(const CvarStore& cvars, std::string_view name, std::int32_t fallback);
 EndFrameCvars read_end_frame_cvars(const CvarStore& cvars);
+// `read_end_frame_cvars(cvars)`, read again only when the store's revision
+// has moved since the thread's last read: every frame asks, a cvar seldom
+// changes. Main thread only, as the revision is.
+EndFrameCvars kept_end_frame_cvars(const CvarStore& cvars);
 
 // The level's objectives a client of `team` sees: a slot is kept when its
 // state is not 0 and its team is 0 or `team`; the others have state 0.
@@ -139,11 +143,36 @@ struct PlayerCollisionBox {
 };
 PlayerCollisionBox player_collision_box(const PlayerCollisionEntry& entry);
 
+// The entries' boxes of the eject's overlap test again, bound by bound side
+// by side, four slots to a block, so that a turn tests four others' boxes
+// at once. A slot that may be no partner, and a slot past the count, keeps
+// not a number as its low x bound, which no overlap test passes.
+class PlayerCollisionRows {
+public:
+    static constexpr std::size_t BLOCK = 4;
+    // `count` slots, none a partner.
+    void reset(std::size_t count);
+    // `slot` below the count.
+    void set(std::size_t slot, const PlayerCollisionBox& box);
+    std::size_t size() const { return count_; }
+    std::size_t blocks() const { return rows_[0].size() / BLOCK; }
+    // The slots that may be partners and whose boxes overlap `mine` as the
+    // eject's test has it: bit k of word w stands for slot 64 w + k. `out`
+    // holds `(blocks() + 15) / 16` words.
+    void overlapping_into(const PlayerCollisionBox& mine, std::span<std::uint64_t> out) const;
+
+private:
+    std::size_t count_ = 0;
+    // Low x, high x, low y, high y, low z, high z.
+    std::array<std::vector<float>, 6> rows_;
+};
+
 // `player_collision_eject` with the entries' boxes made beforehand:
-// `boxes[i]` is `player_collision_box(entries[i])`, and the two spans are
-// of one length.
+// `boxes[i]` is `player_collision_box(entries[i])`, `rows` holds the same
+// boxes slot for slot, and all three are of one length (else none).
 std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<const PlayerCollisionEntry> entries,
-                                                     std::span<const PlayerCollisionBox> boxes, float speed,
+                                                     std::span<const PlayerCollisionBox> boxes,
+                                                     const PlayerCollisionRows& rows, float speed,
                                                      script::SharedRandomCod2& random);
 
 // Applies an eject to the two records: velocities, pm_time 300, the held
@@ -161,12 +190,13 @@ template <typename EntryOf>
 class FrameCollisionEntries {
 public:
     // Makes the entries of slots 0 to `count` - 1 in `room` and their boxes
-    // in `boxes`, whose storage serves again.
+    // in `boxes` and `rows`, whose storage serves again.
     FrameCollisionEntries(std::vector<PlayerCollisionEntry>& room, std::vector<PlayerCollisionBox>& boxes,
-                          std::size_t count, EntryOf entry_of)
-        : room_(room), boxes_(boxes), entry_of_(std::move(entry_of)) {
+                          PlayerCollisionRows& rows, std::size_t count, EntryOf entry_of)
+        : room_(room), boxes_(boxes), rows_(rows), entry_of_(std::move(entry_of)) {
         room_.resize(count);
         boxes_.resize(count);
+        rows_.reset(count);
         for (std::size_t slot = 0; slot < count; ++slot) make(slot);
     }
     // The record of `slot` may have changed: called at every player's turn
@@ -176,7 +206,7 @@ public:
     }
     // The first overlap of `slot`'s turn.
     std::optional<CollisionEject> eject(std::size_t slot, float speed, script::SharedRandomCod2& random) const {
-        return player_collision_eject(slot, room_, boxes_, speed, random);
+        return player_collision_eject(slot, room_, boxes_, rows_, speed, random);
     }
     // After an eject of `slot` was applied to the two records.
     void pushed(std::size_t slot, const CollisionEject& eject) {
@@ -190,10 +220,12 @@ private:
     void make(std::size_t slot) {
         room_[slot] = entry_of_(slot);
         boxes_[slot] = player_collision_box(room_[slot]);
+        rows_.set(slot, boxes_[slot]);
     }
 
     std::vector<PlayerCollisionEntry>& room_;
     std::vector<PlayerCollisionBox>& boxes_;
+    PlayerCollisionRows& rows_;
     EntryOf entry_of_;
 };
 

@@ -48,6 +48,26 @@ TEST(Cod2EndFrameCvars, LeadingNumbersTruncatedAndDefaultsForMissingOrEmpty) {
     }
 }
 
+// The kept values are the fresh read of the store asked: after a change
+// through the store, and for another store with other values.
+TEST(Cod2EndFrameCvars, KeptValuesFollowEveryChangeOfTheStore) {
+    CvarStore store = cvars_of({{"g_speed", "210"}});
+    const auto same = [](const EndFrameCvars& a, const EndFrameCvars& b) {
+        return a.speed == b.speed && a.gravity == b.gravity && a.eject_speed == b.eject_speed;
+    };
+    EXPECT_EQ(kept_end_frame_cvars(store).speed, 210);
+    store.find("g_speed")->value = "300";
+    EXPECT_EQ(kept_end_frame_cvars(store).speed, 300);
+    store.insert_or_assign("g_playerCollisionEjectSpeed", Cvar{"40"});
+    EXPECT_TRUE(same(kept_end_frame_cvars(store), read_end_frame_cvars(store)));
+    EXPECT_EQ(kept_end_frame_cvars(store).eject_speed, 40);
+    const CvarStore other = cvars_of({{"g_gravity", "500"}});
+    EXPECT_TRUE(same(kept_end_frame_cvars(other), read_end_frame_cvars(other)));
+    EXPECT_TRUE(same(kept_end_frame_cvars(store), read_end_frame_cvars(store)));
+    store.erase("g_speed");
+    EXPECT_EQ(kept_end_frame_cvars(store).speed, 190);
+}
+
 Cod2ClientRecord player(std::int32_t pm_type) {
     Cod2ClientRecord record;
     record.ps.pm_type = pm_type;
@@ -313,10 +333,11 @@ TEST(Cod2CollisionEject, EntriesKeptForTheFrameEqualFreshOnesAtEveryTurn) {
     script::SharedRandomCod2 fresh_random;
     std::vector<PlayerCollisionEntry> room;
     std::vector<PlayerCollisionBox> boxes;
+    PlayerCollisionRows rows;
     std::size_t ejects = 0;
     for (int frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE(frame);
-        FrameCollisionEntries kept(room, boxes, SLOTS, fresh);
+        FrameCollisionEntries kept(room, boxes, rows, SLOTS, fresh);
         for (std::size_t slot = 0; slot < SLOTS; ++slot) {
             SCOPED_TRACE(slot);
             if (!records[slot]) continue;
@@ -466,6 +487,74 @@ std::optional<CollisionEject> pair_eject(const PlayerCollisionEntry& a, const Pl
 using TwoWords = std::array<std::uint32_t, 2>;
 
 TwoWords bits_of(const std::array<float, 2>& v) { return std::bit_cast<TwoWords>(v); }
+
+// The rows pass a slot exactly when it may be a partner and the box test
+// of the eject holds, bound for bound, on boxes whose bounds often meet
+// (a coarse grid), are not numbers, infinite or of either zero; the slots
+// past the count never pass.
+TEST(Cod2PlayerCollision, RowsPassTheSlotsWhoseBoxesTheEjectsTestPasses) {
+    std::mt19937 gen(9041);
+    const auto bound = [&]() -> float {
+        switch (gen() % 10) {
+            case 0: return std::numeric_limits<float>::quiet_NaN();
+            case 1: return gen() % 2 == 0 ? std::numeric_limits<float>::infinity()
+                                          : -std::numeric_limits<float>::infinity();
+            case 2: return gen() % 2 == 0 ? -0.0f : 0.0f;
+            default: return static_cast<float>(static_cast<int>(gen() % 7) - 3);
+        }
+    };
+    // Mostly a low bound and a high one above it, now and then any two.
+    const auto pair = [&](float& low, float& high) {
+        low = bound();
+        high = gen() % 4 == 0 ? bound() : low + static_cast<float>(gen() % 4);
+    };
+    const auto box = [&] {
+        PlayerCollisionBox b;
+        pair(b.low_x, b.high_x);
+        pair(b.low_y, b.high_y);
+        pair(b.low_z, b.high_z);
+        b.partner = gen() % 5 != 0;
+        return b;
+    };
+    PlayerCollisionRows rows;
+    std::size_t passed = 0;
+    std::size_t missed = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        // Now and then more slots than one word of the masks holds.
+        const std::size_t count = gen() % 4 == 0 ? gen() % 140 : gen() % 14;
+        std::vector<PlayerCollisionBox> boxes(count);
+        rows.reset(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            rows.set(i, box());
+            boxes[i] = box();
+            rows.set(i, boxes[i]);
+        }
+        ASSERT_EQ(rows.size(), count);
+        ASSERT_EQ(rows.blocks(), (count + 3) / 4);
+        for (int probe = 0; probe < 8; ++probe) {
+            const PlayerCollisionBox mine = box();
+            std::vector<std::uint64_t> masks((rows.blocks() + 15) / 16, ~std::uint64_t{0});
+            rows.overlapping_into(mine, masks);
+            for (std::size_t i = 0; i < masks.size() * 64; ++i) {
+                const bool got = ((masks[i / 64] >> (i % 64)) & 1u) != 0;
+                if (i >= count) {
+                    ASSERT_FALSE(got) << i;
+                    continue;
+                }
+                const PlayerCollisionBox& b = boxes[i];
+                const bool want = b.partner && b.low_x <= mine.high_x && mine.low_x <= b.high_x &&
+                                  b.low_y <= mine.high_y && mine.low_y <= b.high_y && mine.high_z >= b.low_z &&
+                                  mine.low_z <= b.high_z;
+                ASSERT_EQ(got, want) << i;
+                passed += want;
+                missed += !want;
+            }
+        }
+    }
+    EXPECT_GT(passed, 300u);
+    EXPECT_GT(missed, 300u);
+}
 
 TEST(Cod2PlayerCollision, EjectsAnswerAsThePlainTestOfEveryPairOnAndOffTheEdges) {
     std::mt19937 gen(376);

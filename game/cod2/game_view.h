@@ -5,6 +5,8 @@
 // the level time. A plain view over records the level rules own; it is made
 // for one step and never kept. Main thread only.
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +35,40 @@ struct PlayerLineBox {
     bool in_play = false;
 };
 
+// The players' line boxes of a step by slot, each kept as its box, which
+// the line test reads, and again as its two horizontal axes' corners, axis
+// by axis side by side (four slots to a block, the slots past the count
+// and those out of play at +inf), so that a line's test gives up the boxes
+// off its horizontal bands four at a time before it reads any box.
+class PlayerLineBoxes {
+public:
+    static constexpr std::size_t BLOCK = 4;
+    // `count` slots, none in play.
+    void reset(std::size_t count) {
+        boxes_.assign(count, PlayerLineBox{});
+        const std::size_t padded = (count + BLOCK - 1) / BLOCK * BLOCK;
+        for (std::vector<float>& row : rows_) row.assign(padded, INFINITY);
+    }
+    // `slot` below the count.
+    void set(std::size_t slot, const PlayerLineBox& box) {
+        boxes_[slot] = box;
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            rows_[2 * axis][slot] = box.in_play ? box.low[axis] : INFINITY;
+            rows_[2 * axis + 1][slot] = box.in_play ? box.high[axis] : INFINITY;
+        }
+    }
+    std::size_t size() const { return boxes_.size(); }
+    std::span<const PlayerLineBox> boxes() const { return boxes_; }
+    // The low (`high` false) or high corners of horizontal axis `axis`
+    // (0 or 1) of every slot, padded to whole blocks.
+    const float* corners(std::size_t axis, bool high) const { return rows_[2 * axis + (high ? 1 : 0)].data(); }
+    std::size_t blocks() const { return rows_[0].size() / BLOCK; }
+
+private:
+    std::vector<PlayerLineBox> boxes_;
+    std::array<std::vector<float>, 4> rows_;
+};
+
 struct Cod2GameView {
     script::Level& level;
     std::vector<std::optional<Cod2ClientRecord>>& records;
@@ -48,8 +84,8 @@ struct Cod2GameView {
     // The level's combat seams; its level always gives them.
     const Cod2CombatSeams* seams = nullptr;
     // The players' boxes by slot, one per record, as the records stand, when
-    // the step keeps them; empty: the line tests read the records.
-    std::span<const PlayerLineBox> line_boxes{};
+    // the step keeps them; none: the line tests read the records.
+    const PlayerLineBoxes* line_boxes = nullptr;
 
     level::LevelState& state() const { return *level.state; }
     // The record of `slot` in use, or null (also for a slot past the list).

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,45 @@ public:
         return t0;
     }
 
+    // The slots of `boxes` that lie on the bands of both horizontal axes:
+    // bit k of word w stands for slot 64 w + k, and `out` holds a word for
+    // every 16 blocks. Each slot whose bit is clear is one
+    // `enter_box_before` gives up (or one out of play or past the count):
+    // the comparisons of `off_band`, four slots at a time, each ordered
+    // comparison false on not a number as the scalar one is.
+    template <std::size_t A, std::size_t B>
+    void on_bands_into(const PlayerLineBoxes& boxes, std::span<std::uint64_t> out) const {
+        const float* const low_a = boxes.corners(A, false);
+        const float* const high_a = boxes.corners(A, true);
+        const float* const low_b = boxes.corners(B, false);
+        const float* const high_b = boxes.corners(B, true);
+        const __m128 band_low_a = _mm_set1_ps(band_low_[A]);
+        const __m128 band_high_a = _mm_set1_ps(band_high_[A]);
+        const __m128 band_low_b = _mm_set1_ps(band_low_[B]);
+        const __m128 band_high_b = _mm_set1_ps(band_high_[B]);
+        const auto off = [](__m128 lo, __m128 hi, __m128 band_low, __m128 band_high) {
+            return _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(lo, band_low), _mm_cmplt_ps(hi, band_low)),
+                             _mm_and_ps(_mm_cmpgt_ps(lo, band_high), _mm_cmpgt_ps(hi, band_high)));
+        };
+        // Axis A's band is the narrower one: a block none of whose slots
+        // lies on it is given up before axis B is read.
+        const std::size_t count = boxes.blocks();
+        for (std::size_t w = 0; w < out.size(); ++w) {
+            std::uint64_t word = 0;
+            const std::size_t last = std::min(count, (w + 1) * 16);
+            for (std::size_t block = w * 16; block < last; ++block) {
+                const std::size_t at = block * PlayerLineBoxes::BLOCK;
+                const __m128 off_a = off(_mm_loadu_ps(low_a + at), _mm_loadu_ps(high_a + at), band_low_a, band_high_a);
+                const unsigned on_a = ~static_cast<unsigned>(_mm_movemask_ps(off_a)) & 0xFu;
+                if (on_a == 0) continue;
+                const __m128 off_b = off(_mm_loadu_ps(low_b + at), _mm_loadu_ps(high_b + at), band_low_b, band_high_b);
+                const unsigned on = on_a & ~static_cast<unsigned>(_mm_movemask_ps(off_b));
+                word |= std::uint64_t{on} << (block % 16 * PlayerLineBoxes::BLOCK);
+            }
+            out[w] = word;
+        }
+    }
+
 private:
     // Beyond this a start or a move gets no band: its reciprocal could leave
     // the normal range, where the bound's margins no longer hold.
@@ -404,6 +444,35 @@ std::optional<PlayerOnLine> first_player_on_box_slabs(std::span<const PlayerLine
     return best;
 }
 
+// `first_player_on_box_slabs` over the kept boxes, the slots off the bands
+// given up a block at a time: the slots left are tested in slot order as
+// that walk tests them, and those given up are ones it gives up before
+// any comparison that could change its choice.
+template <std::size_t A, std::size_t B>
+std::optional<PlayerOnLine> first_player_on_kept_boxes(const PlayerLineBoxes& kept, const OrderedSlabs& ray,
+                                                       std::uint64_t pass) {
+    const std::span<const PlayerLineBox> boxes = kept.boxes();
+    // The masks of one call, their room kept on the thread.
+    thread_local std::vector<std::uint64_t> masks;
+    masks.resize((kept.blocks() + 15) / 16);
+    ray.on_bands_into<A, B>(kept, masks);
+    std::optional<PlayerOnLine> best;
+    float nearest = 1.0f;
+    for (std::size_t w = 0; w < masks.size(); ++w) {
+        for (std::uint64_t bits = masks[w]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t slot = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+            if (slot >= boxes.size()) break;
+            const PlayerLineBox& box = boxes[slot];
+            if (slot == pass || !box.in_play) continue;
+            const std::optional<float> f = ray.enter_box_before<A, B>(box.low, box.high, nearest);
+            if (!f) continue;
+            nearest = *f;
+            best = PlayerOnLine{slot, nearest};
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> first_player_on_line(std::span<const std::optional<Cod2ClientRecord>> records,
@@ -437,6 +506,41 @@ std::optional<PlayerOnLine> first_player_entry_on_boxes(std::span<const PlayerLi
     return ray.y_first() ? first_player_on_box_slabs<1, 0>(boxes, ray, pass)
                          : first_player_on_box_slabs<0, 1>(boxes, ray, pass);
 }
+
+std::optional<PlayerOnLine> first_player_entry_on_boxes(const PlayerLineBoxes& boxes, const math::Vec3& start,
+                                                        const math::Vec3& end, std::uint64_t pass) {
+    const OrderedSlabs ray(start, end);
+    return ray.y_first() ? first_player_on_kept_boxes<1, 0>(boxes, ray, pass)
+                         : first_player_on_kept_boxes<0, 1>(boxes, ray, pass);
+}
+
+namespace {
+
+// The friendly crosshair range squared: "g_friendlyfireDist" squared where
+// it is set, else the default. Read again only when the store's revision
+// has moved (revisions are handed out once in the process, so no other
+// store shares the kept one): each look-at at a team-mate asks.
+float friendly_range_squared(const CvarStore* cvars) {
+    if (cvars == nullptr) return FRIENDLY_RANGE_SQUARED;
+    struct Kept {
+        std::uint64_t revision = 0;
+        float range_squared = FRIENDLY_RANGE_SQUARED;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = cvars->revision();
+    if (revision != kept.revision) {
+        float range_squared = FRIENDLY_RANGE_SQUARED;
+        const Cvar* cvar = cvar_find(*cvars, "g_friendlyfireDist");
+        if (cvar != nullptr && !cvar->value.empty()) {
+            const auto range = static_cast<float>(parse_float_lenient(cvar->value));
+            range_squared = range * range;
+        }
+        kept = Kept{revision, range_squared};
+    }
+    return kept.range_squared;
+}
+
+}  // namespace
 
 // The kept axis of the angles: the move of the same think and the crosshair
 // test ask for the same one.
@@ -487,12 +591,7 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client, const Cod2Fram
     float range_squared = 0.0f;
     if ((mine == 1 || mine == 2) && mine == theirs) {
         bit = PMF_FRIEND_IN_CROSSHAIR;
-        range_squared = FRIENDLY_RANGE_SQUARED;
-        const Cvar* cvar = game.state().server.cvars ? cvar_find(*game.state().server.cvars, "g_friendlyfireDist") : nullptr;
-        if (cvar != nullptr && !cvar->value.empty()) {
-            const auto range = static_cast<float>(parse_float_lenient(cvar->value));
-            range_squared = range * range;
-        }
+        range_squared = friendly_range_squared(game.state().server.cvars);
     } else if (weapon.def != nullptr) {
         const float range = weapon.enemy_crosshair_range;
         range_squared = range * range;

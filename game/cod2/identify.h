@@ -153,11 +153,15 @@ PlayerLineBox player_line_box(const std::optional<Cod2ClientRecord>& record);
 std::optional<PlayerOnLine> first_player_entry_on_boxes(std::span<const PlayerLineBox> boxes,
                                                         const math::Vec3& start, const math::Vec3& end,
                                                         std::uint64_t pass);
-// `first_player_before_world` over such boxes.
-template <typename FractionOf>
-std::optional<std::uint64_t> first_player_box_before_world(std::span<const PlayerLineBox> boxes,
-                                                           const math::Vec3& start, const math::Vec3& end,
-                                                           std::uint64_t pass, FractionOf&& fraction_of) {
+// The same over the kept boxes of a step: the answer over `boxes.boxes()`.
+std::optional<PlayerOnLine> first_player_entry_on_boxes(const PlayerLineBoxes& boxes, const math::Vec3& start,
+                                                        const math::Vec3& end, std::uint64_t pass);
+// `first_player_before_world` over such boxes (a span of them or the kept
+// boxes of a step).
+template <typename Boxes, typename FractionOf>
+std::optional<std::uint64_t> first_player_box_before_world(const Boxes& boxes, const math::Vec3& start,
+                                                           const math::Vec3& end, std::uint64_t pass,
+                                                           FractionOf&& fraction_of) {
     const std::optional<PlayerOnLine> first = first_player_entry_on_boxes(boxes, start, end, pass);
     if (!first || !(first->entry < fraction_of())) return std::nullopt;
     return first->slot;

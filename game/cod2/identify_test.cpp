@@ -124,6 +124,17 @@ std::vector<PlayerLineBox> line_boxes_of(const std::vector<std::optional<Cod2Cli
     return boxes;
 }
 
+// The same boxes kept as a step keeps them, each set over a stale one.
+PlayerLineBoxes kept_line_boxes_of(const std::vector<std::optional<Cod2ClientRecord>>& records) {
+    PlayerLineBoxes kept;
+    kept.reset(records.size());
+    PlayerLineBox stale;
+    stale.in_play = true;
+    for (std::size_t slot = 0; slot < records.size(); ++slot) kept.set(slot, stale);
+    for (std::size_t slot = 0; slot < records.size(); ++slot) kept.set(slot, player_line_box(records[slot]));
+    return kept;
+}
+
 std::optional<std::pair<std::uint8_t, std::int32_t>> plain_identify(
     const math::Vec3& start, const math::Vec3& end, float fraction, const IdentifyViewer& viewer,
     const std::vector<IdentifyCandidate>& candidates) {
@@ -236,6 +247,28 @@ TEST(Cod2LookAtCrowd, ALineBoxIsTheRecordsSummedBoxWhileItIsInPlay) {
     }
 }
 
+// Kept boxes of any count, a part block at the end included, give what the
+// walk over the same boxes gives: slot and entry alike.
+TEST(Cod2LookAtCrowd, KeptBoxesOfAnyCountAnswerAsTheBoxesThemselves) {
+    Crowd crowd(77u);
+    std::size_t hits = 0;
+    for (int round = 0; round < 3000; ++round) {
+        crowd.draw();
+        SCOPED_TRACE(round);
+        crowd.records.resize(static_cast<std::size_t>(round) % 66);
+        const std::optional<PlayerOnLine> want =
+            first_player_entry_on_boxes(line_boxes_of(crowd.records), crowd.start, crowd.end, crowd.pass);
+        const std::optional<PlayerOnLine> got =
+            first_player_entry_on_boxes(kept_line_boxes_of(crowd.records), crowd.start, crowd.end, crowd.pass);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!want) continue;
+        ++hits;
+        ASSERT_EQ(got->slot, want->slot);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got->entry), std::bit_cast<std::uint32_t>(want->entry));
+    }
+    EXPECT_GT(hits, 500u);
+}
+
 TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
     Crowd crowd(2024u);
     std::size_t hits = 0;
@@ -270,6 +303,16 @@ TEST(Cod2LookAtCrowd, TheFirstPlayerOnTheLineIsThePlainWalksAnswer) {
                                           }),
             want);
         ASSERT_EQ(box_asked, asked);
+        // And over the boxes kept as a step keeps them.
+        bool kept_asked = false;
+        ASSERT_EQ(first_player_box_before_world(kept_line_boxes_of(crowd.records), crowd.start, crowd.end,
+                                                crowd.pass,
+                                                [&] {
+                                                    kept_asked = true;
+                                                    return crowd.fraction;
+                                                }),
+                  want);
+        ASSERT_EQ(kept_asked, asked);
         unasked += !asked;
         hits += want.has_value();
     }
@@ -387,10 +430,15 @@ TEST(Cod2LookAtCrowd, BoxesAtTheEndsOfTheLineGiveThePlainWalksAnswer) {
         const std::optional<PlayerOnLine> from_boxes =
             first_player_entry_on_boxes(line_boxes_of(records), start, end, pass);
         ASSERT_EQ(from_boxes.has_value(), got.has_value());
+        const std::optional<PlayerOnLine> from_kept =
+            first_player_entry_on_boxes(kept_line_boxes_of(records), start, end, pass);
+        ASSERT_EQ(from_kept.has_value(), got.has_value());
         if (got) {
             ASSERT_EQ(from_boxes->slot, got->slot);
             ASSERT_EQ(std::bit_cast<std::uint32_t>(from_boxes->entry),
                       std::bit_cast<std::uint32_t>(got->entry));
+            ASSERT_EQ(from_kept->slot, got->slot);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(from_kept->entry), std::bit_cast<std::uint32_t>(got->entry));
         }
         if (!want) continue;
         ASSERT_EQ(got->slot, *want);

@@ -35,10 +35,10 @@ std::optional<std::uint64_t> Cod2LevelSeams::look_at_client(const Cod2GameView& 
         return game.collision ? world::trace_line_world(*game.collision, start, end, BULLET_LINE_MASK, 0).fraction
                               : 1.0f;
     };
-    if (game.line_boxes.empty())
+    if (game.line_boxes == nullptr)
         return first_player_before_world(game.records, start, end, pass, world_fraction);
-    if (game.line_boxes.size() != game.records.size()) internal_error("CoD2 line boxes not one per record");
-    return first_player_box_before_world(game.line_boxes, start, end, pass, world_fraction);
+    if (game.line_boxes->size() != game.records.size()) internal_error("CoD2 line boxes not one per record");
+    return first_player_box_before_world(*game.line_boxes, start, end, pass, world_fraction);
 }
 
 std::optional<GunnerPlacement> Cod2LevelSeams::place_gunner(const Cod2GameView&, const TurretRecord& record,

@@ -182,9 +182,21 @@ void cod2_drop_client(Cod2Host& host, std::size_t slot, std::string_view reason)
 }
 
 void check_timeouts_cod2(Cod2Host& host) {
-    const std::int32_t timeout = cvar_int(host.cvars, "sv_timeout");
-    const std::int64_t zombie_point =
-        engine::seconds_before(host.server_time, cvar_int(host.cvars, "sv_zombietime"));
+    // Every frame checks: the two cvars are read again only once the
+    // store's revision has moved (revisions are handed out once in the
+    // process, so no other store, nor this one after a change, has the
+    // kept one).
+    struct Kept {
+        std::uint64_t revision = 0;
+        std::int32_t timeout = 0;
+        std::int32_t zombie_time = 0;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = host.cvars.revision();
+    if (revision != kept.revision)
+        kept = Kept{revision, cvar_int(host.cvars, "sv_timeout"), cvar_int(host.cvars, "sv_zombietime")};
+    const std::int32_t timeout = kept.timeout;
+    const std::int64_t zombie_point = engine::seconds_before(host.server_time, kept.zombie_time);
     const std::int32_t first_packet_timeout = std::min(timeout, FIRST_PACKET_TIMEOUT_S);
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         engine::ClientConn& conn = host.engine.clients[slot];

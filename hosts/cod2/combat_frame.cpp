@@ -199,7 +199,7 @@ void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
 }
 void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameTeams* read) {
     game::level::LevelState& state = *level.state;
-    const game::cod2::EndFrameCvars frame_cvars = game::cod2::read_end_frame_cvars(cvars);
+    const game::cod2::EndFrameCvars frame_cvars = game::cod2::kept_end_frame_cvars(cvars);
     const std::int32_t kick_time = server_time - 20;
     // The frame's lists keep their room on the thread from frame to frame.
     // Each slot's "sessionstate" text is read into a string of its own that
@@ -247,7 +247,9 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
     };
     thread_local std::vector<game::cod2::PlayerCollisionEntry> collision_room;
     thread_local std::vector<game::cod2::PlayerCollisionBox> collision_boxes;
-    game::cod2::FrameCollisionEntries collision(collision_room, collision_boxes, records.size(), [&](std::size_t i) {
+    thread_local game::cod2::PlayerCollisionRows collision_rows;
+    game::cod2::FrameCollisionEntries collision(collision_room, collision_boxes, collision_rows, records.size(),
+                                                [&](std::size_t i) {
         return game::cod2::player_collision_entry(records[i] ? &*records[i] : nullptr, health_of(i), sessions[i]);
     });
     // Each look-at tests every other player's box: the boxes lie side by
@@ -255,10 +257,10 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
     // box (an eject changes velocities, times and flags, never a box), so a
     // slot's box is made again at its turn, before its look-at, and every
     // look-at sees the boxes that the records give then.
-    thread_local std::vector<game::cod2::PlayerLineBox> line_boxes;
-    line_boxes.resize(records.size());
+    thread_local game::cod2::PlayerLineBoxes line_boxes;
+    line_boxes.reset(records.size());
     for (std::size_t slot = 0; slot < records.size(); ++slot)
-        line_boxes[slot] = game::cod2::player_line_box(records[slot]);
+        line_boxes.set(slot, game::cod2::player_line_box(records[slot]));
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         if (!records[slot]) continue;
         platform::tick_trace("ClientEndFrame slot {}", slot);
@@ -272,9 +274,9 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
         if (game::cod2::end_frame_session_state(rec, entry, session, frame_cvars, maxhealth, kick_time))
             spectators.push_back(slot);
         entry.hit_test = game::cod2::hit_test_record(rec.ps);
-        line_boxes[slot] = game::cod2::player_line_box(records[slot]);
+        line_boxes.set(slot, game::cod2::player_line_box(records[slot]));
         game::cod2::Cod2GameView view = game_view();
-        view.line_boxes = line_boxes;
+        view.line_boxes = &line_boxes;
         game::cod2::look_at_cod2(view, slot, frame_teams);
         if (rec.ps.pm_type != game::cod2::PM_SPECTATOR && rec.ps.pm_type != game::cod2::PM_INTERMISSION)
             level_animate_hit_pose(*this, slot, server_time, 50);

@@ -21,7 +21,20 @@ std::string private_clients_cod2(const Cod2Host& host) {
     return engine::cvar_string_or(host.cvars, "sv_privateClients", "0");
 }
 
-bots::BotSettings read_bot_settings_cod2(const Cod2Host& host) { return bots::read_bot_settings_cod4(host.cvars); }
+bots::BotSettings read_bot_settings_cod2(const Cod2Host& host) {
+    // The bots' upkeep asks every frame: the six cvars are read again only
+    // once the store's revision has moved (revisions are handed out once in
+    // the process, so no other store, nor this one after a change, has the
+    // kept one).
+    struct Kept {
+        std::uint64_t revision = 0;
+        bots::BotSettings settings;
+    };
+    thread_local Kept kept;
+    const std::uint64_t revision = host.cvars.revision();
+    if (revision != kept.revision) kept = Kept{revision, bots::read_bot_settings_cod4(host.cvars)};
+    return kept.settings;
+}
 
 void apply_bot_settings_cod2(BotHostStateCod2& state, const bots::BotSettings& settings) {
     bots::apply_bot_settings(state.admin, state.settings_applied, state.new_bot_shoot, settings);
