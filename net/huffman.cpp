@@ -417,8 +417,12 @@ struct WordTables {
 // A group's words are joined on their own and then placed after the bits
 // held with one shift: the joining waits on nothing of the group before,
 // and the loops count groups, not bytes left.
-std::size_t encode_in_groups(const WordTables& t, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
-                             std::uint8_t* const first) {
+//
+// Built twice, as the machine code of each form below: a group's shifts by
+// a count held in a register take a move into the one count register each
+// in the portable form, and none where the CPU shifts by any register.
+[[gnu::always_inline]] inline std::size_t encode_groups(const WordTables& t, std::span<const std::uint8_t> bytes,
+                                                       const std::uint8_t* end, std::uint8_t* const first) {
     const std::uint16_t* const bits = t.bits;
     const std::uint8_t* const lengths = t.lengths;
     std::uint8_t* o = first;
@@ -471,11 +475,52 @@ std::size_t encode_in_groups(const WordTables& t, std::span<const std::uint8_t> 
     return static_cast<std::size_t>(o - first) + (held + 7) / 8;
 }
 
+std::size_t encode_in_groups(const WordTables& t, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
+                             std::uint8_t* const first) {
+    return encode_groups(t, bytes, end, first);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("bmi2")]] std::size_t encode_in_groups_bmi2(const WordTables& t, std::span<const std::uint8_t> bytes,
+                                                          const std::uint8_t* end, std::uint8_t* const first) {
+    return encode_groups(t, bytes, end, first);
+}
+#endif
+
+bool form_runs(HuffmanEncoderForm form) {
+    switch (form) {
+        case HuffmanEncoderForm::Portable: return true;
+        case HuffmanEncoderForm::Bmi2:
+#if defined(__x86_64__)
+            return __builtin_cpu_supports("bmi2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+// The form every coding call takes: the fastest this CPU runs.
+HuffmanEncoderForm best_form() {
+    static const HuffmanEncoderForm best =
+        form_runs(HuffmanEncoderForm::Bmi2) ? HuffmanEncoderForm::Bmi2 : HuffmanEncoderForm::Portable;
+    return best;
+}
+
+std::size_t encode_in_form(HuffmanEncoderForm form, const WordTables& t, std::span<const std::uint8_t> bytes,
+                           const std::uint8_t* end, std::uint8_t* const first) {
+#if defined(__x86_64__)
+    if (form == HuffmanEncoderForm::Bmi2) return encode_in_groups_bmi2(t, bytes, end, first);
+#endif
+    (void)form;
+    return encode_in_groups(t, bytes, end, first);
+}
+
 // The same into `out`, replaced, its room kept.
 void encode_in_groups_into(const HuffmanCode& code, const WordTables& t, std::span<const std::uint8_t> bytes,
                            const std::uint8_t* end, std::vector<std::uint8_t>& out) {
     out.resize(huffman_encoded_room(code, bytes.size() + (end != nullptr ? 1 : 0)));
-    out.resize(encode_in_groups(t, bytes, end, out.data()));
+    out.resize(encode_in_form(best_form(), t, bytes, end, out.data()));
 }
 
 }  // namespace
@@ -499,9 +544,17 @@ void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uin
 
 std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                     std::uint8_t* out) {
-    const WordTables t{code.word_bits_.data(), code.word_lengths_.data(), code.longest()};
-    return encode_in_groups(t, bytes, &end, out);
+    return huffman_encode_ended_to(code, bytes, end, out, best_form());
 }
+
+std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                                    std::uint8_t* out, HuffmanEncoderForm form) {
+    if (!form_runs(form)) internal_error("a Huffman encoder form this CPU does not run");
+    const WordTables t{code.word_bits_.data(), code.word_lengths_.data(), code.longest()};
+    return encode_in_form(form, t, bytes, &end, out);
+}
+
+bool huffman_encoder_form_runs(HuffmanEncoderForm form) { return form_runs(form); }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> out;

@@ -108,6 +108,13 @@ struct HuffmanWord {
     std::uint8_t length = 0;
 };
 
+// The machine code forms of the encoder. Each codes the same bytes; the
+// coding functions take the fastest one the CPU runs.
+enum class HuffmanEncoderForm : std::uint8_t {
+    Portable,  // any x86-64 or other CPU
+    Bmi2,      // x86-64 CPUs that shift by any register (BMI2)
+};
+
 // The fixed CoD1/CoD2 code, read-only after `build_huffman_code`.
 class HuffmanCode {
 public:
@@ -138,7 +145,7 @@ private:
     friend void huffman_encode_ended_into(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
                                           std::vector<std::uint8_t>&);
     friend std::size_t huffman_encode_ended_to(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
-                                               std::uint8_t*);
+                                               std::uint8_t*, HuffmanEncoderForm);
 
     std::vector<HuffmanTreeNode> nodes_;
     std::array<HuffmanWord, 256> codes_{};
@@ -189,6 +196,13 @@ std::size_t huffman_encoded_room(const HuffmanCode& code, std::size_t count);
 // The bytes past them in the room are left unspecified.
 std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                     std::uint8_t* out);
+
+// Whether this CPU runs `form`.
+bool huffman_encoder_form_runs(HuffmanEncoderForm form);
+// `huffman_encode_ended_to` in the form given; a form this CPU does not run
+// is an internal error.
+std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                                    std::uint8_t* out, HuffmanEncoderForm form);
 
 // Decodes until every input bit is used; bits past the end read as 0, so the
 // padding of the last byte may decode into further bytes (the message layer

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -593,16 +594,26 @@ TEST(FixedHuffman, GroupedCoderAgreesWithTheWordByWordCoderOnEveryLengthAndMix) 
                     ASSERT_EQ(testing::reference_pack_words(joined, word_of), expected_ended);
                 }
                 const std::size_t room = huffman_encoded_room(code, size + 1);
-                Bytes out(room + GUARD_BYTES, GUARD);
-                const std::size_t coded = huffman_encode_ended_to(code, plain, end, out.data());
-                ASSERT_EQ(coded, expected_ended.size());
-                ASSERT_TRUE(std::equal(expected_ended.begin(), expected_ended.end(), out.begin()));
-                ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
-                                        [](std::uint8_t b) { return b == GUARD; }));
-                if (mix == Mix::Longest) {
-                    // Every word at the longest: the coded bytes and the one
-                    // machine word stored past them take the room whole.
-                    ASSERT_EQ(coded + 8, room);
+                // The form the coder takes, then every form this CPU runs.
+                std::vector<std::optional<HuffmanEncoderForm>> forms{std::nullopt};
+                for (const HuffmanEncoderForm form : {HuffmanEncoderForm::Portable, HuffmanEncoderForm::Bmi2}) {
+                    if (huffman_encoder_form_runs(form)) forms.push_back(form);
+                }
+                for (const std::optional<HuffmanEncoderForm> form : forms) {
+                    SCOPED_TRACE(::testing::Message() << "form " << (form ? static_cast<int>(*form) : -1));
+                    Bytes out(room + GUARD_BYTES, GUARD);
+                    const std::size_t coded = form ? huffman_encode_ended_to(code, plain, end, out.data(), *form)
+                                                   : huffman_encode_ended_to(code, plain, end, out.data());
+                    ASSERT_EQ(coded, expected_ended.size());
+                    ASSERT_TRUE(std::equal(expected_ended.begin(), expected_ended.end(), out.begin()));
+                    ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                            [](std::uint8_t b) { return b == GUARD; }));
+                    if (mix == Mix::Longest) {
+                        // Every word at the longest: the coded bytes and the
+                        // one machine word stored past them take the room
+                        // whole.
+                        ASSERT_EQ(coded + 8, room);
+                    }
                 }
             }
         }
