@@ -137,6 +137,11 @@ public:
     static constexpr unsigned MAX_LENGTH = HUFFMAN_RUN_WIDTH;
     // Shortest code word: the decoder sizes its output by it before decoding.
     static constexpr unsigned MIN_LENGTH = 2;
+    // Inputs shorter than this (client datagrams, mostly) decode a word at a
+    // time through the short-input table, longer ones through the run table.
+    static constexpr std::size_t SHORT_INPUT_BYTES = 96;
+    // The short-input table's first-level entries that lead further on.
+    static constexpr std::uint16_t SHORT_LONGER = 0x8000;
 
 private:
     friend std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode&, std::span<const std::uint8_t>,
@@ -156,6 +161,15 @@ private:
     // with (the NYT leaf's as the byte 0), and the whole words they hold.
     std::vector<HuffmanSingle> table_;
     std::vector<HuffmanRun> runs_;
+    // The short-input decoder's table: by the next eight input bits, the
+    // word they hold whole (its byte, the NYT leaf's as 0, and its length
+    // times 256), or for the first eight bits of a longer word
+    // SHORT_LONGER plus where the words they begin lie, by the bits after
+    // those eight, further on in the table. A few cache lines where the run
+    // table takes 256: a client datagram decoded after other work has
+    // pushed them out costs a few misses, not one per lookup.
+    std::vector<std::uint16_t> short_table_;
+    std::uint32_t short_longer_mask_ = 0;
     // The words of `codes_` apart by field, narrow, so that the encoder finds
     // a byte's word and length each with one indexed load. They are the
     // encoder's only tables: 768 bytes, twelve cache lines, so that a
