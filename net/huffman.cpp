@@ -393,9 +393,9 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
     // No word of this code ends a message.
     code.runs_ = build_huffman_runs(code.table_, HUFFMAN_NYT + 1);
     // The short-input table from the window's table: a word of at most
-    // eight bits is the one the eight bits start with whatever follows;
+    // SHORT_FIRST_BITS bits is the one those bits start with whatever follows;
     // a longer one is told apart by the bits after them, up to its longest.
-    constexpr unsigned first_bits = 8;
+    constexpr unsigned first_bits = SHORT_FIRST_BITS;
     const unsigned later_bits = longest > first_bits ? longest - first_bits : 0;
     code.short_longer_mask_ = (std::uint32_t{1} << later_bits) - 1;
     code.short_table_.assign(std::size_t{1} << first_bits, 0);
@@ -588,9 +588,10 @@ namespace {
 // The word the low bits of `window` start with, from the short-input table:
 // its byte in the low eight bits, its length in the next four.
 inline std::uint32_t short_word(const std::uint16_t* table, std::uint32_t longer_mask, std::uint64_t window) {
-    std::uint32_t e = table[window & 0xFF];
-    if ((e & HuffmanCode::SHORT_LONGER) != 0) {
-        e = table[(e & ~std::uint32_t{HuffmanCode::SHORT_LONGER}) + ((window >> 8) & longer_mask)];
+    constexpr unsigned first = HuffmanCode::SHORT_FIRST_BITS;
+    std::uint32_t e = table[window & ((std::uint32_t{1} << first) - 1)];
+    if ((e & HuffmanCode::SHORT_LONGER) != 0) [[unlikely]] {
+        e = table[(e & ~std::uint32_t{HuffmanCode::SHORT_LONGER}) + ((window >> first) & longer_mask)];
     }
     return e;
 }

@@ -140,7 +140,9 @@ public:
     // Inputs shorter than this (client datagrams, mostly) decode a word at a
     // time through the short-input table, longer ones through the run table.
     static constexpr std::size_t SHORT_INPUT_BYTES = 96;
-    // The short-input table's first-level entries that lead further on.
+    // The short-input table's first level: the bits it looks words up by.
+    static constexpr unsigned SHORT_FIRST_BITS = 10;
+    // Its entries that lead further on.
     static constexpr std::uint16_t SHORT_LONGER = 0x8000;
 
 private:
@@ -161,13 +163,14 @@ private:
     // with (the NYT leaf's as the byte 0), and the whole words they hold.
     std::vector<HuffmanSingle> table_;
     std::vector<HuffmanRun> runs_;
-    // The short-input decoder's table: by the next eight input bits, the
-    // word they hold whole (its byte, the NYT leaf's as 0, and its length
-    // times 256), or for the first eight bits of a longer word
+    // The short-input decoder's table: by the next SHORT_FIRST_BITS input
+    // bits, the word they hold whole (its byte, the NYT leaf's as 0, and its
+    // length times 256), or for the first bits of a longer word
     // SHORT_LONGER plus where the words they begin lie, by the bits after
-    // those eight, further on in the table. A few cache lines where the run
-    // table takes 256: a client datagram decoded after other work has
-    // pushed them out costs a few misses, not one per lookup.
+    // them, further on in the table. 2 KB for the fixed code, whose words
+    // all but one fit ten bits, where the run and single-word tables take
+    // 16 KB each: a client datagram decoded after other work has pushed the
+    // tables out costs a few misses, not one per lookup.
     std::vector<std::uint16_t> short_table_;
     std::uint32_t short_longer_mask_ = 0;
     // The words of `codes_` apart by field, narrow, so that the encoder finds

@@ -316,10 +316,11 @@ TEST(FixedHuffman, AgreesWithTheReferenceCoderOnSeededInputs) {
 }
 
 // Inputs shorter than the short-input limit decode a word a lookup, through
-// a first level of eight bits and, for longer words, a second: every length
+// a first level of ten bits and, for longer words, a second: every length
 // up to a little past the limit, for codes whose longest words have 9, 11
 // and 12 bits, with the messages' own bytes, with only words longer than
-// eight bits, and with arbitrary bits, decodes as the walk does. Each input
+// the first level (or only the longest, where none is), and with arbitrary
+// bits, decodes as the walk does. Each input
 // is an exact-size copy, so a read past its end is one past the allocation.
 TEST(FixedHuffman, ShortInputsDecodeAsTheWalkDoesAtEveryLength) {
     struct Case {
@@ -340,9 +341,12 @@ TEST(FixedHuffman, ShortInputsDecodeAsTheWalkDoesAtEveryLength) {
         const testing::ReferenceFixedCode ref =
             c.constant ? grown_fixed_code() : testing::reference_fixed_code(c.frequencies);
         const HuffmanCode code = c.constant ? build_huffman_code() : build_huffman_code(c.frequencies);
+        const unsigned long_from = std::min(code.longest(), HuffmanCode::SHORT_FIRST_BITS + 1);
         Bytes long_words;
         for (unsigned b = 0; b < 256; ++b) {
-            if (code.code(static_cast<std::uint8_t>(b)).length > 8) long_words.push_back(static_cast<std::uint8_t>(b));
+            if (code.code(static_cast<std::uint8_t>(b)).length >= long_from) {
+                long_words.push_back(static_cast<std::uint8_t>(b));
+            }
         }
         ASSERT_FALSE(long_words.empty());
         std::discrete_distribution<int> like_messages(c.frequencies.begin(), c.frequencies.end());
