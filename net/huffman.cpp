@@ -565,7 +565,8 @@ void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uin
 
 std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                     std::uint8_t* out) {
-    return huffman_encode_ended_to(code, bytes, end, out, best_form());
+    const WordTables t{code.word_bits_.data(), code.word_lengths_.data(), code.longest()};
+    return encode_in_form(best_form(), t, bytes, &end, out);
 }
 
 std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,

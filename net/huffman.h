@@ -152,6 +152,8 @@ private:
     friend void huffman_encode_ended_into(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
                                           std::vector<std::uint8_t>&);
     friend std::size_t huffman_encode_ended_to(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
+                                               std::uint8_t*);
+    friend std::size_t huffman_encode_ended_to(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
                                                std::uint8_t*, HuffmanEncoderForm);
 
     std::vector<HuffmanTreeNode> nodes_;
