@@ -1,7 +1,8 @@
 // Packet Huffman coding speed over message-sized buffers: the fixed CoD1/CoD2
 // code (encode, also into a kept room as the server codes a datagram, and
-// decode), the same coding with the caches emptied before each message, as
-// the served loop codes its datagrams after a frame's other work, the CoD4
+// decode, client datagrams' sizes among them), the same coding with the
+// caches emptied before each message, as the served loop codes its datagrams
+// after a frame's other work, the CoD4
 // code (decode) and the adaptive procedure that
 // decompresses a CoD1 connect string. Each benchmark also
 // times memcpy of the same plain bytes in the same run and reports the
@@ -157,6 +158,38 @@ void BM_FixedDecode(benchmark::State& state) {
     report_against_memcpy(state, plain, t);
 }
 
+// The same with the caches emptied before each message, as the hosts decode
+// a client datagram after other work of the frame.
+void BM_FixedDecodeCold(benchmark::State& state) {
+    const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
+    const Bytes coded = brov::net::huffman_encode_buffer(fixed_code(), plain);
+    brov::net::HuffmanRoom room;
+    Bytes dst(plain.size());
+    double codec_seconds = 0;
+    double memcpy_seconds = 0;
+    for (auto _ : state) {
+        empty_the_caches();
+        const double t = time_once([&] {
+            auto out = brov::net::huffman_decode_into(fixed_code(), coded, room);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(t);
+        codec_seconds += t;
+        empty_the_caches();
+        memcpy_seconds += time_once([&] {
+            benchmark::DoNotOptimize(plain.data());
+            std::memcpy(dst.data(), plain.data(), plain.size());
+            benchmark::ClobberMemory();
+        });
+    }
+    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
+    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
+    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
+}
+
 void BM_Cod4Decode(benchmark::State& state) {
     const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
     const Bytes coded = brov::cod4::huffman_encode_cod4(cod4_code(), plain);
@@ -222,7 +255,8 @@ BENCHMARK(BM_FixedEncodeTo)->Arg(120)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384
 // Each turn empties the caches twice (64 MB read), so the turns are few
 // and fixed.
 BENCHMARK(BM_FixedEncodeToCold)->Arg(300)->Arg(700)->Arg(1400)->UseManualTime()->Iterations(400);
-BENCHMARK(BM_FixedDecode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_FixedDecode)->Arg(8)->Arg(24)->Arg(60)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_FixedDecodeCold)->Arg(8)->Arg(24)->Arg(60)->Arg(300)->UseManualTime()->Iterations(400);
 BENCHMARK(BM_Cod4Decode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_AdaptiveDecompress);
 BENCHMARK(BM_BuildFixedCode)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 // Decodes arbitrary bytes with the fixed CoD1/CoD2 code and the CoD4 code,
-// checks both coders against their plain bit-by-bit forms, and checks that
+// checks both coders (each machine code form of the fixed one) against
+// their plain bit-by-bit forms, and checks that
 // coding the decoded bytes again and decoding the result gives the same
 // bytes back; decodes them with the adaptive procedure and checks it
 // against its plain bit-by-bit form.
@@ -37,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> coded = brov::net::huffman_encode_buffer(fixed, plain);
     if (coded != brov::net::testing::reference_pack_words(plain, [](std::uint8_t b) { return fixed.code(b); })) {
         __builtin_trap();
+    }
+    // Every form of the encoder this CPU runs codes them and an end byte as
+    // the plain form codes the two joined.
+    std::vector<std::uint8_t> joined = plain;
+    joined.push_back(7);
+    const std::vector<std::uint8_t> coded_joined =
+        brov::net::testing::reference_pack_words(joined, [](std::uint8_t b) { return fixed.code(b); });
+    std::vector<std::uint8_t> room(brov::net::huffman_encoded_room(fixed, joined.size()));
+    for (const brov::net::HuffmanEncoderForm form :
+         {brov::net::HuffmanEncoderForm::Portable, brov::net::HuffmanEncoderForm::Bmi2}) {
+        if (!brov::net::huffman_encoder_form_runs(form)) continue;
+        const std::size_t n = brov::net::huffman_encode_ended_to(fixed, plain, 7, room.data(), form);
+        if (n != coded_joined.size() || !std::equal(coded_joined.begin(), coded_joined.end(), room.begin())) {
+            __builtin_trap();
+        }
     }
     const std::vector<std::uint8_t> again = brov::net::huffman_decode_buffer(fixed, coded);
     std::uint64_t coded_bits = 0;

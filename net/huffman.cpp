@@ -392,6 +392,27 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
     }
     // No word of this code ends a message.
     code.runs_ = build_huffman_runs(code.table_, HUFFMAN_NYT + 1);
+    // The short-input table from the window's table: a word of at most
+    // SHORT_FIRST_BITS bits is the one those bits start with whatever follows;
+    // a longer one is told apart by the bits after them, up to its longest.
+    constexpr unsigned first_bits = SHORT_FIRST_BITS;
+    const unsigned later_bits = longest > first_bits ? longest - first_bits : 0;
+    code.short_longer_mask_ = (std::uint32_t{1} << later_bits) - 1;
+    code.short_table_.assign(std::size_t{1} << first_bits, 0);
+    for (std::size_t i = 0; i < (std::size_t{1} << first_bits); ++i) {
+        const HuffmanSingle& e = code.table_[i];
+        if (e.length <= first_bits) {
+            code.short_table_[i] = static_cast<std::uint16_t>(e.symbol | e.length << 8);
+            continue;
+        }
+        const std::size_t at = code.short_table_.size();
+        if (at >= SHORT_LONGER) internal_error("a Huffman short-input table past its reach");
+        code.short_table_[i] = static_cast<std::uint16_t>(SHORT_LONGER | at);
+        for (std::size_t j = 0; j < (std::size_t{1} << later_bits); ++j) {
+            const HuffmanSingle& w = code.table_[i | j << first_bits];
+            code.short_table_.push_back(static_cast<std::uint16_t>(w.symbol | w.length << 8));
+        }
+    }
     code.nodes_ = std::move(nodes);
     code.root_ = root;
     return code;
@@ -417,8 +438,12 @@ struct WordTables {
 // A group's words are joined on their own and then placed after the bits
 // held with one shift: the joining waits on nothing of the group before,
 // and the loops count groups, not bytes left.
-std::size_t encode_in_groups(const WordTables& t, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
-                             std::uint8_t* const first) {
+//
+// Built twice, as the machine code of each form below: a group's shifts by
+// a count held in a register take a move into the one count register each
+// in the portable form, and none where the CPU shifts by any register.
+[[gnu::always_inline]] inline std::size_t encode_groups(const WordTables& t, std::span<const std::uint8_t> bytes,
+                                                       const std::uint8_t* end, std::uint8_t* const first) {
     const std::uint16_t* const bits = t.bits;
     const std::uint8_t* const lengths = t.lengths;
     std::uint8_t* o = first;
@@ -471,11 +496,52 @@ std::size_t encode_in_groups(const WordTables& t, std::span<const std::uint8_t> 
     return static_cast<std::size_t>(o - first) + (held + 7) / 8;
 }
 
+std::size_t encode_in_groups(const WordTables& t, std::span<const std::uint8_t> bytes, const std::uint8_t* end,
+                             std::uint8_t* const first) {
+    return encode_groups(t, bytes, end, first);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("bmi2")]] std::size_t encode_in_groups_bmi2(const WordTables& t, std::span<const std::uint8_t> bytes,
+                                                          const std::uint8_t* end, std::uint8_t* const first) {
+    return encode_groups(t, bytes, end, first);
+}
+#endif
+
+bool form_runs(HuffmanEncoderForm form) {
+    switch (form) {
+        case HuffmanEncoderForm::Portable: return true;
+        case HuffmanEncoderForm::Bmi2:
+#if defined(__x86_64__)
+            return __builtin_cpu_supports("bmi2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+// The form every coding call takes: the fastest this CPU runs.
+HuffmanEncoderForm best_form() {
+    static const HuffmanEncoderForm best =
+        form_runs(HuffmanEncoderForm::Bmi2) ? HuffmanEncoderForm::Bmi2 : HuffmanEncoderForm::Portable;
+    return best;
+}
+
+std::size_t encode_in_form(HuffmanEncoderForm form, const WordTables& t, std::span<const std::uint8_t> bytes,
+                           const std::uint8_t* end, std::uint8_t* const first) {
+#if defined(__x86_64__)
+    if (form == HuffmanEncoderForm::Bmi2) return encode_in_groups_bmi2(t, bytes, end, first);
+#endif
+    (void)form;
+    return encode_in_groups(t, bytes, end, first);
+}
+
 // The same into `out`, replaced, its room kept.
 void encode_in_groups_into(const HuffmanCode& code, const WordTables& t, std::span<const std::uint8_t> bytes,
                            const std::uint8_t* end, std::vector<std::uint8_t>& out) {
     out.resize(huffman_encoded_room(code, bytes.size() + (end != nullptr ? 1 : 0)));
-    out.resize(encode_in_groups(t, bytes, end, out.data()));
+    out.resize(encode_in_form(best_form(), t, bytes, end, out.data()));
 }
 
 }  // namespace
@@ -500,8 +566,17 @@ void huffman_encode_ended_into(const HuffmanCode& code, std::span<const std::uin
 std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                     std::uint8_t* out) {
     const WordTables t{code.word_bits_.data(), code.word_lengths_.data(), code.longest()};
-    return encode_in_groups(t, bytes, &end, out);
+    return encode_in_form(best_form(), t, bytes, &end, out);
 }
+
+std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                                    std::uint8_t* out, HuffmanEncoderForm form) {
+    if (!form_runs(form)) internal_error("a Huffman encoder form this CPU does not run");
+    const WordTables t{code.word_bits_.data(), code.word_lengths_.data(), code.longest()};
+    return encode_in_form(form, t, bytes, &end, out);
+}
+
+bool huffman_encoder_form_runs(HuffmanEncoderForm form) { return form_runs(form); }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> out;
@@ -509,9 +584,57 @@ std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::sp
     return out;
 }
 
+namespace {
+
+// The word the low bits of `window` start with, from the short-input table:
+// its byte in the low eight bits, its length in the next four.
+inline std::uint32_t short_word(const std::uint16_t* table, std::uint32_t longer_mask, std::uint64_t window) {
+    constexpr unsigned first = HuffmanCode::SHORT_FIRST_BITS;
+    std::uint32_t e = table[window & ((std::uint32_t{1} << first) - 1)];
+    if ((e & HuffmanCode::SHORT_LONGER) != 0) [[unlikely]] {
+        e = table[(e & ~std::uint32_t{HuffmanCode::SHORT_LONGER}) + ((window >> first) & longer_mask)];
+    }
+    return e;
+}
+
+}  // namespace
+
 std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode& code,
                                                   std::span<const std::uint8_t> bytes, HuffmanRoom& room) {
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
+    if (bytes.size() < HuffmanCode::SHORT_INPUT_BYTES) {
+        // A word a lookup, four from each load while eight whole input bytes
+        // remain: four words of at most HUFFMAN_RUN_WIDTH bits fit the 57
+        // bits a load holds, and each starts before the end.
+        const std::uint16_t* const table = code.short_table_.data();
+        const std::uint32_t longer = code.short_longer_mask_;
+        std::uint8_t* const start = room.room(huffman_runs_room(bytes.size(), HuffmanCode::MIN_LENGTH));
+        std::uint8_t* o = start;
+        const std::uint8_t* const data = bytes.data();
+        std::uint64_t pos = 0;
+        while ((pos >> 3) + 8 <= bytes.size()) {
+            std::uint64_t w = ByteCursor::load_u64(data + (pos >> 3)) >> (pos & 7);
+            unsigned used = 0;
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                const std::uint32_t e = short_word(table, longer, w);
+                *o++ = static_cast<std::uint8_t>(e);
+                const unsigned length = e >> 8;
+                used += length;
+                w >>= length;
+            }
+            pos += used;
+        }
+        // The last bytes a word at a time: the padded lookup reads zero bits
+        // past the end, and a word that starts before the end counts.
+        const PaddedTail tail(bytes, pos);
+        while (pos < total) {
+            const std::uint32_t e = short_word(table, longer, tail.peek(pos, HUFFMAN_RUN_WIDTH));
+            *o++ = static_cast<std::uint8_t>(e);
+            pos += e >> 8;
+        }
+        return {start, static_cast<std::size_t>(o - start)};
+    }
     // Every word has at least MIN_LENGTH bits (the builder checks it), and
     // the room is sized by that, so the writes below need no check.
     std::uint8_t* const start = room.room(huffman_runs_room(bytes.size(), HuffmanCode::MIN_LENGTH));

@@ -108,6 +108,13 @@ struct HuffmanWord {
     std::uint8_t length = 0;
 };
 
+// The machine code forms of the encoder. Each codes the same bytes; the
+// coding functions take the fastest one the CPU runs.
+enum class HuffmanEncoderForm : std::uint8_t {
+    Portable,  // any x86-64 or other CPU
+    Bmi2,      // x86-64 CPUs that shift by any register (BMI2)
+};
+
 // The fixed CoD1/CoD2 code, read-only after `build_huffman_code`.
 class HuffmanCode {
 public:
@@ -130,6 +137,13 @@ public:
     static constexpr unsigned MAX_LENGTH = HUFFMAN_RUN_WIDTH;
     // Shortest code word: the decoder sizes its output by it before decoding.
     static constexpr unsigned MIN_LENGTH = 2;
+    // Inputs shorter than this (client datagrams, mostly) decode a word at a
+    // time through the short-input table, longer ones through the run table.
+    static constexpr std::size_t SHORT_INPUT_BYTES = 96;
+    // The short-input table's first level: the bits it looks words up by.
+    static constexpr unsigned SHORT_FIRST_BITS = 10;
+    // Its entries that lead further on.
+    static constexpr std::uint16_t SHORT_LONGER = 0x8000;
 
 private:
     friend std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode&, std::span<const std::uint8_t>,
@@ -139,6 +153,8 @@ private:
                                           std::vector<std::uint8_t>&);
     friend std::size_t huffman_encode_ended_to(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
                                                std::uint8_t*);
+    friend std::size_t huffman_encode_ended_to(const HuffmanCode&, std::span<const std::uint8_t>, std::uint8_t,
+                                               std::uint8_t*, HuffmanEncoderForm);
 
     std::vector<HuffmanTreeNode> nodes_;
     std::array<HuffmanWord, 256> codes_{};
@@ -149,6 +165,16 @@ private:
     // with (the NYT leaf's as the byte 0), and the whole words they hold.
     std::vector<HuffmanSingle> table_;
     std::vector<HuffmanRun> runs_;
+    // The short-input decoder's table: by the next SHORT_FIRST_BITS input
+    // bits, the word they hold whole (its byte, the NYT leaf's as 0, and its
+    // length times 256), or for the first bits of a longer word
+    // SHORT_LONGER plus where the words they begin lie, by the bits after
+    // them, further on in the table. 2 KB for the fixed code, whose words
+    // all but one fit ten bits, where the run and single-word tables take
+    // 16 KB each: a client datagram decoded after other work has pushed the
+    // tables out costs a few misses, not one per lookup.
+    std::vector<std::uint16_t> short_table_;
+    std::uint32_t short_longer_mask_ = 0;
     // The words of `codes_` apart by field, narrow, so that the encoder finds
     // a byte's word and length each with one indexed load. They are the
     // encoder's only tables: 768 bytes, twelve cache lines, so that a
@@ -189,6 +215,13 @@ std::size_t huffman_encoded_room(const HuffmanCode& code, std::size_t count);
 // The bytes past them in the room are left unspecified.
 std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
                                     std::uint8_t* out);
+
+// Whether this CPU runs `form`.
+bool huffman_encoder_form_runs(HuffmanEncoderForm form);
+// `huffman_encode_ended_to` in the form given; a form this CPU does not run
+// is an internal error.
+std::size_t huffman_encode_ended_to(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                                    std::uint8_t* out, HuffmanEncoderForm form);
 
 // Decodes until every input bit is used; bits past the end read as 0, so the
 // padding of the last byte may decode into further bytes (the message layer

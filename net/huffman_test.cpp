@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -314,6 +315,64 @@ TEST(FixedHuffman, AgreesWithTheReferenceCoderOnSeededInputs) {
     }
 }
 
+// Inputs shorter than the short-input limit decode a word a lookup, through
+// a first level of ten bits and, for longer words, a second: every length
+// up to a little past the limit, for codes whose longest words have 9, 11
+// and 12 bits, with the messages' own bytes, with only words longer than
+// the first level (or only the longest, where none is), and with arbitrary
+// bits, decodes as the walk does. Each input
+// is an exact-size copy, so a read past its end is one past the allocation.
+TEST(FixedHuffman, ShortInputsDecodeAsTheWalkDoesAtEveryLength) {
+    struct Case {
+        const char* name;
+        std::array<std::uint32_t, 256> frequencies;
+        bool constant;
+    };
+    std::array<std::uint32_t, 256> once;
+    once.fill(1);
+    const Case cases[] = {
+        {"the fixed code", huffman_frequencies(), true},
+        {"every byte value once", once, false},
+        {"a geometric table", geometric_frequencies(), false},
+    };
+    std::mt19937 rng(20270102);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::ReferenceFixedCode ref =
+            c.constant ? grown_fixed_code() : testing::reference_fixed_code(c.frequencies);
+        const HuffmanCode code = c.constant ? build_huffman_code() : build_huffman_code(c.frequencies);
+        const unsigned long_from = std::min(code.longest(), HuffmanCode::SHORT_FIRST_BITS + 1);
+        Bytes long_words;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (code.code(static_cast<std::uint8_t>(b)).length >= long_from) {
+                long_words.push_back(static_cast<std::uint8_t>(b));
+            }
+        }
+        ASSERT_FALSE(long_words.empty());
+        std::discrete_distribution<int> like_messages(c.frequencies.begin(), c.frequencies.end());
+        HuffmanRoom room;
+        for (std::size_t size = 0; size <= HuffmanCode::SHORT_INPUT_BYTES + 8; ++size) {
+            SCOPED_TRACE(size);
+            Bytes like(size);
+            for (std::uint8_t& b : like) b = static_cast<std::uint8_t>(like_messages(rng));
+            Bytes longer(size);
+            for (std::uint8_t& b : longer) b = long_words[rng() % long_words.size()];
+            for (const Bytes& plain : {like, longer}) {
+                const Bytes coded = huffman_encode_buffer(code, plain);
+                const Bytes expected = testing::reference_decode_fixed(ref.nodes, ref.root, coded);
+                ASSERT_EQ(huffman_decode_buffer(code, coded), expected);
+                const std::span<const std::uint8_t> into = huffman_decode_into(code, coded, room);
+                ASSERT_TRUE(std::equal(into.begin(), into.end(), expected.begin(), expected.end()));
+            }
+            for (const unsigned ones : {1u, 8u, 15u}) {
+                const Bytes arbitrary = skewed_bits(rng, size, ones);
+                ASSERT_EQ(huffman_decode_buffer(code, arbitrary),
+                          testing::reference_decode_fixed(ref.nodes, ref.root, arbitrary));
+            }
+        }
+    }
+}
+
 // Words go out several between stores: runs of the longest word (byte 247,
 // eleven bits) and of ten-bit words, after a front part that leaves the run
 // at each bit offset within a byte, and at each place within a group, code
@@ -593,16 +652,26 @@ TEST(FixedHuffman, GroupedCoderAgreesWithTheWordByWordCoderOnEveryLengthAndMix) 
                     ASSERT_EQ(testing::reference_pack_words(joined, word_of), expected_ended);
                 }
                 const std::size_t room = huffman_encoded_room(code, size + 1);
-                Bytes out(room + GUARD_BYTES, GUARD);
-                const std::size_t coded = huffman_encode_ended_to(code, plain, end, out.data());
-                ASSERT_EQ(coded, expected_ended.size());
-                ASSERT_TRUE(std::equal(expected_ended.begin(), expected_ended.end(), out.begin()));
-                ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
-                                        [](std::uint8_t b) { return b == GUARD; }));
-                if (mix == Mix::Longest) {
-                    // Every word at the longest: the coded bytes and the one
-                    // machine word stored past them take the room whole.
-                    ASSERT_EQ(coded + 8, room);
+                // The form the coder takes, then every form this CPU runs.
+                std::vector<std::optional<HuffmanEncoderForm>> forms{std::nullopt};
+                for (const HuffmanEncoderForm form : {HuffmanEncoderForm::Portable, HuffmanEncoderForm::Bmi2}) {
+                    if (huffman_encoder_form_runs(form)) forms.push_back(form);
+                }
+                for (const std::optional<HuffmanEncoderForm> form : forms) {
+                    SCOPED_TRACE(::testing::Message() << "form " << (form ? static_cast<int>(*form) : -1));
+                    Bytes out(room + GUARD_BYTES, GUARD);
+                    const std::size_t coded = form ? huffman_encode_ended_to(code, plain, end, out.data(), *form)
+                                                   : huffman_encode_ended_to(code, plain, end, out.data());
+                    ASSERT_EQ(coded, expected_ended.size());
+                    ASSERT_TRUE(std::equal(expected_ended.begin(), expected_ended.end(), out.begin()));
+                    ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                            [](std::uint8_t b) { return b == GUARD; }));
+                    if (mix == Mix::Longest) {
+                        // Every word at the longest: the coded bytes and the
+                        // one machine word stored past them take the room
+                        // whole.
+                        ASSERT_EQ(coded + 8, room);
+                    }
                 }
             }
         }
