@@ -428,15 +428,25 @@ void add_states(FrameStateMap& map, const std::vector<game::wire::EntityStateRec
 
 // One of `held` that nothing else holds (nor is `last`), to build over;
 // otherwise a new one, kept in `held` in place of the oldest once it holds
-// `most_held`.
+// `most_held`. The look starts at `next`, just past the one taken last:
+// they are let go of in the order they were built, so the first looked at is
+// mostly free, and the counts of the rest, each on a line of its own, are
+// not read.
 template <typename T>
-std::shared_ptr<T> spare_of(std::vector<std::shared_ptr<T>>& held, const void* last, std::size_t most_held = 4) {
-    for (std::shared_ptr<T>& one : held) {
-        if (one.use_count() == 1 && one.get() != last) return one;
+std::shared_ptr<T> spare_of(std::vector<std::shared_ptr<T>>& held, const void* last, std::size_t most_held,
+                            std::size_t& next) {
+    for (std::size_t n = 0; n < held.size(); ++n) {
+        const std::size_t k = (next + n) % held.size();
+        std::shared_ptr<T>& one = held[k];
+        if (one.use_count() == 1 && one.get() != last) {
+            next = k + 1;
+            return one;
+        }
     }
     auto made = std::make_shared<T>();
     if (held.size() == most_held) held.erase(held.begin());
     held.push_back(made);
+    next = held.size();
     return made;
 }
 
@@ -446,7 +456,11 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     const game::wire::WireProtocol& protocol =
         game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     FrameStatesSpareCod1& spare = server.snapshots.frame_spare;
-    std::shared_ptr<FrameEntityStates> frame = spare_of(spare.frames, last);
+    // A client's ring keeps the frame its entry was built from for
+    // FRAME_TIMES_COD1 messages: as many frames as that are held at once,
+    // and the oldest is free again, to build over rather than make anew.
+    std::shared_ptr<FrameEntityStates> frame =
+        spare_of(spare.frames, last, FRAME_TIMES_COD1 + 4, spare.next_frame);
     // Its client states go first, so that their list is free to build over.
     frame->client_states.reset();
     frame->targeted.clear();
@@ -462,9 +476,11 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     client_entries(server, sources, spare.entries);
     // Every client's frame of the server frame shares its client list, and
     // a client's ring keeps its frames for FRAME_TIMES_COD1 messages: as
-    // many lists as that are held at once, and the oldest is free again.
-    std::shared_ptr<ClientStateMap> clients = spare_of(
-        spare.client_maps, last != nullptr ? last->client_states.get() : nullptr, FRAME_TIMES_COD1 + 4);
+    // many lists as that are held at once (one more for each frame kept
+    // above that nothing else holds yet), and the oldest is free again.
+    std::shared_ptr<ClientStateMap> clients =
+        spare_of(spare.client_maps, last != nullptr ? last->client_states.get() : nullptr, FRAME_TIMES_COD1 + 8,
+                 spare.next_client_map);
     clients->clear();
     // A client whose state in `last` was built from the very inputs it has
     // now takes last's words as they stand, unbuilt. The frame built last is
