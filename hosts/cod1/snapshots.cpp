@@ -152,8 +152,8 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection, out);
         // The frame's client states are the same for every client: each
         // client's frame shares the one list rather than copying its states.
-        // The states that hold the list are the ones the line above keeps
-        // alive, so the list is named as the words are, with no count.
+        // The states that hold the list are the ones the frame's word owner
+        // keeps alive, so the list is named as the words are, with no count.
         out.lent_clients = states->client_states.get();
         out.shared_clients.reset();
         out.clients.clear();
