@@ -273,23 +273,29 @@ template <typename Map, typename OldEntities, typename NewEntities>
             encode(out);
         }
     };
-    walk_unshared(
-        old_frame ? old_frame->client_list() : EMPTY, new_frame.client_list(),
-        [&](const Entry& w) {
-            send_client(
-                zero_client.data(), [] { return std::shared_ptr<const void>(); }, zero_client, w);
-        },
-        [&](const Entry& o) {
-            end_chain();
-            out.bit(1);
-            write_number(out, o.first, net::CLIENT_NUMBER_BITS);
-            write_state_delta(out, set.client, net::Words(o.second), std::nullopt);
-        },
-        [&](const Entry& o, const Entry& w) {
-            if (o.second == w.second) return;
-            send_client(
-                o.second.list(), [&] { return owner_of(o.second, old_owner); }, net::Words(o.second), w);
-        });
+    // Frames of a server that kept its clients' states as they stood share
+    // the one list, which then sends nothing.
+    const NumberedWords& old_clients = old_frame ? old_frame->client_list() : EMPTY;
+    const NumberedWords& new_clients = new_frame.client_list();
+    if (&old_clients != &new_clients) {
+        walk_unshared(
+            old_clients, new_clients,
+            [&](const Entry& w) {
+                send_client(
+                    zero_client.data(), [] { return std::shared_ptr<const void>(); }, zero_client, w);
+            },
+            [&](const Entry& o) {
+                end_chain();
+                out.bit(1);
+                write_number(out, o.first, net::CLIENT_NUMBER_BITS);
+                write_state_delta(out, set.client, net::Words(o.second), std::nullopt);
+            },
+            [&](const Entry& o, const Entry& w) {
+                if (o.second == w.second) return;
+                send_client(
+                    o.second.list(), [&] { return owner_of(o.second, old_owner); }, net::Words(o.second), w);
+            });
+    }
     end_chain();
     out.bit(0);
 }

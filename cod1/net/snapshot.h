@@ -286,6 +286,11 @@ struct SnapshotFrame {
     // server frame's own list, which every client's frame of that server
     // frame shares whole rather than holding a copy of each state.
     std::shared_ptr<const NumberedWords> shared_clients;
+    // When set, the client states are this list instead of either: a server
+    // frame's own list as `shared_clients` holds it, but named with no count
+    // of its own, kept alive by `word_owner`, so that a client's frame takes
+    // it with no step of a count.
+    const NumberedWords* lent_clients = nullptr;
 
     // When set, the player state's objectives are this list, not
     // `ps.objectives` (which is then not read): a client's objectives change
@@ -294,7 +299,10 @@ struct SnapshotFrame {
     std::shared_ptr<const net::Objectives> shared_objectives;
 
     // The frame's client states, wherever they are held.
-    const NumberedWords& client_list() const { return shared_clients ? *shared_clients : clients; }
+    const NumberedWords& client_list() const {
+        if (lent_clients != nullptr) return *lent_clients;
+        return shared_clients ? *shared_clients : clients;
+    }
     // The player state's objectives, wherever they are held.
     const net::Objectives& objectives() const { return shared_objectives ? *shared_objectives : ps.objectives; }
     // Whether the frame's entities are `lent_entities`.

@@ -524,6 +524,10 @@ SnapshotFrame unshared(const SnapshotFrame& frame) {
     for (const LentState& lent : frame.lent_entities) copy.entities[lent.number] = *lent.words;
     copy.lent_entities.clear();
     for (auto& entry : copy.entities) entry.second = StateWords(entry.second.words());
+    // Client states held elsewhere become the frame's own list.
+    copy.clients = frame.client_list();
+    copy.shared_clients.reset();
+    copy.lent_clients = nullptr;
     for (auto& entry : copy.clients) entry.second = StateWords(entry.second.words());
     return copy;
 }
@@ -878,6 +882,80 @@ TEST(SnapshotCod1, LentStatesWriteAsCopiedWords) {
                 if (history.size() > 8) history.erase(history.begin());
             }
         }
+    }
+}
+
+// Client states named as a server frame's list, lent (with no count of
+// their own) or shared, or a list the next server frame keeps whole: each
+// snapshot is the one written when every frame holds copies of its own.
+TEST(SnapshotCod1, ClientListsNamedWholeWriteAsCopiedLists) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(8642u + static_cast<unsigned>(set->protocol));
+        const Baselines baselines;
+        net::StateDeltaCache cache;
+        std::shared_ptr<const NumberedWords> list = std::make_shared<const NumberedWords>();
+        std::vector<SnapshotFrame> history;
+        std::size_t kept_whole = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            SCOPED_TRACE(frame);
+            // Half the server frames keep the last list as it stands.
+            if (rng() % 2 == 0) {
+                auto next = std::make_shared<NumberedWords>(*list);
+                for (std::uint32_t c = 0; c < 12; ++c) {
+                    const unsigned roll = rng() % 100;
+                    auto it = next->find(c);
+                    if (it == next->end()) {
+                        if (roll < 40) {
+                            std::vector<std::uint32_t> w(set->client.size(), 0);
+                            brov::cod1::testing::mutate_words(rng, w, set->client, 0.5);
+                            (*next)[c] = w;
+                        }
+                    } else if (roll < 10) {
+                        next->erase(c);
+                    } else if (roll < 30) {
+                        brov::cod1::testing::mutate_words(rng, it->second.edit(), set->client, 0.2);
+                    }
+                }
+                list = next;
+            }
+            cache.clear();
+            for (int client = 0; client < 5; ++client) {
+                SCOPED_TRACE(client);
+                SnapshotFrame mine = empty_frame(*set);
+                mine.message_num = static_cast<std::uint32_t>(100 + frame);
+                brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
+                const unsigned kind = rng() % 3;
+                if (kind == 0) {
+                    mine.lent_clients = list.get();
+                    mine.word_owner = list;
+                } else if (kind == 1) {
+                    mine.shared_clients = list;
+                } else {
+                    mine.clients = *list;
+                }
+                const std::size_t back = rng() % 3;
+                const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+                if (old != nullptr && &old->client_list() == &mine.client_list()) ++kept_whole;
+                std::optional<SnapshotFrame> old_copied;
+                if (old != nullptr) old_copied = unshared(*old);
+                net::MsgBuf plain;
+                for (unsigned b = rng() % 12; b > 0; --b) net::msg_write_bit(plain, rng() & 1u);
+                net::MsgBuf named = plain;
+                net::MsgBuf cached = plain;
+                write_snapshot_cod1(plain, *set, old_copied ? &*old_copied : nullptr, unshared(mine), baselines);
+                write_snapshot_cod1(named, *set, old, mine, baselines);
+                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
+                ASSERT_EQ(named.bytes, plain.bytes);
+                ASSERT_EQ(named.bit_cursor, plain.bit_cursor);
+                ASSERT_EQ(cached.bytes, plain.bytes);
+                ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+                history.push_back(std::move(mine));
+                if (history.size() > 6) history.erase(history.begin());
+            }
+        }
+        // The writer met old and new frames naming the one list.
+        EXPECT_GT(kept_whole, 10u);
     }
 }
 

@@ -363,20 +363,23 @@ void make_candidates(const FrameEntityStates& states, CullVerdictsCod1& verdicts
         // below the last, is a number in two places or a group out of order.
         if (last != PAST_END && last >= number) return;
         last = number;
-        SelectionCandidateCod1 next{static_cast<std::uint32_t>(number), 0, TAKE_UNLESS_OWN};
+        SelectionCandidateCod1 next{nullptr, static_cast<std::uint32_t>(number), 0, TAKE_UNLESS_OWN};
         std::uint8_t verdict = SEEN;
         if (number == nc) {
             next.index = static_cast<std::uint32_t>(c++);
+            next.words = culled[static_cast<std::ptrdiff_t>(next.index)].second.converted.get();
             verdict = verdicts.culled[next.index];
             next.take = verdict == SEEN ? TAKE_UNLESS_OWN : TAKE_CULLED;
         } else if (number == nt) {
             next.index = order[t++];
-            const bool untested = states.targeted[next.index].rule.kind == RULE_EVERYBODY_UNTESTED;
+            const TargetedState& entry = states.targeted[next.index];
+            next.words = entry.state.converted.get();
+            const bool untested = entry.rule.kind == RULE_EVERYBODY_UNTESTED;
             if (!untested) verdict = verdicts.targeted[next.index];
             next.take = verdict == SEEN ? TAKE_BY_RULE : TAKE_TARGETED;
         } else {
             next.index = static_cast<std::uint32_t>(a++);
-            next.group_always = true;
+            next.words = always[static_cast<std::ptrdiff_t>(next.index)].second.converted.get();
         }
         if (verdict != UNSEEN) out.push_back(next);
     }
@@ -416,38 +419,30 @@ bool words_through_candidates(const FrameEntityStates& states, std::uint32_t cli
     if (verdicts.views++ == 0) return false;
     if (verdicts.candidates_made == CANDIDATES_NOT_MADE) make_candidates(states, verdicts);
     if (verdicts.candidates_made != CANDIDATES_MADE) return false;
-    const auto culled = states.culled.begin();
-    const auto always = states.always.begin();
     std::size_t k = 0;
     for (const SelectionCandidateCod1& candidate : verdicts.candidates) {
-        const FrameEntityState* state = nullptr;
         switch (candidate.take) {
             case TAKE_UNLESS_OWN:
                 if (candidate.number == client) continue;
-                state = candidate.group_always ? &always[static_cast<std::ptrdiff_t>(candidate.index)].second
-                                               : &culled[static_cast<std::ptrdiff_t>(candidate.index)].second;
                 break;
             case TAKE_CULLED: {
                 if (candidate.number == client) continue;
                 const std::uint8_t verdict = verdicts.culled[candidate.index];
                 if (verdict == 0) return false;
                 if (verdict != SEEN) continue;
-                state = &culled[static_cast<std::ptrdiff_t>(candidate.index)].second;
                 break;
             }
             default: {
-                const TargetedState& entry = states.targeted[candidate.index];
-                if (!rule_counts(entry.rule, client)) continue;
+                if (!rule_counts(states.targeted[candidate.index].rule, client)) continue;
                 if (candidate.take == TAKE_TARGETED) {
                     const std::uint8_t verdict = verdicts.targeted[candidate.index];
                     if (verdict == 0) return false;
                     if (verdict != SEEN) continue;
                 }
-                state = &entry.state;
                 break;
             }
         }
-        if (state->converted) out.put_borrowed_at(k++, candidate.number, state->converted.get());
+        if (candidate.words != nullptr) out.put_borrowed_at(k++, candidate.number, candidate.words);
     }
     out.truncate(k);
     return true;

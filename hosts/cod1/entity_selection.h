@@ -56,13 +56,17 @@ struct StateVisibilityCod1 {
 };
 
 // One state of a frame that a view may be sent: its number, its place in
-// its group (the always-sent states, or else the culled ones unless it is
-// taken by a rule, as targeted states are), and how a view takes it.
+// its group (the culled states, or the targeted ones for those taken by a
+// rule; an always-sent state's place is not read), how a view takes it, and
+// its words (none for a state without any). The words stand in the
+// candidate so that a view's walk reads the candidates alone, not each
+// state's record: every later view of the frame walks them, and the
+// records, spread over three groups, are mostly out of the cache by then.
 struct SelectionCandidateCod1 {
+    const std::vector<std::uint32_t>* words = nullptr;
     std::uint32_t number = 0;
     std::uint32_t index = 0;
     std::uint8_t take = 0;
-    bool group_always = false;
 };
 inline constexpr std::uint8_t CANDIDATES_NOT_MADE = 0;
 inline constexpr std::uint8_t CANDIDATES_MADE = 1;

@@ -428,51 +428,64 @@ void add_states(FrameStateMap& map, const std::vector<game::wire::EntityStateRec
 
 // One of `held` that nothing else holds (nor is `last`), to build over;
 // otherwise a new one, kept in `held` in place of the oldest once it holds
-// `most_held`.
+// `most_held`. The look starts at `next`, just past the one taken last:
+// they are let go of in the order they were built, so the first looked at is
+// mostly free, and the counts of the rest, each on a line of its own, are
+// not read.
 template <typename T>
-std::shared_ptr<T> spare_of(std::vector<std::shared_ptr<T>>& held, const void* last, std::size_t most_held = 4) {
-    for (std::shared_ptr<T>& one : held) {
-        if (one.use_count() == 1 && one.get() != last) return one;
+std::shared_ptr<T> spare_of(std::vector<std::shared_ptr<T>>& held, const void* last, std::size_t most_held,
+                            std::size_t& next) {
+    for (std::size_t n = 0; n < held.size(); ++n) {
+        const std::size_t k = (next + n) % held.size();
+        std::shared_ptr<T>& one = held[k];
+        if (one.use_count() == 1 && one.get() != last) {
+            next = k + 1;
+            return one;
+        }
     }
     auto made = std::make_shared<T>();
     if (held.size() == most_held) held.erase(held.begin());
     held.push_back(made);
+    next = held.size();
     return made;
 }
 
-std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
-                                                      const FrameEntitySourcesCod1& sources,
-                                                      const FrameEntityStates* last) {
-    const game::wire::WireProtocol& protocol =
-        game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
-    FrameStatesSpareCod1& spare = server.snapshots.frame_spare;
-    std::shared_ptr<FrameEntityStates> frame = spare_of(spare.frames, last);
-    // Its client states go first, so that their list is free to build over.
-    frame->client_states.reset();
-    frame->targeted.clear();
-    frame->cull_distance_on = false;
-    frame->cull_distance_squared = 0.0f;
-    frame->culled.clear();
-    frame->always.clear();
-    frame->records.clear();
-    frame->game_time = server.server_time;
-    spare.lists.begin_frame();
-    StateMaker make(protocol, last, spare.converted, spare.lists);
+// Whether every slot's client state would be taken from the frame built
+// last as it stands, that frame holding `built` states: each slot with a
+// player built last from the very inputs it has now, and no other slot
+// built.
+bool same_client_inputs(const ServerStateCod1& server, const game::wire::WireProtocol& protocol,
+                        const FrameStatesSpareCod1& spare, std::size_t built) {
+    if (spare.built_inputs.size() != server.slots.size()) return false;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        const FrameStatesSpareCod1::BuiltClientState& made = spare.built_inputs[i];
+        if (!slot || !slot->player) {
+            if (made.built) return false;
+            continue;
+        }
+        if (!made.built || made.protocol != &protocol || !same_inputs(made.inputs, spare.entries[i]) ||
+            made.name != slot->name)
+            return false;
+        ++count;
+    }
+    return count == built;
+}
 
-    client_entries(server, sources, spare.entries);
+// The frame's client states into a list of their own, each taken from
+// `last` where it holds the same words.
+void build_client_states(const ServerStateCod1& server, const game::wire::WireProtocol& protocol,
+                         bool last_built_here, const FrameEntityStates* last, FrameStatesSpareCod1& spare,
+                         FrameEntityStates& frame) {
     // Every client's frame of the server frame shares its client list, and
     // a client's ring keeps its frames for FRAME_TIMES_COD1 messages: as
-    // many lists as that are held at once, and the oldest is free again.
-    std::shared_ptr<ClientStateMap> clients = spare_of(
-        spare.client_maps, last != nullptr ? last->client_states.get() : nullptr, FRAME_TIMES_COD1 + 4);
+    // many lists as that are held at once (one more for each frame kept
+    // that nothing else holds yet), and the oldest is free again.
+    std::shared_ptr<ClientStateMap> clients =
+        spare_of(spare.client_maps, last != nullptr ? last->client_states.get() : nullptr, FRAME_TIMES_COD1 + 8,
+                 spare.next_client_map);
     clients->clear();
-    // A client whose state in `last` was built from the very inputs it has
-    // now takes last's words as they stand, unbuilt. The frame built last is
-    // held weakly: made by `make_shared`, its room stays taken while a weak
-    // count stands, so no other frame can come at its address meanwhile.
-    const bool last_built_here = last != nullptr && last->client_states && !spare.inputs_frame.expired() &&
-                                 spare.inputs_frame.lock().get() == last;
-    spare.inputs_frame.reset();
     spare.built_inputs.resize(server.slots.size());
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
@@ -509,7 +522,48 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
         built.name.assign(slot->name);
         built.built = true;
     }
-    frame->client_states = std::move(clients);
+    frame.client_states = std::move(clients);
+}
+
+std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
+                                                      const FrameEntitySourcesCod1& sources,
+                                                      const FrameEntityStates* last) {
+    const game::wire::WireProtocol& protocol =
+        game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
+    FrameStatesSpareCod1& spare = server.snapshots.frame_spare;
+    // A client's ring keeps the frame its entry was built from for
+    // FRAME_TIMES_COD1 messages: as many frames as that are held at once,
+    // and the oldest is free again, to build over rather than make anew.
+    std::shared_ptr<FrameEntityStates> frame =
+        spare_of(spare.frames, last, FRAME_TIMES_COD1 + 4, spare.next_frame);
+    // Its client states go first, so that their list is free to build over.
+    frame->client_states.reset();
+    frame->targeted.clear();
+    frame->cull_distance_on = false;
+    frame->cull_distance_squared = 0.0f;
+    frame->culled.clear();
+    frame->always.clear();
+    frame->records.clear();
+    frame->game_time = server.server_time;
+    spare.lists.begin_frame();
+    StateMaker make(protocol, last, spare.converted, spare.lists);
+
+    client_entries(server, sources, spare.entries);
+    // A client whose state in `last` was built from the very inputs it has
+    // now takes last's words as they stand, unbuilt. The frame built last is
+    // held weakly: made by `make_shared`, its room stays taken while a weak
+    // count stands, so no other frame can come at its address meanwhile.
+    const bool last_built_here = last != nullptr && last->client_states && !spare.inputs_frame.expired() &&
+                                 spare.inputs_frame.lock().get() == last;
+    spare.inputs_frame.reset();
+    // When every client's state would be taken so, last's list is this
+    // frame's as it stands: no list is filled, and a delta between the two
+    // frames finds the one list on both sides.
+    if (last_built_here && same_client_inputs(server, protocol, spare, last->client_states->size())) {
+        frame->client_states = last->client_states;
+    } else {
+        build_client_states(server, protocol, last_built_here, last, spare, *frame);
+    }
     spare.inputs_frame = frame;
 
     if (!server.level || !server.level->state) return frame;

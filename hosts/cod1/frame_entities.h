@@ -8,6 +8,7 @@
 // built. Equal state lists are shared, not copied. Main thread only.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -105,6 +106,9 @@ void client_state_words_into(const game::wire::WireProtocol& protocol, const Cli
 struct FrameStatesSpareCod1 {
     std::vector<std::shared_ptr<FrameEntityStates>> frames;
     std::vector<std::shared_ptr<ClientStateMap>> client_maps;
+    // Where the next look for a free one of each starts.
+    std::size_t next_frame = 0;
+    std::size_t next_client_map = 0;
     std::vector<ClientStateInputs> entries;
     // What each slot's client state in `inputs_frame`'s list was built
     // from; `built` is false for a slot that frame has none of.

@@ -970,6 +970,43 @@ TEST_P(FrameEntities, ClientStatesFollowTheirInputsWhicheverFrameTheyAreBuiltAga
     EXPECT_GT(against_older, 5u);
 }
 
+// A frame whose clients all stand as the frame built last left them takes
+// that frame's list itself; a change to any one, a client leaving the world
+// included, or a build against an older frame, fills a list of its own.
+TEST_P(FrameEntities, AFrameOfUnchangedClientsTakesTheLastFramesList) {
+    add_slots();
+    const std::shared_ptr<const FrameEntityStates> first = build_frame_entity_states_cod1(server, NO_SOURCES);
+    server.server_time += 50;
+    const std::shared_ptr<const FrameEntityStates> same =
+        build_frame_entity_states_cod1(server, NO_SOURCES, first.get());
+    EXPECT_EQ(same->client_states.get(), first->client_states.get());
+
+    server.slots[3]->name = "renamed";
+    server.server_time += 50;
+    const std::shared_ptr<const FrameEntityStates> renamed =
+        build_frame_entity_states_cod1(server, NO_SOURCES, same.get());
+    ASSERT_NE(renamed->client_states.get(), same->client_states.get());
+    ASSERT_EQ(renamed->client_states->size(), 2u);
+    EXPECT_TRUE(renamed->client_states->find(1)->second.shares(same->client_states->find(1)->second));
+    EXPECT_EQ(unpacked_name(renamed->client_states->at(3)).substr(0, 8), std::string("renamed") + '\0');
+
+    server.slots[1]->player.reset();
+    server.server_time += 50;
+    const std::shared_ptr<const FrameEntityStates> left =
+        build_frame_entity_states_cod1(server, NO_SOURCES, renamed.get());
+    ASSERT_NE(left->client_states.get(), renamed->client_states.get());
+    EXPECT_FALSE(left->client_states->contains(1));
+    EXPECT_TRUE(left->client_states->contains(3));
+
+    // Against a frame older than the one built last, nothing is taken whole.
+    server.server_time += 50;
+    const std::shared_ptr<const FrameEntityStates> older =
+        build_frame_entity_states_cod1(server, NO_SOURCES, renamed.get());
+    EXPECT_NE(older->client_states.get(), renamed->client_states.get());
+    EXPECT_NE(older->client_states.get(), left->client_states.get());
+    EXPECT_EQ(*older->client_states, *left->client_states);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
 
 TEST(CullDistanceFromFog, OnlyTheCullFogFormGivesADistance) {

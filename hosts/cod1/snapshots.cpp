@@ -152,15 +152,10 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection, out);
         // The frame's client states are the same for every client: each
         // client's frame shares the one list rather than copying its states.
-        // The list is held through the count of the states that hold it, as
-        // the words are, so that letting go of the entry's old list steps the
-        // count the line above just stepped, not a second one last touched
-        // many messages ago.
-        if (states->client_states) {
-            out.shared_clients = std::shared_ptr<const brov::cod1::NumberedWords>(*held, states->client_states.get());
-        } else {
-            out.shared_clients.reset();
-        }
+        // The states that hold the list are the ones the frame's word owner
+        // keeps alive, so the list is named as the words are, with no count.
+        out.lent_clients = states->client_states.get();
+        out.shared_clients.reset();
         out.clients.clear();
     } else {
         out.entities.clear();
@@ -168,6 +163,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         out.word_owner.reset();
         out.clients.clear();
         out.shared_clients.reset();
+        out.lent_clients = nullptr;
     }
     // Copied over the entry's old state, so that its lists keep their room.
     // A playing client's own state is the one the frame's preparation kept:

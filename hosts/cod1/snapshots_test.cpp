@@ -207,6 +207,10 @@ TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesS
     // acknowledges (0: never).
     std::vector<std::map<std::uint32_t, brov::cod1::SnapshotFrame>> read(4);
     const std::size_t ack_every[] = {1, 3, 0, 1};
+    // Frames whose clients stood as the frame before left them, which take
+    // that frame's list whole.
+    const brov::cod1::NumberedWords* last_list = nullptr;
+    std::size_t kept_whole = 0;
     for (std::uint32_t f = 0; f < 3 * FRAME_TIMES_COD1; ++f) {
         SCOPED_TRACE(f);
         if (f % 4 == 1) server.slots[f % 3]->name = "p" + std::to_string(f);
@@ -216,6 +220,8 @@ TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesS
         MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
         ASSERT_TRUE(frame.entity_states);
         const brov::cod1::NumberedWords expected = *frame.entity_states->client_states;
+        if (frame.entity_states->client_states.get() == last_list) ++kept_whole;
+        last_list = frame.entity_states->client_states.get();
         for (std::size_t c = 0; c < 4; ++c) {
             SCOPED_TRACE(c);
             ClientSlotCod1& slot = *server.slots[c];
@@ -224,6 +230,13 @@ TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesS
             SV_SendClientSnapshot_cod1(server, c, frame);
             ASSERT_EQ(server.outgoing.size(), 1u);
             const ReadMessage m = read_datagram(server, server.table.slots[c], server.outgoing[0].bytes);
+            // The client's frame names the frame's own list, with no count
+            // of it beside the frame's.
+            const std::optional<brov::cod1::SnapshotFrame>& entry =
+                slot.snapshot_frames[m.sequence % FRAME_TIMES_COD1];
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(&entry->client_list(), frame.entity_states->client_states.get());
+            EXPECT_FALSE(entry->shared_clients);
             net::MsgReader r(m.bytes);
             const std::uint32_t base = static_cast<std::uint32_t>(server.table.slots[c].delta_message);
             const auto held = read[c].find(base);
@@ -243,6 +256,7 @@ TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesS
         }
         archive_frame_cod1(server, std::move(frame));
     }
+    EXPECT_GT(kept_whole, 20u);
 }
 
 TEST(ClientMessageCod1, AClientNotInTheWorldGetsTheEndByteAlone) {
