@@ -197,6 +197,16 @@ struct PatchPlaneIndex {
         OffsetCell* cell = nullptr;
     };
     std::vector<DirectionSlot> direction_slots;
+    // Which direction cells hold planes, one bit a cell: a regular normal's
+    // components lie within [-1.0005, 1.0005], so each of its cell numbers
+    // lies within [-16, 16]. Bit z + 16 of column (x, y) is cell (x, y, z);
+    // bit y + 16 of row x says column (x, y) has any. A narrow bound's search
+    // steps through these to the cells that hold planes, where probing every
+    // cell of the bound found mostly empty ones.
+    static constexpr std::int32_t DIRECTION_CELL_REACH = 16;
+    static constexpr std::size_t DIRECTION_CELL_SPAN = 2 * DIRECTION_CELL_REACH + 1;
+    std::array<std::uint64_t, DIRECTION_CELL_SPAN> direction_rows{};
+    std::array<std::uint64_t, DIRECTION_CELL_SPAN * DIRECTION_CELL_SPAN> direction_columns{};
     std::vector<std::int32_t> odd;
 
     // For the full triangle scans, per corner (a grid point is a corner of
@@ -543,6 +553,15 @@ BROV_PATCH_UNTRACED PatchPlaneIndex::OffsetCell& direction_cell_of(PatchPlaneInd
     }
     PatchPlaneIndex::DirectionSlot& slot = direction_slot(index.direction_slots, key);
     if (!slot.cell) {
+        constexpr std::int32_t reach = PatchPlaneIndex::DIRECTION_CELL_REACH;
+        for (const std::int32_t c : key.cell) {
+            if (c < -reach || c > reach) internal_error("direction cell outside the unit shell");
+        }
+        const auto x = static_cast<std::size_t>(key.cell[0] + reach);
+        const auto y = static_cast<std::size_t>(key.cell[1] + reach);
+        index.direction_rows[x] |= std::uint64_t{1} << y;
+        index.direction_columns[x * PatchPlaneIndex::DIRECTION_CELL_SPAN + y] |= std::uint64_t{1}
+                                                                                 << (key.cell[2] + reach);
         slot.key = key;
         slot.cell = &index.by_direction[key];
         // Most cells hold a few planes; growing one plane at a time was
@@ -556,6 +575,8 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
     if (index.by_direction_count > builder.planes.size()) {
         index.by_direction.clear();
         index.direction_slots.clear();
+        index.direction_rows.fill(0);
+        index.direction_columns.fill(0);
         index.odd.clear();
         index.by_direction_count = 0;
     }
@@ -890,21 +911,44 @@ template <PatchArithmetic MODE>
 constexpr double SHELL_LOW = 1.0 - 2 * UNIT_SLACK;
 constexpr double SHELL_HIGH = 1.0 + 2 * UNIT_SLACK;
 
+// The bits of cells [first, last] along one axis, as the index's occupancy
+// bits number them; cells past the unit shell hold nothing and have none.
+[[gnu::always_inline]] inline std::uint64_t direction_cell_bits(std::int32_t first, std::int32_t last) {
+    constexpr std::int32_t reach = PatchPlaneIndex::DIRECTION_CELL_REACH;
+    first = std::max(first, -reach);
+    last = std::min(last, reach);
+    if (first > last) return 0;
+    return ((std::uint64_t{2} << (last + reach)) - 1) & ~((std::uint64_t{1} << (first + reach)) - 1);
+}
+
 // A narrow bound: its cells in key order. Of each column of cells along z
 // only those that can reach the shell are looked up, below and above z = 0,
 // each run one cell wider than the rounding could need: a cell skipped is
 // empty, so what is tested and counted is what testing every cell of the
-// bound would test.
+// bound would test. The occupancy bits skip the rows, columns and cells that
+// hold no plane, which changes nothing of what is tested.
 template <PatchArithmetic MODE>
 BROV_PATCH_UNTRACED void consider_cells_in_key_order(const PatchPlaneIndex& index, const PatchPlane* planes,
                                                      const DirectionRanges& ranges, double low, double high,
                                                      const TriangleTest& test, FirstTaken& found) {
     if (index.direction_slots.empty()) return;
+    constexpr std::int32_t reach = PatchPlaneIndex::DIRECTION_CELL_REACH;
     const TriangleTest t = test;
+    const std::uint64_t x_bits = direction_cell_bits(ranges[0].first, ranges[0].second);
+    const std::uint64_t y_bits = direction_cell_bits(ranges[1].first, ranges[1].second);
+    const std::uint64_t z_bits = direction_cell_bits(ranges[2].first, ranges[2].second);
     PatchPlaneIndex::DirectionKey key;
-    for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
+    for (std::uint64_t xs = x_bits; xs != 0; xs &= xs - 1) {
+        const auto x = static_cast<std::size_t>(std::countr_zero(xs));
+        std::uint64_t ys = index.direction_rows[x] & y_bits;
+        if (ys == 0) continue;
+        key.cell[0] = static_cast<std::int32_t>(x) - reach;
         const auto [x_smallest, x_largest] = squared_cell_span(key.cell[0]);
-        for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
+        for (; ys != 0; ys &= ys - 1) {
+            const auto y = static_cast<std::size_t>(std::countr_zero(ys));
+            const std::uint64_t column = index.direction_columns[x * PatchPlaneIndex::DIRECTION_CELL_SPAN + y] & z_bits;
+            if (column == 0) continue;
+            key.cell[1] = static_cast<std::int32_t>(y) - reach;
             const auto [y_smallest, y_largest] = squared_cell_span(key.cell[1]);
             const double z_upper = SHELL_HIGH - (x_smallest + y_smallest);
             if (!(z_upper >= 0.0)) continue;
@@ -920,10 +964,11 @@ BROV_PATCH_UNTRACED void consider_cells_in_key_order(const PatchPlaneIndex& inde
                 below_last = above_last;
                 above_first = above_last + 1;
             }
-            for (key.cell[2] = below_first; key.cell[2] <= below_last; ++key.cell[2]) {
-                consider_cell_of_key<MODE>(index, key, planes, low, high, t, found);
-            }
-            for (key.cell[2] = above_first; key.cell[2] <= above_last; ++key.cell[2]) {
+            // Both runs in one ascending walk: the run below z = 0 comes first.
+            std::uint64_t zs = column & (direction_cell_bits(below_first, below_last) |
+                                         direction_cell_bits(above_first, above_last));
+            for (; zs != 0; zs &= zs - 1) {
+                key.cell[2] = std::countr_zero(zs) - reach;
                 consider_cell_of_key<MODE>(index, key, planes, low, high, t, found);
             }
         }
