@@ -47,15 +47,26 @@ using namespace patch_math;
     return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
 }
 
+// The vector steps and std::max of math/, forced inline for the same reason:
+// the same operands and operations, so the same results.
+[[gnu::always_inline]] inline math::Vec3d widened(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
+[[gnu::always_inline]] inline math::Vec3d minus(const math::Vec3d& a, const math::Vec3d& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+[[gnu::always_inline]] inline math::Vec3d crossed(const math::Vec3d& a, const math::Vec3d& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+[[gnu::always_inline]] inline double larger(double a, double b) { return a < b ? b : a; }
+
 constexpr double TENTH = 0.1;
 constexpr float TENTH_F = 0.1f;
 constexpr float WINDING_HALF = 131072.0f;
 
-float narrow(double x) { return static_cast<float>(x); }
+[[gnu::always_inline]] inline float narrow(double x) { return static_cast<float>(x); }
 
-double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z(p, plane.normal) - plane.distance; }
+[[gnu::always_inline]] inline double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z(p, plane.normal) - plane.distance; }
 
-math::Vec3 negated(const math::Vec3& v) { return {-v[0], -v[1], -v[2]}; }
+[[gnu::always_inline]] inline math::Vec3 negated(const math::Vec3& v) { return {-v[0], -v[1], -v[2]}; }
 
 // Whether two points agree within 0.1 per axis. A NaN difference does not
 // count as a disagreement.
@@ -98,7 +109,7 @@ constexpr double DISTANCE_MATCH = 0.02;
     return planes_equal(p, normal, distance) || planes_equal(p, negated(normal), -distance);
 }
 
-bool all_finite(const math::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+[[gnu::always_inline]] inline bool all_finite(const math::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
 
@@ -255,7 +266,7 @@ PatchPlaneIndex& index_of(PatchShapeBuilder& builder) {
     return *builder.index;
 }
 
-double squared_length(const math::Vec3& v) { return dot_xy_then_z(v, v); }
+[[gnu::always_inline]] inline double squared_length(const math::Vec3& v) { return dot_xy_then_z(v, v); }
 
 bool regular_plane(const PatchPlane& plane) {
     return all_finite(plane.normal) && std::isfinite(plane.distance) &&
@@ -282,7 +293,7 @@ std::int64_t exact_distance_cell(float distance) {
     return VALUE_EXACT_TAG + static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(distance));
 }
 
-PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
+[[gnu::always_inline]] inline PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
     PatchPlaneIndex::ValueKey key;
     for (int c = 0; c < 3; ++c) key.cell[c] = value_cell(plane.normal[c], VALUE_NORMAL_STEP);
     key.cell[3] = std::fabs(plane.distance) >= VALUE_DISTANCE_EXACT ? exact_distance_cell(plane.distance)
@@ -515,10 +526,10 @@ std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::
     return PlaneLookup{static_cast<std::int32_t>(builder.planes.size() - 1), false};
 }
 
-double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z(v, v)); }
+[[gnu::always_inline]] inline double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z(v, v)); }
 // Folded pairwise as the list form does, without its loop.
-double largest_magnitude(const math::Vec3d& v) {
-    return std::max(std::max(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
+[[gnu::always_inline]] inline double largest_magnitude(const math::Vec3d& v) {
+    return larger(larger(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
 }
 
 [[gnu::always_inline]] inline std::size_t direction_slot_start(const PatchPlaneIndex::DirectionKey& key,
@@ -590,7 +601,7 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
         }
         PatchPlaneIndex::DirectionKey key;
         for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
-        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z(index.origin, math::widen(plane.normal)), k};
+        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z(index.origin, widened(plane.normal)), k};
         PatchPlaneIndex::OffsetCell& cell = direction_cell_of(index, key);
         // The standard upper bound, written out so that nothing here leaves
         // the untraced code. Every plane already filed is numbered below k,
@@ -628,7 +639,7 @@ struct TriangleTest {
     double c_x, c_y, c_z;
 };
 
-TriangleTest triangle_test(const math::Vec3& n, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c) {
+[[gnu::always_inline]] inline TriangleTest triangle_test(const math::Vec3& n, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c) {
     return {n[0], n[1], n[2], a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
 }
 
@@ -1009,29 +1020,29 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     if (!all_finite(a) || !all_finite(b) || !all_finite(c)) return -1;
     if (!all_finite(n)) return scan_for_triangle_plane(builder, n, a, b, c);
 
-    const math::Vec3d ad = math::widen(a);
-    const math::Vec3d e1 = math::sub(math::widen(b), ad);
-    const math::Vec3d e2 = math::sub(math::widen(c), ad);
-    const math::Vec3d twice_area = math::cross(e2, e1);
+    const math::Vec3d ad = widened(a);
+    const math::Vec3d e1 = minus(widened(b), ad);
+    const math::Vec3d e2 = minus(widened(c), ad);
+    const math::Vec3d twice_area = crossed(e2, e1);
     const double l1 = length_d(e1);
     const double l2 = length_d(e2);
-    const double l3 = length_d(math::sub(e2, e1));
+    const double l3 = length_d(minus(e2, e1));
     const double area2 = length_d(twice_area);
     // The cross product loses its relative precision on a thin triangle.
     if (!(area2 > 1e-6 * l1 * l2) || !std::isfinite(l1 + l2 + l3)) return scan_for_triangle_plane(builder, n, a, b, c);
     const math::Vec3d u{twice_area[0] / area2, twice_area[1] / area2, twice_area[2] / area2};
     const double inradius = area2 / (l1 + l2 + l3) * (1.0 - 1e-6);
     const double magnitude =
-        std::max(std::max(largest_magnitude(ad), largest_magnitude(math::widen(b))), largest_magnitude(math::widen(c)));
+        larger(larger(largest_magnitude(ad), largest_magnitude(widened(b))), largest_magnitude(widened(c)));
     const double slack = TENTH + 1e-8 + 2e-14 * (magnitude + 1.0);
     const double side = slack / inradius;
     if (!(side <= DIRECTION_SIDE_MAX)) return scan_for_triangle_plane(builder, n, a, b, c);
     const double unit_slack = UNIT_SLACK + 1e-9;
     const double shortest = std::sqrt(1.0 - unit_slack - side * side);
-    const double along = std::max(1.0 - shortest, std::sqrt(1.0 + unit_slack) - 1.0);
+    const double along = larger(1.0 - shortest, std::sqrt(1.0 + unit_slack) - 1.0);
     const double reach = std::sqrt(along * along + side * side) + 1e-8;
     // Normals around -u never face n, so only the cap around u is searched.
-    const math::Vec3d nd = math::widen(n);
+    const math::Vec3d nd = widened(n);
     if (!(dot_xy_then_z(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
 
     DirectionRanges ranges;
@@ -1047,7 +1058,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
         index.has_origin = true;
     }
     file_by_direction(builder, index);
-    const math::Vec3d relative = math::sub(ad, index.origin);
+    const math::Vec3d relative = minus(ad, index.origin);
     const double centre = dot_xy_then_z(relative, u);
     const double window = length_d(relative) * reach + slack +
                           1e-9 * (1.0 + 3.0 * magnitude + 3.0 * largest_magnitude(index.origin));
@@ -1087,19 +1098,19 @@ void base_winding_into(const math::Vec3& normal, float distance, PatchArithmetic
 enum class WindingSide : std::uint8_t { On, Front, Back };
 
 // A point's signed distance to the plane as a chop rounds it.
-double chop_distance(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
+[[gnu::always_inline]] inline double chop_distance(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
     const double dot = dot_xy_then_z(point, normal);
     return mode == PatchArithmetic::Wide ? dot - distance
                                          : static_cast<double>(narrow(static_cast<double>(narrow(dot)) - distance));
 }
 
-WindingSide side_of(double s) {
+[[gnu::always_inline]] inline WindingSide side_of(double s) {
     return s > static_cast<double>(TENTH_F) ? WindingSide::Front
            : s < -static_cast<double>(TENTH_F) ? WindingSide::Back
                                                : WindingSide::On;
 }
 
-WindingSide point_side(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
+[[gnu::always_inline]] inline WindingSide point_side(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
     return side_of(chop_distance(point, normal, distance, mode));
 }
 
