@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/internal_error.h"
 #include "math/vec3.h"
 #include "world/patch_math.h"
@@ -57,6 +61,16 @@ using namespace patch_math;
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 [[gnu::always_inline]] inline double larger(double a, double b) { return a < b ? b : a; }
+// The correctly rounded square root, as std::sqrt gives it; the fuzzing
+// build calls the library for every std::sqrt, and a triangle search takes
+// several.
+[[gnu::always_inline]] inline double square_root(double x) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+    return std::sqrt(x);
+#endif
+}
 
 constexpr double TENTH = 0.1;
 constexpr float TENTH_F = 0.1f;
@@ -82,7 +96,7 @@ bool points_coincide(const math::Vec3& a, const math::Vec3& b) {
 // length leaves v unchanged.
 double normalize_in_place(math::Vec3& v, PatchArithmetic mode) {
     const double squared = narrow_in(mode, dot_xy_then_z(v, v));
-    const double length = std::sqrt(squared);
+    const double length = square_root(squared);
     if (length != 0.0) {
         const double r = narrow_in(mode, 1.0 / length);
         for (auto& c : v) c = narrow(c * r);
@@ -526,7 +540,7 @@ std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::
     return PlaneLookup{static_cast<std::int32_t>(builder.planes.size() - 1), false};
 }
 
-[[gnu::always_inline]] inline double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z(v, v)); }
+[[gnu::always_inline]] inline double length_d(const math::Vec3d& v) { return square_root(dot_xy_then_z(v, v)); }
 // Folded pairwise as the list form does, without its loop.
 [[gnu::always_inline]] inline double largest_magnitude(const math::Vec3d& v) {
     return larger(larger(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
@@ -964,8 +978,8 @@ BROV_PATCH_UNTRACED void consider_cells_in_key_order(const PatchPlaneIndex& inde
             const double z_upper = SHELL_HIGH - (x_smallest + y_smallest);
             if (!(z_upper >= 0.0)) continue;
             const double z_lower = SHELL_LOW - (x_largest + y_largest);
-            const double z_most = std::sqrt(z_upper);
-            const double z_least = z_lower > 0.0 ? std::sqrt(z_lower) : 0.0;
+            const double z_most = square_root(z_upper);
+            const double z_least = z_lower > 0.0 ? square_root(z_lower) : 0.0;
             const std::int32_t below_first = std::max(ranges[2].first, direction_cell(-z_most) - 1);
             std::int32_t below_last = std::min(ranges[2].second, direction_cell(-z_least) + 1);
             std::int32_t above_first = std::max(ranges[2].first, direction_cell(z_least) - 1);
@@ -1038,9 +1052,9 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     const double side = slack / inradius;
     if (!(side <= DIRECTION_SIDE_MAX)) return scan_for_triangle_plane(builder, n, a, b, c);
     const double unit_slack = UNIT_SLACK + 1e-9;
-    const double shortest = std::sqrt(1.0 - unit_slack - side * side);
-    const double along = larger(1.0 - shortest, std::sqrt(1.0 + unit_slack) - 1.0);
-    const double reach = std::sqrt(along * along + side * side) + 1e-8;
+    const double shortest = square_root(1.0 - unit_slack - side * side);
+    const double along = larger(1.0 - shortest, square_root(1.0 + unit_slack) - 1.0);
+    const double reach = square_root(along * along + side * side) + 1e-8;
     // Normals around -u never face n, so only the cap around u is searched.
     const math::Vec3d nd = widened(n);
     if (!(dot_xy_then_z(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
@@ -1499,7 +1513,7 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
             for (int k = 0; k < 3; ++k) {
                 deviation[k] = narrow((static_cast<double>(a[k]) + c[k]) - (static_cast<double>(b[k]) + b[k]));
             }
-            const float length = narrow(std::sqrt(dot_xy_then_z(deviation, deviation)));
+            const float length = narrow(square_root(dot_xy_then_z(deviation, deviation)));
             needed = 0.25 * length > static_cast<double>(tolerance);
         }
         if (!needed) {
@@ -1618,7 +1632,7 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, c
         narrow(static_cast<double>(d2[2]) * d1[0] - static_cast<double>(d1[2]) * d2[0]),
         narrow(static_cast<double>(d1[1]) * d2[0] - static_cast<double>(d1[0]) * d2[1]),
     };
-    const float length = narrow(std::sqrt(narrow_in(mode, dot_xy_then_z(n, n))));
+    const float length = narrow(square_root(narrow_in(mode, dot_xy_then_z(n, n))));
     if (length == 0.0f) return -1;
     const double r = narrow_in(mode, 1.0 / length);
     for (auto& component : n) component = narrow(component * r);
