@@ -671,10 +671,20 @@ template <PatchArithmetic MODE>
 // distance narrowed in the narrow mode). The plane is read as one block of
 // four floats, which a sanitized build checks once rather than per value.
 static_assert(sizeof(PatchPlane) == 4 * sizeof(float));
+// The planes come from a std::vector, whose storage operator new aligns to
+// at least 16 bytes, so every plane starts on a 16-byte boundary. Said so,
+// the sanitized build checks a plane's read as one aligned block, where a
+// block it could not place takes a check at each end.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= sizeof(PatchPlane));
+[[gnu::always_inline]] inline unsigned __int128 plane_bits(const PatchPlane* plane) {
+    unsigned __int128 bits;
+    std::memcpy(&bits, std::assume_aligned<sizeof(PatchPlane)>(plane), sizeof bits);
+    return bits;
+}
+
 template <PatchArithmetic MODE>
 [[gnu::always_inline]] inline bool takes_triangle(const PatchPlane* plane, const TriangleTest& t) {
-    unsigned __int128 bits;
-    std::memcpy(&bits, plane, sizeof bits);
+    const unsigned __int128 bits = plane_bits(plane);
     auto value = [bits](int k) {
         return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> (32 * k))));
     };
@@ -761,8 +771,7 @@ BROV_PATCH_UNTRACED ScanCorner scan_corner_of(PatchShapeBuilder& builder, PatchP
 // rounds a corner's distance.
 template <PatchArithmetic MODE>
 [[gnu::always_inline]] inline bool near_point(const PatchPlane* plane, double px, double py, double pz) {
-    unsigned __int128 bits;
-    std::memcpy(&bits, plane, sizeof bits);
+    const unsigned __int128 bits = plane_bits(plane);
     auto value = [bits](int k) {
         return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> (32 * k))));
     };
