@@ -1722,10 +1722,21 @@ bool facet_candidate_kept(PatchShapeBuilder& builder, PatchFacet& candidate, con
         if (!(maxs[c] > -WINDING_HALF && mins[c] < WINDING_HALF && maxs[c] - mins[c] <= WINDING_HALF)) return false;
     }
 
-    base_winding_into(surface.normal, surface.distance, mode, winding);
+    // The bevels go by the outline chopped by every border but the surface
+    // plane itself. When no border is the surface plane, that is the outline
+    // just made, so only a facet bordered by its own plane chops again.
     const std::int32_t surface_plane = candidate.surface;
-    if (chop_by_borders(builder, candidate, winding, spare,
-                        [surface_plane](const FacetBorder& border) { return border.plane == surface_plane; })) {
+    bool bordered_by_surface = false;
+    for (const FacetBorder& border : candidate.borders) {
+        bordered_by_surface = bordered_by_surface || border.plane == surface_plane;
+    }
+    bool outlined = true;
+    if (bordered_by_surface) {
+        base_winding_into(surface.normal, surface.distance, mode, winding);
+        outlined = chop_by_borders(builder, candidate, winding, spare,
+                                   [surface_plane](const FacetBorder& border) { return border.plane == surface_plane; });
+    }
+    if (outlined) {
         add_axial_bevels(builder, candidate, surface, winding);
         add_edge_bevels(builder, candidate, winding);
         candidate.borders.push_back(FacetBorder{candidate.surface, true});
