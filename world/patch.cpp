@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/internal_error.h"
 #include "math/vec3.h"
 #include "world/patch_math.h"
@@ -47,15 +51,36 @@ using namespace patch_math;
     return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
 }
 
+// The vector steps and std::max of math/, forced inline for the same reason:
+// the same operands and operations, so the same results.
+[[gnu::always_inline]] inline math::Vec3d widened(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
+[[gnu::always_inline]] inline math::Vec3d minus(const math::Vec3d& a, const math::Vec3d& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+[[gnu::always_inline]] inline math::Vec3d crossed(const math::Vec3d& a, const math::Vec3d& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+[[gnu::always_inline]] inline double larger(double a, double b) { return a < b ? b : a; }
+// The correctly rounded square root, as std::sqrt gives it; the fuzzing
+// build calls the library for every std::sqrt, and a triangle search takes
+// several.
+[[gnu::always_inline]] inline double square_root(double x) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+    return std::sqrt(x);
+#endif
+}
+
 constexpr double TENTH = 0.1;
 constexpr float TENTH_F = 0.1f;
 constexpr float WINDING_HALF = 131072.0f;
 
-float narrow(double x) { return static_cast<float>(x); }
+[[gnu::always_inline]] inline float narrow(double x) { return static_cast<float>(x); }
 
-double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z(p, plane.normal) - plane.distance; }
+[[gnu::always_inline]] inline double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z(p, plane.normal) - plane.distance; }
 
-math::Vec3 negated(const math::Vec3& v) { return {-v[0], -v[1], -v[2]}; }
+[[gnu::always_inline]] inline math::Vec3 negated(const math::Vec3& v) { return {-v[0], -v[1], -v[2]}; }
 
 // Whether two points agree within 0.1 per axis. A NaN difference does not
 // count as a disagreement.
@@ -71,7 +96,7 @@ bool points_coincide(const math::Vec3& a, const math::Vec3& b) {
 // length leaves v unchanged.
 double normalize_in_place(math::Vec3& v, PatchArithmetic mode) {
     const double squared = narrow_in(mode, dot_xy_then_z(v, v));
-    const double length = std::sqrt(squared);
+    const double length = square_root(squared);
     if (length != 0.0) {
         const double r = narrow_in(mode, 1.0 / length);
         for (auto& c : v) c = narrow(c * r);
@@ -98,7 +123,7 @@ constexpr double DISTANCE_MATCH = 0.02;
     return planes_equal(p, normal, distance) || planes_equal(p, negated(normal), -distance);
 }
 
-bool all_finite(const math::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+[[gnu::always_inline]] inline bool all_finite(const math::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
 
@@ -197,6 +222,16 @@ struct PatchPlaneIndex {
         OffsetCell* cell = nullptr;
     };
     std::vector<DirectionSlot> direction_slots;
+    // Which direction cells hold planes, one bit a cell: a regular normal's
+    // components lie within [-1.0005, 1.0005], so each of its cell numbers
+    // lies within [-16, 16]. Bit z + 16 of column (x, y) is cell (x, y, z);
+    // bit y + 16 of row x says column (x, y) has any. A narrow bound's search
+    // steps through these to the cells that hold planes, where probing every
+    // cell of the bound found mostly empty ones.
+    static constexpr std::int32_t DIRECTION_CELL_REACH = 16;
+    static constexpr std::size_t DIRECTION_CELL_SPAN = 2 * DIRECTION_CELL_REACH + 1;
+    std::array<std::uint64_t, DIRECTION_CELL_SPAN> direction_rows{};
+    std::array<std::uint64_t, DIRECTION_CELL_SPAN * DIRECTION_CELL_SPAN> direction_columns{};
     std::vector<std::int32_t> odd;
 
     // For the full triangle scans, per corner (a grid point is a corner of
@@ -245,7 +280,7 @@ PatchPlaneIndex& index_of(PatchShapeBuilder& builder) {
     return *builder.index;
 }
 
-double squared_length(const math::Vec3& v) { return dot_xy_then_z(v, v); }
+[[gnu::always_inline]] inline double squared_length(const math::Vec3& v) { return dot_xy_then_z(v, v); }
 
 bool regular_plane(const PatchPlane& plane) {
     return all_finite(plane.normal) && std::isfinite(plane.distance) &&
@@ -272,7 +307,7 @@ std::int64_t exact_distance_cell(float distance) {
     return VALUE_EXACT_TAG + static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(distance));
 }
 
-PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
+[[gnu::always_inline]] inline PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
     PatchPlaneIndex::ValueKey key;
     for (int c = 0; c < 3; ++c) key.cell[c] = value_cell(plane.normal[c], VALUE_NORMAL_STEP);
     key.cell[3] = std::fabs(plane.distance) >= VALUE_DISTANCE_EXACT ? exact_distance_cell(plane.distance)
@@ -505,10 +540,10 @@ std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::
     return PlaneLookup{static_cast<std::int32_t>(builder.planes.size() - 1), false};
 }
 
-double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z(v, v)); }
+[[gnu::always_inline]] inline double length_d(const math::Vec3d& v) { return square_root(dot_xy_then_z(v, v)); }
 // Folded pairwise as the list form does, without its loop.
-double largest_magnitude(const math::Vec3d& v) {
-    return std::max(std::max(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
+[[gnu::always_inline]] inline double largest_magnitude(const math::Vec3d& v) {
+    return larger(larger(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
 }
 
 [[gnu::always_inline]] inline std::size_t direction_slot_start(const PatchPlaneIndex::DirectionKey& key,
@@ -543,6 +578,15 @@ BROV_PATCH_UNTRACED PatchPlaneIndex::OffsetCell& direction_cell_of(PatchPlaneInd
     }
     PatchPlaneIndex::DirectionSlot& slot = direction_slot(index.direction_slots, key);
     if (!slot.cell) {
+        constexpr std::int32_t reach = PatchPlaneIndex::DIRECTION_CELL_REACH;
+        for (const std::int32_t c : key.cell) {
+            if (c < -reach || c > reach) internal_error("direction cell outside the unit shell");
+        }
+        const auto x = static_cast<std::size_t>(key.cell[0] + reach);
+        const auto y = static_cast<std::size_t>(key.cell[1] + reach);
+        index.direction_rows[x] |= std::uint64_t{1} << y;
+        index.direction_columns[x * PatchPlaneIndex::DIRECTION_CELL_SPAN + y] |= std::uint64_t{1}
+                                                                                 << (key.cell[2] + reach);
         slot.key = key;
         slot.cell = &index.by_direction[key];
         // Most cells hold a few planes; growing one plane at a time was
@@ -556,6 +600,8 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
     if (index.by_direction_count > builder.planes.size()) {
         index.by_direction.clear();
         index.direction_slots.clear();
+        index.direction_rows.fill(0);
+        index.direction_columns.fill(0);
         index.odd.clear();
         index.by_direction_count = 0;
     }
@@ -569,7 +615,7 @@ BROV_PATCH_UNTRACED void file_by_direction(PatchShapeBuilder& builder, PatchPlan
         }
         PatchPlaneIndex::DirectionKey key;
         for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
-        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z(index.origin, math::widen(plane.normal)), k};
+        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z(index.origin, widened(plane.normal)), k};
         PatchPlaneIndex::OffsetCell& cell = direction_cell_of(index, key);
         // The standard upper bound, written out so that nothing here leaves
         // the untraced code. Every plane already filed is numbered below k,
@@ -607,7 +653,7 @@ struct TriangleTest {
     double c_x, c_y, c_z;
 };
 
-TriangleTest triangle_test(const math::Vec3& n, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c) {
+[[gnu::always_inline]] inline TriangleTest triangle_test(const math::Vec3& n, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c) {
     return {n[0], n[1], n[2], a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
 }
 
@@ -625,10 +671,20 @@ template <PatchArithmetic MODE>
 // distance narrowed in the narrow mode). The plane is read as one block of
 // four floats, which a sanitized build checks once rather than per value.
 static_assert(sizeof(PatchPlane) == 4 * sizeof(float));
+// The planes come from a std::vector, whose storage operator new aligns to
+// at least 16 bytes, so every plane starts on a 16-byte boundary. Said so,
+// the sanitized build checks a plane's read as one aligned block, where a
+// block it could not place takes a check at each end.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= sizeof(PatchPlane));
+[[gnu::always_inline]] inline unsigned __int128 plane_bits(const PatchPlane* plane) {
+    unsigned __int128 bits;
+    std::memcpy(&bits, std::assume_aligned<sizeof(PatchPlane)>(plane), sizeof bits);
+    return bits;
+}
+
 template <PatchArithmetic MODE>
 [[gnu::always_inline]] inline bool takes_triangle(const PatchPlane* plane, const TriangleTest& t) {
-    unsigned __int128 bits;
-    std::memcpy(&bits, plane, sizeof bits);
+    const unsigned __int128 bits = plane_bits(plane);
     auto value = [bits](int k) {
         return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> (32 * k))));
     };
@@ -715,8 +771,7 @@ BROV_PATCH_UNTRACED ScanCorner scan_corner_of(PatchShapeBuilder& builder, PatchP
 // rounds a corner's distance.
 template <PatchArithmetic MODE>
 [[gnu::always_inline]] inline bool near_point(const PatchPlane* plane, double px, double py, double pz) {
-    unsigned __int128 bits;
-    std::memcpy(&bits, plane, sizeof bits);
+    const unsigned __int128 bits = plane_bits(plane);
     auto value = [bits](int k) {
         return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> (32 * k))));
     };
@@ -890,27 +945,50 @@ template <PatchArithmetic MODE>
 constexpr double SHELL_LOW = 1.0 - 2 * UNIT_SLACK;
 constexpr double SHELL_HIGH = 1.0 + 2 * UNIT_SLACK;
 
+// The bits of cells [first, last] along one axis, as the index's occupancy
+// bits number them; cells past the unit shell hold nothing and have none.
+[[gnu::always_inline]] inline std::uint64_t direction_cell_bits(std::int32_t first, std::int32_t last) {
+    constexpr std::int32_t reach = PatchPlaneIndex::DIRECTION_CELL_REACH;
+    first = std::max(first, -reach);
+    last = std::min(last, reach);
+    if (first > last) return 0;
+    return ((std::uint64_t{2} << (last + reach)) - 1) & ~((std::uint64_t{1} << (first + reach)) - 1);
+}
+
 // A narrow bound: its cells in key order. Of each column of cells along z
 // only those that can reach the shell are looked up, below and above z = 0,
 // each run one cell wider than the rounding could need: a cell skipped is
 // empty, so what is tested and counted is what testing every cell of the
-// bound would test.
+// bound would test. The occupancy bits skip the rows, columns and cells that
+// hold no plane, which changes nothing of what is tested.
 template <PatchArithmetic MODE>
 BROV_PATCH_UNTRACED void consider_cells_in_key_order(const PatchPlaneIndex& index, const PatchPlane* planes,
                                                      const DirectionRanges& ranges, double low, double high,
                                                      const TriangleTest& test, FirstTaken& found) {
     if (index.direction_slots.empty()) return;
+    constexpr std::int32_t reach = PatchPlaneIndex::DIRECTION_CELL_REACH;
     const TriangleTest t = test;
+    const std::uint64_t x_bits = direction_cell_bits(ranges[0].first, ranges[0].second);
+    const std::uint64_t y_bits = direction_cell_bits(ranges[1].first, ranges[1].second);
+    const std::uint64_t z_bits = direction_cell_bits(ranges[2].first, ranges[2].second);
     PatchPlaneIndex::DirectionKey key;
-    for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
+    for (std::uint64_t xs = x_bits; xs != 0; xs &= xs - 1) {
+        const auto x = static_cast<std::size_t>(std::countr_zero(xs));
+        std::uint64_t ys = index.direction_rows[x] & y_bits;
+        if (ys == 0) continue;
+        key.cell[0] = static_cast<std::int32_t>(x) - reach;
         const auto [x_smallest, x_largest] = squared_cell_span(key.cell[0]);
-        for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
+        for (; ys != 0; ys &= ys - 1) {
+            const auto y = static_cast<std::size_t>(std::countr_zero(ys));
+            const std::uint64_t column = index.direction_columns[x * PatchPlaneIndex::DIRECTION_CELL_SPAN + y] & z_bits;
+            if (column == 0) continue;
+            key.cell[1] = static_cast<std::int32_t>(y) - reach;
             const auto [y_smallest, y_largest] = squared_cell_span(key.cell[1]);
             const double z_upper = SHELL_HIGH - (x_smallest + y_smallest);
             if (!(z_upper >= 0.0)) continue;
             const double z_lower = SHELL_LOW - (x_largest + y_largest);
-            const double z_most = std::sqrt(z_upper);
-            const double z_least = z_lower > 0.0 ? std::sqrt(z_lower) : 0.0;
+            const double z_most = square_root(z_upper);
+            const double z_least = z_lower > 0.0 ? square_root(z_lower) : 0.0;
             const std::int32_t below_first = std::max(ranges[2].first, direction_cell(-z_most) - 1);
             std::int32_t below_last = std::min(ranges[2].second, direction_cell(-z_least) + 1);
             std::int32_t above_first = std::max(ranges[2].first, direction_cell(z_least) - 1);
@@ -920,10 +998,11 @@ BROV_PATCH_UNTRACED void consider_cells_in_key_order(const PatchPlaneIndex& inde
                 below_last = above_last;
                 above_first = above_last + 1;
             }
-            for (key.cell[2] = below_first; key.cell[2] <= below_last; ++key.cell[2]) {
-                consider_cell_of_key<MODE>(index, key, planes, low, high, t, found);
-            }
-            for (key.cell[2] = above_first; key.cell[2] <= above_last; ++key.cell[2]) {
+            // Both runs in one ascending walk: the run below z = 0 comes first.
+            std::uint64_t zs = column & (direction_cell_bits(below_first, below_last) |
+                                         direction_cell_bits(above_first, above_last));
+            for (; zs != 0; zs &= zs - 1) {
+                key.cell[2] = std::countr_zero(zs) - reach;
                 consider_cell_of_key<MODE>(index, key, planes, low, high, t, found);
             }
         }
@@ -964,29 +1043,29 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
     if (!all_finite(a) || !all_finite(b) || !all_finite(c)) return -1;
     if (!all_finite(n)) return scan_for_triangle_plane(builder, n, a, b, c);
 
-    const math::Vec3d ad = math::widen(a);
-    const math::Vec3d e1 = math::sub(math::widen(b), ad);
-    const math::Vec3d e2 = math::sub(math::widen(c), ad);
-    const math::Vec3d twice_area = math::cross(e2, e1);
+    const math::Vec3d ad = widened(a);
+    const math::Vec3d e1 = minus(widened(b), ad);
+    const math::Vec3d e2 = minus(widened(c), ad);
+    const math::Vec3d twice_area = crossed(e2, e1);
     const double l1 = length_d(e1);
     const double l2 = length_d(e2);
-    const double l3 = length_d(math::sub(e2, e1));
+    const double l3 = length_d(minus(e2, e1));
     const double area2 = length_d(twice_area);
     // The cross product loses its relative precision on a thin triangle.
     if (!(area2 > 1e-6 * l1 * l2) || !std::isfinite(l1 + l2 + l3)) return scan_for_triangle_plane(builder, n, a, b, c);
     const math::Vec3d u{twice_area[0] / area2, twice_area[1] / area2, twice_area[2] / area2};
     const double inradius = area2 / (l1 + l2 + l3) * (1.0 - 1e-6);
     const double magnitude =
-        std::max(std::max(largest_magnitude(ad), largest_magnitude(math::widen(b))), largest_magnitude(math::widen(c)));
+        larger(larger(largest_magnitude(ad), largest_magnitude(widened(b))), largest_magnitude(widened(c)));
     const double slack = TENTH + 1e-8 + 2e-14 * (magnitude + 1.0);
     const double side = slack / inradius;
     if (!(side <= DIRECTION_SIDE_MAX)) return scan_for_triangle_plane(builder, n, a, b, c);
     const double unit_slack = UNIT_SLACK + 1e-9;
-    const double shortest = std::sqrt(1.0 - unit_slack - side * side);
-    const double along = std::max(1.0 - shortest, std::sqrt(1.0 + unit_slack) - 1.0);
-    const double reach = std::sqrt(along * along + side * side) + 1e-8;
+    const double shortest = square_root(1.0 - unit_slack - side * side);
+    const double along = larger(1.0 - shortest, square_root(1.0 + unit_slack) - 1.0);
+    const double reach = square_root(along * along + side * side) + 1e-8;
     // Normals around -u never face n, so only the cap around u is searched.
-    const math::Vec3d nd = math::widen(n);
+    const math::Vec3d nd = widened(n);
     if (!(dot_xy_then_z(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
 
     DirectionRanges ranges;
@@ -1002,7 +1081,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3&
         index.has_origin = true;
     }
     file_by_direction(builder, index);
-    const math::Vec3d relative = math::sub(ad, index.origin);
+    const math::Vec3d relative = minus(ad, index.origin);
     const double centre = dot_xy_then_z(relative, u);
     const double window = length_d(relative) * reach + slack +
                           1e-9 * (1.0 + 3.0 * magnitude + 3.0 * largest_magnitude(index.origin));
@@ -1042,19 +1121,19 @@ void base_winding_into(const math::Vec3& normal, float distance, PatchArithmetic
 enum class WindingSide : std::uint8_t { On, Front, Back };
 
 // A point's signed distance to the plane as a chop rounds it.
-double chop_distance(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
+[[gnu::always_inline]] inline double chop_distance(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
     const double dot = dot_xy_then_z(point, normal);
     return mode == PatchArithmetic::Wide ? dot - distance
                                          : static_cast<double>(narrow(static_cast<double>(narrow(dot)) - distance));
 }
 
-WindingSide side_of(double s) {
+[[gnu::always_inline]] inline WindingSide side_of(double s) {
     return s > static_cast<double>(TENTH_F) ? WindingSide::Front
            : s < -static_cast<double>(TENTH_F) ? WindingSide::Back
                                                : WindingSide::On;
 }
 
-WindingSide point_side(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
+[[gnu::always_inline]] inline WindingSide point_side(const math::Vec3& point, const math::Vec3& normal, float distance, PatchArithmetic mode) {
     return side_of(chop_distance(point, normal, distance, mode));
 }
 
@@ -1443,7 +1522,7 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
             for (int k = 0; k < 3; ++k) {
                 deviation[k] = narrow((static_cast<double>(a[k]) + c[k]) - (static_cast<double>(b[k]) + b[k]));
             }
-            const float length = narrow(std::sqrt(dot_xy_then_z(deviation, deviation)));
+            const float length = narrow(square_root(dot_xy_then_z(deviation, deviation)));
             needed = 0.25 * length > static_cast<double>(tolerance);
         }
         if (!needed) {
@@ -1562,7 +1641,7 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, c
         narrow(static_cast<double>(d2[2]) * d1[0] - static_cast<double>(d1[2]) * d2[0]),
         narrow(static_cast<double>(d1[1]) * d2[0] - static_cast<double>(d1[0]) * d2[1]),
     };
-    const float length = narrow(std::sqrt(narrow_in(mode, dot_xy_then_z(n, n))));
+    const float length = narrow(square_root(narrow_in(mode, dot_xy_then_z(n, n))));
     if (length == 0.0f) return -1;
     const double r = narrow_in(mode, 1.0 / length);
     for (auto& component : n) component = narrow(component * r);
@@ -1643,10 +1722,21 @@ bool facet_candidate_kept(PatchShapeBuilder& builder, PatchFacet& candidate, con
         if (!(maxs[c] > -WINDING_HALF && mins[c] < WINDING_HALF && maxs[c] - mins[c] <= WINDING_HALF)) return false;
     }
 
-    base_winding_into(surface.normal, surface.distance, mode, winding);
+    // The bevels go by the outline chopped by every border but the surface
+    // plane itself. When no border is the surface plane, that is the outline
+    // just made, so only a facet bordered by its own plane chops again.
     const std::int32_t surface_plane = candidate.surface;
-    if (chop_by_borders(builder, candidate, winding, spare,
-                        [surface_plane](const FacetBorder& border) { return border.plane == surface_plane; })) {
+    bool bordered_by_surface = false;
+    for (const FacetBorder& border : candidate.borders) {
+        bordered_by_surface = bordered_by_surface || border.plane == surface_plane;
+    }
+    bool outlined = true;
+    if (bordered_by_surface) {
+        base_winding_into(surface.normal, surface.distance, mode, winding);
+        outlined = chop_by_borders(builder, candidate, winding, spare,
+                                   [surface_plane](const FacetBorder& border) { return border.plane == surface_plane; });
+    }
+    if (outlined) {
         add_axial_bevels(builder, candidate, surface, winding);
         add_edge_bevels(builder, candidate, winding);
         candidate.borders.push_back(FacetBorder{candidate.surface, true});

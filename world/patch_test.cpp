@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace brov::world {
 namespace {
@@ -915,6 +919,107 @@ TEST(PatchGrid, ABuildPastItsWorkBoundsIsRefused) {
             // The build stops at the first search that passes the bound.
             EXPECT_LE(work.plane_tests, PATCH_MAX_PLANE_TESTS + 2 * PATCH_MAX_PLANES);
         }
+    }
+}
+
+// A rough grid: control points spaced `spacing` apart with heights up to
+// `amplitude` either way, from a seeded generator.
+std::vector<math::Vec3> rough_points(std::size_t n, float spacing, float amplitude, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    return grid_points(n, n, [&](std::size_t i, std::size_t j) {
+        const float z = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) * (amplitude / 1000.0f);
+        return math::Vec3{static_cast<float>(i) * spacing, static_cast<float>(j) * spacing, z};
+    });
+}
+
+// Every bit of a shape: planes, facets, facet boxes and bounds.
+std::uint64_t shape_digest(const PatchShape& shape) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint32_t v) {
+        for (int b = 0; b < 4; ++b) {
+            h ^= (v >> (8 * b)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    for (const PatchPlane& p : shape.planes) {
+        for (float c : p.normal) mix(bits(c));
+        mix(bits(p.distance));
+    }
+    for (const PatchFacet& f : shape.facets) {
+        mix(static_cast<std::uint32_t>(f.surface));
+        for (const FacetBorder& b : f.borders) {
+            mix(static_cast<std::uint32_t>(b.plane));
+            mix(b.inward);
+        }
+    }
+    for (const FacetBox& b : shape.facet_boxes) {
+        mix(b.valid);
+        for (float c : b.mins) mix(bits(c));
+        for (float c : b.maxs) mix(bits(c));
+    }
+    for (float c : shape.mins) mix(bits(c));
+    for (float c : shape.maxs) mix(bits(c));
+    return h;
+}
+
+TEST(PatchGrid, BuildWorkAndShapesAreKept) {
+    // The work bound charges a build's plane searches and plane tests, so how
+    // the searches find their planes may change but what they count may not,
+    // nor what a build yields. Grids that take every search path: a curved
+    // patch, one refused at the bound (small triangles, full scans), a long
+    // flat strip (one crowded direction cell), rough grids whose planes
+    // spread over many direction cells (narrow and wide bounds), one refused
+    // by the plane limit, and a small rough one (scans through many cells).
+    struct Case {
+        const char* name;
+        PatchArithmetic mode;
+        std::uint64_t searches;
+        std::uint64_t tests;
+        bool over_limit;
+        std::size_t planes;
+        std::size_t facets;
+        std::uint64_t digest;
+    };
+    const std::vector<Case> cases{
+        {"dome 33x33", PatchArithmetic::Wide, 12460, 16336, false, 3375, 1024, 0xcddf4c2a487c272dull},
+        {"dome 33x33", PatchArithmetic::Narrow, 13053, 20748, false, 3883, 1024, 0xca5b45f1edd8bde7ull},
+        {"tiny dome 33x33", PatchArithmetic::Wide, 6435, 1049482, true, 0, 0, 0},
+        {"tiny dome 33x33", PatchArithmetic::Narrow, 6376, 1049895, true, 0, 0, 0},
+        {"flat 129x9", PatchArithmetic::Wide, 6144, 21242, false, 273, 1024, 0xce622cc817499a68ull},
+        {"flat 129x9", PatchArithmetic::Narrow, 6144, 21242, false, 273, 1024, 0xce622cc817499a68ull},
+        {"rough 17x17", PatchArithmetic::Wide, 10324, 17348, false, 3100, 917, 0xe70e7b58ac409237ull},
+        {"rough 17x17", PatchArithmetic::Narrow, 10324, 17710, false, 3232, 917, 0x68c0a57b17083100ull},
+        {"jagged 17x17", PatchArithmetic::Wide, 9793, 6919, false, 0, 0, 0},
+        {"jagged 17x17", PatchArithmetic::Narrow, 8832, 6391, false, 0, 0, 0},
+        {"small rough 17x17", PatchArithmetic::Wide, 3242, 303522, false, 1351, 297, 0x5a36b3b30b457dd8ull},
+        {"small rough 17x17", PatchArithmetic::Narrow, 3251, 304706, false, 1375, 298, 0xa095f6fe2f3bd82dull},
+    };
+    struct Grid {
+        std::size_t width;
+        std::size_t height;
+        std::int32_t tolerance;
+        std::vector<math::Vec3> points;
+    };
+    const std::map<std::string, Grid> grids{
+        {"dome 33x33", {33, 33, 16, dome_points(33, 1024.0f)}},
+        {"tiny dome 33x33", {33, 33, 16, dome_points(33, 6.0f)}},
+        {"flat 129x9", {129, 9, 4, flat_points(129, 9, 8.0f)}},
+        {"rough 17x17", {17, 17, 4, rough_points(17, 32.0f, 6.0f, 0x9A7C4)}},
+        {"jagged 17x17", {17, 17, 100, rough_points(17, 32.0f, 200.0f, 0x51E7)}},
+        {"small rough 17x17", {17, 17, 4, rough_points(17, 0.25f, 0.2f, 0x2B0D)}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + (k.mode == PatchArithmetic::Wide ? " wide" : " narrow"));
+        const Grid& grid = grids.at(k.name);
+        PatchBuildWork work;
+        const auto shape = build_patch_collision(grid.width, grid.height, grid.tolerance, grid.points, k.mode, &work);
+        EXPECT_EQ(work.plane_searches, k.searches);
+        EXPECT_EQ(work.plane_tests, k.tests);
+        EXPECT_EQ(work.over_limit, k.over_limit);
+        EXPECT_EQ(shape ? shape->planes.size() : 0, k.planes);
+        EXPECT_EQ(shape ? shape->facets.size() : 0, k.facets);
+        EXPECT_EQ(shape ? shape_digest(*shape) : 0, k.digest);
     }
 }
 
