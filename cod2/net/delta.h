@@ -334,8 +334,11 @@ class HudArray {
     bool operator==(const HudArray& o) const { return elems_ == o.elems_; }
 
   private:
-    std::array<HudElem, HUD_ELEMS> elems_{};
+    // The extent before the elements, on the line of the first: a snapshot
+    // reads it for every array, most of which hold no element, and behind
+    // the elements it was a line of its own, some kilobytes on.
     std::uint8_t extent_ = 0;
+    std::array<HudElem, HUD_ELEMS> elems_{};
 };
 
 // The CoD2 player state of one snapshot; the all-zero value is the state of
@@ -378,7 +381,6 @@ struct EntityRevision {
 
 struct SnapshotFrame {
     std::int32_t server_time = 0;
-    PlayerStateWire ps;
     std::vector<EntityState> entities;  // sorted by number
     std::vector<ClientState> clients;   // sorted by number
     // Nonzero when each entity state here is the state its number has in
@@ -417,6 +419,12 @@ struct SnapshotFrame {
     const EntityState& entity_at(std::size_t i) const {
         return entity_owner ? *shared_entities[i] : entities[i];
     }
+
+    // Last, behind the lists: its HUD arrays take most of the frame's 9 KB
+    // and are read only as far as their extents, so the lists and the
+    // player state's leading parts that every snapshot reads lie together
+    // at the frame's head rather than at its two ends.
+    PlayerStateWire ps;
 };
 
 // A number no list of entity states had before, never 0.
