@@ -689,6 +689,16 @@ bool revisions_fit(const SnapshotFrame& frame) {
     return frame.entity_revisions.size() == frame.entity_count();
 }
 
+// An entity state of a frame: the one at `state`, or else the frame's state
+// at `index`, found only when read.
+struct StateRef {
+    const EntityState* state = nullptr;
+    const SnapshotFrame* frame = nullptr;
+    std::size_t index = 0;
+
+    const EntityState& get() const { return state ? *state : frame->entity_at(index); }
+};
+
 // What the thread keeps between snapshots; none: everything encoded afresh.
 struct SnapshotCaches {
     EntityDeltaCache entities;
@@ -726,20 +736,27 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     // A pair comes here once its walk has found it may have changed: an
     // unchanged state, told there, needs no kept encoding looked up. One
     // that comes all the same writes nothing, as the encoder finds.
+    // A pair of states both frames hold, read only where its delta is
+    // encoded: a later client of a frame takes most pairs as kept bytes,
+    // and the states' places in its old frame's list are lines that frame
+    // would not otherwise read.
+    const auto visit_pair = [&](std::uint32_t number, StateRef old_state, StateRef new_state) {
+        const auto encode = [&](net::MsgWriter& to) {
+            net::write_changed_state(to, ENTITY_FIELDS, old_state.get().words, new_state.get().words, number,
+                                     net::ENTITY_NUMBER_BITS);
+        };
+        const auto record = [&](net::DeltaOps& ops) {
+            net::write_changed_state(ops, ENTITY_FIELDS, old_state.get().words, new_state.get().words, number,
+                                     net::ENTITY_NUMBER_BITS);
+        };
+        if (kept)
+            cache->write_chained(chain, w, old_source, new_source, number, encode, record);
+        else
+            encode(w);
+    };
     const auto visit_entity = [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
         if (o && n) {
-            const auto encode = [&](net::MsgWriter& to) {
-                net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
-                                         net::ENTITY_NUMBER_BITS);
-            };
-            const auto record = [&](net::DeltaOps& ops) {
-                net::write_changed_state(ops, ENTITY_FIELDS, o->words, n->words, number,
-                                         net::ENTITY_NUMBER_BITS);
-            };
-            if (kept)
-                cache->write_chained(chain, w, old_source, new_source, number, encode, record);
-            else
-                encode(w);
+            visit_pair(number, StateRef{o}, StateRef{n});
             return;
         }
         // Every other write goes to the message at once, after what the
@@ -795,6 +812,12 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                          return;
                                      }
                                      if (kept && cache->follow(chain, old_source, new_source, number)) return;
+                                     visit_pair(number,
+                                                StateRef{nullptr, old_frame,
+                                                         static_cast<std::size_t>(o - old_revisions)},
+                                                StateRef{nullptr, &new_frame,
+                                                         static_cast<std::size_t>(n - new_revisions)});
+                                     return;
                                  }
                                  visit_entity(number, o ? was() : nullptr, n ? now() : nullptr);
                              });
