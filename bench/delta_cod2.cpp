@@ -204,6 +204,7 @@ void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
     }
     cod2::EntityRevisionsCod2 revisions;
     cod2::ClientListRevisionsCod2 client_revisions;
+    cod2::ObjectivesRevisionsCod2 objectives_revisions;
     // Every client's frame of a tick, but for its own player, pointing into
     // the tick's one list.
     const auto views_of = [&](const cod2::SnapshotFrame& all, std::uint64_t source,
@@ -217,6 +218,7 @@ void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
             view.ps = all.ps;
             view.clients = all.clients;
             view.client_revision = client_revision;
+            view.objectives_revision = objectives_revisions.revise(view.ps.objectives);
             view.entity_owner = list;
             for (const cod2::EntityState& e : *list) {
                 if (e.number == viewer) continue;
