@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "cod2/net/delta.h"
 
@@ -181,9 +183,88 @@ void BM_SnapshotCod2PlayersMovingOwnViews64Clients(benchmark::State& state) {
         static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
 }
 
+// The same frames held as the served loop holds them: each tick's states in
+// one shared list that every client's frame points into, and the caches
+// evicted between ticks, as the clients' own work between two frames of a
+// served process evicts them. Reported as above.
+void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
+    Level level = make_level();
+    level.old_frame.entities.resize(80);
+    cod2::SnapshotFrame moved_frame = level.old_frame;
+    std::mt19937 rng(7);
+    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
+                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
+                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
+    for (std::uint32_t n = 0; n < 64; ++n) {
+        std::array<std::uint32_t, cod2::ENTITY_WORDS>& w = moved_frame.entities[n].words;
+        for (const char* name : moved) {
+            const std::size_t k = *net::find_row(cod2::ENTITY_FIELDS, name);
+            w[k] = value_for(rng, cod2::ENTITY_FIELDS[k].code) + 1;
+        }
+    }
+    cod2::EntityRevisionsCod2 revisions;
+    cod2::ClientListRevisionsCod2 client_revisions;
+    cod2::ObjectivesRevisionsCod2 objectives_revisions;
+    // Every client's frame of a tick, but for its own player, pointing into
+    // the tick's one list.
+    const auto views_of = [&](const cod2::SnapshotFrame& all, std::uint64_t source,
+                              std::vector<cod2::SnapshotFrame>& views) {
+        auto list = std::make_shared<const std::vector<cod2::EntityState>>(all.entities);
+        const std::uint64_t client_revision = client_revisions.revise(all.clients);
+        views.clear();
+        for (std::uint32_t viewer = 0; viewer < 64; ++viewer) {
+            cod2::SnapshotFrame view;
+            view.server_time = all.server_time;
+            view.ps = all.ps;
+            view.clients = all.clients;
+            view.client_revision = client_revision;
+            view.objectives_revision = objectives_revisions.revise(view.ps.objectives);
+            view.entity_owner = list;
+            for (const cod2::EntityState& e : *list) {
+                if (e.number == viewer) continue;
+                view.shared_entities.push_back(&e);
+                view.entity_revisions.push_back({e.number, revisions.revise(e.number, e.words)});
+            }
+            view.entity_source = source;
+            views.push_back(std::move(view));
+        }
+    };
+    std::array<cod2::SnapshotFrame, 2> frames = {level.old_frame, moved_frame};
+    frames[1].server_time = 50;
+    std::array<std::vector<cod2::SnapshotFrame>, 2> views;
+    std::vector<std::uint8_t> evict(64 << 20);
+    net::MsgBuf msg;
+    msg.bytes.reserve(1 << 16);
+    std::size_t bytes = 0;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t next = sent % 2;
+        views_of(frames[next], cod2::next_entity_source_cod2(), views[next]);
+        for (std::size_t i = 0; i < evict.size(); i += 64) evict[i] = static_cast<std::uint8_t>(evict[i] + 1);
+        benchmark::DoNotOptimize(evict.data());
+        state.ResumeTiming();
+        for (unsigned c = 0; c < 64; ++c) {
+            msg.bytes.clear();
+            msg.bit_cursor = 0;
+            for (unsigned b = 0; b < c % 8; ++b) net::msg_write_bit(msg, 1);
+            const cod2::SnapshotFrame* old = sent == 0 ? nullptr : &views[1 - next][c];
+            cod2::write_snapshot_cod2(msg, old, 1, 0, views[next][c], level.baselines, 0);
+            benchmark::DoNotOptimize(msg.bytes.data());
+            bytes += msg.bytes.size();
+        }
+        ++sent;
+    }
+    state.counters["us_per_message"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_message"] =
+        static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
 BENCHMARK(BM_SnapshotCod2Delta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod2First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod2PlayersMoving64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod2PlayersMovingOwnViews64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod2PlayersMovingSharedViews64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

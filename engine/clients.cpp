@@ -323,9 +323,7 @@ void write_built_client_message(net::MsgBuf& msg, const ClientConn& conn, Client
                                 const typename GameTraits<G>::SnapshotWriter& writer) {
     auto& ring = frame_ring<G>(net);
     const std::int32_t n = net.chan.outgoing_sequence;
-    const auto& built = ring.frames.at(static_cast<std::uint32_t>(n) % FRAME_RING);
-    if (!built) internal_error("a message written from a frame never built");
-    ring.mark_built(write_snapshot_part<G>(msg, conn, net, built->second, flags, writer));
+    ring.mark_built(write_snapshot_part<G>(msg, conn, net, ring.slot_frame(n), flags, writer));
 }
 
 template void write_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&,

@@ -45,7 +45,7 @@ struct PingSample {
 };
 
 // The stored snapshots of the last 32 messages. The slots are allocated at
-// the first store.
+// the first store. `frames` is written only through the ring's calls.
 template <typename Frame>
 struct FrameRing {
     std::vector<std::optional<std::pair<std::int32_t, Frame>>> frames;
@@ -55,43 +55,67 @@ struct FrameRing {
     // gamestate message, at most 28 messages back, and the frame still there.
     const Frame* delta_base(ConnState state, std::int32_t n, std::int32_t d, std::int32_t gamestate) const {
         if (state != ConnState::Active || d <= 0 || d <= gamestate || std::int64_t{n} - d > 28) return nullptr;
-        if (frames.empty()) return nullptr;
-        const auto& slot = frames[static_cast<std::uint32_t>(d) % FRAME_RING];
-        if (!slot || slot->first != d) return nullptr;
-        return &slot->second;
+        const std::size_t i = static_cast<std::uint32_t>(d) % FRAME_RING;
+        if (numbers_[i] != d) return nullptr;
+        return &frames[i]->second;
     }
     // Assigns into the slot in place: the player state is copied once and the
     // slot's entity and client lists keep their storage from frame to frame.
     void store(std::int32_t n, const Frame& frame) {
         if (frames.empty()) frames.resize(FRAME_RING);
-        auto& slot = frames[static_cast<std::uint32_t>(n) % FRAME_RING];
-        if (!slot) {
+        const std::size_t i = static_cast<std::uint32_t>(n) % FRAME_RING;
+        auto& slot = frames[i];
+        if (numbers_[i] == NEVER) {
             slot.emplace(n, frame);
-            return;
+        } else {
+            slot->first = n;
+            slot->second = frame;
         }
-        slot->first = n;
-        slot->second = frame;
+        numbers_[i] = n;
     }
     // The slot message `n` goes to, for its frame to be built there over
     // the frame 32 messages back (no delta base is that far back), keeping
     // that frame's storage. Until `mark_built` it is the frame of no message.
     Frame& building(std::int32_t n) {
         if (frames.empty()) frames.resize(FRAME_RING);
-        auto& slot = frames[static_cast<std::uint32_t>(n) % FRAME_RING];
-        if (!slot) slot.emplace();
+        const std::size_t i = static_cast<std::uint32_t>(n) % FRAME_RING;
+        auto& slot = frames[i];
+        if (numbers_[i] == NEVER) slot.emplace();
         slot->first = NOT_BUILT;
+        numbers_[i] = NOT_BUILT;
         return slot->second;
+    }
+    // The frame of message `n`'s slot, whichever message it holds; a slot
+    // never stored or begun is the internal error "a message written from a
+    // frame never built".
+    const Frame& slot_frame(std::int32_t n) const {
+        const std::size_t i = static_cast<std::uint32_t>(n) % FRAME_RING;
+        if (numbers_[i] == NEVER) internal_error("a message written from a frame never built");
+        return frames[i]->second;
     }
     // The frame `building(n)` returned is message `n`'s.
     void mark_built(std::int32_t n) {
-        auto& slot = frames.at(static_cast<std::uint32_t>(n) % FRAME_RING);
-        if (!slot) internal_error("a frame marked built that was never begun");
-        slot->first = n;
+        const std::size_t i = static_cast<std::uint32_t>(n) % FRAME_RING;
+        if (numbers_[i] == NEVER) internal_error("a frame marked built that was never begun");
+        frames[i]->first = n;
+        numbers_[i] = n;
     }
 
 private:
     // No delta base is at or below 0.
     static constexpr std::int32_t NOT_BUILT = -1;
+    // The number of a slot that holds no frame.
+    static constexpr std::int32_t NEVER = INT32_MIN;
+    // Each slot's message as `frames` holds it (`NEVER` for an empty slot),
+    // kept apart: a slot's frame spans a few pages that the frames around it
+    // leave cold, and the delta base and the frame to build are found
+    // without reading the frame, whose last line, where the optional says
+    // it holds one, a snapshot never reads otherwise.
+    std::array<std::int32_t, FRAME_RING> numbers_ = [] {
+        std::array<std::int32_t, FRAME_RING> numbers{};
+        numbers.fill(NEVER);
+        return numbers;
+    }();
 };
 
 // The point `seconds` before `now` (milliseconds), in 64 bits so that a

@@ -112,8 +112,10 @@ std::array<std::uint64_t, 2> changed_fields(const std::uint32_t* old_fields, con
     return changed;
 }
 
-void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
-                             const PlayerStateWire& new_ps) {
+// `same_objectives` tells that the two states' objectives are the same, as
+// their revisions show, so that they are not compared.
+void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps,
+                             bool same_objectives = false) {
     static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
     // The fields whose words differ, found four words a compare rather than
@@ -154,7 +156,16 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps,
     } else {
         net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
     }
-    net::write_objectives_delta(w, o.objectives, new_ps.objectives);
+    if (same_objectives) {
+#if !defined(NDEBUG)
+        // A checked build proves what the revisions tell.
+        if (o.objectives != new_ps.objectives) internal_error("two objectives of one revision differ");
+#endif
+        // What the delta of equal objectives writes.
+        w.bit(0);
+    } else {
+        net::write_objectives_delta(w, o.objectives, new_ps.objectives);
+    }
     if (same_huds_cod2(o, new_ps)) {
         w.bit(0);
         return;
@@ -689,6 +700,16 @@ bool revisions_fit(const SnapshotFrame& frame) {
     return frame.entity_revisions.size() == frame.entity_count();
 }
 
+// An entity state of a frame: the one at `state`, or else the frame's state
+// at `index`, found only when read.
+struct StateRef {
+    const EntityState* state = nullptr;
+    const SnapshotFrame* frame = nullptr;
+    std::size_t index = 0;
+
+    const EntityState& get() const { return state ? *state : frame->entity_at(index); }
+};
+
 // What the thread keeps between snapshots; none: everything encoded afresh.
 struct SnapshotCaches {
     EntityDeltaCache entities;
@@ -712,7 +733,9 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     w.long32(static_cast<std::uint32_t>(new_frame.server_time));
     w.byte(old_frame ? delta_num : 0);
     w.byte(snap_flags);
-    write_playerstate_delta(w, old_frame ? &old_frame->ps : nullptr, new_frame.ps);
+    write_playerstate_delta(w, old_frame ? &old_frame->ps : nullptr, new_frame.ps,
+                            old_frame != nullptr && old_frame->objectives_revision != 0 &&
+                                old_frame->objectives_revision == new_frame.objectives_revision);
 
     static const std::vector<EntityState> NO_ENTITIES;
     static const std::vector<ClientState> NO_CLIENTS;
@@ -726,20 +749,27 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     // A pair comes here once its walk has found it may have changed: an
     // unchanged state, told there, needs no kept encoding looked up. One
     // that comes all the same writes nothing, as the encoder finds.
+    // A pair of states both frames hold, read only where its delta is
+    // encoded: a later client of a frame takes most pairs as kept bytes,
+    // and the states' places in its old frame's list are lines that frame
+    // would not otherwise read.
+    const auto visit_pair = [&](std::uint32_t number, StateRef old_state, StateRef new_state) {
+        const auto encode = [&](net::MsgWriter& to) {
+            net::write_changed_state(to, ENTITY_FIELDS, old_state.get().words, new_state.get().words, number,
+                                     net::ENTITY_NUMBER_BITS);
+        };
+        const auto record = [&](net::DeltaOps& ops) {
+            net::write_changed_state(ops, ENTITY_FIELDS, old_state.get().words, new_state.get().words, number,
+                                     net::ENTITY_NUMBER_BITS);
+        };
+        if (kept)
+            cache->write_chained(chain, w, old_source, new_source, number, encode, record);
+        else
+            encode(w);
+    };
     const auto visit_entity = [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
         if (o && n) {
-            const auto encode = [&](net::MsgWriter& to) {
-                net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
-                                         net::ENTITY_NUMBER_BITS);
-            };
-            const auto record = [&](net::DeltaOps& ops) {
-                net::write_changed_state(ops, ENTITY_FIELDS, o->words, n->words, number,
-                                         net::ENTITY_NUMBER_BITS);
-            };
-            if (kept)
-                cache->write_chained(chain, w, old_source, new_source, number, encode, record);
-            else
-                encode(w);
+            visit_pair(number, StateRef{o}, StateRef{n});
             return;
         }
         // Every other write goes to the message at once, after what the
@@ -795,6 +825,12 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                          return;
                                      }
                                      if (kept && cache->follow(chain, old_source, new_source, number)) return;
+                                     visit_pair(number,
+                                                StateRef{nullptr, old_frame,
+                                                         static_cast<std::size_t>(o - old_revisions)},
+                                                StateRef{nullptr, &new_frame,
+                                                         static_cast<std::size_t>(n - new_revisions)});
+                                     return;
                                  }
                                  visit_entity(number, o ? was() : nullptr, n ? now() : nullptr);
                              });
@@ -910,6 +946,27 @@ std::uint64_t ClientListRevisionsCod2::revise(std::span<const ClientState> list)
     known_.assign(list.begin(), list.end());
     revision_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
     return revision_;
+}
+
+std::uint64_t ObjectivesRevisionsCod2::revise(const net::Objectives& objectives) {
+    // Shared by every giver, so that no two sets of objectives ever share a
+    // revision, whichever servers of the process gave them.
+    static std::atomic<std::uint64_t> last{0};
+    ++meetings_;
+    Known* unmet = &known_[0];
+    for (Known& known : known_) {
+        // Objectives are words with nothing between them.
+        if (known.revision != 0 &&
+            std::memcmp(known.objectives.data(), objectives.data(), sizeof(net::Objectives)) == 0) {
+            known.met = meetings_;
+            return known.revision;
+        }
+        if (known.met < unmet->met) unmet = &known;
+    }
+    unmet->objectives = objectives;
+    unmet->met = meetings_;
+    unmet->revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return unmet->revision;
 }
 
 void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,

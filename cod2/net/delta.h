@@ -334,8 +334,11 @@ class HudArray {
     bool operator==(const HudArray& o) const { return elems_ == o.elems_; }
 
   private:
-    std::array<HudElem, HUD_ELEMS> elems_{};
+    // The extent before the elements, on the line of the first: a snapshot
+    // reads it for every array, most of which hold no element, and behind
+    // the elements it was a line of its own, some kilobytes on.
     std::uint8_t extent_ = 0;
+    std::array<HudElem, HUD_ELEMS> elems_{};
 };
 
 // The CoD2 player state of one snapshot; the all-zero value is the state of
@@ -370,15 +373,31 @@ struct ClientState {
 
 // The revision of an entity state: two states with the same nonzero
 // revision have the same words, since `EntityRevisionsCod2` gives each
-// revision to one set of words only. 0 tells nothing.
+// revision to one set of words only. 0 tells nothing. Eight bytes, so that a
+// frame's list of them, which every snapshot walks and which lies cold in
+// the frame a client holds, takes half the lines it would: it holds numbers
+// up to `MAX_NUMBER` and revisions up to `MAX_REVISION`, and
+// `entity_revision_cod2` makes one of any revision.
 struct EntityRevision {
-    std::uint32_t number = 0;
-    std::uint64_t revision = 0;
+    static constexpr std::uint32_t MAX_NUMBER = 0xFFFF;
+    static constexpr std::uint64_t MAX_REVISION = (std::uint64_t{1} << 48) - 1;
+    std::uint64_t number : 16 = 0;
+    std::uint64_t revision : 48 = 0;
 };
+static_assert(sizeof(EntityRevision) == 8);
+
+// The revision `revision` of the state numbered `number` (at most
+// `EntityRevision::MAX_NUMBER`), or revision 0, which tells nothing, where
+// it is past `EntityRevision::MAX_REVISION`.
+constexpr EntityRevision entity_revision_cod2(std::uint32_t number, std::uint64_t revision) {
+    EntityRevision out;
+    out.number = number;
+    out.revision = revision <= EntityRevision::MAX_REVISION ? revision : 0;
+    return out;
+}
 
 struct SnapshotFrame {
     std::int32_t server_time = 0;
-    PlayerStateWire ps;
     std::vector<EntityState> entities;  // sorted by number
     std::vector<ClientState> clients;   // sorted by number
     // Nonzero when each entity state here is the state its number has in
@@ -394,6 +413,11 @@ struct SnapshotFrame {
     // revision: two frames of one nonzero revision hold the same list, told
     // without reading either. 0 tells nothing.
     std::uint64_t client_revision = 0;
+    // Nonzero when `ps.objectives` are the objectives
+    // `ObjectivesRevisionsCod2` gave this revision: two frames of one
+    // nonzero revision hold the same objectives, told without reading the
+    // old frame's. 0 tells nothing.
+    std::uint64_t objectives_revision = 0;
     // When set, the list this frame shows in place of `clients`: one
     // tick's list, shared by every frame made from it and never changed
     // while a frame holds it, so that no frame copies it.
@@ -417,6 +441,12 @@ struct SnapshotFrame {
     const EntityState& entity_at(std::size_t i) const {
         return entity_owner ? *shared_entities[i] : entities[i];
     }
+
+    // Last, behind the lists: its HUD arrays take most of the frame's 9 KB
+    // and are read only as far as their extents, so the lists and the
+    // player state's leading parts that every snapshot reads lie together
+    // at the frame's head rather than at its two ends.
+    PlayerStateWire ps;
 };
 
 // A number no list of entity states had before, never 0.
@@ -451,6 +481,29 @@ class ClientListRevisionsCod2 {
   private:
     std::uint64_t revision_ = 0;
     std::vector<ClientState> known_;
+};
+
+// Gives the objectives of the player states revisions
+// (`SnapshotFrame::objectives_revision`): objectives of the very words of
+// one of the last few given one keep its revision, any others get one never
+// given before (by any giver) in place of the longest unmet. A tick's
+// clients mostly carry one team's objectives or another's, the same for
+// each client of a team, so each client's are compared with these few,
+// which the clients before it met, rather than with the old frame's, which
+// lie cold in that frame.
+class ObjectivesRevisionsCod2 {
+  public:
+    std::uint64_t revise(const net::Objectives& objectives);
+
+  private:
+    static constexpr std::size_t KEPT = 4;
+    struct Known {
+        std::uint64_t revision = 0;
+        std::uint64_t met = 0;
+        net::Objectives objectives{};
+    };
+    std::array<Known, KEPT> known_{};
+    std::uint64_t meetings_ = 0;
 };
 
 using Baselines = std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>>;

@@ -1222,3 +1222,92 @@ TEST(SnapshotCod2, SnapshotsOverClientListRevisionsEqualThePlainWriter) {
 
 }  // namespace
 }  // namespace brov::cod2
+
+namespace brov::cod2 {
+namespace {
+
+net::Objectives objectives_of(std::uint32_t seed) {
+    net::Objectives objectives{};
+    for (std::size_t i = 0; i < objectives.size(); ++i) {
+        objectives[i].state = (seed + static_cast<std::uint32_t>(i)) % 7;
+        objectives[i].fields[i % 6] = seed * 31 + static_cast<std::uint32_t>(i);
+    }
+    return objectives;
+}
+
+TEST(ObjectivesRevisionsCod2, OneRevisionForOneSetOfObjectivesAmongTheLastFew) {
+    const net::Objectives a = objectives_of(1);
+    net::Objectives last_word = a;
+    last_word.back().fields.back() ^= 1;
+    net::Objectives state = a;
+    state[3].state ^= 2;
+    ObjectivesRevisionsCod2 giver;
+    ObjectivesRevisionsCod2 other;
+    std::set<std::uint64_t> given;
+    const std::uint64_t first = giver.revise(a);
+    EXPECT_NE(first, 0u);
+    given.insert(first);
+    for (const net::Objectives* o : std::initializer_list<const net::Objectives*>{&last_word, &state, &a}) {
+        const std::uint64_t revision = giver.revise(*o);
+        // The first set is still among the few kept: it keeps its revision.
+        if (o == &a) {
+            EXPECT_EQ(revision, first);
+        } else {
+            EXPECT_TRUE(given.insert(revision).second);
+        }
+        EXPECT_EQ(giver.revise(*o), revision);
+        EXPECT_TRUE(given.insert(other.revise(*o)).second);
+    }
+    // Sets met in turn, as two teams' are, keep their revisions.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(giver.revise(a), first);
+        EXPECT_EQ(giver.revise(last_word), giver.revise(last_word));
+    }
+    // Four new sets: the longest unmet gives way, and coming again it gets
+    // a revision never given before.
+    const std::uint64_t kept_state = giver.revise(state);
+    for (std::uint32_t seed = 10; seed < 13; ++seed) EXPECT_TRUE(given.insert(giver.revise(objectives_of(seed))).second);
+    EXPECT_EQ(giver.revise(state), kept_state);
+    EXPECT_EQ(giver.revise(objectives_of(12)), giver.revise(objectives_of(12)));
+    const std::uint64_t again = giver.revise(last_word);
+    EXPECT_TRUE(given.insert(again).second);
+}
+
+// Frames whose objectives are one of a few sets (two teams', a set changed
+// for a while, one now and then of no revision), and each of 12 clients
+// holding as its delta base the last frame, one a few ticks back, or none.
+// The writers leave the plain snapshot's bytes and bit cursor, whether the
+// two frames' objectives share a revision or not.
+TEST(SnapshotCod2, SnapshotsOverObjectivesRevisionsEqualThePlainWriter) {
+    std::mt19937 random(0x0b1e);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const Baselines baselines;
+    ObjectivesRevisionsCod2 giver;
+    std::vector<SnapshotFrame> frames;
+    std::size_t same = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        SCOPED_TRACE(tick);
+        SnapshotFrame frame;
+        frame.server_time = 50 * tick;
+        frame.ps.fields[0] = static_cast<std::uint32_t>(tick);
+        const std::uint32_t set = tick % 13 < 8 ? static_cast<std::uint32_t>(tick % 2) : 2 + pick(6);
+        frame.ps.objectives = objectives_of(set);
+        frame.objectives_revision = tick % 11 == 5 ? 0 : giver.revise(frame.ps.objectives);
+        frames.push_back(frame);
+        for (std::uint32_t client = 0; client < 12; ++client) {
+            SCOPED_TRACE(client);
+            const std::uint32_t back = client % 6 == 5 ? 99 : client % 6 == 4 ? 2 + pick(4) : pick(3);
+            const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
+            same += base != nullptr && base->objectives_revision != 0 &&
+                    base->objectives_revision == frame.objectives_revision;
+            const auto lead_bits = static_cast<unsigned>(random() % 12);
+            const auto lead = static_cast<std::uint32_t>(random());
+            expect_writers_as_plain(base, frame, baselines, 0x44, lead, lead_bits);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(same, 100u);
+}
+
+}  // namespace
+}  // namespace brov::cod2

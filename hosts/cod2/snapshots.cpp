@@ -418,6 +418,7 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
     // order, so the excluded numbers are walked beside the cores, the first
     // not below the core's number held, rather than searched for each core;
     // a core below the last one's finds its place again by search.
+    bool numbers_fit = true;
     const std::uint32_t* const excluded_end = excluded.data() + excluded.size();
     const std::uint32_t* next_excluded = excluded.data();
     std::uint32_t last_number = 0;
@@ -450,12 +451,19 @@ bool cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> c
         // Each state's revision is told while its number is at hand, not in
         // a walk of the list after.
         if (next_revision) {
-            next_revision->number = number;
-            next_revision->revision = number < numbers_revised ? by_number[number] : 0;
+            *next_revision = brov::cod2::entity_revision_cod2(number, number < numbers_revised ? by_number[number] : 0);
             ++next_revision;
+            numbers_fit = numbers_fit && number <= brov::cod2::EntityRevision::MAX_NUMBER;
         }
     }
-    if (revisions) revisions->out.resize(shared ? shared->size() : out.size());
+    // A list of revisions holds a number only as far as its room for one:
+    // a frame with a number past it has none, and is written without.
+    if (revisions) {
+        if (numbers_fit)
+            revisions->out.resize(shared ? shared->size() : out.size());
+        else
+            revisions->out.clear();
+    }
     // Only an archived view moves times, after the list is made.
     if (time_shift == 0) return in_order;
     for (EntityState& state : out) {
@@ -549,8 +557,13 @@ void fill_revisions(std::span<const Held> states, std::span<const std::uint64_t>
     const std::size_t numbers = core_revisions.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t number = number_of(states[i]);
-        revisions[i].number = number;
-        revisions[i].revision = number < numbers ? by_number[number] : 0;
+        // As in the cull: a frame with a number past a revision's room has
+        // no revisions.
+        if (number > brov::cod2::EntityRevision::MAX_NUMBER) {
+            out.clear();
+            return;
+        }
+        revisions[i] = brov::cod2::entity_revision_cod2(number, number < numbers ? by_number[number] : 0);
     }
 }
 
@@ -646,6 +659,10 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         engine::write_reliable_commands(msg, net.ring);
         snapshot.server_time = host.server_time;
         if (!frame_state) brov::cod2::player_state_wire_into(ps, snapshot.ps);
+        // Told here, against the few the tick's clients before it had, so
+        // that the snapshot need not read the old frame's.
+        snapshot.objectives_revision =
+            host.frame_cache_room.objectives_revision_giver.revise(snapshot.ps.objectives);
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
