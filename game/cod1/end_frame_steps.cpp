@@ -16,6 +16,7 @@
 #include "game/cod1/combat.h"
 #include "game/cod1/gunner_anims.h"
 #include "game/cod1/hit_pose_states.h"
+#include "game/cod1/player_rules.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/pmove.h"
 #include "game/cod1/pose_record.h"
@@ -183,18 +184,7 @@ class LevelTracerHost final : public game::TracerHost {
 
 void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::size_t k) {
     if (k >= level.state->clients.records.size()) return;
-    PublishedPlayerCod1& published = published_player(level, k);
-    if (player == nullptr) {
-        published.hit_pose_a.reset();
-        published.hit_pose_b.reset();
-        return;
-    }
-    write_player_hit_pose_cod1(*player, static_cast<std::uint32_t>(k), published.hit_pose_b);
-    if ((player->move.contents & CONTENTS_BODY_COD1) != 0) {
-        copy_hit_pose_cod1(published.hit_pose_b, published.hit_pose_a);
-    } else {
-        published.hit_pose_a.reset();
-    }
+    publish_hit_poses_cod1(published_player(level, k), player, static_cast<std::uint32_t>(k));
 }
 
 bool plays_by_script_session(const PlayerCod1& player, entity::SessionState script_session) {
