@@ -193,9 +193,12 @@ bool plays_by_script_session(const PlayerCod1& player, entity::SessionState scri
            (script_session == entity::SessionState::None && !player.move.dead);
 }
 
-void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
-                                 const game::weapon::WeaponTable* weapons) {
-    const PlayerCod1& player = *slot.player;
+namespace {
+
+// The record of `store_end_frame_record_cod1` from the player's view point
+// and weapon definition, which the end frame also reads for the cursor hint.
+void store_end_frame_record_with(game::host::ClientGameState& record, const PlayerCod1& player,
+                                 const ClientViewPoint& view, const game::weapon::WeaponDef* def) {
     const PlayerMoveState& ps = player.move.ps;
     record.pm_type = static_cast<std::uint8_t>(player_pm_type_cod1(player));
     record.on_ground = ps.on_ground;
@@ -205,11 +208,17 @@ void store_end_frame_record_cod1(game::host::ClientGameState& record, const Play
     record.prone_direction = prone ? ps.prone_direction : 0.0f;
     record.prone_torso_pitch = prone ? ps.prone_torso_pitch : 0.0f;
     record.prone_variant = prone ? ps.variant : 255;
-    const game::weapon::WeaponDef* def = player_weapon_def(player, weapons);
     record.lookat_weapon_byte = def != nullptr && def->sounds.rifleBullet ? 1 : 0;
-    const ClientViewPoint view = client_view_point(slot);
     record.lookat_eye = view.eye;
     record.lookat_view_angles = view.angles;
+}
+
+}  // namespace
+
+void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
+                                 const game::weapon::WeaponTable* weapons) {
+    const PlayerCod1& player = *slot.player;
+    store_end_frame_record_with(record, player, client_view_point(slot), player_weapon_def(player, weapons));
 }
 
 std::uint32_t flamethrower_index_uo() {
@@ -539,9 +548,11 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         if (platform::tick_trace_on())
             platform::tick_trace_write(fmt::format("ClientEndFrame aim slot {}", k));
         const game::weapon::WeaponDef* def = player_weapon_def(player, level.weapon_data.get());
-        if (record != nullptr) store_end_frame_record_cod1(*record, slot, level.weapon_data.get());
-        game::script::lookat_trigger_check(level, k, inputs.level_time);
+        // The look-at check reads the record and queues its notifies, so
+        // the player's view stands as it was for the cursor hint.
         const ClientViewPoint view = client_view_point(slot);
+        if (record != nullptr) store_end_frame_record_with(*record, player, view, def);
+        game::script::lookat_trigger_check(level, k, inputs.level_time);
         apply_cursor_hint(player, game::script::update_cursor_hint_cod1(level, k, view.eye, view.angles,
                                                                         mount_input(player, def, boxes)));
         rebuild_pose_record(player, slot, k, level, swing_speed);
