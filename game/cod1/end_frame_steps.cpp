@@ -97,8 +97,8 @@ void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::si
     input.eflags = player_eflags_cod1(slot);
     input.swing_speed = swing_speed;
     if (!player.pose) player.pose.emplace();
-    build_player_pose_record_cod1(*player.pose, player.think.pose_clocks, input, player.spawn_pose_pending,
-                                  level.state->level_clock.time, level.player_anims.get());
+    build_player_pose_record_in_place_cod1(*player.pose, player.think.pose_clocks, input, player.spawn_pose_pending,
+                                           level.state->level_clock.time, level.player_anims.get());
 }
 
 // The level's content boxes over `out`. Both lists keep their room on the
@@ -301,7 +301,9 @@ class TurretStepsCod1 final : public TurretSteps {
         if (!level_.player_anims) return std::nullopt;
         const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level_);
         const std::uint32_t anim = posed_anim();
-        const float weight = anim_weight_at(player_.think.pose_clocks.legs, anim, state.level_clock.time);
+        const PoseRecordCod1* pose_record = player_.pose ? &*player_.pose : nullptr;
+        const float weight =
+            anim_weight_at(pose_legs_clock(player_.think.pose_clocks, pose_record), anim, state.level_clock.time);
         pose_ = turret_gunner_pose_cod1(*level_.player_anims, anims.xanims, record, turret_origin,
                                         turret_angles, anim, weight, user.origin);
         if (!pose_) return std::nullopt;
@@ -318,6 +320,8 @@ class TurretStepsCod1 final : public TurretSteps {
             return;
         }
         take_gunner_pose(player_.gunner_anims, player_.gunner_record, player_.previous_gunner_record, *pose_);
+        // The gunner's torso target is the clocks' own, not the record's.
+        own_pose_clocks(player_.think.pose_clocks, player_.pose ? &*player_.pose : nullptr);
         set_anim_clock_target(player_.think.pose_clocks.torso, posed_anim(), pose_->rate, pose_->loopsync,
                               state.level_clock.time);
     }
