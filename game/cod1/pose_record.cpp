@@ -316,6 +316,9 @@ void build_pose_record(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks, ani
                        std::int32_t level_time, const anim::PlayerAnimScript* script) {
     // Every path below changes the values, the early returns included.
     record.values_stamp = next_pose_stamp_cod1();
+    // Clocks stepped in the record stand there from here on, whatever
+    // stops the rebuild.
+    if (&legs == &record.legs_clock) clocks.in_record = record.values_stamp;
     static const PlayerAnimState no_anim;
     const PlayerAnimState& state = input.anim != nullptr ? *input.anim : no_anim;
     record.legs_anim = state.legs.wire();
@@ -393,7 +396,6 @@ void build_player_pose_record_in_place_cod1(PoseRecordCod1& record, PlayerPoseCl
     }
     build_pose_record(record, clocks, record.legs_clock, record.torso_clock, input, spawn_pending, level_time,
                       script);
-    clocks.in_record = record.values_stamp;
 }
 
 }  // namespace brov::game::cod1
