@@ -16,6 +16,7 @@
 #include "game/cod1/combat.h"
 #include "game/cod1/gunner_anims.h"
 #include "game/cod1/hit_pose_states.h"
+#include "game/cod1/player_rules.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/pmove.h"
 #include "game/cod1/pose_record.h"
@@ -96,8 +97,8 @@ void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::si
     input.eflags = player_eflags_cod1(slot);
     input.swing_speed = swing_speed;
     if (!player.pose) player.pose.emplace();
-    build_player_pose_record_cod1(*player.pose, player.think.pose_clocks, input, player.spawn_pose_pending,
-                                  level.state->level_clock.time, level.player_anims.get());
+    build_player_pose_record_in_place_cod1(*player.pose, player.think.pose_clocks, input, player.spawn_pose_pending,
+                                           level.state->level_clock.time, level.player_anims.get());
 }
 
 // The level's content boxes over `out`. Both lists keep their room on the
@@ -183,18 +184,7 @@ class LevelTracerHost final : public game::TracerHost {
 
 void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::size_t k) {
     if (k >= level.state->clients.records.size()) return;
-    PublishedPlayerCod1& published = published_player(level, k);
-    if (player == nullptr) {
-        published.hit_pose_a.reset();
-        published.hit_pose_b.reset();
-        return;
-    }
-    write_player_hit_pose_cod1(*player, static_cast<std::uint32_t>(k), published.hit_pose_b);
-    if ((player->move.contents & CONTENTS_BODY_COD1) != 0) {
-        copy_hit_pose_cod1(published.hit_pose_b, published.hit_pose_a);
-    } else {
-        published.hit_pose_a.reset();
-    }
+    publish_hit_poses_cod1(published_player(level, k), player, static_cast<std::uint32_t>(k));
 }
 
 bool plays_by_script_session(const PlayerCod1& player, entity::SessionState script_session) {
@@ -203,9 +193,12 @@ bool plays_by_script_session(const PlayerCod1& player, entity::SessionState scri
            (script_session == entity::SessionState::None && !player.move.dead);
 }
 
-void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
-                                 const game::weapon::WeaponTable* weapons) {
-    const PlayerCod1& player = *slot.player;
+namespace {
+
+// The record of `store_end_frame_record_cod1` from the player's view point
+// and weapon definition, which the end frame also reads for the cursor hint.
+void store_end_frame_record_with(game::host::ClientGameState& record, const PlayerCod1& player,
+                                 const ClientViewPoint& view, const game::weapon::WeaponDef* def) {
     const PlayerMoveState& ps = player.move.ps;
     record.pm_type = static_cast<std::uint8_t>(player_pm_type_cod1(player));
     record.on_ground = ps.on_ground;
@@ -215,11 +208,17 @@ void store_end_frame_record_cod1(game::host::ClientGameState& record, const Play
     record.prone_direction = prone ? ps.prone_direction : 0.0f;
     record.prone_torso_pitch = prone ? ps.prone_torso_pitch : 0.0f;
     record.prone_variant = prone ? ps.variant : 255;
-    const game::weapon::WeaponDef* def = player_weapon_def(player, weapons);
     record.lookat_weapon_byte = def != nullptr && def->sounds.rifleBullet ? 1 : 0;
-    const ClientViewPoint view = client_view_point(slot);
     record.lookat_eye = view.eye;
     record.lookat_view_angles = view.angles;
+}
+
+}  // namespace
+
+void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
+                                 const game::weapon::WeaponTable* weapons) {
+    const PlayerCod1& player = *slot.player;
+    store_end_frame_record_with(record, player, client_view_point(slot), player_weapon_def(player, weapons));
 }
 
 std::uint32_t flamethrower_index_uo() {
@@ -302,7 +301,9 @@ class TurretStepsCod1 final : public TurretSteps {
         if (!level_.player_anims) return std::nullopt;
         const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level_);
         const std::uint32_t anim = posed_anim();
-        const float weight = anim_weight_at(player_.think.pose_clocks.legs, anim, state.level_clock.time);
+        const PoseRecordCod1* pose_record = player_.pose ? &*player_.pose : nullptr;
+        const float weight =
+            anim_weight_at(pose_legs_clock(player_.think.pose_clocks, pose_record), anim, state.level_clock.time);
         pose_ = turret_gunner_pose_cod1(*level_.player_anims, anims.xanims, record, turret_origin,
                                         turret_angles, anim, weight, user.origin);
         if (!pose_) return std::nullopt;
@@ -319,6 +320,8 @@ class TurretStepsCod1 final : public TurretSteps {
             return;
         }
         take_gunner_pose(player_.gunner_anims, player_.gunner_record, player_.previous_gunner_record, *pose_);
+        // The gunner's torso target is the clocks' own, not the record's.
+        own_pose_clocks(player_.think.pose_clocks, player_.pose ? &*player_.pose : nullptr);
         set_anim_clock_target(player_.think.pose_clocks.torso, posed_anim(), pose_->rate, pose_->loopsync,
                               state.level_clock.time);
     }
@@ -549,9 +552,11 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         if (platform::tick_trace_on())
             platform::tick_trace_write(fmt::format("ClientEndFrame aim slot {}", k));
         const game::weapon::WeaponDef* def = player_weapon_def(player, level.weapon_data.get());
-        if (record != nullptr) store_end_frame_record_cod1(*record, slot, level.weapon_data.get());
-        game::script::lookat_trigger_check(level, k, inputs.level_time);
+        // The look-at check reads the record and queues its notifies, so
+        // the player's view stands as it was for the cursor hint.
         const ClientViewPoint view = client_view_point(slot);
+        if (record != nullptr) store_end_frame_record_with(*record, player, view, def);
+        game::script::lookat_trigger_check(level, k, inputs.level_time);
         apply_cursor_hint(player, game::script::update_cursor_hint_cod1(level, k, view.eye, view.angles,
                                                                         mount_input(player, def, boxes)));
         rebuild_pose_record(player, slot, k, level, swing_speed);

@@ -17,6 +17,7 @@
 #include "game/cod1/end_frame.h"
 #include "game/cod1/follow_frame.h"
 #include "game/cod1/frame_testing.h"
+#include "game/cod1/player_rules.h"
 #include "game/cod1/player_slot_testing.h"
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/world.h"
@@ -491,7 +492,7 @@ TEST_F(EndFrameLevel, PublishedHitPosesAreTheFinalPlayersOwn) {
         for (std::size_t k = 0; k < slots.size(); ++k) {
             if (rng() % 3 == 0) {
                 PublishedPlayerCod1& published = published_player(*level, k);
-                published.hit_pose_a = stale;
+                set_hit_pose_a_cod1(published, stale);
                 published.hit_pose_b = stale;
             }
             const std::uint32_t pick = rng() % 8;
@@ -523,7 +524,7 @@ TEST_F(EndFrameLevel, PublishedHitPosesAreTheFinalPlayersOwn) {
             ASSERT_NO_FATAL_FAILURE(expect_same_published_hit_pose(published.hit_pose_b, fresh));
             const bool body = (player.move.contents & CONTENTS_BODY_COD1) != 0;
             solid += body ? 1 : 0;
-            ASSERT_NO_FATAL_FAILURE(expect_same_published_hit_pose(published.hit_pose_a, body ? fresh : std::nullopt));
+            ASSERT_NO_FATAL_FAILURE(expect_same_published_hit_pose(hit_pose_a_cod1(published), body ? fresh : std::nullopt));
         }
     }
     EXPECT_GT(solid, 50);

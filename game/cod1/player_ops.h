@@ -103,9 +103,16 @@ struct PublishedPlayerCod1 {
     // made from: the end of the frame makes them, and the frame's snapshot
     // states take them while the player's inputs are still the same.
     KeptPlayerEntityWordsCod1 entity_words;
-    // A: for the hit tests while the player is solid; B: always.
+    // A: for the hit tests while the player is solid; B: always. A is only
+    // ever taken from B right after B was written, and B's pose values then
+    // change once a frame, so A does not copy them: while `a_pose_is_b` is
+    // set, A's pose values, their stamp and vehicle anim sets are B's (A's
+    // own are stale), and everything else of A is its own. Read A whole
+    // through `hit_pose_a_cod1`; write both through the hit pose steps of
+    // player_rules.h, which keep the flag true.
     std::optional<HitPoseCod1> hit_pose_a;
     std::optional<HitPoseCod1> hit_pose_b;
+    bool a_pose_is_b = false;
     math::Vec3 origin{};
 };
 

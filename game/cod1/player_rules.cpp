@@ -8,6 +8,7 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "game/cod1/player_ops.h"
 #include "game/cod1/pmove_stance.h"
 #include "game/cod1/spawn_move.h"
 #include "net/codec.h"
@@ -184,6 +185,96 @@ void copy_hit_pose_cod1(const std::optional<HitPoseCod1>& from, std::optional<Hi
     origin = f.origin;
     mins = f.mins;
     maxs = f.maxs;
+}
+
+namespace {
+
+// The pose values, their stamp and the vehicle anim sets of `from` into
+// `to`, passed by when the stamp says they are already the same; the model
+// key stays `to`'s own.
+void assign_pose_values(PoseRecordCod1& to, const PoseRecordCod1& from) {
+    if (from.values_stamp != 0 && to.values_stamp == from.values_stamp) return;
+    static_cast<PoseRecordValuesCod1&>(to) = from;
+    to.values_stamp = from.values_stamp;
+    assign_unless_both_empty(to.vehicle_anims.current, from.vehicle_anims.current);
+    assign_unless_both_empty(to.vehicle_anims.fading, from.vehicle_anims.fading);
+}
+
+// A takes B's pose values as its own, before B's change while A still
+// stands for them. While the flag is set both poses are there.
+void own_hit_pose_a_values(PublishedPlayerCod1& published) {
+    if (!published.a_pose_is_b) return;
+    published.a_pose_is_b = false;
+    assign_pose_values(*published.hit_pose_a->pose, *published.hit_pose_b->pose);
+}
+
+// Whether writing the player's hit pose into B leaves B's pose values, their
+// stamp and vehicle anim sets as they are: the pose copy then takes the
+// model key alone.
+bool keeps_hit_pose_b_values(const PublishedPlayerCod1& published, const PlayerCod1& player) {
+    if (player.session() != LifeState::Playing || !player.pose) return false;
+    if (!published.hit_pose_b || !published.hit_pose_b->pose) return false;
+    const std::uint64_t stamp = player.pose->values_stamp;
+    return stamp != 0 && published.hit_pose_b->pose->values_stamp == stamp;
+}
+
+}  // namespace
+
+void write_hit_pose_b_cod1(PublishedPlayerCod1& published, const PlayerCod1& player, std::uint32_t client) {
+    if (published.a_pose_is_b && !keeps_hit_pose_b_values(published, player)) own_hit_pose_a_values(published);
+    write_player_hit_pose_cod1(player, client, published.hit_pose_b);
+}
+
+void take_hit_pose_a_from_b_cod1(PublishedPlayerCod1& published, bool body) {
+    if (!body || !published.hit_pose_b) {
+        published.hit_pose_a.reset();
+        published.a_pose_is_b = false;
+        return;
+    }
+    const HitPoseCod1& from = *published.hit_pose_b;
+    if (!published.hit_pose_a) published.hit_pose_a.emplace();
+    // Bound by name so that a member added to the hit pose and not copied
+    // here stops the build.
+    auto& [pose, anim_blocks, gunner_anims, model_key, client, origin, mins, maxs] = *published.hit_pose_a;
+    anim_blocks = from.anim_blocks;
+    assign_gunner_anims(gunner_anims, from.gunner_anims);
+    assign_shared(model_key, from.model_key);
+    client = from.client;
+    origin = from.origin;
+    mins = from.mins;
+    maxs = from.maxs;
+    if (!from.pose) {
+        pose.reset();
+        published.a_pose_is_b = false;
+        return;
+    }
+    if (!pose) pose.emplace();
+    assign_shared(pose->model_key, from.pose->model_key);
+    published.a_pose_is_b = true;
+}
+
+void publish_hit_poses_cod1(PublishedPlayerCod1& published, const PlayerCod1* player, std::uint32_t client) {
+    // A is taken from B right after B is written, so B's values need not
+    // become A's own first.
+    published.a_pose_is_b = false;
+    if (player == nullptr) {
+        published.hit_pose_a.reset();
+        published.hit_pose_b.reset();
+        return;
+    }
+    write_player_hit_pose_cod1(*player, client, published.hit_pose_b);
+    take_hit_pose_a_from_b_cod1(published, (player->move.contents & CONTENTS_BODY_COD1) != 0);
+}
+
+void set_hit_pose_a_cod1(PublishedPlayerCod1& published, std::optional<HitPoseCod1> pose) {
+    published.hit_pose_a = std::move(pose);
+    published.a_pose_is_b = false;
+}
+
+std::optional<HitPoseCod1> hit_pose_a_cod1(const PublishedPlayerCod1& published) {
+    std::optional<HitPoseCod1> a = published.hit_pose_a;
+    if (published.a_pose_is_b) assign_pose_values(*a->pose, *published.hit_pose_b->pose);
+    return a;
 }
 
 std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client) {

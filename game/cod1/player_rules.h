@@ -37,6 +37,21 @@ void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client,
 // both sides lack.
 void copy_hit_pose_cod1(const std::optional<HitPoseCod1>& from, std::optional<HitPoseCod1>& to);
 
+struct PublishedPlayerCod1;
+
+// The published hit poses of a player (none: of a free slot or a slot
+// without a player): B becomes `player_hit_pose_cod1` of the player, A a
+// copy of it while the player's contents include the body bit, else none.
+void publish_hit_poses_cod1(PublishedPlayerCod1& published, const PlayerCod1* player, std::uint32_t client);
+// B alone becomes `player_hit_pose_cod1` of the player; A stays as it was.
+void write_hit_pose_b_cod1(PublishedPlayerCod1& published, const PlayerCod1& player, std::uint32_t client);
+// A becomes a copy of B when `body` is set, else none.
+void take_hit_pose_a_from_b_cod1(PublishedPlayerCod1& published, bool body);
+// A becomes `pose`, whatever B holds.
+void set_hit_pose_a_cod1(PublishedPlayerCod1& published, std::optional<HitPoseCod1> pose);
+// Hit pose A as a whole record.
+std::optional<HitPoseCod1> hit_pose_a_cod1(const PublishedPlayerCod1& published);
+
 // The protocol variant of a protocol number: 1 for 6, 2 for 22
 // (0 for any other).
 std::uint8_t protocol_variant_cod1(std::int32_t protocol);

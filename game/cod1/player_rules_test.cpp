@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 
+#include "game/cod1/player_ops.h"
 #include "game/cod1/pose_record.h"
 #include "game/cod1/spawn_move.h"
 
@@ -350,6 +351,108 @@ TEST(HitPoseCod1Writes, MemberByMemberEqualsTheWholeRecordAssignments) {
         plain_a = plain;
         ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(fast_a, plain_a));
     }
+}
+
+// Seeded runs of the published hit pose steps in any order (both poses
+// published, B alone written, A taken from B, A set from elsewhere, the
+// gunner records written into both, the slot emptied), with the player's
+// pose record rebuilt, kept, dropped or given another key between steps,
+// and the player leaving play or its body going: A read whole and B are
+// after each step what the plain whole-record copies leave.
+TEST(PublishedHitPosesCod1, StepsLeaveWhatTheWholeRecordCopiesLeave) {
+    std::mt19937 rng(211);
+    const auto coin = [&] { return (rng() & 1u) != 0; };
+    const auto key_a = std::make_shared<const PlayerModelKeyCod1>(PlayerModelKeyCod1{"a", {}, 1});
+    const auto key_b = std::make_shared<const PlayerModelKeyCod1>(PlayerModelKeyCod1{"b", {}, 2});
+    const std::shared_ptr<const PlayerModelKeyCod1> keys[] = {nullptr, key_a, key_b};
+    const auto key = [&] { return keys[rng() % 3]; };
+    const auto record = [&] {
+        PoseRecordCod1 r;
+        r.legs_anim = rng();
+        r.leanf = static_cast<float>(rng() % 100) * 0.01f;
+        r.legs_clock.last_move_ms = static_cast<std::int32_t>(rng());
+        r.torso_clock.fading[rng() % 5].weight.to = 0.75f;
+        r.model_key = key();
+        if (rng() % 4 == 0) {
+            r.vehicle_anims.current.emplace();
+            r.vehicle_anims.current->anim = rng();
+            r.vehicle_anims.current->weights.push_back({rng(), 0.5f, 1.0f, 100.0f});
+        }
+        // A rebuild stamps what it made; a record of no rebuild has 0.
+        if (rng() % 4 != 0) r.values_stamp = next_pose_stamp_cod1();
+        return r;
+    };
+    int mirrored = 0;
+    for (int run = 0; run < 300; ++run) {
+        SCOPED_TRACE(run);
+        PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+        respawn_player_cod1(player, LifeState::Playing, {1.0f, 2.0f, 3.0f}, 0.0f, {});
+        player.pose = record();
+        PublishedPlayerCod1 published;
+        std::optional<HitPoseCod1> plain_a;
+        std::optional<HitPoseCod1> plain_b;
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            switch (rng() % 8) {
+                case 0:
+                case 1: player.pose = record(); break;
+                case 2: if (coin()) player.pose.reset(); break;
+                case 3: if (player.pose) player.pose->model_key = key(); break;
+                case 4: player.model_key = key(); break;
+                case 5: player.move.life_state = coin() ? LifeState::Playing : LifeState::Spectating; break;
+                default: player.move.ps.origin[0] = static_cast<float>(rng() % 512); break;
+            }
+            player.move.contents = coin() ? CONTENTS_BODY_COD1 : 0;
+            const bool body = (player.move.contents & CONTENTS_BODY_COD1) != 0;
+            const auto client = static_cast<std::uint32_t>(rng() % 64);
+            switch (rng() % 6) {
+                case 0:
+                    publish_hit_poses_cod1(published, &player, client);
+                    plain_write_hit_pose(player, client, plain_b);
+                    plain_a = body ? plain_b : std::nullopt;
+                    break;
+                case 1:
+                    if (rng() % 4 == 0) {
+                        publish_hit_poses_cod1(published, nullptr, client);
+                        plain_a.reset();
+                        plain_b.reset();
+                    }
+                    break;
+                case 2:
+                    write_hit_pose_b_cod1(published, player, client);
+                    plain_write_hit_pose(player, client, plain_b);
+                    break;
+                case 3:
+                    take_hit_pose_a_from_b_cod1(published, body);
+                    plain_a = body ? plain_b : std::nullopt;
+                    break;
+                case 4: {
+                    PlayerCod1 other = player;
+                    other.pose = record();
+                    std::optional<HitPoseCod1> elsewhere;
+                    if (coin()) plain_write_hit_pose(other, 9, elsewhere);
+                    set_hit_pose_a_cod1(published, elsewhere);
+                    plain_a = elsewhere;
+                    break;
+                }
+                default: {
+                    GunnerAnimRecord g;
+                    g.tree = reinterpret_cast<const game::anim::AnimTree*>(static_cast<std::uintptr_t>(0x10));
+                    g.nodes.push_back({rng(), 0.5f, {}});
+                    for (std::optional<HitPoseCod1>* pose : {&published.hit_pose_a, &published.hit_pose_b})
+                        if (*pose) (*pose)->gunner_anims = {g, std::nullopt};
+                    for (std::optional<HitPoseCod1>* pose : {&plain_a, &plain_b})
+                        if (*pose) (*pose)->gunner_anims = {g, std::nullopt};
+                    break;
+                }
+            }
+            mirrored += published.a_pose_is_b ? 1 : 0;
+            ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(hit_pose_a_cod1(published), plain_a));
+            ASSERT_NO_FATAL_FAILURE(expect_same_hit_pose(published.hit_pose_b, plain_b));
+        }
+    }
+    // The runs pass through the shared values often, not by chance alone.
+    EXPECT_GT(mirrored, 1000);
 }
 
 // Each rebuild stamps the record anew, so a hit pose written before it

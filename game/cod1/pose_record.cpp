@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/internal_error.h"
 #include "game/anim/anim_step.h"
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod1/player_anim.h"
@@ -275,11 +276,49 @@ std::uint64_t next_pose_stamp_cod1() {
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
-                                   const PoseInputCod1& input, bool& spawn_pending, std::int32_t level_time,
-                                   const anim::PlayerAnimScript* script) {
+namespace {
+
+bool clocks_in_record(const PlayerPoseClocksCod1& clocks, const PoseRecordCod1* record) {
+    if (clocks.in_record == 0) return false;
+    if (record == nullptr || record->values_stamp != clocks.in_record)
+        internal_error("pose clocks away from their record");
+    return true;
+}
+
+}  // namespace
+
+const anim::AnimClock& pose_legs_clock(const PlayerPoseClocksCod1& clocks, const PoseRecordCod1* record) {
+    return clocks_in_record(clocks, record) ? record->legs_clock : clocks.legs;
+}
+
+const anim::AnimClock& pose_torso_clock(const PlayerPoseClocksCod1& clocks, const PoseRecordCod1* record) {
+    return clocks_in_record(clocks, record) ? record->torso_clock : clocks.torso;
+}
+
+void own_pose_clocks(PlayerPoseClocksCod1& clocks, const PoseRecordCod1* record) {
+    if (!clocks_in_record(clocks, record)) return;
+    clocks.legs = record->legs_clock;
+    clocks.torso = record->torso_clock;
+    clocks.in_record = 0;
+}
+
+void restamp_pose_clocks(PlayerPoseClocksCod1& clocks, const PoseRecordCod1& record) {
+    if (clocks.in_record != 0) clocks.in_record = record.values_stamp;
+}
+
+namespace {
+
+// The rebuild with the clocks stepped in `legs` and `torso`, which are
+// either `clocks`' own (the record then takes a copy of them) or the
+// record's.
+void build_pose_record(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks, anim::AnimClock& legs,
+                       anim::AnimClock& torso, const PoseInputCod1& input, bool& spawn_pending,
+                       std::int32_t level_time, const anim::PlayerAnimScript* script) {
     // Every path below changes the values, the early returns included.
     record.values_stamp = next_pose_stamp_cod1();
+    // Clocks stepped in the record stand there from here on, whatever
+    // stops the rebuild.
+    if (&legs == &record.legs_clock) clocks.in_record = record.values_stamp;
     static const PlayerAnimState no_anim;
     const PlayerAnimState& state = input.anim != nullptr ? *input.anim : no_anim;
     record.legs_anim = state.legs.wire();
@@ -288,7 +327,7 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
     // The anims the legs clock plays in a vehicle before this frame steps it.
     std::vector<std::int32_t> active;
     if (script != nullptr && input.in_vehicle) {
-        for (const anim::AnimSample& sample : anim::eval_anim_clock(clocks.legs, level_time))
+        for (const anim::AnimSample& sample : anim::eval_anim_clock(legs, level_time))
             active.push_back(sample.anim);
     }
     if (script != nullptr) {
@@ -298,16 +337,16 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
         // A fresh UO player's clocks start one frame early; the movement
         // sample is the frame's either way.
         const std::int32_t from = spawned ? level_time - POSE_FRAME_STEP_MS : level_time;
-        anim::update_player_anims(clocks.legs, clocks.torso, *script, record.legs_anim, record.torso_anim,
-                                  move, from, level_time, mode, clocks.stance_deadline_ms);
+        anim::update_player_anims(legs, torso, *script, record.legs_anim, record.torso_anim, move, from,
+                                  level_time, mode, clocks.stance_deadline_ms);
         record.legs_entry = anim::lookup_anim_name(*script, record.legs_anim);
     } else {
-        clocks.legs = anim::new_anim_clock(record.legs_anim, static_cast<std::int32_t>(state.legs.start));
-        clocks.torso = anim::new_anim_clock(record.torso_anim, static_cast<std::int32_t>(state.torso.start));
+        legs = anim::new_anim_clock(record.legs_anim, static_cast<std::int32_t>(state.legs.start));
+        torso = anim::new_anim_clock(record.torso_anim, static_cast<std::int32_t>(state.torso.start));
         record.legs_entry = {};
     }
-    record.legs_clock = clocks.legs;
-    record.torso_clock = clocks.torso;
+    if (&legs != &record.legs_clock) record.legs_clock = legs;
+    if (&torso != &record.torso_clock) record.torso_clock = torso;
     record.frame_step = POSE_FRAME_STEP_MS;
     record.vehicle_pose_kind = input.in_vehicle
                                    ? vehicle_pose_kind(input.vehicle_type, input.seat, input.has_weapon)
@@ -334,6 +373,29 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
         resolved = anim::resolve_player_anim(*script, record.legs_anim, record.vehicle_seat);
     reconcile_fading_vehicle_anims(record.vehicle_anims, active);
     update_vehicle_anim_set(record.vehicle_anims, resolved, level_time, *script);
+}
+
+}  // namespace
+
+void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
+                                   const PoseInputCod1& input, bool& spawn_pending, std::int32_t level_time,
+                                   const anim::PlayerAnimScript* script) {
+    own_pose_clocks(clocks, &record);
+    build_pose_record(record, clocks, clocks.legs, clocks.torso, input, spawn_pending, level_time, script);
+}
+
+void build_player_pose_record_in_place_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
+                                            const PoseInputCod1& input, bool& spawn_pending,
+                                            std::int32_t level_time, const anim::PlayerAnimScript* script) {
+    // The record's copy of the clocks is what this rebuild steps, so the
+    // clocks move into it first unless the last rebuild left them there;
+    // they stay there afterwards.
+    if (!clocks_in_record(clocks, &record)) {
+        record.legs_clock = clocks.legs;
+        record.torso_clock = clocks.torso;
+    }
+    build_pose_record(record, clocks, record.legs_clock, record.torso_clock, input, spawn_pending, level_time,
+                      script);
 }
 
 }  // namespace brov::game::cod1

@@ -123,11 +123,20 @@ struct SwingRestCod1 {
     float speed = 0.0f;
 };
 
+// The legs and torso clocks stand where the last rebuild left them: the
+// rebuild in place steps them inside its record, whose `legs_clock` and
+// `torso_clock` are a copy of them, so while `in_record` is the stamp of
+// that record they are that record's two clocks and `legs` and `torso` here
+// are stale; the next rebuild in place then copies nothing. Read them through
+// `pose_legs_clock` and `pose_torso_clock`, and take them back with
+// `own_pose_clocks` before writing them outside a rebuild.
 struct PlayerPoseClocksCod1 {
     game::anim::AnimClock legs;
     game::anim::AnimClock torso;
     std::int32_t stance_deadline_ms = 0;
     std::optional<SwingRestCod1> swing_rest;
+    // 0: `legs` and `torso` are the clocks.
+    std::uint64_t in_record = 0;
 };
 
 // The variant snapshot the later protocols keep beside the pose.
@@ -243,6 +252,17 @@ void advance_pose_clock_cod1(game::anim::SwingState& clock, const game::anim::Le
                              std::uint32_t flags_word, const PoseInputCod1& input,
                              std::optional<SwingRestCod1>& rest);
 
+// The clocks of `clocks`, given the record the rebuilds made them in (null:
+// none). Clocks that stand in a record other than `record` are the internal
+// error "pose clocks away from their record".
+const game::anim::AnimClock& pose_legs_clock(const PlayerPoseClocksCod1& clocks, const PoseRecordCod1* record);
+const game::anim::AnimClock& pose_torso_clock(const PlayerPoseClocksCod1& clocks, const PoseRecordCod1* record);
+// The clocks copied back into `clocks` when they stand in `record`, so that
+// they can be written there.
+void own_pose_clocks(PlayerPoseClocksCod1& clocks, const PoseRecordCod1* record);
+// After `record`'s stamp changed once more without its clocks changing.
+void restamp_pose_clocks(PlayerPoseClocksCod1& clocks, const PoseRecordCod1& record);
+
 // Rebuilds the pose record from the player's anim state at the level time:
 // the clocks stepped (from 50 ms earlier, once, when `spawn_pending` is set,
 // which is cleared), the wire values, flags word, movetype mask, the
@@ -252,5 +272,11 @@ void advance_pose_clock_cod1(game::anim::SwingState& clock, const game::anim::Le
 void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
                                    const PoseInputCod1& input, bool& spawn_pending, std::int32_t level_time,
                                    const game::anim::PlayerAnimScript* script);
+// The same rebuild for clocks that travel with this record alone (a
+// player's own): the clocks are stepped inside the record and stay there
+// (`in_record`), so neither side copies them.
+void build_player_pose_record_in_place_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks,
+                                            const PoseInputCod1& input, bool& spawn_pending,
+                                            std::int32_t level_time, const game::anim::PlayerAnimScript* script);
 
 }  // namespace brov::game::cod1

@@ -34,13 +34,15 @@ PoseInputCod1 pose_input_cod1(const PlayerCod1& player, std::int32_t frame_value
 void refresh_player_pose_cod1(PlayerCod1& player, const PoseTimingCod1& timing,
                               const game::anim::PlayerAnimScript* script) {
     PoseRecordCod1& record = player.pose ? *player.pose : player.pose.emplace();
-    build_player_pose_record_cod1(record, player.think.pose_clocks, pose_input_cod1(player, timing.frame_value),
-                                  player.spawn_pose_pending, timing.level_time, script);
+    build_player_pose_record_in_place_cod1(record, player.think.pose_clocks,
+                                           pose_input_cod1(player, timing.frame_value), player.spawn_pose_pending,
+                                           timing.level_time, script);
     const TorsoLerp torso = player_torso_lerp_cod1(player, timing.command_time);
     record.torso_height = torso.height;
     record.torso_pitch = torso.torso_pitch;
     record.waist_pitch = torso.waist_pitch;
     record.values_stamp = next_pose_stamp_cod1();
+    restamp_pose_clocks(player.think.pose_clocks, record);
     // No model request waits here: the game's requests were applied when
     // the player was synced from the game.
     player.model_key = update_model_config(player.model_config, player.model_config.model, model_weapon_cod1(player),

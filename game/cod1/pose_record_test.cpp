@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -12,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "fs/asset_source_testing.h"
 #include "game/anim/player_anim.h"
+#include "game/cod1/gunner_anims.h"
 #include "game/cod1/player_anim.h"
 #include "tools/fixtures/playeranim_script.h"
 
@@ -222,18 +225,101 @@ TEST(PoseRecord, TheUoSpawnFlagStartsTheClocksOneFrameEarlyOnce) {
     PlayerPoseClocksCod1 plain;
     bool none = false;
     build_player_pose_record_cod1(plain_record, plain, input, none, 1000, &demo_script());
-    EXPECT_EQ(spawned.legs.main.anim, tools::COD1_DEMO_ANIM_WALK);
-    EXPECT_EQ(spawned.legs.main.time_start_ms, 950);
-    EXPECT_EQ(plain.legs.main.time_start_ms, 1000);
+    EXPECT_EQ(pose_legs_clock(spawned, &spawned_record).main.anim, tools::COD1_DEMO_ANIM_WALK);
+    EXPECT_EQ(pose_legs_clock(spawned, &spawned_record).main.time_start_ms, 950);
+    EXPECT_EQ(pose_legs_clock(plain, &plain_record).main.time_start_ms, 1000);
     EXPECT_EQ(spawned_record.legs_clock.main.time_start_ms, 950);
     // Taken once: the next frame steps from its own time, as a player's
     // without the flag does.
     build_player_pose_record_cod1(spawned_record, spawned, input, flag, 1050, &demo_script());
     build_player_pose_record_cod1(plain_record, plain, input, none, 1050, &demo_script());
     EXPECT_FALSE(flag);
-    EXPECT_EQ(spawned.legs.main.time_start_ms, 1050);
-    EXPECT_EQ(plain.legs.main.time_start_ms, 1050);
-    EXPECT_EQ(spawned.legs.current_anim, plain.legs.current_anim);
+    EXPECT_EQ(pose_legs_clock(spawned, &spawned_record).main.time_start_ms, 1050);
+    EXPECT_EQ(pose_legs_clock(plain, &plain_record).main.time_start_ms, 1050);
+    EXPECT_EQ(pose_legs_clock(spawned, &spawned_record).current_anim,
+              pose_legs_clock(plain, &plain_record).current_anim);
+}
+
+// Seeded frames of one player's anims on the demo tables (the parts
+// changing anim, toggling and standing, the variant and spawn flag
+// changing), with a torso target set between some rebuilds and the stamp
+// taken again after others: rebuilds stepping the clocks inside the record
+// the last one left them in make the records and clocks that rebuilds from
+// clocks taken back before each one make.
+TEST(PoseRecord, ClocksSteppedInTheirRecordMatchClocksTakenBackEachFrame) {
+    std::mt19937 rng(71);
+    const std::uint32_t legs_anims[] = {0, tools::COD1_DEMO_ANIM_STAND, tools::COD1_DEMO_ANIM_WALK,
+                                        tools::COD1_DEMO_ANIM_RUN, tools::COD1_DEMO_ANIM_TURRET};
+    const std::uint32_t torso_anims[] = {0, tools::COD1_DEMO_ANIM_TORSO_STAND, tools::COD1_DEMO_ANIM_TURRET};
+    const auto same_clock = [](const anim::AnimClock& a, const anim::AnimClock& b) {
+        return std::memcmp(&a, &b, sizeof(anim::AnimClock)) == 0;
+    };
+    int kept = 0;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        PoseRecordCod1 shared_record;
+        PlayerPoseClocksCod1 shared;
+        PoseRecordCod1 copied_record;
+        PlayerPoseClocksCod1 copied;
+        bool shared_spawn = rng() % 2 == 0;
+        bool copied_spawn = shared_spawn;
+        PlayerAnimState anim;
+        PoseInputCod1 input;
+        input.anim = &anim;
+        input.playing = true;
+        for (int frame = 0; frame < 30; ++frame) {
+            SCOPED_TRACE(frame);
+            if (rng() % 3 == 0) anim.legs.anim = legs_anims[rng() % std::size(legs_anims)];
+            if (rng() % 3 == 0) anim.torso.anim = torso_anims[rng() % std::size(torso_anims)];
+            if (rng() % 5 == 0) anim.legs.toggle ^= 1;
+            input.variant = static_cast<std::uint8_t>(rng() % 3);
+            input.origin = {static_cast<float>(rng() % 64), 0.0f, 0.0f};
+            const std::int32_t t = 1000 + 50 * frame;
+            if (rng() % 4 == 0) {
+                // A gunner's torso target, written into the clocks' own.
+                own_pose_clocks(shared, &shared_record);
+                set_anim_clock_target(shared.torso, tools::COD1_DEMO_ANIM_TURRET, 1.0f, false, t);
+                set_anim_clock_target(copied.torso, tools::COD1_DEMO_ANIM_TURRET, 1.0f, false, t);
+            }
+            kept += shared.in_record != 0 ? 1 : 0;
+            own_pose_clocks(copied, &copied_record);
+            build_player_pose_record_in_place_cod1(shared_record, shared, input, shared_spawn, t, &demo_script());
+            build_player_pose_record_cod1(copied_record, copied, input, copied_spawn, t, &demo_script());
+            if (rng() % 4 == 0) {
+                shared_record.values_stamp = next_pose_stamp_cod1();
+                restamp_pose_clocks(shared, shared_record);
+            }
+            const PoseRecordValuesCod1& x = shared_record;
+            const PoseRecordValuesCod1& y = copied_record;
+            {
+                const auto* a = reinterpret_cast<const unsigned char*>(&x);
+                const auto* b = reinterpret_cast<const unsigned char*>(&y);
+                for (std::size_t i = 0; i < sizeof(PoseRecordValuesCod1); ++i) ASSERT_EQ(a[i], b[i]) << "byte " << i;
+            }
+            ASSERT_TRUE(same_clock(pose_legs_clock(shared, &shared_record), pose_legs_clock(copied, &copied_record)));
+            ASSERT_TRUE(same_clock(pose_torso_clock(shared, &shared_record), pose_torso_clock(copied, &copied_record)));
+            EXPECT_EQ(shared.stance_deadline_ms, copied.stance_deadline_ms);
+        }
+    }
+    EXPECT_GT(kept, 600);
+}
+
+// Clocks that stand in one record are not read through another.
+TEST(PoseRecord, ClocksReadThroughAnotherRecordAreAnInternalError) {
+    PlayerAnimState anim;
+    anim.legs.anim = tools::COD1_DEMO_ANIM_WALK;
+    PoseInputCod1 input;
+    input.anim = &anim;
+    PoseRecordCod1 record;
+    PlayerPoseClocksCod1 clocks;
+    bool spawn = false;
+    build_player_pose_record_in_place_cod1(record, clocks, input, spawn, 1000, &demo_script());
+    EXPECT_EQ(pose_legs_clock(clocks, &record).main.anim, tools::COD1_DEMO_ANIM_WALK);
+    const PoseRecordCod1 other;
+    EXPECT_THROW(pose_legs_clock(clocks, &other), InternalError);
+    EXPECT_THROW(pose_torso_clock(clocks, nullptr), InternalError);
+    own_pose_clocks(clocks, &record);
+    EXPECT_EQ(pose_legs_clock(clocks, nullptr).main.anim, tools::COD1_DEMO_ANIM_WALK);
 }
 
 TEST(PoseRecord, VehicleBlockKindAndValueFollowTheSeat) {

@@ -325,7 +325,7 @@ void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::size_t cl
         if (op.client == client && op.kind <= AmmoOp::CLEAR_ALL)
             apply_ammo_counts(record->ammo_in_clip, record->ammo, op);
     }
-    write_player_hit_pose_cod1(player, static_cast<std::uint32_t>(client), out.hit_pose_b);
+    write_hit_pose_b_cod1(out, player, static_cast<std::uint32_t>(client));
 }
 
 void publish_entity_state_cod1(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
@@ -611,19 +611,7 @@ void drain_sim_ops(PlayerSlotsCod1 slots, std::size_t slot_count, LevelCod1& lev
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (state.client_record(static_cast<std::uint32_t>(i)) == nullptr) continue;
-        PublishedPlayerCod1& out = published_player(level, i);
-        const PlayerCod1* p = player_at(i);
-        if (p == nullptr) {
-            out.hit_pose_a.reset();
-            out.hit_pose_b.reset();
-            continue;
-        }
-        write_player_hit_pose_cod1(*p, static_cast<std::uint32_t>(i), out.hit_pose_b);
-        if ((p->move.contents & CONTENTS_BODY_COD1) != 0) {
-            copy_hit_pose_cod1(out.hit_pose_b, out.hit_pose_a);
-        } else {
-            out.hit_pose_a.reset();
-        }
+        publish_hit_poses_cod1(published_player(level, i), player_at(i), static_cast<std::uint32_t>(i));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "game/cod1/move_slices.h"
 #include "game/cod1/pass_event.h"
 #include "game/cod1/player_anim_drive.h"
+#include "game/cod1/player_rules.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/pmove_stance.h"
 #include "game/cod1/think_weapons.h"
@@ -380,7 +381,7 @@ void run_command_event(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContex
 // aside.
 bool cleared_published_player(const PublishedPlayerCod1& p) {
     const KeptPlayerEntityWordsCod1& kept = p.entity_words;
-    return !p.entity_state && !p.hit_pose_a && !p.hit_pose_b && kept.protocol == nullptr && kept.words.empty() &&
+    return !p.entity_state && !p.hit_pose_a && !p.hit_pose_b && !p.a_pose_is_b && kept.protocol == nullptr && kept.words.empty() &&
            kept.inputs == PlayerEntityInputsCod1{} && std::bit_cast<std::array<std::uint32_t, 3>>(p.origin) ==
                                                           std::array<std::uint32_t, 3>{};
 }
@@ -400,11 +401,7 @@ void publish_all(ServerViewCod1 server, LevelCod1& level) {
         const PlayerCod1& player = *slot.player;
         publish_player(level, slot, j);
         // The record is in range here, so publishing has just made the pose.
-        if ((player.move.contents & CONTENTS_BODY_COD1) != 0) {
-            copy_hit_pose_cod1(out.hit_pose_b, out.hit_pose_a);
-        } else {
-            out.hit_pose_a.reset();
-        }
+        take_hit_pose_a_from_b_cod1(out, (player.move.contents & CONTENTS_BODY_COD1) != 0);
         const bool keep = player_linked(player) || player.placed_by_seat;
         out.origin = keep ? player.move.ps.origin : truncated(player.move.ps.origin);
     }
