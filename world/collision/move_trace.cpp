@@ -237,6 +237,23 @@ struct TraceKey {
         return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 
+    // The same words: with SSE2 three loads of four words each and the
+    // last word alone, rather than a call to compare 52 bytes.
+    bool same_as(const TraceKey& other) const {
+#if defined(__SSE2__)
+        static_assert(sizeof(words) == 13 * sizeof(std::uint32_t));
+        const auto four = [](const TraceKey& k, std::size_t i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.words.data() + i));
+        };
+        const __m128i equal = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(four(*this, 0), four(other, 0)),
+                                                          _mm_cmpeq_epi32(four(*this, 4), four(other, 4))),
+                                            _mm_cmpeq_epi32(four(*this, 8), four(other, 8)));
+        return _mm_movemask_epi8(equal) == 0xFFFF && words[12] == other.words[12];
+#else
+        return words == other.words;
+#endif
+    }
+
   private:
     std::uint64_t pair(std::size_t i) const {
         std::uint64_t two = 0;
@@ -306,7 +323,7 @@ std::uint32_t slots_with_hash(const std::array<std::uint32_t, KEPT_TRACES>& hash
 
 // Whether two shapes' mins and maxs have the same bits; mins and maxs lie
 // side by side, so three words of eight bytes hold them both.
-bool same_corners(const EntityShape& a, const EntityShape& b) {
+[[gnu::always_inline]] inline bool same_corners(const EntityShape& a, const EntityShape& b) {
     static_assert(offsetof(EntityShape, maxs) == offsetof(EntityShape, mins) + sizeof(math::Vec3) &&
                   2 * sizeof(math::Vec3) == 3 * sizeof(std::uint64_t));
     std::uint64_t wa[3];
@@ -545,7 +562,7 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
         record->slots[record->count++] = static_cast<std::uint16_t>(index);
     }
     WorldPartSlot& slot = kept.slots[index];
-    if (slot.epoch == kept.epoch && slot.key.words == key.words) {
+    if (slot.epoch == kept.epoch && slot.key.same_as(key)) {
         // What the live trace would have recorded of the traced bounds.
         grow_traced_bounds(start, end, mins, maxs);
         return slot.result;
@@ -559,7 +576,7 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
 
 // The capsule of the mover's box, kept by the exact bits of its corners: a
 // move traces mostly with one box, trace after trace.
-BoxCapsule mover_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
+[[gnu::always_inline]] inline BoxCapsule mover_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
     struct Kept {
         std::array<std::uint32_t, 6> corners{};
         BoxCapsule capsule{};
@@ -691,7 +708,7 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
         for (std::uint32_t slots = slots_with_hash(room->trace_hashes, room->kept_traces, hash); slots != 0;
              slots &= slots - 1) {
             const auto i = static_cast<std::size_t>(std::countr_zero(slots));
-            if (room->trace_keys[i].words == key.words) return room->trace_results[i];
+            if (room->trace_keys[i].same_as(key)) return room->trace_results[i];
         }
     }
     const TraceResult result =
@@ -793,7 +810,8 @@ std::uint32_t kept_point_contents(const CollisionWorld& world, const math::Vec3&
                       (std::uint64_t{bits[2]} * 0x165667B19E3779F9ull);
     h ^= h >> 29;
     PointSlot& slot = kept.slots[h & (KEPT_POINTS - 1)];
-    if (slot.epoch == kept.epoch && slot.point == bits) {
+    const bool same_point = ((slot.point[0] ^ bits[0]) | (slot.point[1] ^ bits[1]) | (slot.point[2] ^ bits[2])) == 0;
+    if (slot.epoch == kept.epoch && same_point) {
         // What the live ask would have recorded of the traced bounds.
         grow_traced_bounds(point, point, math::Vec3{}, math::Vec3{});
         return slot.contents;
