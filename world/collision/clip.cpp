@@ -345,29 +345,104 @@ void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const ma
     }
 }
 
+namespace {
+
+// `clip_planes<true, true>` over the six planes of the box, with the planes
+// never laid out: plane 2a is -axis a at trace_maxs[a] - box_mins[a], plane
+// 2a + 1 is +axis a at box_maxs[a] - trace_mins[a]. The same sums,
+// comparisons and quotients in the same order, so the same answer; most
+// boxes a sweep's bounds meet are turned away by one plane, before any
+// quotient.
+void clip_axial_box(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                    const math::Vec3& trace_mins, const math::Vec3& trace_maxs, const math::Vec3& box_mins,
+                    const math::Vec3& box_maxs, std::uint32_t hit_index) {
+    double enter = -1.0;
+    double leave = 1.0;
+    bool start_outside = false;
+    bool end_outside = false;
+    std::size_t hit_plane = 0;
+    bool have_plane = false;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::size_t axis = i / 2;
+        // The points the plane clip meets: the start and end with the zero
+        // offset added.
+        const double s = start[axis] + 0.0f;
+        const double e = end[axis] + 0.0f;
+        const float dist = i % 2 == 0 ? trace_maxs[axis] - box_mins[axis] : box_maxs[axis] - trace_mins[axis];
+        const double d1 = (i % 2 == 0 ? -s : s) - static_cast<double>(dist);
+        const double d2 = (i % 2 == 0 ? -e : e) - static_cast<double>(dist);
+        if (d1 > 0.0) {
+            if (d2 >= static_cast<double>(CLIP_EPSILON) || d1 <= d2) return;
+            start_outside = true;
+        }
+        if (d2 > 0.0) end_outside = true;
+        if (d1 <= 0.0 && d2 <= 0.0) continue;
+        if (d1 > d2) {
+            const double f = (d1 - static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
+            if (f > enter) {
+                enter = f;
+                hit_plane = i;
+                have_plane = true;
+            }
+        } else {
+            const double f = (d1 + static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
+            if (f < leave) leave = f;
+        }
+    }
+    if (!start_outside) {
+        result.startsolid = 1;
+        if (end_outside) return;
+        result.allsolid = 1;
+        result.fraction = 0.0f;
+        result.surface_flags = 0;
+        result.hit_kind = TraceHit::ClipWorld;
+        result.hit_index = hit_index;
+        return;
+    }
+    if (!(enter < leave && enter > -1.0) || !have_plane) return;
+    const float enter32 = static_cast<float>(enter);
+    const float f = std::max(enter32, 0.0f);
+    if (result.hit_kind != TraceHit::Nothing && within_tie(f, result.fraction)) set_near_tie_flag();
+    if (f < result.fraction || (f == result.fraction && enter32 > result.hit_fraction)) {
+        math::Vec3 normal{};
+        normal[hit_plane / 2] = hit_plane % 2 == 0 ? -1.0f : 1.0f;
+        result.fraction = f;
+        result.hit_fraction = enter32;
+        result.normal = normal;
+        result.surface_flags = 0;
+        result.hit_kind = TraceHit::ClipWorld;
+        result.hit_index = hit_index;
+    }
+}
+
+}  // namespace
+
 void clip_to_entities_host(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& trace_mins,
                            const math::Vec3& trace_maxs, const math::Vec3& box_mins, const math::Vec3& box_maxs,
                            std::uint32_t hit_index, std::uint32_t entity_num) {
-    std::array<CollisionPlane, 6> planes{};
-    for (int axis = 0; axis < 3; ++axis) {
-        math::Vec3 n{};
-        n[axis] = -1.0f;
-        planes[static_cast<std::size_t>(2 * axis)] = {n, trace_maxs[axis] - box_mins[axis]};
-        n[axis] = 1.0f;
-        planes[static_cast<std::size_t>(2 * axis + 1)] = {n, box_maxs[axis] - trace_mins[axis]};
-    }
-    const TraceResult before = result;
+    const float fraction_before = result.fraction;
+    const bool startsolid_before = result.startsolid;
+    const TraceHit kind_before = result.hit_kind;
+    const std::uint32_t index_before = result.hit_index;
     const auto finite = [](const math::Vec3& v) {
         return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
     };
     if (finite(start) && finite(end)) {
-        clip_planes<true, true>(result, start, end, planes, {}, math::Vec3{}, TraceHit::ClipWorld, hit_index);
+        clip_axial_box(result, start, end, trace_mins, trace_maxs, box_mins, box_maxs, hit_index);
     } else {
+        std::array<CollisionPlane, 6> planes{};
+        for (int axis = 0; axis < 3; ++axis) {
+            math::Vec3 n{};
+            n[axis] = -1.0f;
+            planes[static_cast<std::size_t>(2 * axis)] = {n, trace_maxs[axis] - box_mins[axis]};
+            n[axis] = 1.0f;
+            planes[static_cast<std::size_t>(2 * axis + 1)] = {n, box_maxs[axis] - trace_mins[axis]};
+        }
         clip_trace_to_planes(result, start, end, planes, {}, math::Vec3{}, TraceHit::ClipWorld, hit_index);
     }
-    const bool same_hit = (before.hit_kind == TraceHit::Nothing && result.hit_kind == TraceHit::Nothing) ||
-                          (before.hit_kind == result.hit_kind && before.hit_index == result.hit_index);
-    if (before.fraction != result.fraction || before.startsolid != result.startsolid || !same_hit) {
+    const bool same_hit = (kind_before == TraceHit::Nothing && result.hit_kind == TraceHit::Nothing) ||
+                          (kind_before == result.hit_kind && index_before == result.hit_index);
+    if (fraction_before != result.fraction || startsolid_before != result.startsolid || !same_hit) {
         result.entity_known = 1;
         result.entity_num = entity_num;
     }

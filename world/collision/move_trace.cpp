@@ -51,13 +51,16 @@ bool shape_outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const Entit
     return false;
 }
 
-// The two tests above against the bounds of a scope's reach, for the whole
-// lists a scope walks. With SSE2 the three axes go four lanes at a time and
-// without a branch: each lane makes the same single-precision sums and the
-// same ordered comparisons (false for a NaN) as its axis above, so the
-// answer is the same. The fourth lane is read from the word after each
-// corner and its answer dropped; it is cleared before any sum, so that no
-// odd word there (a NaN, a subnormal) is ever computed with.
+// The tests above made over grown boxes: each box is grown once, where a
+// scope keeps it, and every sweep test after that reads the grown box
+// alone. With SSE2 the three axes go four lanes at a time and without a
+// branch: each lane makes the same single-precision sums and the same
+// ordered comparisons (false for a NaN) as its axis above, so the answer is
+// the same. The fourth lane of a record's corners is read from the word
+// after each corner and cleared before any sum, so that no odd word there (a
+// NaN, a subnormal) is ever computed with; a grown box's fourth lane is
+// -1 below and +1 above, and the sweep's is zero, so it never turns a box
+// away.
 class SweepBounds {
   public:
     SweepBounds(const math::Vec3& lo, const math::Vec3& hi)
@@ -71,25 +74,81 @@ class SweepBounds {
     {
     }
 
-    bool misses_box(const EntityBox& box) const {
 #if defined(__SSE2__)
+    // A grown box held in registers until it is kept.
+    struct Grown {
+        __m128 lo;
+        __m128 hi;
+    };
+
+    static Grown grown_box(const EntityBox& box) {
         static_assert(offsetof(EntityBox, absmax) + 4 * sizeof(float) <= sizeof(EntityBox));
-        return misses(corner(&box, offsetof(EntityBox, absmin)), corner(&box, offsetof(EntityBox, absmax)));
-#else
-        return outside_sweep(lo_, hi_, box.absmin, box.absmax);
-#endif
+        return grown(corner(&box, offsetof(EntityBox, absmin)), corner(&box, offsetof(EntityBox, absmax)));
     }
 
-    bool misses_shape(const EntityShape& shape) const {
-#if defined(__SSE2__)
+    static Grown grown_shape(const EntityShape& shape) {
         static_assert(offsetof(EntityShape, maxs) + 4 * sizeof(float) <= sizeof(EntityShape));
         const __m128 origin = corner(&shape, offsetof(EntityShape, origin));
-        return misses(_mm_add_ps(origin, corner(&shape, offsetof(EntityShape, mins))),
-                      _mm_add_ps(origin, corner(&shape, offsetof(EntityShape, maxs))));
-#else
-        return shape_outside_sweep(lo_, hi_, shape);
-#endif
+        return grown(_mm_add_ps(origin, corner(&shape, offsetof(EntityShape, mins))),
+                     _mm_add_ps(origin, corner(&shape, offsetof(EntityShape, maxs))));
     }
+
+    static void store(const Grown& g, GrownBounds& out) {
+        _mm_store_ps(out.lo.data(), g.lo);
+        _mm_store_ps(out.hi.data(), g.hi);
+    }
+
+    bool misses(const Grown& g) const { return _mm_movemask_ps(outside(g.lo, g.hi)) != 0; }
+
+    // Bit j set for each of the four boxes from `four` that the sweep does
+    // not turn away. The four lanes of each box's answer are packed into the
+    // four bytes of one word, so that one comparison with zero answers for
+    // all four boxes.
+    unsigned met_of_four(const GrownBounds* four) const {
+        const __m128i a = _mm_castps_si128(outside(_mm_load_ps(four[0].lo.data()), _mm_load_ps(four[0].hi.data())));
+        const __m128i b = _mm_castps_si128(outside(_mm_load_ps(four[1].lo.data()), _mm_load_ps(four[1].hi.data())));
+        const __m128i c = _mm_castps_si128(outside(_mm_load_ps(four[2].lo.data()), _mm_load_ps(four[2].hi.data())));
+        const __m128i d = _mm_castps_si128(outside(_mm_load_ps(four[3].lo.data()), _mm_load_ps(four[3].hi.data())));
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        return static_cast<unsigned>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bytes, _mm_setzero_si128()))));
+    }
+#else
+    using Grown = GrownBounds;
+
+    static Grown grown_box(const EntityBox& box) {
+        GrownBounds g;
+        for (int i = 0; i < 3; ++i) {
+            g.lo[i] = box.absmin[i] - 1.0f;
+            g.hi[i] = box.absmax[i] + 1.0f;
+        }
+        return fourth_lanes(g);
+    }
+
+    static Grown grown_shape(const EntityShape& shape) {
+        GrownBounds g;
+        for (int i = 0; i < 3; ++i) {
+            g.lo[i] = (shape.origin[i] + shape.mins[i]) - 1.0f;
+            g.hi[i] = (shape.origin[i] + shape.maxs[i]) + 1.0f;
+        }
+        return fourth_lanes(g);
+    }
+
+    static void store(const Grown& g, GrownBounds& out) { out = g; }
+
+    bool misses(const Grown& g) const {
+        for (int i = 0; i < 3; ++i) {
+            if (g.hi[i] < lo_[i] || g.lo[i] > hi_[i]) return true;
+        }
+        return false;
+    }
+
+    unsigned met_of_four(const GrownBounds* four) const {
+        unsigned met = 0;
+        for (unsigned j = 0; j < 4; ++j) met |= static_cast<unsigned>(!misses(four[j])) << j;
+        return met;
+    }
+#endif
 
   private:
 #if defined(__SSE2__)
@@ -100,20 +159,51 @@ class SweepBounds {
         return _mm_and_ps(words, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
     }
 
-    bool misses(__m128 box_lo, __m128 box_hi) const {
+    // The fourth lanes come in cleared, so they leave as -1 and +1.
+    static Grown grown(__m128 box_lo, __m128 box_hi) {
         const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 out =
-            _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(box_hi, one), lo_), _mm_cmpgt_ps(_mm_sub_ps(box_lo, one), hi_));
-        return (_mm_movemask_ps(out) & 7) != 0;
+        return {_mm_sub_ps(box_lo, one), _mm_add_ps(box_hi, one)};
+    }
+
+    __m128 outside(__m128 box_lo, __m128 box_hi) const {
+        return _mm_or_ps(_mm_cmplt_ps(box_hi, lo_), _mm_cmpgt_ps(box_lo, hi_));
     }
 
     __m128 lo_;
     __m128 hi_;
 #else
+    static GrownBounds fourth_lanes(GrownBounds g) {
+        g.lo[3] = -1.0f;
+        g.hi[3] = 1.0f;
+        return g;
+    }
+
     math::Vec3 lo_;
     math::Vec3 hi_;
 #endif
 };
+
+// A scope keeps its grown boxes in room of whole fours, so that the tests
+// below read four at a time; the words past the last box are read and their
+// answers dropped.
+constexpr std::size_t whole_fours(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+// Calls `visit(i)` for each `i` whose grown box `sweep` does not turn away,
+// in rising order. The tests of up to 64 boxes are made first, into a word
+// of bits, so that the loop over them has no branch to guess. `bounds` lies
+// in room of whole fours.
+template <class Visit>
+[[gnu::always_inline]] inline void for_each_met(std::span<const GrownBounds> bounds, const SweepBounds& sweep,
+                                                Visit&& visit) {
+    for (std::size_t base = 0; base < bounds.size(); base += 64) {
+        const std::size_t count = std::min<std::size_t>(64, bounds.size() - base);
+        const GrownBounds* const chunk = bounds.data() + base;
+        std::uint64_t met = 0;
+        for (std::size_t j = 0; j < count; j += 4) met |= std::uint64_t{sweep.met_of_four(chunk + j)} << j;
+        if (count < 64) met &= (std::uint64_t{1} << count) - 1;
+        for (; met != 0; met &= met - 1) visit(base + static_cast<std::size_t>(std::countr_zero(met)));
+    }
+}
 
 // What a trace of `trace_world_and_entities` reads besides the context:
 // the exact bits of its start, end, box and mask.
@@ -147,6 +237,23 @@ struct TraceKey {
         return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 
+    // The same words: with SSE2 three loads of four words each and the
+    // last word alone, rather than a call to compare 52 bytes.
+    bool same_as(const TraceKey& other) const {
+#if defined(__SSE2__)
+        static_assert(sizeof(words) == 13 * sizeof(std::uint32_t));
+        const auto four = [](const TraceKey& k, std::size_t i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.words.data() + i));
+        };
+        const __m128i equal = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(four(*this, 0), four(other, 0)),
+                                                          _mm_cmpeq_epi32(four(*this, 4), four(other, 4))),
+                                            _mm_cmpeq_epi32(four(*this, 8), four(other, 8)));
+        return _mm_movemask_epi8(equal) == 0xFFFF && words[12] == other.words[12];
+#else
+        return words == other.words;
+#endif
+    }
+
   private:
     std::uint64_t pair(std::size_t i) const {
         std::uint64_t two = 0;
@@ -166,6 +273,9 @@ struct NearEntitiesRoom {
     // As long as the longest lists seen; the scope's are at the front.
     std::vector<EntityShape> shapes;
     std::vector<EntityBox> boxes;
+    // The grown box of each kept shape and box, at its index.
+    std::vector<GrownBounds> shape_bounds;
+    std::vector<GrownBounds> box_bounds;
     bool held = false;
     std::uint64_t scope = 0;
     // What the traces of the scope read: an answer is kept and given only
@@ -213,7 +323,7 @@ std::uint32_t slots_with_hash(const std::array<std::uint32_t, KEPT_TRACES>& hash
 
 // Whether two shapes' mins and maxs have the same bits; mins and maxs lie
 // side by side, so three words of eight bytes hold them both.
-bool same_corners(const EntityShape& a, const EntityShape& b) {
+[[gnu::always_inline]] inline bool same_corners(const EntityShape& a, const EntityShape& b) {
     static_assert(offsetof(EntityShape, maxs) == offsetof(EntityShape, mins) + sizeof(math::Vec3) &&
                   2 * sizeof(math::Vec3) == 3 * sizeof(std::uint64_t));
     std::uint64_t wa[3];
@@ -273,25 +383,37 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
     // Written through a pointer into room that holds the whole list: a push
     // would store the vector's end again for each entry kept.
-    if (room.shapes.size() < context.shapes.size()) room.shapes.resize(context.shapes.size());
-    if (room.boxes.size() < context.boxes.size()) room.boxes.resize(context.boxes.size());
+    if (room.shapes.size() < context.shapes.size()) {
+        room.shapes.resize(context.shapes.size());
+        room.shape_bounds.resize(whole_fours(context.shapes.size()));
+    }
+    if (room.boxes.size() < context.boxes.size()) {
+        room.boxes.resize(context.boxes.size());
+        room.box_bounds.resize(whole_fours(context.boxes.size()));
+    }
     const SweepBounds reach_bounds(near.lo, near.hi);
     EntityShape* const shapes = room.shapes.data();
+    GrownBounds* const shape_bounds = room.shape_bounds.data();
     std::size_t near_shapes = 0;
     for (const EntityShape& shape : context.shapes) {
-        if (shape.entity_num == pass) continue;
-        if (reach_bounds.misses_shape(shape)) continue;
+        const SweepBounds::Grown grown = SweepBounds::grown_shape(shape);
+        if (reach_bounds.misses(grown) || shape.entity_num == pass) continue;
+        SweepBounds::store(grown, shape_bounds[near_shapes]);
         shapes[near_shapes++] = shape;
     }
     EntityBox* const boxes = room.boxes.data();
+    GrownBounds* const box_bounds = room.box_bounds.data();
     std::size_t near_boxes = 0;
     for (const EntityBox& box : context.boxes) {
-        if (box.entity_num == pass || box.owner == pass) continue;
-        if (reach_bounds.misses_box(box)) continue;
+        const SweepBounds::Grown grown = SweepBounds::grown_box(box);
+        if (reach_bounds.misses(grown) || box.entity_num == pass || box.owner == pass) continue;
+        SweepBounds::store(grown, box_bounds[near_boxes]);
         boxes[near_boxes++] = box;
     }
     near.shapes = std::span<const EntityShape>(shapes, near_shapes);
     near.boxes = std::span<const EntityBox>(boxes, near_boxes);
+    near.shape_bounds = std::span<const GrownBounds>(shape_bounds, near_shapes);
+    near.box_bounds = std::span<const GrownBounds>(box_bounds, near_boxes);
     context.near_entities = near;
 }
 
@@ -440,7 +562,7 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
         record->slots[record->count++] = static_cast<std::uint16_t>(index);
     }
     WorldPartSlot& slot = kept.slots[index];
-    if (slot.epoch == kept.epoch && slot.key.words == key.words) {
+    if (slot.epoch == kept.epoch && slot.key.same_as(key)) {
         // What the live trace would have recorded of the traced bounds.
         grow_traced_bounds(start, end, mins, maxs);
         return slot.result;
@@ -454,7 +576,7 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
 
 // The capsule of the mover's box, kept by the exact bits of its corners: a
 // move traces mostly with one box, trace after trace.
-BoxCapsule mover_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
+[[gnu::always_inline]] inline BoxCapsule mover_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
     struct Kept {
         std::array<std::uint32_t, 6> corners{};
         BoxCapsule capsule{};
@@ -497,9 +619,8 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // last shape clipped serves the next one of the same corners' bits.
     const EntityShape* capsule_of = nullptr;
     BoxCapsule entity{};
-    for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
-        if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
-        if (shape_outside_sweep(lo, hi, shape)) continue;
+    const auto clip_shape = [&](const EntityShape& shape) __attribute__((always_inline)) {
+        if (shape.entity_num == pass || (shape.contents & mask) == 0) return;
         if (!moving) {
             moving = mover_capsule(mins, maxs);
             double l2 = 0.0;
@@ -517,18 +638,31 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         }
         if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
             capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
-            continue;
+            return;
         if (variant1) {
             clip_entity_capsule_ordered(result, start, end, *moving, entity, shape);
         } else {
             clip_entity_spheres(result, start, end, *moving, entity, shape, false);
         }
-    }
-    for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {
-        if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
-        if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
+    };
+    const auto clip_box = [&](const EntityBox& box) __attribute__((always_inline)) {
+        if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) return;
         clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents,
                               box.entity_num);
+    };
+    if (near != nullptr) {
+        // The near lists carry their grown boxes: the sweep test reads those
+        // alone, and only the shapes and boxes it lets through are read.
+        const SweepBounds sweep(lo, hi);
+        for_each_met(near->shape_bounds, sweep, [&](std::size_t i) { clip_shape(near->shapes[i]); });
+        for_each_met(near->box_bounds, sweep, [&](std::size_t i) { clip_box(near->boxes[i]); });
+    } else {
+        for (const EntityShape& shape : context.shapes) {
+            if (!shape_outside_sweep(lo, hi, shape)) clip_shape(shape);
+        }
+        for (const EntityBox& box : context.boxes) {
+            if (!outside_sweep(lo, hi, box.absmin, box.absmax)) clip_box(box);
+        }
     }
     if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
     return result;
@@ -574,7 +708,7 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
         for (std::uint32_t slots = slots_with_hash(room->trace_hashes, room->kept_traces, hash); slots != 0;
              slots &= slots - 1) {
             const auto i = static_cast<std::size_t>(std::countr_zero(slots));
-            if (room->trace_keys[i].words == key.words) return room->trace_results[i];
+            if (room->trace_keys[i].same_as(key)) return room->trace_results[i];
         }
     }
     const TraceResult result =
@@ -676,7 +810,8 @@ std::uint32_t kept_point_contents(const CollisionWorld& world, const math::Vec3&
                       (std::uint64_t{bits[2]} * 0x165667B19E3779F9ull);
     h ^= h >> 29;
     PointSlot& slot = kept.slots[h & (KEPT_POINTS - 1)];
-    if (slot.epoch == kept.epoch && slot.point == bits) {
+    const bool same_point = ((slot.point[0] ^ bits[0]) | (slot.point[1] ^ bits[1]) | (slot.point[2] ^ bits[2])) == 0;
+    if (slot.epoch == kept.epoch && same_point) {
         // What the live ask would have recorded of the traced bounds.
         grow_traced_bounds(point, point, math::Vec3{}, math::Vec3{});
         return slot.contents;

@@ -46,6 +46,17 @@ struct EntityBox {
     std::uint32_t contents = 0;
 };
 
+// A shape's box (origin + mins .. origin + maxs) or an entity box grown by
+// one unit on each side, each corner summed in single precision as a sweep
+// test sums it: (origin + mins) - 1 and (origin + maxs) + 1. The fourth
+// word of `lo` is -1 and of `hi` +1, so that a four-lane test against a
+// sweep whose fourth lane is 0 reads whole records and no fourth lane ever
+// turns one away.
+struct alignas(16) GrownBounds {
+    std::array<float, 4> lo{};
+    std::array<float, 4> hi{};
+};
+
 // A view of a touch list's entities, in the order added; equal to a list
 // holding the same numbers in the same order.
 class TouchEntities : public std::span<const std::uint32_t> {
@@ -105,6 +116,12 @@ struct NearEntities {
     math::Vec3 hi{};
     std::span<const EntityShape> shapes;
     std::span<const EntityBox> boxes;
+    // Beside each of `shapes` and `boxes`, at the same index: its box grown
+    // by one unit, the one its sweep test reads. Each lies in room of whole
+    // fours: the records past its end, up to the next multiple of four, may
+    // be read (and their answers dropped).
+    std::span<const GrownBounds> shape_bounds;
+    std::span<const GrownBounds> box_bounds;
     // The scope that kept them; its thread also keeps the answers of the
     // traces already asked under it.
     std::uint64_t scope = 0;

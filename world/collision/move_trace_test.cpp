@@ -546,6 +546,66 @@ TEST(NearEntities, CrowdsOfEveryLengthKeepWhatTheMarginKeepsOneShapeAtATime) {
     EXPECT_GT(dropped, 1000);
 }
 
+// More near shapes and boxes than one word of test bits holds: lists of
+// 63 to 200 small bodies on a grid inside the reach, each trace aimed at one
+// of them, among them those at and around every 64th place. Every trace
+// answers as over the whole lists, and the hits name bodies past the first
+// 64 as well as before.
+TEST(NearEntities, ListsPastSixtyFourNearOnesAnswerAsTheWholeListsAtEveryPlace) {
+    const CollisionWorld world = room();
+    const math::Vec3 small_mins{-1, -1, 0};
+    const math::Vec3 small_maxs{1, 1, 2};
+    const auto grid = [](std::size_t k) {
+        return math::Vec3{-42.0f + 6.0f * static_cast<float>(k % 15), -42.0f + 6.0f * static_cast<float>(k / 15),
+                          static_cast<float>(k % 3)};
+    };
+    int late_hits = 0;
+    int early_hits = 0;
+    for (const std::size_t count : {std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{127},
+                                    std::size_t{128}, std::size_t{129}, std::size_t{200}}) {
+        for (const bool as_boxes : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "count " << count << (as_boxes ? " boxes" : " shapes"));
+            std::vector<EntityShape> shapes;
+            std::vector<EntityBox> boxes;
+            for (std::size_t k = 0; k < count; ++k) {
+                const math::Vec3 o = grid(k);
+                const auto number = static_cast<std::uint32_t>(k + 1);
+                if (as_boxes) {
+                    boxes.push_back({number, ENTITY_NUM_NONE, plus(o, small_mins), plus(o, small_maxs), SOLID});
+                } else {
+                    shapes.push_back({number, o, small_mins, small_maxs, CONTENTS_BODY});
+                }
+            }
+            TraceContext plain = context_of(&world, shapes, {}, boxes);
+            plain.pass_entity = 5000;
+            TraceContext kept = plain;
+            const NearEntitiesScope scope(kept, {0, 0, 0}, PLAYER_MOVE_REACH);
+            ASSERT_TRUE(kept.near_entities.has_value());
+            ASSERT_EQ(kept.near_entities->shapes.size() + kept.near_entities->boxes.size(), count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const bool edge = k % 64 <= 1 || k % 64 == 63;
+                if (!edge && k % 5 != 0) continue;
+                SCOPED_TRACE(k);
+                // From beside the body, across it, with a small box.
+                const math::Vec3 o = grid(k);
+                const math::Vec3 start = plus(o, {-3.5f, 0.25f, 1.0f});
+                const math::Vec3 end = plus(o, {3.5f, 0.25f, 1.0f});
+                const math::Vec3 mins{-0.5f, -0.5f, -0.5f};
+                const math::Vec3 maxs{0.5f, 0.5f, 0.5f};
+                const TraceResult over_all = trace_world_and_entities(plain, start, end, mins, maxs, MASK);
+                const TraceResult over_kept = trace_world_and_entities(kept, start, end, mins, maxs, MASK);
+                ASSERT_TRUE(same_result(over_all, over_kept));
+                ASSERT_LT(over_all.fraction, 1.0f);
+                const bool named = (over_all.hit_kind == TraceHit::Entity && over_all.hit_index == k + 1) ||
+                                   (over_all.entity_known == 1 && over_all.entity_num == k + 1);
+                if (named) ++(k >= 64 ? late_hits : early_hits);
+            }
+        }
+    }
+    EXPECT_GT(early_hits, 20);
+    EXPECT_GT(late_hits, 40);
+}
+
 // A crowd of nine bodies inside the reach but for one, which lies a float
 // past the margin on one axis only (below or above), at each place of the
 // list: it alone is dropped. The same body with NaN on that axis instead is
