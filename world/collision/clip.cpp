@@ -245,6 +245,71 @@ void clip_brush_fraction_only(TraceResult& result, const math::Vec3& start, cons
 
 namespace {
 
+// A sweep from start to end through a convex set of planes, plane by plane:
+// where it enters the set last and leaves it first, and whether either end
+// lies outside. One record serves every convex clip here, so that they all
+// make the same sums, comparisons and quotients in the same order.
+struct PlaneCrossing {
+    double enter = -1.0;
+    double leave = 1.0;
+    bool start_outside = false;
+    bool end_outside = false;
+    std::size_t hit_plane = 0;
+    bool have_plane = false;
+
+    // Plane `i`, which the start lies `d1` and the end `d2` in front of.
+    // False when the sweep stays in front of it, so misses the set.
+    [[gnu::always_inline]] bool cross(std::size_t i, double d1, double d2) {
+        if (d1 > 0.0) {
+            if (d2 >= static_cast<double>(CLIP_EPSILON) || d1 <= d2) return false;
+            start_outside = true;
+        }
+        if (d2 > 0.0) end_outside = true;
+        if (d1 <= 0.0 && d2 <= 0.0) return true;
+        if (d1 > d2) {
+            const double f = (d1 - static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
+            if (f > enter) {
+                enter = f;
+                hit_plane = i;
+                have_plane = true;
+            }
+        } else {
+            const double f = (d1 + static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
+            if (f < leave) leave = f;
+        }
+        return true;
+    }
+
+    // After every plane crossed: the hit, if nearer than `result`'s, with
+    // the normal and surface flags of the plane entered last.
+    template <typename NormalOf, typename FlagsOf>
+    [[gnu::always_inline]] void finish(TraceResult& result, TraceHit hit_kind, std::uint32_t hit_index,
+                                       NormalOf normal_of, FlagsOf flags_of) const {
+        if (!start_outside) {
+            result.startsolid = 1;
+            if (end_outside) return;
+            result.allsolid = 1;
+            result.fraction = 0.0f;
+            result.surface_flags = 0;
+            result.hit_kind = hit_kind;
+            result.hit_index = hit_index;
+            return;
+        }
+        if (!(enter < leave && enter > -1.0) || !have_plane) return;
+        const float enter32 = static_cast<float>(enter);
+        const float f = std::max(enter32, 0.0f);
+        if (result.hit_kind != TraceHit::Nothing && within_tie(f, result.fraction)) set_near_tie_flag();
+        if (f < result.fraction || (f == result.fraction && enter32 > result.hit_fraction)) {
+            result.fraction = f;
+            result.hit_fraction = enter32;
+            result.normal = normal_of(hit_plane);
+            result.surface_flags = flags_of(hit_plane);
+            result.hit_kind = hit_kind;
+            result.hit_index = hit_index;
+        }
+    }
+};
+
 // The body of `clip_trace_to_planes`. With `ZERO_OFFSET` the offset is zero:
 // its dot with any normal is then zero or NaN, never above zero, so no plane
 // turns it round and every plane meets the same two points, worked out once.
@@ -257,12 +322,7 @@ template <bool ZERO_OFFSET, bool AXIAL_BOX = false>
 void clip_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                  std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
                  const math::Vec3& offset, TraceHit hit_kind, std::uint32_t hit_index) {
-    double enter = -1.0;
-    double leave = 1.0;
-    bool start_outside = false;
-    bool end_outside = false;
-    std::size_t hit_plane = 0;
-    bool have_plane = false;
+    PlaneCrossing crossing;
     math::Vec3 fixed_sp{};
     math::Vec3 fixed_ep{};
     if constexpr (ZERO_OFFSET) {
@@ -291,46 +351,11 @@ void clip_planes(TraceResult& result, const math::Vec3& start, const math::Vec3&
             d1 = dot_d(plane.normal, sp) - static_cast<double>(plane.dist);
             d2 = dot_d(plane.normal, ep) - static_cast<double>(plane.dist);
         }
-        if (d1 > 0.0) {
-            if (d2 >= static_cast<double>(CLIP_EPSILON) || d1 <= d2) return;
-            start_outside = true;
-        }
-        if (d2 > 0.0) end_outside = true;
-        if (d1 <= 0.0 && d2 <= 0.0) continue;
-        if (d1 > d2) {
-            const double f = (d1 - static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
-            if (f > enter) {
-                enter = f;
-                hit_plane = i;
-                have_plane = true;
-            }
-        } else {
-            const double f = (d1 + static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
-            if (f < leave) leave = f;
-        }
+        if (!crossing.cross(i, d1, d2)) return;
     }
-    if (!start_outside) {
-        result.startsolid = 1;
-        if (end_outside) return;
-        result.allsolid = 1;
-        result.fraction = 0.0f;
-        result.surface_flags = 0;
-        result.hit_kind = hit_kind;
-        result.hit_index = hit_index;
-        return;
-    }
-    if (!(enter < leave && enter > -1.0) || !have_plane) return;
-    const float enter32 = static_cast<float>(enter);
-    const float f = std::max(enter32, 0.0f);
-    if (result.hit_kind != TraceHit::Nothing && within_tie(f, result.fraction)) set_near_tie_flag();
-    if (f < result.fraction || (f == result.fraction && enter32 > result.hit_fraction)) {
-        result.fraction = f;
-        result.hit_fraction = enter32;
-        result.normal = planes[hit_plane].normal;
-        result.surface_flags = flag_of(side_surface_flags, static_cast<std::uint32_t>(hit_plane));
-        result.hit_kind = hit_kind;
-        result.hit_index = hit_index;
-    }
+    crossing.finish(
+        result, hit_kind, hit_index, [&](std::size_t plane) { return planes[plane].normal; },
+        [&](std::size_t plane) { return flag_of(side_surface_flags, static_cast<std::uint32_t>(plane)); });
 }
 
 }  // namespace
@@ -356,12 +381,7 @@ namespace {
 void clip_axial_box(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                     const math::Vec3& trace_mins, const math::Vec3& trace_maxs, const math::Vec3& box_mins,
                     const math::Vec3& box_maxs, std::uint32_t hit_index) {
-    double enter = -1.0;
-    double leave = 1.0;
-    bool start_outside = false;
-    bool end_outside = false;
-    std::size_t hit_plane = 0;
-    bool have_plane = false;
+    PlaneCrossing crossing;
     for (std::size_t i = 0; i < 6; ++i) {
         const std::size_t axis = i / 2;
         // The points the plane clip meets: the start and end with the zero
@@ -371,48 +391,16 @@ void clip_axial_box(TraceResult& result, const math::Vec3& start, const math::Ve
         const float dist = i % 2 == 0 ? trace_maxs[axis] - box_mins[axis] : box_maxs[axis] - trace_mins[axis];
         const double d1 = (i % 2 == 0 ? -s : s) - static_cast<double>(dist);
         const double d2 = (i % 2 == 0 ? -e : e) - static_cast<double>(dist);
-        if (d1 > 0.0) {
-            if (d2 >= static_cast<double>(CLIP_EPSILON) || d1 <= d2) return;
-            start_outside = true;
-        }
-        if (d2 > 0.0) end_outside = true;
-        if (d1 <= 0.0 && d2 <= 0.0) continue;
-        if (d1 > d2) {
-            const double f = (d1 - static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
-            if (f > enter) {
-                enter = f;
-                hit_plane = i;
-                have_plane = true;
-            }
-        } else {
-            const double f = (d1 + static_cast<double>(CLIP_EPSILON)) / (d1 - d2);
-            if (f < leave) leave = f;
-        }
+        if (!crossing.cross(i, d1, d2)) return;
     }
-    if (!start_outside) {
-        result.startsolid = 1;
-        if (end_outside) return;
-        result.allsolid = 1;
-        result.fraction = 0.0f;
-        result.surface_flags = 0;
-        result.hit_kind = TraceHit::ClipWorld;
-        result.hit_index = hit_index;
-        return;
-    }
-    if (!(enter < leave && enter > -1.0) || !have_plane) return;
-    const float enter32 = static_cast<float>(enter);
-    const float f = std::max(enter32, 0.0f);
-    if (result.hit_kind != TraceHit::Nothing && within_tie(f, result.fraction)) set_near_tie_flag();
-    if (f < result.fraction || (f == result.fraction && enter32 > result.hit_fraction)) {
-        math::Vec3 normal{};
-        normal[hit_plane / 2] = hit_plane % 2 == 0 ? -1.0f : 1.0f;
-        result.fraction = f;
-        result.hit_fraction = enter32;
-        result.normal = normal;
-        result.surface_flags = 0;
-        result.hit_kind = TraceHit::ClipWorld;
-        result.hit_index = hit_index;
-    }
+    crossing.finish(
+        result, TraceHit::ClipWorld, hit_index,
+        [](std::size_t plane) {
+            math::Vec3 normal{};
+            normal[plane / 2] = plane % 2 == 0 ? -1.0f : 1.0f;
+            return normal;
+        },
+        [](std::size_t) { return std::uint32_t{0}; });
 }
 
 }  // namespace
