@@ -1,5 +1,6 @@
 #include "game/cod1/follow_frame.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -412,28 +413,41 @@ void refollow_after_leave(PlayerSlotsCod1 slots, std::size_t leaving, FollowGame
     }
 }
 
+std::uint64_t next_objectives_stamp() {
+    // Relaxed: only its uniqueness matters, and the levels run on one thread.
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t client, std::uint32_t team) {
     net::Objectives out{};
     game::host::ClientGameState* record = level.client_record(client);
     if (record == nullptr) return out;
+    bool changed = false;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const game::objective::Objective& objective = level.objectives[i];
         std::array<std::uint32_t, 7>& kept = record->objectives[i];
         if (objective.state != game::objective::ObjectiveState::Empty &&
             (objective.team == 0 || objective.team == team)) {
-            kept = {static_cast<std::uint32_t>(objective.state),
-                    std::bit_cast<std::uint32_t>(objective.position[0]),
-                    std::bit_cast<std::uint32_t>(objective.position[1]),
-                    std::bit_cast<std::uint32_t>(objective.position[2]),
-                    objective.icon,
-                    objective.entity,
-                    objective.team};
-        } else {
+            const std::array<std::uint32_t, 7> shown = {static_cast<std::uint32_t>(objective.state),
+                                                        std::bit_cast<std::uint32_t>(objective.position[0]),
+                                                        std::bit_cast<std::uint32_t>(objective.position[1]),
+                                                        std::bit_cast<std::uint32_t>(objective.position[2]),
+                                                        objective.icon,
+                                                        objective.entity,
+                                                        objective.team};
+            if (shown != kept) {
+                kept = shown;
+                changed = true;
+            }
+        } else if (kept[0] != 0) {
             kept[0] = 0;
+            changed = true;
         }
         out[i].state = kept[0];
         for (std::size_t f = 0; f < out[i].fields.size(); ++f) out[i].fields[f] = kept[f + 1];
     }
+    if (changed || record->objectives_stamp == 0) record->objectives_stamp = next_objectives_stamp();
     return out;
 }
 

@@ -121,11 +121,16 @@ math::Vec3 trace_chase_camera(const world::TraceContext* trace, const math::Vec3
 void refollow_after_leave(PlayerSlotsCod1 slots, std::size_t leaving, FollowGameCod1* game,
                           const world::TraceContext* trace, bool auto_next);
 
+// A number no earlier call gave in this process, never 0: the stamps of the
+// clients' objective lists and the revisions of the level's objectives.
+std::uint64_t next_objectives_stamp();
+
 // The objectives `client` of `team` is sent: every objective of the level
 // that is active (state not 0) and belongs to no team (0) or to `team` is
 // copied whole into the client's own list, every other has only its state
 // set to 0 there; the list is returned. A client past the game records
-// gets sixteen zeroed objectives.
+// gets sixteen zeroed objectives. A call that changes the client's list, or
+// finds it never stamped, gives the record a fresh `objectives_stamp`.
 net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t client, std::uint32_t team);
 
 // The per-slot player views of an archive entry: the state of every slot in

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/cod1/follow_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "game/cod1/player_slot_testing.h"
 #include "game/cod1/player_state_fields.h"
@@ -350,6 +351,46 @@ TEST(FollowStepSession, ReadsAgainOnlyWhenTheStepDidNotReadTheFollowerSinceItsLa
         (void)kept.session_after_step(1);
         EXPECT_EQ(inner.session_reads - again, 1u);
     }
+}
+
+// A client's objectives stamp names what its list holds: a call that leaves
+// the list as it was keeps the stamp, one that changes it (the level's
+// objectives, or the team it is read for) takes a new one, which no other
+// record holds; a record never stamped takes one on its first call.
+TEST(TeamObjectives, TheStampMovesExactlyWhenTheClientsListChanges) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    game::level::LevelState& state = *level->state;
+    using game::objective::ObjectiveState;
+    state.objectives[0] = {ObjectiveState::Active, {1.0f, 2.0f, 3.0f}, 4, 5, 2};
+    const auto stamp = [&](std::uint32_t client) { return state.client_record(client)->objectives_stamp; };
+    EXPECT_EQ(stamp(1), 0u);
+    // Axis sees nothing of objective 0, which leaves a fresh list as it was.
+    EXPECT_EQ(team_objectives(state, 1, 1), net::Objectives{});
+    const std::uint64_t first = stamp(1);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(team_objectives(state, 1, 1), net::Objectives{});
+    EXPECT_EQ(stamp(1), first);
+    // Allies see it: the list changes.
+    const net::Objectives allies = team_objectives(state, 1, 2);
+    const std::uint64_t seen = stamp(1);
+    EXPECT_NE(seen, first);
+    EXPECT_EQ(team_objectives(state, 1, 2), allies);
+    EXPECT_EQ(stamp(1), seen);
+    // Another client seeing the same list holds a stamp of its own.
+    EXPECT_EQ(team_objectives(state, 2, 2), allies);
+    EXPECT_NE(stamp(2), seen);
+    // Back to axis: the objective goes with state 0 over its old words.
+    EXPECT_EQ(team_objectives(state, 1, 1)[0].fields[3], 4u);
+    const std::uint64_t hidden = stamp(1);
+    EXPECT_NE(hidden, seen);
+    // A change of the level's objectives that axis cannot see leaves axis's
+    // list and its stamp.
+    state.objectives[0].icon = 8;
+    team_objectives(state, 1, 1);
+    EXPECT_EQ(stamp(1), hidden);
+    state.objectives[0].team = 0;
+    EXPECT_EQ(team_objectives(state, 1, 1)[0].fields[3], 8u);
+    EXPECT_NE(stamp(1), hidden);
 }
 
 }  // namespace

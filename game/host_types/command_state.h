@@ -140,6 +140,10 @@ struct ClientGameState {
     // The objectives this client was last sent, seven words each: state,
     // origin (three float bit patterns), icon, entity, team.
     std::array<std::array<std::uint32_t, 7>, 16> objectives{};
+    // Taken afresh (never 0, never twice in the process) each time a write
+    // changes `objectives`; 0 for a record that never had one. Equal stamps
+    // mean equal objectives.
+    std::uint64_t objectives_stamp = 0;
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
 };

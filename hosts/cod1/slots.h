@@ -97,6 +97,14 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     // The objectives of the slot's last snapshot built from the level, which
     // its frames share while they stay the same.
     std::shared_ptr<const net::Objectives> sent_objectives;
+    // What `sent_objectives` was last built from: the level's objectives
+    // revision, the client's team and its record's `objectives_stamp`
+    // after the build. The list holds while all three do.
+    struct SentObjectivesKey {
+        std::uint64_t revision = 0;
+        std::uint64_t stamp = 0;
+        std::int32_t team = 0;
+    } sent_objectives_key;
 
     std::optional<ClientDownloadCod1> download;
     // The web download's progress as the client reports it.

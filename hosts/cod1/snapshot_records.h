@@ -15,6 +15,7 @@
 #include "game/cod1/follow_frame.h"
 #include "game/cod1/frame_entity_states.h"
 #include "game/cod1/snapshot_archive.h"
+#include "game/objective/objective_records.h"
 #include "hosts/cod1/entity_selection.h"
 #include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/game_rules.h"
@@ -84,6 +85,10 @@ struct SnapshotRecordsCod1 {
     std::vector<std::vector<std::uint8_t>> datagrams;
     // Between frames, the room the last frame's messages used.
     MessagesSpareCod1 messages_spare;
+    // The level's objectives as the last frame's messages found them, and
+    // the revision (`next_objectives_stamp`) taken when they last differed.
+    game::objective::ObjectiveSlots objectives_seen{};
+    std::uint64_t objectives_revision = 0;
 };
 
 }  // namespace brov::hosts::cod1

@@ -121,10 +121,11 @@ void copy_player_state(const net::PlayerStateWire& from, bool own_lists, net::Pl
 // The frame of a client in the world, over whatever `out` held: the entities
 // it may see from its eye, its player state with its HUD lists, and every
 // client's client state; the message number and flags are the caller's.
-// `sent_objectives` is the slot's list of the objectives it last built.
+// `sent_objectives` is the slot's list of the objectives it last built,
+// `sent_key` what it was built from.
 void build_client_frame(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
                         const MessagesFrameCod1& frame, std::shared_ptr<const net::Objectives>& sent_objectives,
-                        ClientFrameCod1& out) {
+                        ClientSlotCod1::SentObjectivesKey& sent_key, ClientFrameCod1& out) {
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     const auto client = static_cast<std::uint32_t>(number);
     const FollowStateCod1* follow = number < frame.follow.size() && frame.follow[number] ? &*frame.follow[number] : nullptr;
@@ -198,12 +199,24 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         // entry, last written many messages ago, then takes a pointer rather
         // than the list, and a delta against one of those frames compares
         // the pointers alone.
-        const net::Objectives objectives =
-            team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
-        // Plain words with no padding: equal exactly when their bytes are.
-        static_assert(std::has_unique_object_representations_v<net::Objectives>);
-        if (!sent_objectives || std::memcmp(sent_objectives->data(), objectives.data(), sizeof(net::Objectives)) != 0)
-            sent_objectives = std::make_shared<const net::Objectives>(objectives);
+        // The list is a function of the level's objectives, the team and the
+        // record's own list, which it leaves as it found it when none of
+        // them moved: a client whose three are as at its last build takes
+        // that build's list without reading the level's or its record's.
+        const game::host::ClientGameState* record = server.level->state->client_record(client);
+        const bool unchanged = sent_objectives && record != nullptr && frame.objectives_revision != 0 &&
+                               sent_key.revision == frame.objectives_revision && sent_key.team == team &&
+                               sent_key.stamp == record->objectives_stamp;
+        if (!unchanged) {
+            const net::Objectives objectives =
+                team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
+            // Plain words with no padding: equal exactly when their bytes are.
+            static_assert(std::has_unique_object_representations_v<net::Objectives>);
+            if (!sent_objectives ||
+                std::memcmp(sent_objectives->data(), objectives.data(), sizeof(net::Objectives)) != 0)
+                sent_objectives = std::make_shared<const net::Objectives>(objectives);
+            sent_key = {frame.objectives_revision, record != nullptr ? record->objectives_stamp : 0, team};
+        }
         if (out.shared_objectives != sent_objectives) out.shared_objectives = sent_objectives;
     }
     game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);
@@ -247,7 +260,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     std::optional<ClientFrameCod1> apart;
     ClientFrameCod1& client_frame = in_place ? (entry ? *entry : entry.emplace()) : apart.emplace();
     try {
-        build_client_frame(server, number, slot, frame, slot.sent_objectives, client_frame);
+        build_client_frame(server, number, slot, frame, slot.sent_objectives, slot.sent_objectives_key, client_frame);
     } catch (...) {
         if (in_place) entry.reset();
         throw;
@@ -517,6 +530,18 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
         reset_passed_broadcasts(*server.level->state, server.server_time);
         take_client_teams(server.snapshots.frame_spare.entries, frame.teams);
         frame.hud_cells.emplace(server.level->state->field_lookups());
+        // Once a frame rather than per client: any write of the level's
+        // objectives shows here, whichever builtin or test made it. Bytes,
+        // as the lists carry them.
+        static_assert(sizeof(game::objective::Objective) == 7 * sizeof(std::uint32_t));
+        const game::objective::ObjectiveSlots& objectives = server.level->state->objectives;
+        SnapshotRecordsCod1& records = server.snapshots;
+        if (records.objectives_revision == 0 ||
+            std::memcmp(records.objectives_seen.data(), objectives.data(), sizeof(objectives)) != 0) {
+            records.objectives_seen = objectives;
+            records.objectives_revision = game::cod1::next_objectives_stamp();
+        }
+        frame.objectives_revision = records.objectives_revision;
     }
     frame.think_results = std::move(think_results);
     prepare_follow_and_picks(server, frame);

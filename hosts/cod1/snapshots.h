@@ -130,6 +130,10 @@ struct MessagesFrameCod1 {
     // tick's level, whose field tables no step of the messages changes;
     // none: each client's records find them again.
     std::optional<game::wire::HudWireCells> hud_cells;
+    // The revision of the level's objectives this frame (the records'
+    // `objectives_revision`); 0 while unknown, when every client's list is
+    // built again.
+    std::uint64_t objectives_revision = 0;
     // One client's entity selection at a time, its room kept from client to
     // client.
     mutable SnapshotEntitiesCod1 selection;

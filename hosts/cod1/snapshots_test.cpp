@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -189,6 +190,134 @@ TEST(ClientMessageCod1, FramesShareTheObjectivesUntilTheyChange) {
     EXPECT_EQ(slot.snapshot_frames[2]->objectives()[0].fields[0], std::bit_cast<std::uint32_t>(1.0f));
     EXPECT_EQ(send(4), moved);
     EXPECT_EQ(slot.snapshot_frames[4]->shared_objectives, slot.snapshot_frames[3]->shared_objectives);
+}
+
+// Each frame's snapshots carry the level's objectives as every client's team
+// sees them, whichever field of which objective changed since the frame
+// before, with the archive's views built between frames: an objective a
+// client's team may see is sent whole, any other with state 0 over what the
+// client last saw of it. A client that changes team sees the other team's
+// set, and a client whose record starts again sees its own lists from
+// zero. A frame where nothing changed shares the last frame's list.
+TEST(ClientMessageCod1, EveryFrameCarriesEachClientsObjectivesAsItsTeamSeesThem) {
+    ServerStateCod1 server = server_cod1(3, 6);
+    game::level::LevelState& state = testing::install_level(server, 6);
+    state.clients.archive_states = true;
+    game::script::Level& level = *server.level;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    game::entity::EntityTable& table = level.state->table();
+    std::vector<game::entity::EntityHandle> entities;
+    for (const std::size_t i : {0u, 1u, 2u}) {
+        entities.push_back(*table.init_client_entity(ctx, static_cast<std::int32_t>(i), nullptr));
+        player(server, i, testing::PUBLIC_CLIENT).player->playing = true;
+        server.engine.clients[i].qport = static_cast<std::uint16_t>(2000 + i);
+    }
+    const auto set_team = [&](std::size_t client, std::string_view team) {
+        const game::entity::EntityHandle h = entities[client];
+        table.get(h.number, h.generation)->client_cells->at(game::entity::CLIENT_SESSIONTEAM) =
+            gsc::Value::string(ctx.intern_exact(team));
+    };
+    set_team(0, "axis");
+    set_team(1, "allies");
+    set_team(2, "spectator");
+    std::vector<std::uint32_t> teams = {1, 2, 3};
+    using game::objective::Objective;
+    using game::objective::ObjectiveState;
+    state.objectives[0] = {ObjectiveState::Active, {1.0f, 2.0f, 3.0f}, 4, 5, 0};
+    state.objectives[1] = {ObjectiveState::Current, {-8.0f, 0.0f, 9.0f}, 6, 7, 2};
+    state.objectives[2] = {ObjectiveState::Invisible, {4.0f, 4.0f, 4.0f}, 1, 2, 1};
+
+    // What each client has last seen of each objective, as it reads it.
+    std::vector<net::Objectives> seen(3);
+    const auto expected = [&](std::size_t client) {
+        net::Objectives& list = seen[client];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Objective& o = state.objectives[i];
+            if (o.state != ObjectiveState::Empty && (o.team == 0 || o.team == teams[client])) {
+                list[i].state = static_cast<std::uint32_t>(o.state);
+                list[i].fields = {std::bit_cast<std::uint32_t>(o.position[0]),
+                                  std::bit_cast<std::uint32_t>(o.position[1]),
+                                  std::bit_cast<std::uint32_t>(o.position[2]), o.icon, o.entity, o.team};
+            } else {
+                list[i].state = 0;
+            }
+        }
+        return list;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        // Whether every client's list stays the one it was last sent.
+        bool none = false;
+    };
+    const std::vector<Change> changes = {
+        {"first frame", [] {}},
+        {"nothing", [] {}, true},
+        {"a state", [&] { state.objectives[0].state = ObjectiveState::Current; }},
+        {"a position", [&] { state.objectives[1].position[2] = 10.0f; }},
+        {"an icon", [&] { state.objectives[0].icon = 9; }},
+        {"an entity", [&] { state.objectives[1].entity = 12; }},
+        {"an objective's team", [&] { state.objectives[2].team = 2; }},
+        {"nothing again", [] {}, true},
+        {"an objective given to no team", [&] { state.objectives[1].team = 0; }},
+        {"a new objective", [&] { state.objectives[15] = {ObjectiveState::Active, {5.0f, 6.0f, 7.0f}, 2, 3, 1}; }},
+        {"a deleted objective", [&] { state.objectives[0] = Objective{}; }},
+        {"a client's team",
+         [&] {
+             set_team(0, "allies");
+             teams[0] = 2;
+         }},
+        {"a client's team back",
+         [&] {
+             set_team(0, "axis");
+             teams[0] = 1;
+         }},
+        {"a record started again",
+         [&] {
+             *state.client_record(1) = game::host::ClientGameState{};
+             seen[1] = {};
+         }},
+        {"the same value written", [&] { state.objectives[15].icon = 2; }, true},
+    };
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(6);
+    std::vector<std::shared_ptr<const net::Objectives>> last(3);
+    std::uint32_t number = 0;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        ++number;
+        server.server_time += 50;
+        MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
+        ASSERT_EQ(frame.teams, (std::vector<std::int32_t>{static_cast<std::int32_t>(teams[0]),
+                                                         static_cast<std::int32_t>(teams[1]), 3}));
+        for (std::size_t c = 0; c < 3; ++c) {
+            SCOPED_TRACE(c);
+            engine::ClientNet& net = server.table.slots[c];
+            ClientSlotCod1& slot = *server.slots[c];
+            net.chan.outgoing_sequence = static_cast<std::int32_t>(number);
+            net.delta_message = static_cast<std::int32_t>(number - 1);
+            server.outgoing.clear();
+            SV_SendClientSnapshot_cod1(server, c, frame);
+            ASSERT_EQ(server.outgoing.size(), 1u);
+            const ReadMessage m = read_datagram(server, net, server.outgoing[0].bytes);
+            net::MsgReader r(m.bytes);
+            const std::optional<brov::cod1::SnapshotFrame>& base = slot.snapshot_frames[(number - 1) % FRAME_TIMES_COD1];
+            const brov::cod1::SnapshotFrame read =
+                brov::cod1::testing::read_snapshot_cod1(r, set, number > 1 ? &*base : nullptr, {});
+            ASSERT_FALSE(r.overflowed());
+            const net::Objectives want = expected(c);
+            EXPECT_EQ(read.ps.objectives, want);
+            const brov::cod1::SnapshotFrame& sent = *slot.snapshot_frames[number % FRAME_TIMES_COD1];
+            EXPECT_EQ(sent.objectives(), want);
+            if (change.none) {
+                EXPECT_EQ(sent.shared_objectives, last[c]);
+            }
+            last[c] = sent.shared_objectives;
+        }
+        archive_frame_cod1(server, std::move(frame));
+    }
 }
 
 // Every client's frame of a server frame shares that frame's client states,
