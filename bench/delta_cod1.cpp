@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "cod1/net/snapshot.h"
@@ -156,12 +157,11 @@ Level players_moving_level(const Cod1NetfieldSet& set) {
     return level;
 }
 
-// The players' frame: each player moves its origin, velocity and angles,
-// every message starts at its own bit, one delta cache per frame. Reported:
-// a message's time ("us_per_message") and bytes.
-void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
-    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
-    Level level = players_moving_level(set);
+// 64 clients' messages a frame, client c's old and new frames from
+// `frames_of(c)`, each message starting at its own bit, one delta cache per
+// frame. Reported: a message's time ("us_per_message") and bytes.
+template <typename FramesOf>
+void write_64_messages(benchmark::State& state, const Cod1NetfieldSet& set, const Level& level, FramesOf frames_of) {
     MsgBuf msg;
     msg.bytes.reserve(1 << 16);
     StateDeltaCache cache;
@@ -172,7 +172,8 @@ void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
             msg.bytes.clear();
             msg.bit_cursor = 0;
             for (unsigned b = 0; b < c % 8; ++b) msg_write_bit(msg, 1);
-            brov::cod1::write_snapshot_cod1(msg, set, &level.old_frame, level.new_frame, level.baselines, &cache);
+            const auto [old_frame, new_frame] = frames_of(c);
+            brov::cod1::write_snapshot_cod1(msg, set, old_frame, *new_frame, level.baselines, &cache);
             benchmark::DoNotOptimize(msg.bytes.data());
             bytes += msg.bytes.size();
         }
@@ -180,6 +181,18 @@ void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
     state.counters["us_per_message"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
+// The players' frame: each player moves its origin, velocity and angles,
+// every message starts at its own bit, one delta cache per frame. Reported:
+// a message's time ("us_per_message") and bytes.
+void BM_SnapshotCod1PlayersMoving64Clients(benchmark::State& state) {
+    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+    Level level = players_moving_level(set);
+    write_64_messages(state, set, level, [&](unsigned) {
+        return std::pair<const brov::cod1::SnapshotFrame*, const brov::cod1::SnapshotFrame*>{&level.old_frame,
+                                                                                           &level.new_frame};
+    });
 }
 
 // The same frame as a server sends it: each client's view leaves out its
@@ -195,24 +208,9 @@ void BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients(benchmark::State& state) {
         olds[c].entities.erase(c);
         news[c].entities.erase(c);
     }
-    MsgBuf msg;
-    msg.bytes.reserve(1 << 16);
-    StateDeltaCache cache;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        cache.clear();
-        for (unsigned c = 0; c < 64; ++c) {
-            msg.bytes.clear();
-            msg.bit_cursor = 0;
-            for (unsigned b = 0; b < c % 8; ++b) msg_write_bit(msg, 1);
-            brov::cod1::write_snapshot_cod1(msg, set, &olds[c], news[c], level.baselines, &cache);
-            benchmark::DoNotOptimize(msg.bytes.data());
-            bytes += msg.bytes.size();
-        }
-    }
-    state.counters["us_per_message"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+    write_64_messages(state, set, level, [&](unsigned c) {
+        return std::pair<const brov::cod1::SnapshotFrame*, const brov::cod1::SnapshotFrame*>{&olds[c], &news[c]};
+    });
 }
 
 // The same frame with each client's states lent (number and words by
@@ -237,24 +235,9 @@ void BM_SnapshotCod1PlayersMovingOwnLeftOutLent64Clients(benchmark::State& state
         olds.push_back(lent_from(level.old_frame, c));
         news.push_back(lent_from(level.new_frame, c));
     }
-    MsgBuf msg;
-    msg.bytes.reserve(1 << 16);
-    StateDeltaCache cache;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        cache.clear();
-        for (unsigned c = 0; c < 64; ++c) {
-            msg.bytes.clear();
-            msg.bit_cursor = 0;
-            for (unsigned b = 0; b < c % 8; ++b) msg_write_bit(msg, 1);
-            brov::cod1::write_snapshot_cod1(msg, set, &olds[c], news[c], level.baselines, &cache);
-            benchmark::DoNotOptimize(msg.bytes.data());
-            bytes += msg.bytes.size();
-        }
-    }
-    state.counters["us_per_message"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes_per_message"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+    write_64_messages(state, set, level, [&](unsigned c) {
+        return std::pair<const brov::cod1::SnapshotFrame*, const brov::cod1::SnapshotFrame*>{&olds[c], &news[c]};
+    });
 }
 
 // One client's ring of player states and the state its next frame takes.

@@ -72,6 +72,30 @@ void run(benchmark::State& state, bool with_old) {
 void BM_SnapshotCod2Delta(benchmark::State& s) { run(s, true); }
 void BM_SnapshotCod2First(benchmark::State& s) { run(s, false); }
 
+// A run's time and bytes per message, 64 messages an iteration.
+void report_per_message(benchmark::State& state, std::size_t bytes) {
+    state.counters["us_per_message"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_message"] =
+        static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
+// The first 64 states' positions, velocities, view angles and trajectory
+// times moved, as 64 running players move theirs from one frame to the next.
+void move_players(cod2::SnapshotFrame& frame) {
+    std::mt19937 rng(7);
+    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
+                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
+                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
+    for (std::uint32_t n = 0; n < 64; ++n) {
+        std::array<std::uint32_t, cod2::ENTITY_WORDS>& w = frame.entities[n].words;
+        for (const char* name : moved) {
+            const std::size_t k = *net::find_row(cod2::ENTITY_FIELDS, name);
+            w[k] = value_for(rng, cod2::ENTITY_FIELDS[k].code) + 1;
+        }
+    }
+}
+
 // The players' frame of a served level: 64 players that move their origin,
 // velocity and angles each frame and 16 level entities that stand still,
 // 64 clients that all hold the last frame, each message starting at its own
@@ -84,17 +108,7 @@ void BM_SnapshotCod2PlayersMoving64Clients(benchmark::State& state) {
     level.old_frame.entities.resize(80);
     level.new_frame = level.old_frame;
     level.new_frame.server_time = 50;
-    std::mt19937 rng(7);
-    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
-                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
-                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
-    for (std::uint32_t n = 0; n < 64; ++n) {
-        std::array<std::uint32_t, cod2::ENTITY_WORDS>& w = level.new_frame.entities[n].words;
-        for (const char* name : moved) {
-            const std::size_t k = *net::find_row(cod2::ENTITY_FIELDS, name);
-            w[k] = value_for(rng, cod2::ENTITY_FIELDS[k].code) + 1;
-        }
-    }
+    move_players(level.new_frame);
     level.new_frame.entity_source = cod2::next_entity_source_cod2();
     net::MsgBuf msg;
     msg.bytes.reserve(1 << 16);
@@ -111,10 +125,7 @@ void BM_SnapshotCod2PlayersMoving64Clients(benchmark::State& state) {
             bytes += msg.bytes.size();
         }
     }
-    state.counters["us_per_message"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes_per_message"] =
-        static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+    report_per_message(state, bytes);
 }
 
 // The same frame as the served loop hands it to the writer: each client is
@@ -125,17 +136,7 @@ void BM_SnapshotCod2PlayersMovingOwnViews64Clients(benchmark::State& state) {
     Level level = make_level();
     level.old_frame.entities.resize(80);
     cod2::SnapshotFrame moved_frame = level.old_frame;
-    std::mt19937 rng(7);
-    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
-                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
-                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
-    for (std::uint32_t n = 0; n < 64; ++n) {
-        std::array<std::uint32_t, cod2::ENTITY_WORDS>& w = moved_frame.entities[n].words;
-        for (const char* name : moved) {
-            const std::size_t k = *net::find_row(cod2::ENTITY_FIELDS, name);
-            w[k] = value_for(rng, cod2::ENTITY_FIELDS[k].code) + 1;
-        }
-    }
+    move_players(moved_frame);
     cod2::EntityRevisionsCod2 revisions;
     cod2::ClientListRevisionsCod2 client_revisions;
     // The frame every client is sent, but for its own player.
@@ -177,10 +178,7 @@ void BM_SnapshotCod2PlayersMovingOwnViews64Clients(benchmark::State& state) {
         }
         ++sent;
     }
-    state.counters["us_per_message"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes_per_message"] =
-        static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+    report_per_message(state, bytes);
 }
 
 // The same frames held as the served loop holds them: each tick's states in
@@ -191,17 +189,7 @@ void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
     Level level = make_level();
     level.old_frame.entities.resize(80);
     cod2::SnapshotFrame moved_frame = level.old_frame;
-    std::mt19937 rng(7);
-    const std::array<const char*, 9> moved = {"pos.trBase[0]",  "pos.trBase[1]",  "pos.trBase[2]",
-                                              "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
-                                              "apos.trBase[0]", "apos.trBase[1]", "pos.trTime"};
-    for (std::uint32_t n = 0; n < 64; ++n) {
-        std::array<std::uint32_t, cod2::ENTITY_WORDS>& w = moved_frame.entities[n].words;
-        for (const char* name : moved) {
-            const std::size_t k = *net::find_row(cod2::ENTITY_FIELDS, name);
-            w[k] = value_for(rng, cod2::ENTITY_FIELDS[k].code) + 1;
-        }
-    }
+    move_players(moved_frame);
     cod2::EntityRevisionsCod2 revisions;
     cod2::ClientListRevisionsCod2 client_revisions;
     cod2::ObjectivesRevisionsCod2 objectives_revisions;
@@ -255,10 +243,7 @@ void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
         }
         ++sent;
     }
-    state.counters["us_per_message"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes_per_message"] =
-        static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+    report_per_message(state, bytes);
 }
 
 BENCHMARK(BM_SnapshotCod2Delta)->Unit(benchmark::kMicrosecond);

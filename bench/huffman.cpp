@@ -48,6 +48,16 @@ Bytes message(std::size_t size) {
     return out;
 }
 
+// The run's bytes, the codec's and memcpy's speeds over them, and the
+// codec's time relative to memcpy's.
+void report_rates(benchmark::State& state, const Bytes& plain, double codec_seconds, double memcpy_seconds) {
+    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
+    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
+    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
+}
+
 // Times `iterations` memcpy calls of `plain` and reports the throughput and
 // the codec's speed relative to it.
 void report_against_memcpy(benchmark::State& state, const Bytes& plain, double codec_seconds) {
@@ -60,11 +70,7 @@ void report_against_memcpy(benchmark::State& state, const Bytes& plain, double c
         benchmark::ClobberMemory();
     }
     const double memcpy_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(iterations);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
-    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
-    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
+    report_rates(state, plain, codec_seconds, memcpy_seconds);
 }
 
 template <typename F>
@@ -113,22 +119,17 @@ double time_once(F&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The server's path with cold caches: before each message the caches are
-// emptied (not timed), as between two frames of the served loop other
-// processes run. The peer is memcpy of the same bytes from cold caches too.
-void BM_FixedEncodeToCold(benchmark::State& state) {
-    const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
-    Bytes room(brov::net::huffman_encoded_room(fixed_code(), plain.size() + 1));
+// Times `op` with the caches emptied (not timed) before each run, and memcpy
+// of the same bytes from cold caches as its peer; reported as
+// `report_against_memcpy` reports.
+template <typename F>
+void cold_against_memcpy(benchmark::State& state, const Bytes& plain, F&& op) {
     Bytes dst(plain.size());
     double codec_seconds = 0;
     double memcpy_seconds = 0;
     for (auto _ : state) {
         empty_the_caches();
-        const double t = time_once([&] {
-            const std::size_t size = brov::net::huffman_encode_ended_to(fixed_code(), plain, 8, room.data());
-            benchmark::DoNotOptimize(size);
-            benchmark::ClobberMemory();
-        });
+        const double t = time_once(op);
         state.SetIterationTime(t);
         codec_seconds += t;
         empty_the_caches();
@@ -138,11 +139,20 @@ void BM_FixedEncodeToCold(benchmark::State& state) {
             benchmark::ClobberMemory();
         });
     }
-    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
-    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
-    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
+    report_rates(state, plain, codec_seconds, memcpy_seconds);
+}
+
+// The server's path with cold caches: before each message the caches are
+// emptied (not timed), as between two frames of the served loop other
+// processes run. The peer is memcpy of the same bytes from cold caches too.
+void BM_FixedEncodeToCold(benchmark::State& state) {
+    const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
+    Bytes room(brov::net::huffman_encoded_room(fixed_code(), plain.size() + 1));
+    cold_against_memcpy(state, plain, [&] {
+            const std::size_t size = brov::net::huffman_encode_ended_to(fixed_code(), plain, 8, room.data());
+            benchmark::DoNotOptimize(size);
+            benchmark::ClobberMemory();
+    });
 }
 
 // The decodes write into one room, as the hosts decode each client datagram.
@@ -164,30 +174,11 @@ void BM_FixedDecodeCold(benchmark::State& state) {
     const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
     const Bytes coded = brov::net::huffman_encode_buffer(fixed_code(), plain);
     brov::net::HuffmanRoom room;
-    Bytes dst(plain.size());
-    double codec_seconds = 0;
-    double memcpy_seconds = 0;
-    for (auto _ : state) {
-        empty_the_caches();
-        const double t = time_once([&] {
+    cold_against_memcpy(state, plain, [&] {
             auto out = brov::net::huffman_decode_into(fixed_code(), coded, room);
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
-        });
-        state.SetIterationTime(t);
-        codec_seconds += t;
-        empty_the_caches();
-        memcpy_seconds += time_once([&] {
-            benchmark::DoNotOptimize(plain.data());
-            std::memcpy(dst.data(), plain.data(), plain.size());
-            benchmark::ClobberMemory();
-        });
-    }
-    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
-    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
-    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
+    });
 }
 
 void BM_Cod4Decode(benchmark::State& state) {

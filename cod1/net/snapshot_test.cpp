@@ -726,6 +726,26 @@ std::shared_ptr<LentStates> next_server_states(std::mt19937& rng, const net::Cod
     return next;
 }
 
+// `mine` against `old` (or none) after `lead_bits`, written as it stands,
+// with `cache`, and with both frames copies holding words of their own: one
+// message, bit for bit.
+void expect_writes_as_copied(const net::Cod1NetfieldSet& set, const SnapshotFrame* old, const SnapshotFrame& mine,
+                             const Baselines& baselines, net::StateDeltaCache& cache,
+                             const net::MsgBuf& lead_bits) {
+    std::optional<SnapshotFrame> old_copied;
+    if (old != nullptr) old_copied = unshared(*old);
+    net::MsgBuf plain = lead_bits;
+    net::MsgBuf named = lead_bits;
+    net::MsgBuf cached = lead_bits;
+    write_snapshot_cod1(plain, set, old_copied ? &*old_copied : nullptr, unshared(mine), baselines);
+    write_snapshot_cod1(named, set, old, mine, baselines);
+    write_snapshot_cod1(cached, set, old, mine, baselines, &cache);
+    ASSERT_EQ(named.bytes, plain.bytes);
+    ASSERT_EQ(named.bit_cursor, plain.bit_cursor);
+    ASSERT_EQ(cached.bytes, plain.bytes);
+    ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+}
+
 // Client frames whose entities are borrowed from the server frames they were
 // built from (kept alive only through the frames' owners), now and then
 // beside words of their own, against old frames of as many server frames
@@ -773,19 +793,7 @@ TEST(SnapshotCod1, BorrowedWordsWriteAsCopiedWords) {
                 const std::size_t back = rng() % 4;
                 const SnapshotFrame* old =
                     back < history.size() ? &history[history.size() - 1 - back] : nullptr;
-                std::optional<SnapshotFrame> old_copied;
-                if (old != nullptr) old_copied = unshared(*old);
-                net::MsgBuf plain = lead_bits;
-                net::MsgBuf borrowed = lead_bits;
-                net::MsgBuf cached = lead_bits;
-                write_snapshot_cod1(plain, *set, old_copied ? &*old_copied : nullptr, unshared(mine),
-                                    baselines);
-                write_snapshot_cod1(borrowed, *set, old, mine, baselines);
-                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
-                ASSERT_EQ(borrowed.bytes, plain.bytes);
-                ASSERT_EQ(borrowed.bit_cursor, plain.bit_cursor);
-                ASSERT_EQ(cached.bytes, plain.bytes);
-                ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+                ASSERT_NO_FATAL_FAILURE(expect_writes_as_copied(*set, old, mine, baselines, cache, lead_bits));
                 history.push_back(std::move(mine));
                 if (history.size() > 8) history.erase(history.begin());
             }
@@ -866,18 +874,7 @@ TEST(SnapshotCod1, LentStatesWriteAsCopiedWords) {
                 mine.word_owner = last;
                 const std::size_t back = rng() % 4;
                 const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
-                std::optional<SnapshotFrame> old_copied;
-                if (old != nullptr) old_copied = unshared(*old);
-                net::MsgBuf plain = lead_bits;
-                net::MsgBuf lent = lead_bits;
-                net::MsgBuf cached = lead_bits;
-                write_snapshot_cod1(plain, *set, old_copied ? &*old_copied : nullptr, unshared(mine), baselines);
-                write_snapshot_cod1(lent, *set, old, mine, baselines);
-                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
-                ASSERT_EQ(lent.bytes, plain.bytes);
-                ASSERT_EQ(lent.bit_cursor, plain.bit_cursor);
-                ASSERT_EQ(cached.bytes, plain.bytes);
-                ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+                ASSERT_NO_FATAL_FAILURE(expect_writes_as_copied(*set, old, mine, baselines, cache, lead_bits));
                 history.push_back(std::move(mine));
                 if (history.size() > 8) history.erase(history.begin());
             }
@@ -937,19 +934,9 @@ TEST(SnapshotCod1, ClientListsNamedWholeWriteAsCopiedLists) {
                 const std::size_t back = rng() % 3;
                 const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
                 if (old != nullptr && &old->client_list() == &mine.client_list()) ++kept_whole;
-                std::optional<SnapshotFrame> old_copied;
-                if (old != nullptr) old_copied = unshared(*old);
-                net::MsgBuf plain;
-                for (unsigned b = rng() % 12; b > 0; --b) net::msg_write_bit(plain, rng() & 1u);
-                net::MsgBuf named = plain;
-                net::MsgBuf cached = plain;
-                write_snapshot_cod1(plain, *set, old_copied ? &*old_copied : nullptr, unshared(mine), baselines);
-                write_snapshot_cod1(named, *set, old, mine, baselines);
-                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
-                ASSERT_EQ(named.bytes, plain.bytes);
-                ASSERT_EQ(named.bit_cursor, plain.bit_cursor);
-                ASSERT_EQ(cached.bytes, plain.bytes);
-                ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+                net::MsgBuf lead_bits;
+                for (unsigned b = rng() % 12; b > 0; --b) net::msg_write_bit(lead_bits, rng() & 1u);
+                ASSERT_NO_FATAL_FAILURE(expect_writes_as_copied(*set, old, mine, baselines, cache, lead_bits));
                 history.push_back(std::move(mine));
                 if (history.size() > 6) history.erase(history.begin());
             }

@@ -168,23 +168,32 @@ void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client,
     pose.maxs = player_maxs_for_stance(player.move.ps);
 }
 
+namespace {
+
+// Every member of `from` but its pose record into `to`; `to`'s pose record,
+// for the caller to fill.
+decltype(HitPoseCod1::pose)& assign_hit_pose_but_its_pose(HitPoseCod1& to, const HitPoseCod1& from) {
+    // Bound by name so that a member added to the hit pose and not copied
+    // here stops the build.
+    auto& [pose, anim_blocks, gunner_anims, model_key, client, origin, mins, maxs] = to;
+    anim_blocks = from.anim_blocks;
+    assign_gunner_anims(gunner_anims, from.gunner_anims);
+    assign_shared(model_key, from.model_key);
+    client = from.client;
+    origin = from.origin;
+    mins = from.mins;
+    maxs = from.maxs;
+    return pose;
+}
+
+}  // namespace
+
 void copy_hit_pose_cod1(const std::optional<HitPoseCod1>& from, std::optional<HitPoseCod1>& to) {
     if (!from || !to) {
         to = from;
         return;
     }
-    // Bound by name so that a member added to the hit pose and not copied
-    // here stops the build.
-    auto& [pose, anim_blocks, gunner_anims, model_key, client, origin, mins, maxs] = *to;
-    const HitPoseCod1& f = *from;
-    assign_pose_record(pose, f.pose);
-    anim_blocks = f.anim_blocks;
-    assign_gunner_anims(gunner_anims, f.gunner_anims);
-    assign_shared(model_key, f.model_key);
-    client = f.client;
-    origin = f.origin;
-    mins = f.mins;
-    maxs = f.maxs;
+    assign_pose_record(assign_hit_pose_but_its_pose(*to, *from), from->pose);
 }
 
 namespace {
@@ -233,16 +242,7 @@ void take_hit_pose_a_from_b_cod1(PublishedPlayerCod1& published, bool body) {
     }
     const HitPoseCod1& from = *published.hit_pose_b;
     if (!published.hit_pose_a) published.hit_pose_a.emplace();
-    // Bound by name so that a member added to the hit pose and not copied
-    // here stops the build.
-    auto& [pose, anim_blocks, gunner_anims, model_key, client, origin, mins, maxs] = *published.hit_pose_a;
-    anim_blocks = from.anim_blocks;
-    assign_gunner_anims(gunner_anims, from.gunner_anims);
-    assign_shared(model_key, from.model_key);
-    client = from.client;
-    origin = from.origin;
-    mins = from.mins;
-    maxs = from.maxs;
+    auto& pose = assign_hit_pose_but_its_pose(*published.hit_pose_a, from);
     if (!from.pose) {
         pose.reset();
         published.a_pose_is_b = false;

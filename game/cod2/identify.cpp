@@ -427,21 +427,28 @@ std::optional<PlayerOnLine> first_player_on_ordered_slabs(std::span<const std::o
                          : first_player_on_slabs<0, 1>(records, ray, pass, world_fraction);
 }
 
+// The nearest player a line meets among the slots offered so far, in slot
+// order: a later slot replaces the choice only when strictly nearer.
 template <std::size_t A, std::size_t B>
-std::optional<PlayerOnLine> first_player_on_box_slabs(std::span<const PlayerLineBox> boxes,
-                                                      const OrderedSlabs& ray, std::uint64_t pass) {
+struct NearestOnLine {
     std::optional<PlayerOnLine> best;
     float nearest = 1.0f;
-    for (std::uint64_t slot = 0; slot < boxes.size(); ++slot) {
-        const PlayerLineBox& box = boxes[slot];
-        if (slot == pass || !box.in_play) continue;
-        // Later slots replace the choice only when strictly nearer.
+
+    void offer(std::uint64_t slot, const PlayerLineBox& box, const OrderedSlabs& ray, std::uint64_t pass) {
+        if (slot == pass || !box.in_play) return;
         const std::optional<float> f = ray.enter_box_before<A, B>(box.low, box.high, nearest);
-        if (!f) continue;
+        if (!f) return;
         nearest = *f;
         best = PlayerOnLine{slot, nearest};
     }
-    return best;
+};
+
+template <std::size_t A, std::size_t B>
+std::optional<PlayerOnLine> first_player_on_box_slabs(std::span<const PlayerLineBox> boxes,
+                                                      const OrderedSlabs& ray, std::uint64_t pass) {
+    NearestOnLine<A, B> line;
+    for (std::uint64_t slot = 0; slot < boxes.size(); ++slot) line.offer(slot, boxes[slot], ray, pass);
+    return line.best;
 }
 
 // `first_player_on_box_slabs` over the kept boxes, the slots off the bands
@@ -456,21 +463,15 @@ std::optional<PlayerOnLine> first_player_on_kept_boxes(const PlayerLineBoxes& ke
     thread_local std::vector<std::uint64_t> masks;
     masks.resize((kept.blocks() + 15) / 16);
     ray.on_bands_into<A, B>(kept, masks);
-    std::optional<PlayerOnLine> best;
-    float nearest = 1.0f;
+    NearestOnLine<A, B> line;
     for (std::size_t w = 0; w < masks.size(); ++w) {
         for (std::uint64_t bits = masks[w]; bits != 0; bits &= bits - 1) {
             const std::uint64_t slot = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
             if (slot >= boxes.size()) break;
-            const PlayerLineBox& box = boxes[slot];
-            if (slot == pass || !box.in_play) continue;
-            const std::optional<float> f = ray.enter_box_before<A, B>(box.low, box.high, nearest);
-            if (!f) continue;
-            nearest = *f;
-            best = PlayerOnLine{slot, nearest};
+            line.offer(slot, boxes[slot], ray, pass);
         }
     }
-    return best;
+    return line.best;
 }
 
 }  // namespace
