@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "game/anim/player_anim.h"
 #include "game/anim/player_anim_script.h"
 #include "game/cod1/player_anim.h"
 #include "game/cod1/pose_record.h"
@@ -68,6 +69,8 @@ fireweapon
         for (const char* name : {"pl_stand", "pt_stand", "pl_walk", "pl_run", "pt_fire"})
             out.numbering.names.insert_or_assign(name, n++);
         out.event_anim_lengths = {{"pt_fire", 150}};
+        // As the loader does once the numbering stands.
+        an::index_command_anims(out);
         return out;
     }();
     return s;

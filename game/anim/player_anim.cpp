@@ -97,6 +97,7 @@ Result<PlayerAnimScript> load_player_anim_script(const fs::AssetSource& source) 
     world::fill_xanim_lengths(event_anims, source, out.event_anim_lengths);
     out.legs_flags = build_legs_flags(out.parsed);
     index_legs_flags(out);
+    index_command_anims(out);
 
     std::set<std::string> death;
     if (const ScriptEntry* entry = out.parsed.events.find("death")) add_entry_anims(*entry, death);

@@ -66,6 +66,11 @@ struct PlayerAnimScript {
 // flags as they stand; call it again after changing any of them.
 void index_legs_flags(PlayerAnimScript& script);
 
+// Sets every command's `number` in the script's states and events from its
+// numbering as it stands (ANIM_COMMAND_UNNUMBERED for an anim it lacks);
+// call it again after changing either.
+void index_command_anims(PlayerAnimScript& script);
+
 // The legs flags of an anim by name (ASCII case ignored), or null.
 const LegsAnimFlags* anim_name_find(std::string_view name, const PlayerAnimScript& script);
 

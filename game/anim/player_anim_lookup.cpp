@@ -58,6 +58,23 @@ void index_legs_flags(PlayerAnimScript& script) {
         script.legs_flags_by_number.push_back(lookup_anim_name_uncached(script, slot));
 }
 
+void index_command_anims(PlayerAnimScript& script) {
+    const auto index = [&](std::vector<ScriptClause>& clauses) {
+        for (ScriptClause& clause : clauses) {
+            for (std::vector<ScriptCommand>* list : {&clause.legs, &clause.torso}) {
+                for (ScriptCommand& command : *list) {
+                    const std::uint32_t* n = script.numbering.names.find(command.anim);
+                    command.number = n != nullptr ? *n : ANIM_COMMAND_UNNUMBERED;
+                }
+            }
+        }
+    };
+    for (auto& [name, entries] : script.parsed.states) {
+        for (ScriptEntry& entry : entries) index(entry.clauses);
+    }
+    for (auto& [name, entry] : script.parsed.events) index(entry.clauses);
+}
+
 const ScriptEntry* find_anim_by_name(const ParsedAnimScript& parsed, std::string_view name) {
     const auto& storage = parsed.events.storage();
     const auto it = storage.find(name);

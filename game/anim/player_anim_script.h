@@ -37,12 +37,23 @@ struct ScriptCondition {
     std::vector<std::string> values;  // lower-cased, defines expanded
 };
 
+// `ScriptCommand::number` of a command whose number was never looked up (a
+// command as parsed, or made by hand): its anim is then found by name.
+inline constexpr std::uint32_t ANIM_COMMAND_UNINDEXED = 0xFFFFFFFFu;
+// `ScriptCommand::number` of a command whose anim the numbering lacks.
+inline constexpr std::uint32_t ANIM_COMMAND_UNNUMBERED = 0xFFFFFFFEu;
+
 struct ScriptCommand {
     std::string anim;  // lower-cased
     std::optional<std::uint32_t> duration;
     std::optional<std::int32_t> blend_time;
     bool turret_anim = false;
     bool both = false;
+    // The anim's number in the numbering of the script that holds the
+    // command, kept beside the name by the loader (`index_command_anims`),
+    // since the players' anim steps play commands every frame;
+    // ANIM_COMMAND_UNINDEXED or ANIM_COMMAND_UNNUMBERED otherwise.
+    std::uint32_t number = ANIM_COMMAND_UNINDEXED;
 };
 
 struct ScriptClause {

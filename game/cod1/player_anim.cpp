@@ -59,6 +59,15 @@ std::optional<std::int32_t> command_length(const anim::ScriptCommand& command, c
     return static_cast<std::int32_t>(std::max(it->second, ANIM_MIN_LENGTH_MS));
 }
 
+// The number of a command's anim: kept on the command by the loader, else
+// looked up by name.
+std::optional<std::uint32_t> command_anim_number(const anim::PlayerAnimScript& script,
+                                                 const anim::ScriptCommand& command) {
+    if (command.number == anim::ANIM_COMMAND_UNINDEXED) return anim_number_by_name(script, command.anim);
+    if (command.number == anim::ANIM_COMMAND_UNNUMBERED) return std::nullopt;
+    return command.number;
+}
+
 void change_part(PlayerAnimPart& part, std::uint32_t anim, std::uint32_t now) {
     part.anim = anim;
     part.toggle ^= 1u;
@@ -70,7 +79,7 @@ void change_part(PlayerAnimPart& part, std::uint32_t anim, std::uint32_t now) {
 void apply_one(PlayerAnimPart& part, const anim::ScriptCommand* command, std::int32_t now, std::int32_t event_time,
                const anim::PlayerAnimScript& script) {
     if (command == nullptr) return;
-    const std::optional<std::uint32_t> number = anim_number_by_name(script, command->anim);
+    const std::optional<std::uint32_t> number = command_anim_number(script, *command);
     if (!number) return;
     const std::optional<std::int32_t> length = command_length(*command, script);
     const std::int32_t end = event_time + length.value_or(0) + ANIM_LOCK_MARGIN_MS;
@@ -148,7 +157,7 @@ void play_breakdown(PlayerAnimState& state, const PendingBreakdownCod1& entry, c
         apply_anim_commands(state, choice, now, entry.time, script);
         return;
     }
-    const std::optional<std::uint32_t> number = anim_number_by_name(script, choice.torso->anim);
+    const std::optional<std::uint32_t> number = command_anim_number(script, *choice.torso);
     if (number != (torso.anim & anim::ANIM_NUMBER_MASK)) {
         if (choice.legs == nullptr) {
             apply_anim_commands(state, choice, now, entry.time, script);
@@ -182,7 +191,7 @@ void settle_part(PlayerAnimPart& part, const anim::ScriptCommand* command, bool 
         if (clear_without && part.anim != 0) change_part(part, 0, static_cast<std::uint32_t>(now));
         return;
     }
-    const std::optional<std::uint32_t> number = anim_number_by_name(script, command->anim);
+    const std::optional<std::uint32_t> number = command_anim_number(script, *command);
     if (number && *number != part.anim) change_part(part, *number, static_cast<std::uint32_t>(now));
 }
 
@@ -378,12 +387,14 @@ void run_player_anim_script_cod1(PlayerAnimRecordCod1& record, const PlayerAnimI
     play_breakdowns_until(std::nullopt);
 
     if (combat_state_runs(p)) {
-        AnimConditions combat = conditions;
+        // A copy only for the old weapon of a weapon change.
+        std::optional<AnimConditions> swapped;
         if (context.combat_weapon) {
-            combat.weapon = lower_or_none(context.combat_weapon->name);
-            combat.weapon_class = fold_name(context.combat_weapon->weapon_class);
+            swapped.emplace(conditions);
+            swapped->weapon = lower_or_none(context.combat_weapon->name);
+            swapped->weapon_class = fold_name(context.combat_weapon->weapon_class);
         }
-        AnimChoice choice = choose_anim_state(script, "combat", combat);
+        AnimChoice choice = choose_anim_state(script, "combat", swapped ? *swapped : conditions);
         if (choice.torso != nullptr && choice.torso->both) choice.torso = nullptr;
         settle_part(state.legs, choice.legs, false, now, check_time, script);
         settle_part(state.torso, choice.torso, true, now, check_time, script);

@@ -127,6 +127,33 @@ TEST(PlayerAnimDemoScript, TheDemoInstallsAnimsHaveTheNumbersTheFixtureNames) {
         EXPECT_NE(script->parsed.events.find(event), nullptr) << event;
 }
 
+TEST(PlayerAnimDemoScript, TheLoaderKeepsEveryCommandsNumberAsItsNameFindsIt) {
+    fs::testing::MemorySource source;
+    source.put("animtrees/multiplayer.atr", tools::cod1_multiplayer_animtree_text());
+    source.put("mp/playeranim.script", tools::cod1_playeranim_script_text());
+    for (const auto& [path, bytes] : tools::cod1_player_xanims()) source.put(path, bytes);
+    Result<anim::PlayerAnimScript> script = anim::load_player_anim_script(source);
+    ASSERT_TRUE(script) << script.error().message();
+    std::size_t commands = 0;
+    const auto check = [&](const std::vector<anim::ScriptClause>& clauses) {
+        for (const anim::ScriptClause& clause : clauses) {
+            for (const std::vector<anim::ScriptCommand>* list : {&clause.legs, &clause.torso}) {
+                for (const anim::ScriptCommand& command : *list) {
+                    SCOPED_TRACE(command.anim);
+                    ++commands;
+                    const std::optional<std::uint32_t> by_name = anim_number_by_name(*script, command.anim);
+                    EXPECT_EQ(command.number, by_name.value_or(anim::ANIM_COMMAND_UNNUMBERED));
+                }
+            }
+        }
+    };
+    for (const auto& [name, entries] : script->parsed.states) {
+        for (const anim::ScriptEntry& entry : entries) check(entry.clauses);
+    }
+    for (const auto& [name, entry] : script->parsed.events) check(entry.clauses);
+    EXPECT_GT(commands, 0u);
+}
+
 TEST_F(PlayerAnimDriveTest, WithoutTheScriptNothingAnimates) {
     think(127, 190.0f, 1000);
     EXPECT_EQ(player.legs_anim.number, 0);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "game/anim/player_anim.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -437,6 +441,83 @@ TEST_F(PlayerAnimTest, NoUpdateForANonPlayingOrDyingPlayer) {
     record.death_started = true;
     run();
     EXPECT_EQ(record.state, PlayerAnimState{});
+}
+
+// The numbers the loader keeps on the commands play as the names would: the
+// same frames, events, breakdowns and weapons run on a script searched by
+// name and on the same script indexed, with one commanded anim left out of
+// both numberings.
+TEST(PlayerAnimIndexedCommandsTest, PlayAsTheSearchByName) {
+    anim::PlayerAnimScript by_name = make_script();
+    ASSERT_TRUE(by_name.numbering.names.erase("pl_walk"));
+    anim::PlayerAnimScript indexed = by_name;
+    anim::index_command_anims(indexed);
+    const anim::ScriptEntry* reload = indexed.parsed.events.find("reload");
+    ASSERT_NE(reload, nullptr);
+    ASSERT_FALSE(reload->clauses.empty());
+    ASSERT_FALSE(reload->clauses[0].legs.empty());
+    EXPECT_EQ(reload->clauses[0].legs[0].number, num("pl_reload"));
+    bool unnumbered = false;
+    for (const auto& [name, entries] : indexed.parsed.states) {
+        for (const anim::ScriptEntry& entry : entries) {
+            for (const anim::ScriptClause& clause : entry.clauses) {
+                for (const anim::ScriptCommand& command : clause.legs) {
+                    EXPECT_NE(command.number, anim::ANIM_COMMAND_UNINDEXED) << command.anim;
+                    if (command.anim == "pl_walk") {
+                        EXPECT_EQ(command.number, anim::ANIM_COMMAND_UNNUMBERED);
+                        unnumbered = true;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(unnumbered);
+
+    PlayerAnimRecordCod1 records[2];
+    math::GameRandom randoms[2];
+    std::vector<std::uint32_t> seen;
+    const std::int32_t codes[] = {ANIM_EV_FIRE_WEAPON, ANIM_EV_RELOAD_B, ANIM_EV_RAISE_WEAPON, ANIM_EV_DROP_WEAPON,
+                                  ANIM_EV_LMG_BREAKDOWN};
+    for (std::int32_t frame = 0; frame < 240; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::int32_t now = 1000 + 50 * frame;
+        PlayerAnimInputCod1 p = standing();
+        p.on_ground = frame % 11 != 5;
+        p.horizontal_speed = frame % 3 == 0 ? 190.0f : frame % 3 == 1 ? 60.0f : 0.0f;
+        p.walking = frame % 3 == 1;
+        p.weaponstate = frame % 4 == 0 ? 3 : 0;
+        p.on_ladder = frame % 37 == 9;
+        const AnimUsercmd cmd{static_cast<std::int8_t>(frame % 3 == 2 ? 0 : 127),
+                              static_cast<std::int8_t>(frame % 5 - 2), 0};
+        std::vector<AnimEventCod1> events;
+        if (frame % 6 == 1) events.push_back(AnimEventCod1{codes[frame / 6 % 5], 0, now - 20, 0});
+        const AnimWeaponName weapon = frame % 20 < 10 ? AnimWeaponName{"kar98k", "rifle"}
+                                                      : AnimWeaponName{"colt", "pistol"};
+        std::optional<AnimWeaponName> combat_weapon;
+        if (frame % 13 == 7) combat_weapon = AnimWeaponName{"colt", "pistol"};
+        for (int k = 0; k < 2; ++k) {
+            PlayerAnimRecordCod1& record = records[k];
+            if (frame % 17 == 3) {
+                record.land_pending = true;
+                record.land_time = now - 10;
+            }
+            if (frame % 19 == 4) {
+                record.jump_pending = frame % 2 == 0 ? PendingJump::Plain : PendingJump::IgnoresLock;
+                record.jump_time = now - 5;
+                record.jump_backward = frame % 3 == 0;
+            }
+            if (frame % 23 == 8) record.breakdowns = {PendingBreakdownCod1{now - 30, 0}};
+            const PlayerAnimContext ctx{k == 0 ? by_name : indexed, weapon, combat_weapon};
+            run_player_anim_script_cod1(record, p, ctx, cmd, now, now, events, randoms[k]);
+        }
+        ASSERT_EQ(records[0].state, records[1].state);
+        ASSERT_EQ(randoms[0].next_int(), randoms[1].next_int());
+        for (const std::uint32_t a : {records[0].state.legs.anim, records[0].state.torso.anim}) {
+            if (std::find(seen.begin(), seen.end(), a) == seen.end()) seen.push_back(a);
+        }
+    }
+    // The frames reach more than the resting anims.
+    EXPECT_GE(seen.size(), 6u);
 }
 
 TEST(PlayerAnimConditionsTest, ConditionKeysAgainstTheConditions) {
