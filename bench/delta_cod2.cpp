@@ -193,6 +193,7 @@ void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
     cod2::EntityRevisionsCod2 revisions;
     cod2::ClientListRevisionsCod2 client_revisions;
     cod2::ObjectivesRevisionsCod2 objectives_revisions;
+    cod2::PsArraysRevisionsCod2 ps_arrays_revisions;
     // Every client's frame of a tick, but for its own player, pointing into
     // the tick's one list.
     const auto views_of = [&](const cod2::SnapshotFrame& all, std::uint64_t source,
@@ -207,6 +208,7 @@ void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
             view.clients = all.clients;
             view.client_revision = client_revision;
             view.objectives_revision = objectives_revisions.revise(view.ps.objectives);
+            view.ps_arrays_revision = ps_arrays_revisions.revise(view.ps);
             view.entity_owner = list;
             for (const cod2::EntityState& e : *list) {
                 if (e.number == viewer) continue;

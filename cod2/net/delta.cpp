@@ -114,8 +114,9 @@ std::array<std::uint64_t, 2> changed_fields(const std::uint32_t* old_fields, con
 
 // `same_objectives` tells that the two states' objectives are the same, as
 // their revisions show, so that they are not compared.
+// `same_arrays` tells the same of the two arrays.
 void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps,
-                             bool same_objectives = false) {
+                             bool same_objectives = false, bool same_arrays = false) {
     static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
     // The fields whose words differ, found four words a compare rather than
@@ -142,19 +143,31 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps, c
         }
     }
     net::write_stats_delta(w, o.stats, new_ps.stats);
-    if (o.ps_array_a == new_ps.ps_array_a) {
+    if (same_arrays) {
+#if !defined(NDEBUG)
+        // A checked build proves what the revisions tell.
+        if (o.ps_array_a != new_ps.ps_array_a || o.ps_array_b != new_ps.ps_array_b)
+            internal_error("two player state arrays of one revision differ");
+#endif
+        // What the deltas of two unchanged arrays write: array a's 0 bit,
+        // then the 0 bit of each of array b's blocks.
         w.bit(0);
-    } else {
-        w.bit(1);
-        net::write_ps_array_blocks(w, std::span(o.ps_array_a), std::span(new_ps.ps_array_a));
-    }
-    // An unchanged array, as array b nearly always is, goes as the 0 bit of
-    // each of its blocks of 16 entries, without the blocks compared one by
-    // one.
-    if (o.ps_array_b == new_ps.ps_array_b) {
         w.bits(0, net::PS_ARRAY_ENTRIES / 16);
     } else {
-        net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
+        if (o.ps_array_a == new_ps.ps_array_a) {
+            w.bit(0);
+        } else {
+            w.bit(1);
+            net::write_ps_array_blocks(w, std::span(o.ps_array_a), std::span(new_ps.ps_array_a));
+        }
+        // An unchanged array, as array b nearly always is, goes as the 0 bit
+        // of each of its blocks of 16 entries, without the blocks compared
+        // one by one.
+        if (o.ps_array_b == new_ps.ps_array_b) {
+            w.bits(0, net::PS_ARRAY_ENTRIES / 16);
+        } else {
+            net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
+        }
     }
     if (same_objectives) {
 #if !defined(NDEBUG)
@@ -735,7 +748,9 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     w.byte(snap_flags);
     write_playerstate_delta(w, old_frame ? &old_frame->ps : nullptr, new_frame.ps,
                             old_frame != nullptr && old_frame->objectives_revision != 0 &&
-                                old_frame->objectives_revision == new_frame.objectives_revision);
+                                old_frame->objectives_revision == new_frame.objectives_revision,
+                            old_frame != nullptr && old_frame->ps_arrays_revision != 0 &&
+                                old_frame->ps_arrays_revision == new_frame.ps_arrays_revision);
 
     static const std::vector<EntityState> NO_ENTITIES;
     static const std::vector<ClientState> NO_CLIENTS;
@@ -948,25 +963,62 @@ std::uint64_t ClientListRevisionsCod2::revise(std::span<const ClientState> list)
     return revision_;
 }
 
+namespace {
+
+// The revision of a value among the few `known` (each with its revision,
+// its last meeting and the value), met as meeting `meetings` once raised:
+// `same` tells a known entry holding the value, which then keeps its
+// revision; else the longest unmet entry takes the value by `keep` and a
+// revision one past `last`.
+template <typename Known, std::size_t N, typename Same, typename Keep>
+std::uint64_t revise_among_kept(std::array<Known, N>& known, std::uint64_t& meetings,
+                                std::atomic<std::uint64_t>& last, Same&& same, Keep&& keep) {
+    ++meetings;
+    Known* unmet = &known[0];
+    for (Known& k : known) {
+        if (k.revision != 0 && same(k)) {
+            k.met = meetings;
+            return k.revision;
+        }
+        if (k.met < unmet->met) unmet = &k;
+    }
+    keep(*unmet);
+    unmet->met = meetings;
+    unmet->revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return unmet->revision;
+}
+
+template <std::size_t N>
+bool same_words(const std::array<std::uint32_t, N>& a, const std::array<std::uint32_t, N>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof(a)) == 0;
+}
+
+}  // namespace
+
 std::uint64_t ObjectivesRevisionsCod2::revise(const net::Objectives& objectives) {
     // Shared by every giver, so that no two sets of objectives ever share a
     // revision, whichever servers of the process gave them.
     static std::atomic<std::uint64_t> last{0};
-    ++meetings_;
-    Known* unmet = &known_[0];
-    for (Known& known : known_) {
+    return revise_among_kept(
+        known_, meetings_, last,
         // Objectives are words with nothing between them.
-        if (known.revision != 0 &&
-            std::memcmp(known.objectives.data(), objectives.data(), sizeof(net::Objectives)) == 0) {
-            known.met = meetings_;
-            return known.revision;
-        }
-        if (known.met < unmet->met) unmet = &known;
-    }
-    unmet->objectives = objectives;
-    unmet->met = meetings_;
-    unmet->revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
-    return unmet->revision;
+        [&](const Known& k) {
+            return std::memcmp(k.objectives.data(), objectives.data(), sizeof(net::Objectives)) == 0;
+        },
+        [&](Known& k) { k.objectives = objectives; });
+}
+
+std::uint64_t PsArraysRevisionsCod2::revise(const PlayerStateWire& ps) {
+    // Shared by every giver, so that no two pairs of arrays ever share a
+    // revision, whichever servers of the process gave them.
+    static std::atomic<std::uint64_t> last{0};
+    return revise_among_kept(
+        known_, meetings_, last,
+        [&](const Known& k) { return same_words(k.a, ps.ps_array_a) && same_words(k.b, ps.ps_array_b); },
+        [&](Known& k) {
+            k.a = ps.ps_array_a;
+            k.b = ps.ps_array_b;
+        });
 }
 
 void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,

@@ -418,6 +418,11 @@ struct SnapshotFrame {
     // nonzero revision hold the same objectives, told without reading the
     // old frame's. 0 tells nothing.
     std::uint64_t objectives_revision = 0;
+    // Nonzero when `ps.ps_array_a` and `ps.ps_array_b` are the arrays
+    // `PsArraysRevisionsCod2` gave this revision: two frames of one nonzero
+    // revision hold the same arrays, told without reading the old frame's
+    // eight lines of them. 0 tells nothing.
+    std::uint64_t ps_arrays_revision = 0;
     // When set, the list this frame shows in place of `clients`: one
     // tick's list, shared by every frame made from it and never changed
     // while a frame holds it, so that no frame copies it.
@@ -501,6 +506,30 @@ class ObjectivesRevisionsCod2 {
         std::uint64_t revision = 0;
         std::uint64_t met = 0;
         net::Objectives objectives{};
+    };
+    std::array<Known, KEPT> known_{};
+    std::uint64_t meetings_ = 0;
+};
+
+// Gives the two arrays of the player states (`ps_array_a`, `ps_array_b`)
+// revisions (`SnapshotFrame::ps_arrays_revision`), as
+// `ObjectivesRevisionsCod2` gives the objectives theirs: arrays of the very
+// words of one pair of the last few given one keep its revision, any others
+// get one never given before (by any giver) in place of the longest unmet.
+// Players of one loadout carry the same arrays until they fire, so each
+// client's are compared with the few the clients before it met, whose
+// lines the tick holds already, rather than with the old frame's.
+class PsArraysRevisionsCod2 {
+  public:
+    std::uint64_t revise(const PlayerStateWire& ps);
+
+  private:
+    static constexpr std::size_t KEPT = 4;
+    struct Known {
+        std::uint64_t revision = 0;
+        std::uint64_t met = 0;
+        std::array<std::uint32_t, net::PS_ARRAY_ENTRIES> a{};
+        std::array<std::uint32_t, net::PS_ARRAY_ENTRIES> b{};
     };
     std::array<Known, KEPT> known_{};
     std::uint64_t meetings_ = 0;

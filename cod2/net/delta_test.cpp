@@ -1309,5 +1309,123 @@ TEST(SnapshotCod2, SnapshotsOverObjectivesRevisionsEqualThePlainWriter) {
     EXPECT_GT(same, 100u);
 }
 
+// The two arrays of a player state, made from `seed`; seed 0 leaves them
+// zero.
+PlayerStateWire ps_arrays_of(std::uint32_t seed) {
+    PlayerStateWire ps;
+    if (seed == 0) return ps;
+    for (std::size_t i = 0; i < ps.ps_array_a.size(); i += 1 + seed % 5) {
+        ps.ps_array_a[i] = seed * 7 + static_cast<std::uint32_t>(i);
+        ps.ps_array_b[(i * 3) % ps.ps_array_b.size()] = seed + static_cast<std::uint32_t>(i) % 3;
+    }
+    return ps;
+}
+
+TEST(PsArraysRevisionsCod2, OneRevisionForOnePairOfArraysAmongTheLastFew) {
+    const PlayerStateWire a = ps_arrays_of(1);
+    // One word apart in either array, at either end, or in a field the
+    // arrays do not hold.
+    PlayerStateWire last_of_a = a;
+    last_of_a.ps_array_a.back() ^= 1;
+    PlayerStateWire first_of_b = a;
+    first_of_b.ps_array_b.front() ^= 0x100;
+    PlayerStateWire other_fields = a;
+    other_fields.fields[3] = 99;
+    other_fields.stats[1] = 4;
+    PsArraysRevisionsCod2 giver;
+    PsArraysRevisionsCod2 other;
+    std::set<std::uint64_t> given;
+    const std::uint64_t first = giver.revise(a);
+    EXPECT_NE(first, 0u);
+    given.insert(first);
+    // The rest of the state is not the arrays': it keeps their revision.
+    EXPECT_EQ(giver.revise(other_fields), first);
+    for (const PlayerStateWire* ps : {&last_of_a, &first_of_b}) {
+        const std::uint64_t revision = giver.revise(*ps);
+        EXPECT_TRUE(given.insert(revision).second);
+        EXPECT_EQ(giver.revise(*ps), revision);
+        // Another giver never gives a revision one gave.
+        EXPECT_TRUE(given.insert(other.revise(*ps)).second);
+    }
+    EXPECT_EQ(giver.revise(a), first);
+    // Three new pairs take the free entry and then the longest unmet ones,
+    // `last_of_a` first: met again, it gets a revision never given before,
+    // while `a`, met between them, keeps its.
+    for (std::uint32_t seed = 10; seed < 13; ++seed) {
+        if (seed == 11) {
+            EXPECT_EQ(giver.revise(a), first);
+        }
+        EXPECT_TRUE(given.insert(giver.revise(ps_arrays_of(seed))).second);
+    }
+    EXPECT_EQ(giver.revise(a), first);
+    EXPECT_TRUE(given.insert(giver.revise(last_of_a)).second);
+}
+
+// Frames whose arrays are one of a few pairs (zeros, one loadout, another,
+// a pair changed word by word as shots are fired, one now and then of no
+// revision), and each of 12 clients holding as its delta base the last
+// frame, one a few ticks back, or none. The writers leave the plain
+// snapshot's bytes and bit cursor, whether the two frames' arrays share a
+// revision or not.
+TEST(SnapshotCod2, SnapshotsOverPsArraysRevisionsEqualThePlainWriter) {
+    std::mt19937 random(0xa77a);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const Baselines baselines;
+    PsArraysRevisionsCod2 giver;
+    std::vector<SnapshotFrame> frames;
+    std::size_t same = 0;
+    std::size_t differing = 0;
+    PlayerStateWire firing = ps_arrays_of(3);
+    for (int tick = 0; tick < 60; ++tick) {
+        SCOPED_TRACE(tick);
+        SnapshotFrame frame;
+        frame.server_time = 50 * tick;
+        frame.ps.fields[0] = static_cast<std::uint32_t>(tick);
+        const std::uint32_t pair = static_cast<std::uint32_t>(tick % 17);
+        if (pair < 9) {
+            const PlayerStateWire arrays = ps_arrays_of(pair < 4 ? 0 : pair < 7 ? 1 : 2);
+            frame.ps.ps_array_a = arrays.ps_array_a;
+            frame.ps.ps_array_b = arrays.ps_array_b;
+        } else {
+            firing.ps_array_b[pick(net::PS_ARRAY_ENTRIES)] -= 1;
+            if (pick(3) == 0) firing.ps_array_a[pick(net::PS_ARRAY_ENTRIES)] += 30;
+            frame.ps.ps_array_a = firing.ps_array_a;
+            frame.ps.ps_array_b = firing.ps_array_b;
+        }
+        frame.ps_arrays_revision = tick % 11 == 5 ? 0 : giver.revise(frame.ps);
+        frames.push_back(frame);
+        for (std::uint32_t client = 0; client < 12; ++client) {
+            SCOPED_TRACE(client);
+            const std::uint32_t back = client % 6 == 5 ? 99 : client % 6 == 4 ? 2 + pick(4) : pick(3);
+            const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
+            const bool one_revision = base != nullptr && base->ps_arrays_revision != 0 &&
+                                      base->ps_arrays_revision == frame.ps_arrays_revision;
+            same += one_revision;
+            differing += base != nullptr && !one_revision && (base->ps.ps_array_a != frame.ps.ps_array_a ||
+                                                              base->ps.ps_array_b != frame.ps.ps_array_b);
+            const auto lead_bits = static_cast<unsigned>(random() % 12);
+            const auto lead = static_cast<std::uint32_t>(random());
+            expect_writers_as_plain(base, frame, baselines, 0x44, lead, lead_bits);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(same, 100u);
+    EXPECT_GT(differing, 100u);
+}
+
+#if !defined(NDEBUG)
+// A checked build proves what the revisions tell: two frames of one
+// revision whose arrays differ are an internal error, not a wrong delta.
+TEST(SnapshotCod2, ArraysChangedUnderTheirRevisionAreAnInternalError) {
+    const Baselines baselines;
+    SnapshotFrame old_frame;
+    old_frame.ps_arrays_revision = 7;
+    SnapshotFrame new_frame = old_frame;
+    new_frame.ps.ps_array_b[5] = 1;
+    net::MsgBuf msg;
+    EXPECT_THROW(write_snapshot_cod2(msg, &old_frame, 1, 0, new_frame, baselines, 0), InternalError);
+}
+#endif
+
 }  // namespace
 }  // namespace brov::cod2

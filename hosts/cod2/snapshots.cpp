@@ -663,6 +663,9 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         // that the snapshot need not read the old frame's.
         snapshot.objectives_revision =
             host.frame_cache_room.objectives_revision_giver.revise(snapshot.ps.objectives);
+        // The same for the arrays, read here while the build's writes of
+        // them stand in the cache.
+        snapshot.ps_arrays_revision = host.frame_cache_room.ps_arrays_revision_giver.revise(snapshot.ps);
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
