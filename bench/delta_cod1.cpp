@@ -12,6 +12,10 @@
 // `BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients` is that frame with each
 // client's own entity left out of its view, as the server culls it.
 //
+// `BM_SnapshotCod1EntitiesColdRing` is the entity part of a served frame
+// with cold caches: each client's view in its ring entry, as a list of its
+// own or as one list the clients share less each one's own player.
+//
 // `BM_PlayerStateCod1ColdRing` is the player-state part of a served frame
 // with cold caches: 64 clients, each building its frame's player state into
 // a ring entry of 32 and writing its delta against the entry before, the
@@ -240,6 +244,86 @@ void BM_SnapshotCod1PlayersMovingOwnLeftOutLent64Clients(benchmark::State& state
     });
 }
 
+// The entity part of a served frame with cold caches: 64 clients, each
+// naming its view of the frame (the 80 states less its own player) in a
+// ring entry of 32 and writing its delta against the entry before, through
+// one delta cache a frame, the caches evicted between frames. Argument 0
+// gives each entry its own list of lent states, written over the list the
+// entry held; 1 names one list the frame's clients share, each entry
+// passing over its own player. `us_per_client` is one client's list and
+// delta.
+struct EntityRing {
+    std::array<brov::cod1::SnapshotFrame, 32> frames;
+};
+
+[[gnu::noinline]] std::size_t entity_frame(const Cod1NetfieldSet& set, std::vector<EntityRing>& rings,
+                                           const std::vector<brov::cod1::LentState>& crowd,
+                                           const std::shared_ptr<const void>& owner, std::uint32_t message,
+                                           bool shared, StateDeltaCache& cache, MsgBuf& msg) {
+    static const brov::cod1::Baselines NONE;
+    std::size_t bytes = 0;
+    cache.clear();
+    for (std::uint32_t c = 0; c < rings.size(); ++c) {
+        brov::cod1::SnapshotFrame& entry = rings[c].frames[message % 32];
+        const brov::cod1::SnapshotFrame& old_frame = rings[c].frames[(message - 1) % 32];
+        entry.message_num = message;
+        entry.word_owner = owner;
+        if (shared) {
+            entry.crowd = crowd;
+            entry.crowd_hole = c;
+        } else {
+            entry.lent_entities.clear();
+            for (const brov::cod1::LentState& state : crowd) {
+                if (state.number != c) entry.lent_entities.push_back(state);
+            }
+        }
+        msg.bytes.clear();
+        msg.bit_cursor = 0;
+        brov::cod1::write_snapshot_cod1(msg, set, &old_frame, entry, NONE, &cache);
+        benchmark::DoNotOptimize(msg.bytes.data());
+        bytes += msg.bytes.size();
+    }
+    return bytes;
+}
+
+void BM_SnapshotCod1EntitiesColdRing(benchmark::State& state) {
+    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+    const bool shared = state.range(0) != 0;
+    const Level level = players_moving_level(set);
+    // Two server frames' states, taken by turns: every player moves.
+    const std::array<const brov::cod1::SnapshotFrame*, 2> frames = {&level.old_frame, &level.new_frame};
+    std::array<std::vector<brov::cod1::LentState>, 2> crowds;
+    for (std::size_t k = 0; k < 2; ++k) {
+        for (const auto& [n, words] : frames[k]->entities) crowds[k].push_back(brov::cod1::LentState{n, words.list()});
+    }
+    const std::shared_ptr<const void> owner = std::make_shared<int>(0);
+    std::vector<EntityRing> rings(64);
+    for (EntityRing& ring : rings) {
+        for (brov::cod1::SnapshotFrame& frame : ring.frames) {
+            frame.ps = new_ps_field_values(set);
+            frame.word_owner = owner;
+            frame.lent_entities = crowds[0];
+        }
+    }
+    std::vector<std::uint8_t> evict(std::size_t{64} << 20);
+    MsgBuf msg;
+    msg.bytes.reserve(1 << 14);
+    StateDeltaCache cache;
+    std::uint32_t message = 32;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t at = 0; at < evict.size(); at += 64) evict[at] = static_cast<std::uint8_t>(evict[at] + 1);
+        benchmark::DoNotOptimize(evict.data());
+        state.ResumeTiming();
+        bytes += entity_frame(set, rings, crowds[message % 2], owner, message, shared, cache, msg);
+        ++message;
+    }
+    state.counters["us_per_client"] = benchmark::Counter(static_cast<double>(state.iterations()) * 64,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_client"] = static_cast<double>(bytes) / (static_cast<double>(state.iterations()) * 64);
+}
+
 // One client's ring of player states and the state its next frame takes.
 struct PlayerRing {
     std::array<brov::cod1::SnapshotFrame, 32> frames;
@@ -333,5 +417,6 @@ BENCHMARK(BM_SnapshotCod1PlayersMoving64Clients)->Iterations(200)->Unit(benchmar
 BENCHMARK(BM_SnapshotCod1PlayersMovingOwnLeftOut64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1PlayersMovingOwnLeftOutLent64Clients)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlayerStateCod1ColdRing)->Arg(0)->Arg(1)->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod1EntitiesColdRing)->Arg(0)->Arg(1)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

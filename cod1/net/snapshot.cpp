@@ -105,6 +105,34 @@ std::size_t same_run(const A* o, const B* w, std::size_t count) {
     return k;
 }
 
+// A list of a frame's states as the walk below reads it: its entries from
+// `at` to `end`, passing over the one at `hole` (null for none).
+template <typename T>
+struct ListCursor {
+    const T* at;
+    const T* end;
+    const T* hole;
+    // Past the hole when it stands there.
+    void settle() {
+        if (at == hole) ++at;
+    }
+    void step() {
+        ++at;
+        settle();
+    }
+    // Where the entries from `at` on stop following each other in memory.
+    const T* stretch_end() const { return hole != nullptr && at < hole ? hole : end; }
+};
+inline ListCursor<Entry> cursor_of(const NumberedWords& list) {
+    const Entry* first = std::to_address(list.begin());
+    return {first, first + list.size(), nullptr};
+}
+inline ListCursor<LentState> cursor_of(const SnapshotFrame::LentView& list) {
+    ListCursor<LentState> c{list.first, list.first + list.size, list.hole};
+    c.settle();
+    return c;
+}
+
 // The walk of `net::merge_by_number` over an old and a new list, with the
 // common case first: most states of a delta hold the very words of the old
 // frame, and a run of them is passed over as one (`same_run`). The rest go
@@ -113,30 +141,33 @@ std::size_t same_run(const A* o, const B* w, std::size_t count) {
 template <typename OldList, typename NewList, typename Appeared, typename Removed, typename Changed>
 void walk_unshared(const OldList& old_list, const NewList& new_list, Appeared&& appeared, Removed&& removed,
                    Changed&& changed) {
-    auto o = old_list.begin();
-    auto w = new_list.begin();
-    const auto o_end = old_list.end();
-    const auto w_end = new_list.end();
+    auto o = cursor_of(old_list);
+    auto w = cursor_of(new_list);
     for (;;) {
         // Where the lists part at once (a state that changed right after
         // another), the run is told by one compare here rather than a call.
-        if (o != o_end && w != w_end && differs(*o, *w) == 0) {
-            const std::size_t run = same_run(std::to_address(o), std::to_address(w),
-                                             static_cast<std::size_t>(std::min(o_end - o, w_end - w)));
-            o += static_cast<std::ptrdiff_t>(run);
-            w += static_cast<std::ptrdiff_t>(run);
+        // A run stops at a hole too, and goes on past it on the next turn.
+        if (o.at != o.end && w.at != w.end && differs(*o.at, *w.at) == 0) {
+            const std::size_t run = same_run(o.at, w.at,
+                                             static_cast<std::size_t>(std::min(o.stretch_end() - o.at,
+                                                                               w.stretch_end() - w.at)));
+            o.at += run;
+            w.at += run;
+            o.settle();
+            w.settle();
+            continue;
         }
-        if (o == o_end && w == w_end) return;
-        if (o == o_end || (w != w_end && number_of(*w) < number_of(*o))) {
-            appeared(*w);
-            ++w;
-        } else if (w == w_end || number_of(*o) < number_of(*w)) {
-            removed(*o);
-            ++o;
+        if (o.at == o.end && w.at == w.end) return;
+        if (o.at == o.end || (w.at != w.end && number_of(*w.at) < number_of(*o.at))) {
+            appeared(*w.at);
+            w.step();
+        } else if (w.at == w.end || number_of(*o.at) < number_of(*w.at)) {
+            removed(*o.at);
+            o.step();
         } else {
-            changed(*o, *w);
-            ++o;
-            ++w;
+            changed(*o.at, *w.at);
+            o.step();
+            w.step();
         }
     }
 }
@@ -309,14 +340,14 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     const NumberedWords& old_entities = old_frame != nullptr ? old_frame->entities : NONE;
     if (new_frame.lends_entities()) {
         if (old_lends) {
-            write_snapshot_lists(msg, set, old_frame, old_frame->lent_entities, new_frame, new_frame.lent_entities,
+            write_snapshot_lists(msg, set, old_frame, old_frame->lent_view(), new_frame, new_frame.lent_view(),
                                  baselines, deltas);
         } else {
-            write_snapshot_lists(msg, set, old_frame, old_entities, new_frame, new_frame.lent_entities, baselines,
+            write_snapshot_lists(msg, set, old_frame, old_entities, new_frame, new_frame.lent_view(), baselines,
                                  deltas);
         }
     } else if (old_lends) {
-        write_snapshot_lists(msg, set, old_frame, old_frame->lent_entities, new_frame, new_frame.entities,
+        write_snapshot_lists(msg, set, old_frame, old_frame->lent_view(), new_frame, new_frame.entities,
                              baselines, deltas);
     } else {
         write_snapshot_lists(msg, set, old_frame, old_entities, new_frame, new_frame.entities, baselines, deltas);

@@ -275,10 +275,19 @@ struct SnapshotFrame {
     // Entity number (0 to 1022) to one word per entity row of the protocol.
     NumberedWords entities;
     // The same as lent states, ascending by number, in place of `entities`:
-    // at most one of the two lists holds states.
+    // at most one of the two lists and `crowd` holds states.
     std::vector<LentState> lent_entities;
+    // The same again as a list that the frames of other clients share, but
+    // for its entry at `crowd_hole` (none when it is `crowd.size()`), which
+    // is not among the frame's entities: a server frame's clients mostly see
+    // the same crowd less their own entity, so each client's frame names
+    // the one list rather than writing a copy of its own. Kept alive by
+    // `crowd_owner`, its words by `word_owner`.
+    std::span<const LentState> crowd;
+    std::uint32_t crowd_hole = 0;
+    std::shared_ptr<const void> crowd_owner;
     // Keeps alive the owners of whatever words `entities` borrows and of the
-    // words of `lent_entities`; none when neither names any.
+    // words of `lent_entities` and `crowd`; none when none names any.
     std::shared_ptr<const void> word_owner;
     // Client number (0 to 63) to one word per client-state row.
     NumberedWords clients;
@@ -305,8 +314,28 @@ struct SnapshotFrame {
     }
     // The player state's objectives, wherever they are held.
     const net::Objectives& objectives() const { return shared_objectives ? *shared_objectives : ps.objectives; }
-    // Whether the frame's entities are `lent_entities`.
-    bool lends_entities() const { return !lent_entities.empty(); }
+    // Whether the frame's entities are `lent_entities` or `crowd`.
+    bool lends_entities() const { return !lent_entities.empty() || !crowd.empty(); }
+    // The frame's lent states in order, wherever they are held: the first
+    // `size` entries from `first`, less the one at `hole` (null for none).
+    struct LentView {
+        const LentState* first = nullptr;
+        std::size_t size = 0;
+        const LentState* hole = nullptr;
+    };
+    LentView lent_view() const {
+        if (!crowd.empty()) {
+            return LentView{crowd.data(), crowd.size(),
+                            crowd_hole < crowd.size() ? crowd.data() + crowd_hole : nullptr};
+        }
+        return LentView{lent_entities.data(), lent_entities.size(), nullptr};
+    }
+    // Names no shared crowd.
+    void drop_crowd() {
+        crowd = {};
+        crowd_hole = 0;
+        crowd_owner.reset();
+    }
 };
 
 // Entity number to the state the client received in the gamestate.

@@ -520,9 +520,14 @@ TEST(SnapshotCod1, CachedClientStatesWriteTheSameStreamAsEncoding) {
 // The same frame with every state's words copied: nothing shared.
 SnapshotFrame unshared(const SnapshotFrame& frame) {
     SnapshotFrame copy = frame;
-    // Lent states become words of the frame's own list.
-    for (const LentState& lent : frame.lent_entities) copy.entities[lent.number] = *lent.words;
+    // Lent states, a crowd's but for its hole included, become words of the
+    // frame's own list.
+    const SnapshotFrame::LentView lent = frame.lent_view();
+    for (const LentState* state = lent.first; state != lent.first + lent.size; ++state) {
+        if (state != lent.hole) copy.entities[state->number] = *state->words;
+    }
     copy.lent_entities.clear();
+    copy.drop_crowd();
     for (auto& entry : copy.entities) entry.second = StateWords(entry.second.words());
     // Client states held elsewhere become the frame's own list.
     copy.clients = frame.client_list();
@@ -879,6 +884,62 @@ TEST(SnapshotCod1, LentStatesWriteAsCopiedWords) {
                 if (history.size() > 8) history.erase(history.begin());
             }
         }
+    }
+}
+
+// Client frames that name one list of a server frame's states shared by
+// its clients, each passing over its own entry (at the list's first, last
+// or any place, or none), beside frames that lend or borrow their own,
+// against old frames of as many server frames back: each message is the one
+// written with every word copied, with and without the cache. A frame whose
+// hole is its list's one entry sends no entity.
+TEST(SnapshotCod1, CrowdListsLessTheirHoleWriteAsCopiedWords) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(9753u + static_cast<unsigned>(set->protocol));
+        const Baselines baselines = seeded_baselines(rng, *set, 40, 3);
+        net::StateDeltaCache cache;
+        std::shared_ptr<const LentStates> last;
+        std::vector<SnapshotFrame> history;
+        std::size_t holes = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            SCOPED_TRACE(frame);
+            // Now and then a server frame of one state.
+            const std::uint32_t count = frame % 7 == 3 ? 1 : 40;
+            const std::shared_ptr<LentStates> next = next_server_states(rng, *set, last, count, {35, 8, 45});
+            last = next;
+            auto crowd = std::make_shared<std::vector<LentState>>();
+            for (const auto& [n, words] : last->states) crowd->push_back(LentState{n, words.get()});
+            net::MsgBuf lead_bits;
+            for (unsigned b = rng() % 12; b > 0; --b) net::msg_write_bit(lead_bits, rng() & 1u);
+            cache.clear();
+            for (int client = 0; client < 6; ++client) {
+                SCOPED_TRACE(client);
+                SnapshotFrame mine = empty_frame(*set);
+                mine.message_num = static_cast<std::uint32_t>(300 + frame);
+                brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
+                if (rng() % 5 == 0) {
+                    for (const LentState& state : *crowd) mine.lent_entities.push_back(state);
+                } else if (!crowd->empty()) {
+                    mine.crowd = *crowd;
+                    const std::size_t size = crowd->size();
+                    const unsigned roll = rng() % 4;
+                    mine.crowd_hole = static_cast<std::uint32_t>(roll == 0   ? 0
+                                                                 : roll == 1 ? size - 1
+                                                                 : roll == 2 ? size
+                                                                             : rng() % size);
+                    if (mine.crowd_hole < size) ++holes;
+                    mine.crowd_owner = crowd;
+                }
+                mine.word_owner = last;
+                const std::size_t back = rng() % 4;
+                const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+                ASSERT_NO_FATAL_FAILURE(expect_writes_as_copied(*set, old, mine, baselines, cache, lead_bits));
+                history.push_back(std::move(mine));
+                if (history.size() > 8) history.erase(history.begin());
+            }
+        }
+        EXPECT_GT(holes, 50u);
     }
 }
 

@@ -90,7 +90,10 @@ inline net::PlayerStateWire client_view(const net::Cod1NetfieldSet& set, net::Pl
 inline NumberedWords entity_list_cod1(const SnapshotFrame& frame) {
     if (!frame.lends_entities()) return frame.entities;
     NumberedWords list;
-    for (const LentState& state : frame.lent_entities) list[state.number] = *state.words;
+    const SnapshotFrame::LentView lent = frame.lent_view();
+    for (const LentState* state = lent.first; state != lent.first + lent.size; ++state) {
+        if (state != lent.hole) list[state->number] = *state->words;
+    }
     return list;
 }
 

@@ -540,6 +540,14 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
     borrow_selected_words(states, client, view_origin, world, protocol, selection.refs_, lent);
 }
 
+void borrow_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,
+                                  const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                  const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& selection,
+                                  std::vector<brov::cod1::LentState>& out) {
+    LentStatesOut lent(out);
+    borrow_selected_words(states, client, view_origin, world, protocol, selection.refs_, lent);
+}
+
 SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,
                                                const math::Vec3& view_origin, const SnapshotWorldCod1& world,
                                                std::int32_t time_offset, const game::wire::WireProtocol& protocol) {

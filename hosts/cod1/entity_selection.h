@@ -269,6 +269,9 @@ public:
                                               const SnapshotWorldCod1&, std::int32_t,
                                               const game::wire::WireProtocol&, SnapshotEntitiesCod1&,
                                               brov::cod1::SnapshotFrame&);
+    friend void borrow_snapshot_entity_words(const FrameEntityStates&, std::uint32_t, const math::Vec3&,
+                                             const SnapshotWorldCod1&, const game::wire::WireProtocol&,
+                                             SnapshotEntitiesCod1&, std::vector<brov::cod1::LentState>&);
 
     detail::SelectedList<FrameEntityState> states_;
     // A selection of the frame's own states by address, for a fill whose
@@ -310,6 +313,13 @@ void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_
                                    const math::Vec3& view_origin, const SnapshotWorldCod1& world,
                                    std::int32_t time_offset, const game::wire::WireProtocol& protocol,
                                    SnapshotEntitiesCod1& selection, brov::cod1::SnapshotFrame& out);
+
+// The unshifted selection's lent states alone, set over `out` position by
+// position (then cut to their count), as the frame overload lends them.
+void borrow_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,
+                                  const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                  const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& selection,
+                                  std::vector<brov::cod1::LentState>& out);
 
 // Whether the view sees the entity of `state`. An entity of eType 265 that
 // names another entity in "otherEntityNum" is seen as that entity is: always

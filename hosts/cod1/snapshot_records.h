@@ -46,6 +46,16 @@ struct ArchivePickCod1 {
 // the room of the culls' shared verdicts (forgotten), the message buffer,
 // the entity-delta cache (emptied), the entity selection (holding no
 // states), the teams', picks' and follow states' room and the level world's entity view.
+// The lists of lent states one frame's clients share (`SnapshotFrame::crowd`),
+// each a client's selection with its own entity put back in: the frames
+// that name them hold this record, so it is free again once only the pool
+// below holds it.
+struct CrowdListsCod1 {
+    // The lists made this frame, `used` of them; the rest keep their room.
+    std::vector<std::vector<brov::cod1::LentState>> lists;
+    std::size_t used = 0;
+};
+
 struct MessagesSpareCod1 {
     std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
     std::vector<std::uint32_t> worded_numbers{};  // none between frames
@@ -65,6 +75,12 @@ struct MessagesSpareCod1 {
     // The download context the last frame's messages shared, filled again
     // once they let go of it.
     std::shared_ptr<DownloadContextCod1> download;
+    // The crowd lists of the frames the clients' rings still name, and of
+    // those no longer named, taken round from `next_crowd`; the room a
+    // client's selection is gathered in before it is matched to a crowd.
+    std::vector<std::shared_ptr<CrowdListsCod1>> crowds;
+    std::size_t next_crowd = 0;
+    std::vector<brov::cod1::LentState> gathered;
 };
 
 struct SnapshotRecordsCod1 {

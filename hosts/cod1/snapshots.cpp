@@ -118,6 +118,88 @@ void copy_player_state(const net::PlayerStateWire& from, bool own_lists, net::Pl
     to.ps_array_b = from.ps_array_b;
 }
 
+// The words of client `client`'s own entity as another client's selection
+// of `states` takes them (a state sent to all before a culled one); none
+// when the frame has no such state.
+const std::vector<std::uint32_t>* own_entity_words(const FrameEntityStates& states, std::uint32_t client) {
+    if (const auto it = states.always.find(client); it != states.always.end()) return it->second.converted.get();
+    if (const auto it = states.culled.find(client); it != states.culled.end()) return it->second.converted.get();
+    return nullptr;
+}
+
+// Whether `list` is `got` with `own` (when not null) put in at `at` as the
+// state of `client`.
+bool crowd_matches(const std::vector<brov::cod1::LentState>& list, const std::vector<brov::cod1::LentState>& got,
+                   std::size_t at, std::uint32_t client, const std::vector<std::uint32_t>* own) {
+    const std::size_t extra = own != nullptr ? 1 : 0;
+    if (list.size() != got.size() + extra) return false;
+    if (!std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at), list.begin())) return false;
+    if (own != nullptr && !(list[at] == brov::cod1::LentState{client, own})) return false;
+    return std::equal(got.begin() + static_cast<std::ptrdiff_t>(at), got.end(),
+                      list.begin() + static_cast<std::ptrdiff_t>(at + extra));
+}
+
+// How many of the frame's latest crowd lists a client's selection is
+// matched against: the clients of one crowd come one after another, and a
+// selection no recent list matches makes a list of its own.
+constexpr std::size_t CROWD_LOOKS = 4;
+
+// Lends `out` the frame's selection of client `client` gathered in the
+// frame's room, as a crowd list with the client's own entity put back in
+// and passed over: a list of the frame's that holds it already, or a new
+// one.
+void lend_crowd(const FrameEntityStates& states, std::uint32_t client, const MessagesFrameCod1& frame,
+                ClientFrameCod1& out) {
+    const std::vector<brov::cod1::LentState>& got = frame.gathered;
+    const auto place = std::lower_bound(got.begin(), got.end(), client,
+                                        [](const brov::cod1::LentState& e, std::uint32_t n) { return e.number < n; });
+    const auto at = static_cast<std::size_t>(place - got.begin());
+    const std::vector<std::uint32_t>* own =
+        place != got.end() && place->number == client ? nullptr : own_entity_words(states, client);
+    CrowdListsCod1& crowd = *frame.crowd;
+    const std::vector<brov::cod1::LentState>* list = nullptr;
+    for (std::size_t k = crowd.used, looks = 0; k > 0 && looks < CROWD_LOOKS; --k, ++looks) {
+        if (crowd_matches(crowd.lists[k - 1], got, at, client, own)) {
+            list = &crowd.lists[k - 1];
+            break;
+        }
+    }
+    if (list == nullptr) {
+        if (crowd.used == crowd.lists.size()) crowd.lists.emplace_back();
+        std::vector<brov::cod1::LentState>& made = crowd.lists[crowd.used++];
+        made.assign(got.begin(), place);
+        if (own != nullptr) made.push_back(brov::cod1::LentState{client, own});
+        made.insert(made.end(), place, got.end());
+        list = &made;
+    }
+    out.entities.clear();
+    out.lent_entities.clear();
+    out.crowd = std::span<const brov::cod1::LentState>(*list);
+    out.crowd_hole = static_cast<std::uint32_t>(own != nullptr ? at : list->size());
+    if (out.crowd_owner != frame.crowd) out.crowd_owner = frame.crowd;
+}
+
+// One of the pool's crowd records that no frame names any longer, emptied,
+// or a new one, kept while the pool holds fewer than its most. The records
+// come free in the order they were taken, so the look starts past the one
+// taken last.
+std::shared_ptr<CrowdListsCod1> take_crowd_lists(MessagesSpareCod1& spare) {
+    constexpr std::size_t MOST_CROWDS = 256;
+    std::vector<std::shared_ptr<CrowdListsCod1>>& held = spare.crowds;
+    for (std::size_t n = 0; n < held.size(); ++n) {
+        const std::size_t k = (spare.next_crowd + n) % held.size();
+        if (held[k].use_count() == 1) {
+            spare.next_crowd = k + 1;
+            held[k]->used = 0;
+            return held[k];
+        }
+    }
+    auto made = std::make_shared<CrowdListsCod1>();
+    if (held.size() < MOST_CROWDS) held.push_back(made);
+    spare.next_crowd = held.size();
+    return made;
+}
+
 // The frame of a client in the world, over whatever `out` held: the entities
 // it may see from its eye, its player state with its HUD lists, and every
 // client's client state; the message number and flags are the caller's.
@@ -150,7 +232,19 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         // frame's list of lent states, whose small entries keep the lines
         // this entry last wrote many messages ago few.
         if (out.word_owner != *held) out.word_owner = *held;
-        collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection, out);
+        if (offset == 0 && held == &frame.entity_states && frame.crowd) {
+            // Gathered in the frame's room and matched to the frame's
+            // crowds, so that the entry, last written many messages ago,
+            // takes a name of a list rather than a copy of it, and the delta
+            // of a later frame reads a list the other clients read too.
+            borrow_snapshot_entity_words(*states, client, eye, frame.world, protocol, frame.selection,
+                                         frame.gathered);
+            lend_crowd(*states, client, frame, out);
+        } else {
+            out.drop_crowd();
+            collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection,
+                                          out);
+        }
         // The frame's client states are the same for every client: each
         // client's frame shares the one list rather than copying its states.
         // The states that hold the list are the ones the frame's word owner
@@ -161,6 +255,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     } else {
         out.entities.clear();
         out.lent_entities.clear();
+        out.drop_crowd();
         out.word_owner.reset();
         out.clients.clear();
         out.shared_clients.reset();
@@ -397,6 +492,8 @@ void take_messages_room(MessagesSpareCod1& spare, MessagesFrameCod1& frame) {
     frame.picks = std::move(spare.picks);
     frame.picks.clear();
     frame.follow = std::move(spare.follow);
+    frame.gathered = std::move(spare.gathered);
+    frame.crowd = take_crowd_lists(spare);
 }
 
 void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare) {
@@ -419,6 +516,8 @@ void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare)
     spare.selection = std::move(frame.selection);
     spare.picks = std::move(frame.picks);
     spare.follow = std::move(frame.follow);
+    spare.gathered = std::move(frame.gathered);
+    frame.crowd.reset();
 }
 
 std::int32_t server_time_cod1(const ServerStateCod1& server) {

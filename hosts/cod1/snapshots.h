@@ -139,6 +139,11 @@ struct MessagesFrameCod1 {
     mutable SnapshotEntitiesCod1 selection;
     // One client's message at a time, its room kept from client to client.
     mutable net::MsgBuf message;
+    // The crowd lists this frame's clients share, taken from the pool for
+    // the frame's first client that sees the frame's own states; the room
+    // each client's selection is gathered in.
+    mutable std::shared_ptr<CrowdListsCod1> crowd;
+    mutable std::vector<brov::cod1::LentState> gathered;
     // The entity deltas written this tick, for the next client sent the same.
     mutable net::StateDeltaCache entity_deltas;
 };

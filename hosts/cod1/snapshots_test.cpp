@@ -388,6 +388,92 @@ TEST(ClientMessageCod1, EachClientsDeltaOfTheSharedClientStatesReadsAsTheFramesS
     EXPECT_GT(kept_whole, 20u);
 }
 
+// Four clients who see the same players (no map: every state passes) name
+// one list of the frame's states in their frames, each passing over its own
+// player (a client with no entity of its number names the same list
+// whole); each message, delta-coded against what the client acknowledged,
+// reads as the frame's states less the client's own.
+TEST(ClientMessageCod1, ClientsOfOneCrowdNameOneListLessTheirOwnEntity) {
+    ServerStateCod1 server = server_cod1(4, 6);
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(6);
+    for (const std::size_t i : {0u, 1u, 2u, 3u}) {
+        player(server, i, testing::PUBLIC_CLIENT);
+        server.engine.clients[i].qport = static_cast<std::uint16_t>(1000 + i);
+    }
+    std::vector<std::map<std::uint32_t, brov::cod1::SnapshotFrame>> read(4);
+    std::mt19937 rng(4711);
+    for (std::uint32_t f = 0; f < 2 * FRAME_TIMES_COD1; ++f) {
+        SCOPED_TRACE(f);
+        server.server_time += 50;
+        MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
+        // The players and a level entity, each moving now and then; from
+        // frame 10 on, player 2 is broadcast, and from frame 20 on, the
+        // entity numbered as client 3 is gone, so that client sees the
+        // crowd's list less nothing.
+        auto states = std::make_shared<FrameEntityStates>();
+        for (const std::uint32_t n : {0u, 1u, 2u, 3u, 40u}) {
+            if (n == 3 && f >= 20) continue;
+            std::vector<std::uint32_t> words(set.entity.size(), 0);
+            words[0] = f / (1 + rng() % 3) + n;
+            words[1] = n;
+            auto shared = std::make_shared<const std::vector<std::uint32_t>>(std::move(words));
+            FrameEntityState state{n, shared, shared};
+            if (n == 2 && f >= 10) {
+                states->always.insert_or_assign(n, state);
+            } else {
+                states->culled.insert_or_assign(n, state);
+            }
+        }
+        frame.entity_states = states;
+        const void* first_crowd = nullptr;
+        for (std::size_t c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            ClientSlotCod1& slot = *server.slots[c];
+            server.outgoing.clear();
+            SV_SendClientSnapshot_cod1(server, c, frame);
+            ASSERT_EQ(server.outgoing.size(), 1u);
+            const ReadMessage m = read_datagram(server, server.table.slots[c], server.outgoing[0].bytes);
+            const std::optional<brov::cod1::SnapshotFrame>& entry = slot.snapshot_frames[m.sequence % FRAME_TIMES_COD1];
+            ASSERT_TRUE(entry);
+            ASSERT_FALSE(entry->crowd.empty());
+            EXPECT_TRUE(entry->lent_entities.empty());
+            EXPECT_TRUE(entry->entities.empty());
+            const bool own_there = c != 3 || f < 20;
+            if (own_there) {
+                ASSERT_LT(entry->crowd_hole, entry->crowd.size());
+                EXPECT_EQ(entry->crowd[entry->crowd_hole].number, c);
+                if (first_crowd == nullptr) first_crowd = entry->crowd.data();
+                EXPECT_EQ(entry->crowd.data(), first_crowd);
+            } else {
+                // Its view is the crowd's list as it stands.
+                EXPECT_EQ(entry->crowd_hole, entry->crowd.size());
+                EXPECT_EQ(entry->crowd.data(), first_crowd);
+            }
+            net::MsgReader r(m.bytes);
+            const std::uint32_t base = static_cast<std::uint32_t>(server.table.slots[c].delta_message);
+            const auto held = read[c].find(base);
+            const bool delta = server.table.slots[c].delta_message > 0 && held != read[c].end();
+            brov::cod1::SnapshotFrame snap =
+                brov::cod1::testing::read_snapshot_cod1(r, set, delta ? &held->second : nullptr, {});
+            ASSERT_FALSE(r.overflowed());
+            std::map<std::uint32_t, std::vector<std::uint32_t>> expected;
+            for (const FrameStateMap* group : {&states->culled, &states->always}) {
+                for (const auto& [n, state] : *group) {
+                    if (n != c) expected[n] = *state.converted;
+                }
+            }
+            ASSERT_EQ(snap.entities.size(), expected.size());
+            for (const auto& [n, words] : expected) {
+                ASSERT_TRUE(snap.entities.contains(n)) << n;
+                EXPECT_EQ(snap.entities.at(n), words) << n;
+            }
+            read[c][m.sequence] = std::move(snap);
+            if (f % (c + 1) == 0) server.table.slots[c].delta_message = static_cast<std::int32_t>(m.sequence);
+        }
+        archive_frame_cod1(server, std::move(frame));
+    }
+}
+
 TEST(ClientMessageCod1, AClientNotInTheWorldGetsTheEndByteAlone) {
     ServerStateCod1 server = server_cod1(2, 1);
     server.server_time = 700;
