@@ -41,21 +41,21 @@ struct ArchivePickCod1 {
     std::int32_t age = 0;
 };
 
-// The room one frame's messages leave to the next frame's: the culls'
-// visibility cache (holding no states between frames), the leaf-walk room,
-// the room of the culls' shared verdicts (forgotten), the message buffer,
-// the entity-delta cache (emptied), the entity selection (holding no
-// states), the teams', picks' and follow states' room and the level world's entity view.
 // The lists of lent states one frame's clients share (`SnapshotFrame::crowd`),
 // each a client's selection with its own entity put back in: the frames
 // that name them hold this record, so it is free again once only the pool
-// below holds it.
+// in the spare room below holds it.
 struct CrowdListsCod1 {
     // The lists made this frame, `used` of them; the rest keep their room.
     std::vector<std::vector<brov::cod1::LentState>> lists;
     std::size_t used = 0;
 };
 
+// The room one frame's messages leave to the next frame's: the culls'
+// visibility cache (holding no states between frames), the leaf-walk room,
+// the room of the culls' shared verdicts (forgotten), the message buffer,
+// the entity-delta cache (emptied), the entity selection (holding no
+// states), the teams', picks' and follow states' room and the level world's entity view.
 struct MessagesSpareCod1 {
     std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
     std::vector<std::uint32_t> worded_numbers{};  // none between frames
