@@ -31,6 +31,7 @@ void set_master_name(MasterList& list, std::size_t index, std::string_view text)
     if (list.names[index] == text) return;
     list.names[index] = std::string(text);
     list.changed[index] = true;
+    list.read_revision = 0;
 }
 
 void read_master_cvars(MasterList& list, std::string_view default_host, const CvarStore& cvars) {
@@ -80,6 +81,8 @@ bool resolve_slot(MasterList& list, std::size_t i, const MasterResolver& resolve
         note(fmt::format("Couldn't resolve address: {}", list.names[i]));
         list.names[i].clear();
         list.addresses[i].reset();
+        // The cleared name is the cvar's again at the next read.
+        list.read_revision = 0;
         return false;
     }
     address->port = list.master_port;
@@ -161,10 +164,26 @@ std::int32_t parse_dedicated_cod2(const CvarStore& cvars) {
     return parse_i32_strict(cvar->value).value_or(0);
 }
 
+namespace {
+
+// The names and `dedicated` (by `parse_dedicated`) from the cvars, unless
+// the list holds them read at the store's present revision.
+template <typename ParseDedicated>
+std::int32_t read_heartbeat_cvars(MasterList& list, std::string_view default_host, const CvarStore& cvars,
+                                  ParseDedicated&& parse_dedicated) {
+    const std::uint64_t revision = cvars.revision();
+    if (list.read_revision == revision) return list.dedicated;
+    list.dedicated = parse_dedicated(cvars);
+    read_master_cvars(list, default_host, cvars);
+    list.read_revision = revision;
+    return list.dedicated;
+}
+
+}  // namespace
+
 void master_heartbeat_cod2(ServerHost& host, bool flatline) {
-    std::int32_t dedicated = parse_dedicated_cod2(host.cvars);
     MasterList& list = host.engine.masters;
-    read_master_cvars(list, DEFAULT_MASTER_COD2, host.cvars);
+    const std::int32_t dedicated = read_heartbeat_cvars(list, DEFAULT_MASTER_COD2, host.cvars, parse_dedicated_cod2);
     if (flatline) list.next_heartbeat_time = HEARTBEAT_FLATLINE;
     std::string_view word = flatline ? "flatline" : "COD-2";
     for (OutgoingPacket& packet : send_heartbeats(list, dedicated, host.server_time, word, host.engine.resolver)) {
@@ -178,9 +197,11 @@ void master_heartbeat_cod2(ServerHost& host, bool flatline) {
 
 void heartbeat_cod4(ServerHost& host) {
     MasterList& list = host.engine.masters;
-    read_master_cvars(list, DEFAULT_MASTER_COD4, host.cvars);
-    const Cvar* cvar = cvar_find(host.cvars, "dedicated");
-    std::int32_t dedicated = parse_int_lenient(cvar ? std::string_view(cvar->value) : std::string_view());
+    const std::int32_t dedicated =
+        read_heartbeat_cvars(list, DEFAULT_MASTER_COD4, host.cvars, [](const CvarStore& cvars) {
+            const Cvar* cvar = cvar_find(cvars, "dedicated");
+            return parse_int_lenient(cvar ? std::string_view(cvar->value) : std::string_view());
+        });
     for (OutgoingPacket& packet : send_heartbeats(list, dedicated, host.server_time, "COD-4", host.engine.resolver)) {
         host.outgoing.push_back(std::move(packet));
     }

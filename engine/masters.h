@@ -55,6 +55,11 @@ struct MasterList {
     std::uint16_t master_port = 20510;
     std::array<bool, MASTER_SLOTS> changed{true, true, true, true, true};
     std::array<bool, MASTER_SLOTS> status_due{};
+    // The cvar store revision the names and `dedicated` were read at by the
+    // heartbeat step, 0 once a name has changed since: the step runs every
+    // frame and the cvars seldom change, so an equal revision reads nothing.
+    std::uint64_t read_revision = 0;
+    std::int32_t dedicated = 0;
 };
 
 // The list of a game: `default_host` in slot 0, port 20510, every changed
@@ -62,7 +67,8 @@ struct MasterList {
 MasterList default_master_list(std::string_view default_host);
 
 // Replaces the name of slot `index` (0 to 4; above is an internal error) and
-// sets its changed flag, unless the text equals the stored name.
+// sets its changed flag (and forgets the read revision), unless the text
+// equals the stored name.
 void set_master_name(MasterList& list, std::size_t index, std::string_view text);
 
 // Slot 0 from `sv_master1` (or `default_host` when it is absent or empty),

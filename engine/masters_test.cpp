@@ -102,6 +102,48 @@ TEST(MasterHeartbeatCod2, OtherDedicatedValuesSendNothingAndMoveNoTimer) {
     EXPECT_EQ(plus.host.outgoing.size(), 1u);
 }
 
+// Each step sees the cvars as they stand: a changed master or `dedicated`
+// between two steps, and a name a failed resolve cleared, which the
+// unchanged cvars give back to be resolved again at the next heartbeat.
+TEST(MasterHeartbeatCod2, EachStepReadsTheCvarsAsTheyStand) {
+    testing::TestServer server = master_server("1");
+    ServerHost& host = server.host;
+    FakeResolver resolver;
+    host.engine.resolver = resolver.fn();
+    set_cvar(host.cvars, "sv_master2", "unknown");
+    master_heartbeat_cod2(host, false);
+    EXPECT_TRUE(host.outgoing.empty());
+    EXPECT_EQ(host.engine.masters.names[1], "unknown");
+
+    set_cvar(host.cvars, "dedicated", "2");
+    master_heartbeat_cod2(host, false);
+    ASSERT_EQ(host.outgoing.size(), 1u);
+    host.outgoing.clear();
+    EXPECT_EQ(*resolver.asked, (std::vector<std::string>{"m1", "unknown"}));
+    EXPECT_EQ(host.engine.masters.names[1], "");
+
+    // The cleared name is back from the unchanged cvars before the next
+    // heartbeat, and resolved (and cleared) again there.
+    host.server_time = 1000;
+    master_heartbeat_cod2(host, false);
+    EXPECT_EQ(host.engine.masters.names[1], "unknown");
+    host.outgoing.clear();
+    set_cvar(host.cvars, "sv_master1", "m2");
+    host.server_time = 181000;
+    master_heartbeat_cod2(host, false);
+    EXPECT_EQ(*resolver.asked, (std::vector<std::string>{"m1", "unknown", "m2", "unknown"}));
+    ASSERT_FALSE(host.outgoing.empty());
+    EXPECT_EQ(host.outgoing[0].to, ip4(50, 0, 0, 2, 20710));
+    EXPECT_EQ(text_of(host.outgoing[0].bytes), oob_text("heartbeat COD-2\n"));
+
+    set_cvar(host.cvars, "dedicated", "0");
+    host.outgoing.clear();
+    host.server_time = 400000;
+    master_heartbeat_cod2(host, false);
+    EXPECT_TRUE(host.outgoing.empty());
+    EXPECT_EQ(host.engine.masters.next_heartbeat_time, 361000);
+}
+
 TEST(MasterHeartbeats, TwoSlotsOnOneIpShareTheGate) {
     brov::testing::LogCapture log("masters_gate.log");
     MasterList list = default_master_list("m1");

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cod2/net/delta.h"
+#include "game/cod2/client_objectives.h"
 #include "game/cod2/records.h"
 #include "game/objective/objective_records.h"
 
@@ -38,7 +39,7 @@ Cod2FrameState frame_state_from_bytes(const Cod2FrameStateBytes& bytes);
 struct Cod2FrameStateWorld {
     host::GameHost& host;
     std::span<const std::optional<Cod2ClientRecord>> records;
-    std::span<const objective::ObjectiveSlots> objectives;
+    ClientObjectivesView objectives;
 };
 
 // The HUD type on the CoD2 wire: 3 is 6, 4 to 9 are 7 to 12, and a player

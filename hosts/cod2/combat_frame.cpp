@@ -216,8 +216,8 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
     playing.assign(records.size(), game::cod2::Cod2FrameTeams::UNREAD);
     const game::cod2::Cod2FrameTeams frame_teams{teams, playing};
     // A player's objective copies depend on its team alone: made once for
-    // each team the frame meets (the reads give 0 to 3).
-    std::array<std::optional<game::objective::ObjectiveSlots>, 4> objectives_of_team;
+    // each team the frame meets (the reads give 0 to 3) and shared.
+    client_objectives.begin_frame();
     {
         gsc::vm::ThrowawayCtx scratch(level.vm);
         for (std::size_t slot = 0; slot < records.size(); ++slot) {
@@ -229,14 +229,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time, game::cod2::Cod2FrameT
             teams[slot] = team;
             // A live client's "sessionstate" read as text, as the identify reads it.
             playing[slot] = sessions[slot] == std::optional<std::string_view>("playing") ? 1 : 0;
-            if (client_objectives.size() <= slot) client_objectives.resize(slot + 1);
-            if (team < objectives_of_team.size()) {
-                std::optional<game::objective::ObjectiveSlots>& made = objectives_of_team[team];
-                if (!made) made = game::cod2::copy_client_objectives(state.objectives, team);
-                client_objectives[slot] = *made;
-            } else {
-                client_objectives[slot] = game::cod2::copy_client_objectives(state.objectives, team);
-            }
+            client_objectives.give(slot, state.objectives, team);
         }
     }
     thread_local std::vector<std::size_t> spectators;

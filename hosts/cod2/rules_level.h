@@ -22,6 +22,7 @@
 #include "game/builtins/cod2_combat.h"
 #include "game/cod2/archive.h"
 #include "game/cod2/archive_follow.h"
+#include "game/cod2/client_objectives.h"
 #include "game/cod2/combat.h"
 #include "game/cod2/combat_types.h"
 #include "game/cod2/entity_pass.h"
@@ -65,7 +66,7 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // The names the connecting clients gave, by slot.
     std::vector<std::string> names;
     // The objectives each client may see, by slot, as the last frame left them.
-    std::vector<game::objective::ObjectiveSlots> client_objectives;
+    game::cod2::ClientObjectiveCopies client_objectives;
     // The level time the script passes last ran at.
     std::int32_t script_frame_time = 0;
     // The damage records, stored pose inputs and hit rigs of the combat.
