@@ -68,9 +68,10 @@ constexpr std::size_t STAMP_CONTROL = CMSG_SPACE(sizeof(timespec));
 // The slot's bytes come back from the main loop with their room; a large
 // room is let go rather than kept round the ring, and a room that must grow
 // takes a whole common datagram's at once, so that slightly longer
-// datagrams do not each grow it again.
-void fill_packet(InboundPacket& slot, Instant arrival, const SocketAddress& sender, const std::uint8_t* bytes,
-                 std::size_t length) {
+// datagrams do not each grow it again. A datagram longer than its receive
+// head continues in its tail.
+void fill_packet(InboundPacket& slot, Instant arrival, const SocketAddress& sender, const std::uint8_t* head,
+                 const std::uint8_t* tail, std::size_t length) {
     slot.arrival = arrival;
     slot.sender = sender;
     if (slot.bytes.capacity() > KEPT_DATAGRAM_ROOM && length <= KEPT_DATAGRAM_ROOM) {
@@ -80,7 +81,9 @@ void fill_packet(InboundPacket& slot, Instant arrival, const SocketAddress& send
         slot.bytes.clear();
         slot.bytes.reserve(std::max(length, COMMON_DATAGRAM_ROOM));
     }
-    slot.bytes.assign(bytes, bytes + length);
+    const std::size_t in_head = std::min(length, RECEIVE_HEAD_ROOM);
+    slot.bytes.assign(head, head + in_head);
+    if (length > in_head) slot.bytes.insert(slot.bytes.end(), tail, tail + (length - in_head));
 }
 
 }  // namespace
@@ -93,14 +96,31 @@ constexpr std::chrono::seconds UNHELD_AFTER_CONNECTIONLESS{1};
 }  // namespace
 
 struct ReceiveBatch {
-    ReceiveBatch() : buffers(RECEIVE_BATCH * RECEIVE_BUFFER, 0) {
+    // Each datagram is received into a head of its own in one small block,
+    // and only what does not fit there goes on into its tail, in a large
+    // block of its own: a batch of client packets fills a few pages of
+    // heads, rather than a page for each datagram. The headers point at
+    // their buffers once for all; a call changes only the address and
+    // control lengths of the entries it fills, which are put back before
+    // the next call.
+    ReceiveBatch()
+        : heads(RECEIVE_BATCH * RECEIVE_HEAD_ROOM, 0), tails(RECEIVE_BATCH * RECEIVE_TAIL_ROOM, 0) {
         for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
-            pieces[i] = iovec{buffers.data() + i * RECEIVE_BUFFER, RECEIVE_BUFFER};
+            pieces[i][0] = iovec{heads.data() + i * RECEIVE_HEAD_ROOM, RECEIVE_HEAD_ROOM};
+            pieces[i][1] = iovec{tails.data() + i * RECEIVE_TAIL_ROOM, RECEIVE_TAIL_ROOM};
+            msghdr& h = headers[i].msg_hdr;
+            h = msghdr{};
+            h.msg_name = &from[i];
+            h.msg_iov = pieces[i].data();
+            h.msg_iovlen = pieces[i].size();
+            h.msg_control = control[i].data();
         }
+        restore(RECEIVE_BATCH);
     }
 
     struct Accepted {
-        const std::uint8_t* bytes;
+        const std::uint8_t* head;
+        const std::uint8_t* tail;  // the bytes past the head's room
         std::size_t length;
         SocketAddress sender;
         std::optional<timespec> stamp;  // the system's, on the realtime clock
@@ -110,18 +130,12 @@ struct ReceiveBatch {
     // -1 with errno.
     int take(int fd, std::size_t count, int flags) {
         count = std::min(count, RECEIVE_BATCH);
-        for (std::size_t i = 0; i < count; ++i) {
-            msghdr& h = headers[i].msg_hdr;
-            h = msghdr{};
-            h.msg_name = &from[i];
-            h.msg_namelen = sizeof from[i];
-            h.msg_iov = &pieces[i];
-            h.msg_iovlen = 1;
-            h.msg_control = control[i].data();
-            h.msg_controllen = control[i].size();
-            headers[i].msg_len = 0;
-        }
-        return ::recvmmsg(fd, headers.data(), static_cast<unsigned>(count), flags, nullptr);
+        restore(changed_);
+        const int got = ::recvmmsg(fd, headers.data(), static_cast<unsigned>(count), flags, nullptr);
+        // The entries filled, and the one the call stopped at; after a
+        // failure, every entry offered.
+        changed_ = got < 0 ? count : std::min(count, static_cast<std::size_t>(got) + 1);
+        return got;
     }
 
     // The datagrams of the last `got` taken that are queued: those with a
@@ -147,24 +161,38 @@ struct ReceiveBatch {
                     stamp = t;
                 }
             }
-            accepted[count++] =
-                Accepted{static_cast<const std::uint8_t*>(pieces[i].iov_base), len, *sender_address, stamp};
+            accepted[count++] = Accepted{static_cast<const std::uint8_t*>(pieces[i][0].iov_base),
+                                         static_cast<const std::uint8_t*>(pieces[i][1].iov_base), len,
+                                         *sender_address, stamp};
         }
         return count;
     }
 
-    std::vector<std::uint8_t> buffers;
+    // The lengths a call writes back, as the first `n` entries offer them.
+    void restore(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            headers[i].msg_hdr.msg_namelen = sizeof from[i];
+            headers[i].msg_hdr.msg_controllen = control[i].size();
+        }
+        changed_ = 0;
+    }
+
+    std::vector<std::uint8_t> heads;
+    std::vector<std::uint8_t> tails;
     std::array<sockaddr_storage, RECEIVE_BATCH> from{};
-    std::array<iovec, RECEIVE_BATCH> pieces{};
+    std::array<std::array<iovec, 2>, RECEIVE_BATCH> pieces{};
     std::array<mmsghdr, RECEIVE_BATCH> headers{};
     struct alignas(cmsghdr) Control : std::array<char, STAMP_CONTROL> {};
     std::array<Control, RECEIVE_BATCH> control{};
     std::array<Accepted, RECEIVE_BATCH> accepted{};
+
+  private:
+    std::size_t changed_ = 0;  // entries the last call may have written
 };
 
 namespace {
 bool connectionless(const ReceiveBatch::Accepted& a) {
-    return a.length >= 4 && a.bytes[0] == 0xFF && a.bytes[1] == 0xFF && a.bytes[2] == 0xFF && a.bytes[3] == 0xFF;
+    return a.length >= 4 && a.head[0] == 0xFF && a.head[1] == 0xFF && a.head[2] == 0xFF && a.head[3] == 0xFF;
 }
 }  // namespace
 
@@ -242,7 +270,7 @@ std::size_t ReceiveHold::take_waiting(const UdpSocket& socket, std::span<Inbound
                     arrival = std::clamp(now - std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ago)),
                                          std::min(emptied_, now), now);
                 }
-                fill_packet(into[k], arrival, a.sender, a.bytes, a.length);
+                fill_packet(into[k], arrival, a.sender, a.head, a.tail, a.length);
                 if (connectionless(a)) unheld_until_ns_.store(steady_ns(now + UNHELD_AFTER_CONNECTIONLESS));
             }
             received_count.fetch_add(count, std::memory_order_relaxed);
@@ -279,7 +307,7 @@ void receive_loop(UdpSocket socket, InboundSender sender, std::shared_ptr<Receiv
             received_count.fetch_add(count, std::memory_order_relaxed);
             const bool queued = sender.push_many_with(count, [&](std::size_t k, InboundPacket& slot) {
                 const ReceiveBatch::Accepted& a = b.accepted[k];
-                fill_packet(slot, arrival, a.sender, a.bytes, a.length);
+                fill_packet(slot, arrival, a.sender, a.head, a.tail, a.length);
             });
             if (!queued) return;
         }

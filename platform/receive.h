@@ -32,6 +32,12 @@ using Instant = Clock::time_point;
 // (one byte more) is dropped as oversize.
 inline constexpr std::size_t MAX_DATAGRAM = 32768;
 inline constexpr std::size_t RECEIVE_BUFFER = MAX_DATAGRAM + 1;
+// How much of each datagram a receive call writes into a small block of
+// heads, one beside the next; the rest of a longer one goes into a tail of
+// its own (`RECEIVE_TAIL_ROOM`). A client packet of a game in play most
+// often fits a head.
+inline constexpr std::size_t RECEIVE_HEAD_ROOM = 512;
+inline constexpr std::size_t RECEIVE_TAIL_ROOM = RECEIVE_BUFFER - RECEIVE_HEAD_ROOM;
 inline constexpr std::size_t INBOUND_QUEUE_CAPACITY = 1024;
 // The most room a datagram's byte list keeps when it goes round the queue
 // again for a smaller datagram: a full packet's few times over.

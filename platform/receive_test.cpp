@@ -371,6 +371,66 @@ TEST(Receive, DatagramsGrowingAndShrinkingRoundTheRingAreEachDeliveredWhole) {
     EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
 
+TEST(Receive, DatagramsPastTheirHeadsComeWholeFromEitherTake) {
+    // Lengths about the head's room, several of them longer than it in one
+    // call, so that each tail must be the datagram's own: taken by the
+    // thread from a batch waiting before it starts, then twice by the loop
+    // from a holding thread, the second time over the entries the first
+    // call filled.
+    const std::size_t lengths[] = {0, 3, RECEIVE_HEAD_ROOM - 1, RECEIVE_HEAD_ROOM, RECEIVE_HEAD_ROOM + 1,
+                                   COMMON_DATAGRAM_ROOM, 5000, MAX_DATAGRAM};
+    std::uint32_t serial = 0;
+    auto group = [&] {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const std::size_t length : lengths) {
+            std::vector<std::uint8_t> bytes(length);
+            for (std::size_t k = 0; k < length; ++k) bytes[k] = static_cast<std::uint8_t>(serial * 29 + k * 11 + k / 251);
+            ++serial;
+            out.push_back(std::move(bytes));
+        }
+        return out;
+    };
+    UdpSocket socket = loopback_socket();
+    SocketAddress server = address_of(socket);
+    UdpSocket client = loopback_socket();
+    const std::vector<std::vector<std::uint8_t>> first = group();
+    for (const std::vector<std::uint8_t>& bytes : first) send_datagram(client, server, bytes);
+    auto receiver = start_receiver(std::move(socket));
+    ASSERT_TRUE(receiver.has_value());
+    ReceiveHold& hold = *receiver->hold;
+    hold.hold_until(Clock::now() + 60s);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        auto p = receiver->inbound.pop_for(5s);
+        ASSERT_TRUE(p.has_value()) << i;
+        EXPECT_EQ(p->bytes, first[i]) << "thread's take, length " << first[i].size();
+    }
+    std::vector<InboundPacket> into(std::size(lengths) + 2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // A thread that does not hold yet (it took the first batch before
+        // the tick was announced, or the socket is its own again) waits on
+        // the socket: one datagram ends its wait and is queued, and the
+        // thread then holds, leaving the rest for the loop.
+        for (int tries = 0; tries < 50 && !hold.holding(); ++tries) std::this_thread::sleep_for(1ms);
+        if (!hold.holding()) {
+            send_datagram(client, server, std::vector<std::uint8_t>{0xEE});
+            auto opener = receiver->inbound.pop_for(5s);
+            ASSERT_TRUE(opener.has_value());
+            EXPECT_EQ(opener->bytes, std::vector<std::uint8_t>{0xEE});
+        }
+        ASSERT_TRUE(thread_holds(hold));
+        const std::vector<std::vector<std::uint8_t>> waiting = group();
+        for (const std::vector<std::uint8_t>& bytes : waiting) send_datagram(client, server, bytes);
+        ASSERT_EQ(hold.take_waiting(receiver->socket, into), waiting.size());
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            EXPECT_EQ(into[i].bytes, waiting[i]) << "loop's take, length " << waiting[i].size();
+            EXPECT_EQ(into[i].sender, address_of(client)) << i;
+        }
+    }
+    hold.hold_until(std::nullopt);
+    hold.release();
+}
+
 TEST(Receive, TheLoopEndsAtItsNextDatagramOnceTheReceiverIsGone) {
     UdpSocket socket = loopback_socket();
     SocketAddress server = address_of(socket);
