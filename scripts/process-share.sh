@@ -233,6 +233,10 @@ measure() {
         [ $SECONDS -lt $deadline ] || { echo "process-share: $game: $playing of $clients clients play after ${join_limit} s" >&2; exit 1; }
         sleep 1
     done
+    # The last client's connect is connectionless traffic, after which the
+    # receive thread takes each datagram alone for a second: the window
+    # opens once that second is over, so that it reads the play alone.
+    sleep 2
     if [ -n "${BROV_SHARE_PERF:-}" ]; then
         perf record -g -o "$BROV_SHARE_PERF.$game.data" -p "$server_pid" -- sleep "$seconds" 2>"$work/perf.err" &
         perf_pid=$!
