@@ -582,10 +582,11 @@ TraceResult kept_world_part(const CollisionWorld& world, std::uint32_t epoch, co
 // alone reads only the world, the mover, the key and those lists, so it is
 // given again while the world parts' epoch is the same, to the same mover,
 // for the same key, when the scope's near lists hold the same bits and the
-// trace lies within them. The lists are compared (and kept) only once the
-// first trace of a move repeats the first of the mover's last move: a
+// trace lies within them. The lists are kept and compared only once the
+// first trace of a move repeats the first of the mover's last move (a
 // walking mover's moves start elsewhere each time, and pay one compare of
-// a key for it.
+// a key for it), and answers are kept only by a move whose lists are those
+// of the move before: a still mover among moving bodies keeps none.
 constexpr std::size_t KEPT_MOVE_ANSWERS = KEPT_TRACES;
 
 // A key and its answer on two whole cache lines of their own; a move asks
@@ -597,9 +598,19 @@ struct alignas(64) MoveAnswer {
 };
 static_assert(sizeof(MoveAnswer) == 128);
 
+// A still mover's moves before it compares its lists again, at most, after
+// it found them changed.
+constexpr std::uint8_t MAX_KEPT_MOVE_WAIT = 15;
+
 struct KeptMove {
     std::int32_t mover = -1;
     bool has_first = false;
+    // Whether `shapes` and `boxes` hold the lists of the mover's last move.
+    bool lists_kept = false;
+    // Moves left before the lists are kept again, and the wait set when
+    // they were last found changed.
+    std::uint8_t wait = 0;
+    std::uint8_t backoff = 0;
     // The world parts' epoch the answers were made in; 0 while none are kept.
     std::uint32_t epoch = 0;
     TraceKey first;
@@ -681,19 +692,39 @@ void begin_kept_move(KeptMoves& moves, const TraceContext& context, const TraceK
         record.mover = context.pass_entity;
         record.has_first = true;
         record.first = first;
+        record.lists_kept = false;
         record.epoch = 0;
         record.answers = 0;
         return;
     }
-    if (record.epoch == epoch && same_bits(record.shapes, near.shapes) && same_bits(record.boxes, near.boxes)) {
-        moves.use = KeptMoves::Use::Answer;
+    if (record.wait != 0) {
+        --record.wait;
+        return;
+    }
+    if (record.lists_kept && same_bits(record.shapes, near.shapes) && same_bits(record.boxes, near.boxes)) {
+        record.backoff = 0;
+        if (record.epoch == epoch) {
+            moves.use = KeptMoves::Use::Answer;
+            return;
+        }
+        record.epoch = epoch;
+        record.answers = 0;
+        moves.use = KeptMoves::Use::Keep;
+        return;
+    }
+    record.epoch = 0;
+    record.answers = 0;
+    if (record.lists_kept) {
+        // Still among bodies that move: asked again only after a wait that
+        // doubles with each such move, up to a limit.
+        record.lists_kept = false;
+        record.backoff = std::min<std::uint8_t>(static_cast<std::uint8_t>(2 * record.backoff + 1), MAX_KEPT_MOVE_WAIT);
+        record.wait = record.backoff;
         return;
     }
     record.shapes.assign(near.shapes.begin(), near.shapes.end());
     record.boxes.assign(near.boxes.begin(), near.boxes.end());
-    record.epoch = epoch;
-    record.answers = 0;
-    moves.use = KeptMoves::Use::Keep;
+    record.lists_kept = true;
 }
 
 // Whether the trace's sweep, grown as the clip of the entities grows it,
