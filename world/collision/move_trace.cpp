@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -520,29 +522,13 @@ KeptWorldParts& kept_world_parts() {
     return kept;
 }
 
-void begin_mover_slots(std::int32_t mover) {
-    KeptWorldParts& kept = kept_world_parts();
-    MoverSlots& record = kept.movers[static_cast<std::uint32_t>(mover) % KEPT_MOVERS];
-    if (record.mover == mover && kept.slots) {
-        for (std::size_t i = 0; i < record.count; ++i) {
-            const char* const slot = reinterpret_cast<const char*>(&kept.slots[record.slots[i]]);
-            __builtin_prefetch(slot);
-            __builtin_prefetch(slot + 64);
-        }
-    }
-    record.mover = mover;
-    record.count = 0;
-    kept.recording = &record;
-}
-
 void end_mover_slots() { kept_world_parts().recording = nullptr; }
 
-TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, std::uint32_t hash,
-                            const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                            const math::Vec3& maxs, std::uint32_t mask) {
-    KeptWorldParts& kept = kept_world_parts();
-    // Read before the trace: an edit made while it runs counts after it, so
-    // its answer is never given for the edited world.
+// The kept world parts' epoch for `world`, a new one when the world is
+// another one, was edited or changed its variant since the last ask. Read
+// before a trace: an edit made while it runs counts after it, so its answer
+// is never given for the edited world.
+std::uint32_t world_parts_epoch(KeptWorldParts& kept, const CollisionWorld& world) {
     const std::uint64_t changes = world.changes();
     if (kept.epoch == 0 || kept.serial != world.serial() || kept.changes != changes ||
         kept.variant != world.collision_variant) {
@@ -557,21 +543,222 @@ TraceResult kept_world_part(const CollisionWorld& world, const TraceKey& key, st
         kept.changes = changes;
         kept.variant = world.collision_variant;
     }
-    const std::size_t index = hash & (KEPT_WORLD_PARTS - 1);
+    return kept.epoch;
+}
+
+// Notes the slot of `hash` in the record of the mover whose scope holds the
+// room, for its next move to ask for ahead of its traces.
+void note_mover_slot(KeptWorldParts& kept, std::uint32_t hash) {
     if (MoverSlots* record = kept.recording; record != nullptr && record->count < MOVER_SLOTS) {
-        record->slots[record->count++] = static_cast<std::uint16_t>(index);
+        record->slots[record->count++] = static_cast<std::uint16_t>(hash & (KEPT_WORLD_PARTS - 1));
     }
-    WorldPartSlot& slot = kept.slots[index];
-    if (slot.epoch == kept.epoch && slot.key.same_as(key)) {
+}
+
+// `epoch` is world_parts_epoch's answer for `world`, read before the trace.
+TraceResult kept_world_part(const CollisionWorld& world, std::uint32_t epoch, const TraceKey& key,
+                            std::uint32_t hash, const math::Vec3& start, const math::Vec3& end,
+                            const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+    KeptWorldParts& kept = kept_world_parts();
+    note_mover_slot(kept, hash);
+    WorldPartSlot& slot = kept.slots[hash & (KEPT_WORLD_PARTS - 1)];
+    if (slot.epoch == epoch && slot.key.same_as(key)) {
         // What the live trace would have recorded of the traced bounds.
         grow_traced_bounds(start, end, mins, maxs);
         return slot.result;
     }
     const TraceResult result = world_part(world, start, end, mins, maxs, mask);
     slot.key = key;
-    slot.epoch = kept.epoch;
+    slot.epoch = epoch;
     slot.result = result;
     return result;
+}
+
+// The whole answers of a mover's last move, kept for its next one. A client
+// standing still in a crowd that stands still too (players pressed against
+// a wall and each other) asks the same traces move after move, of the same
+// world and the same near lists; the world's parts of those are kept above,
+// but the clip of the near bodies, most of a trace's work in a crowd, was
+// made again each time. An answer of a trace clipped over the near lists
+// alone reads only the world, the mover, the key and those lists, so it is
+// given again while the world parts' epoch is the same, to the same mover,
+// for the same key, when the scope's near lists hold the same bits and the
+// trace lies within them. The lists are kept and compared only once the
+// first trace of a move repeats the first of the mover's last move (a
+// walking mover's moves start elsewhere each time, and pay one compare of
+// a key for it), and answers are kept only by a move whose lists are those
+// of the move before: a still mover among moving bodies keeps none.
+constexpr std::size_t KEPT_MOVE_ANSWERS = KEPT_TRACES;
+
+// A key and its answer on two whole cache lines of their own; a move asks
+// them in the order it asked them last time, so its answers are read one
+// after another.
+struct alignas(64) MoveAnswer {
+    TraceKey key;
+    TraceResult result;
+};
+static_assert(sizeof(MoveAnswer) == 128);
+
+// A still mover's moves before it compares its lists again, at most, after
+// it found them changed.
+constexpr std::uint8_t MAX_KEPT_MOVE_WAIT = 15;
+
+struct KeptMove {
+    std::int32_t mover = -1;
+    bool has_first = false;
+    // Whether `shapes` and `boxes` hold the lists of the mover's last move.
+    bool lists_kept = false;
+    // Moves left before the lists are kept again, and the wait set when
+    // they were last found changed.
+    std::uint8_t wait = 0;
+    std::uint8_t backoff = 0;
+    // The world parts' epoch the answers were made in; 0 while none are kept.
+    std::uint32_t epoch = 0;
+    TraceKey first;
+    std::vector<EntityShape> shapes;
+    std::vector<EntityBox> boxes;
+    std::size_t answers = 0;
+    std::array<std::uint32_t, KEPT_MOVE_ANSWERS> hashes{};
+    std::array<MoveAnswer, KEPT_MOVE_ANSWERS> kept{};
+};
+
+// The lists are compared by their bits: every member of a shape and a box
+// is a word of four bytes, so no padding lies between them.
+static_assert(sizeof(EntityShape) == 11 * sizeof(std::uint32_t) && sizeof(EntityBox) == 9 * sizeof(std::uint32_t));
+
+template <class T>
+bool same_bits(const std::vector<T>& kept, std::span<const T> now) {
+    return kept.size() == now.size() && (now.empty() || std::memcmp(kept.data(), now.data(), now.size_bytes()) == 0);
+}
+
+struct KeptMoves {
+    enum class Use : std::uint8_t {
+        None,    // the move keeps no answers
+        Keep,    // the move keeps its answers for the next one
+        Answer,  // the move is given the last one's answers, and keeps those it adds
+    };
+    std::unique_ptr<KeptMove[]> moves;
+    // The scope `use` and `record` are for (the room's scope numbers start at 1).
+    std::uint64_t scope = 0;
+    Use use = Use::None;
+    KeptMove* record = nullptr;
+    // Where the move's next answer lies if it asks as the last one did.
+    std::size_t next = 0;
+};
+
+KeptMoves& kept_moves() {
+    thread_local KeptMoves moves;
+    return moves;
+}
+
+void begin_mover_slots(std::int32_t mover) {
+    KeptWorldParts& kept = kept_world_parts();
+    MoverSlots& record = kept.movers[static_cast<std::uint32_t>(mover) % KEPT_MOVERS];
+    if (record.mover == mover) {
+        // A move that kept its whole answers is most often followed by one
+        // given them, which reads those rather than the world parts' slots.
+        const KeptMoves& moves = kept_moves();
+        const KeptMove* answers = moves.moves ? &moves.moves[static_cast<std::uint32_t>(mover) % KEPT_MOVERS] : nullptr;
+        if (answers != nullptr && answers->mover == mover && answers->epoch != 0) {
+            __builtin_prefetch(answers->hashes.data());
+            for (std::size_t i = 0; i < record.count && i < KEPT_MOVE_ANSWERS; ++i) {
+                const char* const answer = reinterpret_cast<const char*>(&answers->kept[i]);
+                __builtin_prefetch(answer);
+                __builtin_prefetch(answer + 64);
+            }
+        } else if (kept.slots) {
+            for (std::size_t i = 0; i < record.count; ++i) {
+                const char* const slot = reinterpret_cast<const char*>(&kept.slots[record.slots[i]]);
+                __builtin_prefetch(slot);
+                __builtin_prefetch(slot + 64);
+            }
+        }
+    }
+    record.mover = mover;
+    record.count = 0;
+    kept.recording = &record;
+}
+
+// At the first trace of a scope, whose key is `first`: what the move does
+// with the answers of the mover's last one.
+void begin_kept_move(KeptMoves& moves, const TraceContext& context, const TraceKey& first, std::uint32_t epoch) {
+    const NearEntities& near = *context.near_entities;
+    moves.scope = near.scope;
+    moves.use = KeptMoves::Use::None;
+    moves.next = 0;
+    if (!moves.moves) moves.moves = std::make_unique<KeptMove[]>(KEPT_MOVERS);
+    KeptMove& record = moves.moves[static_cast<std::uint32_t>(context.pass_entity) % KEPT_MOVERS];
+    moves.record = &record;
+    if (record.mover != context.pass_entity || !record.has_first || !record.first.same_as(first)) {
+        record.mover = context.pass_entity;
+        record.has_first = true;
+        record.first = first;
+        record.lists_kept = false;
+        record.epoch = 0;
+        record.answers = 0;
+        return;
+    }
+    if (record.wait != 0) {
+        --record.wait;
+        return;
+    }
+    if (record.lists_kept && same_bits(record.shapes, near.shapes) && same_bits(record.boxes, near.boxes)) {
+        record.backoff = 0;
+        if (record.epoch == epoch) {
+            moves.use = KeptMoves::Use::Answer;
+            return;
+        }
+        record.epoch = epoch;
+        record.answers = 0;
+        moves.use = KeptMoves::Use::Keep;
+        return;
+    }
+    record.epoch = 0;
+    record.answers = 0;
+    if (record.lists_kept) {
+        // Still among bodies that move: asked again only after a wait that
+        // doubles with each such move, up to a limit.
+        record.lists_kept = false;
+        record.backoff = std::min<std::uint8_t>(static_cast<std::uint8_t>(2 * record.backoff + 1), MAX_KEPT_MOVE_WAIT);
+        record.wait = record.backoff;
+        return;
+    }
+    record.shapes.assign(near.shapes.begin(), near.shapes.end());
+    record.boxes.assign(near.boxes.begin(), near.boxes.end());
+    record.lists_kept = true;
+}
+
+// Whether the trace's sweep, grown as the clip of the entities grows it,
+// lies within the near lists' reach: then the clip reads those lists alone.
+bool within_near(const NearEntities& near, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                 const math::Vec3& maxs) {
+    math::Vec3 lo{};
+    math::Vec3 hi{};
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = (std::min(start[i], end[i]) + mins[i]) - 1.0f;
+        hi[i] = (std::max(start[i], end[i]) + maxs[i]) + 1.0f;
+    }
+    return inside(lo, hi, near);
+}
+
+// The kept answer of `key` in the mover's record, if any: first where the
+// last move's order puts it, else by its hash.
+const TraceResult* kept_move_answer(KeptMoves& moves, const TraceKey& key, std::uint32_t hash) {
+    const KeptMove& record = *moves.record;
+    std::size_t i = moves.next;
+    if (!(i < record.answers && record.hashes[i] == hash && record.kept[i].key.same_as(key))) {
+        i = KEPT_MOVE_ANSWERS;
+        for (std::uint32_t slots = slots_with_hash(record.hashes, record.answers, hash); slots != 0;
+             slots &= slots - 1) {
+            const auto j = static_cast<std::size_t>(std::countr_zero(slots));
+            if (record.kept[j].key.same_as(key)) {
+                i = j;
+                break;
+            }
+        }
+        if (i == KEPT_MOVE_ANSWERS) return nullptr;
+    }
+    moves.next = i + 1;
+    return &record.kept[i].result;
 }
 
 // The capsule of the mover's box, kept by the exact bits of its corners: a
@@ -711,9 +898,31 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
             if (room->trace_keys[i].same_as(key)) return room->trace_results[i];
         }
     }
-    const TraceResult result =
-        clip_entities(context, start, end, mins, maxs, mask,
-                      kept_world_part(world_of(context), key, hash, start, end, mins, maxs, mask));
+    const CollisionWorld& world = world_of(context);
+    KeptWorldParts& parts = kept_world_parts();
+    const std::uint32_t epoch = world_parts_epoch(parts, world);
+    KeptMoves& moves = kept_moves();
+    if (moves.scope != room->scope) begin_kept_move(moves, context, key, epoch);
+    const bool near_only = moves.use != KeptMoves::Use::None && moves.record->epoch == epoch &&
+                           within_near(*context.near_entities, start, end, mins, maxs);
+    const TraceResult* answer = nullptr;
+    if (near_only && moves.use == KeptMoves::Use::Answer) answer = kept_move_answer(moves, key, hash);
+    TraceResult result;
+    if (answer != nullptr) {
+        // What the live trace would have recorded of the traced bounds, and
+        // of the world part's slot.
+        grow_traced_bounds(start, end, mins, maxs);
+        note_mover_slot(parts, hash);
+        result = *answer;
+    } else {
+        result = clip_entities(context, start, end, mins, maxs, mask,
+                               kept_world_part(world, epoch, key, hash, start, end, mins, maxs, mask));
+        if (KeptMove& record = *moves.record; near_only && record.answers < KEPT_MOVE_ANSWERS) {
+            record.hashes[record.answers] = hash;
+            record.kept[record.answers] = {key, result};
+            ++record.answers;
+        }
+    }
     const std::size_t slot = room->next_trace;
     room->trace_hashes[slot] = hash;
     room->trace_keys[slot] = key;

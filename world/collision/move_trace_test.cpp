@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -1143,6 +1144,135 @@ TEST(KeptWorldParts, AKeptAnswerGrowsTheTracedBoundsAsTheLiveTraceDoes) {
     EXPECT_EQ(kept, live);
     EXPECT_EQ(kept[0], (math::Vec3{60 + PLAYER_MINS[0], -5 + PLAYER_MINS[1], 20 + PLAYER_MINS[2]}));
     EXPECT_EQ(kept[1], (math::Vec3{140 + PLAYER_MAXS[0], 7 + PLAYER_MAXS[1], 30 + PLAYER_MAXS[2]}));
+}
+
+TEST(KeptMoves, StillMoversAnswerAsTheLiveTraceWhateverChangedSinceTheirLastMove) {
+    // Four movers by turns, each asking its own traces about the door move
+    // after move, mostly in the same order, as a player standing still in a
+    // still crowd asks them. Between moves most often nothing changes, and
+    // otherwise one thing: a near body moves (by whole units or by the least
+    // step a float takes), changes its contents or its box, the near lists
+    // lose or regain their last body, a body beyond the near reach moves in
+    // the way of the one ask that leaves it, the world is edited (each kind
+    // by turns), the move starts with another ask, or asks in another order.
+    // Each answer under a move's scope is the live trace's, bit for bit.
+    CollisionWorld world = door_room();
+    ASSERT_GE(world.submodels.size(), 2u);
+    std::mt19937 random(20270102u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const math::Vec3 centre{100, 0, 20};
+    std::vector<EntityShape> shapes;
+    std::vector<EntityBox> boxes;
+    for (std::uint32_t n = 0; n < 12; ++n) {
+        const math::Vec3 origin{uniform(60, 150), uniform(-50, 50), uniform(0, 16)};
+        if (n % 2 == 0) {
+            shapes.push_back({n, origin, PLAYER_MINS, PLAYER_MAXS, n % 4 == 0 ? SOLID : CONTENTS_BODY});
+        } else {
+            boxes.push_back({n, ENTITY_NUM_NONE, plus(origin, PLAYER_MINS), plus(origin, PLAYER_MAXS), SOLID});
+        }
+    }
+    // Beyond the near reach, in the way of the long ask.
+    shapes.push_back({12, {232, 0, 10}, PLAYER_MINS, PLAYER_MAXS, SOLID});
+    const EntityShape dropped_shape = shapes[shapes.size() - 2];
+    struct Ask {
+        math::Vec3 start, end, mins, maxs;
+        std::uint32_t mask;
+    };
+    constexpr std::size_t MOVERS = 4;
+    constexpr std::size_t ASKS = 10;
+    std::array<std::vector<Ask>, MOVERS> asks;
+    for (std::vector<Ask>& list : asks) {
+        for (std::size_t k = 0; k < ASKS; ++k) {
+            const math::Vec3 start{uniform(70, 110), uniform(-25, 25), uniform(5, 50)};
+            const bool box = random() % 3 != 0;
+            const math::Vec3 end = k == ASKS - 1 ? math::Vec3{260, start[1], 20}
+                                                 : plus(start, {uniform(-40, 40), uniform(-40, 40), uniform(-20, 20)});
+            list.push_back({start, end, box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO,
+                            random() % 2 == 0 ? MASK : SOLID});
+        }
+    }
+    const std::vector<WorldEdit> edits = world_edits();
+    std::size_t next_edit = 0;
+    std::array<std::array<std::optional<TraceResult>, ASKS>, MOVERS> last_answer;
+    int changes = 0;
+    int still_moves = 0;
+    int recurring_answers_changed = 0;
+    int traces = 0;
+    for (int move = 0; move < 1200; ++move) {
+        const std::size_t mover = static_cast<std::size_t>(move) % MOVERS;
+        std::vector<std::size_t> order(ASKS);
+        for (std::size_t k = 0; k < ASKS; ++k) order[k] = k;
+        std::string changed = "nothing";
+        switch (random() % 16) {
+            case 0:
+                shapes[random() % 6].origin[random() % 3] += static_cast<float>(random() % 2 == 0 ? 3 : -3);
+                changed = "a body moved by units";
+                break;
+            case 1: {
+                float& x = boxes[random() % boxes.size()].absmax[random() % 3];
+                x = std::nextafter(x, random() % 2 == 0 ? 1e9f : -1e9f);
+                changed = "a box moved by a step";
+                break;
+            }
+            case 2:
+                boxes[random() % boxes.size()].contents ^= CONTENTS_BODY | SOLID;
+                changed = "a box's contents";
+                break;
+            case 3:
+                shapes[random() % 6].maxs[2] = random() % 2 == 0 ? 50.0f : 70.0f;
+                changed = "a body's box";
+                break;
+            case 4:
+                if (shapes.size() == 7) {
+                    shapes.erase(shapes.begin() + 5);
+                } else {
+                    shapes.insert(shapes.begin() + 5, dropped_shape);
+                }
+                changed = "the near lists' length";
+                break;
+            case 5:
+                shapes.back().origin[1] = static_cast<float>(random() % 40) - 20.0f;
+                changed = "a body beyond the reach";
+                break;
+            case 6:
+                edits[next_edit].apply(world, random);
+                changed = edits[next_edit].name;
+                next_edit = (next_edit + 1) % edits.size();
+                break;
+            case 7:
+                std::swap(order[0], order[1 + random() % (ASKS - 1)]);
+                changed = "the first ask";
+                break;
+            case 8:
+                std::shuffle(order.begin() + 1, order.end(), random);
+                changed = "the order";
+                break;
+            default:
+                ++still_moves;
+                break;
+        }
+        if (changed != "nothing") ++changes;
+        TraceContext plain = context_of(&world, shapes, {}, boxes);
+        plain.pass_entity = static_cast<std::int32_t>(20 + mover);
+        TraceContext kept = plain;
+        const NearEntitiesScope scope(kept, centre, PLAYER_MOVE_REACH);
+        ASSERT_TRUE(kept.near_entities.has_value());
+        for (const std::size_t k : order) {
+            const Ask& a = asks[mover][k];
+            const TraceResult live = trace_world_and_entities(plain, a.start, a.end, a.mins, a.maxs, a.mask);
+            const TraceResult answered = trace_world_and_entities(kept, a.start, a.end, a.mins, a.maxs, a.mask);
+            ++traces;
+            ASSERT_TRUE(same_result(live, answered)) << "move " << move << " after " << changed << " ask " << k;
+            if (last_answer[mover][k] && !same_result(*last_answer[mover][k], live)) ++recurring_answers_changed;
+            last_answer[mover][k] = live;
+        }
+    }
+    EXPECT_EQ(traces, 1200 * static_cast<int>(ASKS));
+    EXPECT_GT(still_moves, 450);
+    EXPECT_GT(changes, 300);
+    EXPECT_GT(recurring_answers_changed, 150);
 }
 
 TEST(KeptPointContents, PointsAskedAgainBetweenWorldEditsAnswerAsTheLiveContents) {
