@@ -225,6 +225,38 @@ TEST(GameHostTouch, TouchesQueueTwoNotifiesPerLiveOther) {
     EXPECT_TRUE(f.host->script.pending_notifies.empty());
 }
 
+TEST(GameHostTouch, TouchesOfManyOthersFollowTheQueueInPairsWithEveryArgumentTheirOwn) {
+    HostFixture f(RULES_COD1_1_5);
+    std::vector<EntityHandle> spawned;
+    for (EntityHandle h = f.spawn(); h.number <= 90; h = f.spawn()) {
+        if (h.number >= 84) spawned.push_back(h);
+    }
+    ASSERT_GE(spawned.size(), 5u);
+    const EntityHandle self = spawned[0];
+    // A notify already queued stays first, and the pairs go after it, one
+    // pair a live other, in the order of the list.
+    f.host->script.pending_notifies.push_back(PendingNotify{"trigger", spawned[4], {Value::integer(7)}});
+    const std::array<std::uint32_t, 5> others{spawned[3].number, spawned[1].number, 4000, spawned[2].number,
+                                              spawned[1].number};
+    f.host->dispatch_touch(self.number, others);
+    const std::vector<PendingNotify>& queue = f.host->script.pending_notifies;
+    ASSERT_EQ(queue.size(), 9u);
+    EXPECT_EQ(queue[0].event, "trigger");
+    EXPECT_EQ(queue[0].receiver, spawned[4]);
+    EXPECT_EQ(queue[0].args, (std::vector<Value>{Value::integer(7)}));
+    const std::array<EntityHandle, 4> touched{spawned[3], spawned[1], spawned[2], spawned[1]};
+    for (std::size_t i = 0; i < touched.size(); ++i) {
+        const PendingNotify& to_self = queue[1 + 2 * i];
+        const PendingNotify& to_other = queue[2 + 2 * i];
+        EXPECT_EQ(to_self.event, "touch") << "pair " << i;
+        EXPECT_EQ(to_self.receiver, self) << "pair " << i;
+        EXPECT_EQ(to_self.args, (std::vector<Value>{Value::entity(touched[i].ent_id())})) << "pair " << i;
+        EXPECT_EQ(to_other.event, "touch") << "pair " << i;
+        EXPECT_EQ(to_other.receiver, touched[i]) << "pair " << i;
+        EXPECT_EQ(to_other.args, (std::vector<Value>{Value::entity(self.ent_id())})) << "pair " << i;
+    }
+}
+
 TEST(GameHostCallbacks, DamageAndDeathCallbacksGetTheExtraIntegersWhereTheProfileAsks) {
     struct Case {
         const RulesProfile* rules;
