@@ -352,12 +352,22 @@ std::size_t finish_server_message_into(Netchan& chan, std::uint32_t ack,
     std::vector<std::uint8_t>& d = next_datagram(out, count);
     d.reserve(UNFRAGMENTED_ROOM);
     const std::size_t room = huffman_encoded_room(code, message.size() + 1);
-    // The message is coded into the thread's buffer of bodies, which only
-    // ever grows, so that its room is never filled again and stays warm from
-    // client to client; from there it goes into one datagram or the
-    // fragments, the first in this one's place. Coding straight into the
-    // datagram would first fill its whole room, about twice the coded
-    // bytes, in every client's own cold buffer.
+    if (4 + room <= NETCHAN_FRAGMENT_SIZE) {
+        // A message that cannot fragment is coded where the datagram's
+        // payload goes, the end op after it where it stands, and scrambled
+        // there.
+        d.resize(8 + room);
+        const std::size_t size = huffman_encode_ended_to(code, message, end_op, d.data() + 8);
+        d.resize(8 + size);
+        const std::uint32_t sequence = take_sequence_and_scramble(chan, d.data() + 8, size);
+        store_le<4>(d.data(), sequence);
+        store_le<4>(d.data() + 4, ack);
+        return count;
+    }
+    // One that may is coded into the thread's buffer of bodies, which only
+    // ever grows, so that its room is never filled again; from there it
+    // goes into one datagram or the fragments, the first in this one's
+    // place.
     std::vector<std::uint8_t>& body = fragmented_body();
     if (body.size() < 4 + room) body.resize(4 + room);
     const std::size_t size = huffman_encode_ended_to(code, message, end_op, body.data() + 4);

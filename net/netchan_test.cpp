@@ -452,7 +452,7 @@ TEST(NetchanTransmit, FinishedMessagesAreTheJoinedMessageCodedAndTransmitted) {
 // Finished server messages of every length from 0 to past the fragment
 // size, and some long ones, with random bytes, against the datagrams framed
 // by hand from the message's words packed bit by bit and scrambled byte by
-// byte: messages that cannot fragment,
+// byte: messages that cannot fragment (coded in the datagram's place),
 // those that might but fit one datagram and those that fragment, on both
 // fragment widths, strict and not, with key texts of plain ASCII shorter
 // and longer than the payload, empty, or holding high bytes; one list
