@@ -1,8 +1,10 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -444,7 +446,51 @@ std::optional<std::pair<std::string, std::string>> keyvalue_line_parse(std::stri
 
 // ---------------------------------------------------------------------------
 
-const Cvar* cvar_find(const CvarStore& store, std::string_view name) { return store.find(name); }
+namespace {
+
+// The cvar lookups of a thread, remembered: the frame asks the same few
+// names of the same store many times (per client, per entity), and each
+// tree walk touches a node per level. A slot holds one lookup's answer
+// beside the store's keys revision, so it answers again only while the
+// store holds the same entries; the probe's bytes are compared, so a
+// reused buffer with other text misses. Slots are chosen by the probe's
+// address and length, which a name written in the code keeps from call to
+// call.
+struct CvarMemoSlot {
+    std::uint64_t keys = 0;
+    const CvarStore* store = nullptr;
+    const Cvar* cvar = nullptr;
+    std::uint8_t size = 0;
+    char name[39] = {};
+};
+static_assert(sizeof(CvarMemoSlot) == 64);
+
+constexpr std::size_t CVAR_MEMO_SLOTS = 64;
+alignas(64) thread_local std::array<CvarMemoSlot, CVAR_MEMO_SLOTS> cvar_memo{};
+
+std::size_t cvar_memo_slot(std::string_view name) {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name.data())) + name.size();
+    return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ull) >> 58);
+}
+
+}  // namespace
+
+const Cvar* cvar_find(const CvarStore& store, std::string_view name) {
+    if (name.empty() || name.size() > sizeof(CvarMemoSlot::name)) return store.find(name);
+    const std::uint64_t keys = store.keys_revision();
+    CvarMemoSlot& slot = cvar_memo[cvar_memo_slot(name)];
+    if (slot.keys == keys && slot.store == &store && slot.size == name.size() &&
+        std::memcmp(slot.name, name.data(), name.size()) == 0) {
+        return slot.cvar;
+    }
+    const Cvar* found = store.find(name);
+    slot.keys = keys;
+    slot.store = &store;
+    slot.cvar = found;
+    slot.size = static_cast<std::uint8_t>(name.size());
+    std::memcpy(slot.name, name.data(), name.size());
+    return found;
+}
 
 Cvar* cvar_find_mut(CvarStore& store, std::string_view name) { return store.find(name); }
 

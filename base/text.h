@@ -7,6 +7,7 @@
 // optional), text without a number gives 0. Texts are UTF-8 by convention but
 // may hold any bytes; every routine here is defined on arbitrary bytes.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -120,16 +121,20 @@ public:
     BasicNameMap(BasicNameMap&& other) noexcept(std::is_nothrow_move_constructible_v<Storage>)
         : map_(std::move(other.map_)) {
         other.touched_ = true;
+        other.keys_.store(0, std::memory_order_relaxed);
     }
     BasicNameMap& operator=(const BasicNameMap& other) {
         map_ = other.map_;
         touched_ = true;
+        keys_.store(0, std::memory_order_relaxed);
         return *this;
     }
     BasicNameMap& operator=(BasicNameMap&& other) noexcept(std::is_nothrow_move_assignable_v<Storage>) {
         map_ = std::move(other.map_);
         touched_ = true;
+        keys_.store(0, std::memory_order_relaxed);
         other.touched_ = true;
+        other.keys_.store(0, std::memory_order_relaxed);
         return *this;
     }
     ~BasicNameMap() = default;
@@ -144,12 +149,15 @@ public:
     // Folds `name` and stores `value` under it, replacing an existing value.
     mapped_type& insert_or_assign(std::string_view name, mapped_type value) {
         touched_ = true;
-        return map_.insert_or_assign(fold_name(name), std::move(value)).first->second;
+        auto [it, inserted] = map_.insert_or_assign(fold_name(name), std::move(value));
+        if (inserted) keys_.store(0, std::memory_order_relaxed);
+        return it->second;
     }
     // Folds `name`; keeps an existing value, else inserts `value`.
     std::pair<mapped_type*, bool> try_emplace(std::string_view name, mapped_type value) {
         touched_ = true;
         auto [it, inserted] = map_.try_emplace(fold_name(name), std::move(value));
+        if (inserted) keys_.store(0, std::memory_order_relaxed);
         return {&it->second, inserted};
     }
     // Removes the entry of `name` (folded); false when there was none.
@@ -159,11 +167,13 @@ public:
             auto it = map_.find(folded);
             if (it == map_.end()) return false;
             map_.erase(it);
+            keys_.store(0, std::memory_order_relaxed);
             return true;
         });
     }
     void clear() {
         touched_ = true;
+        keys_.store(0, std::memory_order_relaxed);
         map_.clear();
     }
 
@@ -192,9 +202,29 @@ public:
         return revision_;
     }
 
+    // Fresh after every change to the set of keys since it was last asked
+    // (an insertion, a removal, a clear, a copy, move or assignment; a value
+    // written in place is no such change), else as last time; never 0. Two
+    // equal answers come from the same map object holding the same entries,
+    // so a pointer to an entry, or the knowledge that a name is absent, kept
+    // beside this number holds while the number does. Const readers on
+    // several threads may ask it.
+    std::uint64_t keys_revision() const {
+        std::uint64_t keys = keys_.load(std::memory_order_relaxed);
+        if (keys == 0) {
+            keys = next_name_map_revision();
+            keys_.store(keys, std::memory_order_relaxed);
+        }
+        return keys;
+    }
+
 private:
     Storage map_;
     mutable std::uint64_t revision_ = 0;
+    // 0 until asked after a change of the keys (a new map counts as one).
+    // Atomic because readers on several threads may ask a map none of them
+    // changes; a race only hands out two fresh numbers.
+    mutable std::atomic<std::uint64_t> keys_{0};
     // A map made anew counts as changed.
     mutable bool touched_ = true;
 };
@@ -346,6 +376,9 @@ struct Cvar {
 // Ordered by folded name, so every listing built by walking it follows that order.
 using CvarStore = NameMap<Cvar>;
 
+// The cvar of `name` (ASCII case ignored), or null. The thread remembers its
+// recent answers beside the store's keys revision, so a name the frame asks
+// again costs no walk of the store while its entries stay the same.
 const Cvar* cvar_find(const CvarStore& store, std::string_view name);
 Cvar* cvar_find_mut(CvarStore& store, std::string_view name);
 

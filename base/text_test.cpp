@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -585,6 +588,116 @@ TEST(NameMapRevision, EveryChangeGivesAFreshRevision) {
     check_revisions<NameMap<int>>();
     check_revisions<HashedNameMap<std::string>>();
     check_revisions<CvarStore>();
+}
+
+// The keys revision moves when the set of entries may have changed and only
+// then: a value written in place, a mutable lookup or walk keep it.
+template <typename Map>
+void check_keys_revisions() {
+    using Value = typename Map::mapped_type;
+    Map map;
+    map.insert_or_assign("Seed", Value{});
+    std::vector<std::uint64_t> seen = {map.keys_revision()};
+    EXPECT_NE(seen.back(), 0u);
+    struct Step {
+        const char* what;
+        bool fresh;
+        std::function<void(Map&)> run;
+    };
+    Map kept(map);
+    const std::vector<Step> steps = {
+        {"insert_or_assign of a name it holds", false, [](Map& m) { m.insert_or_assign("SEED", Value{}); }},
+        {"insert_or_assign", true, [](Map& m) { m.insert_or_assign("A", Value{}); }},
+        {"try_emplace of a name it holds", false, [](Map& m) { m.try_emplace("a", Value{}); }},
+        {"try_emplace", true, [](Map& m) { m.try_emplace("b", Value{}); }},
+        {"a mutable lookup", false, [](Map& m) { *m.find("B") = Value{}; }},
+        {"a mutable walk", false, [](Map& m) { for (auto& e : m) e.second = Value{}; }},
+        {"erase of a name it lacks", false, [](Map& m) { m.erase("nothing"); }},
+        {"erase", true, [](Map& m) { m.erase("B"); }},
+        {"copy assignment", true, [&kept](Map& m) { m = kept; }},
+        {"move assignment", true, [](Map& m) { m = Map(m); }},
+        {"clear", true, [](Map& m) { m.clear(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run(map);
+        const std::uint64_t now = map.keys_revision();
+        if (step.fresh) {
+            for (std::uint64_t before : seen) EXPECT_NE(now, before);
+            seen.push_back(now);
+        } else {
+            EXPECT_EQ(now, seen.back());
+        }
+        EXPECT_EQ(map.keys_revision(), now);
+    }
+    map.insert_or_assign("c", Value{});
+    const std::uint64_t before_move = map.keys_revision();
+    Map moved(std::move(map));
+    EXPECT_NE(map.keys_revision(), before_move);
+    EXPECT_NE(moved.keys_revision(), before_move);
+    EXPECT_NE(moved.keys_revision(), map.keys_revision());
+    const Map copy(moved);
+    EXPECT_NE(copy.keys_revision(), moved.keys_revision());
+}
+
+TEST(NameMapRevision, KeysRevisionMovesOnlyWithTheEntries) {
+    check_keys_revisions<NameMap<int>>();
+    check_keys_revisions<HashedNameMap<std::string>>();
+    check_keys_revisions<CvarStore>();
+}
+
+// A lookup answers from what the store holds now, however often the same
+// names were asked before: after insertions and removals, from a reused
+// probe buffer holding other text, from another store with the same names,
+// and from a new store made where a destroyed one stood.
+TEST(CvarFind, AnswersFollowTheStoreAcrossRepeatedLookups) {
+    std::optional<CvarStore> store(std::in_place);
+    store->insert_or_assign("g_gametype", Cvar{.value = "dm"});
+    CvarStore other;
+    other.insert_or_assign("g_gametype", Cvar{.value = "tdm"});
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_NE(cvar_find(*store, "g_gametype"), nullptr);
+        EXPECT_EQ(cvar_find(*store, "g_gametype")->value, "dm");
+        EXPECT_EQ(cvar_find(*store, "G_GameType")->value, "dm");
+        EXPECT_EQ(cvar_find(other, "g_gametype")->value, "tdm");
+        EXPECT_EQ(cvar_find(*store, "sv_fps"), nullptr);
+    }
+    store->insert_or_assign("sv_fps", Cvar{.value = "20"});
+    ASSERT_NE(cvar_find(*store, "sv_fps"), nullptr);
+    EXPECT_EQ(cvar_find(*store, "sv_fps")->value, "20");
+    cvar_find_mut(*store, "sv_fps")->value = "30";
+    EXPECT_EQ(cvar_find(*store, "sv_fps")->value, "30");
+    EXPECT_TRUE(store->erase("SV_FPS"));
+    EXPECT_EQ(cvar_find(*store, "sv_fps"), nullptr);
+    store->insert_or_assign("sv_fps", Cvar{.value = "40"});
+    EXPECT_EQ(cvar_find(*store, "sv_fps")->value, "40");
+
+    // One buffer, its text rewritten between lookups.
+    char probe[16] = "sv_fps";
+    EXPECT_EQ(cvar_find(*store, std::string_view(probe, 6))->value, "40");
+    std::memcpy(probe, "sv_fpz", 6);
+    EXPECT_EQ(cvar_find(*store, std::string_view(probe, 6)), nullptr);
+    std::memcpy(probe, "g_gametype", 10);
+    EXPECT_EQ(cvar_find(*store, std::string_view(probe, 10))->value, "dm");
+    EXPECT_EQ(cvar_find(*store, std::string_view(probe, 6)), nullptr);
+
+    // Names longer than a remembered one are looked up too.
+    const std::string long_name(80, 'x');
+    store->insert_or_assign(long_name, Cvar{.value = "long"});
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(cvar_find(*store, long_name)->value, "long");
+    EXPECT_EQ(cvar_find(*store, ""), nullptr);
+
+    // A store made anew in the same place holds other entries.
+    const CvarStore* where = &*store;
+    store.reset();
+    store.emplace();
+    ASSERT_EQ(&*store, where);
+    EXPECT_EQ(cvar_find(*store, "g_gametype"), nullptr);
+    store->insert_or_assign("g_gametype", Cvar{.value = "sd"});
+    EXPECT_EQ(cvar_find(*store, "g_gametype")->value, "sd");
+    *store = other;
+    EXPECT_EQ(cvar_find(*store, "g_gametype")->value, "tdm");
+    EXPECT_EQ(cvar_find(*store, "sv_fps"), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "game/builtins/client.h"
 #include "game/builtins/env.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/item_drop.h"
@@ -28,6 +29,16 @@ std::optional<Value> pickup_field_of(host::GameHost& host, gsc::vm::ScriptCtx& c
     return host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
 }
 
+// Every player standing on an item tries it each frame: the item's count and
+// classname keep their atoms instead of hashing the names into the table.
+std::optional<Value> pickup_field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
+                                     host::FieldNameAtom& name) {
+    return host.read_field(ctx, h.number, h.generation, name.get(ctx));
+}
+
+thread_local host::FieldNameAtom count_atom("count");
+thread_local host::FieldNameAtom classname_atom("classname");
+
 float float_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
     const std::optional<Value> v = pickup_field_of(host, ctx, h, name);
     return v && v->is_number() ? v->as_f32() : 0.0f;
@@ -45,8 +56,8 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
     const entity::KindState record = *e->kind_state;
     const std::uint32_t index = item_index_of(record);
     const ItemKind kind = item_kind(host.weapon_list, index);
-    const std::optional<Value> count = pickup_field_of(host, ctx, item, "count");
-    const std::optional<Value> classname = pickup_field_of(host, ctx, item, "classname");
+    const std::optional<Value> count = pickup_field_of(host, ctx, item, count_atom);
+    const std::optional<Value> classname = pickup_field_of(host, ctx, item, classname_atom);
     PickupItem facts;
     facts.kind = kind;
     facts.index = index;
@@ -66,7 +77,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
     const PickupOutcome out = evaluate_pickup(after, facts, counts, client, ammo_only, services.weapon_defs(host), pools,
                                               host.rules(), draws);
     services.write_back_weapons(host, client, *before, after);
-    host.set_field_unchecked(ctx, item.number, item.generation, ctx.intern_exact("count"), Value::integer(counts.reserve));
+    host.set_field_unchecked(ctx, item.number, item.generation, count_atom.get(ctx), Value::integer(counts.reserve));
     if (entity::GameEntity* live = host.table().entity_by_handle(item.number, item.generation); live && live->kind_state) {
         live->kind_state->clip_count = counts.clip;
     }

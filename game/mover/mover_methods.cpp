@@ -5,6 +5,7 @@
 #include "game/area/relink.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "net/codec.h"
 #include "net/trajectory.h"
@@ -274,16 +275,32 @@ math::Vec3 start_mover_rotate_velocity(MoverRecord& record, std::int32_t now, co
     return trajectory_f64_at(tr, now);
 }
 
+namespace {
+
+// The atom of a mover field's name. Every moving entity reads and writes its
+// origin and angles each frame, so those two keep their atoms instead of
+// hashing the name into the table each time.
+gsc::Atom mover_field_atom(gsc::vm::ScriptCtx& ctx, std::string_view field) {
+    thread_local host::FieldNameAtom origin("origin");
+    thread_local host::FieldNameAtom angles("angles");
+    if (field == "origin") return origin.get(ctx);
+    if (field == "angles") return angles.get(ctx);
+    return ctx.intern_exact(field);
+}
+
+}  // namespace
+
 math::Vec3 mover_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
                               std::string_view field) {
     const std::optional<Value> v =
-        fields::read_script_field(host, ctx, entity.number, entity.generation, ctx.intern_exact(field));
+        fields::read_script_field(host, ctx, entity.number, entity.generation, mover_field_atom(ctx, field));
     return v && v->kind() == ValueKind::Vector ? v->as_vector() : math::Vec3{};
 }
 
 void write_mover_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
                        std::string_view field, const Value& value) {
-    (void)fields::write_script_field(host, ctx, entity.number, entity.generation, ctx.intern_exact(field), value);
+    (void)fields::write_script_field(host, ctx, entity.number, entity.generation, mover_field_atom(ctx, field),
+                                     value);
 }
 
 void relink_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) {
