@@ -10,11 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/move_trace.h"
+#include "world/collision/slide_move.h"
 
 namespace {
 
@@ -111,5 +114,67 @@ void BM_NearEntitiesCrowdOfBoxes(benchmark::State& state) { run(state, false); }
 
 BENCHMARK(BM_NearEntitiesCrowdOfShapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearEntitiesCrowdOfBoxes)->Unit(benchmark::kMicrosecond);
+
+// The crowd the served process ends in: players who all walk one way end
+// up pressed together, a unit apart, so most of a move's traces meet the
+// neighbours' shapes and boxes and go on to the exact clips. 64 players 31
+// units apart, each frame each one in turn sliding a 50 ms walk (ahead and
+// aside, the way turning each frame) under its move's scope. The caches are
+// written over between frames, as the rest of the process does between its
+// frames. Reported per frame of 64 moves.
+struct PressedCrowd {
+    w::CollisionWorld world = w::build_collision_world(brov::tools::scene_box_room().record, {});
+    std::vector<m::Vec3> origins;
+    std::vector<w::EntityShape> shapes;
+    std::vector<w::EntityBox> boxes;
+    std::vector<std::uint8_t> evict = std::vector<std::uint8_t>(4u << 20, 1);
+    PressedCrowd() {
+        for (std::uint32_t n = 0; n < 64; ++n) {
+            const m::Vec3 o{-150.0f + 31.0f * static_cast<float>(n % 8), -150.0f + 31.0f * static_cast<float>(n / 8),
+                            1.0f};
+            origins.push_back(o);
+            shapes.push_back({n, o, MINS, MAXS, BODY});
+            boxes.push_back({n, w::ENTITY_NUM_NONE, {o[0] + MINS[0], o[1] + MINS[1], o[2] + MINS[2]},
+                             {o[0] + MAXS[0], o[1] + MAXS[1], o[2] + MAXS[2]}, BODY});
+        }
+    }
+};
+
+void run_pressed(benchmark::State& state, bool as_shapes) {
+    static PressedCrowd c;
+    std::uint64_t frame = 0;
+    std::uint64_t sink = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < c.evict.size(); i += 64) c.evict[i] = static_cast<std::uint8_t>(c.evict[i] + 1);
+        benchmark::DoNotOptimize(c.evict.data());
+        state.ResumeTiming();
+        const float turn = static_cast<float>(frame++ % 8) * 0.785398f;
+        for (std::uint32_t n = 0; n < 64; ++n) {
+            w::TraceContext context;
+            context.world = &c.world;
+            if (as_shapes) {
+                context.shapes = c.shapes;
+            } else {
+                context.boxes = c.boxes;
+            }
+            context.pass_entity = static_cast<std::int32_t>(n);
+            w::PmoveStateCod1 s;
+            s.origin = c.origins[n];
+            s.velocity = {190.0f * std::cos(turn), 190.0f * std::sin(turn), 0.0f};
+            s.gravity = 800;
+            const w::NearEntitiesScope near(context, s.origin, w::PLAYER_MOVE_REACH);
+            sink += w::slide_move_cod1(s, context, 0.05f, true, MASK) ? 1 : 0;
+            benchmark::DoNotOptimize(s.origin);
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+}
+
+void BM_NearEntitiesPressedCrowdOfShapesCold(benchmark::State& state) { run_pressed(state, true); }
+void BM_NearEntitiesPressedCrowdOfBoxesCold(benchmark::State& state) { run_pressed(state, false); }
+
+BENCHMARK(BM_NearEntitiesPressedCrowdOfShapesCold)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearEntitiesPressedCrowdOfBoxesCold)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -85,6 +85,33 @@ void clip_to_entities_host(TraceResult& result, const math::Vec3& start, const m
                            const math::Vec3& trace_maxs, const math::Vec3& box_mins, const math::Vec3& box_maxs,
                            std::uint32_t hit_index, std::uint32_t entity_num);
 
+// True when the sweep, start and end finite, stays in front of one of the
+// six planes `clip_to_entities_host` clips it against (the box grown by the
+// trace's box), so that the clip would leave any result as it found it. The
+// planes are tested with the clip's own sums and comparisons; the clip stops
+// at the first plane the sweep stays in front of and changes nothing before
+// it, so which plane turns it away does not count. Inline: a trace over a
+// crowd asks it of every box its sweep's bounds meet, and the clip's call
+// and its checks cost more than the test. A sweep that is not finite is for
+// the clip alone.
+[[gnu::always_inline]] inline bool box_sweep_stays_outside(const math::Vec3& start, const math::Vec3& end,
+                                                           const math::Vec3& trace_mins, const math::Vec3& trace_maxs,
+                                                           const math::Vec3& box_mins, const math::Vec3& box_maxs) {
+    const auto outside = [](double d1, double d2) {
+        return d1 > 0.0 && (d2 >= static_cast<double>(CLIP_EPSILON) || d1 <= d2);
+    };
+    bool away = false;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double s = start[axis] + 0.0f;
+        const double e = end[axis] + 0.0f;
+        const float below = trace_maxs[axis] - box_mins[axis];
+        const float above = box_maxs[axis] - trace_mins[axis];
+        away = away || outside(-s - static_cast<double>(below), -e - static_cast<double>(below)) ||
+               outside(s - static_cast<double>(above), e - static_cast<double>(above));
+    }
+    return away;
+}
+
 // The capsule of the box against every bit-0x20 volume (hit kind 7, index 0x20).
 void clip_bit5_volumes(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                        const math::Vec3& maxs, TraceResult& result);

@@ -832,8 +832,16 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
             clip_entity_spheres(result, start, end, *moving, entity, shape, false);
         }
     };
+    // In a crowd pressed together every neighbour's box meets the sweep's
+    // bounds, and most are turned away by one of the clip's planes: that
+    // test is made here, without the clip's call. A trace over no boxes
+    // asks nothing of the sweep's ends.
+    const bool any_boxes = near != nullptr ? !near->boxes.empty() : !context.boxes.empty();
+    const bool finite_sweep = any_boxes && std::isfinite(start[0]) && std::isfinite(start[1]) && std::isfinite(start[2]) &&
+                              std::isfinite(end[0]) && std::isfinite(end[1]) && std::isfinite(end[2]);
     const auto clip_box = [&](const EntityBox& box) __attribute__((always_inline)) {
         if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) return;
+        if (finite_sweep && box_sweep_stays_outside(start, end, mins, maxs, box.absmin, box.absmax)) return;
         clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents,
                               box.entity_num);
     };

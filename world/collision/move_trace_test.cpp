@@ -17,6 +17,7 @@
 #include "base/internal_error.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
+#include "world/collision/clip.h"
 #include "world/collision/clip_world_testing.h"
 #include "world/collision/entities.h"
 #include "world/collision/query.h"
@@ -1616,6 +1617,157 @@ TEST(MoveTrace, ACrowdsTracesAnswerAsEveryBodyClippedInTurn) {
         }
     }
     EXPECT_GT(entity_hits, 300);
+}
+
+TraceResult every_box_in_turn(const CollisionWorld& world, std::span<const EntityBox> boxes, std::int32_t pass,
+                              const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                              const math::Vec3& maxs, std::uint32_t mask) {
+    const TraceContext alone = context_of(&world);
+    TraceResult result = trace_world_and_entities(alone, start, end, mins, maxs, mask);
+    if (result.fraction == 0.0f) return result;
+    const float world_fraction = result.fraction;
+    const auto p = static_cast<std::uint32_t>(pass);
+    for (const EntityBox& box : boxes) {
+        if (box.entity_num == p || box.owner == p || (box.contents & mask) == 0) continue;
+        clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents, box.entity_num);
+    }
+    if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
+    return result;
+}
+
+TEST(MoveTrace, ACrowdOfBoxesTracesAnswerAsEveryBoxClippedInTurn) {
+    // Seeded crowds of player boxes of every stance, many pressed against
+    // the mover's (a unit apart or less, some a hair inside the clips' eighth
+    // of a unit, some overlapping it), twins under a later number, boxes
+    // owned by the mover, around a mover whose traces are those of a move.
+    // With and without a scope, every trace gives the bits of every box
+    // clipped in turn.
+    std::mt19937 random(20270102u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const std::array<math::Vec3, 3> tops{PLAYER_MAXS, math::Vec3{15, 15, 50}, math::Vec3{15, 15, 30}};
+    const CollisionWorld world = room();
+    int entity_hits = 0;
+    int startsolid = 0;
+    for (int layout = 0; layout < 300; ++layout) {
+        const math::Vec3 centre{uniform(-150, 150), uniform(-150, 150), 1.0f + uniform(0, 8)};
+        std::vector<EntityBox> boxes;
+        for (std::uint32_t n = 0; n < 24; ++n) {
+            if (n > 0 && random() % 5 == 0) {
+                EntityBox copy = boxes[random() % boxes.size()];
+                copy.entity_num = n;
+                boxes.push_back(copy);
+                continue;
+            }
+            math::Vec3 origin{};
+            if (random() % 2 == 0) {
+                // Beside the mover along one axis or a corner, the gap
+                // between the boxes from a little overlap to a unit and a half.
+                const float gap = 30.0f + (random() % 4 == 0 ? uniform(0.0f, 0.125f) : uniform(-0.25f, 1.5f));
+                const float sx = static_cast<float>(static_cast<int>(random() % 3) - 1);
+                const float sy = static_cast<float>(static_cast<int>(random() % 3) - 1);
+                origin = {centre[0] + gap * sx, centre[1] + gap * (sx == 0.0f && sy == 0.0f ? 1.0f : sy),
+                          centre[2] + (random() % 3 == 0 ? uniform(-2, 2) : 0.0f)};
+            } else {
+                origin = {centre[0] + uniform(-90, 90), centre[1] + uniform(-90, 90), centre[2] + uniform(-40, 40)};
+            }
+            const math::Vec3 top = tops[random() % tops.size()];
+            const std::uint32_t owner = random() % 8 == 0 ? random() % 30 : ENTITY_NUM_NONE;
+            boxes.push_back({n,
+                             owner,
+                             {origin[0] + PLAYER_MINS[0], origin[1] + PLAYER_MINS[1], origin[2] + PLAYER_MINS[2]},
+                             {origin[0] + top[0], origin[1] + top[1], origin[2] + top[2]},
+                             random() % 6 == 0 ? 1u : CONTENTS_BODY});
+        }
+        const auto pass = static_cast<std::int32_t>(random() % 30);
+        TraceContext context = context_of(&world, {}, {}, boxes);
+        context.pass_entity = pass;
+        std::optional<NearEntitiesScope> scope;
+        if (layout % 2 == 0) scope.emplace(context, centre, PLAYER_MOVE_REACH);
+        const math::Vec3 maxs = tops[random() % tops.size()];
+        const std::uint32_t mask = random() % 4 == 0 ? MASK & ~CONTENTS_BODY : MASK;
+        for (int k = 0; k < 12; ++k) {
+            math::Vec3 start = centre;
+            math::Vec3 end = centre;
+            switch (k % 4) {
+                case 0: {
+                    const float way = uniform(-3.14159f, 3.14159f);
+                    const float length = random() % 4 == 0 ? 0.0f : uniform(0, 20);
+                    end = {centre[0] + length * std::cos(way), centre[1] + length * std::sin(way), centre[2]};
+                    break;
+                }
+                case 1:
+                    end[2] -= 0.25f;
+                    break;
+                case 2:
+                    end[2] += 18.0f;
+                    break;
+                default:
+                    start = {centre[0] + uniform(-8, 8), centre[1] + uniform(-8, 8), centre[2] + 18.0f};
+                    end = {start[0], start[1], start[2] - 18.0f};
+                    break;
+            }
+            const TraceResult got = trace_world_and_entities(context, start, end, PLAYER_MINS, maxs, mask);
+            const TraceResult want = every_box_in_turn(world, boxes, pass, start, end, PLAYER_MINS, maxs, mask);
+            ASSERT_TRUE(same_result(got, want)) << "layout " << layout << " trace " << k;
+            if (got.entity_known != 0) ++entity_hits;
+            if (got.entity_known != 0 && got.startsolid != 0) ++startsolid;
+        }
+    }
+    EXPECT_GT(entity_hits, 300);
+    EXPECT_GT(startsolid, 20);
+}
+
+TEST(MoveTrace, ABoxTheSweepStaysOutsideOfLeavesTheClipsResultAsItWas) {
+    // Sweeps from a unit inside a box to a unit past it, each way along
+    // each axis, lengths from none to a stride: wherever the test turns a box
+    // away, the clip leaves a result as it found it, and each kind of sweep
+    // the test keeps is one the clip changes something for in some case.
+    std::mt19937 random(20270103u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const math::Vec3 box_mins{-15, -15, 0};
+    const math::Vec3 box_maxs{15, 15, 70};
+    int away = 0;
+    int kept_and_changed = 0;
+    for (int n = 0; n < 20000; ++n) {
+        math::Vec3 start{};
+        for (int i = 0; i < 3; ++i) {
+            const float reach = (box_maxs[i] - box_mins[i]) / 2.0f + 31.0f;
+            const float mid = (box_maxs[i] + box_mins[i]) / 2.0f;
+            start[i] = mid + uniform(-reach, reach);
+        }
+        // Often right at a face of the grown box, or an eighth of a unit off.
+        if (random() % 2 == 0) {
+            const int axis = static_cast<int>(random() % 3);
+            const float face = random() % 2 == 0 ? box_mins[axis] - PLAYER_MAXS[axis] : box_maxs[axis] - PLAYER_MINS[axis];
+            start[axis] = face + static_cast<float>(static_cast<int>(random() % 5) - 2) * 0.0625f;
+        }
+        math::Vec3 end = start;
+        if (random() % 5 != 0) {
+            const int axis = static_cast<int>(random() % 3);
+            end[axis] += random() % 3 == 0 ? uniform(-0.25f, 0.25f) : uniform(-12, 12);
+            if (random() % 2 == 0) end[(axis + 1) % 3] += uniform(-6, 6);
+        }
+        TraceResult before = fresh_trace_result(end);
+        if (random() % 3 == 0) {
+            before.fraction = uniform(0.0f, 1.0f);
+            before.hit_kind = TraceHit::Brush;
+            before.hit_index = 7;
+        }
+        TraceResult after = before;
+        clip_to_entities_host(after, start, end, PLAYER_MINS, PLAYER_MAXS, box_mins, box_maxs, CONTENTS_BODY, 9);
+        if (box_sweep_stays_outside(start, end, PLAYER_MINS, PLAYER_MAXS, box_mins, box_maxs)) {
+            ++away;
+            ASSERT_TRUE(same_result(after, before)) << "sweep " << n;
+        } else if (!same_result(after, before)) {
+            ++kept_and_changed;
+        }
+    }
+    EXPECT_GT(away, 5000);
+    EXPECT_GT(kept_and_changed, 2000);
 }
 
 }  // namespace
