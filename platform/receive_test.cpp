@@ -27,6 +27,21 @@ UdpSocket loopback_socket() {
 
 SocketAddress address_of(const UdpSocket& s) { return SocketAddress::from(*s.local_endpoint()); }
 
+// Ends a test's receive thread however the test ends. Declared after the
+// thread's future, it runs first: on an early return (a failed assertion)
+// the future would otherwise wait for a thread that waits for its next
+// datagram with the queue still taken from.
+struct EndsReceiveThread {
+    BoundedReceiver<InboundPacket>& rx;
+    const UdpSocket& client;
+    SocketAddress server;
+    ~EndsReceiveThread() {
+        { auto gone = std::move(rx); }
+        const std::uint8_t one[1] = {1};
+        send_datagram(client, server, one);
+    }
+};
+
 // Waits until the process-wide counter reaches `target`.
 bool counter_reaches(std::uint64_t target) {
     auto deadline = Clock::now() + 5s;
@@ -296,6 +311,7 @@ TEST(Receive, DatagramsTakenTogetherWaitInTheThreadForAFullQueueWithNoneLost) {
     auto done = std::async(std::launch::async, [s = std::move(socket), tx = std::move(tx)]() mutable {
         receive_loop(std::move(s), std::move(tx));
     });
+    EndsReceiveThread ends{rx, client, server};
     while (rx.size() < 5) std::this_thread::yield();
     EXPECT_EQ(done.wait_for(20ms), std::future_status::timeout);
     EXPECT_EQ(rx.size(), 5u);
@@ -324,6 +340,7 @@ TEST(Receive, DatagramsGrowingAndShrinkingRoundTheRingAreEachDeliveredWhole) {
     auto done = std::async(std::launch::async, [s = std::move(socket), tx = std::move(tx)]() mutable {
         receive_loop(std::move(s), std::move(tx));
     });
+    EndsReceiveThread ends{rx, client, server};
     std::mt19937 random(1246);
     auto next_size = [&](std::size_t last) -> std::size_t {
         switch (random() % 8) {
@@ -434,11 +451,12 @@ TEST(Receive, DatagramsPastTheirHeadsComeWholeFromEitherTake) {
 TEST(Receive, TheLoopEndsAtItsNextDatagramOnceTheReceiverIsGone) {
     UdpSocket socket = loopback_socket();
     SocketAddress server = address_of(socket);
+    UdpSocket client = loopback_socket();
     auto [tx, rx] = bounded_queue<InboundPacket>(INBOUND_QUEUE_CAPACITY);
     auto done = std::async(std::launch::async, [s = std::move(socket), tx = std::move(tx)]() mutable {
         receive_loop(std::move(s), std::move(tx));
     });
-    UdpSocket client = loopback_socket();
+    EndsReceiveThread ends{rx, client, server};
     std::uint8_t one[1] = {1};
     send_datagram(client, server, one);
     auto p = rx.pop_for(5s);
