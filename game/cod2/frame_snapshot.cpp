@@ -189,8 +189,8 @@ std::optional<Cod2EntityStateRecord> client_frame_state(host::GameHost& host, co
     if (slot >= records.size() || !records[slot] || records[slot]->ps.pm_type >= PM_SPECTATOR) return std::nullopt;
     const auto number = static_cast<std::uint32_t>(slot);
     const host::ClientGameState* client = host.client_record(number);
-    std::optional<Cod2EntityStateRecord> out = cod2_player_entity_state(*records[slot], slot, client ? client->weapon : 0);
-    if (!out) return out;
+    std::optional<Cod2EntityStateRecord> out(std::in_place);
+    if (!cod2_player_entity_state_into(*records[slot], slot, client ? client->weapon : 0, *out)) return std::nullopt;
     std::int32_t icon = 0;
     std::int32_t icon_team = 0;
     if (const auto h = host::live_client_handle(host, number)) {
@@ -220,12 +220,13 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
 void cod2_store_client_entity_copy(host::GameHost& host, const Cod2ClientRecord& record, std::size_t slot) {
     host::ClientGameState* client = host.client_record(static_cast<std::uint32_t>(slot));
     if (client == nullptr) return;
-    const std::optional<Cod2EntityStateRecord> made = cod2_player_entity_state(record, slot, client->weapon);
-    if (!made) {
+    // Made in the thread's one record, then copied once into the client's.
+    thread_local Cod2EntityStateRecord made;
+    if (!cod2_player_entity_state_into(record, slot, client->weapon, made)) {
         client->entity_copy.reset();
         return;
     }
-    const std::array<std::uint32_t, brov::cod2::ENTITY_WORDS>& words = made->state.words;
+    const std::array<std::uint32_t, brov::cod2::ENTITY_WORDS>& words = made.state.words;
     // Every player's copy is written each frame, over the one it held.
     if (!client->entity_copy) client->entity_copy.emplace();
     host::EntityStateCopy& copy = *client->entity_copy;

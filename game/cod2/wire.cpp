@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "base/byte_cursor.h"
 #include "base/text.h"
@@ -174,10 +176,20 @@ float cod2_truncated_float(float v) { return static_cast<float>(net::trunc_to_i3
 
 std::optional<Cod2EntityStateRecord> cod2_player_entity_state(const Cod2ClientRecord& record, std::size_t slot,
                                                               std::uint32_t weapon) {
+    std::optional<Cod2EntityStateRecord> out(std::in_place);
+    if (!cod2_player_entity_state_into(record, slot, weapon, *out)) out.reset();
+    return out;
+}
+
+bool cod2_player_entity_state_into(const Cod2ClientRecord& record, std::size_t slot, std::uint32_t weapon,
+                                   Cod2EntityStateRecord& out) {
     const brov::cod2::Cod2PlayerState& ps = record.ps;
-    if (ps.pm_type == PM_SPECTATOR || ps.pm_type == PM_INTERMISSION) return std::nullopt;
-    Cod2EntityStateRecord out;
+    if (ps.pm_type == PM_SPECTATOR || ps.pm_type == PM_INTERMISSION) return false;
+    // Every word the state leaves unset is zero, whatever `out` held.
+    out.second_word = 0;
+    out.flag = false;
     brov::cod2::EntityState& s = out.state;
+    s.words.fill(0);
     s.number = static_cast<std::uint32_t>(slot);
     put_i32(s, wire_entity_row("eType"), 1);
     put_i32(s, wire_entity_row("pos.trType"), 3);
@@ -216,7 +228,7 @@ std::optional<Cod2EntityStateRecord> cod2_player_entity_state(const Cod2ClientRe
         put(s, WIRE_EVENT_PARMS[i], record.mirrored[i].parm);
     }
     put(s, wire_entity_row("eventSequence"), record.mirrored_sequence & 0xFFu);
-    return out;
+    return true;
 }
 
 Cod2EntityStateRecord cod2_missile_entity_state(const Cod2MissileWire& m) {

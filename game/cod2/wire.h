@@ -61,6 +61,10 @@ float cod2_truncated_float(float v);
 // `weapon` is the game state's current weapon.
 std::optional<Cod2EntityStateRecord> cod2_player_entity_state(const Cod2ClientRecord& record, std::size_t slot,
                                                               std::uint32_t weapon);
+// The same, written over `out` (every word of it); false, `out` as it was,
+// where there is none.
+bool cod2_player_entity_state_into(const Cod2ClientRecord& record, std::size_t slot, std::uint32_t weapon,
+                                   Cod2EntityStateRecord& out);
 
 // What a missile's state is built from.
 struct Cod2MissileWire {

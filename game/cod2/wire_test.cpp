@@ -158,6 +158,40 @@ TEST(Cod2PlayerEntityState, DeadProneAndOutOfPlayPlayers) {
     }
 }
 
+TEST(Cod2PlayerEntityState, WrittenOverAnotherStateLeavesNoneOfItsWords) {
+    // Each state is written over one that set words it does not (torso,
+    // box, events, a missile's flag), and must read as made afresh.
+    Cod2ClientRecord prone = standing_client_record();
+    prone.ps.viewHeightTarget = 11;
+    prone.ps.fTorsoHeight = 4.0f;
+    prone.ps.fWaistPitch = 6.0f;
+    prone.mirrored[2] = {158, 9};
+    prone.mirrored_sequence = 3;
+    Cod2ClientRecord dead = standing_client_record();
+    dead.ps.pm_type = PM_DEAD;
+    Cod2ClientRecord moved = standing_client_record();
+    moved.ps.origin = {-40.5f, 7.25f, 12.0f};
+    moved.ps.commandTime = 5050;
+    const std::array<const Cod2ClientRecord*, 3> cases = {&prone, &dead, &moved};
+    Cod2EntityStateRecord kept;
+    kept.flag = true;
+    kept.second_word = 0x1234;
+    kept.state.words.fill(0xA5A5A5A5u);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::size_t slot = 3 + i;
+        ASSERT_TRUE(cod2_player_entity_state_into(*cases[i], slot, 5, kept)) << i;
+        const auto fresh = cod2_player_entity_state(*cases[i], slot, 5);
+        ASSERT_TRUE(fresh) << i;
+        EXPECT_EQ(kept, *fresh) << i;
+    }
+    // None to make: what the record held stays as it was.
+    const Cod2EntityStateRecord before = kept;
+    Cod2ClientRecord out_of_play = standing_client_record();
+    out_of_play.ps.pm_type = PM_SPECTATOR;
+    EXPECT_FALSE(cod2_player_entity_state_into(out_of_play, 0, 5, kept));
+    EXPECT_EQ(kept, before);
+}
+
 TEST(Cod2ClientNameEntry, NamesAreLatin1CutTo31BytesAndZeroEnded) {
     const std::string forty(40, 'a');
     const std::array<std::uint32_t, 8> long_words = cod2_client_name_words(forty);
