@@ -29,15 +29,15 @@ constexpr std::uint32_t BODY = 0x2000000u;
 const m::Vec3 MINS{-15, -15, 0};
 const m::Vec3 MAXS{15, 15, 70};
 
+// 64 players on an 8 by 8 grid from (`first`, `first`), `gap` units apart.
 struct Crowd {
     w::CollisionWorld world = w::build_collision_world(brov::tools::scene_box_room().record, {});
     std::vector<m::Vec3> origins;
     std::vector<w::EntityShape> shapes;
     std::vector<w::EntityBox> boxes;
-    Crowd() {
+    explicit Crowd(float first = -200.0f, float gap = 40.0f) {
         for (std::uint32_t n = 0; n < 64; ++n) {
-            const m::Vec3 o{-200.0f + 40.0f * static_cast<float>(n % 8), -200.0f + 40.0f * static_cast<float>(n / 8),
-                            1.0f};
+            const m::Vec3 o{first + gap * static_cast<float>(n % 8), first + gap * static_cast<float>(n / 8), 1.0f};
             origins.push_back(o);
             shapes.push_back({n, o, MINS, MAXS, BODY});
             boxes.push_back({n, w::ENTITY_NUM_NONE, {o[0] + MINS[0], o[1] + MINS[1], o[2] + MINS[2]},
@@ -45,6 +45,19 @@ struct Crowd {
         }
     }
 };
+
+// Player `n`'s trace context among the crowd's shapes or boxes.
+w::TraceContext context_of(const Crowd& c, bool as_shapes, std::uint32_t n) {
+    w::TraceContext context;
+    context.world = &c.world;
+    if (as_shapes) {
+        context.shapes = c.shapes;
+    } else {
+        context.boxes = c.boxes;
+    }
+    context.pass_entity = static_cast<std::int32_t>(n);
+    return context;
+}
 
 Crowd& crowd() {
     static Crowd c;
@@ -57,14 +70,7 @@ m::Vec3 plus(const m::Vec3& a, const m::Vec3& b) { return {a[0] + b[0], a[1] + b
 template <bool Scoped>
 void frame(const Crowd& c, bool as_shapes, float step) {
     for (std::uint32_t n = 0; n < 64; ++n) {
-        w::TraceContext context;
-        context.world = &c.world;
-        if (as_shapes) {
-            context.shapes = c.shapes;
-        } else {
-            context.boxes = c.boxes;
-        }
-        context.pass_entity = static_cast<std::int32_t>(n);
+        w::TraceContext context = context_of(c, as_shapes, n);
         const m::Vec3 o = c.origins[n];
         const auto traces = [&] {
             const m::Vec3 ahead = plus(o, {step, 0.5f * step, 0});
@@ -122,22 +128,9 @@ BENCHMARK(BM_NearEntitiesCrowdOfBoxes)->Unit(benchmark::kMicrosecond);
 // aside, the way turning each frame) under its move's scope. The caches are
 // written over between frames, as the rest of the process does between its
 // frames. Reported per frame of 64 moves.
-struct PressedCrowd {
-    w::CollisionWorld world = w::build_collision_world(brov::tools::scene_box_room().record, {});
-    std::vector<m::Vec3> origins;
-    std::vector<w::EntityShape> shapes;
-    std::vector<w::EntityBox> boxes;
+struct PressedCrowd : Crowd {
     std::vector<std::uint8_t> evict = std::vector<std::uint8_t>(4u << 20, 1);
-    PressedCrowd() {
-        for (std::uint32_t n = 0; n < 64; ++n) {
-            const m::Vec3 o{-150.0f + 31.0f * static_cast<float>(n % 8), -150.0f + 31.0f * static_cast<float>(n / 8),
-                            1.0f};
-            origins.push_back(o);
-            shapes.push_back({n, o, MINS, MAXS, BODY});
-            boxes.push_back({n, w::ENTITY_NUM_NONE, {o[0] + MINS[0], o[1] + MINS[1], o[2] + MINS[2]},
-                             {o[0] + MAXS[0], o[1] + MAXS[1], o[2] + MAXS[2]}, BODY});
-        }
-    }
+    PressedCrowd() : Crowd(-150.0f, 31.0f) {}
 };
 
 void run_pressed(benchmark::State& state, bool as_shapes) {
@@ -151,14 +144,7 @@ void run_pressed(benchmark::State& state, bool as_shapes) {
         state.ResumeTiming();
         const float turn = static_cast<float>(frame++ % 8) * 0.785398f;
         for (std::uint32_t n = 0; n < 64; ++n) {
-            w::TraceContext context;
-            context.world = &c.world;
-            if (as_shapes) {
-                context.shapes = c.shapes;
-            } else {
-                context.boxes = c.boxes;
-            }
-            context.pass_entity = static_cast<std::int32_t>(n);
+            w::TraceContext context = context_of(c, as_shapes, n);
             w::PmoveStateCod1 s;
             s.origin = c.origins[n];
             s.velocity = {190.0f * std::cos(turn), 190.0f * std::sin(turn), 0.0f};

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "base/internal_error.h"
 #include "tools/fixtures/bsp59.h"
@@ -1523,6 +1524,36 @@ TEST(PmTraceCod2, RecordedTracesReplayWithTheSameAnswers) {
 namespace brov::world {
 namespace {
 
+// The `k`th of a crowd test's sweeps from `centre`, by turns: a step along
+// the floor (now and then of no length), a drop of a quarter unit, a rise of
+// a step, and a fall of a step from beside; drawn from `random` and
+// `uniform` in that order.
+template <class Uniform>
+std::pair<math::Vec3, math::Vec3> crowd_sweep(int k, const math::Vec3& centre, std::mt19937& random,
+                                              const Uniform& uniform) {
+    math::Vec3 start = centre;
+    math::Vec3 end = centre;
+    switch (k % 4) {
+        case 0: {
+            const float way = uniform(-3.14159f, 3.14159f);
+            const float length = random() % 4 == 0 ? 0.0f : uniform(0, 20);
+            end = {centre[0] + length * std::cos(way), centre[1] + length * std::sin(way), centre[2]};
+            break;
+        }
+        case 1:
+            end[2] -= 0.25f;
+            break;
+        case 2:
+            end[2] += 18.0f;
+            break;
+        default:
+            start = {centre[0] + uniform(-8, 8), centre[1] + uniform(-8, 8), centre[2] + 18.0f};
+            end = {start[0], start[1], start[2] - 18.0f};
+            break;
+    }
+    return {start, end};
+}
+
 // The live trace rebuilt from its parts, every shape of the list clipped in
 // turn by the whole clip: the world's part, then each shape other than the
 // mover's with a contents bit of the mask.
@@ -1589,26 +1620,7 @@ TEST(MoveTrace, ACrowdsTracesAnswerAsEveryBodyClippedInTurn) {
             if (layout % 2 == 0) scope.emplace(context, centre, PLAYER_MOVE_REACH);
             const math::Vec3 maxs = tops[random() % tops.size()];
             for (int k = 0; k < 12; ++k) {
-                math::Vec3 start = centre;
-                math::Vec3 end = centre;
-                switch (k % 4) {
-                    case 0: {
-                        const float way = uniform(-3.14159f, 3.14159f);
-                        const float length = random() % 4 == 0 ? 0.0f : uniform(0, 20);
-                        end = {centre[0] + length * std::cos(way), centre[1] + length * std::sin(way), centre[2]};
-                        break;
-                    }
-                    case 1:
-                        end[2] -= 0.25f;
-                        break;
-                    case 2:
-                        end[2] += 18.0f;
-                        break;
-                    default:
-                        start = {centre[0] + uniform(-8, 8), centre[1] + uniform(-8, 8), centre[2] + 18.0f};
-                        end = {start[0], start[1], start[2] - 18.0f};
-                        break;
-                }
+                const auto [start, end] = crowd_sweep(k, centre, random, uniform);
                 const TraceResult got = trace_world_and_entities(context, start, end, PLAYER_MINS, maxs, MASK);
                 const TraceResult want = every_body_in_turn(world, shapes, pass, start, end, PLAYER_MINS, maxs, MASK);
                 ASSERT_TRUE(same_result(got, want)) << "variant " << int{variant} << " layout " << layout << " trace " << k;
@@ -1688,26 +1700,7 @@ TEST(MoveTrace, ACrowdOfBoxesTracesAnswerAsEveryBoxClippedInTurn) {
         const math::Vec3 maxs = tops[random() % tops.size()];
         const std::uint32_t mask = random() % 4 == 0 ? MASK & ~CONTENTS_BODY : MASK;
         for (int k = 0; k < 12; ++k) {
-            math::Vec3 start = centre;
-            math::Vec3 end = centre;
-            switch (k % 4) {
-                case 0: {
-                    const float way = uniform(-3.14159f, 3.14159f);
-                    const float length = random() % 4 == 0 ? 0.0f : uniform(0, 20);
-                    end = {centre[0] + length * std::cos(way), centre[1] + length * std::sin(way), centre[2]};
-                    break;
-                }
-                case 1:
-                    end[2] -= 0.25f;
-                    break;
-                case 2:
-                    end[2] += 18.0f;
-                    break;
-                default:
-                    start = {centre[0] + uniform(-8, 8), centre[1] + uniform(-8, 8), centre[2] + 18.0f};
-                    end = {start[0], start[1], start[2] - 18.0f};
-                    break;
-            }
+            const auto [start, end] = crowd_sweep(k, centre, random, uniform);
             const TraceResult got = trace_world_and_entities(context, start, end, PLAYER_MINS, maxs, mask);
             const TraceResult want = every_box_in_turn(world, boxes, pass, start, end, PLAYER_MINS, maxs, mask);
             ASSERT_TRUE(same_result(got, want)) << "layout " << layout << " trace " << k;
