@@ -6,8 +6,8 @@
 #include "net/bit_peek.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <numeric>
 
 namespace brov::net {
 namespace {
@@ -24,6 +24,13 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t byt
 constexpr std::uint64_t EVEN_LANES = 0x00FF00FF00FF00FFull;
 constexpr std::uint64_t ODD_LANES_SHIFTED = 0xFE00FE00FE00FE00ull;
 constexpr std::uint64_t EVERY_LANE = 0x0101010101010101ull;
+
+// The least common multiple of `n` (not 0) and 16, by the power of two the
+// two share rather than by a division.
+constexpr std::size_t lcm_with_16(std::size_t n) {
+    const auto shared = std::min(std::countr_zero(n), 4);
+    return n << (4 - shared);
+}
 
 }  // namespace
 
@@ -51,7 +58,10 @@ void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::sp
         for (std::size_t i = length; i < length + 8; ++i) round[i] = round[i - length];
         words = round.data();
     }
-    const std::size_t step = 8 % length;
+    // The work below is a handful of steps a word, so the divisions of the
+    // set-up would be a fair part of a message's cost: none is made for a
+    // text longer than a word, the usual one.
+    const std::size_t step = length > 8 ? 8 : 8 % length;
     std::size_t at = 0;
     std::uint64_t carry = EVERY_LANE * key;
     auto keys_at = [&]() {
@@ -87,15 +97,16 @@ void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::sp
     // blocks holds the very keys of every later span of its length. A
     // payload long enough to pay for working those keys out takes them
     // from it a block at a time, with no key carried from word to word.
-    const std::size_t exact = std::lcm(2 * period, std::size_t{16});
+    const std::size_t exact = lcm_with_16(2 * period);
     if (size >= 3 * exact) {
         thread_local std::vector<std::uint8_t> repeating;
         repeating.resize(exact);
         for (std::size_t i = 0; i < exact; i += 8) store_le<8>(repeating.data() + i, keys_at());
         const std::uint8_t* const keys = repeating.data();
         using Block = std::uint64_t __attribute__((vector_size(16)));
+        std::size_t span = 0;
         while (size - k >= 16) {
-            const std::size_t span = std::min(exact, (size - k) / 16 * 16);
+            span = std::min(exact, (size - k) / 16 * 16);
             std::uint8_t* const q = p + k;
             for (std::size_t i = 0; i < span; i += 16) {
                 Block a;
@@ -108,12 +119,14 @@ void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::sp
             k += span;
         }
         // Every span but the last is whole, so the tail's keys start where
-        // the last span stopped, a block short of the end of the keys.
-        const std::size_t at_tail = k % exact;
+        // the last span stopped, a block short of the end of the keys (at
+        // their start again when it was whole too). The payload holds three
+        // spans at least, so there was a last one.
+        const std::size_t at_tail = span == exact ? 0 : span;
         for (std::size_t i = 0; k + i < size; ++i) p[k + i] ^= keys[at_tail + i];
         return;
     }
-    period *= (period + 7) / period;
+    if (period < 8) period *= (period + 7) / period;
     if (size < 2 * period + 16) {
         while (k < size) apply(keys_at());
         return;

@@ -199,7 +199,7 @@ TEST(NetchanScramble, EqualsTheByteAtATimeScrambleAtEveryLengthAndText) {
     for (const std::size_t n : {31u, 64u, 65u, 200u}) text_lengths.push_back(n);
     std::vector<std::size_t> sizes;
     for (std::size_t n = 0; n <= 40; ++n) sizes.push_back(n);
-    for (const std::size_t n : {63u, 64u, 65u, 100u, 257u, 700u, 1296u, 1385u, 4099u}) sizes.push_back(n);
+    for (const std::size_t n : {63u, 64u, 65u, 100u, 111u, 151u, 257u, 700u, 1296u, 1385u, 4099u}) sizes.push_back(n);
     std::size_t checked = 0;
     for (const std::size_t text_length : text_lengths) {
         for (const std::size_t size : sizes) {

@@ -232,8 +232,11 @@ void StateDeltaCache::write_followed(Chain& chain, MsgWriter& w) {
     const RunPosition& to = positions_[chain.at + 1];
     chain.first = NO_PIECE;
     chain.at = NO_PIECE;
-    splice_run_stretch(w, run_bytes_.data(), RunMark{from.length, from.open, from.taken},
-                       RunMark{to.length, to.open, to.taken}, stretch_);
+    // The stretch is spliced from the run where it stands: a copy of it
+    // through room of its own would move every byte twice and touch that
+    // room's lines as well.
+    splice_run_stretch_in_place(w, run_bytes_.data(), RunMark{from.length, from.open, from.taken},
+                                RunMark{to.length, to.open, to.taken});
 }
 
 void StateDeltaCache::grow_runs(std::size_t used) {

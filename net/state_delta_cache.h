@@ -485,8 +485,6 @@ private:
     std::vector<std::uint8_t> run_bytes_;
     std::size_t run_bytes_used_ = 0;
     RunMark run_;
-    // Room for a stretch of a run as a piece.
-    std::vector<std::uint8_t> stretch_;
     std::vector<DeltaOp> ops_;
     // The ops of a pair that is not cached.
     std::vector<DeltaOp> loose_ops_;
