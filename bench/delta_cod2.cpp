@@ -194,6 +194,7 @@ void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
     cod2::ClientListRevisionsCod2 client_revisions;
     cod2::ObjectivesRevisionsCod2 objectives_revisions;
     cod2::PsArraysRevisionsCod2 ps_arrays_revisions;
+    cod2::HudsRevisionsCod2 huds_revisions;
     // Every client's frame of a tick, but for its own player, pointing into
     // the tick's one list.
     const auto views_of = [&](const cod2::SnapshotFrame& all, std::uint64_t source,
@@ -209,6 +210,7 @@ void BM_SnapshotCod2PlayersMovingSharedViews64Clients(benchmark::State& state) {
             view.client_revision = client_revision;
             view.objectives_revision = objectives_revisions.revise(view.ps.objectives);
             view.ps_arrays_revision = ps_arrays_revisions.revise(view.ps);
+            view.huds_revision = huds_revisions.revise(view.ps);
             view.entity_owner = list;
             for (const cod2::EntityState& e : *list) {
                 if (e.number == viewer) continue;

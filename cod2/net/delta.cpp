@@ -73,17 +73,30 @@ bool same_hud_prefix(const HudArray& a, const HudArray& b, std::size_t count) {
     return count == 0 || std::memcmp(a.data(), b.data(), count * sizeof(HudElem)) == 0;
 }
 
+// Whether the two pairs of arrays hold the same words, read only as far as
+// their extents, past which all hold zeros.
+bool same_hud_arrays(const HudArray& a_current, const HudArray& a_archival, const HudArray& b_current,
+                     const HudArray& b_archival) {
+#if !defined(NDEBUG)
+    for (const HudArray* hud : {&a_current, &a_archival, &b_current, &b_archival}) check_hud_extent(*hud);
+#endif
+    return same_hud_prefix(a_current, b_current, std::max(a_current.extent(), b_current.extent())) &&
+           same_hud_prefix(a_archival, b_archival, std::max(a_archival.extent(), b_archival.extent()));
+}
+
+// `from` written over `to`, only as far as either's extent, and of its
+// extent.
+void copy_hud_array(HudArray& to, const HudArray& from) {
+    to.clear();
+    const std::size_t extent = from.extent();
+    for (std::size_t k = 0; k < extent; ++k) to[k] = from[k];
+    to.set_extent(extent);
+}
+
 }  // namespace
 
 bool same_huds_cod2(const PlayerStateWire& a, const PlayerStateWire& b) {
-#if !defined(NDEBUG)
-    for (const HudArray* hud : {&a.hud_current, &a.hud_archival, &b.hud_current, &b.hud_archival})
-        check_hud_extent(*hud);
-#endif
-    return same_hud_prefix(a.hud_current, b.hud_current,
-                           std::max(a.hud_current.extent(), b.hud_current.extent())) &&
-           same_hud_prefix(a.hud_archival, b.hud_archival,
-                           std::max(a.hud_archival.extent(), b.hud_archival.extent()));
+    return same_hud_arrays(a.hud_current, a.hud_archival, b.hud_current, b.hud_archival);
 }
 
 namespace {
@@ -114,9 +127,10 @@ std::array<std::uint64_t, 2> changed_fields(const std::uint32_t* old_fields, con
 
 // `same_objectives` tells that the two states' objectives are the same, as
 // their revisions show, so that they are not compared.
-// `same_arrays` tells the same of the two arrays.
+// `same_arrays` tells the same of the two arrays, and `same_huds` of the
+// two HUD arrays.
 void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps,
-                             bool same_objectives = false, bool same_arrays = false) {
+                             bool same_objectives = false, bool same_arrays = false, bool same_huds = false) {
     static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
     // The fields whose words differ, found four words a compare rather than
@@ -179,7 +193,11 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps, c
     } else {
         net::write_objectives_delta(w, o.objectives, new_ps.objectives);
     }
-    if (same_huds_cod2(o, new_ps)) {
+#if !defined(NDEBUG)
+    // A checked build proves what the revisions tell.
+    if (same_huds && !same_huds_cod2(o, new_ps)) internal_error("two HUD arrays of one revision differ");
+#endif
+    if (same_huds || same_huds_cod2(o, new_ps)) {
         w.bit(0);
         return;
     }
@@ -750,7 +768,9 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                             old_frame != nullptr && old_frame->objectives_revision != 0 &&
                                 old_frame->objectives_revision == new_frame.objectives_revision,
                             old_frame != nullptr && old_frame->ps_arrays_revision != 0 &&
-                                old_frame->ps_arrays_revision == new_frame.ps_arrays_revision);
+                                old_frame->ps_arrays_revision == new_frame.ps_arrays_revision,
+                            old_frame != nullptr && old_frame->huds_revision != 0 &&
+                                old_frame->huds_revision == new_frame.huds_revision);
 
     static const std::vector<EntityState> NO_ENTITIES;
     static const std::vector<ClientState> NO_CLIENTS;
@@ -970,12 +990,12 @@ namespace {
 // `same` tells a known entry holding the value, which then keeps its
 // revision; else the longest unmet entry takes the value by `keep` and a
 // revision one past `last`.
-template <typename Known, std::size_t N, typename Same, typename Keep>
-std::uint64_t revise_among_kept(std::array<Known, N>& known, std::uint64_t& meetings,
-                                std::atomic<std::uint64_t>& last, Same&& same, Keep&& keep) {
+template <typename Kept, typename Same, typename Keep>
+std::uint64_t revise_among_kept(Kept& known, std::uint64_t& meetings, std::atomic<std::uint64_t>& last,
+                                Same&& same, Keep&& keep) {
     ++meetings;
-    Known* unmet = &known[0];
-    for (Known& k : known) {
+    auto* unmet = &known[0];
+    for (auto& k : known) {
         if (k.revision != 0 && same(k)) {
             k.met = meetings;
             return k.revision;
@@ -1018,6 +1038,20 @@ std::uint64_t PsArraysRevisionsCod2::revise(const PlayerStateWire& ps) {
         [&](Known& k) {
             k.a = ps.ps_array_a;
             k.b = ps.ps_array_b;
+        });
+}
+
+std::uint64_t HudsRevisionsCod2::revise(const PlayerStateWire& ps) {
+    // Shared by every giver, so that no two pairs of HUD arrays ever share a
+    // revision, whichever servers of the process gave them.
+    static std::atomic<std::uint64_t> last{0};
+    if (known_.empty()) known_.resize(KEPT);
+    return revise_among_kept(
+        known_, meetings_, last,
+        [&](const Known& k) { return same_hud_arrays(k.current, k.archival, ps.hud_current, ps.hud_archival); },
+        [&](Known& k) {
+            copy_hud_array(k.current, ps.hud_current);
+            copy_hud_array(k.archival, ps.hud_archival);
         });
 }
 

@@ -423,6 +423,12 @@ struct SnapshotFrame {
     // revision hold the same arrays, told without reading the old frame's
     // eight lines of them. 0 tells nothing.
     std::uint64_t ps_arrays_revision = 0;
+    // Nonzero when `ps.hud_current` and `ps.hud_archival` are the arrays
+    // `HudsRevisionsCod2` gave this revision: two frames of one nonzero
+    // revision hold the same HUD arrays, told without reading the old
+    // frame's lines of them, which lie a kilobyte and more into its player
+    // state. 0 tells nothing.
+    std::uint64_t huds_revision = 0;
     // When set, the list this frame shows in place of `clients`: one
     // tick's list, shared by every frame made from it and never changed
     // while a frame holds it, so that no frame copies it.
@@ -532,6 +538,33 @@ class PsArraysRevisionsCod2 {
         std::array<std::uint32_t, net::PS_ARRAY_ENTRIES> b{};
     };
     std::array<Known, KEPT> known_{};
+    std::uint64_t meetings_ = 0;
+};
+
+// Gives the two HUD arrays of the player states (`hud_current`,
+// `hud_archival`) revisions (`SnapshotFrame::huds_revision`), as
+// `PsArraysRevisionsCod2` gives the other arrays theirs: arrays of the very
+// elements of one pair of the last few given one keep its revision, any
+// others get one never given before (by any giver) in place of the longest
+// unmet. Each array is read and kept only as far as its extent. Most
+// players of a frame carry no element or the same few, so each client's
+// arrays are compared with the few the clients before it met rather than
+// with the old frame's.
+class HudsRevisionsCod2 {
+  public:
+    std::uint64_t revise(const PlayerStateWire& ps);
+
+  private:
+    static constexpr std::size_t KEPT = 4;
+    struct Known {
+        std::uint64_t revision = 0;
+        std::uint64_t met = 0;
+        HudArray current{};
+        HudArray archival{};
+    };
+    // Room for `KEPT`, made at the first `revise`: some 32 KB, which the
+    // host that holds a giver need not carry until it serves a frame.
+    std::vector<Known> known_;
     std::uint64_t meetings_ = 0;
 };
 

@@ -1413,6 +1413,128 @@ TEST(SnapshotCod2, SnapshotsOverPsArraysRevisionsEqualThePlainWriter) {
     EXPECT_GT(differing, 100u);
 }
 
+// HUD arrays made from `seed`, `count` leading elements in each, their
+// extents true (seed 0 leaves them empty, of extent 0). `spread` widens the
+// current array's extent past its last element, which holds the same
+// elements.
+PlayerStateWire huds_of(std::uint32_t seed, std::size_t count, std::size_t spread = 0) {
+    PlayerStateWire ps;
+    if (seed != 0) {
+        for (std::size_t k = 0; k < count; ++k) {
+            ps.hud_current[k][HUD_TYPE_ROW] = 1 + (seed + static_cast<std::uint32_t>(k)) % 12;
+            ps.hud_current[k][(seed + k) % HUD_WORDS] ^= seed * 31 + static_cast<std::uint32_t>(k);
+            ps.hud_archival[k][HUD_TYPE_ROW] = 2 + seed % 5;
+        }
+    }
+    ps.hud_current.set_extent(seed == 0 ? 0 : count + spread);
+    ps.hud_archival.set_extent(seed == 0 ? 0 : count);
+    return ps;
+}
+
+// Arrays of the same elements keep one revision whatever their extents say;
+// a word apart in either array, at either end of its elements, gives
+// another, and the rest of the state none of its own. Revisions are never
+// given twice, by one giver or two, and a pair unmet for the longest gives
+// its place to a new one.
+TEST(HudsRevisionsCod2, OneRevisionForOnePairOfHudArraysAmongTheLastFew) {
+    const PlayerStateWire a = huds_of(1, 3);
+    const PlayerStateWire a_wider = huds_of(1, 3, 9);
+    PlayerStateWire last_of_current = a;
+    last_of_current.hud_current[2][HUD_WORDS - 1] ^= 1;
+    last_of_current.hud_current.set_extent(3);
+    PlayerStateWire first_of_archival = a;
+    first_of_archival.hud_archival[0][0] ^= 0x100;
+    first_of_archival.hud_archival.set_extent(3);
+    PlayerStateWire one_more = huds_of(1, 4);
+    PlayerStateWire other_fields = a;
+    other_fields.fields[3] = 99;
+    other_fields.ps_array_a[7] = 4;
+    HudsRevisionsCod2 giver;
+    HudsRevisionsCod2 other;
+    std::set<std::uint64_t> given;
+    const std::uint64_t first = giver.revise(a);
+    EXPECT_NE(first, 0u);
+    given.insert(first);
+    EXPECT_EQ(giver.revise(other_fields), first);
+    EXPECT_EQ(giver.revise(a_wider), first);
+    const std::uint64_t empty = giver.revise(huds_of(0, 0));
+    EXPECT_TRUE(given.insert(empty).second);
+    EXPECT_EQ(giver.revise(PlayerStateWire{}), empty);
+    std::vector<std::uint64_t> revisions;
+    for (const PlayerStateWire* ps : {&last_of_current, &first_of_archival, &one_more}) {
+        const std::uint64_t revision = giver.revise(*ps);
+        EXPECT_TRUE(given.insert(revision).second);
+        EXPECT_EQ(giver.revise(*ps), revision);
+        EXPECT_TRUE(given.insert(other.revise(*ps)).second);
+        revisions.push_back(revision);
+    }
+    // Four kept: the fifth pair, `one_more`, took the place of `a`, met the
+    // longest ago, which so comes back as new, in place of the empty pair;
+    // the others keep theirs.
+    const std::uint64_t a_again = giver.revise(a);
+    EXPECT_TRUE(given.insert(a_again).second);
+    EXPECT_EQ(giver.revise(last_of_current), revisions[0]);
+    EXPECT_EQ(giver.revise(one_more), revisions[2]);
+    // The empty pair now takes the place of `first_of_archival`.
+    EXPECT_TRUE(given.insert(giver.revise(PlayerStateWire{})).second);
+    EXPECT_EQ(giver.revise(a_wider), a_again);
+    EXPECT_EQ(giver.revise(last_of_current), revisions[0]);
+    EXPECT_TRUE(given.insert(giver.revise(first_of_archival)).second);
+}
+
+// Frames whose HUD arrays are one of a few pairs (none, one set of
+// elements, another, a pair changed element by element, one now and then of
+// no revision), and each of 12 clients holding as its delta base the last
+// frame, one a few ticks back, or none. The writers leave the plain
+// snapshot's bytes and bit cursor, whether the two frames' HUD arrays share
+// a revision or not.
+TEST(SnapshotCod2, SnapshotsOverHudsRevisionsEqualThePlainWriter) {
+    std::mt19937 random(0x40d5);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const Baselines baselines;
+    HudsRevisionsCod2 giver;
+    std::vector<SnapshotFrame> frames;
+    std::size_t same = 0;
+    std::size_t differing = 0;
+    PlayerStateWire changing = huds_of(5, 6);
+    for (int tick = 0; tick < 60; ++tick) {
+        SCOPED_TRACE(tick);
+        SnapshotFrame frame;
+        frame.server_time = 50 * tick;
+        frame.ps.fields[0] = static_cast<std::uint32_t>(tick);
+        const std::uint32_t pair = static_cast<std::uint32_t>(tick % 17);
+        const PlayerStateWire huds = pair < 9 ? huds_of(pair < 4 ? 0 : pair < 7 ? 2 : 3, 2 + pair % 3, pair % 2)
+                                              : changing;
+        if (pair >= 9) {
+            HudArray& hud = pick(2) == 0 ? changing.hud_current : changing.hud_archival;
+            const std::size_t extent = hud.extent();
+            hud[pick(6)][pick(HUD_WORDS - 1)] += 1 + pick(40);
+            hud.set_extent(extent);
+        }
+        frame.ps.hud_current = huds.hud_current;
+        frame.ps.hud_archival = huds.hud_archival;
+        frame.huds_revision = tick % 11 == 5 ? 0 : giver.revise(frame.ps);
+        frames.push_back(frame);
+        for (std::uint32_t client = 0; client < 12; ++client) {
+            SCOPED_TRACE(client);
+            const std::uint32_t back = client % 6 == 5 ? 99 : client % 6 == 4 ? 2 + pick(4) : pick(3);
+            const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
+            const bool one_revision =
+                base != nullptr && base->huds_revision != 0 && base->huds_revision == frame.huds_revision;
+            same += one_revision;
+            differing += base != nullptr && !one_revision &&
+                         (base->ps.hud_current != frame.ps.hud_current ||
+                          base->ps.hud_archival != frame.ps.hud_archival);
+            const auto lead_bits = static_cast<unsigned>(random() % 12);
+            const auto lead = static_cast<std::uint32_t>(random());
+            expect_writers_as_plain(base, frame, baselines, 0x44, lead, lead_bits);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(same, 100u);
+    EXPECT_GT(differing, 100u);
+}
+
 #if !defined(NDEBUG)
 // A checked build proves what the revisions tell: two frames of one
 // revision whose arrays differ are an internal error, not a wrong delta.
@@ -1422,6 +1544,19 @@ TEST(SnapshotCod2, ArraysChangedUnderTheirRevisionAreAnInternalError) {
     old_frame.ps_arrays_revision = 7;
     SnapshotFrame new_frame = old_frame;
     new_frame.ps.ps_array_b[5] = 1;
+    net::MsgBuf msg;
+    EXPECT_THROW(write_snapshot_cod2(msg, &old_frame, 1, 0, new_frame, baselines, 0), InternalError);
+}
+
+// Two frames of one HUD revision whose arrays differ are an internal error
+// in a checked build.
+TEST(SnapshotCod2, HudArraysChangedUnderTheirRevisionAreAnInternalError) {
+    const Baselines baselines;
+    SnapshotFrame old_frame;
+    old_frame.huds_revision = 7;
+    SnapshotFrame new_frame = old_frame;
+    new_frame.ps.hud_archival[0][HUD_TYPE_ROW] = 1;
+    new_frame.ps.hud_archival.set_extent(1);
     net::MsgBuf msg;
     EXPECT_THROW(write_snapshot_cod2(msg, &old_frame, 1, 0, new_frame, baselines, 0), InternalError);
 }

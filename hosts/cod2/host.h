@@ -183,6 +183,8 @@ struct FrameCacheRoomCod2 {
     brov::cod2::ObjectivesRevisionsCod2 objectives_revision_giver;
     // The same for the two arrays of the frames' player states.
     brov::cod2::PsArraysRevisionsCod2 ps_arrays_revision_giver;
+    // The same for their HUD arrays.
+    brov::cod2::HudsRevisionsCod2 huds_revision_giver;
     // The lists the ticks' frames share, the last tick's first; one no
     // frame holds any more is written over by a later tick rather than
     // made again.

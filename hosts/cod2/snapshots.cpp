@@ -617,13 +617,14 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         // frame that slot held (never a delta base): every part is set here,
         // and its lists and frame state are written where they stay.
         brov::cod2::SnapshotFrame& snapshot = engine::frame_to_build<GameKind::Cod2>(net);
-        std::optional<Cod2PlayerState> built;
-        bool frame_state = false;
-        if (host.game_state) {
-            const std::int32_t team = entry_team(entries, slot, entries_revision);
-            built = host.game_state->cod2_build_player_state(slot, team);
-            frame_state = host.game_state->cod2_build_frame_state_into(slot, team, snapshot.ps);
-        }
+        const std::int32_t team = host.game_state ? entry_team(entries, slot, entries_revision) : 0;
+        // Made where it is kept, not made empty first and then assigned the
+        // game's state: a player state is some 470 bytes.
+        std::optional<Cod2PlayerState> built = host.game_state
+                                                   ? host.game_state->cod2_build_player_state(slot, team)
+                                                   : std::optional<Cod2PlayerState>();
+        const bool frame_state =
+            host.game_state && host.game_state->cod2_build_frame_state_into(slot, team, snapshot.ps);
         // Read in place where the game made it, not copied once more.
         if (!built) built.emplace(cod2_default_player_state(cod2.seed, slot));
         const Cod2PlayerState& ps = *built;
@@ -666,6 +667,9 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         // The same for the arrays, read here while the build's writes of
         // them stand in the cache.
         snapshot.ps_arrays_revision = host.frame_cache_room.ps_arrays_revision_giver.revise(snapshot.ps);
+        // And for the HUD arrays, so that the snapshot need not read the old
+        // frame's two lines of their extents.
+        snapshot.huds_revision = host.frame_cache_room.huds_revision_giver.revise(snapshot.ps);
         snapshot.entities = std::move(visible.entities);
         // An archived view's states are another frame's, their times moved.
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
