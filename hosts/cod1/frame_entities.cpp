@@ -545,7 +545,9 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     frame->always.clear();
     frame->records.clear();
     frame->game_time = server.server_time;
-    spare.lists.begin_frame();
+    // The record was just cleared: the lists its last build took and no
+    // other frame shares came free, and are taken first.
+    spare.lists.begin_frame(frame.get());
     StateMaker make(protocol, last, spare.converted, spare.lists);
 
     client_entries(server, sources, spare.entries);
