@@ -803,9 +803,12 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     std::optional<BoxCapsule> moving;
     double sweep_length = 0.0;
     // A crowd's bodies are mostly of one box or a few: the capsule of the
-    // last shape clipped serves the next one of the same corners' bits.
+    // last shape clipped, and the parts of the tests below that read only
+    // it, the mover's capsule and the sweep, serve the next one of the same
+    // corners' bits.
     const EntityShape* capsule_of = nullptr;
     BoxCapsule entity{};
+    std::optional<CapsuleSweepRejects> rejects;
     const auto clip_shape = [&](const EntityShape& shape) __attribute__((always_inline)) {
         if (shape.entity_num == pass || (shape.contents & mask) == 0) return;
         if (!moving) {
@@ -822,10 +825,9 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         if (capsule_of == nullptr || !same_corners(shape, *capsule_of)) {
             entity = entity_capsule(shape);
             capsule_of = &shape;
+            rejects.emplace(start, sweep_length, *moving, entity);
         }
-        if (capsule_sweep_misses(start, sweep_length, *moving, shape.origin, entity) ||
-            capsule_sweep_moves_off(start, end, *moving, shape.origin, entity, variant1))
-            return;
+        if (rejects->misses(shape.origin) || rejects->moves_off(end, shape.origin, variant1)) return;
         if (variant1) {
             clip_entity_capsule_ordered(result, start, end, *moving, entity, shape);
         } else {

@@ -1631,6 +1631,70 @@ TEST(MoveTrace, ACrowdsTracesAnswerAsEveryBodyClippedInTurn) {
     EXPECT_GT(entity_hits, 300);
 }
 
+TEST(MoveTrace, ACrowdOfBodiesOfMixedWidthsAnswersAsEveryBodyClippedInTurn) {
+    // A trace passes over a run of bodies of one box with the tests made
+    // for that box's capsule; bodies of other widths come between them in
+    // the list here (in runs and one by one), each placed where the mover's
+    // start lies just inside or just beyond its own reach (the radii, the
+    // sweep's length and the margin): a test of one width asked of a body
+    // of another turns away bodies the sweep meets, or clips ones it would
+    // not. With and without a scope, in both collision variants, every trace
+    // gives the bits of every body clipped in turn.
+    std::mt19937 random(20270301u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const std::array<float, 4> halves{15.0f, 4.0f, 40.0f, 15.0f};
+    const std::array<float, 4> tops{72.0f, 72.0f, 30.0f, 50.0f};
+    int entity_hits = 0;
+    int near_misses = 0;
+    for (const std::uint8_t variant : {std::uint8_t{0}, std::uint8_t{1}}) {
+        CollisionWorld world = room();
+        world.set_collision_variant(variant);
+        for (int layout = 0; layout < 150; ++layout) {
+            const math::Vec3 centre{uniform(-150, 150), uniform(-150, 150), 1.0f + uniform(0, 8)};
+            const float length = random() % 3 == 0 ? 0.0f : uniform(0, 20);
+            std::vector<EntityShape> shapes;
+            std::size_t kind = random() % halves.size();
+            for (std::uint32_t n = 0; n < 16; ++n) {
+                if (random() % 2 == 0) kind = random() % halves.size();
+                const float half = halves[kind];
+                // The reach of the tests: the radii (the mover's is 15), the
+                // sweep's length and 0.75, from a gap inside it to one beyond.
+                const float gap = (15.0f + half) + length * uniform(0.0f, 1.0f) + uniform(-1.0f, 2.0f);
+                const float way = uniform(-3.14159f, 3.14159f);
+                const math::Vec3 origin{centre[0] + gap * std::cos(way), centre[1] + gap * std::sin(way),
+                                        centre[2] + (random() % 4 == 0 ? uniform(-60, 60) : 0.0f)};
+                shapes.push_back({n, origin, {-half, -half, 0.0f}, {half, half, tops[kind]}, CONTENTS_BODY});
+            }
+            const auto pass = static_cast<std::int32_t>(random() % 20);
+            TraceContext context = context_of(&world, shapes);
+            context.pass_entity = pass;
+            std::optional<NearEntitiesScope> scope;
+            if (layout % 2 == 0) scope.emplace(context, centre, PLAYER_MOVE_REACH);
+            for (int k = 0; k < 8; ++k) {
+                math::Vec3 start = centre;
+                math::Vec3 end = centre;
+                const float way = uniform(-3.14159f, 3.14159f);
+                if (k % 2 == 0) {
+                    end = {centre[0] + length * std::cos(way), centre[1] + length * std::sin(way), centre[2]};
+                } else {
+                    end = {centre[0] + length * std::cos(way), centre[1] + length * std::sin(way),
+                           centre[2] + uniform(-18, 18)};
+                }
+                const TraceResult got = trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+                const TraceResult want =
+                    every_body_in_turn(world, shapes, pass, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+                ASSERT_TRUE(same_result(got, want)) << "variant " << int{variant} << " layout " << layout << " trace " << k;
+                if (got.hit_kind == TraceHit::Entity) ++entity_hits;
+                if (got.hit_kind != TraceHit::Entity && length > 0.0f) ++near_misses;
+            }
+        }
+    }
+    EXPECT_GT(entity_hits, 300);
+    EXPECT_GT(near_misses, 100);
+}
+
 TraceResult every_box_in_turn(const CollisionWorld& world, std::span<const EntityBox> boxes, std::int32_t pass,
                               const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                               const math::Vec3& maxs, std::uint32_t mask) {
