@@ -390,15 +390,18 @@ const BobSwaySines& bob_sway_sines_cod1(std::uint8_t bob_cycle) {
     return entry;
 }
 
-math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, const WeaponAimInputs& inputs) {
+namespace {
+
+// The sway's state of one aim: the turn sway, the rotation offsets and the
+// idle factor, which the aim keeps whether or not it reads the offsets.
+// Answers the motion speed it read, which the offsets read too.
+float step_weapon_sway_state(PlayerCod1& player, const wp::WeaponDef& def, const WeaponAimInputs& inputs) {
     auto& ps = player.move.ps;
     WeaponAimStateCod1& aim = player.think.aim;
     const float b = ps.weapon_pos_frac;
     update_turn_sway(aim, b, def, inputs.view, inputs.elapsed_ms, inputs.scale);
     const wp::WeaponView& v = def.view;
     const float speed = motion_speed(player);
-    const float lean = ps.leanf != 0.0f ? -(2.0f - std::fabs(ps.leanf)) * ps.leanf * 2.0f : 0.0f;
-    const float aim_pitch = def.aimDownSight ? v.adsAimPitch * b : 0.0f;
 
     // Movement rotation.
     const std::uint8_t stance = std::min<std::uint8_t>(world::stance_code(ps.stance), 2);
@@ -431,6 +434,21 @@ math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, con
         }
         value += step;
     }
+    const float stance_factor = stance == 0 ? 1.0f : stance == 1 ? v.idleCrouchFactor : v.idleProneFactor;
+    aim.idle_factor = approach(aim.idle_factor, stance_factor, w * 0.5f);
+    return speed;
+}
+
+}  // namespace
+
+math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, const WeaponAimInputs& inputs) {
+    const float speed = step_weapon_sway_state(player, def, inputs);
+    const auto& ps = player.move.ps;
+    const WeaponAimStateCod1& aim = player.think.aim;
+    const float b = ps.weapon_pos_frac;
+    const wp::WeaponView& v = def.view;
+    const float lean = ps.leanf != 0.0f ? -(2.0f - std::fabs(ps.leanf)) * ps.leanf * 2.0f : 0.0f;
+    const float aim_pitch = def.aimDownSight ? v.adsAimPitch * b : 0.0f;
     const float weight = b == 0.0f ? 1.0f : b < 0.5f ? 1.0f - 2.0f * b : 0.0f;
     const float pitch_part = aim_pitch + aim.rotation_offsets[0] * weight;
     const float yaw_part = aim.rotation_offsets[1] * weight;
@@ -443,8 +461,6 @@ math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, con
     } else if (idle == 0.0f) {
         idle = 80.0f;
     }
-    const float stance_factor = stance == 0 ? 1.0f : stance == 1 ? v.idleCrouchFactor : v.idleProneFactor;
-    aim.idle_factor = approach(aim.idle_factor, stance_factor, w * 0.5f);
     idle *= aim.idle_factor;
     const IdleSwaySines& q = idle_sway_sines_cod1(inputs.time);
 
@@ -492,10 +508,15 @@ math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, con
 std::array<float, 2> weapon_aim_angles(PlayerCod1& player, const WeaponAimInputs& inputs) {
     const wp::WeaponDef& d = inputs.def != nullptr ? *inputs.def : wp::default_weapon_def();
     const math::Vec3 fire = weapon_fire_offsets(player, d, inputs.def != nullptr, inputs.time);
-    const math::Vec3 sway = weapon_sway_offsets(player, d, inputs);
     const math::Vec3& view = inputs.view;
     const float b = player.move.ps.weapon_pos_frac;
-    if (!(d.aimDownSight && b != 0.0f)) return {view[0] + fire[0], view[1] + fire[1]};
+    if (!(d.aimDownSight && b != 0.0f)) {
+        // The sway turns only an aimed gun: its state steps on, its offsets
+        // (the idle and bob sines, the recoil ease) would go unread.
+        step_weapon_sway_state(player, d, inputs);
+        return {view[0] + fire[0], view[1] + fire[1]};
+    }
+    const math::Vec3 sway = weapon_sway_offsets(player, d, inputs);
     const math::Axis s = math::radians_to_axis(math::deg_to_rad_x87(sway[0]), math::deg_to_rad_x87(sway[1]),
                                                math::deg_to_rad_x87(sway[2]));
     const math::Axis f = math::radians_to_axis(math::deg_to_rad_x87(view[0] + fire[0]),

@@ -608,6 +608,94 @@ TEST(WeaponAim, RefreshAimsFromThePreviousView) {
 // ---------------------------------------------------------------------------
 // Weapon actions.
 
+// An aim that leaves the sway's offsets unread still steps the sway's state
+// as the whole sway does: the turn sway, the rotation offsets and the idle
+// factor come out bit for bit the same, over stances, speeds, leans, turns,
+// weapons held at the hip or aimed and a gun that has just fired.
+TEST(WeaponAim, AnUnreadSwayStepsItsStateAsTheWholeSwayDoes) {
+    const wp::WeaponDef hip = keys_def_of({{"swayMaxAngle", "30"},
+                                           {"swayLerpSpeed", "6"},
+                                           {"swayPitchScale", "0.3"},
+                                           {"swayYawScale", "0.4"},
+                                           {"swayHorizScale", "0.2"},
+                                           {"swayVertScale", "0.25"},
+                                           {"standRotP", "2"},
+                                           {"standRotY", "-3"},
+                                           {"standRotR", "1.5"},
+                                           {"standRotMinSpeed", "10"},
+                                           {"duckedRotP", "4"},
+                                           {"posRotRate", "3"},
+                                           {"hipIdleAmount", "60"},
+                                           {"idleCrouchFactor", "0.5"},
+                                           {"idleProneFactor", "0.25"}});
+    wp::WeaponDef aimed = aimed_rifle();
+    const std::array<const wp::WeaponDef*, 3> defs{nullptr, &hip, &aimed};
+    struct Case {
+        world::Stance stance;
+        float speed;
+        float leanf;
+        float pos_frac;
+        float turn;
+        std::int32_t elapsed;
+        bool fired;
+    };
+    const std::array<Case, 8> cases{{
+        {world::Stance::Stand, 0.0f, 0.0f, 0.0f, 0.0f, 50, false},
+        {world::Stance::Stand, 190.0f, 0.0f, 0.0f, 12.5f, 50, false},
+        {world::Stance::Crouch, 80.0f, 0.4f, 0.0f, -40.0f, 16, false},
+        {world::Stance::Prone, 30.0f, -0.7f, 0.0f, 200.0f, 200, true},
+        {world::Stance::Stand, 5.0f, 0.0f, 0.0f, -0.0005f, 7, true},
+        // Aimed: the aim reads the offsets, both paths run the whole sway.
+        {world::Stance::Stand, 120.0f, 0.0f, 1.0f, 20.0f, 50, false},
+        {world::Stance::Crouch, 40.0f, 0.2f, 0.5f, -8.0f, 33, true},
+        {world::Stance::Stand, 0.0f, 0.0f, 0.25f, 0.0f, 50, false},
+    }};
+    const auto bits = [](const auto& a) {
+        std::vector<std::uint32_t> out;
+        for (const float f : a) out.push_back(std::bit_cast<std::uint32_t>(f));
+        return out;
+    };
+    for (std::size_t d = 0; d < defs.size(); ++d) {
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            SCOPED_TRACE(::testing::Message() << "definition " << d << ", case " << c);
+            const Case& k = cases[c];
+            PlayerCod1 p = playing(1);
+            p.move.ps.stance = k.stance;
+            p.move.ps.velocity = {k.speed * 0.6f, k.speed * 0.8f, 0.0f};
+            p.move.ps.speed = 190;
+            p.move.ps.leanf = k.leanf;
+            p.move.ps.weapon_pos_frac = k.pos_frac;
+            p.move.ps.bob_cycle = static_cast<std::uint8_t>(37 * c);
+            p.think.aim.previous_view = {5.0f, 100.0f, 0.0f};
+            p.think.aim.rotation_offsets = {0.5f, -0.25f, 0.125f};
+            p.think.aim.idle_factor = 0.3f;
+            if (k.fired) {
+                p.think.aim.last_fire_time = 900;
+                p.think.aim.recoil_a = 1.5f;
+                p.think.aim.recoil_b = -0.75f;
+            }
+            const WeaponAimInputs inputs{defs[d], {5.0f, 100.0f + k.turn, 0.0f}, k.elapsed, 1000, 1.0f};
+            PlayerCod1 whole = p;
+            (void)weapon_sway_offsets(whole, defs[d] != nullptr ? *defs[d] : wp::default_weapon_def(), inputs);
+            PlayerCod1 aimed_player = p;
+            const std::array<float, 2> angles = weapon_aim_angles(aimed_player, inputs);
+            const WeaponAimStateCod1& a = aimed_player.think.aim;
+            const WeaponAimStateCod1& w = whole.think.aim;
+            EXPECT_EQ(bits(a.sway_position), bits(w.sway_position));
+            EXPECT_EQ(bits(a.sway_angles), bits(w.sway_angles));
+            EXPECT_EQ(bits(a.rotation_offsets), bits(w.rotation_offsets));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a.idle_factor), std::bit_cast<std::uint32_t>(w.idle_factor));
+            // The state moved at all where the case turns, walks or idles.
+            if (k.elapsed > 0) {
+                EXPECT_NE(std::bit_cast<std::uint32_t>(a.idle_factor), std::bit_cast<std::uint32_t>(0.3f));
+            }
+            // Unaimed and not firing, the aim is the view.
+            if (k.fired || k.pos_frac != 0.0f) continue;
+            EXPECT_EQ(angles, (std::array<float, 2>{inputs.view[0], inputs.view[1]}));
+        }
+    }
+}
+
 TEST(WeaponActions, LastShotOfAnEmptyClipOnlyWeaponFiresAndDrops) {
     const wp::WeaponDef def = keys_def_of(tools::clip_only_launcher().keys);
     ASSERT_TRUE(def.clipOnly);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,15 +27,43 @@ bool live(const level::LevelState& state, entity::EntityHandle h) {
 // started inside another finds it taken and starts from an empty list.
 thread_local std::vector<host::PendingNotify> spare_notifies;
 
+// The atom of the last notify name one delivery interned, for as long as
+// the text it was taken for stays where it is.
+class KeptNotifyName {
+  public:
+    gsc::Atom atom(gsc::AtomTable& atoms, std::string_view event) {
+        if (kept_ && event == text_ && number_ == atoms.table_number() && atom_.id < atoms.slot_count())
+            return atom_;
+        atom_ = atoms.intern_exact(event);
+        text_ = event;
+        number_ = atoms.table_number();
+        kept_ = true;
+        return atom_;
+    }
+
+  private:
+    bool kept_ = false;
+    std::string_view text_;
+    std::uint64_t number_ = 0;
+    gsc::Atom atom_{};
+};
+
 void deliver_game_notifies(level::LevelState& state, gsc::vm::Vm& vm) {
     // The queue is taken whole: what the woken threads queue goes to the next
     // delivery.
     std::vector<host::PendingNotify> notifies = std::move(spare_notifies);
     notifies.clear();
     notifies.swap(state.script.pending_notifies);
+    // Runs of notifies share a name (the touch pass queues "touch" both ways
+    // for every player it moves), so the last name's atom is kept. An
+    // interned name's atom is permanent: it is never swept and its text
+    // never changes, so interning the same text in the same table finds it
+    // again and changes nothing. A table is known by its number; the slot
+    // count guard sends an emptied one back to the interning.
+    KeptNotifyName kept;
     for (const host::PendingNotify& n : notifies) {
         if (!live(state, n.receiver)) continue;
-        vm.flush_notifies(Receiver::entity(n.receiver.ent_id()), vm.atoms().intern_exact(n.event), n.args);
+        vm.flush_notifies(Receiver::entity(n.receiver.ent_id()), kept.atom(vm.atoms(), n.event), n.args);
     }
     notifies.clear();
     spare_notifies = std::move(notifies);
