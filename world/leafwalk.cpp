@@ -34,17 +34,21 @@ public:
     }
 
 private:
-    std::array<T, FIXED_STACK> fixed_{};
+    // Only the entries below `fixed_count_` are ever read, so they start
+    // unset: a walk of a few nodes writes those it pushes, not all 64.
+    std::array<T, FIXED_STACK> fixed_;
     std::size_t fixed_count_ = 0;
     std::vector<T> spill_;
 };
 
+// Without member initialisers, so that the stack's room of them starts
+// unset; every entry is written whole before it is pushed.
 struct WalkEntry {
-    std::int32_t node = 0;
-    float p1f = 0.0f;
-    float p2f = 0.0f;
-    math::Vec3 p1{};
-    math::Vec3 p2{};
+    std::int32_t node;
+    float p1f;
+    float p2f;
+    math::Vec3 p1;
+    math::Vec3 p2;
 };
 
 std::uint32_t leaf_index_of(std::int32_t child) { return static_cast<std::uint32_t>(-(child + 1)); }

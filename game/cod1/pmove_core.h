@@ -314,6 +314,10 @@ MoveEvents pmove_cod1(Steps& steps, ClientMoveCod1& client, const UserCmdCod1& u
             ps.vehicle_base_angles = client.seat->base_angles;
         }
         world::TraceContext near_context = *context;
+        // A CoD1 crowd jostles: the near lists of a still mover rarely repeat
+        // from one move to the next, so keeping its whole answers costs more
+        // than the few it is given back.
+        near_context.move_answers = world::MoveAnswers::Live;
         const world::NearEntitiesScope near(near_context, ps.origin, world::PLAYER_MOVE_REACH);
         ViewAnglesResult r = update_view_angles(steps, ps, usercmd, frame_time, near_context, weapons);
         ps.viewangles = r.viewangles;

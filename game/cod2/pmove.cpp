@@ -544,6 +544,9 @@ void pmove_cod2(Cod2PlayerState& ps, Cod2WeaponState& weapon_state, const Cod2Us
     }
     Cod2PmoveContext pm;
     prepare(pm, ps, cmd, old_cmd, trace_ctx, settings);
+    // A CoD2 crowd standing still keeps its near lists move after move, so a
+    // still mover's whole answers are given back more often than not.
+    pm.trace_ctx.move_answers = world::MoveAnswers::Kept;
     const world::NearEntitiesScope near(pm.trace_ctx, ps.origin, world::PLAYER_MOVE_REACH);
     pm.anim_ctx = anim_ctx;
     pm.weapon_speed_scale = current ? weapon_float(*current, "moveSpeedScale") : 0.0f;
@@ -583,6 +586,7 @@ std::vector<std::uint32_t> pmove_from_entity_cod2(Cod2PlayerState& ps, const Cod
                                                   const Cod2PmoveSettings& settings, float weapon_speed_scale) {
     Cod2PmoveContext pm;
     prepare(pm, ps, cmd, old_cmd, trace_ctx, settings);
+    pm.trace_ctx.move_answers = world::MoveAnswers::Kept;
     const world::NearEntitiesScope near(pm.trace_ctx, ps.origin, world::PLAYER_MOVE_REACH);
     pm.weapon_speed_scale = weapon_speed_scale;
     pmove_single_cod2(pm);

@@ -1,5 +1,6 @@
 #include "world/clipmap/clip_map.h"
 
+#include <bit>
 #include <cstddef>
 #include <limits>
 #include <utility>
@@ -233,6 +234,31 @@ const std::vector<ClipNodeBounds>& SharedClipMap::node_bounds() const {
         node_bounds_cell_.builds.fetch_add(1);
     });
     return node_bounds_cell_.bounds;
+}
+
+const std::vector<LeafBrushBox>& SharedClipMap::leaf_brush_boxes() const {
+    std::call_once(leaf_brush_boxes_cell_.once, [this] {
+        std::vector<LeafBrushBox>& boxes = leaf_brush_boxes_cell_.boxes;
+        boxes.resize(leaf_brushes.size());
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (std::size_t i = 0; i < leaf_brushes.size(); ++i) {
+            const std::uint16_t index = leaf_brushes[i];
+            LeafBrushBox& box = boxes[i];
+            box.maxs[3] = std::bit_cast<float>(std::uint32_t{index});
+            if (index >= brushes.size()) {
+                box.mins = {nan, nan, nan, std::bit_cast<float>(0xFFFFFFFFu)};
+                box.maxs[0] = box.maxs[1] = box.maxs[2] = nan;
+                continue;
+            }
+            const ClipBrush& brush = brushes[index];
+            for (std::size_t a = 0; a < 3; ++a) {
+                box.mins[a] = brush.mins[a];
+                box.maxs[a] = brush.maxs[a];
+            }
+            box.mins[3] = std::bit_cast<float>(brush.contents);
+        }
+    });
+    return leaf_brush_boxes_cell_.boxes;
 }
 
 bool clip_leaf_in_range(const SharedClipMap& map, const ClipLeaf& leaf) {

@@ -8,8 +8,8 @@
 // A loader fills the arrays, runs `check_clip_map_trees` and then shares the
 // record as `std::shared_ptr<const SharedClipMap>`; from then on it is read
 // by any number of threads at once. The only state it gains afterwards is
-// the per-node bounds, built once by the first swept world trace while any
-// other thread that needs them waits.
+// the per-node bounds and the leaf brush boxes, each built once by the first
+// swept world trace while any other thread that needs them waits.
 
 #include <array>
 #include <atomic>
@@ -156,6 +156,28 @@ struct ClipNodeBounds {
     math::Vec3 maxs{};
 };
 
+// A leaf brush list entry as a sweep's first test reads it: the brush's
+// box, its contents and its index, on half a cache line, in the order of
+// `leaf_brushes`, so that the brushes of one leaf lie side by side and the
+// test of one reads one line, not the brush's own. The fourth word of
+// `mins` holds the contents' bits and of `maxs` the brush's index.
+struct alignas(16) LeafBrushBox {
+    std::array<float, 4> mins{};
+    std::array<float, 4> maxs{};
+};
+static_assert(sizeof(LeafBrushBox) == 32);
+
+// The once-built leaf brush boxes; as the node bounds' cell.
+class LeafBrushBoxesCell {
+public:
+    LeafBrushBoxesCell() = default;
+    LeafBrushBoxesCell(const LeafBrushBoxesCell&) {}
+    LeafBrushBoxesCell& operator=(const LeafBrushBoxesCell&) { return *this; }
+
+    std::once_flag once;
+    std::vector<LeafBrushBox> boxes;
+};
+
 // The once-built per-node bounds. A copy of a map starts with its own
 // unbuilt cell.
 class ClipNodeBoundsCell {
@@ -191,6 +213,11 @@ public:
     // concurrent first callers wait for the one build.
     const std::vector<ClipNodeBounds>& node_bounds() const;
     std::uint32_t node_bounds_builds() const { return node_bounds_cell_.builds.load(); }
+    // One box per entry of `leaf_brushes`, built on the first call from any
+    // thread as the node bounds are. An entry naming no brush has contents
+    // of every bit and boxes of NaN, which no test turns away, so the test
+    // of the brush itself meets the bad index.
+    const std::vector<LeafBrushBox>& leaf_brush_boxes() const;
 
     ClipTraceResult clipmap_trace_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                                       const math::Vec3& maxs, std::uint32_t mask) const override;
@@ -200,6 +227,7 @@ public:
 
 private:
     mutable ClipNodeBoundsCell node_bounds_cell_;
+    mutable LeafBrushBoxesCell leaf_brush_boxes_cell_;
 };
 
 inline constexpr std::uint32_t CLIP_WORLD_DEFAULT_MASK = 0x2802831u;

@@ -1,7 +1,12 @@
 #include "world/clipmap/trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/internal_error.h"
 #include "math/x87.h"
@@ -333,7 +338,39 @@ bool brush_turned_away(const ClipSweep& sw, const ClipBrush& brush) {
     return false;
 }
 
+// The test of `brush_turned_away` made of a leaf brush box.
+[[gnu::always_inline]] inline bool box_turned_away(const ClipSweep& sw, const LeafBrushBox& box) {
+    if ((std::bit_cast<std::uint32_t>(box.mins[3]) & sw.content_mask) == 0) return true;
+#if defined(__SSE2__)
+    // Lane by lane the scalar test's comparisons; the fourth lanes (the
+    // contents and the index) are dropped.
+    const __m128 lo = _mm_setr_ps(sw.centre_mins[0], sw.centre_mins[1], sw.centre_mins[2], 0.0f);
+    const __m128 hi = _mm_setr_ps(sw.centre_maxs[0], sw.centre_maxs[1], sw.centre_maxs[2], 0.0f);
+    const __m128 away = _mm_or_ps(_mm_cmpgt_ps(_mm_load_ps(box.mins.data()), hi),
+                                  _mm_cmpgt_ps(lo, _mm_load_ps(box.maxs.data())));
+    return (_mm_movemask_ps(away) & 7) != 0;
+#else
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (box.mins[a] > sw.centre_maxs[a] || sw.centre_mins[a] > box.maxs[a]) return true;
+    }
+    return false;
+#endif
+}
+
 void sweep_brush_leaf(const ClipTraceContext& ctx, const LeafBrushNode& node, ClipTraceResult& result) {
+    const std::size_t first = node.first_leaf_brush;
+    if (first + node.count <= ctx.leaf_brush_boxes.size()) {
+        // Most brushes of a leaf are turned away by their boxes: those are
+        // read side by side, and only a brush let through is read itself.
+        const LeafBrushBox* const boxes = ctx.leaf_brush_boxes.data() + first;
+        for (std::size_t k = 0; k < node.count; ++k) {
+            const LeafBrushBox& box = boxes[k];
+            if (box_turned_away(ctx.sweep, box)) continue;
+            const std::uint32_t index = std::bit_cast<std::uint32_t>(box.maxs[3]);
+            brush_sweep_test(ctx, at(ctx.clip_map.brushes, index), result);
+        }
+        return;
+    }
     for (std::size_t k = 0; k < node.count; ++k) {
         const std::uint16_t index = at(ctx.clip_map.leaf_brushes, std::size_t{node.first_leaf_brush} + k);
         const ClipBrush& brush = at(ctx.clip_map.brushes, index);
@@ -519,15 +556,19 @@ void gather_leafs(const SharedClipMap& map, const math::Vec3& lower, const math:
     if (list.size() < CLIP_LEAF_LIST_LIMIT) list.push_back(static_cast<std::uint32_t>(~node));
 }
 
-ClipTraceResult clipmap_trace_box(const SharedClipMap& map, const math::Vec3& start, const math::Vec3& end,
-                                  const math::Vec3& mins, const math::Vec3& maxs,
-                                  std::uint32_t content_mask) {
+namespace {
+
+ClipTraceResult trace_box_over(const SharedClipMap& map, const math::Vec3& start, const math::Vec3& end,
+                               const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t content_mask,
+                               bool brush_boxes) {
     const ClipArithMode mode = clip_arith_mode(map);
     const ClipSweep sw = setup_clip_sweep(start, end, mins, maxs, content_mask, mode);
     ClipTraceResult result;
     ClipScratchLease lease;
     begin_trace(lease.scratch(), map);
-    const ClipTraceContext ctx{map, lease.scratch(), sw};
+    const ClipTraceContext ctx{map, lease.scratch(), sw,
+                               brush_boxes ? std::span<const LeafBrushBox>(map.leaf_brush_boxes())
+                                           : std::span<const LeafBrushBox>()};
     if (same_point(start, end)) {
         math::Vec3 lower{};
         math::Vec3 upper{};
@@ -557,6 +598,20 @@ ClipTraceResult clipmap_trace_box(const SharedClipMap& map, const math::Vec3& st
     return result;
 }
 
+}  // namespace
+
+ClipTraceResult clipmap_trace_box(const SharedClipMap& map, const math::Vec3& start, const math::Vec3& end,
+                                  const math::Vec3& mins, const math::Vec3& maxs,
+                                  std::uint32_t content_mask) {
+    return trace_box_over(map, start, end, mins, maxs, content_mask, true);
+}
+
+ClipTraceResult clipmap_trace_box_by_brushes(const SharedClipMap& map, const math::Vec3& start,
+                                             const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                                             std::uint32_t content_mask) {
+    return trace_box_over(map, start, end, mins, maxs, content_mask, false);
+}
+
 ClipTraceResult trace_clip_model(const SharedClipMap& map, const ClipLeaf& leaf, const math::Vec3& start,
                                  const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                                  std::uint32_t content_mask) {
@@ -564,7 +619,7 @@ ClipTraceResult trace_clip_model(const SharedClipMap& map, const ClipLeaf& leaf,
     ClipTraceResult result;
     ClipScratchLease lease;
     begin_trace(lease.scratch(), map);
-    const ClipTraceContext ctx{map, lease.scratch(), sw};
+    const ClipTraceContext ctx{map, lease.scratch(), sw, map.leaf_brush_boxes()};
     if (same_point(start, end)) {
         position_test_leaf(ctx, leaf, result);
     } else {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "math/vec3.h"
@@ -75,6 +76,9 @@ struct ClipTraceContext {
     const SharedClipMap& clip_map;
     ClipTraceScratch& scratch;
     const ClipSweep& sweep;
+    // The map's leaf brush boxes, when the trace reads them; without them a
+    // leaf's brushes are tested from their own records, to the same answer.
+    std::span<const LeafBrushBox> leaf_brush_boxes{};
 };
 
 // A point of the swept segment: position and fraction of the whole path.
@@ -125,6 +129,11 @@ void gather_leafs(const SharedClipMap& map, const math::Vec3& lower, const math:
 // (float equality per component), else a sweep. Does not fail.
 ClipTraceResult clipmap_trace_box(const SharedClipMap& map, const math::Vec3& start, const math::Vec3& end,
                                   const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t content_mask);
+// The same trace with every leaf brush tested from its own record rather than
+// its leaf brush box: the answer the boxes must leave as it is.
+ClipTraceResult clipmap_trace_box_by_brushes(const SharedClipMap& map, const math::Vec3& start,
+                                             const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                                             std::uint32_t content_mask);
 // The same against one leaf record (a CoD4 inline brush model).
 ClipTraceResult trace_clip_model(const SharedClipMap& map, const ClipLeaf& leaf, const math::Vec3& start,
                                  const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -582,6 +583,75 @@ TEST(SetupClipSweep, AnswersAsTheArithmeticThatTestsTheModeAtEveryStepBitForBit)
     EXPECT_GT(still, 1000);
     EXPECT_GT(points, 500);
     EXPECT_GT(axes, 500);
+}
+
+TEST(LeafBrushBoxes, SweepsAnswerAsTheBrushesThemselvesBitForBit) {
+    // Random sweeps, points and boxes, through the two room fixtures and a
+    // leaf crowded with overlapping brushes of mixed contents, in both
+    // arithmetic modes, under masks that meet some brushes and not others:
+    // the trace that turns brushes away by their leaf brush boxes answers as
+    // the one that reads each brush's own record.
+    std::mt19937 random(20270102u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const std::array<std::uint32_t, 4> contents{1u, 2u, 0x10000u, 3u};
+    const auto crowded = [&](bool mesh) {
+        return one_leaf_map(
+            [&](tools::ClipMapBuilder& b) {
+                const std::uint16_t m = b.material(0x10, 1);
+                std::vector<std::uint16_t> list;
+                for (int i = 0; i < 24; ++i) {
+                    const Vec3 lo{uniform(0, 300), uniform(-150, 150), uniform(-100, 100)};
+                    const Vec3 size{uniform(1, 80), uniform(1, 80), uniform(1, 80)};
+                    list.push_back(b.box_brush(lo, {lo[0] + size[0], lo[1] + size[1], lo[2] + size[2]},
+                                               contents[random() % contents.size()], m));
+                }
+                return list;
+            },
+            mesh);
+    };
+    const std::array<std::uint32_t, 5> masks{1u, 2u, 3u, 0x10000u, 0xFFFFFFFFu};
+    int hits = 0;
+    int misses = 0;
+    int maps = 0;
+    for (const SharedClipMap& map :
+         {tools::fixture_cod2_room(), tools::fixture_cod4_room(), crowded(false), crowded(true)}) {
+        ++maps;
+        ASSERT_EQ(map.leaf_brush_boxes().size(), map.leaf_brushes.size());
+        Vec3 lo{1e9f, 1e9f, 1e9f};
+        Vec3 hi{-1e9f, -1e9f, -1e9f};
+        for (const ClipBrush& brush : map.brushes) {
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], brush.mins[a] - 40.0f);
+                hi[a] = std::max(hi[a], brush.maxs[a] + 40.0f);
+            }
+        }
+        for (int t = 0; t < 1500; ++t) {
+            const Vec3 start{uniform(lo[0], hi[0]), uniform(lo[1], hi[1]), uniform(lo[2], hi[2])};
+            const Vec3 end = t % 5 == 0 ? Vec3{uniform(lo[0], hi[0]), uniform(lo[1], hi[1]), uniform(lo[2], hi[2])}
+                                        : Vec3{start[0] + uniform(-60, 60), start[1] + uniform(-60, 60),
+                                               start[2] + uniform(-60, 60)};
+            const bool box = random() % 3 != 0;
+            const Vec3 mins = box ? Vec3{-15, -15, uniform(-20, 0)} : Vec3{};
+            const Vec3 maxs = box ? Vec3{15, 15, uniform(10, 70)} : Vec3{};
+            const std::uint32_t mask = masks[random() % masks.size()];
+            const ClipTraceResult boxed = clipmap_trace_box(map, start, end, mins, maxs, mask);
+            const ClipTraceResult own = clipmap_trace_box_by_brushes(map, start, end, mins, maxs, mask);
+            ASSERT_EQ(boxed.hit_kind, own.hit_kind) << "map " << maps << " sweep " << t;
+            ASSERT_EQ(boxed.material, own.material) << "map " << maps << " sweep " << t;
+            ASSERT_EQ(fbits(boxed.fraction), fbits(own.fraction)) << "map " << maps << " sweep " << t;
+            for (int a = 0; a < 3; ++a) ASSERT_EQ(fbits(boxed.normal[a]), fbits(own.normal[a])) << "sweep " << t;
+            ASSERT_EQ(boxed.surface_flags, own.surface_flags) << "map " << maps << " sweep " << t;
+            ASSERT_EQ(boxed.contents, own.contents) << "map " << maps << " sweep " << t;
+            ASSERT_EQ(boxed.allsolid, own.allsolid) << "map " << maps << " sweep " << t;
+            ASSERT_EQ(boxed.startsolid, own.startsolid) << "map " << maps << " sweep " << t;
+            ASSERT_EQ(boxed.walkable, own.walkable) << "map " << maps << " sweep " << t;
+            (own.fraction < 1.0f || own.startsolid ? hits : misses) += 1;
+        }
+    }
+    EXPECT_GT(hits, 1500);
+    EXPECT_GT(misses, 1500);
 }
 
 }  // namespace

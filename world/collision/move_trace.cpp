@@ -685,6 +685,9 @@ void begin_kept_move(KeptMoves& moves, const TraceContext& context, const TraceK
     moves.scope = near.scope;
     moves.use = KeptMoves::Use::None;
     moves.next = 0;
+    // A game whose moves answer live reads and keeps no mover's record.
+    moves.record = nullptr;
+    if (context.move_answers == MoveAnswers::Live) return;
     if (!moves.moves) moves.moves = std::make_unique<KeptMove[]>(KEPT_MOVERS);
     KeptMove& record = moves.moves[static_cast<std::uint32_t>(context.pass_entity) % KEPT_MOVERS];
     moves.record = &record;
@@ -927,7 +930,8 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     } else {
         result = clip_entities(context, start, end, mins, maxs, mask,
                                kept_world_part(world, epoch, key, hash, start, end, mins, maxs, mask));
-        if (KeptMove& record = *moves.record; near_only && record.answers < KEPT_MOVE_ANSWERS) {
+        if (near_only && moves.record->answers < KEPT_MOVE_ANSWERS) {
+            KeptMove& record = *moves.record;
             record.hashes[record.answers] = hash;
             record.kept[record.answers] = {key, result};
             ++record.answers;

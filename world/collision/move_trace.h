@@ -127,6 +127,14 @@ struct NearEntities {
     std::uint64_t scope = 0;
 };
 
+// What the scope of a player move (`NearEntitiesScope`) does with the whole
+// answers of its traces. Kept: a mover standing still among still bodies is
+// given its last move's answers again (worth it where crowds stand still with
+// the same near lists move after move); Live: every trace is clipped again
+// (where the near lists rarely repeat, the keeping costs more than it saves).
+// Each game's move names its choice where it opens its scope.
+enum class MoveAnswers : std::uint8_t { Kept, Live };
+
 // Copies share the lists, the touch list and the tape.
 struct TraceContext {
     const CollisionWorld* world = nullptr;
@@ -136,6 +144,9 @@ struct TraceContext {
     TouchList* touches = nullptr;
     TraceTape* tape = nullptr;
     std::int32_t pass_entity = -1;  // the mover; its shapes and boxes are ignored
+    // Read by the first trace under a move's scope; a context outside one
+    // keeps no answers whatever it says.
+    MoveAnswers move_answers = MoveAnswers::Kept;
     // Set only by a `NearEntitiesScope`, for the lists and mover as they are.
     std::optional<NearEntities> near_entities{};
 };
