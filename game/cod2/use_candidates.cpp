@@ -122,7 +122,9 @@ void search_into(script::Level& level, std::uint32_t client, const math::Vec3& e
             c.value = usable_item ? 1 : 0;
             c.point = centre_of(link);
         } else if (std::optional<math::Vec3> offset = sources.turret_use_offset(*h)) {
-            const auto [origin, angles] = script::read_origin_angles_for_turret(level.vm, state, *h);
+            // Read through the search's own context: a turret is near every
+            // player beside it each frame.
+            const auto [origin, angles] = script::read_origin_angles_for_turret(scratch.ctx, state, *h);
             c.kind = UseCandidateKind::Turret;
             c.point = cod2_turret_use_point(origin, angles, *offset);
         } else if (std::optional<EntityUseRecord> use = sources.use_record(*h); use && use->offered) {

@@ -77,8 +77,13 @@ std::optional<math::Vec3> entity_origin_if_live(Level& level, std::uint32_t numb
 std::pair<math::Vec3, math::Vec3> read_origin_angles_for_turret(gsc::vm::Vm& vm, level::LevelState& state,
                                                                 entity::EntityHandle handle) {
     ThrowawayCtx scratch(vm);
-    const math::Vec3 origin = vector_or_zero(state, scratch.ctx, handle, origin_atom(scratch.ctx));
-    return {origin, vector_or_zero(state, scratch.ctx, handle, angles_atom(scratch.ctx))};
+    return read_origin_angles_for_turret(scratch.ctx, state, handle);
+}
+
+std::pair<math::Vec3, math::Vec3> read_origin_angles_for_turret(gsc::vm::ScriptCtx& ctx, level::LevelState& state,
+                                                                entity::EntityHandle handle) {
+    const math::Vec3 origin = vector_or_zero(state, ctx, handle, origin_atom(ctx));
+    return {origin, vector_or_zero(state, ctx, handle, angles_atom(ctx))};
 }
 
 void write_origin_closure(gsc::vm::Vm& vm, level::LevelState& state, entity::EntityHandle handle,

@@ -53,6 +53,10 @@ std::optional<math::Vec3> entity_origin_if_live(Level& level, std::uint32_t numb
 // "origin" then "angles", each a Vector or zero.
 std::pair<math::Vec3, math::Vec3> read_origin_angles_for_turret(gsc::vm::Vm& vm, level::LevelState& state,
                                                                 entity::EntityHandle handle);
+// The same read through a context the caller already holds (a read queues
+// nothing), for a search that reads many entities with one.
+std::pair<math::Vec3, math::Vec3> read_origin_angles_for_turret(gsc::vm::ScriptCtx& ctx, level::LevelState& state,
+                                                                entity::EntityHandle handle);
 
 // Writes "origin" with the setter's side effects; an entity still moving
 // (its position trajectory set) restarts its trajectory there at `time`.

@@ -66,6 +66,32 @@ TEST(ContextRoutines, OriginReadsOfLiveFreedAndBadlyTypedEntities) {
     const auto [origin, angles] = read_origin_angles_for_turret(vm, state, live);
     EXPECT_EQ(origin, (math::Vec3{5, 6, 7}));
     EXPECT_EQ(angles, (math::Vec3{0, 90, 0}));
+
+    // The turret read through a context the caller holds answers as the
+    // read through the VM, one context serving several entities in turn.
+    struct TurretCase {
+        const char* name;
+        entity::EntityHandle h;
+        math::Vec3 origin;
+        math::Vec3 angles;
+    };
+    const entity::EntityHandle other = spawn_at(p, {-3, 4, 8});
+    const TurretCase turret_cases[] = {
+        {"live", live, {5, 6, 7}, {0, 90, 0}},
+        {"another live", other, {-3, 4, 8}, {0, 90, 0}},
+        {"freed", freed, {0, 0, 0}, {0, 0, 0}},
+        {"an Int origin", int_origin, {0, 0, 0}, {0, 90, 0}},
+        {"a stale generation", entity::EntityHandle{live.number, live.generation + 1}, {0, 0, 0}, {0, 0, 0}},
+    };
+    ThrowawayCtx held(vm);
+    for (const TurretCase& c : turret_cases) {
+        SCOPED_TRACE(c.name);
+        const auto by_vm = read_origin_angles_for_turret(vm, state, c.h);
+        const auto by_ctx = read_origin_angles_for_turret(held.ctx, state, c.h);
+        EXPECT_EQ(by_ctx.first, c.origin);
+        EXPECT_EQ(by_ctx.second, c.angles);
+        EXPECT_EQ(by_vm, by_ctx);
+    }
 }
 
 TEST(ContextRoutines, WriteOriginRestartsOnlyAMovingTrajectory) {
