@@ -181,13 +181,17 @@ struct ClientNet {
     bool downloading = false;
     bool test_client = false;  // CoD2
     FragmentQueue pending_fragments;
-    // Every frame's ping reads all the samples of every client: on a line
-    // boundary they fill four cache lines rather than five.
-    alignas(64) std::array<PingSample, PING_SAMPLES> ping_samples{};
+    // In the room left before the samples' line, beside the fragments and
+    // the rate's fields, which every frame's send step reads as well: each
+    // client datagram writes the delta message and reads the pure state,
+    // and each snapshot reads the delta message.
     std::int32_t gamestate_message = -1;
     std::int32_t delta_message = -1;
     std::uint8_t backoff_exponent = 0;  // CoD4, 0 to 8
     PureState pure_state = PureState::Pending;
+    // Every frame's ping reads all the samples of every client: on a line
+    // boundary they fill four cache lines rather than five.
+    alignas(64) std::array<PingSample, PING_SAMPLES> ping_samples{};
     // The frame ring of the client's game; none before its first message.
     std::variant<std::monostate, FrameRing<cod2::SnapshotFrame>, FrameRing<cod4::SnapshotFrameCod4>> frames;
 };

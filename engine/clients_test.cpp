@@ -22,6 +22,39 @@ using testing::client_datagram;
 using testing::client_world;
 using testing::ip4;
 
+// A client record is read line by line when it comes from memory: the
+// fields a client datagram and a snapshot read in every frame stand on the
+// lines of the netchan's sequences and of the send step's rate fields, so
+// that neither the ring's lists nor the line after the ping samples are
+// read in a frame that sends no new command.
+TEST(ClientNetLayout, EachFramesFieldsShareTheirNeighboursLines) {
+    const ClientNet net;
+    const auto line = [&](const void* field) {
+        return static_cast<std::size_t>(reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(&net)) /
+               64;
+    };
+    ASSERT_EQ(alignof(ClientNet) % 64, 0u);
+    struct Case {
+        const char* name;
+        const void* field;
+        const void* beside;
+    };
+    const Case cases[] = {
+        {"the ring's revision", &net.ring.revision, &net.chan.incoming_sequence},
+        {"the ring's sequence", &net.ring.sequence, &net.chan.incoming_sequence},
+        {"the ring's acknowledge", &net.ring.acknowledge, &net.chan.incoming_sequence},
+        {"the delta message", &net.delta_message, &net.pending_fragments},
+        {"the gamestate message", &net.gamestate_message, &net.pending_fragments},
+        {"the pure state", &net.pure_state, &net.pending_fragments},
+        {"the rate's delay", &net.rate_delayed, &net.pending_fragments},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line(c.field), line(c.beside));
+    }
+    EXPECT_LT(line(&net.pure_state), line(&net.ping_samples));
+}
+
 TEST(ClientReceipt, ShortDatagramIsIgnoredBeforeAnyLookup) {
     ServerHost host;  // no table at all: a lookup would say NoClient
     ClientTable table;

@@ -205,20 +205,40 @@ void send_outgoing(Server& server, Network& network) {
     if (server.outgoing.empty()) sending.swap(server.outgoing);
 }
 
+// What handling one datagram took, and the reading that ended it when the
+// datagram left no reply to send: then nothing but the take of the next
+// datagram comes between that reading and the next datagram's handling,
+// which may count from it rather than from a reading of its own. (Most
+// datagrams are a client's moves, which answer nothing at once, and a
+// clock reading is a good part of what their way through the loop costs.)
+struct DatagramHandled {
+    platform::Clock::duration took{};
+    std::optional<platform::Instant> quiet_end;
+};
+
 // Handles one datagram and sends its replies. The packet clock becomes the
 // later of itself and the arrival, plus the handling time counted from the
-// reading `started` (taken just before), which is returned.
+// reading `started` (taken just before).
 template <PacketServer Server, typename Network>
-platform::Clock::duration handle_datagram(Server& server, const platform::InboundPacket& packet,
-                                          platform::Instant now, platform::Instant started,
-                                          platform::Instant& packet_clock, Network& network) {
+DatagramHandled handle_datagram_timed(Server& server, const platform::InboundPacket& packet, platform::Instant now,
+                                      platform::Instant started, platform::Instant& packet_clock,
+                                      Network& network) {
     platform::Instant clock = std::max(packet_clock, packet.arrival);
     engine::packet_entry(server, packet.sender, packet.bytes, engine::PacketTimes{now, packet.arrival, clock});
     platform::Instant t1 = network.now();
     const platform::Clock::duration took = t1 > started ? t1 - started : platform::Clock::duration::zero();
     packet_clock = clock + took;
+    if (server.outgoing.empty()) return DatagramHandled{took, t1};
     send_outgoing(server, network);
-    return took;
+    return DatagramHandled{took, std::nullopt};
+}
+
+// As above, returning the handling time only.
+template <PacketServer Server, typename Network>
+platform::Clock::duration handle_datagram(Server& server, const platform::InboundPacket& packet,
+                                          platform::Instant now, platform::Instant started,
+                                          platform::Instant& packet_clock, Network& network) {
+    return handle_datagram_timed(server, packet, now, started, packet_clock, network).took;
 }
 
 // As above, the handling time counted from a reading taken here.
@@ -324,17 +344,23 @@ public:
             // What waited on the socket since the last tick comes after
             // what was queued, and is taken once the queue is empty.
             bool took_waiting = false;
+            std::optional<platform::Instant> quiet_end;
             for (std::uint32_t i = 0; i < DATAGRAMS_PER_TICK; ++i) {
                 if (!network_.try_take(packet_)) {
                     if (took_waiting) break;
                     took_waiting = true;
+                    // The socket's take lies between the last reading and
+                    // the next datagram: the datagram counts from a fresh one.
+                    quiet_end.reset();
                     if (!take_waiting(network_, DATAGRAMS_PER_TICK - i) || !network_.try_take(packet_)) break;
                 }
-                const platform::Clock::duration took =
-                    handle_datagram(server_, packet_, now, packet_clock_, network_);
+                const platform::Instant started = quiet_end ? *quiet_end : network_.now();
+                const DatagramHandled handled =
+                    handle_datagram_timed(server_, packet_, now, started, packet_clock_, network_);
+                quiet_end = handled.quiet_end;
                 if (profiling_) {
-                    words_.add(packet_.bytes, took);
-                    packets_step += took;
+                    words_.add(packet_.bytes, handled.took);
+                    packets_step += handled.took;
                 }
             }
         }
@@ -401,15 +427,18 @@ public:
     // datagram already waiting is handled at the reading that found the
     // schedule not yet due, which the handling time counts from too; one
     // that ends a sleep, at a reading taken when it came.
+    // The reading that ended a datagram's handling serves as the next
+    // reading when the datagram sent nothing (`DatagramHandled`).
     void wait() {
+        std::optional<platform::Instant> quiet_end;
         for (;;) {
-            platform::Instant reading = network_.now();
+            platform::Instant reading = quiet_end ? *quiet_end : network_.now();
             if (reading > next_frame_) return;
             if (!network_.try_take(packet_)) {
                 if (!network_.take_until(next_frame_, packet_)) return;
                 reading = network_.now();
             }
-            handle_datagram(server_, packet_, reading, reading, packet_clock_, network_);
+            quiet_end = handle_datagram_timed(server_, packet_, reading, reading, packet_clock_, network_).quiet_end;
         }
     }
 

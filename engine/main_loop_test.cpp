@@ -165,6 +165,53 @@ TEST(MainLoop, TakesAt256DatagramsBeforeTheConsoleAndTheRestInTheWait) {
     EXPECT_EQ(rig.host.times[0].now, t);
 }
 
+// A datagram that leaves no reply hands its closing reading to the next
+// one, in the tick's packets step and in the wait alike; one whose replies
+// are sent takes a reading of its own after the send. So three more quiet
+// datagrams cost three more readings, three more answered ones six. The
+// packet clock still moves on by each one's handling (a reading's 1 ms).
+TEST(MainLoop, AQuietDatagramsClosingReadingStartsTheNext) {
+    struct Case {
+        const char* name;
+        bool reply;
+        bool in_wait;
+        std::size_t readings_per_datagram;
+    };
+    const Case cases[] = {
+        {"quiet, in the tick", false, false, 1},
+        {"answered, in the tick", true, false, 2},
+        {"quiet, in the wait", false, true, 1},
+        {"answered, in the wait", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t readings[2] = {};
+        for (std::size_t run = 0; run < 2; ++run) {
+            const std::size_t datagrams = run == 0 ? 1 : 4;
+            Rig<GameKind::Cod2> rig;
+            rig.host.reply = c.reply;
+            rig.net.per_read = 1ms;
+            if (c.in_wait) {
+                ASSERT_FALSE(rig.loop.tick().has_value());
+            }
+            for (std::size_t i = 0; i < datagrams; ++i)
+                rig.net.queue.push_back(engine::testing::packet({1, 2, 3, 4, 5, 6, 7}, rig.net.clock));
+            const std::size_t before = rig.net.reads;
+            if (c.in_wait) {
+                rig.loop.wait();
+            } else {
+                ASSERT_FALSE(rig.loop.tick().has_value());
+            }
+            readings[run] = rig.net.reads - before;
+            ASSERT_EQ(rig.host.times.size(), datagrams);
+            for (std::size_t i = 1; i < datagrams; ++i)
+                EXPECT_GE(rig.host.times[i].clock - rig.host.times[i - 1].clock, 1ms) << i;
+            EXPECT_EQ(rig.net.sent.size(), c.reply ? datagrams : 0u);
+        }
+        EXPECT_EQ(readings[1] - readings[0], 3 * c.readings_per_datagram);
+    }
+}
+
 TEST(MainLoop, QuitEndsTheLoopAfterTheSendStep) {
     Rig<GameKind::Cod1> rig;
     platform::queue_command_line(rig.host.command_queue, "quit");

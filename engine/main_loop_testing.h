@@ -22,6 +22,7 @@ struct Exited {
 struct FakeNetwork {
     platform::Instant clock = platform::Instant{} + std::chrono::hours(1);
     platform::Clock::duration per_read{};  // how far each reading moves the clock
+    std::size_t reads = 0;                 // readings taken so far
     std::deque<platform::InboundPacket> queue;
     struct Sent {
         platform::SocketAddress to;
@@ -32,6 +33,7 @@ struct FakeNetwork {
     platform::Instant now() {
         platform::Instant t = clock;
         clock += per_read;
+        ++reads;
         return t;
     }
     bool try_take(platform::InboundPacket& into) {

@@ -25,18 +25,24 @@ inline constexpr std::int32_t RING_SIZE_COD1 = 64;
 struct ReliableCommandRing {
     explicit ReliableCommandRing(std::int32_t size = RING_SIZE_COD2);
 
-    std::vector<std::string> slots;
-    std::vector<std::uint8_t> keep;  // 1: must be delivered; 0: may be dropped
-    std::int32_t sequence = 0;        // last command queued
-    std::int32_t acknowledge = 0;     // last command the client acknowledged
-    std::int32_t last_sent = 0;       // last command written into a message
-    // The bytes `net::msg_write_string` writes for each slot's text.
-    std::vector<std::string> wire;
+    // The counts and the revision come first, together: each client
+    // datagram reads the revision and the sequence and writes the
+    // acknowledge, while the lists below are read only when a text is, so
+    // that in a client's record they share a line with the netchan's
+    // sequences rather than take one of their own.
+    //
     // Renewed by every function below that writes a slot's text, to a value
     // no ring of the process held before (0, fresh rings' own, aside): two
     // looks at a ring that find one revision find the same texts, which is
     // what lets a receipt keep the netchan's copy of a text.
     std::uint64_t revision = 0;
+    std::int32_t sequence = 0;        // last command queued
+    std::int32_t acknowledge = 0;     // last command the client acknowledged
+    std::int32_t last_sent = 0;       // last command written into a message
+    std::vector<std::string> slots;
+    std::vector<std::uint8_t> keep;  // 1: must be delivered; 0: may be dropped
+    // The bytes `net::msg_write_string` writes for each slot's text.
+    std::vector<std::string> wire;
 
     std::int32_t size() const { return static_cast<std::int32_t>(slots.size()); }
     // The text of command `k` (its slot k modulo the size).
