@@ -1361,6 +1361,31 @@ TEST(PsArraysRevisionsCod2, OneRevisionForOnePairOfArraysAmongTheLastFew) {
     EXPECT_TRUE(given.insert(giver.revise(last_of_a)).second);
 }
 
+// Twelve clients of the last of `frames`, each holding as its delta base
+// the frame before it, one a few ticks back, or none, write it as the plain
+// writer does. Counts the bases that share its revision (`revision_of`) and
+// those that do not and whose arrays `differ`.
+template <class Differ>
+void expect_clients_write_as_plain(const std::vector<SnapshotFrame>& frames, const Baselines& baselines,
+                                   std::mt19937& random, std::uint64_t SnapshotFrame::*revision_of, Differ differ,
+                                   std::size_t& same, std::size_t& differing) {
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const SnapshotFrame& frame = frames.back();
+    for (std::uint32_t client = 0; client < 12; ++client) {
+        SCOPED_TRACE(client);
+        const std::uint32_t back = client % 6 == 5 ? 99 : client % 6 == 4 ? 2 + pick(4) : pick(3);
+        const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
+        const bool one_revision =
+            base != nullptr && base->*revision_of != 0 && base->*revision_of == frame.*revision_of;
+        same += one_revision;
+        differing += base != nullptr && !one_revision && differ(*base, frame);
+        const auto lead_bits = static_cast<unsigned>(random() % 12);
+        const auto lead = static_cast<std::uint32_t>(random());
+        expect_writers_as_plain(base, frame, baselines, 0x44, lead, lead_bits);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 // Frames whose arrays are one of a few pairs (zeros, one loadout, another,
 // a pair changed word by word as shots are fired, one now and then of no
 // revision), and each of 12 clients holding as its delta base the last
@@ -1394,20 +1419,12 @@ TEST(SnapshotCod2, SnapshotsOverPsArraysRevisionsEqualThePlainWriter) {
         }
         frame.ps_arrays_revision = tick % 11 == 5 ? 0 : giver.revise(frame.ps);
         frames.push_back(frame);
-        for (std::uint32_t client = 0; client < 12; ++client) {
-            SCOPED_TRACE(client);
-            const std::uint32_t back = client % 6 == 5 ? 99 : client % 6 == 4 ? 2 + pick(4) : pick(3);
-            const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
-            const bool one_revision = base != nullptr && base->ps_arrays_revision != 0 &&
-                                      base->ps_arrays_revision == frame.ps_arrays_revision;
-            same += one_revision;
-            differing += base != nullptr && !one_revision && (base->ps.ps_array_a != frame.ps.ps_array_a ||
-                                                              base->ps.ps_array_b != frame.ps.ps_array_b);
-            const auto lead_bits = static_cast<unsigned>(random() % 12);
-            const auto lead = static_cast<std::uint32_t>(random());
-            expect_writers_as_plain(base, frame, baselines, 0x44, lead, lead_bits);
-            if (HasFailure()) return;
-        }
+        const auto arrays_differ = [](const SnapshotFrame& base, const SnapshotFrame& now) {
+            return base.ps.ps_array_a != now.ps.ps_array_a || base.ps.ps_array_b != now.ps.ps_array_b;
+        };
+        expect_clients_write_as_plain(frames, baselines, random, &SnapshotFrame::ps_arrays_revision, arrays_differ,
+                                      same, differing);
+        if (HasFailure()) return;
     }
     EXPECT_GT(same, 100u);
     EXPECT_GT(differing, 100u);
@@ -1515,21 +1532,12 @@ TEST(SnapshotCod2, SnapshotsOverHudsRevisionsEqualThePlainWriter) {
         frame.ps.hud_archival = huds.hud_archival;
         frame.huds_revision = tick % 11 == 5 ? 0 : giver.revise(frame.ps);
         frames.push_back(frame);
-        for (std::uint32_t client = 0; client < 12; ++client) {
-            SCOPED_TRACE(client);
-            const std::uint32_t back = client % 6 == 5 ? 99 : client % 6 == 4 ? 2 + pick(4) : pick(3);
-            const SnapshotFrame* base = back < frames.size() ? &frames[frames.size() - 1 - back] : nullptr;
-            const bool one_revision =
-                base != nullptr && base->huds_revision != 0 && base->huds_revision == frame.huds_revision;
-            same += one_revision;
-            differing += base != nullptr && !one_revision &&
-                         (base->ps.hud_current != frame.ps.hud_current ||
-                          base->ps.hud_archival != frame.ps.hud_archival);
-            const auto lead_bits = static_cast<unsigned>(random() % 12);
-            const auto lead = static_cast<std::uint32_t>(random());
-            expect_writers_as_plain(base, frame, baselines, 0x44, lead, lead_bits);
-            if (HasFailure()) return;
-        }
+        const auto arrays_differ = [](const SnapshotFrame& base, const SnapshotFrame& now) {
+            return base.ps.hud_current != now.ps.hud_current || base.ps.hud_archival != now.ps.hud_archival;
+        };
+        expect_clients_write_as_plain(frames, baselines, random, &SnapshotFrame::huds_revision, arrays_differ, same,
+                                      differing);
+        if (HasFailure()) return;
     }
     EXPECT_GT(same, 100u);
     EXPECT_GT(differing, 100u);
