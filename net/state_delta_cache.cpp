@@ -30,6 +30,11 @@ void StateDeltaCache::clear() {
     positions_.clear();
     run_bytes_used_ = 0;
     std::fill(slots_.begin(), slots_.end(), 0u);
+    sections_.clear();
+    section_owners_.clear();
+    section_marks_.clear();
+    section_bytes_used_ = 0;
+    section_runs_ = 0;
 }
 
 void StateDeltaCache::grow() {
@@ -158,6 +163,42 @@ void StateDeltaCache::take_chained(Chain& chain, MsgWriter& w, std::uint32_t at,
     piece.seen = static_cast<std::uint32_t>(positions_.size());
     positions_.push_back(RunPosition{old_words, new_words, tag, run_.length, run_.open, run_.taken});
     join_run_piece(bytes, run_, bytes_.data() + piece.offset, piece.size, piece.end_cursor, copy_words);
+}
+
+RunMark StateDeltaCache::start_section_run(unsigned state) {
+    if (section_bytes_used_ + 1 + COPY_SLACK > section_bytes_.size())
+        grow_section_bytes(section_bytes_used_ + 1);
+    // A run starts as a piece does: from a zero bit byte with the
+    // message's taken bits, or from no bytes.
+    RunMark mark;
+    mark.length = static_cast<std::uint32_t>(section_bytes_used_);
+    if (state < 8) {
+        section_bytes_[mark.length] = 0;
+        mark.open = mark.length;
+        mark.taken = state;
+        ++mark.length;
+    }
+    return mark;
+}
+
+void StateDeltaCache::join_section_piece(RunMark& mark, const Piece& piece) {
+    if (std::size_t{mark.length} + piece.size + COPY_SLACK > section_bytes_.size())
+        grow_section_bytes(std::size_t{mark.length} + piece.size);
+    join_run_piece(section_bytes_.data(), mark, bytes_.data() + piece.offset, piece.size, piece.end_cursor,
+                   copy_words);
+}
+
+void StateDeltaCache::grow_section_bytes(std::size_t used) {
+    if (used > UINT32_MAX / 8) internal_error("a state delta cache beyond its size");
+    section_bytes_.resize(std::max(used + COPY_SLACK, section_bytes_.size() * 2));
+}
+
+void StateDeltaCache::splice_section(MsgWriter& w, std::uint32_t run, std::uint32_t from, std::uint32_t to) {
+    const RunMark a = section_marks_[run + from];
+    const RunMark b = section_marks_[run + to];
+    // A run's marks move with every bit a pair sends.
+    if (a.length == b.length && a.open == b.open && a.taken == b.taken) return;
+    splice_run_stretch_in_place(w, section_bytes_.data(), a, b);
 }
 
 void StateDeltaCache::end_run(Chain& chain) {

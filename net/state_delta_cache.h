@@ -34,6 +34,7 @@
 #include <span>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "net/msg.h"
 
 namespace brov::net {
@@ -302,12 +303,77 @@ public:
         }
     }
 
+    // The pairs of two lists of `count` states each, paired position by
+    // position, sent as one stretch of a message but for the pair at `hole`
+    // (`count` for none), which is not sent: what many messages of a frame
+    // send when their clients share the frame's list of states and each
+    // leaves its own out. The section of the two lists (by their addresses)
+    // is kept as whole runs of every pair, one for each bit state a run may
+    // start in: a message then takes the stretch before its hole from the
+    // run that starts in its state and the stretch after it from the one run
+    // that stands, past the hole, in the state the message stands in there
+    // (a pair's bits move the state by their count mod 8, the same in every
+    // state, so exactly one run does), rather than following the kept runs
+    // of other messages pair by pair.
+    //
+    // `pairs_up()` tells, once per section, whether position k of either
+    // list holds the same state's number, so that the two lists pair
+    // position by position; `owners()` gives the lists' owners (as a pair of
+    // `std::shared_ptr<const void>`), which the section keeps until a clear.
+    // `pair_at(k, put)` calls `put(old_words, new_words, tag, owners,
+    // record)` for position k, as `write_chained_by_address` takes them,
+    // or nothing when the position sends nothing at all.
+    //
+    // A section is kept once its lists are asked for a second time: lists
+    // that one message alone sends cost no run of their own. Returns false,
+    // writing nothing, when the section is not (or cannot be) used; the
+    // caller then sends the pairs itself. Ends the chain first; the bytes
+    // and cursor are those of `write_chained_by_address` pair by pair.
+    template <typename PairsUp, typename OwnersOf, typename PairAt>
+    bool write_section(Chain& chain, MsgWriter& w, const void* old_list, const void* new_list, std::uint32_t count,
+                       std::uint32_t hole, PairsUp&& pairs_up, OwnersOf&& owners, PairAt&& pair_at) {
+        Section* section = find_section(old_list, new_list, count);
+        if (section == nullptr) {
+            add_section(old_list, new_list, count);
+            return false;
+        }
+        if (section->state == Section::ASKED_ONCE) {
+            section->state = pairs_up() ? Section::PAIRS : Section::APART;
+            if (section->state == Section::PAIRS) {
+                auto [old_owner, new_owner] = owners();
+                section_owners_.push_back(Owners{std::move(old_owner), std::move(new_owner)});
+            }
+        }
+        if (section->state != Section::PAIRS || hole > count) return false;
+        end_chain(chain, w);
+        const unsigned start = w.open_bits();
+        const std::uint32_t first_run = section_run(*section, start, pair_at);
+        if (hole == count) {
+            splice_section(w, first_run, 0, count);
+            return true;
+        }
+        splice_section(w, first_run, 0, hole);
+        // The state past the hole: the one the message stands in, in the run
+        // whose pairs up to there moved its start by what they moved this
+        // one's.
+        const unsigned here = w.open_bits();
+        const unsigned moved = (section_marks_[first_run + hole + 1].taken + 8 - start) & 7;
+        const unsigned from = ((here - 1 + 8 - moved) & 7) + 1;
+        const std::uint32_t second_run = section_run(*section, from, pair_at);
+        if (section_marks_[second_run + hole + 1].taken != here)
+            internal_error("a kept section's run past the hole in another bit state");
+        splice_section(w, second_run, hole + 1, count);
+        return true;
+    }
+
     // Forgets every entry and lets go of the lists it held; keeps its room.
     void clear();
 
     // Entries and encodings made since the last clear.
     std::size_t pairs() const { return entries_.size(); }
     std::size_t encodings() const { return pieces_; }
+    // Whole runs of sections kept since the last clear.
+    std::size_t section_runs() const { return section_runs_; }
 
 private:
     // A kept encoding: where its bytes stand in `bytes_`, and the bit
@@ -405,6 +471,7 @@ private:
     void end_run(Chain& chain);
     void splice_at(MsgWriter& w, std::uint32_t at) { splice(w, piece_at(at)); }
     void grow_runs(std::size_t used);
+    void grow_section_bytes(std::size_t used);
     // Room kept past the pieces of either store, so that their bytes move a
     // word at a time.
     static constexpr std::size_t COPY_SLACK = 16;
@@ -428,6 +495,72 @@ private:
         if (e.old_words != old_words || e.new_words != new_words || e.tag != tag) return nullptr;
         return &e;
     }
+    // Two lists asked for as a section (`write_section`): asked once so
+    // far, kept (their positions pair up), or not to be kept. `runs`: by
+    // the bit state a run starts in, the index of its first mark in
+    // `section_marks_`, `NO_PIECE` until a message asks for it.
+    struct Section {
+        enum State : std::uint8_t { ASKED_ONCE, PAIRS, APART };
+        const void* old_list = nullptr;
+        const void* new_list = nullptr;
+        std::uint32_t count = 0;
+        State state = ASKED_ONCE;
+        std::array<std::uint32_t, 8> runs{NO_PIECE, NO_PIECE, NO_PIECE, NO_PIECE,
+                                          NO_PIECE, NO_PIECE, NO_PIECE, NO_PIECE};
+    };
+    // A frame's messages ask for few sections; past this many a new one is
+    // not kept.
+    static constexpr std::size_t MOST_SECTIONS = 256;
+    Section* find_section(const void* old_list, const void* new_list, std::uint32_t count) {
+        for (auto it = sections_.rbegin(); it != sections_.rend(); ++it) {
+            if (it->old_list == old_list && it->new_list == new_list && it->count == count) return &*it;
+        }
+        return nullptr;
+    }
+    void add_section(const void* old_list, const void* new_list, std::uint32_t count) {
+        if (sections_.size() < MOST_SECTIONS) sections_.push_back(Section{old_list, new_list, count});
+    }
+    // The run of `section` that starts in bit state `state`, kept first
+    // when it is not yet: every pair of the section from its first
+    // position, each piece laid out in the state the run stands in there.
+    template <typename PairAt>
+    std::uint32_t section_run(Section& section, unsigned state, PairAt& pair_at) {
+        std::uint32_t& run = section.runs[state - 1];
+        if (run != NO_PIECE) return run;
+        if (section_marks_.size() + section.count + 2 > UINT32_MAX)
+            internal_error("a state delta cache beyond its size");
+        const auto first = static_cast<std::uint32_t>(section_marks_.size());
+        RunMark mark = start_section_run(state);
+        for (std::uint32_t k = 0; k < section.count; ++k) {
+            section_marks_.push_back(mark);
+            pair_at(k, [&](const void* old_words, const void* new_words, std::uint32_t tag, auto&& owners,
+                           auto&& record) {
+                if (old_words == nullptr || new_words == nullptr)
+                    internal_error("a kept section's pair without its words");
+                Entry* entry = recent(old_words, new_words, tag);
+                if (entry == nullptr) entry = find(old_words, new_words, tag);
+                if (entry == nullptr) {
+                    auto [old_owner, new_owner] = owners();
+                    entry = &add(old_words, new_words, tag, std::move(old_owner), std::move(new_owner));
+                }
+                join_section_piece(mark, piece_at(recorded_piece_of(*entry, mark.taken, record)));
+            });
+        }
+        section_marks_.push_back(mark);
+        section_bytes_used_ = mark.length;
+        ++section_runs_;
+        run = first;
+        return first;
+    }
+    // Where a section's run starting in bit state `state` stands before its
+    // first pair, its first bit byte made.
+    RunMark start_section_run(unsigned state);
+    // Joins `piece` to the section run standing at `mark`.
+    void join_section_piece(RunMark& mark, const Piece& piece);
+    // Writes the stretch of the run from its first mark `run` between its
+    // positions `from` and `to`, nothing when none of them sends a bit.
+    void splice_section(MsgWriter& w, std::uint32_t run, std::uint32_t from, std::uint32_t to);
+
     // A state's number (below 1024) and the two high marks a caller adds.
     static std::size_t recent_slot(std::uint32_t tag) { return (tag & 0x3FFu) | ((tag >> 30) << 10); }
     static constexpr std::size_t RECENT_SLOTS = 4096;
@@ -489,6 +622,16 @@ private:
     // The ops of a pair that is not cached.
     std::vector<DeltaOp> loose_ops_;
     MsgBuf scratch_;
+    // The sections asked for since the last clear, the owners of those
+    // kept, and their runs: each run's `count` + 1 marks (where the run
+    // stood at each position, then at its end) from its index in
+    // `section_marks_`, over the bytes of `section_bytes_`.
+    std::vector<Section> sections_;
+    std::vector<Owners> section_owners_;
+    std::vector<RunMark> section_marks_;
+    std::vector<std::uint8_t> section_bytes_;
+    std::size_t section_bytes_used_ = 0;
+    std::size_t section_runs_ = 0;
 };
 
 }  // namespace brov::net

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "base/internal_error.h"
 #include "net/codec.h"
@@ -275,7 +276,52 @@ template <typename Map, typename OldEntities, typename NewEntities>
                 write_entity_delta_cod1(to, set, words_of(o), words_of(w));
             });
     };
-    walk_unshared(old_entities, new_entities, appeared, removed, changed);
+    // Two frames that each name a shared crowd, less the same position of
+    // it, go as a section of the cache: the frame's messages between the same
+    // two crowds send the same pairs in the same order but for each one's
+    // hole, which `changed` above sends pair by pair otherwise.
+    bool sent_as_section = false;
+    if constexpr (std::is_same_v<OldEntities, SnapshotFrame::LentView> &&
+                  std::is_same_v<NewEntities, SnapshotFrame::LentView>) {
+        if (deltas != nullptr && old_frame != nullptr && !old_frame->crowd.empty() && !new_frame.crowd.empty() &&
+            old_entities.size == new_entities.size) {
+            const auto hole_of = [](const SnapshotFrame::LentView& v) {
+                return static_cast<std::size_t>(v.hole != nullptr ? v.hole - v.first : v.size);
+            };
+            const std::size_t count = new_entities.size;
+            const std::size_t hole = hole_of(new_entities);
+            if (hole == hole_of(old_entities) && count <= UINT32_MAX - 1) {
+                const LentState* const olds = old_entities.first;
+                const LentState* const news = new_entities.first;
+                sent_as_section = deltas->write_section(
+                    chain, out, olds, news, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(hole),
+                    [&] {
+                        for (std::size_t k = 0; k < count; ++k) {
+                            if (olds[k].number != news[k].number) return false;
+                        }
+                        return true;
+                    },
+                    [&] { return std::pair(old_frame->crowd_owner, new_frame.crowd_owner); },
+                    [&](std::uint32_t k, const auto& send) {
+                        const LentState& o = olds[k];
+                        const LentState& w = news[k];
+                        // The very same state sends nothing, as the walk
+                        // passes it by.
+                        if (differs(o, w) == 0) return;
+                        const std::uint32_t n = w.number;
+                        send(
+                            list_of(o), list_of(w), n,
+                            [&] { return std::pair(owner_of(o, old_owner), owner_of(w, new_frame.word_owner)); },
+                            [&](net::DeltaOps& ops) {
+                                if (same_words(o, w)) return;
+                                ops.bits(n, net::ENTITY_NUMBER_BITS);
+                                record_entity_delta(ops, set, words_of(o), words_of(w));
+                            });
+                    });
+            }
+        }
+    }
+    if (!sent_as_section) walk_unshared(old_entities, new_entities, appeared, removed, changed);
     end_chain();
     write_number(out, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 

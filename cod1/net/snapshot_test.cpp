@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -940,6 +941,81 @@ TEST(SnapshotCod1, CrowdListsLessTheirHoleWriteAsCopiedWords) {
             }
         }
         EXPECT_GT(holes, 50u);
+    }
+}
+
+// A frame's clients between the same two crowd lists, each passing over
+// the same place in both (any place, or none), after lead bits of every bit
+// state: each message is the one written with every word copied, with and
+// without the cache. Among the states some are the last frame's very words
+// and some equal words in a list of their own. Where the two crowds pair up
+// place by place the cache keeps their section's runs; where a state came or
+// went, or a client's old hole stands elsewhere, the messages go pair by
+// pair, the same bytes.
+TEST(SnapshotCod1, SectionsOfTwoCrowdsWriteAsCopiedWords) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(8642u + static_cast<unsigned>(set->protocol));
+        const Baselines baselines = seeded_baselines(rng, *set, 40, 3);
+        net::StateDeltaCache cache;
+        std::shared_ptr<const LentStates> last;
+        std::shared_ptr<const std::vector<LentState>> old_crowd;
+        std::size_t paired_frames = 0;
+        std::size_t apart_frames = 0;
+        for (int frame = 0; frame < 24; ++frame) {
+            SCOPED_TRACE(frame);
+            // Most frames keep every number; now and then one comes or goes.
+            const StateRolls rolls = frame % 4 == 2 ? StateRolls{35, 8, 45} : StateRolls{100, 0, 45};
+            const std::shared_ptr<LentStates> next = next_server_states(rng, *set, last, 40, rolls);
+            // Some kept states in a list of their own with the same words.
+            for (auto& [n, words] : next->states) {
+                if (rng() % 10 == 0) words = std::make_shared<const std::vector<std::uint32_t>>(*words);
+            }
+            auto crowd = std::make_shared<std::vector<LentState>>();
+            for (const auto& [n, words] : next->states) crowd->push_back(LentState{n, words.get()});
+            if (old_crowd && !crowd->empty() && !old_crowd->empty()) {
+                const bool pairs = old_crowd->size() == crowd->size() &&
+                                   std::equal(old_crowd->begin(), old_crowd->end(), crowd->begin(),
+                                              [](const LentState& a, const LentState& b) { return a.number == b.number; });
+                cache.clear();
+                const std::size_t size = crowd->size();
+                for (std::uint32_t client = 0; client < 24; ++client) {
+                    SCOPED_TRACE(client);
+                    const std::size_t hole = client % (size + 1);
+                    SnapshotFrame old_frame = empty_frame(*set);
+                    old_frame.message_num = static_cast<std::uint32_t>(400 + frame - 1);
+                    old_frame.crowd = *old_crowd;
+                    // Every fifth client's old hole stands one place on.
+                    const std::size_t old_hole = client % 5 == 4 ? (hole + 1) % (old_crowd->size() + 1) : hole;
+                    old_frame.crowd_hole = static_cast<std::uint32_t>(std::min(old_hole, old_crowd->size()));
+                    old_frame.crowd_owner = old_crowd;
+                    old_frame.word_owner = last;
+                    SnapshotFrame mine = empty_frame(*set);
+                    mine.message_num = static_cast<std::uint32_t>(400 + frame);
+                    brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
+                    mine.crowd = *crowd;
+                    mine.crowd_hole = static_cast<std::uint32_t>(hole);
+                    mine.crowd_owner = crowd;
+                    mine.word_owner = next;
+                    net::MsgBuf lead_bits;
+                    for (unsigned b = client % 8 + 8 * (rng() % 3); b > 0; --b)
+                        net::msg_write_bit(lead_bits, rng() & 1u);
+                    ASSERT_NO_FATAL_FAILURE(
+                        expect_writes_as_copied(*set, &old_frame, mine, baselines, cache, lead_bits));
+                }
+                if (pairs) {
+                    ++paired_frames;
+                    EXPECT_GT(cache.section_runs(), 0u);
+                } else {
+                    ++apart_frames;
+                    EXPECT_EQ(cache.section_runs(), 0u);
+                }
+            }
+            last = next;
+            old_crowd = crowd;
+        }
+        EXPECT_GT(paired_frames, 10u);
+        EXPECT_GT(apart_frames, 2u);
     }
 }
 
