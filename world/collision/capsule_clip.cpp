@@ -55,21 +55,23 @@ void write_clip(TraceResult& result, const CapsuleClipState& state, std::uint32_
 }
 
 // The geometry one double-precision clip shares between its sweeps, in the
-// entity's frame (its origin subtracted).
+// entity's frame (its origin subtracted). Only `clip_frame` makes one, and
+// it sets every member: without initialisers of their own, its 124 bytes
+// are not cleared first only to be written over, once per clip.
 struct ClipFrame {
-    math::Vec3 axis_start{};
-    math::Vec3 axis_end{};
-    math::Vec3 bottom_start{};  // the moving bottom sphere
-    math::Vec3 bottom_end{};
-    math::Vec3 top_start{};  // the moving top sphere
-    math::Vec3 top_end{};
-    math::Vec3 entity_centre{};
-    math::Vec3 entity_top{};
-    math::Vec3 entity_bottom{};
-    float rt = 0.0f;
-    float re = 0.0f;
-    float half_length = 0.0f;
-    float dz = 0.0f;
+    math::Vec3 axis_start;
+    math::Vec3 axis_end;
+    math::Vec3 bottom_start;  // the moving bottom sphere
+    math::Vec3 bottom_end;
+    math::Vec3 top_start;  // the moving top sphere
+    math::Vec3 top_end;
+    math::Vec3 entity_centre;
+    math::Vec3 entity_top;
+    math::Vec3 entity_bottom;
+    float rt;
+    float re;
+    float half_length;
+    float dz;
 };
 
 // The capsule of the last entity box a clip on this thread read, by the

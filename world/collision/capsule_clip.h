@@ -83,6 +83,10 @@ BoxCapsule entity_capsule(const EntityShape& shape);
 // it, so the answers are theirs bit for bit.
 class CapsuleSweepRejects {
   public:
+    // Unset: a trace keeps one in its frame for the shapes it meets and
+    // sets it from the first shape on, so the first is not zeroed only to
+    // be written over. Reading an unset one is undefined.
+    CapsuleSweepRejects() = default;
     CapsuleSweepRejects(const math::Vec3& start, double sweep_length, const BoxCapsule& moving,
                         const BoxCapsule& entity)
         : start_(start),
@@ -170,16 +174,16 @@ class CapsuleSweepRejects {
   private:
     math::Vec3 start_;
     // Its horizontal part in double.
-    std::array<double, 2> start_xy_{};
+    std::array<double, 2> start_xy_;
     math::Vec3 moving_centre_;
     math::Vec3 entity_centre_;
     // The moving capsule's centre from the shape's, in the horizontal plane.
-    std::array<double, 2> centres_{};
-    double reach_squared_ = 0.0;
-    double sixteen_radii_squared_ = 0.0;
-    double radii_squared_ = 0.0;
-    double moving_half_length_ = 0.0;
-    double entity_half_length_ = 0.0;
+    std::array<double, 2> centres_;
+    double reach_squared_;
+    double sixteen_radii_squared_;
+    double radii_squared_;
+    double moving_half_length_;
+    double entity_half_length_;
 };
 
 // `CapsuleSweepRejects::misses` of one shape: `entity` the capsule of a

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -764,25 +763,56 @@ const TraceResult* kept_move_answer(KeptMoves& moves, const TraceKey& key, std::
     return &record.kept[i].result;
 }
 
-// The capsule of the mover's box, kept by the exact bits of its corners: a
-// move traces mostly with one box, trace after trace.
-[[gnu::always_inline]] inline BoxCapsule mover_capsule(const math::Vec3& mins, const math::Vec3& maxs) {
-    struct Kept {
-        std::array<std::uint32_t, 6> corners{};
-        BoxCapsule capsule{};
-        bool filled = false;
-    };
-    thread_local Kept kept;
-    std::array<std::uint32_t, 6> corners{};
-    static_assert(sizeof(math::Vec3) == 3 * sizeof(std::uint32_t));
-    std::memcpy(&corners[0], mins.data(), sizeof(math::Vec3));
-    std::memcpy(&corners[3], maxs.data(), sizeof(math::Vec3));
-    if (!kept.filled || kept.corners != corners) {
-        kept.corners = corners;
-        kept.capsule = box_capsule(mins, maxs);
-        kept.filled = true;
+// The capsules the thread's last trace read, by the exact bits of their
+// boxes' corners: a move traces mostly with one box, trace after trace, and
+// a crowd's bodies are mostly of one box. The bits are compared as words
+// read from the boxes where they lie, never through a copy written in parts
+// and read back whole, which would wait on its stores.
+struct KeptCapsules {
+    math::Vec3 mover_mins{};
+    math::Vec3 mover_maxs{};
+    BoxCapsule mover{};
+    std::array<std::uint64_t, 3> body_corners{};
+    BoxCapsule body{};
+    bool mover_filled = false;
+    bool body_filled = false;
+};
+
+KeptCapsules& kept_capsules() {
+    thread_local KeptCapsules kept;
+    return kept;
+}
+
+[[gnu::always_inline]] inline bool same_vec_bits(const math::Vec3& a, const math::Vec3& b) {
+    return std::memcmp(a.data(), b.data(), sizeof(math::Vec3)) == 0;
+}
+
+// The capsule of the mover's box.
+[[gnu::always_inline]] inline BoxCapsule mover_capsule(KeptCapsules& kept, const math::Vec3& mins,
+                                                       const math::Vec3& maxs) {
+    if (!kept.mover_filled || !same_vec_bits(kept.mover_mins, mins) || !same_vec_bits(kept.mover_maxs, maxs)) {
+        kept.mover_mins = mins;
+        kept.mover_maxs = maxs;
+        kept.mover = box_capsule(mins, maxs);
+        kept.mover_filled = true;
     }
-    return kept.capsule;
+    return kept.mover;
+}
+
+// The capsule of a shape's box, `entity_capsule(shape)`; mins and maxs lie
+// side by side, so three words of eight bytes hold them both.
+[[gnu::always_inline]] inline BoxCapsule body_capsule(KeptCapsules& kept, const EntityShape& shape) {
+    static_assert(offsetof(EntityShape, maxs) == offsetof(EntityShape, mins) + sizeof(math::Vec3) &&
+                  2 * sizeof(math::Vec3) == 3 * sizeof(std::uint64_t));
+    std::array<std::uint64_t, 3> corners;
+    std::memcpy(corners.data(), shape.mins.data(), sizeof(corners));
+    if (!kept.body_filled || ((corners[0] ^ kept.body_corners[0]) | (corners[1] ^ kept.body_corners[1]) |
+                              (corners[2] ^ kept.body_corners[2])) != 0) {
+        kept.body_corners = corners;
+        kept.body = box_capsule(shape.mins, shape.maxs);
+        kept.body_filled = true;
+    }
+    return kept.body;
 }
 
 // The context's shapes and boxes clipped after the world's part `result`.
@@ -803,7 +833,8 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         context.near_entities && inside(lo, hi, *context.near_entities) ? &*context.near_entities : nullptr;
     // The mover's capsule and the sweep's length are the same for every
     // shape, so they are made once, when the first shape needs them.
-    std::optional<BoxCapsule> moving;
+    KeptCapsules* kept = nullptr;
+    BoxCapsule moving{};
     double sweep_length = 0.0;
     // A crowd's bodies are mostly of one box or a few: the capsule of the
     // last shape clipped, and the parts of the tests below that read only
@@ -811,11 +842,13 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
     // corners' bits.
     const EntityShape* capsule_of = nullptr;
     BoxCapsule entity{};
-    std::optional<CapsuleSweepRejects> rejects;
+    // Set with `capsule_of`.
+    CapsuleSweepRejects rejects;
     const auto clip_shape = [&](const EntityShape& shape) __attribute__((always_inline)) {
         if (shape.entity_num == pass || (shape.contents & mask) == 0) return;
-        if (!moving) {
-            moving = mover_capsule(mins, maxs);
+        if (kept == nullptr) {
+            kept = &kept_capsules();
+            moving = mover_capsule(*kept, mins, maxs);
             double l2 = 0.0;
             for (int i = 0; i < 3; ++i) {
                 const double d = static_cast<double>(end[i]) - start[i];
@@ -826,15 +859,15 @@ TraceResult clip_entities(const TraceContext& context, const math::Vec3& start, 
         // Most shapes inside the sweep's box are beside the mover in a crowd,
         // not in its way: too far for the sweep, or left behind by it.
         if (capsule_of == nullptr || !same_corners(shape, *capsule_of)) {
-            entity = entity_capsule(shape);
+            entity = body_capsule(*kept, shape);
             capsule_of = &shape;
-            rejects.emplace(start, sweep_length, *moving, entity);
+            rejects = CapsuleSweepRejects(start, sweep_length, moving, entity);
         }
-        if (rejects->misses(shape.origin) || rejects->moves_off(end, shape.origin, variant1)) return;
+        if (rejects.misses(shape.origin) || rejects.moves_off(end, shape.origin, variant1)) return;
         if (variant1) {
-            clip_entity_capsule_ordered(result, start, end, *moving, entity, shape);
+            clip_entity_capsule_ordered(result, start, end, moving, entity, shape);
         } else {
-            clip_entity_spheres(result, start, end, *moving, entity, shape, false);
+            clip_entity_spheres(result, start, end, moving, entity, shape, false);
         }
     };
     // In a crowd pressed together every neighbour's box meets the sweep's

@@ -1695,6 +1695,73 @@ TEST(MoveTrace, ACrowdOfBodiesOfMixedWidthsAnswersAsEveryBodyClippedInTurn) {
     EXPECT_GT(near_misses, 100);
 }
 
+TEST(MoveTrace, BoxesApartInOneCornerWordAnswerTraceAfterTraceAsTheirOwnCapsules) {
+    // A thread's traces keep the capsules of the last mover's and body's
+    // boxes by the bits of their corners. Here trace after trace the mover's
+    // box, or every body's box, differs from the last trace's in one corner
+    // word alone (each of the six in turn), now and then in no word, with
+    // and without a scope, in both collision variants: every trace gives the
+    // bits of every body clipped in turn with its own box's capsule.
+    std::mt19937 random(20270417u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    // Each other box's capsule lies inside the box, as the sweep's box test
+    // that comes before the clips asks (a width along y apart from the one
+    // along x gives a capsule of the x width): a narrower box along x, a
+    // wider one along y, a shorter one.
+    const std::array<float, 6> others{-11.0f, -19.0f, 6.0f, 11.0f, 19.0f, 50.0f};
+    const auto box_of = [&](std::size_t word) {
+        std::array<math::Vec3, 2> box{PLAYER_MINS, PLAYER_MAXS};
+        if (word < 6) box[word / 3][word % 3] = others[word];
+        return box;
+    };
+    int entity_hits = 0;
+    int answers_apart = 0;
+    for (const std::uint8_t variant : {std::uint8_t{0}, std::uint8_t{1}}) {
+        CollisionWorld world = room();
+        world.set_collision_variant(variant);
+        for (int layout = 0; layout < 60; ++layout) {
+            const math::Vec3 centre{uniform(-150, 150), uniform(-150, 150), 1.0f + uniform(0, 8)};
+            std::vector<math::Vec3> origins;
+            for (int n = 0; n < 10; ++n) {
+                const float way = uniform(-3.14159f, 3.14159f);
+                const float gap = uniform(24.0f, 40.0f);
+                origins.push_back({centre[0] + gap * std::cos(way), centre[1] + gap * std::sin(way),
+                                   centre[2] + (random() % 4 == 0 ? uniform(-50, 50) : 0.0f)});
+            }
+            for (int k = 0; k < 14; ++k) {
+                // Word 6 is no change: the box of the player.
+                const std::size_t mover_word = k % 2 == 0 ? random() % 7 : 6;
+                const std::size_t body_word = k % 2 == 1 ? random() % 7 : 6;
+                const auto mover = box_of(mover_word);
+                const auto body = box_of(body_word);
+                std::vector<EntityShape> shapes;
+                for (std::uint32_t n = 0; n < origins.size(); ++n)
+                    shapes.push_back({n + 1, origins[n], body[0], body[1], CONTENTS_BODY});
+                TraceContext context = context_of(&world, shapes);
+                std::optional<NearEntitiesScope> scope;
+                if (layout % 2 == 0) scope.emplace(context, centre, PLAYER_MOVE_REACH);
+                const auto [start, end] = crowd_sweep(k, centre, random, uniform);
+                const TraceResult got = trace_world_and_entities(context, start, end, mover[0], mover[1], MASK);
+                const TraceResult want = every_body_in_turn(world, shapes, -1, start, end, mover[0], mover[1], MASK);
+                ASSERT_TRUE(same_result(got, want))
+                    << "variant " << int{variant} << " layout " << layout << " trace " << k;
+                if (got.hit_kind == TraceHit::Entity) ++entity_hits;
+                // The same trace with the player's own boxes: a capsule kept
+                // from the last trace would give this answer instead.
+                std::vector<EntityShape> players;
+                for (std::uint32_t n = 0; n < origins.size(); ++n) players.push_back(player_at(n + 1, origins[n]));
+                const TraceResult as_players =
+                    every_body_in_turn(world, players, -1, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+                if (!same_result(want, as_players)) ++answers_apart;
+            }
+        }
+    }
+    EXPECT_GT(entity_hits, 200);
+    EXPECT_GT(answers_apart, 200);
+}
+
 TraceResult every_box_in_turn(const CollisionWorld& world, std::span<const EntityBox> boxes, std::int32_t pass,
                               const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                               const math::Vec3& maxs, std::uint32_t mask) {
