@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tools/fixtures/bsp59.h"
@@ -127,13 +128,19 @@ BENCHMARK(BM_NearEntitiesCrowdOfBoxes)->Unit(benchmark::kMicrosecond);
 // units apart, each frame each one in turn sliding a 50 ms walk (ahead and
 // aside, the way turning each frame) under its move's scope. The caches are
 // written over between frames, as the rest of the process does between its
-// frames. Reported per frame of 64 moves.
+// frames. Reported per frame of 64 moves. In the kept-shapes run each scope
+// is also given the shapes' grown boxes, as the CoD1 pass keeps them.
 struct PressedCrowd : Crowd {
     std::vector<std::uint8_t> evict = std::vector<std::uint8_t>(4u << 20, 1);
-    PressedCrowd() : Crowd(-150.0f, 31.0f) {}
+    // The shapes' grown boxes, as the CoD1 pass keeps them beside its bodies.
+    std::vector<w::GrownBounds> shape_bounds;
+    PressedCrowd() : Crowd(-150.0f, 31.0f) {
+        shape_bounds.resize(w::grown_bounds_room(shapes.size()));
+        for (std::size_t i = 0; i < shapes.size(); ++i) shape_bounds[i] = w::grown_bounds(shapes[i]);
+    }
 };
 
-void run_pressed(benchmark::State& state, bool as_shapes) {
+void run_pressed(benchmark::State& state, bool as_shapes, bool kept_bounds = false) {
     static PressedCrowd c;
     std::uint64_t frame = 0;
     std::uint64_t sink = 0;
@@ -145,6 +152,7 @@ void run_pressed(benchmark::State& state, bool as_shapes) {
         const float turn = static_cast<float>(frame++ % 8) * 0.785398f;
         for (std::uint32_t n = 0; n < 64; ++n) {
             w::TraceContext context = context_of(c, as_shapes, n);
+            if (kept_bounds) context.shape_bounds = std::span<const w::GrownBounds>(c.shape_bounds.data(), c.shapes.size());
             w::PmoveStateCod1 s;
             s.origin = c.origins[n];
             s.velocity = {190.0f * std::cos(turn), 190.0f * std::sin(turn), 0.0f};
@@ -159,8 +167,10 @@ void run_pressed(benchmark::State& state, bool as_shapes) {
 
 void BM_NearEntitiesPressedCrowdOfShapesCold(benchmark::State& state) { run_pressed(state, true); }
 void BM_NearEntitiesPressedCrowdOfBoxesCold(benchmark::State& state) { run_pressed(state, false); }
+void BM_NearEntitiesPressedCrowdOfKeptShapesCold(benchmark::State& state) { run_pressed(state, true, true); }
 
 BENCHMARK(BM_NearEntitiesPressedCrowdOfShapesCold)->Iterations(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearEntitiesPressedCrowdOfBoxesCold)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearEntitiesPressedCrowdOfKeptShapesCold)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

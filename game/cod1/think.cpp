@@ -261,6 +261,7 @@ ThinkContextCod1 build_context(ServerViewCod1 server) {
     const std::size_t n = server.slots.size();
     LevelCod1* level = running_level(server);
     collect_player_bodies_into(server, ctx.bodies);
+    bound_player_bodies(ctx);
     ctx.entity_boxes.clear();
     if (level) collect_entity_boxes_into(*level, ctx.entity_boxes);
     ctx.results.assign(n, ThinkResultCod1{});
@@ -450,6 +451,19 @@ std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server) {
     return bodies;
 }
 
+void bound_player_bodies(ThinkContextCod1& ctx) {
+    const std::size_t n = ctx.bodies.size();
+    ctx.body_bounds.resize(world::grown_bounds_room(n));
+    for (std::size_t i = 0; i < n; ++i) ctx.body_bounds[i] = world::grown_bounds(ctx.bodies[i]);
+    ctx.bounded_bodies = n;
+}
+
+std::span<const world::GrownBounds> player_body_bounds(const ThinkContextCod1& ctx) {
+    const std::size_t n = ctx.bodies.size();
+    if (ctx.bounded_bodies != n || ctx.body_bounds.size() != world::grown_bounds_room(n)) return {};
+    return std::span<const world::GrownBounds>(ctx.body_bounds.data(), n);
+}
+
 void refresh_player_body(ThinkContextCod1& ctx, const ServerViewCod1& server, std::size_t client) {
     const auto is_client = [&](const PlayerBody& b) { return b.entity_num == client; };
     const PlayerCod1* player = client < server.slots.size() && has_player(server.slots[client])
@@ -457,21 +471,32 @@ void refresh_player_body(ThinkContextCod1& ctx, const ServerViewCod1& server, st
                                    : nullptr;
     const bool has_body = player != nullptr && player->move.contents != 0;
     std::vector<PlayerBody>& bodies = ctx.bodies;
+    const bool bounded = !player_body_bounds(ctx).empty();
     // A client holds one body at most, and each refresh of a think after
     // the first finds it last: the list is then the one the erase and the
-    // append leave, with the bodies after it moved down as one block.
+    // append leave, with the bodies after it moved down as one block, and
+    // their grown boxes with them.
     const auto found = std::find_if(bodies.begin(), bodies.end(), is_client);
-    if (found != bodies.end() && std::none_of(found + 1, bodies.end(), is_client)) {
+    if (bounded && found != bodies.end() && std::none_of(found + 1, bodies.end(), is_client)) {
+        const auto at = found - bodies.begin();
+        const auto bounds = ctx.body_bounds.begin();
+        const auto bounds_end = bounds + static_cast<std::ptrdiff_t>(bodies.size());
         if (!has_body) {
             bodies.erase(found);
+            std::copy(bounds + at + 1, bounds_end, bounds + at);
+            ctx.body_bounds.resize(world::grown_bounds_room(bodies.size()));
+            ctx.bounded_bodies = bodies.size();
             return;
         }
         std::copy(found + 1, bodies.end(), found);
+        std::copy(bounds + at + 1, bounds_end, bounds + at);
         bodies.back() = body_of(*player, client);
+        ctx.body_bounds[bodies.size() - 1] = world::grown_bounds(bodies.back());
         return;
     }
     std::erase_if(bodies, is_client);
     if (has_body) bodies.push_back(body_of(*player, client));
+    bound_player_bodies(ctx);
 }
 
 std::vector<EntityBox> collect_entity_boxes(LevelCod1& level) {
@@ -748,6 +773,7 @@ world::TraceContext think_trace(const ThinkContextCod1& ctx, std::size_t client)
     world::TraceContext trace;
     trace.world = ctx.world;
     trace.shapes = ctx.bodies;
+    trace.shape_bounds = player_body_bounds(ctx);
     trace.boxes = ctx.entity_boxes;
     trace.pass_entity = static_cast<std::int32_t>(client);
     return trace;

@@ -101,6 +101,12 @@ struct SessionView {
 // Built once per pass and lent to every think and command step of it.
 struct ThinkContextCod1 {
     std::vector<PlayerBody> bodies;
+    // While `bounded_bodies` is the count of `bodies`: the grown box of each
+    // body at its index (`world::grown_bounds`), in room of whole fours,
+    // kept with them as the pass collects and refreshes them, so that a
+    // move's scope reads the bodies near it alone.
+    std::vector<world::GrownBounds> body_bounds;
+    std::size_t bounded_bodies = 0;
     std::vector<EntityBox> entity_boxes;
     // One per slot; the pass's result.
     std::vector<ThinkResultCod1> results;
@@ -224,8 +230,14 @@ void run_client_commands_into_cod1(ServerViewCod1 server, ThinkStepsCod1& steps,
 
 // The bodies of the players whose entity is linked with contents.
 std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server);
-// Replaces `client`'s body by its current one (none without contents).
+// Replaces `client`'s body by its current one (none without contents),
+// and leaves the context's grown boxes those of its bodies.
 void refresh_player_body(ThinkContextCod1& context, const ServerViewCod1& server, std::size_t client);
+// Makes the context's grown boxes those of its bodies as they stand.
+void bound_player_bodies(ThinkContextCod1& context);
+// The grown boxes of the context's bodies, one per body, or none when they
+// are not those of the bodies as they stand.
+std::span<const world::GrownBounds> player_body_bounds(const ThinkContextCod1& context);
 // The linked entities whose link contents share a bit with 0x404000.
 std::vector<EntityBox> collect_entity_boxes(LevelCod1& level);
 // The same, written over `boxes` in the room it has.

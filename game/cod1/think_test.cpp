@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,6 +173,80 @@ TEST(RefreshPlayerBody, SeededListsEqualThePlainEraseAndAppend) {
         EXPECT_TRUE(same(ctx.bodies, expected)) << "client " << client;
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+// The grown boxes a pass keeps beside its bodies stay, bit for bit, the
+// grown box of each body through any run of refreshes: bodies moving in
+// turn and out of turn, changing stance, leaving and coming back, and lists
+// written by hand before a refresh. A move's scope over them then keeps the
+// near lists the bodies alone give.
+TEST(RefreshPlayerBody, TheKeptGrownBoxesStayThoseOfTheBodiesThroughEveryRefresh) {
+    constexpr std::size_t SLOTS = 70;
+    ViewedServerCod1 server(SLOTS, 6);
+    server.level.reset();
+    server.server_time = GAME_TIME;
+    std::mt19937 random(20270102u);
+    const auto coordinate = [&] { return static_cast<float>(static_cast<int>(random() % 181) - 90); };
+    for (std::size_t i = 0; i + 2 < SLOTS; ++i) {
+        PlayerCod1& player = enter(server, i, T50, true);
+        player.move.ps.origin = {coordinate(), coordinate(), 8.0f};
+        player.move.contents = static_cast<std::int32_t>(game::cod1::CONTENTS_BODY_COD1);
+    }
+    const game::cod1::ServerViewCod1 view = server;
+    const world::CollisionWorld world = world::build_collision_world(tools::scene_box_room().record, {});
+    game::cod1::ThinkContextCod1 ctx;
+    for (std::size_t i = 0; i < SLOTS; ++i) refresh_player_body(ctx, view, i);
+    const auto same_bits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+    };
+    const auto near_shapes = [](world::TraceContext context, const math::Vec3& centre) {
+        const world::NearEntitiesScope scope(context, centre, world::PLAYER_MOVE_REACH);
+        std::vector<world::EntityShape> shapes;
+        if (context.near_entities) shapes.assign(context.near_entities->shapes.begin(), context.near_entities->shapes.end());
+        return shapes;
+    };
+    std::size_t near_total = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const unsigned pick = random() % 32;
+        // Mostly the front body's client, as a frame's thinks take them in
+        // turn; sometimes any slot, a free one or one past the player slots.
+        std::size_t client = pick < 24 && !ctx.bodies.empty() ? ctx.bodies.front().entity_num : random() % (SLOTS + 2);
+        if (pick == 31) {
+            world::EntityShape hand;
+            hand.entity_num = static_cast<std::uint32_t>(random() % SLOTS);
+            hand.origin = {coordinate(), coordinate(), 0.0f};
+            ctx.bodies.push_back(hand);
+            client = hand.entity_num;
+        }
+        if (client < SLOTS && server.slots[client] && server.slots[client]->player) {
+            PlayerCod1& player = *server.slots[client]->player;
+            for (int i = 0; i < 2; ++i) player.move.ps.origin[i] += static_cast<float>(static_cast<int>(random() % 25) - 12);
+            player.move.ps.small_box = random() % 5 == 0;
+            if (random() % 16 == 0) {
+                player.move.contents =
+                    player.move.contents == 0 ? static_cast<std::int32_t>(game::cod1::CONTENTS_BODY_COD1) : 0;
+            }
+        }
+        refresh_player_body(ctx, view, client);
+        const std::span<const world::GrownBounds> bounds = player_body_bounds(ctx);
+        ASSERT_EQ(bounds.size(), ctx.bodies.size());
+        std::vector<world::GrownBounds> grown;
+        for (const world::EntityShape& body : ctx.bodies) grown.push_back(world::grown_bounds(body));
+        ASSERT_TRUE(same_bits(bounds, grown));
+        if (ctx.bodies.empty()) continue;
+        const world::EntityShape& mover = ctx.bodies[random() % ctx.bodies.size()];
+        world::TraceContext plain;
+        plain.world = &world;
+        plain.shapes = ctx.bodies;
+        plain.pass_entity = static_cast<std::int32_t>(mover.entity_num);
+        world::TraceContext kept = plain;
+        kept.shape_bounds = bounds;
+        const std::vector<world::EntityShape> from_shapes = near_shapes(plain, mover.origin);
+        ASSERT_TRUE(same_bits(from_shapes, near_shapes(kept, mover.origin)));
+        near_total += from_shapes.size();
+    }
+    EXPECT_GT(near_total, 3000u * 5u);
 }
 
 // ---------------------------------------------------------------------------

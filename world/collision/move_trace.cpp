@@ -187,7 +187,7 @@ class SweepBounds {
 // A scope keeps its grown boxes in room of whole fours, so that the tests
 // below read four at a time; the words past the last box are read and their
 // answers dropped.
-constexpr std::size_t whole_fours(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+constexpr std::size_t whole_fours(std::size_t n) { return grown_bounds_room(n); }
 
 // Calls `visit(i)` for each `i` whose grown box `sweep` does not turn away,
 // in rising order. The tests of up to 64 boxes are made first, into a word
@@ -358,6 +358,18 @@ void end_mover_slots();
 
 }  // namespace
 
+GrownBounds grown_bounds(const EntityShape& shape) {
+    GrownBounds out;
+    SweepBounds::store(SweepBounds::grown_shape(shape), out);
+    return out;
+}
+
+GrownBounds grown_bounds(const EntityBox& box) {
+    GrownBounds out;
+    SweepBounds::store(SweepBounds::grown_box(box), out);
+    return out;
+}
+
 NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& centre, const math::Vec3& reach)
     : context_(context) {
     // A copy of another move's context may carry that move's list.
@@ -396,11 +408,25 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     EntityShape* const shapes = room.shapes.data();
     GrownBounds* const shape_bounds = room.shape_bounds.data();
     std::size_t near_shapes = 0;
-    for (const EntityShape& shape : context.shapes) {
-        const SweepBounds::Grown grown = SweepBounds::grown_shape(shape);
-        if (reach_bounds.misses(grown) || shape.entity_num == pass) continue;
-        SweepBounds::store(grown, shape_bounds[near_shapes]);
-        shapes[near_shapes++] = shape;
+    if (!context.shape_bounds.empty() && context.shape_bounds.size() == context.shapes.size()) {
+        // The owner keeps the grown boxes: they are tested four at a time
+        // without a branch, the same test of the same sums as below, and
+        // only the shapes they let through are read.
+        const EntityShape* const all = context.shapes.data();
+        const GrownBounds* const all_bounds = context.shape_bounds.data();
+        for_each_met(context.shape_bounds, reach_bounds, [&](std::size_t i) {
+            const EntityShape& shape = all[i];
+            if (shape.entity_num == pass) return;
+            shape_bounds[near_shapes] = all_bounds[i];
+            shapes[near_shapes++] = shape;
+        });
+    } else {
+        for (const EntityShape& shape : context.shapes) {
+            const SweepBounds::Grown grown = SweepBounds::grown_shape(shape);
+            if (reach_bounds.misses(grown) || shape.entity_num == pass) continue;
+            SweepBounds::store(grown, shape_bounds[near_shapes]);
+            shapes[near_shapes++] = shape;
+        }
     }
     EntityBox* const boxes = room.boxes.data();
     GrownBounds* const box_bounds = room.box_bounds.data();

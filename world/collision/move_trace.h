@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -56,6 +57,15 @@ struct alignas(16) GrownBounds {
     std::array<float, 4> lo{};
     std::array<float, 4> hi{};
 };
+
+// The grown box of a shape or an entity box, as a scope keeps it beside a
+// near one and as every sweep test of a trace reads it.
+GrownBounds grown_bounds(const EntityShape& shape);
+GrownBounds grown_bounds(const EntityBox& box);
+
+// Room for `n` grown boxes read four at a time: `n` rounded up to a whole
+// number of fours.
+constexpr std::size_t grown_bounds_room(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
 // A view of a touch list's entities, in the order added; equal to a list
 // holding the same numbers in the same order.
@@ -144,6 +154,12 @@ struct TraceContext {
     TouchList* touches = nullptr;
     TraceTape* tape = nullptr;
     std::int32_t pass_entity = -1;  // the mover; its shapes and boxes are ignored
+    // Either empty or, kept by the lists' owner as the shapes change, the
+    // `grown_bounds` of each of `shapes` at its index, lying in room of
+    // `grown_bounds_room(shapes.size())` records (those past the end are
+    // read and their answers dropped). A scope then finds the near shapes
+    // from these alone, four at a time, and reads only the near shapes.
+    std::span<const GrownBounds> shape_bounds{};
     // Read by the first trace under a move's scope; a context outside one
     // keeps no answers whatever it says.
     MoveAnswers move_answers = MoveAnswers::Kept;

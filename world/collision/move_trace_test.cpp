@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -648,6 +649,111 @@ TEST(NearEntities, ABodyOutOnOneAxisAloneIsDroppedAtEveryPlaceOfTheCrowd) {
             }
         }
     }
+}
+
+// The near lists of a scope that finds the near shapes from the grown boxes
+// their owner keeps, patched as each body in turn moves and goes to the
+// list's end (or leaves it), are those a scope builds from the shapes
+// alone: the same shapes and grown boxes bit for bit, in the same order, and
+// traces under it answer as over the whole list. Crowds of every length
+// about 64, two stances, bodies going and coming back, odd origins.
+TEST(NearEntities, KeptGrownBoxesPatchedAsBodiesMoveGiveTheListsTheShapesGive) {
+    const CollisionWorld world = room();
+    std::mt19937 random(20270102u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const auto same_bits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+    };
+    struct Lists {
+        std::vector<EntityShape> shapes;
+        std::vector<GrownBounds> bounds;
+    };
+    const auto near_of = [](TraceContext context, const math::Vec3& centre) {
+        const NearEntitiesScope scope(context, centre, PLAYER_MOVE_REACH);
+        Lists lists;
+        if (!context.near_entities) return lists;
+        lists.shapes.assign(context.near_entities->shapes.begin(), context.near_entities->shapes.end());
+        lists.bounds.assign(context.near_entities->shape_bounds.begin(), context.near_entities->shape_bounds.end());
+        return lists;
+    };
+    std::size_t compared = 0;
+    std::size_t near_total = 0;
+    int hits = 0;
+    for (const std::size_t crowd : {std::size_t{1}, std::size_t{3}, std::size_t{29}, std::size_t{63}, std::size_t{64},
+                                    std::size_t{65}, std::size_t{90}}) {
+        SCOPED_TRACE(::testing::Message() << "crowd " << crowd);
+        std::vector<EntityShape> shapes;
+        for (std::size_t n = 0; n < crowd; ++n) {
+            shapes.push_back(player_at(static_cast<std::uint32_t>(n),
+                                       {std::round(uniform(-90, 90)), std::round(uniform(-90, 90)), std::round(uniform(0, 8))}));
+        }
+        std::vector<GrownBounds> bounds(grown_bounds_room(shapes.size()));
+        for (std::size_t i = 0; i < shapes.size(); ++i) bounds[i] = grown_bounds(shapes[i]);
+        std::vector<EntityShape> gone;
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(::testing::Message() << "step " << step);
+            // Mostly the front body moves, as a frame's moves take them in
+            // turn; sometimes another, one leaves or one comes back.
+            const unsigned pick = random() % 16;
+            if (pick == 0 && !gone.empty()) {
+                shapes.push_back(gone.back());
+                gone.pop_back();
+                bounds.resize(grown_bounds_room(shapes.size()));
+                bounds[shapes.size() - 1] = grown_bounds(shapes.back());
+            } else if (!shapes.empty()) {
+                const std::size_t at = pick < 12 ? 0 : random() % shapes.size();
+                EntityShape body = shapes[at];
+                const auto rest = static_cast<std::ptrdiff_t>(at);
+                std::copy(shapes.begin() + rest + 1, shapes.end(), shapes.begin() + rest);
+                std::copy(bounds.begin() + rest + 1, bounds.begin() + static_cast<std::ptrdiff_t>(shapes.size()),
+                          bounds.begin() + rest);
+                if (pick == 1 && shapes.size() > 1) {
+                    shapes.pop_back();
+                    bounds.resize(grown_bounds_room(shapes.size()));
+                    gone.push_back(body);
+                } else {
+                    for (int i = 0; i < 2; ++i) body.origin[i] = std::round(body.origin[i] + uniform(-12, 12));
+                    body.maxs[2] = random() % 4 == 0 ? 50.0f : PLAYER_MAXS[2];
+                    if (random() % 64 == 0) body.origin[random() % 3] = std::numeric_limits<float>::quiet_NaN();
+                    if (random() % 64 == 0) body.origin[random() % 3] = std::numeric_limits<float>::infinity();
+                    if (!std::isfinite(body.origin[0] + body.origin[1] + body.origin[2])) {
+                        if (random() % 2 == 0) body.origin = {0, 0, 0};
+                    }
+                    shapes.back() = body;
+                    bounds[shapes.size() - 1] = grown_bounds(body);
+                }
+            }
+            if (shapes.empty()) continue;
+            const EntityShape& mover = shapes[random() % shapes.size()];
+            math::Vec3 centre = mover.origin;
+            if (!std::isfinite(centre[0] + centre[1] + centre[2])) centre = {0, 0, 0};
+            TraceContext plain = context_of(&world, shapes);
+            plain.pass_entity = static_cast<std::int32_t>(mover.entity_num);
+            TraceContext kept = plain;
+            kept.shape_bounds = std::span<const GrownBounds>(bounds.data(), shapes.size());
+            const Lists from_shapes = near_of(plain, centre);
+            const Lists from_bounds = near_of(kept, centre);
+            ASSERT_TRUE(same_bits(from_shapes.shapes, from_bounds.shapes));
+            ASSERT_TRUE(same_bits(from_shapes.bounds, from_bounds.bounds));
+            ++compared;
+            near_total += from_bounds.shapes.size();
+            const NearEntitiesScope scope(kept, centre, PLAYER_MOVE_REACH);
+            for (int t = 0; t < 4; ++t) {
+                const math::Vec3 start = plus(centre, {std::round(uniform(-20, 20)), std::round(uniform(-20, 20)), 0});
+                const math::Vec3 end = plus(start, {std::round(uniform(-30, 30)), std::round(uniform(-30, 30)), 0});
+                const TraceResult over_all = trace_world_and_entities(plain, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+                const TraceResult over_kept = trace_world_and_entities(kept, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+                ASSERT_TRUE(same_result(over_all, over_kept)) << "trace " << t;
+                if (over_all.hit_kind == TraceHit::Entity) ++hits;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 7u * 300u);
+    // Most moves have neighbours near, and many traces meet one.
+    EXPECT_GT(near_total, 10u * compared);
+    EXPECT_GT(hits, 1000);
 }
 
 // A kept answer is given only for a trace whose start, end, box and mask are
