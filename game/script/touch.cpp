@@ -140,8 +140,10 @@ void TouchCandidates::draw(const area::AreaTree& tree) {
     boxes_.clear();
     stamp_ = tree.stamp;
     drawn_ = true;
-    // A linked row sits in exactly one node list, and a node whose contents
-    // miss the mask holds no such row below it.
+    // A linked row sits in exactly one node list. The nodes' unions of
+    // contents are not asked: the contents setter changes a row in place, so
+    // a union can lack a row's contents until an unlink below runs it again,
+    // and the list must hold across the player's links that do so.
     std::vector<std::uint16_t>& pending = pending_;
     pending.clear();
     if (!tree.nodes.empty()) pending.push_back(0);
@@ -150,7 +152,6 @@ void TouchCandidates::draw(const area::AreaTree& tree) {
         pending.pop_back();
         if (at >= tree.nodes.size()) continue;
         const area::AreaNode& n = tree.nodes[at];
-        if ((n.contents & TOUCH_MASK) == 0) continue;
         for (std::optional<std::uint32_t> e = n.entity_head; e;) {
             const area::AreaLink& row = tree.links[*e];
             if ((row.contents & TOUCH_MASK) != 0) boxes_.push_back({row.absmin, row.absmax});

@@ -145,6 +145,31 @@ TEST(TouchCandidateList, AFollowedLinkKeepsTheListOnlyForRowsTheSearchCannotFind
     EXPECT_FALSE(list.may_find(tree, search_box({-450, -450, 10}).mins, search_box({-450, -450, 10}).maxs));
 }
 
+// The contents setter changes a row's contents without placing it again, so
+// the unions of the nodes above it can lack them until another row's unlink
+// runs the unions again; the list keeps such a row from the start.
+TEST(TouchCandidateList, ARowGivenContentsInPlaceIsKeptBeforeTheUnionsShowIt) {
+    area::AreaTree tree = area::build_area_tree(-2048, -2048, 2048, 2048, 64);
+    // Both boxes straddle the root's plane, so both stay in the root's list.
+    link_box(tree, 10, {100, -10, 0}, {164, 10, 64}, BODY);
+    tree.links[10].contents = 0x40000000u;
+    area::area_tree_changed(tree);
+    const SearchBox at = search_box({130, 0, 10});
+    EXPECT_FALSE(tree_finds(tree, at));
+    TouchCandidates list;
+    EXPECT_TRUE(list.may_find(tree, at.mins, at.maxs));
+    // A player comes and goes through the root: its unlink runs the unions.
+    std::uint64_t before = tree.stamp;
+    link_box(tree, 3, {-16, -16, 0}, {16, 16, 70}, BODY);
+    list.follow_link(tree, before, BODY);
+    before = tree.stamp;
+    link_box(tree, 3, {-16, -16, 0}, {16, 16, 70}, 0);
+    list.follow_link(tree, before, BODY);
+    EXPECT_TRUE(list.holds(tree));
+    EXPECT_TRUE(tree_finds(tree, at));
+    EXPECT_TRUE(list.may_find(tree, at.mins, at.maxs));
+}
+
 // Seeded walks of players through a tree with triggers that come and go:
 // wherever the kept list says nothing can be found, the tree's own walk
 // finds nothing.
@@ -159,11 +184,19 @@ TEST(TouchCandidateList, AKeptListNeverHidesWhatTheTreeFinds) {
         std::size_t skipped = 0;
         for (int step = 0; step < 400; ++step) {
             const int roll = pick(random);
-            if (roll < 6) {
+            if (roll < 2) {
+                // The contents setter turns a row into one the search takes,
+                // or back, in place.
+                const auto number = static_cast<std::uint32_t>(64 + pick(random) % 16);
+                tree.links[number].contents = roll == 0 ? 0x40000000u : BODY;
+                area::area_tree_changed(tree);
+                continue;
+            }
+            if (roll < 8) {
                 // A trigger comes, moves or goes.
                 const auto number = static_cast<std::uint32_t>(64 + pick(random) % 16);
                 const math::Vec3 at{place(random), place(random), 0};
-                link_box(tree, number, at, {at[0] + 64, at[1] + 64, 64}, roll < 4 ? 0x40000000u : 0u);
+                link_box(tree, number, at, {at[0] + 64, at[1] + 64, 64}, roll < 6 ? 0x40000000u : roll < 7 ? BODY : 0u);
                 continue;
             }
             // A player moves and is linked as the think links him, then
@@ -175,7 +208,7 @@ TEST(TouchCandidateList, AKeptListNeverHidesWhatTheTreeFinds) {
             const std::uint32_t contents_before = tree.links[client].contents;
             // Now and then the player's row takes contents the search finds,
             // as a script's contents setter can give it.
-            const std::uint32_t contents = roll < 8 ? 0u : roll < 14 ? 0x40000000u : BODY;
+            const std::uint32_t contents = roll < 10 ? 0u : roll < 16 ? 0x40000000u : BODY;
             link_box(tree, client, {at[0] - 15, at[1] - 15, at[2]}, {at[0] + 15, at[1] + 15, at[2] + 70}, contents);
             list.follow_link(tree, before, contents_before | contents);
             const SearchBox b = search_box(at);
