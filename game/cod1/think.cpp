@@ -733,7 +733,13 @@ void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::si
                               ? state.geometry.area_tree.links[client].link_contents
                               : 0;
     }
-    game::area::area_link_entity(state.geometry.area_tree, static_cast<std::uint32_t>(client), params);
+    game::area::AreaTree& tree = state.geometry.area_tree;
+    const std::uint64_t stamp_before = tree.stamp;
+    const std::uint32_t contents_before = client < tree.links.size() ? tree.links[client].contents : 0;
+    game::area::area_link_entity(tree, static_cast<std::uint32_t>(client), params);
+    // The link moved this one row; the touch search's list of the rows it
+    // can find stays as it was unless this row is or was one of them.
+    game::script::touch_candidates().follow_link(tree, stamp_before, contents_before | params.contents);
 }
 
 void run_pending_client_ops(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,

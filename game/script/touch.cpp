@@ -32,7 +32,6 @@ using math::Vec3;
 using trigger::TriggerKind;
 
 constexpr std::string_view TOUCH_TARGET = "touch_pass";
-constexpr std::uint32_t TOUCH_MASK = 0x405C0008u;
 constexpr std::int32_t HURT_SOUND_EVENT = 172;
 
 void queue_notify(level::LevelState& state, std::string_view event, EntityHandle receiver, EntityHandle other) {
@@ -137,6 +136,52 @@ trigger::TriggerRecord* trigger_record(level::LevelState& state, EntityHandle ha
     return it == state.triggers.end() ? nullptr : &it->second;
 }
 
+void TouchCandidates::draw(const area::AreaTree& tree) {
+    boxes_.clear();
+    stamp_ = tree.stamp;
+    drawn_ = true;
+    // A linked row sits in exactly one node list. The nodes' unions of
+    // contents are not asked: the contents setter changes a row in place, so
+    // a union can lack a row's contents until an unlink below runs it again,
+    // and the list must hold across the player's links that do so.
+    std::vector<std::uint16_t>& pending = pending_;
+    pending.clear();
+    if (!tree.nodes.empty()) pending.push_back(0);
+    while (!pending.empty()) {
+        const std::uint16_t at = pending.back();
+        pending.pop_back();
+        if (at >= tree.nodes.size()) continue;
+        const area::AreaNode& n = tree.nodes[at];
+        for (std::optional<std::uint32_t> e = n.entity_head; e;) {
+            const area::AreaLink& row = tree.links[*e];
+            if ((row.contents & TOUCH_MASK) != 0) boxes_.push_back({row.absmin, row.absmax});
+            e = row.next;
+        }
+        if (n.greater) pending.push_back(*n.greater);
+        if (n.lesser) pending.push_back(*n.lesser);
+    }
+}
+
+bool TouchCandidates::may_find(const area::AreaTree& tree, const Vec3& mins, const Vec3& maxs) {
+    if (!holds(tree)) draw(tree);
+    // The tree's own test, which a NaN on either side fails.
+    for (const Box& b : boxes_) {
+        if (b.absmin[0] <= maxs[0] && b.absmin[1] <= maxs[1] && b.absmin[2] <= maxs[2] && b.absmax[0] >= mins[0] &&
+            b.absmax[1] >= mins[1] && b.absmax[2] >= mins[2])
+            return true;
+    }
+    return false;
+}
+
+void TouchCandidates::follow_link(const area::AreaTree& tree, std::uint64_t stamp_before, std::uint32_t contents) {
+    if (drawn_ && stamp_ == stamp_before && (contents & TOUCH_MASK) == 0) stamp_ = tree.stamp;
+}
+
+TouchCandidates& touch_candidates() {
+    thread_local TouchCandidates candidates;
+    return candidates;
+}
+
 void collect_touched_entities_into(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint64_t number,
                                    const Vec3& origin, TouchLists& lists) {
     // Every usercmd of every player searches, so the name's atom is kept.
@@ -146,8 +191,12 @@ void collect_touched_entities_into(level::LevelState& state, gsc::vm::ScriptCtx&
     std::vector<EntityHandle>& out = lists.touched;
     found.clear();
     out.clear();
-    area::area_entities_in_box(state.geometry.area_tree, 0, {origin[0] - 40, origin[1] - 40, origin[2] - 52},
-                               {origin[0] + 40, origin[1] + 40, origin[2] + 52}, TOUCH_MASK, found);
+    const Vec3 query_mins{origin[0] - 40, origin[1] - 40, origin[2] - 52};
+    const Vec3 query_maxs{origin[0] + 40, origin[1] + 40, origin[2] + 52};
+    // The search finds nothing for most players: no box it can find reaches
+    // theirs, which the short list of those boxes says without the walk.
+    if (!touch_candidates().may_find(state.geometry.area_tree, query_mins, query_maxs)) return;
+    area::area_entities_in_box(state.geometry.area_tree, 0, query_mins, query_maxs, TOUCH_MASK, found);
     const host::ClientGameState* record = number < state.clients.records.size()
                                               ? &state.clients.records[static_cast<std::size_t>(number)]
                                               : nullptr;

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "game/area/area_tree.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/script/load.h"
@@ -59,6 +60,48 @@ struct TouchLists {
     std::vector<std::uint32_t> found;
     std::vector<entity::EntityHandle> touched;
 };
+// The contents the touch search asks the area tree for.
+inline constexpr std::uint32_t TOUCH_MASK = 0x405C0008u;
+
+// The bounds of every row of an area tree that the touch search can find
+// (linked, with contents that meet `TOUCH_MASK`), drawn once for the tree's
+// stamp: a search box that reaches none of them finds nothing, so the search
+// passes the tree's walk by. A player's move links his entity after every
+// usercmd, which renews the stamp without changing any other row, so the
+// think carries the list across such a link. Main thread only, as the tree.
+class TouchCandidates {
+  public:
+    // Whether the list was drawn from a tree with `tree`'s stamp.
+    bool holds(const area::AreaTree& tree) const { return drawn_ && stamp_ == tree.stamp; }
+    // Draws the list from `tree`.
+    void draw(const area::AreaTree& tree);
+    // False when `area_entities_in_box(tree, 0, mins, maxs, TOUCH_MASK, ...)`
+    // finds nothing; true when it may find something. Draws the list again
+    // first when it does not hold.
+    bool may_find(const area::AreaTree& tree, const math::Vec3& mins, const math::Vec3& maxs);
+    // After a link or unlink of one row whose contents before and after
+    // together are `contents`, and nothing else, that took the tree from
+    // `stamp_before` to its stamp: a list that held at `stamp_before` holds
+    // again when those contents miss the mask, since no row the search can
+    // find moved, came or went.
+    void follow_link(const area::AreaTree& tree, std::uint64_t stamp_before, std::uint32_t contents);
+
+    std::size_t size() const { return boxes_.size(); }
+
+  private:
+    struct Box {
+        math::Vec3 absmin;
+        math::Vec3 absmax;
+    };
+    bool drawn_ = false;
+    std::uint64_t stamp_ = 0;
+    std::vector<Box> boxes_;
+    std::vector<std::uint16_t> pending_;
+};
+
+// The list the touch search of this thread keeps.
+TouchCandidates& touch_candidates();
+
 // `collect_touched_entities` into `lists.touched`, whatever both lists held.
 void collect_touched_entities_into(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint64_t number,
                                    const math::Vec3& origin, TouchLists& lists);

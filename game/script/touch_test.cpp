@@ -6,11 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "game/area/area_tree.h"
 #include "game/host/game_host.h"
 #include "game/host/queries.h"
 #include "game/script/context.h"
@@ -56,6 +58,173 @@ TEST(TouchCandidates, AnItemIsTouchedWithinItsReach) {
     }
 }
 
+// The search's box about a player's origin, as the touch search makes it.
+struct SearchBox {
+    math::Vec3 mins;
+    math::Vec3 maxs;
+};
+SearchBox search_box(const math::Vec3& origin) {
+    return {{origin[0] - 40, origin[1] - 40, origin[2] - 52}, {origin[0] + 40, origin[1] + 40, origin[2] + 52}};
+}
+
+bool tree_finds(const area::AreaTree& tree, const SearchBox& b) {
+    std::vector<std::uint32_t> found;
+    area::area_entities_in_box(tree, 0, b.mins, b.maxs, TOUCH_MASK, found);
+    return !found.empty();
+}
+
+void link_box(area::AreaTree& tree, std::uint32_t number, const math::Vec3& mins, const math::Vec3& maxs,
+              std::uint32_t contents) {
+    area::AreaLinkParams params;
+    params.absmin = mins;
+    params.absmax = maxs;
+    params.contents = contents;
+    area::area_link_entity(tree, number, params);
+}
+
+constexpr std::uint32_t BODY = 0x2000000u;
+
+TEST(TouchCandidateList, ABoxThatReachesNoFindableRowFindsNothing) {
+    area::AreaTree tree = area::build_area_tree(-2048, -2048, 2048, 2048, 64);
+    // A trigger, a body the mask does not take, and an unlinked trigger row.
+    link_box(tree, 10, {100, 100, 0}, {164, 164, 64}, 0x40000000u);
+    link_box(tree, 11, {-300, -300, 0}, {-200, -200, 64}, BODY);
+    link_box(tree, 12, {-600, 600, 0}, {-500, 700, 64}, 0x40000000u);
+    area::area_unlink_entity(tree, 12);
+    struct Case {
+        const char* what;
+        math::Vec3 origin;
+        bool may_find;
+    };
+    const Case cases[] = {
+        {"inside the trigger", {130, 130, 10}, true},
+        {"the box's edge on the trigger's on x", {60, 130, 10}, true},
+        {"just short of it on x", {59.99f, 130, 10}, false},
+        {"the box's top on the trigger's bottom", {130, 130, -52}, true},
+        {"just below it", {130, 130, -52.01f}, false},
+        {"over the body alone", {-250, -250, 10}, false},
+        {"over the unlinked trigger", {-550, 650, 10}, false},
+        {"a NaN origin", {NaN, 130, 10}, false},
+    };
+    TouchCandidates list;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SearchBox b = search_box(c.origin);
+        EXPECT_EQ(list.may_find(tree, b.mins, b.maxs), c.may_find);
+        EXPECT_EQ(tree_finds(tree, b), c.may_find);
+    }
+    EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(TouchCandidateList, AFollowedLinkKeepsTheListOnlyForRowsTheSearchCannotFind) {
+    area::AreaTree tree = area::build_area_tree(-2048, -2048, 2048, 2048, 64);
+    link_box(tree, 10, {100, 100, 0}, {164, 164, 64}, 0x40000000u);
+    TouchCandidates list;
+    list.draw(tree);
+    // A player moves: the list holds on.
+    std::uint64_t before = tree.stamp;
+    link_box(tree, 3, {-16, -16, 0}, {16, 16, 70}, BODY);
+    list.follow_link(tree, before, BODY);
+    EXPECT_TRUE(list.holds(tree));
+    EXPECT_EQ(list.size(), 1u);
+    // A row with contents the search takes comes: the list is drawn again.
+    before = tree.stamp;
+    link_box(tree, 4, {-500, -500, 0}, {-400, -400, 64}, 0x40000000u);
+    list.follow_link(tree, before, 0x40000000u);
+    EXPECT_FALSE(list.holds(tree));
+    EXPECT_TRUE(list.may_find(tree, search_box({-450, -450, 10}).mins, search_box({-450, -450, 10}).maxs));
+    EXPECT_EQ(list.size(), 2u);
+    // A link the list did not see before is not followed.
+    const std::uint64_t missed = tree.stamp;
+    link_box(tree, 4, {-500, -500, 0}, {-400, -400, 64}, BODY);
+    before = tree.stamp;
+    link_box(tree, 3, {-20, -16, 0}, {12, 16, 70}, BODY);
+    list.follow_link(tree, before, BODY);
+    EXPECT_NE(missed, before);
+    EXPECT_FALSE(list.holds(tree));
+    EXPECT_FALSE(list.may_find(tree, search_box({-450, -450, 10}).mins, search_box({-450, -450, 10}).maxs));
+}
+
+// The contents setter changes a row's contents without placing it again, so
+// the unions of the nodes above it can lack them until another row's unlink
+// runs the unions again; the list keeps such a row from the start.
+TEST(TouchCandidateList, ARowGivenContentsInPlaceIsKeptBeforeTheUnionsShowIt) {
+    area::AreaTree tree = area::build_area_tree(-2048, -2048, 2048, 2048, 64);
+    // Both boxes straddle the root's plane, so both stay in the root's list.
+    link_box(tree, 10, {100, -10, 0}, {164, 10, 64}, BODY);
+    tree.links[10].contents = 0x40000000u;
+    area::area_tree_changed(tree);
+    const SearchBox at = search_box({130, 0, 10});
+    EXPECT_FALSE(tree_finds(tree, at));
+    TouchCandidates list;
+    EXPECT_TRUE(list.may_find(tree, at.mins, at.maxs));
+    // A player comes and goes through the root: its unlink runs the unions.
+    std::uint64_t before = tree.stamp;
+    link_box(tree, 3, {-16, -16, 0}, {16, 16, 70}, BODY);
+    list.follow_link(tree, before, BODY);
+    before = tree.stamp;
+    link_box(tree, 3, {-16, -16, 0}, {16, 16, 70}, 0);
+    list.follow_link(tree, before, BODY);
+    EXPECT_TRUE(list.holds(tree));
+    EXPECT_TRUE(tree_finds(tree, at));
+    EXPECT_TRUE(list.may_find(tree, at.mins, at.maxs));
+}
+
+// Seeded walks of players through a tree with triggers that come and go:
+// wherever the kept list says nothing can be found, the tree's own walk
+// finds nothing.
+TEST(TouchCandidateList, AKeptListNeverHidesWhatTheTreeFinds) {
+    std::mt19937 random(19);
+    std::uniform_real_distribution<float> place(-1500.0f, 1500.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    for (int round = 0; round < 8; ++round) {
+        area::AreaTree tree = area::build_area_tree(-2048, -2048, 2048, 2048, 128);
+        TouchCandidates list;
+        std::size_t found = 0;
+        std::size_t skipped = 0;
+        for (int step = 0; step < 400; ++step) {
+            const int roll = pick(random);
+            if (roll < 2) {
+                // The contents setter turns a row into one the search takes,
+                // or back, in place.
+                const auto number = static_cast<std::uint32_t>(64 + pick(random) % 16);
+                tree.links[number].contents = roll == 0 ? 0x40000000u : BODY;
+                area::area_tree_changed(tree);
+                continue;
+            }
+            if (roll < 8) {
+                // A trigger comes, moves or goes.
+                const auto number = static_cast<std::uint32_t>(64 + pick(random) % 16);
+                const math::Vec3 at{place(random), place(random), 0};
+                link_box(tree, number, at, {at[0] + 64, at[1] + 64, 64}, roll < 6 ? 0x40000000u : roll < 7 ? BODY : 0u);
+                continue;
+            }
+            // A player moves and is linked as the think links him, then
+            // searches.
+            const auto client = static_cast<std::uint32_t>(pick(random) % 32);
+            const math::Vec3 at{place(random) * 0.1f + 40.0f * static_cast<float>(client % 8),
+                                place(random) * 0.1f, 0};
+            const std::uint64_t before = tree.stamp;
+            const std::uint32_t contents_before = tree.links[client].contents;
+            // Now and then the player's row takes contents the search finds,
+            // as a script's contents setter can give it.
+            const std::uint32_t contents = roll < 10 ? 0u : roll < 16 ? 0x40000000u : BODY;
+            link_box(tree, client, {at[0] - 15, at[1] - 15, at[2]}, {at[0] + 15, at[1] + 15, at[2] + 70}, contents);
+            list.follow_link(tree, before, contents_before | contents);
+            const SearchBox b = search_box(at);
+            const bool may_find = list.may_find(tree, b.mins, b.maxs);
+            const bool finds = tree_finds(tree, b);
+            if (!may_find) {
+                ASSERT_FALSE(finds) << "round " << round << " step " << step;
+                ++skipped;
+            }
+            found += finds ? 1 : 0;
+        }
+        EXPECT_GT(skipped, 0u);
+        (void)found;
+    }
+}
+
 // Searches over one pair of lists, each at another place than the one
 // before (more found, fewer, none, the same again), find what a search on
 // fresh lists finds, in its order.
@@ -93,6 +262,20 @@ TEST(TouchPass, RaisesTouchBothWaysAndQueuesTheTrigger) {
     EXPECT_EQ(p.state().script.touches[0], (host::TouchRecord{t, p.handle(0)}));
     EXPECT_NE(log.text().find("slot 0 at [100, 0, 0]: [(" + std::to_string(t.number) + ", "), std::string::npos)
         << log.text();
+}
+
+// A pass that found nothing has drawn its list of what it can find; a
+// trigger linked after it is found by the next pass.
+TEST(TouchPass, ATriggerLinkedAfterAPassThatFoundNothingIsTouchedByTheNext) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    touch_entity_triggers(*p.level, 0, 0, {100, 0, 0});
+    EXPECT_TRUE(p.notifies().empty());
+    const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {100, 0, 0}, 500);
+    touch_entity_triggers(*p.level, 0, 0, {100, 0, 0});
+    EXPECT_EQ(p.notifies(), (V{"touch m ann", "touch ann m"}));
+    ASSERT_EQ(p.state().script.touches.size(), 1u);
+    EXPECT_EQ(p.state().script.touches[0], (host::TouchRecord{t, p.handle(0)}));
 }
 
 TEST(TouchPass, AClientNotInGameOrAnEntityWithoutClientTouchesNothing) {
