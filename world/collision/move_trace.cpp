@@ -792,36 +792,17 @@ void begin_kept_move(KeptMoves& moves, const TraceContext& context, const TraceK
     return inside(lo, hi, near);
 }
 
-// The index of the kept answer where the last move's order puts the next
-// one, if it is `key`'s.
-std::optional<std::size_t> next_kept_answer(const KeptMoves& moves, const TraceKey& key, std::uint32_t hash) {
+// The index of `key`'s answer in the mover's record, if it is kept there:
+// first where the last move's order puts the next one, else by its hash.
+std::optional<std::size_t> find_kept_answer(const KeptMoves& moves, const TraceKey& key, std::uint32_t hash) {
     const KeptMove& record = *moves.record;
-    const std::size_t i = moves.next;
-    if (i < record.answers && record.hashes[i] == hash && record.kept[i].key.same_as(key)) return i;
-    return std::nullopt;
-}
-
-// The kept answer of `key` in the mover's record, if any: first where the
-// last move's order puts it, else by its hash. An answer found behind that
-// place is an ask again of one given already, so the place stays where it is.
-const TraceResult* kept_move_answer(KeptMoves& moves, const TraceKey& key, std::uint32_t hash) {
-    const KeptMove& record = *moves.record;
-    std::size_t i = KEPT_MOVE_ANSWERS;
-    if (const std::optional<std::size_t> next = next_kept_answer(moves, key, hash)) {
-        i = *next;
-    } else {
-        for (std::uint32_t slots = slots_with_hash(record.hashes, record.answers, hash); slots != 0;
-             slots &= slots - 1) {
-            const auto j = static_cast<std::size_t>(std::countr_zero(slots));
-            if (record.kept[j].key.same_as(key)) {
-                i = j;
-                break;
-            }
-        }
-        if (i == KEPT_MOVE_ANSWERS) return nullptr;
+    const std::size_t next = moves.next;
+    if (next < record.answers && record.hashes[next] == hash && record.kept[next].key.same_as(key)) return next;
+    for (std::uint32_t slots = slots_with_hash(record.hashes, record.answers, hash); slots != 0; slots &= slots - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(slots));
+        if (record.kept[i].key.same_as(key)) return i;
     }
-    moves.next = std::max(moves.next, i + 1);
-    return &record.kept[i].result;
+    return std::nullopt;
 }
 
 // A kept whole answer given for a trace, with what the live trace would have
@@ -973,14 +954,17 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     const TraceKey key(start, end, mins, maxs, mask, hash);
     KeptMoves& moves = kept_moves();
     // A move given its last one's answers asks them, as a rule, in the order
-    // that one asked them: the answer where that order puts it is tried
-    // before anything else, and is given without keeping it again below.
-    if (moves.scope == room->scope && moves.use == KeptMoves::Use::Answer) {
-        if (const std::optional<std::size_t> i = next_kept_answer(moves, key, hash)) {
+    // that one asked them, some more than once: they are looked for before
+    // anything else, and given without keeping them again below (an ask
+    // again finds them where they are). An answer found behind the place the
+    // order has reached is an ask again, so the place stays where it is.
+    const bool answering = moves.scope == room->scope && moves.use == KeptMoves::Use::Answer;
+    if (answering) {
+        if (const std::optional<std::size_t> i = find_kept_answer(moves, key, hash)) {
             KeptWorldParts& parts = kept_world_parts();
             if (moves.record->epoch == world_parts_epoch(parts, world_of(context)) &&
                 within_near(*context.near_entities, start, end, mins, maxs)) {
-                moves.next = *i + 1;
+                moves.next = std::max(moves.next, *i + 1);
                 return given_kept_answer(parts, moves.record->kept[*i].result, hash, start, end, mins, maxs);
             }
         }
@@ -1006,11 +990,12 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     if (moves.scope != room->scope) begin_kept_move(moves, context, key, epoch);
     const bool near_only = moves.use != KeptMoves::Use::None && moves.record->epoch == epoch &&
                            within_near(*context.near_entities, start, end, mins, maxs);
-    if (near_only && moves.use == KeptMoves::Use::Answer) {
-        // Kept in the mover's record, where an ask again finds it too: the
-        // room keeps only the answers traced live.
-        if (const TraceResult* answer = kept_move_answer(moves, key, hash))
-            return given_kept_answer(parts, *answer, hash, start, end, mins, maxs);
+    // The first trace of a move given its last one's answers.
+    if (near_only && moves.use == KeptMoves::Use::Answer && !answering) {
+        if (const std::optional<std::size_t> i = find_kept_answer(moves, key, hash)) {
+            moves.next = *i + 1;
+            return given_kept_answer(parts, moves.record->kept[*i].result, hash, start, end, mins, maxs);
+        }
     }
     const TraceResult result = clip_entities(context, start, end, mins, maxs, mask,
                                              kept_world_part(world, epoch, key, hash, start, end, mins, maxs, mask));
