@@ -22,6 +22,7 @@ using namespace brov;
 
 constexpr std::size_t CLIENTS = 64;
 constexpr int WARM_ROUNDS = 40;
+constexpr int PRESSED_WARM_ROUNDS = 200;
 
 // Every client plays, in two teams, in rows across the room.
 constexpr std::string_view CALLBACKS = R"(CodeCallback_StartGameType()
@@ -59,13 +60,18 @@ SetupCallbacks()
 )";
 
 struct ThinkLevel {
-    ThinkLevel() : level({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(CALLBACKS)}}, CLIENTS) {
+    // `pressed`: every client presses forward, always the same way, as the
+    // process's test clients do: the crowd ends up pressed against the wall
+    // and each other, standing still with the same neighbours move after move.
+    explicit ThinkLevel(bool pressed = false)
+        : level({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(CALLBACKS)}}, CLIENTS), pressed(pressed) {
         if (!level.started) std::abort();
         level.connect_all(CLIENTS, "bench");
         level.frame();
-        // Past the first steps of the walk, so that every measured round is
-        // like the next.
-        for (int i = 0; i < WARM_ROUNDS; ++i) {
+        // Past the first steps of the walk (for a pressed crowd, until it
+        // stands against the wall), so that every measured round is like
+        // the next.
+        for (int i = 0; i < (pressed ? PRESSED_WARM_ROUNDS : WARM_ROUNDS); ++i) {
             thinks();
             level.frame();
         }
@@ -79,20 +85,27 @@ struct ThinkLevel {
             if (!record) continue;
             brov::cod2::Cod2UserCmd cmd = record->last_cmd;
             cmd.server_time = level.host.server_time;
-            cmd.forward_move = (round / 20 + slot) % 2 == 0 ? 127 : -127;
-            cmd.right_move = (round / 7 + slot) % 3 == 0 ? 40 : -40;
+            if (pressed) {
+                cmd.forward_move = 127;
+                cmd.right_move = 0;
+                cmd.angles = {0, 0, 0};
+            } else {
+                cmd.forward_move = (round / 20 + slot) % 2 == 0 ? 127 : -127;
+                cmd.right_move = (round / 7 + slot) % 3 == 0 ? 40 : -40;
+                cmd.angles = {0, static_cast<std::int32_t>((slot * 2000 + round * 90) & 0xFFFF), 0};
+            }
             cmd.buttons = 0;
-            cmd.angles = {0, static_cast<std::int32_t>((slot * 2000 + round * 90) & 0xFFFF), 0};
             level.rules->cod2_client_think(slot, cmd);
         }
     }
     hosts::cod2::testing::Cod2DemoLevel level;
+    bool pressed = false;
     std::uint32_t round = 0;
 };
 
-void BM_Cod2ClientThink64Walking(benchmark::State& state) {
+void run_thinks(benchmark::State& state, bool pressed) {
     log::init("error", "never");
-    ThinkLevel level;
+    ThinkLevel level(pressed);
     double think_seconds = 0.0;
     double frame_seconds = 0.0;
     for (auto _ : state) {
@@ -108,11 +121,21 @@ void BM_Cod2ClientThink64Walking(benchmark::State& state) {
     state.counters["think_over_frame"] = frame_seconds > 0 ? think_seconds / frame_seconds : 0.0;
 }
 
+void BM_Cod2ClientThink64Walking(benchmark::State& state) { run_thinks(state, false); }
+void BM_Cod2ClientThink64Pressed(benchmark::State& state) { run_thinks(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_Cod2ClientThink64Walking)->Unit(benchmark::kMicrosecond);
 // A fixed 100 frames, for counting instructions under callgrind.
 BENCHMARK(BM_Cod2ClientThink64Walking)
     ->Name("BM_Cod2ClientThink64WalkingFrames100")
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
+// A crowd pressed still against the wall, as the process's test clients
+// stand; the same fixed count of frames for callgrind.
+BENCHMARK(BM_Cod2ClientThink64Pressed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cod2ClientThink64Pressed)
+    ->Name("BM_Cod2ClientThink64PressedFrames100")
     ->Iterations(100)
     ->Unit(benchmark::kMicrosecond);

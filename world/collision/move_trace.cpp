@@ -207,34 +207,60 @@ template <class Visit>
 }
 
 // What a trace of `trace_world_and_entities` reads besides the context:
-// the exact bits of its start, end, box and mask.
+// the exact bits of its start, end, box and mask, and a hash of them.
 struct TraceKey {
     std::array<std::uint32_t, 13> words{};
 
     TraceKey() = default;
+    // With SSE2 the first twelve words are gathered in registers and stored
+    // four at a time, and the hash is made from those registers: a key read
+    // back soon after it was written must be read as it was written, since
+    // a wider read of words stored apart waits for the stores to land. The
+    // hash is the same with or without SSE2.
     TraceKey(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
-             std::uint32_t mask) {
+             std::uint32_t mask, std::uint32_t& hash_out) {
         static_assert(sizeof(math::Vec3) == 3 * sizeof(std::uint32_t));
+#if defined(__SSE2__) && defined(__x86_64__)
+        const auto two = [](const float* p) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        };
+        const auto one = [](float f) { return _mm_castps_si128(_mm_set_ss(f)); };
+        const __m128i k0 = _mm_unpacklo_epi64(two(start.data()), _mm_unpacklo_epi32(one(start[2]), one(end[0])));
+        const __m128i k1 = _mm_unpacklo_epi64(two(end.data() + 1), two(mins.data()));
+        const __m128i k2 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(one(mins[2]), one(maxs[0])), two(maxs.data() + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.data()), k0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.data() + 4), k1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.data() + 8), k2);
+        words[12] = mask;
+        const auto low = [](__m128i v) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)); };
+        const auto high = [](__m128i v) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))); };
+        hash_out = hash_of({low(k0), high(k0), low(k1), high(k1), low(k2), high(k2)}, mask);
+#else
         std::memcpy(&words[0], start.data(), sizeof(math::Vec3));
         std::memcpy(&words[3], end.data(), sizeof(math::Vec3));
         std::memcpy(&words[6], mins.data(), sizeof(math::Vec3));
         std::memcpy(&words[9], maxs.data(), sizeof(math::Vec3));
         words[12] = mask;
+        hash_out = hash();
+#endif
     }
 
     // Only picks the slots to compare; equal keys have equal hashes, and
-    // the words decide. Two words at a time, so a look-up spends half the
-    // multiplications, and written out, as a loop of six costs more in its
-    // counting than in its work.
+    // the words decide. Two words at a time (the first in the low half), so
+    // a look-up spends half the multiplications.
     std::uint32_t hash() const {
+        return hash_of({pair(0), pair(2), pair(4), pair(6), pair(8), pair(10)}, words[12]);
+    }
+
+    static std::uint32_t hash_of(const std::array<std::uint64_t, 6>& pairs, std::uint32_t mask) {
         std::uint64_t h = 14695981039346656037ull;
-        h = (h ^ pair(0)) * 1099511628211ull;
-        h = (h ^ pair(2)) * 1099511628211ull;
-        h = (h ^ pair(4)) * 1099511628211ull;
-        h = (h ^ pair(6)) * 1099511628211ull;
-        h = (h ^ pair(8)) * 1099511628211ull;
-        h = (h ^ pair(10)) * 1099511628211ull;
-        h = (h ^ words[12]) * 1099511628211ull;
+        h = (h ^ pairs[0]) * 1099511628211ull;
+        h = (h ^ pairs[1]) * 1099511628211ull;
+        h = (h ^ pairs[2]) * 1099511628211ull;
+        h = (h ^ pairs[3]) * 1099511628211ull;
+        h = (h ^ pairs[4]) * 1099511628211ull;
+        h = (h ^ pairs[5]) * 1099511628211ull;
+        h = (h ^ mask) * 1099511628211ull;
         return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 
@@ -549,24 +575,31 @@ KeptWorldParts& kept_world_parts() {
 
 void end_mover_slots() { kept_world_parts().recording = nullptr; }
 
+// Starts a new epoch of the kept world parts, for `world` with `changes`
+// edits; apart, as a trace seldom needs it.
+[[gnu::noinline]] void renew_world_parts_epoch(KeptWorldParts& kept, const CollisionWorld& world,
+                                               std::uint64_t changes) {
+    if (!kept.slots) kept.slots = std::make_unique<WorldPartSlot[]>(KEPT_WORLD_PARTS);
+    if (kept.epoch == std::numeric_limits<std::uint32_t>::max()) {
+        // Round again only over slots that no epoch names.
+        for (std::size_t i = 0; i < KEPT_WORLD_PARTS; ++i) kept.slots[i].epoch = 0;
+        kept.epoch = 0;
+    }
+    ++kept.epoch;
+    kept.serial = world.serial();
+    kept.changes = changes;
+    kept.variant = world.collision_variant;
+}
+
 // The kept world parts' epoch for `world`, a new one when the world is
 // another one, was edited or changed its variant since the last ask. Read
 // before a trace: an edit made while it runs counts after it, so its answer
 // is never given for the edited world.
-std::uint32_t world_parts_epoch(KeptWorldParts& kept, const CollisionWorld& world) {
+[[gnu::always_inline]] inline std::uint32_t world_parts_epoch(KeptWorldParts& kept, const CollisionWorld& world) {
     const std::uint64_t changes = world.changes();
     if (kept.epoch == 0 || kept.serial != world.serial() || kept.changes != changes ||
         kept.variant != world.collision_variant) {
-        if (!kept.slots) kept.slots = std::make_unique<WorldPartSlot[]>(KEPT_WORLD_PARTS);
-        if (kept.epoch == std::numeric_limits<std::uint32_t>::max()) {
-            // Round again only over slots that no epoch names.
-            for (std::size_t i = 0; i < KEPT_WORLD_PARTS; ++i) kept.slots[i].epoch = 0;
-            kept.epoch = 0;
-        }
-        ++kept.epoch;
-        kept.serial = world.serial();
-        kept.changes = changes;
-        kept.variant = world.collision_variant;
+        renew_world_parts_epoch(kept, world, changes);
     }
     return kept.epoch;
 }
@@ -675,6 +708,16 @@ KeptMoves& kept_moves() {
     return moves;
 }
 
+// Asks for the lines of `bytes` bytes from `data`, at most a few dozen.
+void prefetch_lines(const void* data, std::size_t bytes) {
+    constexpr std::size_t MAX_LINES = 48;
+    const auto first = reinterpret_cast<std::uintptr_t>(data) & ~std::uintptr_t{63};
+    const auto last = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    for (std::uintptr_t line = first, n = 0; line < last && n < MAX_LINES; line += 64, ++n) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+}
+
 void begin_mover_slots(std::int32_t mover) {
     KeptWorldParts& kept = kept_world_parts();
     MoverSlots& record = kept.movers[static_cast<std::uint32_t>(mover) % KEPT_MOVERS];
@@ -683,8 +726,13 @@ void begin_mover_slots(std::int32_t mover) {
         // given them, which reads those rather than the world parts' slots.
         const KeptMoves& moves = kept_moves();
         const KeptMove* answers = moves.moves ? &moves.moves[static_cast<std::uint32_t>(mover) % KEPT_MOVERS] : nullptr;
+        if (answers != nullptr && answers->mover == mover && answers->lists_kept && answers->wait == 0) {
+            // The kept lists the move's first trace compares with its own.
+            prefetch_lines(answers->shapes.data(), answers->shapes.size() * sizeof(EntityShape));
+            prefetch_lines(answers->boxes.data(), answers->boxes.size() * sizeof(EntityBox));
+        }
         if (answers != nullptr && answers->mover == mover && answers->epoch != 0) {
-            __builtin_prefetch(answers->hashes.data());
+            prefetch_lines(answers->hashes.data(), sizeof(answers->hashes));
             for (std::size_t i = 0; i < record.count && i < KEPT_MOVE_ANSWERS; ++i) {
                 const char* const answer = reinterpret_cast<const char*>(&answers->kept[i]);
                 __builtin_prefetch(answer);
@@ -757,8 +805,9 @@ void begin_kept_move(KeptMoves& moves, const TraceContext& context, const TraceK
 
 // Whether the trace's sweep, grown as the clip of the entities grows it,
 // lies within the near lists' reach: then the clip reads those lists alone.
-bool within_near(const NearEntities& near, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                 const math::Vec3& maxs) {
+[[gnu::always_inline]] inline bool within_near(const NearEntities& near, const math::Vec3& start,
+                                               const math::Vec3& end, const math::Vec3& mins,
+                                               const math::Vec3& maxs) {
     math::Vec3 lo{};
     math::Vec3 hi{};
     for (int i = 0; i < 3; ++i) {
@@ -768,25 +817,27 @@ bool within_near(const NearEntities& near, const math::Vec3& start, const math::
     return inside(lo, hi, near);
 }
 
-// The kept answer of `key` in the mover's record, if any: first where the
-// last move's order puts it, else by its hash.
-const TraceResult* kept_move_answer(KeptMoves& moves, const TraceKey& key, std::uint32_t hash) {
+// The index of `key`'s answer in the mover's record, if it is kept there:
+// first where the last move's order puts the next one, else by its hash.
+std::optional<std::size_t> find_kept_answer(const KeptMoves& moves, const TraceKey& key, std::uint32_t hash) {
     const KeptMove& record = *moves.record;
-    std::size_t i = moves.next;
-    if (!(i < record.answers && record.hashes[i] == hash && record.kept[i].key.same_as(key))) {
-        i = KEPT_MOVE_ANSWERS;
-        for (std::uint32_t slots = slots_with_hash(record.hashes, record.answers, hash); slots != 0;
-             slots &= slots - 1) {
-            const auto j = static_cast<std::size_t>(std::countr_zero(slots));
-            if (record.kept[j].key.same_as(key)) {
-                i = j;
-                break;
-            }
-        }
-        if (i == KEPT_MOVE_ANSWERS) return nullptr;
+    const std::size_t next = moves.next;
+    if (next < record.answers && record.hashes[next] == hash && record.kept[next].key.same_as(key)) return next;
+    for (std::uint32_t slots = slots_with_hash(record.hashes, record.answers, hash); slots != 0; slots &= slots - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(slots));
+        if (record.kept[i].key.same_as(key)) return i;
     }
-    moves.next = i + 1;
-    return &record.kept[i].result;
+    return std::nullopt;
+}
+
+// A kept whole answer given for a trace, with what the live trace would have
+// recorded of the traced bounds and of the world part's slot.
+TraceResult given_kept_answer(KeptWorldParts& parts, const TraceResult& answer, std::uint32_t hash,
+                              const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                              const math::Vec3& maxs) {
+    grow_traced_bounds(start, end, mins, maxs);
+    note_mover_slot(parts, hash);
+    return answer;
 }
 
 // The capsules the thread's last trace read, by the exact bits of their
@@ -958,8 +1009,30 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
                                      std::uint32_t mask) {
     NearEntitiesRoom* room = kept_traces_room(context);
     if (room == nullptr) return live_trace(context, start, end, mins, maxs, mask);
-    const TraceKey key(start, end, mins, maxs, mask);
-    const std::uint32_t hash = key.hash();
+    std::uint32_t hash = 0;
+    const TraceKey key(start, end, mins, maxs, mask, hash);
+    KeptMoves& moves = kept_moves();
+    // A move given its last one's answers asks them, as a rule, in the order
+    // that one asked them, some more than once: they are looked for before
+    // anything else, and given without keeping them again below (an ask
+    // again finds them where they are). An answer found behind the place the
+    // order has reached is an ask again, so the place stays where it is.
+    const bool answering = moves.scope == room->scope && moves.use == KeptMoves::Use::Answer;
+    if (answering) {
+        if (const std::optional<std::size_t> i = find_kept_answer(moves, key, hash)) {
+            KeptWorldParts& parts = kept_world_parts();
+            if (moves.record->epoch == world_parts_epoch(parts, world_of(context)) &&
+                within_near(*context.near_entities, start, end, mins, maxs)) {
+                moves.next = std::max(moves.next, *i + 1);
+                return given_kept_answer(parts, moves.record->kept[*i].result, hash, start, end, mins, maxs);
+            }
+        }
+    } else if (const KeptWorldParts& parts = kept_world_parts(); parts.slots) {
+        // A move not given its answers reads the world part's slot next,
+        // cold as a rule: asked for now, its line comes while the room is
+        // looked in.
+        __builtin_prefetch(&parts.slots[hash & (KEPT_WORLD_PARTS - 1)]);
+    }
     const std::uint64_t hash_bit = std::uint64_t{1} << (hash % 64);
     if ((room->kept_hash_bits & hash_bit) != 0) {
         // A key is kept at most once (only a miss keeps it), so the first
@@ -973,28 +1046,23 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     const CollisionWorld& world = world_of(context);
     KeptWorldParts& parts = kept_world_parts();
     const std::uint32_t epoch = world_parts_epoch(parts, world);
-    KeptMoves& moves = kept_moves();
     if (moves.scope != room->scope) begin_kept_move(moves, context, key, epoch);
     const bool near_only = moves.use != KeptMoves::Use::None && moves.record->epoch == epoch &&
                            within_near(*context.near_entities, start, end, mins, maxs);
-    const TraceResult* answer = nullptr;
-    if (near_only && moves.use == KeptMoves::Use::Answer) answer = kept_move_answer(moves, key, hash);
-    TraceResult result;
-    if (answer != nullptr) {
-        // What the live trace would have recorded of the traced bounds, and
-        // of the world part's slot.
-        grow_traced_bounds(start, end, mins, maxs);
-        note_mover_slot(parts, hash);
-        result = *answer;
-    } else {
-        result = clip_entities(context, start, end, mins, maxs, mask,
-                               kept_world_part(world, epoch, key, hash, start, end, mins, maxs, mask));
-        if (near_only && moves.record->answers < KEPT_MOVE_ANSWERS) {
-            KeptMove& record = *moves.record;
-            record.hashes[record.answers] = hash;
-            record.kept[record.answers] = {key, result};
-            ++record.answers;
+    // The first trace of a move given its last one's answers.
+    if (near_only && moves.use == KeptMoves::Use::Answer && !answering) {
+        if (const std::optional<std::size_t> i = find_kept_answer(moves, key, hash)) {
+            moves.next = *i + 1;
+            return given_kept_answer(parts, moves.record->kept[*i].result, hash, start, end, mins, maxs);
         }
+    }
+    const TraceResult result = clip_entities(context, start, end, mins, maxs, mask,
+                                             kept_world_part(world, epoch, key, hash, start, end, mins, maxs, mask));
+    if (near_only && moves.record->answers < KEPT_MOVE_ANSWERS) {
+        KeptMove& record = *moves.record;
+        record.hashes[record.answers] = hash;
+        record.kept[record.answers] = {key, result};
+        ++record.answers;
     }
     const std::size_t slot = room->next_trace;
     room->trace_hashes[slot] = hash;

@@ -1383,6 +1383,150 @@ TEST(KeptMoves, StillMoversAnswerAsTheLiveTraceWhateverChangedSinceTheirLastMove
     EXPECT_GT(recurring_answers_changed, 150);
 }
 
+TEST(KeptMoves, StillMoversAskingTracesAgainWithinAMoveAnswerAsTheLiveTraceBitForBit) {
+    // Three still movers by turns, each asking its own eight traces again
+    // and again within a move (a repeat right after an ask, or after
+    // others), as a standing player's fit and ground checks repeat: in the
+    // same pattern as its last move most often, else with the repeats
+    // elsewhere, in another order, or after a body moved, a body changed its
+    // contents or the world was edited. Each answer is the live trace's.
+    CollisionWorld world = door_room();
+    std::mt19937 random(20270103u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const math::Vec3 centre{100, 0, 20};
+    std::vector<EntityShape> shapes;
+    for (std::uint32_t n = 0; n < 8; ++n) {
+        shapes.push_back({n, {uniform(60, 150), uniform(-50, 50), uniform(0, 16)}, PLAYER_MINS, PLAYER_MAXS,
+                          n % 3 == 0 ? SOLID : CONTENTS_BODY});
+    }
+    std::vector<EntityBox> boxes{{8, ENTITY_NUM_NONE, {120, 20, 0}, {150, 40, 60}, SOLID}};
+    struct Ask {
+        math::Vec3 start, end, mins, maxs;
+        std::uint32_t mask;
+    };
+    constexpr std::size_t MOVERS = 3;
+    constexpr std::size_t ASKS = 8;
+    std::array<std::vector<Ask>, MOVERS> asks;
+    for (std::vector<Ask>& list : asks) {
+        for (std::size_t k = 0; k < ASKS; ++k) {
+            const math::Vec3 start{uniform(70, 110), uniform(-25, 25), uniform(5, 50)};
+            const bool box = k % 4 != 3;
+            // The last ask of each mover reaches past the near reach.
+            const math::Vec3 end = k == ASKS - 1 ? math::Vec3{260, start[1], 20}
+                                                 : plus(start, {uniform(-30, 30), uniform(-30, 30), uniform(-20, 20)});
+            list.push_back({start, end, box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO, k % 2 == 0 ? MASK : SOLID});
+        }
+    }
+    // Each mover's pattern of asks: every ask once in order, with repeats of
+    // earlier ones put in between.
+    const auto pattern_of = [&] {
+        std::vector<std::size_t> pattern;
+        for (std::size_t k = 0; k < ASKS; ++k) {
+            pattern.push_back(k);
+            while (random() % 2 == 0) pattern.push_back(random() % (k + 1));
+        }
+        return pattern;
+    };
+    std::array<std::vector<std::size_t>, MOVERS> patterns;
+    for (std::vector<std::size_t>& p : patterns) p = pattern_of();
+    const std::vector<WorldEdit> edits = world_edits();
+    std::size_t next_edit = 0;
+    int repeats = 0;
+    int same_patterns = 0;
+    for (int move = 0; move < 900; ++move) {
+        const std::size_t mover = static_cast<std::size_t>(move) % MOVERS;
+        std::vector<std::size_t>& pattern = patterns[mover];
+        std::string changed = "nothing";
+        switch (random() % 12) {
+            case 0:
+                pattern = pattern_of();
+                changed = "the repeats";
+                break;
+            case 1:
+                std::shuffle(pattern.begin() + 1, pattern.end(), random);
+                changed = "the order";
+                break;
+            case 2:
+                shapes[random() % shapes.size()].origin[random() % 3] += random() % 2 == 0 ? 2.0f : -2.0f;
+                changed = "a body moved";
+                break;
+            case 3:
+                shapes[random() % shapes.size()].contents ^= CONTENTS_BODY | SOLID;
+                changed = "a body's contents";
+                break;
+            case 4:
+                edits[next_edit].apply(world, random);
+                changed = edits[next_edit].name;
+                next_edit = (next_edit + 1) % edits.size();
+                break;
+            default:
+                ++same_patterns;
+                break;
+        }
+        TraceContext plain = context_of(&world, shapes, {}, boxes);
+        plain.pass_entity = static_cast<std::int32_t>(30 + mover);
+        TraceContext kept = plain;
+        const NearEntitiesScope scope(kept, centre, PLAYER_MOVE_REACH);
+        std::vector<bool> asked(ASKS, false);
+        for (std::size_t at = 0; at < pattern.size(); ++at) {
+            const Ask& a = asks[mover][pattern[at]];
+            if (asked[pattern[at]]) ++repeats;
+            asked[pattern[at]] = true;
+            const TraceResult live = trace_world_and_entities(plain, a.start, a.end, a.mins, a.maxs, a.mask);
+            const TraceResult answered = trace_world_and_entities(kept, a.start, a.end, a.mins, a.maxs, a.mask);
+            ASSERT_TRUE(same_result(live, answered))
+                << "move " << move << " after " << changed << " ask " << pattern[at] << " at " << at;
+        }
+    }
+    EXPECT_GT(same_patterns, 500);
+    EXPECT_GT(repeats, 2000);
+}
+
+TEST(KeptMoves, AnAnsweredMoveGrowsTheTracedBoundsAsItsLiveTracesDo) {
+    // A still mover's moves ask the same traces, one of them twice; once its
+    // moves are given their last one's answers, a move recorded from its
+    // start sweeps the boxes its live traces sweep.
+    const CollisionWorld world = door_room();
+    const std::vector<EntityShape> shapes{player_at(1, {100, 30, 20}), player_at(2, {70, -30, 20})};
+    struct Ask {
+        math::Vec3 start, end;
+    };
+    const std::array<Ask, 3> asks{{{{90, 0, 20}, {90, 0, 18}}, {{90, 0, 20}, {96, 4, 20}}, {{90, 0, 20}, {90, 0, 18}}}};
+    const auto recorded = [&](const auto& ask) {
+        TracedBounds& bounds = thread_traced_bounds();
+        const TracedBounds saved = bounds;
+        const float inf = std::numeric_limits<float>::infinity();
+        bounds.recording = true;
+        bounds.bounds_min = {inf, inf, inf};
+        bounds.bounds_max = {-inf, -inf, -inf};
+        ask();
+        const std::array<math::Vec3, 2> box{bounds.bounds_min, bounds.bounds_max};
+        bounds = saved;
+        return box;
+    };
+    std::vector<TraceResult> first_answers;
+    const auto move = [&] {
+        TraceContext kept = context_of(&world, shapes);
+        kept.pass_entity = 40;
+        kept.move_answers = MoveAnswers::Kept;
+        const NearEntitiesScope scope(kept, asks[0].start, PLAYER_MOVE_REACH);
+        std::vector<TraceResult> answers;
+        for (const Ask& a : asks) answers.push_back(trace_world_and_entities(kept, a.start, a.end, PLAYER_MINS, PLAYER_MAXS, MASK));
+        if (first_answers.empty()) first_answers = answers;
+        for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_TRUE(same_result(answers[i], first_answers[i]));
+    };
+    for (int i = 0; i < 6; ++i) move();
+    const std::array<math::Vec3, 2> answered = recorded(move);
+    const std::array<math::Vec3, 2> live = recorded([&] {
+        for (const Ask& a : asks)
+            (void)trace_world(world, a.start, a.end, PLAYER_MINS, PLAYER_MAXS, MASK, 0, TracePass::nothing(), 0);
+    });
+    EXPECT_EQ(answered, live);
+    EXPECT_EQ(answered[1], (math::Vec3{96 + PLAYER_MAXS[0], 4 + PLAYER_MAXS[1], 20 + PLAYER_MAXS[2]}));
+}
+
 TEST(KeptPointContents, PointsAskedAgainBetweenWorldEditsAnswerAsTheLiveContents) {
     // Points about the walls and the floor asked again and again, the world
     // edited between some asks (each kind of edit by turns; a placed copy
