@@ -221,12 +221,17 @@ void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
         // The name taken when the userinfo was read, while the userinfo is
-        // still the text it was taken from.
+        // still of the revision it was taken from.
         const Cod2Slot* cod2 = slot < host.slots.size() ? &host.slots[slot] : nullptr;
         const std::string_view name =
-            cod2 && cod2->name_source == conn.userinfo
+            cod2 && cod2->name_revision == conn.userinfo.revision()
                 ? std::string_view(cod2->userinfo_name)
                 : net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
+#if !defined(NDEBUG)
+        // A checked build proves the name the revision trusts.
+        if (name != net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view()))
+            internal_error("a kept userinfo name that is not its userinfo's");
+#endif
         ClientState entry = cod2_client_name_entry(slot, name);
         if (game) game->complete_client_entry(slot, entry);
         entries.push_back(entry);
