@@ -21,6 +21,11 @@ std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4() {
     return code;
 }
 
+std::uint64_t next_userinfo_revision() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void renew_client_keys(EngineState& engine) {
     static std::atomic<std::uint64_t> revisions{0};
     engine.client_keys_revision = revisions.fetch_add(1, std::memory_order_relaxed) + 1;

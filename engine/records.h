@@ -38,6 +38,57 @@
 
 namespace brov::engine {
 
+// A fresh userinfo revision, never handed out before in this process (never
+// 0).
+std::uint64_t next_userinfo_revision();
+
+// A client's userinfo text with its revision: every new text it is given
+// takes a fresh revision (`next_userinfo_revision`), and a copy keeps the
+// text's own, so two texts of one revision are the same text. A game reads
+// what it needs of a userinfo once and keeps it by the revision, which
+// tells an unchanged text without comparing the texts. Only whole texts are
+// given: the writes in place that `std::string` has are not offered. The
+// empty text made by default has revision 0.
+class UserinfoText : public std::string {
+public:
+    UserinfoText() = default;
+    UserinfoText(std::string text) : std::string(std::move(text)), revision_(next_userinfo_revision()) {}
+    UserinfoText(std::string_view text) : UserinfoText(std::string(text)) {}
+    UserinfoText(const char* text) : UserinfoText(std::string(text)) {}
+    UserinfoText(const UserinfoText&) = default;
+    UserinfoText(UserinfoText&&) = default;
+    UserinfoText& operator=(const UserinfoText&) = default;
+    UserinfoText& operator=(UserinfoText&&) = default;
+    UserinfoText& operator=(std::string text) {
+        std::string::operator=(std::move(text));
+        revision_ = next_userinfo_revision();
+        return *this;
+    }
+    UserinfoText& operator=(std::string_view text) { return *this = std::string(text); }
+    UserinfoText& operator=(const char* text) { return *this = std::string(text); }
+
+    std::uint64_t revision() const { return revision_; }
+
+    const char& operator[](size_type i) const { return std::string::operator[](i); }
+    const char* data() const { return std::string::data(); }
+    const_iterator begin() const { return std::string::begin(); }
+    const_iterator end() const { return std::string::end(); }
+    void operator+=(std::string_view) = delete;
+    void append(std::string_view) = delete;
+    void push_back(char) = delete;
+    void pop_back() = delete;
+    void insert() = delete;
+    void erase() = delete;
+    void replace() = delete;
+    void resize(size_type) = delete;
+    void clear() = delete;
+    void assign() = delete;
+    void swap(std::string&) = delete;
+
+private:
+    std::uint64_t revision_ = 0;
+};
+
 // Who a client is on the wire, in every game's client record: the address
 // it talks from, the qport and challenge it connected with, its userinfo,
 // when it was last heard from (server time) and when its connect datagram
@@ -48,7 +99,7 @@ struct ClientIdentity {
     std::int32_t challenge = 0;
     std::int32_t last_packet_time = 0;
     platform::Instant connect_arrival{};
-    std::string userinfo;
+    UserinfoText userinfo;
 };
 
 // Whether `from` is the client: its IP, and its qport or its port.

@@ -1,6 +1,10 @@
 #include "engine/records.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,54 @@ TEST(SameClient, TheIpWithTheQportOrThePort) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(same_client(client, c.from, c.qport), c.same);
     }
+}
+
+TEST(UserinfoText, EveryTextGivenTakesAFreshRevisionAndACopyKeepsItsOwn) {
+    const UserinfoText none;
+    EXPECT_EQ(none.revision(), 0u);
+    EXPECT_EQ(none, "");
+    ClientConn conn;
+    EXPECT_EQ(conn.userinfo.revision(), 0u);
+    std::vector<std::uint64_t> seen = {0};
+    const std::string_view view = "\\name\\View";
+    struct Case {
+        const char* writer;
+        std::function<void(UserinfoText&)> write;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"a literal", [](UserinfoText& u) { u = "\\name\\Bob"; }, "\\name\\Bob"},
+        {"a string", [](UserinfoText& u) { u = std::string("\\name\\Alice"); }, "\\name\\Alice"},
+        {"a view", [&](UserinfoText& u) { u = view; }, view},
+        // The same text given again is given all the same.
+        {"the same text again", [](UserinfoText& u) { u = "\\name\\View"; }, view},
+        {"a text made in place", [](UserinfoText& u) { u = UserinfoText(std::string("\\name\\Made")); },
+         "\\name\\Made"},
+        {"an empty text", [](UserinfoText& u) { u = std::string(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        c.write(conn.userinfo);
+        EXPECT_EQ(conn.userinfo, c.text);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), conn.userinfo.revision()), seen.end());
+        seen.push_back(conn.userinfo.revision());
+        // Copies of the record or of the text hold the text under its
+        // revision.
+        const ClientConn copy = conn;
+        EXPECT_EQ(copy.userinfo.revision(), conn.userinfo.revision());
+        EXPECT_EQ(copy.userinfo, conn.userinfo);
+        UserinfoText assigned;
+        assigned = conn.userinfo;
+        EXPECT_EQ(assigned.revision(), conn.userinfo.revision());
+        UserinfoText moved_from = conn.userinfo;
+        const UserinfoText moved = std::move(moved_from);
+        EXPECT_EQ(moved.revision(), conn.userinfo.revision());
+        EXPECT_EQ(moved, conn.userinfo);
+    }
+    // A record made afresh over a used one holds the empty text again.
+    conn = ClientConn{};
+    EXPECT_EQ(conn.userinfo.revision(), 0u);
+    EXPECT_EQ(conn.userinfo, "");
 }
 
 TEST(BuildServer, ClientCountsAreClampedAndWrittenBack) {

@@ -45,7 +45,7 @@ void read_userinfo_settings(Cod2Host& host, std::size_t slot) {
     conn.voice.cl_voice = settings.rate >= 5000 && voice > 0;
     Cod2Slot& cod2 = host.slots[slot];
     cod2.userinfo_name = net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
-    cod2.name_source = conn.userinfo;
+    cod2.name_revision = conn.userinfo.revision();
 }
 
 brov::cod2::Cod2PlayerState player_seed(const Cod2Host& host, std::size_t slot) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "engine/clients.h"
 #include "engine/connect.h"
 #include "engine/front_door_testing.h"
@@ -167,6 +168,32 @@ TEST(Cod2Clients, UserinfoChangesRereadTheRates) {
     // A free slot is left alone.
     cod2_userinfo_changed(host, 5);
     EXPECT_FALSE(host.engine.clients[5].in_use);
+}
+
+TEST(Cod2Clients, AReadUserinfosNameIsKeptByItsRevision) {
+    Cod2Host host(new_server());
+    place_client(host, 1, ConnState::Active, "Bob");
+    engine::ClientConn& conn = host.engine.clients[1];
+    conn.userinfo = "\\rate\\25000\\name\\Alice";
+    cod2_userinfo_changed(host, 1);
+    EXPECT_EQ(host.slots[1].userinfo_name, "Alice");
+    EXPECT_EQ(host.slots[1].name_revision, conn.userinfo.revision());
+    EXPECT_EQ(cod2_client_entries(host, 1, nullptr).at(0).words,
+              cod2_client_name_entry(1, "Alice").words);
+    // The same text given again is a new revision, and is read again all
+    // the same: its name is the text's.
+    const std::uint64_t read = conn.userinfo.revision();
+    conn.userinfo = "\\rate\\25000\\name\\Carol";
+    EXPECT_NE(conn.userinfo.revision(), read);
+    EXPECT_EQ(cod2_client_entries(host, 1, nullptr).at(0).words,
+              cod2_client_name_entry(1, "Carol").words);
+#if !defined(NDEBUG)
+    // A checked build proves the kept name against the text of its
+    // revision.
+    cod2_userinfo_changed(host, 1);
+    host.slots[1].userinfo_name = "Mallory";
+    EXPECT_THROW((void)cod2_client_entries(host, 1, nullptr), InternalError);
+#endif
 }
 
 struct DropCase {

@@ -107,10 +107,11 @@ struct Cod2Slot {
     bool www_download = false;
     engine::DownloadState download;
     // The userinfo's "name", taken when the userinfo was last read, and the
-    // userinfo text it was taken from: a frame's client entries read the
-    // name here while the record's userinfo is still that text.
+    // revision of the userinfo text it was taken from: a frame's client
+    // entries read the name here while the record's userinfo is still of
+    // that revision, rather than comparing every slot's text each tick.
     std::string userinfo_name;
-    std::string name_source;
+    std::uint64_t name_revision = 0;
 };
 
 // The last serverinfo text and what it was made of, so that a frame whose

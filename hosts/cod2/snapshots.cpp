@@ -1,6 +1,7 @@
 #include "hosts/cod2/snapshots.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <utility>
@@ -173,6 +174,52 @@ std::vector<EntityState>& tick_core_states(FrameCacheRoomCod2& room,
     return states;
 }
 
+// Asks for the cache line `at` lies in, ahead of its use. Not through
+// `__builtin_prefetch`: g++ 12 took a run of those, and a loop of them, for
+// code without effect, and kept one at most.
+inline void ask_for_line(const void* at) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const unsigned char*>(at)));
+#else
+    __builtin_prefetch(at, 0, 3);
+#endif
+}
+
+// The `LINES` cache lines from the one `first` lies in.
+template <std::size_t LINES>
+void ask_for_lines(const void* first) {
+    const auto* line = static_cast<const unsigned char*>(first);
+    for (std::size_t k = 0; k < LINES; ++k) ask_for_line(line + 64 * k);
+}
+
+// The lines of the `bytes` bytes from `first`.
+void ask_for_span_lines(const void* first, std::size_t bytes) {
+    if (bytes == 0) return;
+    const auto* at = static_cast<const unsigned char*>(first);
+    for (std::size_t k = 0; k < bytes; k += 64) ask_for_line(at + k);
+    ask_for_line(at + bytes - 1);
+}
+
+// A client's ring frames are cold when its next message comes, and the
+// frame the message is built in and its delta base each lie over a few
+// pages: met part by part through the build and the snapshot, their lines
+// missed one after another. The lines that every message reads or writes
+// of them are asked for together at the build's start, so that their
+// misses overlap one another and the build's own work: the frame's head
+// (its lists and revisions) and the player state's words after it, and the
+// heads of its two HUD arrays (their extents).
+void ask_for_frame_lines(const brov::cod2::SnapshotFrame& frame) {
+    using brov::cod2::PlayerStateWire;
+    using brov::cod2::SnapshotFrame;
+    // The head is what the frame holds before its player state, at most
+    // the frame's size past the player state's.
+    constexpr std::size_t LEADING = sizeof(SnapshotFrame) - sizeof(PlayerStateWire) +
+                                    sizeof(PlayerStateWire::fields) + sizeof(PlayerStateWire::stats);
+    ask_for_lines<LEADING / 64 + 2>(&frame);
+    ask_for_line(&frame.ps.hud_current);
+    ask_for_line(&frame.ps.hud_archival);
+}
+
 void write_download_blocks(Cod2Host& host, std::size_t slot, net::MsgBuf& msg) {
     // Every client's message comes here each frame, nearly always with
     // nothing to send, and the settings are six cvars found by name.
@@ -221,12 +268,17 @@ void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
         // The name taken when the userinfo was read, while the userinfo is
-        // still the text it was taken from.
+        // still of the revision it was taken from.
         const Cod2Slot* cod2 = slot < host.slots.size() ? &host.slots[slot] : nullptr;
         const std::string_view name =
-            cod2 && cod2->name_source == conn.userinfo
+            cod2 && cod2->name_revision == conn.userinfo.revision()
                 ? std::string_view(cod2->userinfo_name)
                 : net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
+#if !defined(NDEBUG)
+        // A checked build proves the name the revision trusts.
+        if (name != net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view()))
+            internal_error("a kept userinfo name that is not its userinfo's");
+#endif
         ClientState entry = cod2_client_name_entry(slot, name);
         if (game) game->complete_client_entry(slot, entry);
         entries.push_back(entry);
@@ -617,6 +669,12 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         // frame that slot held (never a delta base): every part is set here,
         // and its lists and frame state are written where they stay.
         brov::cod2::SnapshotFrame& snapshot = engine::frame_to_build<GameKind::Cod2>(net);
+        ask_for_frame_lines(snapshot);
+        // The base the snapshot will be written against, found as the write
+        // finds it; nothing is read of it here.
+        const brov::cod2::SnapshotFrame* const base = engine::frame_ring<GameKind::Cod2>(net).delta_base(
+            conn.state, net.chan.outgoing_sequence, net.delta_message, net.gamestate_message);
+        if (base) ask_for_frame_lines(*base);
         const std::int32_t team = host.game_state ? entry_team(entries, slot, entries_revision) : 0;
         // Made where it is kept, not made empty first and then assigned the
         // game's state: a player state is some 470 bytes.
@@ -655,6 +713,12 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
             }
             visible = visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities),
                                        revised ? &revisions : nullptr, cores_source);
+        }
+        // The base's revisions, which the snapshot's walk reads one after
+        // another, found through its head, which has come by now.
+        if (base) {
+            ask_for_span_lines(base->entity_revisions.data(),
+                               base->entity_revisions.size() * sizeof(brov::cod2::EntityRevision));
         }
 
         engine::write_reliable_commands(msg, net.ring);
