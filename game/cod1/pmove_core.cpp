@@ -646,10 +646,20 @@ StepSlideStart step_slide_cod1(PlayerMoveState& s, const world::TraceContext& c,
             g = 0.0f;
         }
     }
+    // Without a step up the step down starts from the first slide's end, the
+    // place the move falls back to below, which then steps down the same
+    // way: that trace is this one again, and its answer is this one's while
+    // asking it leaves nothing. A tape counts every trace; the body rule of
+    // a trace collecting touches may ignore bodies from then on, which
+    // changes the next trace's mask.
+    std::optional<world::TraceResult> p1_step_down;
     if (g != 0.0f || may_step_down) {
         const Vec3 from = s.origin;
         const Vec3 to{from[0], from[1], from[2] - (g + (may_step_down ? down : 0.0f))};
+        const bool bodies_ignored = c.touches != nullptr && c.touches->bodies_ignored();
         const world::TraceResult tr = move_trace(s, c, from, to, mins, maxs, mask);
+        const bool left_alone = c.touches == nullptr || c.touches->bodies_ignored() == bodies_ignored;
+        if (g == 0.0f && c.tape == nullptr && left_alone) p1_step_down = tr;
         if (tr.fraction < 1.0f) {
             if (world::pmove_hit_entity_num(c, tr) < 64) {
                 take_p1();
@@ -671,7 +681,8 @@ StepSlideStart step_slide_cod1(PlayerMoveState& s, const world::TraceContext& c,
         take_p1();
         if (may_step_down) {
             const Vec3 to{s.origin[0], s.origin[1], s.origin[2] - down};
-            const world::TraceResult tr = move_trace(s, c, s.origin, to, mins, maxs, mask);
+            const world::TraceResult tr =
+                p1_step_down ? *p1_step_down : move_trace(s, c, s.origin, to, mins, maxs, mask);
             if (tr.fraction < 1.0f) {
                 s.origin = tr.endpos;
                 s.velocity = overbounce_clip(s.velocity, tr.normal, clip_mode);

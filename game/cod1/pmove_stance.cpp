@@ -12,6 +12,7 @@
 #include "math/math.h"
 #include "net/codec.h"
 #include "world/bone_transforms.h"
+#include "world/collision/surface_flags.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -763,15 +764,83 @@ namespace {
 
 constexpr std::uint32_t SURF_LADDER = 8u;
 
-world::TraceResult ladder_trace(const PlayerMoveState& s, const world::TraceContext& c, const Vec3& end) {
-    const Vec3 mins = s.small_box ? Vec3{-2, -2, 8} : Vec3{-9, -9, 8};
+struct LadderBox {
+    Vec3 mins{};
+    Vec3 maxs{};
+};
+
+LadderBox ladder_box(const PlayerMoveState& s) {
+    if (s.small_box) return {{-2, -2, 8}, {2, 2, 16}};
     const float height = s.stance == Stance::Prone ? 30.0f : s.stance == Stance::Crouch ? 50.0f : 70.0f;
-    const Vec3 maxs = s.small_box ? Vec3{2, 2, 16} : Vec3{9, 9, height};
-    if (s.variant == 0) return world::trace_box_with_entities(c, s.origin, end, mins, maxs, MASK_PLAYER_LIVE);
-    return world::pm_trace(c, s.origin, end, mins, maxs, MASK_PLAYER_LIVE);
+    return {{-9, -9, 8}, {9, 9, height}};
+}
+
+world::TraceResult ladder_trace(const PlayerMoveState& s, const world::TraceContext& c, const Vec3& end) {
+    const LadderBox box = ladder_box(s);
+    if (s.variant == 0) {
+        return world::trace_box_with_entities(c, s.origin, end, box.mins, box.maxs, MASK_PLAYER_LIVE);
+    }
+    return world::pm_trace(c, s.origin, end, box.mins, box.maxs, MASK_PLAYER_LIVE);
 }
 
 bool ladder_hit(const world::TraceResult& r) { return r.fraction < 1.0f && (r.surface_flags & SURF_LADDER) != 0; }
+
+// Whether the world may answer a trace with the ladder flag: one none of
+// whose pieces carries it never does (entity shapes and boxes carry no
+// flags). A world's pieces are fixed once it is built (its edits move them,
+// never change their flags) and no two worlds share a serial, so each thread
+// keeps the answer of the last world it asked about.
+bool world_may_have_ladders(const world::CollisionWorld& w) {
+    if (w.clip_world) return true;
+    struct Known {
+        std::uint64_t serial = 0;  // 0: none yet
+        bool ladders = true;
+    };
+    thread_local Known known;
+    if (known.serial != w.serial()) known = {w.serial(), (world::world_surface_flags(w) & SURF_LADDER) != 0};
+    return known.ladders;
+}
+
+// Whether an entity shape the ladder trace clips (of another entity, of
+// contents in its mask) lies in the sweep of the box from start to end,
+// tested as the entity clip tests one before clipping it: over the near
+// lists when the sweep lies within them, else over the whole list.
+bool shape_in_sweep(const world::TraceContext& c, const Vec3& start, const Vec3& end, const LadderBox& box) {
+    Vec3 lo{};
+    Vec3 hi{};
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = (std::min(start[i], end[i]) + box.mins[i]) - 1.0f;
+        hi[i] = (std::max(start[i], end[i]) + box.maxs[i]) + 1.0f;
+    }
+    bool near_holds = c.near_entities.has_value();
+    for (int i = 0; near_holds && i < 3; ++i) {
+        near_holds = lo[i] >= c.near_entities->lo[i] && hi[i] <= c.near_entities->hi[i];
+    }
+    const std::span<const world::EntityShape> shapes = near_holds ? c.near_entities->shapes : c.shapes;
+    const auto pass = static_cast<std::uint32_t>(c.pass_entity);
+    for (const world::EntityShape& shape : shapes) {
+        if (shape.entity_num == pass || (shape.contents & MASK_PLAYER_LIVE) == 0) continue;
+        bool meets = true;
+        for (int i = 0; meets && i < 3; ++i) {
+            meets = !((shape.origin[i] + shape.maxs[i]) + 1.0f < lo[i] ||
+                      (shape.origin[i] + shape.mins[i]) - 1.0f > hi[i]);
+        }
+        if (meets) return true;
+    }
+    return false;
+}
+
+// Whether the ladder trace to `end` must be asked: when its answer may hold
+// a ladder, or asking it leaves more than its answer. The move asks it every
+// time and most levels have few ladders or none. A trace through a tape is
+// counted by it. The body rule of a trace collecting touches (variants 1
+// and 2) adds the body of an entity whose shape it starts in to them and
+// ignores bodies from then on; it acts only on a shape hit, so only when a
+// shape lies in the sweep.
+bool ladder_trace_needed(const PlayerMoveState& s, const world::TraceContext& c, const Vec3& end) {
+    if (c.tape != nullptr || c.world == nullptr || world_may_have_ladders(*c.world)) return true;
+    return s.variant != 0 && c.touches != nullptr && shape_in_sweep(c, s.origin, end, ladder_box(s));
+}
 
 bool low_stance(const PlayerMoveState& s) {
     if (s.stance == Stance::Prone) return true;
@@ -803,7 +872,9 @@ std::optional<Vec3> pm_check_ladder_cod1(PlayerMoveState& s, const MoveCommand& 
     const bool was_on_ladder = s.on_ladder;
     s.on_ladder = false;
     if (low_stance(s) || s.ms_since_jump < 300.0f) return std::nullopt;
-    const world::TraceResult r = ladder_trace(s, context, add(s.origin, scale(dir, distance)));
+    const Vec3 end = add(s.origin, scale(dir, distance));
+    if (!ladder_trace_needed(s, context, end)) return std::nullopt;
+    const world::TraceResult r = ladder_trace(s, context, end);
     if (!ladder_hit(r) || (s.on_ground && !(c.forward > 0.0f))) return std::nullopt;
     if (s.variant != 0 && !was_on_ladder &&
         !ladder_hit(ladder_trace(s, context, sub(s.origin, scale(r.normal, distance))))) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "game/cod1/pmove_core.h"
@@ -331,6 +333,64 @@ TEST(Ladder, NotWhileProneAndNotOnAPlainWall) {
         EXPECT_FALSE(pm_check_ladder_cod1(s, cmd, stance_context(plain)).has_value());
         PlayerMoveState low = lying({14, 0, FLOOR}, variant);
         EXPECT_FALSE(pm_check_ladder_cod1(low, cmd, stance_context(ladder)).has_value());
+    }
+}
+
+// A thread that asked over a level without ladders still finds one on the
+// next level that has it, and the other way round, however they alternate;
+// a copy of a level is a level of its own.
+TEST(Ladder, FoundOnEachLevelThatHasOneWhateverTheLevelAskedBefore) {
+    const world::CollisionWorld plain = stance_room({{{30, -64, 0}, {60, 64, 200}, 1, {}}});
+    const world::CollisionWorld ladder = stance_room({ladder_wall()});
+    const world::CollisionWorld ladder_copy = ladder;
+    const world::CollisionWorld* const order[] = {&plain,       &ladder, &plain, &plain,
+                                                  &ladder_copy, &ladder, &plain};
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
+        // Each run on a thread of its own, which has asked about no level
+        // before its first.
+        std::vector<bool> found;
+        std::thread([&] {
+            for (const world::CollisionWorld* w : order) {
+                PlayerMoveState s = standing_jump_ready({14, 0, FLOOR}, variant);
+                MoveCommand cmd;
+                cmd.forward = 1.0f;
+                found.push_back(pm_check_ladder_cod1(s, cmd, stance_context(*w)).has_value() && s.on_ladder);
+            }
+        }).join();
+        EXPECT_EQ(found, (std::vector<bool>{false, true, false, false, true, true, false})) << int(variant);
+    }
+}
+
+// A collecting check over a level without ladders still leaves what its
+// trace leaves: variants 1 and 2 touch a body the trace starts in and ignore
+// bodies from then on; a body out of the trace's way is not touched.
+TEST(Ladder, ACollectingCheckTouchesABodyItStartsInOnALevelWithoutLadders) {
+    const world::CollisionWorld w = stance_room();
+    struct Case {
+        float body_x;
+        bool touched;
+    };
+    const Case cases[] = {{4, true}, {100, false}};
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << k.body_x);
+            const world::EntityShape body{5, {k.body_x, 0, FLOOR}, {-15, -15, 0}, {15, 15, 70},
+                                          world::CONTENTS_BODY};
+            world::TouchList touches;
+            world::TraceContext c = stance_context(w);
+            c.shapes = std::span<const world::EntityShape>(&body, 1);
+            c.pass_entity = 0;
+            c.touches = &touches;
+            PlayerMoveState s = standing_jump_ready({0, 0, FLOOR}, variant);
+            MoveCommand cmd;
+            cmd.forward = 1.0f;
+            EXPECT_FALSE(pm_check_ladder_cod1(s, cmd, c).has_value());
+            const bool rule = variant != 0 && k.touched;
+            const std::vector<std::uint32_t> expected = rule ? std::vector<std::uint32_t>{5}
+                                                             : std::vector<std::uint32_t>{};
+            EXPECT_EQ(touches.entities(), expected);
+            EXPECT_EQ(touches.bodies_ignored(), rule);
+        }
     }
 }
 

@@ -1146,6 +1146,32 @@ TEST(PmoveCod1, OutsideExtremesLeaveTheOriginFinite) {
     }
 }
 
+// A free slide half a unit above the floor steps down onto it, which takes
+// it no further, so the move falls back to the slide's end and steps down
+// from there again: the same trace, which a tape still records twice and
+// which answers as it did the first time.
+TEST(PmoveCod1, AStepSlideThatFallsBackStepsDownAgainOnItsTapeAndLive) {
+    const world::CollisionWorld w = room();
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        const auto run = [&](const world::TraceContext& c) {
+            PlayerMoveState s = standing({-100, 0, 0.5f}, variant);
+            s.velocity = {150, 40, 0};
+            step_slide_cod1(s, c, 0.05f, false, MASK_PLAYER_LIVE, nullptr);
+            return s;
+        };
+        world::TraceTape tape;
+        const PlayerMoveState taped = run(context_in(w, {}, &tape));
+        const PlayerMoveState live = run(context_in(w));
+        EXPECT_EQ(live.origin, taped.origin);
+        EXPECT_EQ(live.velocity, taped.velocity);
+        const std::vector<world::TapeEntry>& entries = tape.entries();
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[1].key, entries[2].key);
+        EXPECT_LT(live.origin[2], 0.5f);
+    }
+}
+
 TEST(PmoveCod1, ATapeReplaysTheMovesWithoutTheWorld) {
     const world::CollisionWorld w = room({{{0, -250, 0}, {250, 250, 12}, 1, {}}});
     for (const std::uint8_t variant : VARIANTS) {
