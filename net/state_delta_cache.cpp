@@ -121,6 +121,21 @@ StateDeltaCache::Piece StateDeltaCache::lay_out(unsigned state, std::size_t firs
 
 namespace {
 
+// A run starts as a piece does: from a zero bit byte with the message's
+// taken bits (`state` below 8), or from no bytes; at `used`, the bytes of
+// `bytes` already kept.
+RunMark start_run(std::uint8_t* bytes, std::size_t used, unsigned state) {
+    RunMark mark;
+    mark.length = static_cast<std::uint32_t>(used);
+    if (state < 8) {
+        bytes[mark.length] = 0;
+        mark.open = mark.length;
+        mark.taken = state;
+        ++mark.length;
+    }
+    return mark;
+}
+
 // `count` bytes from `from` to `to` in whole words, reading and writing up to
 // 7 bytes past them: both stores keep `COPY_SLACK` bytes of room past every
 // piece.
@@ -148,17 +163,8 @@ void StateDeltaCache::take_chained(Chain& chain, MsgWriter& w, std::uint32_t at,
         grow_runs((chain.keeping ? run_.length : run_bytes_used_ + 1) + piece.size);
     std::uint8_t* const bytes = run_bytes_.data();
     if (!chain.keeping) {
-        // A run starts as a piece does: from a zero bit byte with the
-        // message's taken bits, or from no bytes.
         chain.keeping = true;
-        run_ = RunMark{};
-        run_.length = static_cast<std::uint32_t>(run_bytes_used_);
-        if (state < 8) {
-            bytes[run_.length] = 0;
-            run_.open = run_.length;
-            run_.taken = state;
-            ++run_.length;
-        }
+        run_ = start_run(bytes, run_bytes_used_, state);
     }
     piece.seen = static_cast<std::uint32_t>(positions_.size());
     positions_.push_back(RunPosition{old_words, new_words, tag, run_.length, run_.open, run_.taken});
@@ -168,17 +174,7 @@ void StateDeltaCache::take_chained(Chain& chain, MsgWriter& w, std::uint32_t at,
 RunMark StateDeltaCache::start_section_run(unsigned state) {
     if (section_bytes_used_ + 1 + COPY_SLACK > section_bytes_.size())
         grow_section_bytes(section_bytes_used_ + 1);
-    // A run starts as a piece does: from a zero bit byte with the
-    // message's taken bits, or from no bytes.
-    RunMark mark;
-    mark.length = static_cast<std::uint32_t>(section_bytes_used_);
-    if (state < 8) {
-        section_bytes_[mark.length] = 0;
-        mark.open = mark.length;
-        mark.taken = state;
-        ++mark.length;
-    }
-    return mark;
+    return start_run(section_bytes_.data(), section_bytes_used_, state);
 }
 
 void StateDeltaCache::join_section_piece(RunMark& mark, const Piece& piece) {

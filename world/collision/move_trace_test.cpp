@@ -1222,6 +1222,22 @@ TEST(KeptWorldParts, AnAnswerIsKeptAcrossMovesUntilTheWorldIsReplacedOrEdited) {
     }
 }
 
+// The box the traces `ask` makes sweep, as this thread's traced-bounds
+// recording sees it; the recording is left as it was.
+template <class Ask>
+std::array<math::Vec3, 2> recorded_bounds(const Ask& ask) {
+    TracedBounds& bounds = thread_traced_bounds();
+    const TracedBounds saved = bounds;
+    const float inf = std::numeric_limits<float>::infinity();
+    bounds.recording = true;
+    bounds.bounds_min = {inf, inf, inf};
+    bounds.bounds_max = {-inf, -inf, -inf};
+    ask();
+    const std::array<math::Vec3, 2> box{bounds.bounds_min, bounds.bounds_max};
+    bounds = saved;
+    return box;
+}
+
 TEST(KeptWorldParts, AKeptAnswerGrowsTheTracedBoundsAsTheLiveTraceDoes) {
     // A recording opened after one move kept a world part sees the next
     // move's trace answered from it sweep the box the live trace sweeps.
@@ -1233,21 +1249,9 @@ TEST(KeptWorldParts, AKeptAnswerGrowsTheTracedBoundsAsTheLiveTraceDoes) {
         const NearEntitiesScope scope(kept, start, PLAYER_MOVE_REACH);
         (void)trace_world_and_entities(kept, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
     };
-    const auto recorded = [&](const auto& ask) {
-        TracedBounds& bounds = thread_traced_bounds();
-        const TracedBounds saved = bounds;
-        const float inf = std::numeric_limits<float>::infinity();
-        bounds.recording = true;
-        bounds.bounds_min = {inf, inf, inf};
-        bounds.bounds_max = {-inf, -inf, -inf};
-        ask();
-        const std::array<math::Vec3, 2> box{bounds.bounds_min, bounds.bounds_max};
-        bounds = saved;
-        return box;
-    };
     move_trace();
-    const std::array<math::Vec3, 2> kept = recorded(move_trace);
-    const std::array<math::Vec3, 2> live = recorded(
+    const std::array<math::Vec3, 2> kept = recorded_bounds(move_trace);
+    const std::array<math::Vec3, 2> live = recorded_bounds(
         [&] { (void)trace_world(world, start, end, PLAYER_MINS, PLAYER_MAXS, MASK, 0, TracePass::nothing(), 0); });
     EXPECT_EQ(kept, live);
     EXPECT_EQ(kept[0], (math::Vec3{60 + PLAYER_MINS[0], -5 + PLAYER_MINS[1], 20 + PLAYER_MINS[2]}));
@@ -1494,18 +1498,6 @@ TEST(KeptMoves, AnAnsweredMoveGrowsTheTracedBoundsAsItsLiveTracesDo) {
         math::Vec3 start, end;
     };
     const std::array<Ask, 3> asks{{{{90, 0, 20}, {90, 0, 18}}, {{90, 0, 20}, {96, 4, 20}}, {{90, 0, 20}, {90, 0, 18}}}};
-    const auto recorded = [&](const auto& ask) {
-        TracedBounds& bounds = thread_traced_bounds();
-        const TracedBounds saved = bounds;
-        const float inf = std::numeric_limits<float>::infinity();
-        bounds.recording = true;
-        bounds.bounds_min = {inf, inf, inf};
-        bounds.bounds_max = {-inf, -inf, -inf};
-        ask();
-        const std::array<math::Vec3, 2> box{bounds.bounds_min, bounds.bounds_max};
-        bounds = saved;
-        return box;
-    };
     std::vector<TraceResult> first_answers;
     const auto move = [&] {
         TraceContext kept = context_of(&world, shapes);
@@ -1518,8 +1510,8 @@ TEST(KeptMoves, AnAnsweredMoveGrowsTheTracedBoundsAsItsLiveTracesDo) {
         for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_TRUE(same_result(answers[i], first_answers[i]));
     };
     for (int i = 0; i < 6; ++i) move();
-    const std::array<math::Vec3, 2> answered = recorded(move);
-    const std::array<math::Vec3, 2> live = recorded([&] {
+    const std::array<math::Vec3, 2> answered = recorded_bounds(move);
+    const std::array<math::Vec3, 2> live = recorded_bounds([&] {
         for (const Ask& a : asks)
             (void)trace_world(world, a.start, a.end, PLAYER_MINS, PLAYER_MAXS, MASK, 0, TracePass::nothing(), 0);
     });
