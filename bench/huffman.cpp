@@ -13,6 +13,7 @@
 #include "cod1/net/connect_packet.h"
 #include "cod1/net/connect_packet_testing.h"
 #include "cod4/net/huffman.h"
+#include "bench/memcpy_rate.h"
 #include "net/huffman.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,8 @@
 
 namespace {
 
+using brov::bench::report_against_memcpy;
+using brov::bench::report_rates;
 using Bytes = std::vector<std::uint8_t>;
 
 const brov::net::HuffmanCode& fixed_code() {
@@ -46,31 +49,6 @@ Bytes message(std::size_t size) {
     Bytes out(size);
     for (auto& b : out) b = static_cast<std::uint8_t>(pick(rng));
     return out;
-}
-
-// The run's bytes, the codec's and memcpy's speeds over them, and the
-// codec's time relative to memcpy's.
-void report_rates(benchmark::State& state, const Bytes& plain, double codec_seconds, double memcpy_seconds) {
-    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
-    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
-    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
-}
-
-// Times `iterations` memcpy calls of `plain` and reports the throughput and
-// the codec's speed relative to it.
-void report_against_memcpy(benchmark::State& state, const Bytes& plain, double codec_seconds) {
-    Bytes dst(plain.size());
-    const auto iterations = static_cast<std::int64_t>(state.iterations());
-    const auto start = std::chrono::steady_clock::now();
-    for (std::int64_t i = 0; i < iterations; ++i) {
-        benchmark::DoNotOptimize(plain.data());
-        std::memcpy(dst.data(), plain.data(), plain.size());
-        benchmark::ClobberMemory();
-    }
-    const double memcpy_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    report_rates(state, plain, codec_seconds, memcpy_seconds);
 }
 
 template <typename F>

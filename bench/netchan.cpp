@@ -7,6 +7,7 @@
 // memcpy of the same bytes in the same run and reports the ratio, so results
 // compare across machines; a fixed count of messages, so that an
 // instruction count divides into messages.
+#include "bench/memcpy_rate.h"
 #include "net/huffman.h"
 #include "net/netchan.h"
 
@@ -21,6 +22,7 @@
 
 namespace {
 
+using brov::bench::report_against_memcpy;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int64_t MESSAGES = 20000;
@@ -38,24 +40,6 @@ std::string key_text(std::size_t length) {
     std::string text;
     for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
     return text;
-}
-
-// The codec's rate and memcpy's over the same bytes, and their ratio.
-void report_against_memcpy(benchmark::State& state, const Bytes& plain, double codec_seconds) {
-    Bytes dst(plain.size());
-    const auto iterations = static_cast<std::int64_t>(state.iterations());
-    const auto start = std::chrono::steady_clock::now();
-    for (std::int64_t i = 0; i < iterations; ++i) {
-        benchmark::DoNotOptimize(plain.data());
-        std::memcpy(dst.data(), plain.data(), plain.size());
-        benchmark::ClobberMemory();
-    }
-    const double memcpy_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(iterations);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
-    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
-    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
 }
 
 // Arguments: the payload's size and the key text's length.
